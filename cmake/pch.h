@@ -1,0 +1,7 @@
+#pragma once
+#include <QtCore>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <QCoro/QCoroTask>

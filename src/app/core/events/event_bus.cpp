@@ -1,0 +1,111 @@
+#include "core/events/event_bus.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <exception>
+
+EventSubscription::EventSubscription(std::weak_ptr<void> state, quint64 id)
+    : _state(std::move(state))
+    , _id(id)
+{
+}
+
+EventSubscription::EventSubscription(EventSubscription &&other) noexcept
+    : _state(std::move(other._state))
+    , _id(std::exchange(other._id, 0))
+{
+}
+
+EventSubscription &EventSubscription::operator=(EventSubscription &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        _state = std::move(other._state);
+        _id = std::exchange(other._id, 0);
+    }
+    return *this;
+}
+
+EventSubscription::~EventSubscription()
+{
+    cancel();
+}
+
+void EventSubscription::cancel()
+{
+    if (_id == 0)
+        return;
+    if (auto state = _state.lock()) {
+        // The bus owns the concrete state type; erase through the bus helper.
+        EventBus::State *typed = static_cast<EventBus::State *>(state.get());
+        typed->listeners.erase(_id);
+    }
+    _id = 0;
+    _state.reset();
+}
+
+bool EventSubscription::isActive() const
+{
+    if (_id == 0)
+        return false;
+    auto state = _state.lock();
+    return state && static_cast<EventBus::State *>(state.get())->listeners.count(_id) > 0;
+}
+
+EventBus::EventBus()
+    : _state(std::make_shared<State>())
+{
+}
+
+EventBus::~EventBus() = default;
+
+EventBus &EventBus::instance()
+{
+    static EventBus *bus = new EventBus();
+    return *bus;
+}
+
+void EventBus::emitEvent(AppEventPtr event)
+{
+    if (!event)
+        return;
+    // Snapshot the listeners present now; later subscribers never see this event.
+    for (const auto &[id, entry] : _state->listeners) {
+        const quint64 listenerId = id;
+        QMetaObject::invokeMethod(
+            this, [this, listenerId, event] { deliver(listenerId, event); }, Qt::QueuedConnection);
+    }
+}
+
+EventSubscription EventBus::events(Listener listener, QObject *context)
+{
+    const quint64 id = _state->nextId++;
+    _state->listeners[id] = Entry{std::move(listener), QPointer<QObject>(context), context != nullptr};
+    return EventSubscription(std::static_pointer_cast<void>(_state), id);
+}
+
+int EventBus::listenerCount() const
+{
+    return static_cast<int>(_state->listeners.size());
+}
+
+void EventBus::deliver(quint64 id, const AppEventPtr &event)
+{
+    auto it = _state->listeners.find(id);
+    if (it == _state->listeners.end())
+        return;
+    if (it->second.hasContext && !it->second.context) {
+        _state->listeners.erase(it);
+        return;
+    }
+    // Copy: the listener may cancel itself while running.
+    auto listener = it->second.listener;
+    try {
+        listener(event);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "EventBus: listener failed on" << event->toString() << ":" << e.what();
+    } catch (...) {
+        qWarning().noquote() << "EventBus: listener failed on" << event->toString();
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/events/app_event.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class EventBus;
+
+// Cancels its listener when destroyed or cancelled (move-only).
+class EventSubscription
+{
+public:
+    EventSubscription() = default;
+    EventSubscription(std::weak_ptr<void> state, quint64 id);
+    EventSubscription(EventSubscription &&other) noexcept;
+    EventSubscription &operator=(EventSubscription &&other) noexcept;
+    EventSubscription(const EventSubscription &) = delete;
+    EventSubscription &operator=(const EventSubscription &) = delete;
+    ~EventSubscription();
+
+    void cancel();
+    bool isActive() const;
+
+private:
+    std::weak_ptr<void> _state;
+    quint64 _id = 0;
+};
+
+// One broadcast channel of application events. Delivery is asynchronous: emit
+// queues the event for the listeners present at the call and returns at once.
+class EventBus : public QObject
+{
+    Q_OBJECT
+public:
+    using Listener = std::function<void(const AppEventPtr &)>;
+
+    EventBus();
+    ~EventBus() override;
+
+    static EventBus &instance();
+
+    void emitEvent(AppEventPtr event);
+
+    template<typename E, typename... Args>
+    void publish(Args &&...args)
+    {
+        emitEvent(std::make_shared<const E>(std::forward<Args>(args)...));
+    }
+
+    // Every event.
+    [[nodiscard]] EventSubscription events(Listener listener, QObject *context = nullptr);
+
+    // Events of class E or derived from it.
+    template<typename E>
+    [[nodiscard]] EventSubscription on(std::function<void(const E &)> listener, QObject *context = nullptr)
+    {
+        return events(
+            [l = std::move(listener)](const AppEventPtr &event) {
+                if (auto *typed = dynamic_cast<const E *>(event.get()))
+                    l(*typed);
+            },
+            context);
+    }
+
+    int listenerCount() const;
+
+private:
+    struct Entry
+    {
+        Listener listener;
+        QPointer<QObject> context;
+        bool hasContext = false;
+    };
+    struct State
+    {
+        quint64 nextId = 1;
+        std::map<quint64, Entry> listeners;
+    };
+    void deliver(quint64 id, const AppEventPtr &event);
+
+    std::shared_ptr<State> _state;
+    friend class EventSubscription;
+};

@@ -1,0 +1,130 @@
+#include "core/time/clock.h"
+
+#include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+Clock *g_clock = nullptr;
+
+SystemClock &systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+} // namespace
+
+Clock &Clock::instance()
+{
+    return g_clock ? *g_clock : systemClock();
+}
+
+void Clock::setInstance(Clock *clock)
+{
+    g_clock = clock;
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+qint64 SystemClock::elapsedMs() const
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+Clock::TimerId SystemClock::schedule(qint64 delayMs, std::function<void()> callback)
+{
+    const TimerId id = _nextId++;
+    auto *timer = new QTimer();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, cb = std::move(callback)] {
+        _timers.remove(id);
+        timer->deleteLater();
+        cb();
+    });
+    _timers.insert(id, timer);
+    timer->start(static_cast<int>(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max())));
+    return id;
+}
+
+void SystemClock::cancel(TimerId id)
+{
+    if (QObject *timer = _timers.take(id))
+        timer->deleteLater();
+}
+
+Timer::Timer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Timer::~Timer()
+{
+    stop();
+}
+
+void Timer::start(qint64 ms)
+{
+    _intervalMs = ms;
+    start();
+}
+
+void Timer::start()
+{
+    stop();
+    _active = true;
+    arm();
+}
+
+void Timer::arm()
+{
+    const quint64 generation = ++_generation;
+    QPointer<Timer> self(this);
+    _timerId = Clock::instance().schedule(_intervalMs, [self, generation] {
+        if (!self || !self->_active || self->_generation != generation)
+            return;
+        self->_timerId = 0;
+        if (self->_singleShot)
+            self->_active = false;
+        else
+            self->arm();
+        emit self->timeout();
+    });
+}
+
+void Timer::stop()
+{
+    ++_generation;
+    if (_timerId != 0) {
+        Clock::instance().cancel(_timerId);
+        _timerId = 0;
+    }
+    _active = false;
+}
+
+void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> callback)
+{
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    Clock::instance().schedule(delayMs, [guard, hasContext, cb = std::move(callback)] {
+        if (hasContext && !guard)
+            return;
+        cb();
+    });
+}
+
+QCoro::Task<> delay(qint64 ms)
+{
+    Timer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &Timer::timeout);
+}

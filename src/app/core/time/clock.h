@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+// The one source of "now" and of delays for the whole application. Production
+// runs on the system clock; tests install a virtual clock and advance it, so
+// long back-offs and time-outs run in milliseconds.
+class Clock
+{
+public:
+    using TimerId = quint64;
+
+    virtual ~Clock() = default;
+
+    // Current wall-clock time (local time spec).
+    virtual QDateTime now() const = 0;
+    // Monotonic milliseconds, for measuring intervals.
+    virtual qint64 elapsedMs() const = 0;
+
+    // Runs `callback` once after `delayMs`; returns an id for `cancel`.
+    virtual TimerId schedule(qint64 delayMs, std::function<void()> callback) = 0;
+    virtual void cancel(TimerId id) = 0;
+
+    static Clock &instance();
+    // Replaces the process clock; passing nullptr restores the system clock.
+    static void setInstance(Clock *clock);
+};
+
+// QTimer look-alike driven by the process clock.
+class Timer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Timer(QObject *parent = nullptr);
+    ~Timer() override;
+
+    void setInterval(qint64 ms) { _intervalMs = ms; }
+    qint64 interval() const { return _intervalMs; }
+    void setSingleShot(bool singleShot) { _singleShot = singleShot; }
+    bool isSingleShot() const { return _singleShot; }
+    bool isActive() const { return _active; }
+
+    void start();
+    void start(qint64 ms);
+    void stop();
+
+    // Calls `callback` once after `delayMs` unless `context` is destroyed first.
+    static void singleShot(qint64 delayMs, QObject *context, std::function<void()> callback);
+
+signals:
+    void timeout();
+
+private:
+    void arm();
+
+    qint64 _intervalMs = 0;
+    bool _singleShot = false;
+    bool _active = false;
+    Clock::TimerId _timerId = 0;
+    quint64 _generation = 0;
+};
+
+// Suspends the calling coroutine for `ms` on the process clock.
+QCoro::Task<> delay(qint64 ms);
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+    qint64 elapsedMs() const override;
+    TimerId schedule(qint64 delayMs, std::function<void()> callback) override;
+    void cancel(TimerId id) override;
+
+private:
+    TimerId _nextId = 1;
+    QHash<TimerId, QObject *> _timers;
+};

@@ -1,0 +1,1 @@
+// Data layer: data sources and repository implementations.

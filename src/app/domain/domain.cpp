@@ -1,0 +1,1 @@
+// Domain layer: records, repository interfaces and use cases.

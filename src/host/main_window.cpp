@@ -1,0 +1,1 @@
+// Main window of the host program.

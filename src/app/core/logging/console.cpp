@@ -1,0 +1,32 @@
+#include "core/logging/console.h"
+
+#include <cstdio>
+
+namespace {
+ConsolePrintHook &hook()
+{
+    static ConsolePrintHook h;
+    return h;
+}
+} // namespace
+
+void consolePrintPlain(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void consolePrint(const QString &line)
+{
+    if (hook())
+        hook()(line);
+    else
+        consolePrintPlain(line);
+}
+
+void setConsolePrintHook(ConsolePrintHook h)
+{
+    hook() = std::move(h);
+}

@@ -2,8 +2,9 @@
 
 #include <QLabel>
 
-QWidget *appMain(const QStringList &arguments)
+QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView)
 {
     Q_UNUSED(arguments);
-    return new QLabel(QStringLiteral("Quorvelin"));
+    showRootView(new QLabel(QStringLiteral("Quorvelin")));
+    co_return;
 }

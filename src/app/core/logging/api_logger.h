@@ -33,7 +33,8 @@ public:
     void logInfo(const QString &message) const override { info(message); }
     void logErrorMessage(const QString &message) const override { error(message); }
 
-    // Appends a line unchanged to the log file when file logging is on.
+    // Appends a line unchanged to the log file when file logging is on; never
+    // printed, never filtered.
     static void writeRaw(const QString &line);
 
     static QCoro::Task<> enableFileLogging(QString directory);

@@ -1,1 +1,0 @@
-// Domain layer: records, repository interfaces and use cases.

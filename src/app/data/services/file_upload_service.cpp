@@ -1,0 +1,47 @@
+#include "data/services/file_upload_service.h"
+
+#include "core/logging/console.h"
+#include "core/storage/storage_repository.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+FileUploadService::FileUploadService(StorageRepository *storage)
+    : _storage(storage)
+{
+}
+
+QCoro::Task<> FileUploadService::init()
+{
+    if (_initialized)
+        co_return;
+    _initialized = true;
+    const auto stored = co_await _storage->read(storageKey);
+    if (!stored || stored->isEmpty())
+        co_return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
+        consolePrint(QStringLiteral("[FileUploadService] Failed to decode pending upload confirmations: %1")
+                         .arg(error.error != QJsonParseError::NoError ? error.errorString()
+                                                                      : QStringLiteral("not a list")));
+        co_return;
+    }
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject o = value.toObject();
+        _pending.append(PendingUploadConfirmation{o.value(QLatin1String("fileId")).toString(),
+                                                  o.value(QLatin1String("attachmentId")).toString(),
+                                                  o.value(QLatin1String("fileName")).toString(),
+                                                  static_cast<qint64>(o.value(QLatin1String("fileSize")).toDouble()),
+                                                  o.value(QLatin1String("mimeType")).toString(),
+                                                  o.value(QLatin1String("sessionId")).toString()});
+    }
+}
+
+QCoro::Task<> FileUploadService::clearPendingUploads()
+{
+    _pending.clear();
+    co_await _storage->remove(storageKey);
+    consolePrint(QStringLiteral("[FileUploadService] Cleared pending upload confirmations"));
+}

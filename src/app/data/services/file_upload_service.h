@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+class StorageRepository;
+
+// One upload waiting for the server's confirmation; kept across restarts.
+struct PendingUploadConfirmation
+{
+    QString fileId;
+    QString attachmentId;
+    QString fileName;
+    qint64 fileSize = 0;
+    QString mimeType;
+    QString sessionId;
+};
+
+// The part of the upload service that start-up loads and sign-out clears.
+class FileUploadService
+{
+public:
+    static inline const QString storageKey = QStringLiteral("pending_upload_confirmations");
+
+    explicit FileUploadService(StorageRepository *storage);
+
+    // Once per process: reads the stored pending confirmations.
+    QCoro::Task<> init();
+    QCoro::Task<> clearPendingUploads();
+    const QList<PendingUploadConfirmation> &pendingConfirmations() const { return _pending; }
+
+private:
+    StorageRepository *_storage;
+    QList<PendingUploadConfirmation> _pending;
+    bool _initialized = false;
+};

@@ -1,0 +1,350 @@
+#include "core/storage/secure_store_unavailable_exception.h"
+#include "core/storage/storage_adapter.h"
+#include "core/storage/storage_repository_impl.h"
+
+#include "wait.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
+const char *kChildMarker = "QUORVELIN_STORAGE_UNAVAILABLE_CHILD";
+
+// Whether a Secret Service answers on the session bus; `why` explains a no.
+bool secretServiceReachable(QString *why)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        *why = QStringLiteral("DBUS_SESSION_BUS_ADDRESS is not set; run inside scripts/with_keyring");
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        *why = QStringLiteral("the session bus is not reachable: ") + bus.lastError().message();
+        return false;
+    }
+    if (bus.interface()->isServiceRegistered(kSecretsService))
+        return true;
+    const QDBusReply<void> started = bus.interface()->startService(kSecretsService);
+    if (!started.isValid()) {
+        *why = QStringLiteral("no Secret Service can be activated: ") + started.error().message();
+        return false;
+    }
+    return true;
+}
+
+// Items the Secret Service holds for one service name and key.
+int secretItemCount(const QString &service, const QString &key)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}};
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecretsService, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("SearchItems"));
+    call << QVariant::fromValue(attributes);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    int count = 0;
+    for (const QVariant &paths : reply.arguments())
+        count += int(qdbus_cast<QList<QDBusObjectPath>>(paths.value<QDBusArgument>()).size());
+    return count;
+}
+
+// Runs a task to its end and hands back the exception it threw, if any.
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    const bool finished = runTask([](QCoro::Task<T> t, std::exception_ptr *out) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            *out = std::current_exception();
+        }
+    }(std::move(task), &error));
+    EXPECT_TRUE(finished) << "the storage operation did not finish";
+    return error;
+}
+
+// Reads through a store and hands back the value; a read that does not finish fails the test.
+std::optional<QString> readNow(QCoro::Task<std::optional<QString>> task)
+{
+    auto result = runTask(std::move(task));
+    EXPECT_TRUE(result.has_value()) << "read did not finish";
+    return result.value_or(std::nullopt);
+}
+
+QString messageOf(const std::exception_ptr &error)
+{
+    if (!error)
+        return QStringLiteral("<no error>");
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.className() + QStringLiteral(": ") + e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+struct RoundTripCase
+{
+    const char *name;
+    QString value;
+};
+
+const std::vector<RoundTripCase> &roundTripCases()
+{
+    static const std::vector<RoundTripCase> cases{
+        {"plain", QStringLiteral("eyJhbGciOi.refresh")},
+        {"empty", QString("")},
+        {"unicode", QStringLiteral("Привет, мир ✓ 🚀 日本")},
+        {"json", QStringLiteral(R"([{"id":"a1","tries":2}])")},
+        {"multiline and padding", QStringLiteral("  first line\nsecond\tline  ")},
+        {"decimal", QStringLiteral("1234567890123")},
+    };
+    return cases;
+}
+
+// ---- production: the real Secret Service ----------------------------------
+
+class StorageSecureStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!secretServiceReachable(&why))
+            GTEST_SKIP() << why.toStdString();
+    }
+
+    void TearDown() override
+    {
+        StorageAdapter cleaner(false);
+        for (const QString &key : std::as_const(_keys))
+            runTask(cleaner.remove(key));
+    }
+
+    // A key no other test or run uses; removed again after the test.
+    QString freshKey(const QString &hint)
+    {
+        _keys << QStringLiteral("storage_test_%1_%2").arg(hint, QUuid::createUuid().toString(QUuid::Id128));
+        return _keys.last();
+    }
+
+    StorageRepositoryImpl repository{std::make_shared<StorageAdapter>(false)};
+
+private:
+    QStringList _keys;
+};
+
+TEST_F(StorageSecureStoreTest, NeverWrittenKeyReadsNothing)
+{
+    EXPECT_EQ(readNow(repository.read(freshKey(QStringLiteral("absent")))), std::nullopt)
+        << "an absent item must not read as empty text";
+}
+
+TEST_F(StorageSecureStoreTest, WrittenValuesReadBackUnchangedAcrossInstances)
+{
+    for (const RoundTripCase &c : roundTripCases()) {
+        SCOPED_TRACE(c.name);
+        const QString key = freshKey(QStringLiteral("roundtrip"));
+        ASSERT_TRUE(runTask(repository.write(key, c.value)));
+        // A second store instance sees the same item: nothing is cached in memory.
+        StorageRepositoryImpl other(std::make_shared<StorageAdapter>(false));
+        const std::optional<QString> value = readNow(other.read(key));
+        ASSERT_TRUE(value.has_value()) << "written value reads as absent";
+        EXPECT_EQ(*value, c.value);
+    }
+}
+
+TEST_F(StorageSecureStoreTest, WriteReplacesEarlierValue)
+{
+    const QString key = freshKey(QStringLiteral("replace"));
+    ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("first"))));
+    ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("second"))));
+    EXPECT_EQ(readNow(repository.read(key)), QStringLiteral("second"));
+    EXPECT_EQ(secretItemCount(SecureStoreClient::defaultServiceName(), key), 1) << "a rewrite must not add a second item";
+}
+
+TEST_F(StorageSecureStoreTest, ItemLivesInSecretServiceUnderTheApplicationService)
+{
+    const QString key = freshKey(QStringLiteral("item"));
+    const QString service = QStringLiteral("com.brontaveapp.quorvelin");
+    EXPECT_EQ(secretItemCount(service, key), 0);
+    ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("secret"))));
+    EXPECT_EQ(secretItemCount(service, key), 1);
+    ASSERT_EQ(failureOf(repository.remove(key)), nullptr);
+    EXPECT_EQ(secretItemCount(service, key), 0);
+    EXPECT_EQ(readNow(repository.read(key)), std::nullopt);
+}
+
+TEST_F(StorageSecureStoreTest, DeletingAbsentKeySucceeds)
+{
+    const QString never = freshKey(QStringLiteral("never"));
+    EXPECT_EQ(failureOf(repository.remove(never)), nullptr) << messageOf(failureOf(repository.remove(never))).toStdString();
+
+    const QString twice = freshKey(QStringLiteral("twice"));
+    ASSERT_TRUE(runTask(repository.write(twice, QStringLiteral("x"))));
+    EXPECT_EQ(failureOf(repository.remove(twice)), nullptr);
+    EXPECT_EQ(failureOf(repository.remove(twice)), nullptr);
+}
+
+// ---- without a Secret Service ----------------------------------------------
+
+// Runs only as the child process started by the test below, whose session bus
+// address leads nowhere; it must fail loudly, never fall back to plain text.
+TEST(StorageUnavailableChild, EveryOperationFailsWithSecureStoreUnavailable)
+{
+    if (qEnvironmentVariable(kChildMarker) != QLatin1String("1"))
+        GTEST_SKIP() << "runs only as the child process of StorageUnavailableTest";
+
+    StorageAdapter adapter(false);
+    const QString key = QStringLiteral("refresh_token");
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<>()>>> operations{
+        {"read", [&]() -> QCoro::Task<> { co_await adapter.read(key); }},
+        {"write", [&]() -> QCoro::Task<> { co_await adapter.write(key, QStringLiteral("secret-value")); }},
+        {"delete", [&]() -> QCoro::Task<> { co_await adapter.remove(key); }},
+    };
+    for (const auto &[name, operation] : operations) {
+        SCOPED_TRACE(name);
+        const std::exception_ptr error = failureOf(operation());
+        ASSERT_NE(error, nullptr) << "the operation succeeded without a Secret Service";
+        try {
+            std::rethrow_exception(error);
+        } catch (const SecureStoreUnavailableException &e) {
+            std::printf("%s: %s\n", name, qPrintable(e.message()));
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Secure storage is unavailable: "))) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), QStringLiteral("Secure storage is unavailable: ").size());
+            EXPECT_FALSE(e.message().contains(QStringLiteral("secret-value")));
+        } catch (...) {
+            ADD_FAILURE() << "unexpected error: " << messageOf(error).toStdString();
+        }
+    }
+}
+
+TEST(StorageUnavailableTest, SecureStoreWithoutSecretServiceFailsClearly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StorageUnavailableChild.*")});
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000)) << "child did not finish";
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+    // No plain-text fallback file appeared in the child's configuration folder.
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("config"))));
+}
+
+// ---- development flag: the plain preferences store -------------------------
+
+class StoragePreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(_dir.isValid()); }
+
+    QString settingsPath() const { return _dir.filePath(QStringLiteral("prefs.ini")); }
+
+    // Counts how often the adapter obtains its preferences store.
+    StorageAdapter::SettingsFactory countingFactory()
+    {
+        return [this] {
+            ++obtained;
+            return std::make_unique<QSettings>(settingsPath(), QSettings::IniFormat);
+        };
+    }
+
+    int obtained = 0;
+
+private:
+    QTemporaryDir _dir;
+};
+
+TEST_F(StoragePreferencesTest, StoreIsObtainedOnFirstUseAndThenReused)
+{
+    StorageAdapter adapter(true, countingFactory());
+    EXPECT_EQ(obtained, 0) << "nothing is opened before the first operation";
+
+    EXPECT_EQ(readNow(adapter.read(QStringLiteral("app_theme_mode"))), std::nullopt);
+    EXPECT_EQ(obtained, 1);
+    ASSERT_TRUE(runTask(adapter.write(QStringLiteral("app_theme_mode"), QStringLiteral("dark"))));
+    ASSERT_TRUE(runTask(adapter.remove(QStringLiteral("selected_space_id"))));
+    EXPECT_EQ(readNow(adapter.read(QStringLiteral("app_theme_mode"))), QStringLiteral("dark"));
+    EXPECT_EQ(obtained, 1) << "later operations reuse the store";
+}
+
+TEST_F(StoragePreferencesTest, ValuesRoundTripAndReachTheFile)
+{
+    StorageRepositoryImpl repository(std::make_shared<StorageAdapter>(true, countingFactory()));
+    EXPECT_EQ(readNow(repository.read(QStringLiteral("never_written"))), std::nullopt);
+
+    for (const RoundTripCase &c : roundTripCases()) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("key_%1").arg(QString::fromLatin1(c.name).replace(' ', '_'));
+        ASSERT_TRUE(runTask(repository.write(key, c.value)));
+        EXPECT_EQ(readNow(repository.read(key)), c.value);
+        // Saved at once, so another reader of the file (or the next run) sees it.
+        const QSettings file(settingsPath(), QSettings::IniFormat);
+        ASSERT_TRUE(file.contains(key));
+        EXPECT_EQ(file.value(key).toString(), c.value);
+    }
+
+    // A fresh store over the same file reads the empty text as text, not absence.
+    StorageAdapter reopened(true, countingFactory());
+    EXPECT_EQ(readNow(reopened.read(QStringLiteral("key_empty"))), QString());
+}
+
+TEST_F(StoragePreferencesTest, DeletingAbsentKeySucceedsAndDeleteRemoves)
+{
+    StorageAdapter adapter(true, countingFactory());
+    EXPECT_EQ(failureOf(adapter.remove(QStringLiteral("never_written"))), nullptr);
+
+    ASSERT_TRUE(runTask(adapter.write(QStringLiteral("pending_space_invite_link"), QStringLiteral("link"))));
+    EXPECT_EQ(failureOf(adapter.remove(QStringLiteral("pending_space_invite_link"))), nullptr);
+    EXPECT_EQ(readNow(adapter.read(QStringLiteral("pending_space_invite_link"))), std::nullopt);
+    EXPECT_FALSE(QSettings(settingsPath(), QSettings::IniFormat).contains(QStringLiteral("pending_space_invite_link")));
+}
+
+TEST_F(StoragePreferencesTest, SaveThatCannotReachTheFileIsAnError)
+{
+    // The folder of the settings file is a regular file, so nothing can be saved.
+    QFile blocker(settingsPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StorageAdapter adapter(true, [&] {
+        return std::make_unique<QSettings>(settingsPath() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+    });
+    const std::exception_ptr error = failureOf(adapter.write(QStringLiteral("app_badge_enabled"), QStringLiteral("true")));
+    EXPECT_NE(error, nullptr) << "a lost write was reported as stored";
+    EXPECT_TRUE(messageOf(error).startsWith(QStringLiteral("UnknownApiException: Preferences storage could not be saved")))
+        << messageOf(error).toStdString();
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDateTime>
+#include <QVariant>
+
+#include <optional>
+
+// Turns the server's time values into local date-times. Accepts a date-time,
+// a protobuf-style map with "seconds" (QVariantMap, QVariantHash or
+// QJsonObject), an ISO-8601 text, or a QJsonValue holding one of these.
+class DateTimeParser
+{
+public:
+    // Never fails: anything unusable is reported on the console and gives now.
+    static QDateTime parse(const QVariant &value);
+    // Nothing for an absent or unusable value; prints nothing.
+    static std::optional<QDateTime> parseNullable(const QVariant &value);
+};

@@ -1,6 +1,7 @@
 #include "core/events/event_bus.h"
 
-#include <QDebug>
+#include "core/logging/console.h"
+
 #include <QMetaObject>
 
 #include <exception>
@@ -104,8 +105,8 @@ void EventBus::deliver(quint64 id, const AppEventPtr &event)
     try {
         listener(event);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "EventBus: listener failed on" << event->toString() << ":" << e.what();
+        consolePrint(QStringLiteral("EventBus: listener failed on %1: %2").arg(event->toString(), QString::fromUtf8(e.what())));
     } catch (...) {
-        qWarning().noquote() << "EventBus: listener failed on" << event->toString();
+        consolePrint(QStringLiteral("EventBus: listener failed on %1").arg(event->toString()));
     }
 }

@@ -1,0 +1,194 @@
+#include "core/events/event_bus.h"
+
+#include "core/logging/console.h"
+#include "virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+class PingEvent : public AppEvent
+{
+    QV_EVENT(PingEvent)
+public:
+    explicit PingEvent(int n)
+        : number(n)
+    {
+    }
+    const int number;
+};
+
+class LoudPingEvent : public PingEvent
+{
+    QV_EVENT(LoudPingEvent)
+public:
+    using PingEvent::PingEvent;
+};
+
+class OtherEvent : public AppEvent
+{
+    QV_EVENT(OtherEvent)
+};
+
+// A private bus per test; the virtual clock's settle() runs queued deliveries.
+class EventBusTest : public ::testing::Test
+{
+protected:
+    ScopedVirtualClock time;
+    EventBus bus;
+
+    void settle() { time.clock.settle(); }
+};
+} // namespace
+
+TEST_F(EventBusTest, LateSubscriberMissesEarlierEvents)
+{
+    QList<int> early, late;
+    auto first = bus.on<PingEvent>([&](const PingEvent &e) { early << e.number; });
+    bus.publish<PingEvent>(1);
+    auto second = bus.on<PingEvent>([&](const PingEvent &e) { late << e.number; });
+    settle();
+    bus.publish<PingEvent>(2);
+    settle();
+    EXPECT_EQ(early, (QList<int>{1, 2}));
+    EXPECT_EQ(late, QList<int>{2});
+}
+
+TEST_F(EventBusTest, DeliveryWaitsUntilTheEmitterHasContinued)
+{
+    int state = 0;
+    QList<int> seenState;
+    auto sub = bus.on<PingEvent>([&](const PingEvent &) { seenState << state; });
+    bus.publish<PingEvent>(1);
+    EXPECT_TRUE(seenState.isEmpty());
+    state = 2;
+    settle();
+    EXPECT_EQ(seenState, QList<int>{2});
+}
+
+TEST_F(EventBusTest, ListenersReceiveTheirClassAndItsSubclasses)
+{
+    QStringList all, pings, loud, other;
+    auto a = bus.on<AppEvent>([&](const AppEvent &e) { all << e.className(); });
+    auto b = bus.on<PingEvent>([&](const PingEvent &e) { pings << e.className(); });
+    auto c = bus.on<LoudPingEvent>([&](const LoudPingEvent &e) { loud << e.className(); });
+    auto d = bus.on<OtherEvent>([&](const OtherEvent &e) { other << e.className(); });
+    QStringList raw;
+    auto e = bus.events([&](const AppEventPtr &event) { raw << event->toString(); });
+
+    bus.publish<PingEvent>(1);
+    bus.publish<LoudPingEvent>(2);
+    bus.publish<OtherEvent>();
+    settle();
+
+    EXPECT_EQ(all, (QStringList{"PingEvent", "LoudPingEvent", "OtherEvent"}));
+    EXPECT_EQ(pings, (QStringList{"PingEvent", "LoudPingEvent"}));
+    EXPECT_EQ(loud, QStringList{"LoudPingEvent"});
+    EXPECT_EQ(other, QStringList{"OtherEvent"});
+    EXPECT_EQ(raw, (QStringList{"AppEvent(PingEvent)", "AppEvent(LoudPingEvent)", "AppEvent(OtherEvent)"}));
+}
+
+TEST_F(EventBusTest, EachListenerGetsEventsInEmitOrder)
+{
+    QList<int> one, two;
+    auto a = bus.on<PingEvent>([&](const PingEvent &e) { one << e.number; });
+    auto b = bus.on<PingEvent>([&](const PingEvent &e) { two << e.number; });
+    for (int i = 1; i <= 5; ++i)
+        bus.publish<PingEvent>(i);
+    settle();
+    EXPECT_EQ(one, (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(two, one);
+}
+
+TEST_F(EventBusTest, ThrowingListenerStopsNeitherOthersNorTheEmitter)
+{
+    QStringList printed;
+    setConsolePrintHook([&](const QString &line) { printed << line; });
+    QList<int> received;
+    auto a = bus.on<PingEvent>([](const PingEvent &) { throw std::runtime_error("listener broke"); });
+    auto b = bus.on<PingEvent>([](const PingEvent &) { throw 42; });
+    auto c = bus.on<PingEvent>([&](const PingEvent &e) { received << e.number; });
+
+    EXPECT_NO_THROW(bus.publish<PingEvent>(1));
+    EXPECT_NO_THROW(bus.publish<PingEvent>(2));
+    EXPECT_NO_THROW(settle());
+    setConsolePrintHook({});
+
+    EXPECT_EQ(received, (QList<int>{1, 2}));
+    EXPECT_TRUE(a.isActive());
+    EXPECT_EQ(printed.size(), 4);
+    EXPECT_EQ(printed.value(0), QStringLiteral("EventBus: listener failed on AppEvent(PingEvent): listener broke"));
+}
+
+TEST_F(EventBusTest, CancelledSubscriptionStopsDeliveryToThatListenerOnly)
+{
+    QList<int> cancelled, kept, dropped;
+    auto a = bus.on<PingEvent>([&](const PingEvent &e) { cancelled << e.number; });
+    auto b = bus.on<PingEvent>([&](const PingEvent &e) { kept << e.number; });
+    {
+        auto scoped = bus.on<PingEvent>([&](const PingEvent &e) { dropped << e.number; });
+        bus.publish<PingEvent>(1);
+    }
+    // Already queued for `a`, but cancelled before it ran.
+    a.cancel();
+    EXPECT_FALSE(a.isActive());
+    settle();
+    bus.publish<PingEvent>(2);
+    settle();
+    EXPECT_TRUE(cancelled.isEmpty());
+    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_EQ(kept, (QList<int>{1, 2}));
+    EXPECT_EQ(bus.listenerCount(), 1);
+}
+
+TEST_F(EventBusTest, ListenerMayCancelItselfWhileRunning)
+{
+    QList<int> received;
+    EventSubscription sub;
+    sub = bus.on<PingEvent>([&](const PingEvent &e) {
+        received << e.number;
+        sub.cancel();
+    });
+    bus.publish<PingEvent>(1);
+    bus.publish<PingEvent>(2);
+    settle();
+    EXPECT_EQ(received, QList<int>{1});
+}
+
+TEST_F(EventBusTest, MovedSubscriptionKeepsDelivering)
+{
+    QList<int> received;
+    EventSubscription holder;
+    {
+        auto sub = bus.on<PingEvent>([&](const PingEvent &e) { received << e.number; });
+        holder = std::move(sub);
+    }
+    bus.publish<PingEvent>(1);
+    settle();
+    EXPECT_EQ(received, QList<int>{1});
+}
+
+TEST_F(EventBusTest, DestroyedContextStopsDelivery)
+{
+    QList<int> received;
+    auto context = std::make_unique<QObject>();
+    auto sub = bus.on<PingEvent>([&](const PingEvent &e) { received << e.number; }, context.get());
+    bus.publish<PingEvent>(1);
+    context.reset();
+    settle();
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_FALSE(sub.isActive());
+}
+
+TEST(EventBusLifetimeTest, SubscriptionOutlivingItsBusIsHarmless)
+{
+    EventSubscription sub;
+    {
+        EventBus bus;
+        sub = bus.events([](const AppEventPtr &) {});
+        EXPECT_TRUE(sub.isActive());
+    }
+    EXPECT_FALSE(sub.isActive());
+    EXPECT_NO_THROW(sub.cancel());
+}

@@ -5,78 +5,16 @@
 #include "core/time/clock.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/errors/error_text.h"
+#include "domain/async/one_shot.h"
 #include "domain/errors/plain_exception.h"
 
 #include <QJsonObject>
 
-#include <coroutine>
-#include <vector>
 
 // The outcome of the refresh now running, delivered to every caller that
-// joined it. A joiner may stop waiting after a time-out.
-class RefreshFlight
+// joined it.
+class RefreshFlight : public OneShot<AuthResult>
 {
-public:
-    struct Waiter
-    {
-        std::coroutine_handle<> handle;
-        std::optional<AuthResult> result;
-        bool resumed = false;
-        Clock::TimerId timer = 0;
-    };
-
-    bool isDone() const { return _result.has_value(); }
-
-    void complete(const AuthResult &result)
-    {
-        if (_result)
-            return;
-        _result = result;
-        auto waiters = std::move(_waiters);
-        _waiters.clear();
-        for (const auto &waiter : waiters) {
-            if (waiter->resumed)
-                continue;
-            waiter->resumed = true;
-            waiter->result = result;
-            Clock::instance().cancel(waiter->timer);
-            waiter->handle.resume();
-        }
-    }
-
-    // Completes with the result, or with none after `timeoutMs`.
-    auto wait(qint64 timeoutMs)
-    {
-        struct Awaiter
-        {
-            RefreshFlight *flight;
-            qint64 timeoutMs;
-            std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
-            bool await_ready() const noexcept { return flight->_result.has_value(); }
-            void await_suspend(std::coroutine_handle<> handle)
-            {
-                waiter->handle = handle;
-                waiter->timer = Clock::instance().schedule(timeoutMs, [w = waiter] {
-                    if (w->resumed)
-                        return;
-                    w->resumed = true;
-                    w->handle.resume();
-                });
-                flight->_waiters.push_back(waiter);
-            }
-            std::optional<AuthResult> await_resume() const
-            {
-                if (flight->_result && !waiter->result)
-                    return flight->_result;
-                return waiter->result;
-            }
-        };
-        return Awaiter{this, timeoutMs};
-    }
-
-private:
-    std::optional<AuthResult> _result;
-    std::vector<std::shared_ptr<Waiter>> _waiters;
 };
 
 namespace {

@@ -6,8 +6,8 @@ using namespace std::chrono_literals;
 
 TEST(ApiExceptionTest, HttpRetryableForServerErrorsAndRateLimit)
 {
-    const std::vector<std::pair<int, bool>> cases{{429, true},  {500, true},  {503, true},  {599, true},
-                                                  {400, false}, {404, false}, {499, false}, {428, false}};
+    const std::vector<std::pair<int, bool>> cases { { 429, true }, { 500, true }, { 503, true }, { 599, true },
+        { 400, false }, { 404, false }, { 499, false }, { 428, false } };
     for (const auto &[status, retryable] : cases)
         EXPECT_EQ(HttpApiException(QStringLiteral("x"), status).isRetryable(), retryable) << status;
 }
@@ -23,20 +23,20 @@ TEST(ApiExceptionTest, RateLimitFromHeaders)
         std::optional<int> remaining;
     };
     const QString later = QStringLiteral("Too many requests. Please try again later.");
-    const std::vector<Case> cases{
-        {"lower-case names", {{"retry-after", "30"}, {"x-ratelimit-remaining", "3"}},
-         "Too many requests. Retry after 30s.", 30s, 3},
-        {"canonical names", {{"Retry-After", "12"}, {"X-RateLimit-Remaining", "0"}},
-         "Too many requests. Retry after 12s.", 12s, 0},
-        {"lower-case wins over canonical", {{"retry-after", "5"}, {"Retry-After", "60"}},
-         "Too many requests. Retry after 5s.", 5s, std::nullopt},
-        {"not a number", {{"retry-after", "soon"}, {"x-ratelimit-remaining", "many"}}, later, std::nullopt,
-         std::nullopt},
-        {"fraction is not an integer", {{"retry-after", "1.5"}, {"x-ratelimit-remaining", "2.0"}}, later,
-         std::nullopt, std::nullopt},
-        {"present but invalid lower-case hides canonical", {{"retry-after", ""}, {"Retry-After", "9"}}, later,
-         std::nullopt, std::nullopt},
-        {"no headers", {}, later, std::nullopt, std::nullopt},
+    const std::vector<Case> cases {
+        { "lower-case names", { { "retry-after", "30" }, { "x-ratelimit-remaining", "3" } },
+            "Too many requests. Retry after 30s.", 30s, 3 },
+        { "canonical names", { { "Retry-After", "12" }, { "X-RateLimit-Remaining", "0" } },
+            "Too many requests. Retry after 12s.", 12s, 0 },
+        { "lower-case wins over canonical", { { "retry-after", "5" }, { "Retry-After", "60" } },
+            "Too many requests. Retry after 5s.", 5s, std::nullopt },
+        { "not a number", { { "retry-after", "soon" }, { "x-ratelimit-remaining", "many" } }, later, std::nullopt,
+            std::nullopt },
+        { "fraction is not an integer", { { "retry-after", "1.5" }, { "x-ratelimit-remaining", "2.0" } }, later,
+            std::nullopt, std::nullopt },
+        { "present but invalid lower-case hides canonical", { { "retry-after", "" }, { "Retry-After", "9" } }, later,
+            std::nullopt, std::nullopt },
+        { "no headers", {}, later, std::nullopt, std::nullopt },
     };
     for (const auto &c : cases) {
         const auto e = RateLimitException::fromHeaders(c.headers);
@@ -55,16 +55,16 @@ TEST(ApiExceptionTest, ServerExceptionFromStatusCode)
         std::optional<QString> given;
         QString message;
     };
-    const std::vector<Case> cases{
-        {500, std::nullopt, "Internal server error"},
-        {501, std::nullopt, "Not implemented"},
-        {502, std::nullopt, "Bad gateway"},
-        {503, std::nullopt, "Service unavailable"},
-        {504, std::nullopt, "Gateway timeout"},
-        {507, std::nullopt, "Server error (507)"},
-        {418, std::nullopt, "Server error (418)"},
-        {502, QStringLiteral("Upstream is down"), "Upstream is down"},
-        {507, QStringLiteral(""), ""},
+    const std::vector<Case> cases {
+        { 500, std::nullopt, "Internal server error" },
+        { 501, std::nullopt, "Not implemented" },
+        { 502, std::nullopt, "Bad gateway" },
+        { 503, std::nullopt, "Service unavailable" },
+        { 504, std::nullopt, "Gateway timeout" },
+        { 507, std::nullopt, "Server error (507)" },
+        { 418, std::nullopt, "Server error (418)" },
+        { 502, QStringLiteral("Upstream is down"), "Upstream is down" },
+        { 507, QStringLiteral(""), "" },
     };
     for (const auto &c : cases) {
         const auto e = ServerException::fromStatusCode(c.status, c.given);
@@ -81,37 +81,38 @@ TEST(ApiExceptionTest, TextForms)
         ApiExceptionPtr error;
         QString text;
     };
-    const std::vector<Case> cases{
-        {UnknownApiException(QStringLiteral("odd")).clone(), "UnknownApiException: odd"},
-        {UnknownApiException(QStringLiteral("odd"), QStringLiteral("FormatException: bad json")).clone(),
-         "UnknownApiException: odd\nOriginal error: FormatException: bad json"},
-        {HttpApiException(QStringLiteral("busy"), 503).clone(), "HttpApiException(503): busy"},
-        {HttpApiException(QStringLiteral("busy"), 429, 1500ms, QStringLiteral("{}")).clone(),
-         "HttpApiException(429): busy (retry after: 1s)"},
-        {RateLimitException::tooManyRequests().clone(), "RateLimitException: Too many requests. Please try again later."},
-        {RateLimitException::tooManyRequests(4, 30s).clone(),
-         "RateLimitException: Too many requests. Retry after 30s. (retry after: 30s) (remaining: 4)"},
-        {RateLimitException::tooManyRequests(0).clone(),
-         "RateLimitException: Too many requests. Please try again later. (remaining: 0)"},
-        {ServerException::fromStatusCode(502).clone(), "ServerException: Bad gateway (status: 502)"},
-        {TimeoutException::request(QStringLiteral("space.list"), 45s).clone(),
-         "TimeoutException: The server is taking too long to respond to \"space.list\" request. Please try again. "
-         "(after 45s)"},
-        {ValidationException(QStringLiteral("Invalid input")).clone(), "ValidationException: Invalid input"},
-        {ValidationException(QStringLiteral("Invalid input"), QStringList{}).clone(),
-         "ValidationException: Invalid input"},
-        {ValidationException(QStringLiteral("Invalid input"), QStringList{"name too long", "slug taken"}).clone(),
-         "ValidationException: Invalid input\nField errors: name too long, slug taken"},
-        {ValidationException::missingField(QStringLiteral("space_id")).clone(),
-         "ValidationException: Required field missing: space_id\nField errors: Missing: space_id"},
-        {PermissionException::insufficientPermissions(QStringLiteral("manage tags"), QStringLiteral("space")).clone(),
-         "PermissionException: Insufficient permissions to manage tags space (code: permission_denied)"},
-        {RecipientDeletedException(QStringLiteral("c1")).clone(),
-         "RecipientDeletedException: recipient deleted their account (code: RECIPIENT_DELETED)"},
-        {RecipientDeletedException(QStringLiteral("c1"), QStringLiteral("")).clone(),
-         "RecipientDeletedException: recipient deleted their account (code: RECIPIENT_DELETED)"},
-        {RecipientDeletedException(QStringLiteral("c1"), QStringLiteral("gone")).clone(),
-         "RecipientDeletedException: gone (code: RECIPIENT_DELETED)"},
+    const std::vector<Case> cases {
+        { UnknownApiException(QStringLiteral("odd")).clone(), "UnknownApiException: odd" },
+        { UnknownApiException(QStringLiteral("odd"), QStringLiteral("FormatException: bad json")).clone(),
+            "UnknownApiException: odd\nOriginal error: FormatException: bad json" },
+        { HttpApiException(QStringLiteral("busy"), 503).clone(), "HttpApiException(503): busy" },
+        { HttpApiException(QStringLiteral("busy"), 429, 1500ms, QStringLiteral("{}")).clone(),
+            "HttpApiException(429): busy (retry after: 1s)" },
+        { RateLimitException::tooManyRequests().clone(),
+            "RateLimitException: Too many requests. Please try again later." },
+        { RateLimitException::tooManyRequests(4, 30s).clone(),
+            "RateLimitException: Too many requests. Retry after 30s. (retry after: 30s) (remaining: 4)" },
+        { RateLimitException::tooManyRequests(0).clone(),
+            "RateLimitException: Too many requests. Please try again later. (remaining: 0)" },
+        { ServerException::fromStatusCode(502).clone(), "ServerException: Bad gateway (status: 502)" },
+        { TimeoutException::request(QStringLiteral("space.list"), 45s).clone(),
+            "TimeoutException: The server is taking too long to respond to \"space.list\" request. Please try again. "
+            "(after 45s)" },
+        { ValidationException(QStringLiteral("Invalid input")).clone(), "ValidationException: Invalid input" },
+        { ValidationException(QStringLiteral("Invalid input"), QStringList {}).clone(),
+            "ValidationException: Invalid input" },
+        { ValidationException(QStringLiteral("Invalid input"), QStringList { "name too long", "slug taken" }).clone(),
+            "ValidationException: Invalid input\nField errors: name too long, slug taken" },
+        { ValidationException::missingField(QStringLiteral("space_id")).clone(),
+            "ValidationException: Required field missing: space_id\nField errors: Missing: space_id" },
+        { PermissionException::insufficientPermissions(QStringLiteral("manage tags"), QStringLiteral("space")).clone(),
+            "PermissionException: Insufficient permissions to manage tags space (code: permission_denied)" },
+        { RecipientDeletedException(QStringLiteral("c1")).clone(),
+            "RecipientDeletedException: recipient deleted their account (code: RECIPIENT_DELETED)" },
+        { RecipientDeletedException(QStringLiteral("c1"), QStringLiteral("")).clone(),
+            "RecipientDeletedException: recipient deleted their account (code: RECIPIENT_DELETED)" },
+        { RecipientDeletedException(QStringLiteral("c1"), QStringLiteral("gone")).clone(),
+            "RecipientDeletedException: gone (code: RECIPIENT_DELETED)" },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error->toString(), c.text);
@@ -121,13 +122,13 @@ TEST(ApiExceptionTest, TextForms)
 
 TEST(ApiExceptionTest, FieldsOfTheNamedConstructors)
 {
-    const auto permission =
-        PermissionException::insufficientPermissions(QStringLiteral("invite member"), QStringLiteral("space"));
+    const auto permission
+        = PermissionException::insufficientPermissions(QStringLiteral("invite member"), QStringLiteral("space"));
     EXPECT_EQ(permission.action(), QStringLiteral("invite member"));
     EXPECT_EQ(permission.resource(), QStringLiteral("space"));
 
     const auto missing = ValidationException::missingField(QStringLiteral("name"));
-    EXPECT_EQ(missing.fieldErrors(), QStringList{QStringLiteral("Missing: name")});
+    EXPECT_EQ(missing.fieldErrors(), QStringList { QStringLiteral("Missing: name") });
     EXPECT_FALSE(missing.code().has_value());
 
     const auto timeout = TimeoutException::request(QStringLiteral("auth.login"), 45s);

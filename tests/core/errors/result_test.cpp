@@ -31,7 +31,7 @@ TEST(ResultTest, FailureKeepsTheErrorKind)
 TEST(ResultTest, ErrorOfASuccessFailsWithTheFixedText)
 {
     try {
-        (void)VoidResult::success(Unit{}).error();
+        (void)VoidResult::success(Unit {}).error();
         FAIL() << "error() returned on success";
     } catch (const std::logic_error &e) {
         EXPECT_STREQ(e.what(), "Cannot get error from successful Result. Check isFailure first.");
@@ -50,11 +50,11 @@ TEST(ResultTest, TextForms)
     };
     EXPECT_EQ(Result<int>::success(42).toString(), QStringLiteral("Result.success(42)"));
     EXPECT_EQ(Result<QString>::success(QStringLiteral("hi")).toString(), QStringLiteral("Result.success(hi)"));
-    EXPECT_EQ(VoidResult::success(Unit{}).toString(), QStringLiteral("Result.success(null)"));
-    EXPECT_EQ(Result<Item>::success(Item{}).toString(), QStringLiteral("Result.success(Item(7))"));
-    EXPECT_EQ(Result<Opaque>::success(Opaque{}).toString(), QStringLiteral("Result.success(Instance)"));
+    EXPECT_EQ(VoidResult::success(Unit {}).toString(), QStringLiteral("Result.success(null)"));
+    EXPECT_EQ(Result<Item>::success(Item {}).toString(), QStringLiteral("Result.success(Item(7))"));
+    EXPECT_EQ(Result<Opaque>::success(Opaque {}).toString(), QStringLiteral("Result.success(Instance)"));
     EXPECT_EQ(Result<int>::failure(ValidationException(QStringLiteral("bad"))).toString(),
-              QStringLiteral("Result.failure(ValidationException: bad)"));
+        QStringLiteral("Result.failure(ValidationException: bad)"));
     EXPECT_EQ(Result<int>::failure(ServerException::fromStatusCode(500)).toString(),
-              QStringLiteral("Result.failure(ServerException: Internal server error (status: 500))"));
+        QStringLiteral("Result.failure(ServerException: Internal server error (status: 500))"));
 }

@@ -51,8 +51,8 @@ TEST_F(EventBusTest, LateSubscriberMissesEarlierEvents)
     settle();
     bus.publish<PingEvent>(2);
     settle();
-    EXPECT_EQ(early, (QList<int>{1, 2}));
-    EXPECT_EQ(late, QList<int>{2});
+    EXPECT_EQ(early, (QList<int> { 1, 2 }));
+    EXPECT_EQ(late, QList<int> { 2 });
 }
 
 TEST_F(EventBusTest, DeliveryWaitsUntilTheEmitterHasContinued)
@@ -64,7 +64,7 @@ TEST_F(EventBusTest, DeliveryWaitsUntilTheEmitterHasContinued)
     EXPECT_TRUE(seenState.isEmpty());
     state = 2;
     settle();
-    EXPECT_EQ(seenState, QList<int>{2});
+    EXPECT_EQ(seenState, QList<int> { 2 });
 }
 
 TEST_F(EventBusTest, ListenersReceiveTheirClassAndItsSubclasses)
@@ -82,11 +82,11 @@ TEST_F(EventBusTest, ListenersReceiveTheirClassAndItsSubclasses)
     bus.publish<OtherEvent>();
     settle();
 
-    EXPECT_EQ(all, (QStringList{"PingEvent", "LoudPingEvent", "OtherEvent"}));
-    EXPECT_EQ(pings, (QStringList{"PingEvent", "LoudPingEvent"}));
-    EXPECT_EQ(loud, QStringList{"LoudPingEvent"});
-    EXPECT_EQ(other, QStringList{"OtherEvent"});
-    EXPECT_EQ(raw, (QStringList{"AppEvent(PingEvent)", "AppEvent(LoudPingEvent)", "AppEvent(OtherEvent)"}));
+    EXPECT_EQ(all, (QStringList { "PingEvent", "LoudPingEvent", "OtherEvent" }));
+    EXPECT_EQ(pings, (QStringList { "PingEvent", "LoudPingEvent" }));
+    EXPECT_EQ(loud, QStringList { "LoudPingEvent" });
+    EXPECT_EQ(other, QStringList { "OtherEvent" });
+    EXPECT_EQ(raw, (QStringList { "AppEvent(PingEvent)", "AppEvent(LoudPingEvent)", "AppEvent(OtherEvent)" }));
 }
 
 TEST_F(EventBusTest, EachListenerGetsEventsInEmitOrder)
@@ -97,7 +97,7 @@ TEST_F(EventBusTest, EachListenerGetsEventsInEmitOrder)
     for (int i = 1; i <= 5; ++i)
         bus.publish<PingEvent>(i);
     settle();
-    EXPECT_EQ(one, (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(one, (QList<int> { 1, 2, 3, 4, 5 }));
     EXPECT_EQ(two, one);
 }
 
@@ -115,7 +115,7 @@ TEST_F(EventBusTest, ThrowingListenerStopsNeitherOthersNorTheEmitter)
     EXPECT_NO_THROW(settle());
     setConsolePrintHook({});
 
-    EXPECT_EQ(received, (QList<int>{1, 2}));
+    EXPECT_EQ(received, (QList<int> { 1, 2 }));
     EXPECT_TRUE(a.isActive());
     EXPECT_EQ(printed.size(), 4);
     EXPECT_EQ(printed.value(0), QStringLiteral("EventBus: listener failed on AppEvent(PingEvent): listener broke"));
@@ -138,7 +138,7 @@ TEST_F(EventBusTest, CancelledSubscriptionStopsDeliveryToThatListenerOnly)
     settle();
     EXPECT_TRUE(cancelled.isEmpty());
     EXPECT_TRUE(dropped.isEmpty());
-    EXPECT_EQ(kept, (QList<int>{1, 2}));
+    EXPECT_EQ(kept, (QList<int> { 1, 2 }));
     EXPECT_EQ(bus.listenerCount(), 1);
 }
 
@@ -153,7 +153,7 @@ TEST_F(EventBusTest, ListenerMayCancelItselfWhileRunning)
     bus.publish<PingEvent>(1);
     bus.publish<PingEvent>(2);
     settle();
-    EXPECT_EQ(received, QList<int>{1});
+    EXPECT_EQ(received, QList<int> { 1 });
 }
 
 TEST_F(EventBusTest, MovedSubscriptionKeepsDelivering)
@@ -166,7 +166,7 @@ TEST_F(EventBusTest, MovedSubscriptionKeepsDelivering)
     }
     bus.publish<PingEvent>(1);
     settle();
-    EXPECT_EQ(received, QList<int>{1});
+    EXPECT_EQ(received, QList<int> { 1 });
 }
 
 TEST_F(EventBusTest, DestroyedContextStopsDelivery)

@@ -63,8 +63,9 @@ TEST_F(ApiLoggerTest, ProductionLevelWritesOnlyErrors)
     logger.error(QStringLiteral("e"));
     logger.logErrorMessage(QStringLiteral("e2"));
     logger.logError(QStringLiteral("block"));
-    EXPECT_EQ(flushedLog(), kTime + kError + QStringLiteral("e\n") + kTime + kError + QStringLiteral("e2\n") + kTime
-                  + kError + kError + QStringLiteral("ERROR: block\n\n"));
+    EXPECT_EQ(flushedLog(),
+        kTime + kError + QStringLiteral("e\n") + kTime + kError + QStringLiteral("e2\n") + kTime + kError + kError
+            + QStringLiteral("ERROR: block\n\n"));
 }
 
 TEST_F(ApiLoggerTest, MinimumLevelFiltersLessSevereEntries)
@@ -74,22 +75,22 @@ TEST_F(ApiLoggerTest, MinimumLevelFiltersLessSevereEntries)
         LogLevel minimum;
         QString expected;
     };
-    const std::vector<Case> cases{
-        {LogLevel::debug,
-         kTime + kDebug + "d\n" + kTime + kInfo + "i\n" + kTime + kWarning + "w\n" + kTime + kError + "e\n"},
-        {LogLevel::info, kTime + kInfo + "i\n" + kTime + kWarning + "w\n" + kTime + kError + "e\n"},
-        {LogLevel::warning, kTime + kWarning + "w\n" + kTime + kError + "e\n"},
-        {LogLevel::error, kTime + kError + "e\n"},
+    const std::vector<Case> cases {
+        { LogLevel::debug,
+            kTime + kDebug + "d\n" + kTime + kInfo + "i\n" + kTime + kWarning + "w\n" + kTime + kError + "e\n" },
+        { LogLevel::info, kTime + kInfo + "i\n" + kTime + kWarning + "w\n" + kTime + kError + "e\n" },
+        { LogLevel::warning, kTime + kWarning + "w\n" + kTime + kError + "e\n" },
+        { LogLevel::error, kTime + kError + "e\n" },
     };
     for (const auto &c : cases) {
         const ApiLogger logger(c.minimum);
         EXPECT_EQ(logOf([&] {
-                      logger.debug(QStringLiteral("d"));
-                      logger.info(QStringLiteral("i"));
-                      logger.warning(QStringLiteral("w"));
-                      logger.error(QStringLiteral("e"));
-                  }),
-                  c.expected)
+            logger.debug(QStringLiteral("d"));
+            logger.info(QStringLiteral("i"));
+            logger.warning(QStringLiteral("w"));
+            logger.error(QStringLiteral("e"));
+        }),
+            c.expected)
             << logLevelToString(c.minimum).toStdString();
     }
 }
@@ -99,16 +100,16 @@ TEST_F(ApiLoggerTest, TimestampIsLocalIsoWithMilliseconds)
     time.clock.advance(3 * 3600 * 1000 + 7 * 1000 + 45);
     const ApiLogger logger;
     EXPECT_EQ(logOf([&] { logger.error(QStringLiteral("late")); }),
-              QStringLiteral("[2026-12-14T15:00:07.045] ") + kError + QStringLiteral("late\n"));
+        QStringLiteral("[2026-12-14T15:00:07.045] ") + kError + QStringLiteral("late\n"));
 }
 
 TEST_F(ApiLoggerTest, ErrorBlockLines)
 {
     const UnknownApiException bare(QStringLiteral("plain failure"));
     const NetworkException detailed(QStringLiteral("Connection was lost. Please try again."), QStringLiteral("E42"),
-                                    QStringLiteral("connection reset by peer"));
-    QJsonObject context{{QStringLiteral("request"), QStringLiteral("space.list")},
-                        {QStringLiteral("meta"), QJsonObject{{QStringLiteral("attempt"), 2}}}};
+        QStringLiteral("connection reset by peer"));
+    QJsonObject context { { QStringLiteral("request"), QStringLiteral("space.list") },
+        { QStringLiteral("meta"), QJsonObject { { QStringLiteral("attempt"), 2 } } } };
     QStringList traceLines;
     for (int i = 1; i <= 12; ++i)
         traceLines << QStringLiteral("#%1 frame").arg(i);
@@ -123,48 +124,28 @@ TEST_F(ApiLoggerTest, ErrorBlockLines)
         std::optional<QString> stackTrace;
         QString block;
     };
-    const std::vector<Case> cases{
-        {"message only", false, nullptr, {}, std::nullopt, "\u274C ERROR: failed\n"},
-        {"empty context adds nothing", true, nullptr, QJsonObject{}, std::nullopt, "\u274C ERROR: failed\n"},
-        {"exception without code or original",
-         false,
-         &bare,
-         {},
-         std::nullopt,
-         "\u274C ERROR: failed\n   Type: UnknownApiException\n   Message: plain failure\n"},
-        {"exception with code and original",
-         false,
-         &detailed,
-         {},
-         std::nullopt,
-         "\u274C ERROR: failed\n   Type: NetworkException\n   Message: Connection was lost. Please try again.\n"
-         "   Code: E42\n   Original: connection reset by peer\n"},
-        {"compact context",
-         false,
-         nullptr,
-         context,
-         std::nullopt,
-         "\u274C ERROR: failed\n   Context:\n   {\"meta\":{\"attempt\":2},\"request\":\"space.list\"}\n"},
-        {"pretty context indents by three",
-         true,
-         nullptr,
-         context,
-         std::nullopt,
-         "\u274C ERROR: failed\n   Context:\n   {\n   \"meta\": {\n      \"attempt\": 2\n   },\n"
-         "   \"request\": \"space.list\"\n}\n"},
-        {"stack trace ignored without pretty output", false, nullptr, {}, trace, "\u274C ERROR: failed\n"},
-        {"pretty stack trace keeps ten lines",
-         true,
-         nullptr,
-         {},
-         trace,
-         "\u274C ERROR: failed\n   Stack trace:\n   #1 frame\n   #2 frame\n   #3 frame\n   #4 frame\n   #5 frame\n"
-         "   #6 frame\n   #7 frame\n   #8 frame\n   #9 frame\n   #10 frame\n"},
+    const std::vector<Case> cases {
+        { "message only", false, nullptr, {}, std::nullopt, "\u274C ERROR: failed\n" },
+        { "empty context adds nothing", true, nullptr, QJsonObject {}, std::nullopt, "\u274C ERROR: failed\n" },
+        { "exception without code or original", false, &bare, {}, std::nullopt,
+            "\u274C ERROR: failed\n   Type: UnknownApiException\n   Message: plain failure\n" },
+        { "exception with code and original", false, &detailed, {}, std::nullopt,
+            "\u274C ERROR: failed\n   Type: NetworkException\n   Message: Connection was lost. Please try again.\n"
+            "   Code: E42\n   Original: connection reset by peer\n" },
+        { "compact context", false, nullptr, context, std::nullopt,
+            "\u274C ERROR: failed\n   Context:\n   {\"meta\":{\"attempt\":2},\"request\":\"space.list\"}\n" },
+        { "pretty context indents by three", true, nullptr, context, std::nullopt,
+            "\u274C ERROR: failed\n   Context:\n   {\n   \"meta\": {\n      \"attempt\": 2\n   },\n"
+            "   \"request\": \"space.list\"\n}\n" },
+        { "stack trace ignored without pretty output", false, nullptr, {}, trace, "\u274C ERROR: failed\n" },
+        { "pretty stack trace keeps ten lines", true, nullptr, {}, trace,
+            "\u274C ERROR: failed\n   Stack trace:\n   #1 frame\n   #2 frame\n   #3 frame\n   #4 frame\n   #5 frame\n"
+            "   #6 frame\n   #7 frame\n   #8 frame\n   #9 frame\n   #10 frame\n" },
     };
     for (const auto &c : cases) {
         const ApiLogger logger(LogLevel::error, c.pretty);
         EXPECT_EQ(logOf([&] { logger.logError(QStringLiteral("failed"), c.exception, c.context, c.stackTrace); }),
-                  kTime + kError + c.block + QLatin1Char('\n'))
+            kTime + kError + c.block + QLatin1Char('\n'))
             << c.name;
     }
 }
@@ -177,7 +158,7 @@ TEST_F(ApiLoggerTest, RawLinesAreWrittenUnchangedAndUnfiltered)
 
 TEST_F(ApiLoggerTest, AllLogPathsFollowsFileLogging)
 {
-    EXPECT_EQ(ApiLogger::allLogPaths(), QStringList{logFile()});
+    EXPECT_EQ(ApiLogger::allLogPaths(), QStringList { logFile() });
     runTask(ApiLogger::disableFileLogging());
     EXPECT_TRUE(ApiLogger::allLogPaths().isEmpty());
 }
@@ -206,7 +187,7 @@ TEST_F(ApiLoggerTest, EnablingAgainMovesToTheNewFolderAfterFinalFlush)
     logger.error(QStringLiteral("new folder"));
     runTask(ApiLogger::flushLogs());
 
-    EXPECT_EQ(ApiLogger::allLogPaths(), QStringList{otherDir + QStringLiteral("/quorvelin.log")});
+    EXPECT_EQ(ApiLogger::allLogPaths(), QStringList { otherDir + QStringLiteral("/quorvelin.log") });
     QFile oldFile(logFile());
     ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(oldFile.readAll()), kTime + kError + QStringLiteral("old folder\n"));

@@ -91,11 +91,11 @@ TEST_F(FileLogSinkTest, RotatesAtFiveMebibytesLeavingExactlyTwoFiles)
     sink.flush();
     EXPECT_FALSE(QFile::exists(current()));
     EXPECT_EQ(QFileInfo(rotated()).size(), FileLogSink::maxFileSize);
-    EXPECT_EQ(sink.allLogPaths(), (QStringList{current(), rotated()}));
+    EXPECT_EQ(sink.allLogPaths(), (QStringList { current(), rotated() }));
 
     sink.write(QStringLiteral("after rotation"));
     sink.flush();
-    EXPECT_EQ(filesIn(dir()), (QStringList{QStringLiteral("quorvelin.log"), QStringLiteral("quorvelin.log.1")}));
+    EXPECT_EQ(filesIn(dir()), (QStringList { QStringLiteral("quorvelin.log"), QStringLiteral("quorvelin.log.1") }));
     EXPECT_EQ(readFile(current()), QByteArray("after rotation\n"));
     EXPECT_TRUE(readFile(rotated()).startsWith("aaaa"));
 }
@@ -103,7 +103,7 @@ TEST_F(FileLogSinkTest, RotatesAtFiveMebibytesLeavingExactlyTwoFiles)
 TEST_F(FileLogSinkTest, AllLogPathsListsCurrentFileEvenBeforeItExists)
 {
     FileLogSink sink(dir());
-    EXPECT_EQ(sink.allLogPaths(), QStringList{current()});
+    EXPECT_EQ(sink.allLogPaths(), QStringList { current() });
 }
 
 TEST_F(FileLogSinkTest, CloseFlushesAndDropsLaterLines)
@@ -146,5 +146,5 @@ TEST_F(FileLogSinkTest, FileErrorsAreSwallowed)
     EXPECT_NO_THROW(sink.flush());
     EXPECT_NO_THROW(sink.clear());
     EXPECT_NO_THROW(sink.close());
-    EXPECT_EQ(sink.allLogPaths(), QStringList{current()});
+    EXPECT_EQ(sink.allLogPaths(), QStringList { current() });
 }

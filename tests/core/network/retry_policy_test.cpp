@@ -88,15 +88,16 @@ TEST(NetworkExceptionTest, FromErrorPicksTextByFirstMatchingRule)
         QString error;
         QString message;
     };
-    const std::vector<Case> cases{
-        {"SocketException: Connection refused", "Unable to connect to server. Please check your internet connection."},
-        {"Failed host lookup: 'api.example.org'", "Server not found. Please verify the server address."},
-        {"DNS resolution failed", "Server not found. Please verify the server address."},
-        {"host said: Connection refused", "Server not found. Please verify the server address."},
-        {"Connection refused (errno 111)", "The server is currently unavailable. Please try again later."},
-        {"Connection reset by peer", "Connection was lost. Please try again."},
-        {"handshake timed out", "Network connection failed"},
-        {"", "Network connection failed"},
+    const std::vector<Case> cases {
+        { "SocketException: Connection refused",
+            "Unable to connect to server. Please check your internet connection." },
+        { "Failed host lookup: 'api.example.org'", "Server not found. Please verify the server address." },
+        { "DNS resolution failed", "Server not found. Please verify the server address." },
+        { "host said: Connection refused", "Server not found. Please verify the server address." },
+        { "Connection refused (errno 111)", "The server is currently unavailable. Please try again later." },
+        { "Connection reset by peer", "Connection was lost. Please try again." },
+        { "handshake timed out", "Network connection failed" },
+        { "", "Network connection failed" },
     };
     for (const auto &c : cases) {
         const auto e = NetworkException::fromError(c.error, QStringLiteral("#0 main"));
@@ -112,10 +113,10 @@ TEST(NetworkExceptionTest, TextFormAndKind)
 {
     const auto e = NetworkException::fromError(QStringLiteral("Connection reset by peer"));
     EXPECT_EQ(e.toString(),
-              QStringLiteral("NetworkException: Connection was lost. Please try again.\nOriginal error: Connection "
-                             "reset by peer"));
+        QStringLiteral("NetworkException: Connection was lost. Please try again.\nOriginal error: Connection "
+                       "reset by peer"));
     EXPECT_EQ(NetworkException(QStringLiteral("Bad reply"), QStringLiteral("SPACES_PARSE")).toString(),
-              QStringLiteral("NetworkException: Bad reply (code: SPACES_PARSE)"));
+        QStringLiteral("NetworkException: Bad reply (code: SPACES_PARSE)"));
     EXPECT_EQ(e.clone()->className(), QStringLiteral("NetworkException"));
     EXPECT_THROW(e.clone()->raise(), NetworkException);
 }
@@ -123,8 +124,8 @@ TEST(NetworkExceptionTest, TextFormAndKind)
 TEST(RetryPolicyTest, DelayGrowsFromTwoSecondsAndCapsAtSixteen)
 {
     const RetryPolicy policy;
-    const std::vector<std::pair<int, std::chrono::milliseconds>> expected{
-        {1, 2s}, {2, 4s}, {3, 8s}, {4, 16s}, {5, 16s}, {9, 16s}, {64, 16s}, {5000, 16s}};
+    const std::vector<std::pair<int, std::chrono::milliseconds>> expected { { 1, 2s }, { 2, 4s }, { 3, 8s }, { 4, 16s },
+        { 5, 16s }, { 9, 16s }, { 64, 16s }, { 5000, 16s } };
     for (const auto &[attempt, delay] : expected)
         EXPECT_EQ(policy.getRetryDelay(attempt, kLost), delay) << "attempt " << attempt;
 }
@@ -172,16 +173,16 @@ TEST(RetryPolicyTest, OnlyRetryableTransportKindsAreRetried)
         ApiExceptionPtr failure;
         bool retried;
     };
-    const std::vector<Case> cases{
-        {kLost.clone(), true},
-        {TimeoutException::request(QStringLiteral("space.list"), 45s).clone(), true},
-        {ServerException::fromStatusCode(503).clone(), true},
-        {RateLimitException::tooManyRequests().clone(), true},
-        {FatalNetworkException(QStringLiteral("fatal")).clone(), false},
-        {ServerException::fromStatusCode(400).clone(), false},
-        {HttpApiException(QStringLiteral("busy"), 503).clone(), false},
-        {ValidationException(QStringLiteral("bad")).clone(), false},
-        {UnknownApiException(QStringLiteral("odd")).clone(), false},
+    const std::vector<Case> cases {
+        { kLost.clone(), true },
+        { TimeoutException::request(QStringLiteral("space.list"), 45s).clone(), true },
+        { ServerException::fromStatusCode(503).clone(), true },
+        { RateLimitException::tooManyRequests().clone(), true },
+        { FatalNetworkException(QStringLiteral("fatal")).clone(), false },
+        { ServerException::fromStatusCode(400).clone(), false },
+        { HttpApiException(QStringLiteral("busy"), 503).clone(), false },
+        { ValidationException(QStringLiteral("bad")).clone(), false },
+        { UnknownApiException(QStringLiteral("odd")).clone(), false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isRetryableTransportFailure(*c.failure), c.retried) << c.failure->toString().toStdString();
@@ -197,8 +198,8 @@ protected:
 
 TEST_F(RetryExecuteTest, RetriesAfterTwoAndFourSecondsThenRethrows)
 {
-    ScriptedOperation op{{throwing(kLost), throwing(kLost), throwing(kLost)}};
-    auto task = capture(RetryPolicy{}.execute<int>(op.operation()), &outcome);
+    ScriptedOperation op { { throwing(kLost), throwing(kLost), throwing(kLost) } };
+    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
     EXPECT_EQ(op.calls, 1);
     time.clock.advance(1999);
     EXPECT_EQ(op.calls, 1);
@@ -215,16 +216,16 @@ TEST_F(RetryExecuteTest, RetriesAfterTwoAndFourSecondsThenRethrows)
     EXPECT_EQ(outcome.apiError->className(), QStringLiteral("NetworkException"));
     EXPECT_EQ(outcome.apiError->message(), kLost.message());
     EXPECT_EQ(console.lines,
-              (QStringList{QStringLiteral("Retry attempt 1/3 after 2000ms: Connection was lost. Please try again."),
-                           QStringLiteral("Retry attempt 2/3 after 4000ms: Connection was lost. Please try again.")}));
+        (QStringList { QStringLiteral("Retry attempt 1/3 after 2000ms: Connection was lost. Please try again."),
+            QStringLiteral("Retry attempt 2/3 after 4000ms: Connection was lost. Please try again.") }));
     time.clock.advance(60000);
     EXPECT_EQ(op.calls, 3);
 }
 
 TEST_F(RetryExecuteTest, SucceedsOnALaterAttempt)
 {
-    ScriptedOperation op{{throwing(TimeoutException::request(QStringLiteral("message.mark_read"), 45s))}};
-    auto task = capture(RetryPolicy{}.execute<int>(op.operation()), &outcome);
+    ScriptedOperation op { { throwing(TimeoutException::request(QStringLiteral("message.mark_read"), 45s)) } };
+    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
     time.clock.advance(2000);
     ASSERT_TRUE(outcome.done);
     EXPECT_EQ(outcome.value, 42);
@@ -233,27 +234,27 @@ TEST_F(RetryExecuteTest, SucceedsOnALaterAttempt)
 
 TEST_F(RetryExecuteTest, WaitsForTheRateLimitRetryAfter)
 {
-    ScriptedOperation op{{throwing(RateLimitException::tooManyRequests(0, 7s))}};
-    auto task = capture(RetryPolicy{}.execute<int>(op.operation()), &outcome);
+    ScriptedOperation op { { throwing(RateLimitException::tooManyRequests(0, 7s)) } };
+    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
     time.clock.advance(6999);
     EXPECT_EQ(op.calls, 1);
     time.clock.advance(1);
     EXPECT_EQ(outcome.value, 42);
     EXPECT_EQ(console.lines,
-              QStringList{QStringLiteral("Retry attempt 1/3 after 7000ms: Too many requests. Retry after 7s.")});
+        QStringList { QStringLiteral("Retry attempt 1/3 after 7000ms: Too many requests. Retry after 7s.") });
 }
 
 TEST_F(RetryExecuteTest, NonRetryableFailuresAreRethrownAtOnce)
 {
-    const std::vector<ApiExceptionPtr> failures{
+    const std::vector<ApiExceptionPtr> failures {
         FatalNetworkException(QStringLiteral("fatal")).clone(),
         ServerException::fromStatusCode(404).clone(),
         ValidationException::missingField(QStringLiteral("space_id")).clone(),
     };
     for (const auto &failure : failures) {
         Outcome result;
-        ScriptedOperation op{{throwing(*failure)}};
-        auto task = capture(RetryPolicy{}.execute<int>(op.operation()), &result);
+        ScriptedOperation op { { throwing(*failure) } };
+        auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &result);
         ASSERT_TRUE(result.done) << failure->toString().toStdString();
         EXPECT_EQ(op.calls, 1);
         ASSERT_TRUE(result.apiError);
@@ -265,8 +266,8 @@ TEST_F(RetryExecuteTest, NonRetryableFailuresAreRethrownAtOnce)
 
 TEST_F(RetryExecuteTest, OtherErrorsAreRethrownAtOnce)
 {
-    ScriptedOperation op{{[] { throw std::runtime_error("parse failure"); }}};
-    auto task = capture(RetryPolicy{}.execute<int>(op.operation()), &outcome);
+    ScriptedOperation op { { [] { throw std::runtime_error("parse failure"); } } };
+    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
     ASSERT_TRUE(outcome.done);
     EXPECT_EQ(op.calls, 1);
     EXPECT_EQ(outcome.otherError, QStringLiteral("parse failure"));
@@ -274,7 +275,7 @@ TEST_F(RetryExecuteTest, OtherErrorsAreRethrownAtOnce)
 
 TEST_F(RetryExecuteTest, NoAttemptsNeverRunsTheOperation)
 {
-    for (int max : {0, -1}) {
+    for (int max : { 0, -1 }) {
         Outcome result;
         ScriptedOperation op;
         RetryPolicy policy;
@@ -290,7 +291,7 @@ TEST_F(RetryExecuteTest, NoAttemptsNeverRunsTheOperation)
 
 TEST_F(RetryExecuteTest, PolicyMayGoAwayWhileRetrying)
 {
-    ScriptedOperation op{{throwing(kLost)}};
+    ScriptedOperation op { { throwing(kLost) } };
     QCoro::Task<> task;
     {
         auto policy = std::make_unique<RetryPolicy>();
@@ -315,7 +316,7 @@ TEST_F(RetryExecuteTest, VoidOperationsAreRetriedToo)
     auto task = [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
         co_await std::move(inner);
         *flag = true;
-    }(RetryPolicy{}.execute<void>(operation), &finished);
+    }(RetryPolicy {}.execute<void>(operation), &finished);
     time.clock.advance(2000);
     EXPECT_TRUE(finished);
     EXPECT_EQ(calls, 2);

@@ -27,11 +27,11 @@ struct ClockAt
 
 TEST(DateFormatterTest, MessageTimeIsTwoDigitTwentyFourHour)
 {
-    const std::vector<std::pair<QDateTime, QString>> cases{
-        {local(2026, 1, 2, 9, 5), "09:05"},
-        {local(2026, 1, 2, 0, 0), "00:00"},
-        {local(2026, 1, 2, 23, 59), "23:59"},
-        {local(2026, 1, 2, 12, 30), "12:30"},
+    const std::vector<std::pair<QDateTime, QString>> cases {
+        { local(2026, 1, 2, 9, 5), "09:05" },
+        { local(2026, 1, 2, 0, 0), "00:00" },
+        { local(2026, 1, 2, 23, 59), "23:59" },
+        { local(2026, 1, 2, 12, 30), "12:30" },
     };
     for (const auto &[dateTime, text] : cases)
         EXPECT_EQ(DateFormatter::formatMessageTime(dateTime), text);
@@ -45,16 +45,16 @@ TEST(DateFormatterTest, SeparatorRelativeToNow)
         QDateTime date;
         QString text;
     };
-    const std::vector<Case> cases{
-        {local(2026, 12, 14, 0, 0), "Сегодня"},
-        {local(2026, 12, 14, 23, 59), "Сегодня"},
-        {local(2026, 12, 13, 0, 0), "Вчера"},
-        {local(2026, 12, 13, 23, 59), "Вчера"},
-        {local(2026, 12, 12, 23, 59), "12 декабря"},
-        {local(2026, 1, 1), "1 января"},
-        {local(2026, 12, 15), "15 декабря"},
-        {local(2025, 12, 14), "14 декабря 2025"},
-        {local(2027, 2, 3), "3 февраля 2027"},
+    const std::vector<Case> cases {
+        { local(2026, 12, 14, 0, 0), "Сегодня" },
+        { local(2026, 12, 14, 23, 59), "Сегодня" },
+        { local(2026, 12, 13, 0, 0), "Вчера" },
+        { local(2026, 12, 13, 23, 59), "Вчера" },
+        { local(2026, 12, 12, 23, 59), "12 декабря" },
+        { local(2026, 1, 1), "1 января" },
+        { local(2026, 12, 15), "15 декабря" },
+        { local(2025, 12, 14), "14 декабря 2025" },
+        { local(2027, 2, 3), "3 февраля 2027" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(DateFormatter::formatDateSeparator(c.date), c.text) << c.date.toString(Qt::ISODate).toStdString();
@@ -72,15 +72,15 @@ TEST(DateFormatterTest, SeparatorUsesTheValuesOwnCalendarDay)
     ClockAt time(local(2026, 12, 14, 12, 0));
     // 22:00 UTC on the 13th is already the 14th in Moscow, but the value's own day is the 13th.
     EXPECT_EQ(DateFormatter::formatDateSeparator(QDateTime(QDate(2026, 12, 13), QTime(22, 0), QTimeZone::utc())),
-              QStringLiteral("Вчера"));
+        QStringLiteral("Вчера"));
 }
 
 TEST(DateFormatterTest, MonthNames)
 {
     ClockAt time(local(2026, 12, 31));
-    const QStringList months{"января", "февраля", "марта",    "апреля",  "мая",    "июня",
-                             "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+    const QStringList months { "января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа", "сентября",
+        "октября", "ноября", "декабря" };
     for (int month = 1; month <= 12; ++month)
-        EXPECT_EQ(DateFormatter::formatDateSeparator(local(2026, month, 5)),
-                  QStringLiteral("5 ") + months.at(month - 1));
+        EXPECT_EQ(
+            DateFormatter::formatDateSeparator(local(2026, month, 5)), QStringLiteral("5 ") + months.at(month - 1));
 }

@@ -17,7 +17,7 @@ QDateTime local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
 
 QVariantMap secondsMap(const QVariant &seconds)
 {
-    return QVariantMap{{QStringLiteral("seconds"), seconds}, {QStringLiteral("nanos"), 0}};
+    return QVariantMap { { QStringLiteral("seconds"), seconds }, { QStringLiteral("nanos"), 0 } };
 }
 
 class DateTimeParserTest : public ::testing::Test
@@ -45,24 +45,26 @@ TEST_F(DateTimeParserTest, ParsesEveryAcceptedKindToLocalTime)
         QVariant value;
         QDateTime expected;
     };
-    const std::vector<Case> cases{
-        {"map seconds 0 is the epoch", secondsMap(0), local(1970, 1, 1, 3, 0)},
-        {"map seconds as 64-bit", secondsMap(qint64(1700000000)), local(2023, 11, 15, 1, 13, 20)},
-        {"fractional seconds cut toward zero", secondsMap(1.9), local(1970, 1, 1, 3, 0, 1)},
-        {"negative fraction cut toward zero", secondsMap(-1.9), local(1970, 1, 1, 2, 59, 59)},
-        {"json object with seconds", QJsonObject{{QStringLiteral("seconds"), 86400}}, local(1970, 1, 2, 3, 0)},
-        {"hash with seconds", QVariantHash{{QStringLiteral("seconds"), 60}}, local(1970, 1, 1, 3, 1)},
-        {"ISO with Z", QStringLiteral("2024-03-05T10:20:30Z"), local(2024, 3, 5, 13, 20, 30)},
-        {"ISO with fraction and Z", QStringLiteral("2024-03-05T10:20:30.123456Z"), local(2024, 3, 5, 13, 20, 30, 123)},
-        {"ISO with one fraction digit", QStringLiteral("2024-03-05T10:20:30.5Z"), local(2024, 3, 5, 13, 20, 30, 500)},
-        {"ISO with offset", QStringLiteral("2024-03-05T10:20:30+05:00"), local(2024, 3, 5, 8, 20, 30)},
-        {"ISO with negative compact offset", QStringLiteral("2024-03-05T10:20:30-0130"), local(2024, 3, 5, 14, 50, 30)},
-        {"no zone is local clock time", QStringLiteral("2024-03-05T10:20:30"), local(2024, 3, 5, 10, 20, 30)},
-        {"space separator", QStringLiteral("2024-03-05 10:20"), local(2024, 3, 5, 10, 20)},
-        {"date only", QStringLiteral("2024-03-05"), local(2024, 3, 5, 0, 0)},
-        {"json value with text", QJsonValue(QStringLiteral("2024-03-05T10:20:30Z")), local(2024, 3, 5, 13, 20, 30)},
-        {"utc date-time", QDateTime(QDate(2024, 3, 5), QTime(21, 0), QTimeZone::utc()), local(2024, 3, 6, 0, 0)},
-        {"local date-time", local(2024, 3, 5, 9, 0), local(2024, 3, 5, 9, 0)},
+    const std::vector<Case> cases {
+        { "map seconds 0 is the epoch", secondsMap(0), local(1970, 1, 1, 3, 0) },
+        { "map seconds as 64-bit", secondsMap(qint64(1700000000)), local(2023, 11, 15, 1, 13, 20) },
+        { "fractional seconds cut toward zero", secondsMap(1.9), local(1970, 1, 1, 3, 0, 1) },
+        { "negative fraction cut toward zero", secondsMap(-1.9), local(1970, 1, 1, 2, 59, 59) },
+        { "json object with seconds", QJsonObject { { QStringLiteral("seconds"), 86400 } }, local(1970, 1, 2, 3, 0) },
+        { "hash with seconds", QVariantHash { { QStringLiteral("seconds"), 60 } }, local(1970, 1, 1, 3, 1) },
+        { "ISO with Z", QStringLiteral("2024-03-05T10:20:30Z"), local(2024, 3, 5, 13, 20, 30) },
+        { "ISO with fraction and Z", QStringLiteral("2024-03-05T10:20:30.123456Z"),
+            local(2024, 3, 5, 13, 20, 30, 123) },
+        { "ISO with one fraction digit", QStringLiteral("2024-03-05T10:20:30.5Z"), local(2024, 3, 5, 13, 20, 30, 500) },
+        { "ISO with offset", QStringLiteral("2024-03-05T10:20:30+05:00"), local(2024, 3, 5, 8, 20, 30) },
+        { "ISO with negative compact offset", QStringLiteral("2024-03-05T10:20:30-0130"),
+            local(2024, 3, 5, 14, 50, 30) },
+        { "no zone is local clock time", QStringLiteral("2024-03-05T10:20:30"), local(2024, 3, 5, 10, 20, 30) },
+        { "space separator", QStringLiteral("2024-03-05 10:20"), local(2024, 3, 5, 10, 20) },
+        { "date only", QStringLiteral("2024-03-05"), local(2024, 3, 5, 0, 0) },
+        { "json value with text", QJsonValue(QStringLiteral("2024-03-05T10:20:30Z")), local(2024, 3, 5, 13, 20, 30) },
+        { "utc date-time", QDateTime(QDate(2024, 3, 5), QTime(21, 0), QTimeZone::utc()), local(2024, 3, 6, 0, 0) },
+        { "local date-time", local(2024, 3, 5, 9, 0), local(2024, 3, 5, 9, 0) },
     };
     for (const auto &c : cases) {
         const QDateTime parsed = DateTimeParser::parse(c.value);
@@ -82,44 +84,35 @@ TEST_F(DateTimeParserTest, UnusableValuesReportAndFallBackToNow)
         QVariant value;
         QStringList lines;
     };
-    const QString warn = QStringLiteral("Warning: Could not parse DateTime from \"%1\" (type: %2), using DateTime.now()");
-    const std::vector<Case> cases{
-        {"absent",
-         QVariant(),
-         {QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()")}},
-        {"null",
-         QVariant::fromValue(nullptr),
-         {QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()")}},
-        {"json null",
-         QJsonValue(QJsonValue::Null),
-         {QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()")}},
-        {"unparsable text",
-         QStringLiteral("yesterday"),
-         {QStringLiteral("Error parsing DateTime string from \"yesterday\": Invalid date format"),
-          warn.arg(QStringLiteral("yesterday"), QStringLiteral("QString"))}},
-        {"impossible month",
-         QStringLiteral("2024-13-01"),
-         {QStringLiteral("Error parsing DateTime string from \"2024-13-01\": Invalid date format"),
-          warn.arg(QStringLiteral("2024-13-01"), QStringLiteral("QString"))}},
-        {"empty text",
-         QString(),
-         {QStringLiteral("Error parsing DateTime string from \"\": Invalid date format"),
-          warn.arg(QString(), QStringLiteral("QString"))}},
-        {"seconds not a number",
-         QVariantMap{{QStringLiteral("seconds"), QStringLiteral("abc")}},
-         {QStringLiteral("Error parsing protobuf Timestamp from \"{seconds: abc}\": seconds is not a number"),
-          warn.arg(QStringLiteral("{seconds: abc}"), QStringLiteral("QVariantMap"))}},
-        {"seconds out of range",
-         QVariantMap{{QStringLiteral("seconds"), 1e20}},
-         {QStringLiteral("Error parsing protobuf Timestamp from \"{seconds: 1e+20}\": seconds out of range"),
-          warn.arg(QStringLiteral("{seconds: 1e+20}"), QStringLiteral("QVariantMap"))}},
-        {"map without seconds",
-         QVariantMap{{QStringLiteral("nanos"), 5}},
-         {warn.arg(QStringLiteral("{nanos: 5}"), QStringLiteral("QVariantMap"))}},
-        {"map with null seconds",
-         QVariantMap{{QStringLiteral("seconds"), QVariant::fromValue(nullptr)}},
-         {warn.arg(QStringLiteral("{seconds: null}"), QStringLiteral("QVariantMap"))}},
-        {"a number", 1700000000, {warn.arg(QStringLiteral("1700000000"), QStringLiteral("int"))}},
+    const QString warn
+        = QStringLiteral("Warning: Could not parse DateTime from \"%1\" (type: %2), using DateTime.now()");
+    const std::vector<Case> cases {
+        { "absent", QVariant(),
+            { QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()") } },
+        { "null", QVariant::fromValue(nullptr),
+            { QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()") } },
+        { "json null", QJsonValue(QJsonValue::Null),
+            { QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()") } },
+        { "unparsable text", QStringLiteral("yesterday"),
+            { QStringLiteral("Error parsing DateTime string from \"yesterday\": Invalid date format"),
+                warn.arg(QStringLiteral("yesterday"), QStringLiteral("QString")) } },
+        { "impossible month", QStringLiteral("2024-13-01"),
+            { QStringLiteral("Error parsing DateTime string from \"2024-13-01\": Invalid date format"),
+                warn.arg(QStringLiteral("2024-13-01"), QStringLiteral("QString")) } },
+        { "empty text", QString(),
+            { QStringLiteral("Error parsing DateTime string from \"\": Invalid date format"),
+                warn.arg(QString(), QStringLiteral("QString")) } },
+        { "seconds not a number", QVariantMap { { QStringLiteral("seconds"), QStringLiteral("abc") } },
+            { QStringLiteral("Error parsing protobuf Timestamp from \"{seconds: abc}\": seconds is not a number"),
+                warn.arg(QStringLiteral("{seconds: abc}"), QStringLiteral("QVariantMap")) } },
+        { "seconds out of range", QVariantMap { { QStringLiteral("seconds"), 1e20 } },
+            { QStringLiteral("Error parsing protobuf Timestamp from \"{seconds: 1e+20}\": seconds out of range"),
+                warn.arg(QStringLiteral("{seconds: 1e+20}"), QStringLiteral("QVariantMap")) } },
+        { "map without seconds", QVariantMap { { QStringLiteral("nanos"), 5 } },
+            { warn.arg(QStringLiteral("{nanos: 5}"), QStringLiteral("QVariantMap")) } },
+        { "map with null seconds", QVariantMap { { QStringLiteral("seconds"), QVariant::fromValue(nullptr) } },
+            { warn.arg(QStringLiteral("{seconds: null}"), QStringLiteral("QVariantMap")) } },
+        { "a number", 1700000000, { warn.arg(QStringLiteral("1700000000"), QStringLiteral("int")) } },
     };
     for (const auto &c : cases) {
         printed.clear();

@@ -82,7 +82,7 @@ void EventBus::emitEvent(AppEventPtr event)
 EventSubscription EventBus::events(Listener listener, QObject *context)
 {
     const quint64 id = _state->nextId++;
-    _state->listeners[id] = Entry{std::move(listener), QPointer<QObject>(context), context != nullptr};
+    _state->listeners[id] = Entry { std::move(listener), QPointer<QObject>(context), context != nullptr };
     return EventSubscription(std::static_pointer_cast<void>(_state), id);
 }
 
@@ -105,7 +105,8 @@ void EventBus::deliver(quint64 id, const AppEventPtr &event)
     try {
         listener(event);
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("EventBus: listener failed on %1: %2").arg(event->toString(), QString::fromUtf8(e.what())));
+        consolePrint(
+            QStringLiteral("EventBus: listener failed on %1: %2").arg(event->toString(), QString::fromUtf8(e.what())));
     } catch (...) {
         consolePrint(QStringLiteral("EventBus: listener failed on %1").arg(event->toString()));
     }

@@ -25,10 +25,14 @@ QString timestamp()
 QString levelIcon(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return QStringLiteral("\U0001F50D");
-    case LogLevel::info: return QStringLiteral("\u2139\uFE0F");
-    case LogLevel::warning: return QStringLiteral("\u26A0\uFE0F");
-    case LogLevel::error: return QStringLiteral("\u274C");
+    case LogLevel::debug:
+        return QStringLiteral("\U0001F50D");
+    case LogLevel::info:
+        return QStringLiteral("\u2139\uFE0F");
+    case LogLevel::warning:
+        return QStringLiteral("\u26A0\uFE0F");
+    case LogLevel::error:
+        return QStringLiteral("\u274C");
     }
     return {};
 }
@@ -36,8 +40,8 @@ QString levelIcon(LogLevel level)
 // Qt indents JSON by four spaces per level; the log uses three.
 QString prettyJson(const QJsonObject &object)
 {
-    const QStringList lines =
-        QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).split(QLatin1Char('\n'));
+    const QStringList lines
+        = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).split(QLatin1Char('\n'));
     QStringList out;
     for (const QString &line : lines) {
         if (line.isEmpty())
@@ -54,10 +58,14 @@ QString prettyJson(const QJsonObject &object)
 QString logLevelToString(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return QStringLiteral("LogLevel.debug");
-    case LogLevel::info: return QStringLiteral("LogLevel.info");
-    case LogLevel::warning: return QStringLiteral("LogLevel.warning");
-    case LogLevel::error: return QStringLiteral("LogLevel.error");
+    case LogLevel::debug:
+        return QStringLiteral("LogLevel.debug");
+    case LogLevel::info:
+        return QStringLiteral("LogLevel.info");
+    case LogLevel::warning:
+        return QStringLiteral("LogLevel.warning");
+    case LogLevel::error:
+        return QStringLiteral("LogLevel.error");
     }
     return {};
 }
@@ -89,7 +97,7 @@ void ApiLogger::error(const QString &message) const
 }
 
 void ApiLogger::logError(const QString &message, const ApiException *exception, const QJsonObject &context,
-                         const std::optional<QString> &stackTrace) const
+    const std::optional<QString> &stackTrace) const
 {
     const QString indent = QStringLiteral("   ");
     QString block = QStringLiteral("\u274C ERROR: ") + message + QLatin1Char('\n');
@@ -102,9 +110,8 @@ void ApiLogger::logError(const QString &message, const ApiException *exception, 
             block += indent + QStringLiteral("Original: ") + *exception->originalError() + QLatin1Char('\n');
     }
     if (!context.isEmpty()) {
-        const QString json = _prettyOutput
-            ? prettyJson(context)
-            : QString::fromUtf8(QJsonDocument(context).toJson(QJsonDocument::Compact));
+        const QString json = _prettyOutput ? prettyJson(context)
+                                           : QString::fromUtf8(QJsonDocument(context).toJson(QJsonDocument::Compact));
         block += indent + QStringLiteral("Context:\n") + indent + json + QLatin1Char('\n');
     }
     if (stackTrace && _prettyOutput) {
@@ -122,8 +129,8 @@ void ApiLogger::write(LogLevel level, const QString &message) const
 {
     if (level < _minimumLevel)
         return;
-    const QString line =
-        QLatin1Char('[') + timestamp() + QStringLiteral("] ") + levelIcon(level) + QLatin1Char(' ') + message;
+    const QString line
+        = QLatin1Char('[') + timestamp() + QStringLiteral("] ") + levelIcon(level) + QLatin1Char(' ') + message;
     // Printed directly: the console hook copies raw lines into the file, which would duplicate this one.
     consolePrintPlain(line);
     if (auto &sink = activeSink())

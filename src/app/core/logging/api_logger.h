@@ -3,9 +3,9 @@
 #include "core/errors/api_exception.h"
 #include "core/logging/logger_interface.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -26,8 +26,8 @@ public:
     void info(const QString &message) const;
     void warning(const QString &message) const;
     void error(const QString &message) const;
-    void logError(const QString &message, const ApiException *exception = nullptr,
-                  const QJsonObject &context = {}, const std::optional<QString> &stackTrace = std::nullopt) const;
+    void logError(const QString &message, const ApiException *exception = nullptr, const QJsonObject &context = {},
+        const std::optional<QString> &stackTrace = std::nullopt) const;
 
     void logDebug(const QString &message) const override { debug(message); }
     void logInfo(const QString &message) const override { info(message); }

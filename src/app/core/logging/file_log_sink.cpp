@@ -75,7 +75,7 @@ void FileLogSink::clear()
 
 QStringList FileLogSink::allLogPaths() const
 {
-    QStringList paths{_currentFilePath};
+    QStringList paths { _currentFilePath };
     if (QFile::exists(rotatedFilePath()))
         paths << rotatedFilePath();
     return paths;

@@ -11,7 +11,8 @@
 
 std::chrono::milliseconds RetryPolicy::getRetryDelay(int attempt, const ApiException &failure) const
 {
-    if (const auto *rateLimit = dynamic_cast<const RateLimitException *>(&failure); rateLimit && rateLimit->retryAfter())
+    if (const auto *rateLimit = dynamic_cast<const RateLimitException *>(&failure);
+        rateLimit && rateLimit->retryAfter())
         return *rateLimit->retryAfter();
 
     const double cap = static_cast<double>(maxDelay.count());

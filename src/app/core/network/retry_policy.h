@@ -11,9 +11,9 @@
 struct RetryPolicy
 {
     int maxAttempts = 3;
-    std::chrono::milliseconds initialDelay{2000};
+    std::chrono::milliseconds initialDelay { 2000 };
     double multiplier = 2.0;
-    std::chrono::milliseconds maxDelay{16000};
+    std::chrono::milliseconds maxDelay { 16000 };
     bool useJitter = false;
 
     // Delay before retry number `attempt` (1-based) after `failure`: a rate
@@ -22,8 +22,7 @@ struct RetryPolicy
 
     // Runs `operation` up to maxAttempts times. Only retryable transport
     // failures are retried; anything else is rethrown at once.
-    template<typename T>
-    QCoro::Task<T> execute(std::function<QCoro::Task<T>()> operation) const;
+    template <typename T> QCoro::Task<T> execute(std::function<QCoro::Task<T>()> operation) const;
 };
 
 // Whether `execute` may retry after this failure.
@@ -32,8 +31,7 @@ bool isRetryableTransportFailure(const ApiException &failure);
 QCoro::Task<> waitBeforeRetry(RetryPolicy policy, int attempt, ApiExceptionPtr failure);
 [[noreturn]] void throwRetryExhausted(int maxAttempts);
 
-template<typename T>
-QCoro::Task<T> RetryPolicy::execute(std::function<QCoro::Task<T>()> operation) const
+template <typename T> QCoro::Task<T> RetryPolicy::execute(std::function<QCoro::Task<T>()> operation) const
 {
     // Copied before the first suspension: the policy object may not outlive the retries.
     const RetryPolicy policy = *this;

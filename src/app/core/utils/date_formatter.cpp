@@ -6,14 +6,16 @@
 
 namespace {
 // Genitive month names, as they follow a day number.
-const std::array<const char16_t *, 12> kMonths{u"января", u"февраля", u"марта",    u"апреля",  u"мая",    u"июня",
-                                               u"июля",   u"августа", u"сентября", u"октября", u"ноября", u"декабря"};
+const std::array<const char16_t *, 12> kMonths { u"января", u"февраля", u"марта", u"апреля", u"мая", u"июня", u"июля",
+    u"августа", u"сентября", u"октября", u"ноября", u"декабря" };
 } // namespace
 
 QString DateFormatter::formatMessageTime(const QDateTime &dateTime)
 {
     const QTime time = dateTime.time();
-    return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
 QString DateFormatter::formatDateSeparator(const QDateTime &dateTime)
@@ -24,8 +26,8 @@ QString DateFormatter::formatDateSeparator(const QDateTime &dateTime)
         return QStringLiteral("Сегодня");
     if (date == now.addSecs(-24 * 3600).date())
         return QStringLiteral("Вчера");
-    const QString dayMonth =
-        QString::number(date.day()) + QLatin1Char(' ') + QString::fromUtf16(kMonths[static_cast<size_t>(date.month() - 1)]);
+    const QString dayMonth = QString::number(date.day()) + QLatin1Char(' ')
+        + QString::fromUtf16(kMonths[static_cast<size_t>(date.month() - 1)]);
     if (date.year() == now.date().year())
         return dayMonth;
     return dayMonth + QLatin1Char(' ') + QString::number(date.year());

@@ -17,8 +17,10 @@ constexpr double kMaxEpochSeconds = 8'640'000'000'000.0;
 QVariant normalized(const QVariant &value)
 {
     switch (value.metaType().id()) {
-    case QMetaType::QJsonValue: return normalized(value.toJsonValue().toVariant());
-    case QMetaType::QJsonObject: return value.toJsonObject().toVariantMap();
+    case QMetaType::QJsonValue:
+        return normalized(value.toJsonValue().toVariant());
+    case QMetaType::QJsonObject:
+        return value.toJsonObject().toVariantMap();
     case QMetaType::QVariantHash: {
         const QVariantHash hash = value.toHash();
         QVariantMap map;
@@ -26,7 +28,8 @@ QVariant normalized(const QVariant &value)
             map.insert(it.key(), it.value());
         return map;
     }
-    default: return value;
+    default:
+        return value;
     }
 }
 
@@ -47,8 +50,10 @@ bool isNumber(const QVariant &value)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -155,7 +160,8 @@ std::optional<QDateTime> tryParse(const QVariant &value, const std::function<voi
         onError(Step::text, error);
         return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 } // namespace
@@ -176,7 +182,7 @@ QDateTime DateTimeParser::parse(const QVariant &input)
     if (parsed)
         return *parsed;
     consolePrint(QStringLiteral("Warning: Could not parse DateTime from \"") + text + QStringLiteral("\" (type: ")
-                 + QString::fromLatin1(value.typeName()) + QStringLiteral("), using DateTime.now()"));
+        + QString::fromLatin1(value.typeName()) + QStringLiteral("), using DateTime.now()"));
     return Clock::instance().now().toLocalTime();
 }
 

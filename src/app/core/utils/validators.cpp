@@ -62,11 +62,12 @@ std::optional<QString> Validators::spaceSlug(const std::optional<QString> &value
 
 Validators::Validator Validators::passwordConfirmWithController(std::function<QString()> currentPassword)
 {
-    return [currentPassword = std::move(currentPassword)](const std::optional<QString> &value) -> std::optional<QString> {
-        if (isBlank(value))
-            return QStringLiteral("Подтвердите пароль");
-        if (*value != currentPassword())
-            return QStringLiteral("Пароли не совпадают");
-        return std::nullopt;
-    };
+    return
+        [currentPassword = std::move(currentPassword)](const std::optional<QString> &value) -> std::optional<QString> {
+            if (isBlank(value))
+                return QStringLiteral("Подтвердите пароль");
+            if (*value != currentPassword())
+                return QStringLiteral("Пароли не совпадают");
+            return std::nullopt;
+        };
 }

@@ -6,6 +6,7 @@
 
 namespace {
 Clock *g_clock = nullptr;
+quint64 g_epoch = 0;
 
 SystemClock &systemClock()
 {
@@ -22,6 +23,12 @@ Clock &Clock::instance()
 void Clock::setInstance(Clock *clock)
 {
     g_clock = clock;
+    ++g_epoch;
+}
+
+quint64 Clock::epoch()
+{
+    return g_epoch;
 }
 
 QDateTime SystemClock::now() const
@@ -88,6 +95,7 @@ void Timer::arm()
 {
     const quint64 generation = ++_generation;
     QPointer<Timer> self(this);
+    _clockEpoch = Clock::epoch();
     _timerId = Clock::instance().schedule(_intervalMs, [self, generation] {
         if (!self || !self->_active || self->_generation != generation)
             return;
@@ -104,7 +112,8 @@ void Timer::stop()
 {
     ++_generation;
     if (_timerId != 0) {
-        Clock::instance().cancel(_timerId);
+        if (_clockEpoch == Clock::epoch())
+            Clock::instance().cancel(_timerId);
         _timerId = 0;
     }
     _active = false;

@@ -29,6 +29,9 @@ public:
     static Clock &instance();
     // Replaces the process clock; passing nullptr restores the system clock.
     static void setInstance(Clock *clock);
+    // Changes whenever the process clock is replaced; timers armed on an
+    // older clock must not cancel ids on the new one.
+    static quint64 epoch();
 };
 
 // QTimer look-alike driven by the process clock.
@@ -62,6 +65,7 @@ private:
     bool _singleShot = false;
     bool _active = false;
     Clock::TimerId _timerId = 0;
+    quint64 _clockEpoch = 0;
     quint64 _generation = 0;
 };
 

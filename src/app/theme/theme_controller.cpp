@@ -1,0 +1,108 @@
+#include "theme/theme_controller.h"
+
+#include "core/time/clock.h"
+#include "theme/theme_style_sheet.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QToolTip>
+
+ThemeController &ThemeController::instance()
+{
+    static ThemeController *controller = new ThemeController();
+    return *controller;
+}
+
+ThemeController::ThemeController()
+    : _light(AppTheme::lightTheme())
+    , _dark(AppTheme::darkTheme())
+    , _current(_light)
+    , _from(_light)
+{
+}
+
+bool ThemeController::isAnimating() const
+{
+    return _frameTimer && _frameTimer->isActive();
+}
+
+void ThemeController::setThemes(const AppThemeData &light, const AppThemeData &dark)
+{
+    stopAnimation();
+    _light = light;
+    _dark = dark;
+    _current = _targetBrightness == Brightness::dark ? _dark : _light;
+    publish();
+}
+
+void ThemeController::setBrightness(Brightness brightness, bool animated)
+{
+    const bool sameTarget = brightness == _targetBrightness;
+    _targetBrightness = brightness;
+    if (!animated) {
+        stopAnimation();
+        _current = brightness == Brightness::dark ? _dark : _light;
+        publish();
+        return;
+    }
+    if (sameTarget)
+        return; // already there, or already on the way
+    // Start from whatever is on screen, so reversing mid-way does not jump.
+    _from = _current;
+    _animationStartMs = Clock::instance().elapsedMs();
+    if (!_frameTimer) {
+        _frameTimer = new Timer(this);
+        connect(_frameTimer, &Timer::timeout, this, &ThemeController::step);
+    }
+    _frameTimer->setSingleShot(false);
+    _frameTimer->start(kFrameMs);
+}
+
+void ThemeController::stopAnimation()
+{
+    if (_frameTimer)
+        _frameTimer->stop();
+}
+
+void ThemeController::step()
+{
+    const AppThemeData &target = _targetBrightness == Brightness::dark ? _dark : _light;
+    const double t = qBound(0.0, double(Clock::instance().elapsedMs() - _animationStartMs) / kAnimationMs, 1.0);
+    if (t >= 1.0) {
+        stopAnimation();
+        _current = target;
+    } else {
+        _current = AppThemeData::lerp(_from, target, t);
+    }
+    publish();
+}
+
+void ThemeController::publish()
+{
+    if (_appliesToApplication)
+        applyToApplication();
+    emit themeChanged();
+}
+
+void ThemeController::setAppliesToApplication(bool enabled)
+{
+    _appliesToApplication = enabled;
+}
+
+void ThemeController::applyToApplication()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    if (!_styleInstalled) {
+        // One base style on every desktop, so the style sheet looks the same everywhere.
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+        QApplication::setFont(_current.textTheme.bodyLarge.font());
+        _styleInstalled = true;
+    }
+    const QPalette palette = appPalette(_current);
+    QApplication::setPalette(palette);
+    QToolTip::setPalette(palette);
+    app->setStyleSheet(appStyleSheet(_current));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QObject>
+
+class Timer;
+
+// Holds the current theme for the whole process, applies it to the application
+// (palette and style sheet) and animates a change of theme by interpolating
+// between the old and the new one on the process clock.
+class ThemeController final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kAnimationMs = 200;
+    static constexpr qint64 kFrameMs = 16;
+
+    static ThemeController &instance();
+
+    // The theme to draw with now; mid-animation, a blend of the two.
+    const AppThemeData &current() const { return _current; }
+    Brightness targetBrightness() const { return _targetBrightness; }
+    bool isAnimating() const;
+
+    // Installs the two themes; the current one is shown at once.
+    void setThemes(const AppThemeData &light, const AppThemeData &dark);
+    const AppThemeData &lightTheme() const { return _light; }
+    const AppThemeData &darkTheme() const { return _dark; }
+
+    // Switches to the light or dark theme, over kAnimationMs unless `animated` is false.
+    void setBrightness(Brightness brightness, bool animated = true);
+
+    // Pushes the current theme into the QApplication (palette, font, style sheet).
+    void applyToApplication();
+    // Whether theme changes are pushed into the QApplication (on by default).
+    void setAppliesToApplication(bool enabled);
+
+signals:
+    void themeChanged();
+
+private:
+    ThemeController();
+    void stopAnimation();
+    void step();
+    void publish();
+
+    AppThemeData _light;
+    AppThemeData _dark;
+    AppThemeData _current;
+    AppThemeData _from;
+    Brightness _targetBrightness = Brightness::light;
+    Timer *_frameTimer = nullptr;
+    qint64 _animationStartMs = 0;
+    bool _appliesToApplication = true;
+    bool _styleInstalled = false;
+};

@@ -1,0 +1,108 @@
+#include "theme/app_colors.h"
+#include "theme/theme_controller.h"
+
+#include "virtual_clock.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+bool between(int value, int a, int b)
+{
+    return value >= std::min(a, b) && value <= std::max(a, b);
+}
+
+// Every channel of every extension role lies between the two themes' values.
+void expectExtensionBetween(const AppColorsExtension &colors)
+{
+    const AppColorsExtension light = AppColorsExtension::light();
+    const AppColorsExtension dark = AppColorsExtension::dark();
+    for (auto role : AppColorsExtension::roles()) {
+        const QColor c = colors.*role, a = light.*role, b = dark.*role;
+        ASSERT_TRUE(c.isValid());
+        EXPECT_TRUE(between(c.red(), a.red(), b.red()));
+        EXPECT_TRUE(between(c.green(), a.green(), b.green()));
+        EXPECT_TRUE(between(c.blue(), a.blue(), b.blue()));
+    }
+}
+
+class ThemeControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { controller().setBrightness(Brightness::light, false); }
+    void TearDown() override { controller().setBrightness(Brightness::light, false); }
+    static ThemeController &controller() { return ThemeController::instance(); }
+    ScopedVirtualClock virtualClock;
+};
+} // namespace
+
+TEST_F(ThemeControllerTest, ChangeIsAnimatedOverTwoHundredMilliseconds)
+{
+    QSignalSpy changed(&controller(), &ThemeController::themeChanged);
+    controller().setBrightness(Brightness::dark);
+    EXPECT_TRUE(controller().isAnimating());
+    EXPECT_EQ(appColors(), AppColorsExtension::light()); // nothing moves before the first frame
+
+    virtualClock.clock.advance(100);
+    EXPECT_TRUE(controller().isAnimating());
+    EXPECT_GE(changed.count(), 5);
+    const AppColorsExtension mid = appColors();
+    expectExtensionBetween(mid);
+    EXPECT_NE(mid, AppColorsExtension::light());
+    EXPECT_NE(mid, AppColorsExtension::dark());
+    // The whole theme moves together, not only the extension.
+    const QColor surface = controller().current().colorScheme.surface;
+    EXPECT_NE(surface.rgba(), 0xFFFFFFFFu);
+    EXPECT_NE(surface.rgba(), 0xFF2B2D31u);
+
+    virtualClock.clock.advance(120);
+    EXPECT_FALSE(controller().isAnimating());
+    EXPECT_EQ(appColors(), AppColorsExtension::dark());
+    EXPECT_TRUE(appTheme().isDark());
+    EXPECT_EQ(hoverOverlay().rgba(), 0x0AFFFFFFu);
+    EXPECT_EQ(virtualClock.clock.pendingTimers(), 0);
+}
+
+TEST_F(ThemeControllerTest, ReversingMidwayContinuesFromWhatIsShown)
+{
+    controller().setBrightness(Brightness::dark);
+    virtualClock.clock.advance(96);
+    const AppColorsExtension shown = appColors();
+
+    controller().setBrightness(Brightness::light);
+    EXPECT_EQ(appColors(), shown); // no jump
+    for (int i = 0; i < 12; ++i) {
+        virtualClock.clock.advance(16);
+        expectExtensionBetween(appColors());
+    }
+    virtualClock.clock.advance(50);
+    EXPECT_FALSE(controller().isAnimating());
+    EXPECT_EQ(appColors(), AppColorsExtension::light());
+}
+
+TEST_F(ThemeControllerTest, AppliesPaletteAndStyleSheetToTheApplication)
+{
+    controller().setBrightness(Brightness::dark, false);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF1E1F22u);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Link).rgba(), 0xFF5DC1CBu);
+    // Dark filled buttons use the primary colour.
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("rgba(43, 169, 179, 255)")));
+    EXPECT_TRUE(QApplication::font().families().contains(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()));
+
+    controller().setBrightness(Brightness::light, false);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
+    // Light filled buttons use the deeper teal.
+    EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("rgba(26, 127, 135, 255)")));
+}
+
+TEST_F(ThemeControllerTest, SameTargetDoesNotRestart)
+{
+    QSignalSpy changed(&controller(), &ThemeController::themeChanged);
+    controller().setBrightness(Brightness::light);
+    EXPECT_FALSE(controller().isAnimating());
+    EXPECT_EQ(changed.count(), 0);
+}

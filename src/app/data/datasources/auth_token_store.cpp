@@ -77,7 +77,8 @@ QCoro::Task<> AuthTokenStore::saveRefreshedTokens(AuthResult result)
 
 QCoro::Task<std::optional<QString>> AuthTokenStore::getAccessToken()
 {
-    co_return _accessToken;
+    // A copy: GCC 12 moves from a named member in co_return.
+    co_return std::optional<QString>(_accessToken);
 }
 
 QCoro::Task<std::optional<QString>> AuthTokenStore::getRefreshToken()

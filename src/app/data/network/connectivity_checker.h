@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHostInfo>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+class NetworkReachability;
+
+// Why the server cannot be reached.
+enum class ConnectionFailureReason { noInternet, serverUnavailable, circuitBreakerOpen };
+
+QString toString(ConnectionFailureReason reason);
+
+// Reachability probe: tells a dead internet connection from a dead server.
+class ConnectivityChecker
+{
+public:
+    virtual ~ConnectivityChecker() = default;
+    // noInternet or serverUnavailable; never throws.
+    virtual QCoro::Task<ConnectionFailureReason> diagnoseFailure() = 0;
+};
+
+// Asks the platform whether any network is up, then resolves a well-known
+// public host name: an answer means the internet works and the server is the
+// problem.
+class ConnectivityCheckerImpl final : public ConnectivityChecker
+{
+public:
+    // Starts a lookup of `host`; `done` must be called at most once, on the
+    // event loop. Returns an id for `abort`.
+    struct HostLookup
+    {
+        std::function<int(const QString &host, std::function<void(const QHostInfo &)> done)> start;
+        std::function<void(int id)> abort;
+    };
+
+    static QString defaultProbeHost();
+    // The system resolver (QHostInfo).
+    static HostLookup systemLookup();
+
+    // `reachability` may be null (no platform reports: assume online).
+    explicit ConnectivityCheckerImpl(NetworkReachability *reachability = nullptr,
+                                     QString probeHost = defaultProbeHost(), HostLookup lookup = systemLookup(),
+                                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override;
+
+private:
+    QCoro::Task<ConnectionFailureReason> probeHost();
+
+    QPointer<NetworkReachability> _reachability;
+    QString _probeHost;
+    HostLookup _lookup;
+    std::chrono::milliseconds _timeout;
+};

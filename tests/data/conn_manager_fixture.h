@@ -1,0 +1,177 @@
+#pragma once
+
+#include "conn_fake_auth_repository.h"
+#include "conn_fake_network_reachability.h"
+#include "conn_fake_web_socket_client.h"
+#include "core/config/api_config.h"
+#include "core/events/connection_events.h"
+#include "core/events/event_bus.h"
+#include "core/logging/console.h"
+#include "core/services/device_info_service.h"
+#include "data/network/connection_manager_impl.h"
+#include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "virtual_clock.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Reachability probe with a fixed answer; counts its calls.
+class ConnFakeConnectivityChecker final : public ConnectivityChecker
+{
+public:
+    ConnectionFailureReason answer = ConnectionFailureReason::serverUnavailable;
+    int calls = 0;
+
+    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
+    {
+        ++calls;
+        co_return answer;
+    }
+};
+
+// The supervisor wired to scripted fakes on a virtual clock, with its phase
+// stream, bus events and console lines recorded.
+class ConnManagerFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char *url = "ws://server.test/ws";
+
+    ConnManagerFixture()
+    {
+        setConsolePrintHook([this](const QString &line) { logLines << line; });
+        repository = std::make_shared<ConnFakeAuthRepository>();
+        refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
+        config.wsUrl = QString::fromLatin1(url);
+        network.kinds = QList<NetworkKind>{NetworkKind::wifi};
+        build();
+    }
+
+    ~ConnManagerFixture() override
+    {
+        manager.reset();
+        setConsolePrintHook({});
+    }
+
+    // (Re)builds the supervisor with the current config.
+    void build()
+    {
+        manager.reset();
+        manager = std::make_unique<ConnectionManagerImpl>(&client, &bus, config, &checker, refreshUseCase.get(),
+                                                          repository.get(), &device, &network,
+                                                          [this] { return nextRandom(); });
+        QObject::connect(manager.get(), &ConnectionManager::phaseChanged, manager.get(),
+                         [this](ConnectionPhase phase) { phases.push_back(phase); });
+        subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+        manager->setOnSessionInvalidated([this](std::optional<QString> banner) -> QCoro::Task<> {
+            invalidations.push_back(banner);
+            co_return;
+        });
+    }
+
+    double nextRandom()
+    {
+        if (randoms.empty())
+            return 0.5;
+        const double r = randoms.front();
+        randoms.erase(randoms.begin());
+        return r;
+    }
+
+    // Starts a session; the client connects as scripted.
+    void startSession(const QString &token = QStringLiteral("access-1"))
+    {
+        connectError.reset();
+        auto task = [](ConnManagerFixture *self, QString t) -> QCoro::Task<> {
+            try {
+                co_await self->manager->connect(QString::fromLatin1(url), t);
+            } catch (const ApiException &e) {
+                self->connectError = e.message();
+            }
+        }(this, token);
+        clock.clock.settle();
+    }
+
+    void startConnectedSession()
+    {
+        client.connectSucceeds = true;
+        startSession();
+        ASSERT_EQ(manager->phase(), ConnectionPhase::connected);
+    }
+
+    // Ends the session and forgets what was recorded so far.
+    void endSession()
+    {
+        runTask(manager->disconnect());
+        clock.clock.settle();
+        phases.clear();
+        events.clear();
+        logLines.clear();
+    }
+
+    // Moves time to just before `ms` and checks nothing was attempted, then to
+    // `ms` and checks exactly one attempt ran.
+    void expectAttemptAfter(qint64 ms, const std::string &where = {})
+    {
+        const int before = client.tryConnectCalls;
+        clock.clock.advance(ms - 1);
+        EXPECT_EQ(client.tryConnectCalls, before) << "attempt too early " << where;
+        clock.clock.advance(1);
+        EXPECT_EQ(client.tryConnectCalls, before + 1) << "attempt missing after " << ms << "ms " << where;
+    }
+
+    // Lets a whole cycle of failing attempts run (the first is scheduled).
+    void runFailedCycle()
+    {
+        const std::vector<qint64> delays = {1000, 2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000};
+        for (size_t i = 0; i < delays.size(); ++i)
+            expectAttemptAfter(delays[i], "in cycle, attempt " + std::to_string(i + 1));
+    }
+
+    template<typename E>
+    std::vector<std::shared_ptr<const E>> eventsOf() const
+    {
+        std::vector<std::shared_ptr<const E>> out;
+        for (const auto &event : events) {
+            if (auto typed = std::dynamic_pointer_cast<const E>(event))
+                out.push_back(typed);
+        }
+        return out;
+    }
+
+    int logCount(const QString &fragment) const
+    {
+        int n = 0;
+        for (const QString &line : logLines)
+            n += line.contains(fragment) ? 1 : 0;
+        return n;
+    }
+
+    qint64 msUntil(const QDateTime &when) const { return clock.clock.now().msecsTo(when); }
+
+    ScopedVirtualClock clock;
+    EventBus bus;
+    ApiConfig config;
+    ConnFakeWebSocketClient client;
+    ConnFakeConnectivityChecker checker;
+    ConnFakeNetworkReachability network;
+    DeviceInfoService device;
+    std::shared_ptr<ConnFakeAuthRepository> repository;
+    std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
+    std::unique_ptr<ConnectionManagerImpl> manager;
+    EventSubscription subscription;
+
+    std::vector<double> randoms;
+    std::vector<ConnectionPhase> phases;
+    std::vector<AppEventPtr> events;
+    std::vector<std::optional<QString>> invalidations;
+    QStringList logLines;
+    std::optional<QString> connectError;
+};
+
+inline std::ostream &operator<<(std::ostream &os, ConnectionPhase phase)
+{
+    return os << toString(phase).toStdString();
+}

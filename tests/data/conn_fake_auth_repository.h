@@ -68,10 +68,11 @@ public:
         co_return result;
     }
 
-    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return accessToken; }
-    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return refreshToken; }
+    // Copies: QCoro moves from an lvalue given to co_return.
+    QCoro::Task<std::optional<QString>> getAccessToken() override { co_return std::optional<QString>(accessToken); }
+    QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::optional<QString>(refreshToken); }
     QCoro::Task<std::optional<QString>> getSessionId() override { co_return QStringLiteral("session-1"); }
-    QCoro::Task<std::optional<QDateTime>> getAccessTokenExpiry() override { co_return accessTokenExpiry; }
+    QCoro::Task<std::optional<QDateTime>> getAccessTokenExpiry() override { co_return std::optional<QDateTime>(accessTokenExpiry); }
     QCoro::Task<bool> isAccessTokenExpired() override
     {
         ++expiryChecks;
@@ -79,7 +80,7 @@ public:
             _expiryGate = SharedCompletion<bool>();
             co_return co_await *_expiryGate;
         }
-        co_return expired;
+        co_return bool(expired);
     }
     QCoro::Task<bool> hasValidToken() override { co_return accessToken.has_value() && !expired; }
     QCoro::Task<std::optional<User>> getCurrentUser() override { co_return std::nullopt; }

@@ -33,6 +33,8 @@ public:
     QString storedToken;
     bool connected = false;
     std::optional<QDateTime> lastActivity;
+    // The server keeps talking: a connected link never looks silent.
+    bool chatty = false;
 
     TokenProvider tokenProvider;
     ConnectionLostCallback onConnectionLost;
@@ -106,7 +108,12 @@ public:
     QCoro::Task<> disconnectAuth() override { co_return; }
 
     bool isConnected() const override { return connected; }
-    std::optional<QDateTime> lastActivityAt() const override { return lastActivity; }
+    std::optional<QDateTime> lastActivityAt() const override
+    {
+        if (chatty && connected)
+            return Clock::instance().now();
+        return lastActivity;
+    }
     void setTokenProvider(TokenProvider provider) override { tokenProvider = std::move(provider); }
     void setOnConnectionLost(ConnectionLostCallback callback) override { onConnectionLost = std::move(callback); }
 

@@ -41,7 +41,11 @@ protected:
 
     ConnManagerFixture()
     {
-        setConsolePrintHook([this](const QString &line) { logLines << line; });
+        setConsolePrintHook([this](const QString &line) {
+            logLines << line;
+            if (qEnvironmentVariableIsSet("CONN_TEST_LOG"))
+                consolePrintPlain(line);
+        });
         repository = std::make_shared<ConnFakeAuthRepository>();
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         config.wsUrl = QString::fromLatin1(url);

@@ -11,15 +11,15 @@ class SpaceMember
 public:
     struct Fields
     {
-        QString userId;
+        QString userId{};
         QString username = QStringLiteral("Unknown");
         QString role = QStringLiteral("member"); // "owner", "admin", "member"
-        QDateTime joinedAt;
-        QString firstName;
-        QString lastName;
-        QString serverDisplayName;
-        QString timezone;
-        QString avatarUrl;
+        QDateTime joinedAt{};
+        QString firstName{};
+        QString lastName{};
+        QString serverDisplayName{};
+        QString timezone{};
+        QString avatarUrl{};
         QString memberType = QStringLiteral("user"); // "user" or "bot"
     };
 

@@ -284,6 +284,38 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
 }
 
+// The circuit opened by refresh failures stays flagged until the link has
+// been stable; a cycle that runs out before then must still get a probe.
+TEST_F(TokenRefreshTest, CircuitOpenedByRefreshNeverLeavesTheCycleStalled)
+{
+    startConnectedSession();
+    manager->scheduleTokenRefresh(20);
+    clock.clock.settle();
+    expectRefreshAfter(30000);
+    expectRefreshAfter(30000);
+    ASSERT_EQ(manager->phase(), Phase::circuitBreakerOpen);
+
+    // Back at once (which cancels the probe), then lost again within 120 s.
+    client.defaultAttempt = true;
+    client.dropLink();
+    clock.clock.advance(1000);
+    ASSERT_EQ(manager->phase(), Phase::connected);
+    ASSERT_TRUE(manager->isCircuitOpen());
+    clock.clock.advance(10000);
+    client.defaultAttempt = false;
+    client.dropLink();
+    runFailedCycle();
+
+    ASSERT_EQ(manager->phase(), Phase::retrying);
+    const auto info = manager->failureInfo();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->nextRetryAt) << "nothing scheduled: the connection would stay down for good";
+    EXPECT_EQ(msUntil(*info->nextRetryAt), 300000);
+    clock.clock.advance(300000);
+    EXPECT_EQ(manager->phase(), Phase::reconnecting);
+    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+}
+
 TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)
 {
     startConnectedSession();

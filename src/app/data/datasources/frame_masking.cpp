@@ -1,0 +1,110 @@
+#include "data/datasources/frame_masking.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QUrl>
+
+#include <optional>
+
+namespace {
+const QString kMask = QStringLiteral("***");
+
+std::optional<QJsonObject> maskedObject(const QJsonObject &object);
+std::optional<QJsonArray> maskedArray(const QJsonArray &array);
+
+// Nested values are copied only when something inside them is masked, so a
+// frame without credentials costs one walk and no allocation.
+std::optional<QJsonValue> maskedValue(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        if (auto masked = maskedObject(value.toObject()))
+            return QJsonValue(*masked);
+    } else if (value.isArray()) {
+        if (auto masked = maskedArray(value.toArray()))
+            return QJsonValue(*masked);
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> maskedObject(const QJsonObject &object)
+{
+    std::optional<QJsonObject> out;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        std::optional<QJsonValue> replacement;
+        if (isSensitiveKey(it.key()))
+            replacement = QJsonValue(kMask);
+        else
+            replacement = maskedValue(it.value());
+        if (!replacement)
+            continue;
+        if (!out)
+            out = object;
+        out->insert(it.key(), *replacement);
+    }
+    return out;
+}
+
+std::optional<QJsonArray> maskedArray(const QJsonArray &array)
+{
+    std::optional<QJsonArray> out;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        auto replacement = maskedValue(array.at(i));
+        if (!replacement)
+            continue;
+        if (!out)
+            out = array;
+        out->replace(i, *replacement);
+    }
+    return out;
+}
+} // namespace
+
+bool isSensitiveKey(const QString &key)
+{
+    return key.endsWith(QLatin1String("password"), Qt::CaseInsensitive)
+        || key.endsWith(QLatin1String("token"), Qt::CaseInsensitive)
+        || key.endsWith(QLatin1String("secret"), Qt::CaseInsensitive)
+        || key.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("pin_code"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("webhook_url"), Qt::CaseInsensitive) == 0;
+}
+
+QJsonObject maskFrame(const QJsonObject &frame)
+{
+    if (auto masked = maskedObject(frame))
+        return *masked;
+    return frame;
+}
+
+QString maskConnectUrl(const QString &url)
+{
+    const qsizetype queryStart = url.indexOf(QLatin1Char('?'));
+    if (queryStart < 0)
+        return url;
+    qsizetype queryEnd = url.indexOf(QLatin1Char('#'), queryStart);
+    if (queryEnd < 0)
+        queryEnd = url.size();
+
+    QStringList items = url.mid(queryStart + 1, queryEnd - queryStart - 1).split(QLatin1Char('&'));
+    for (QString &item : items) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = QUrl::fromPercentEncoding(item.left(eq).toUtf8());
+        if (isSensitiveKey(name))
+            item = item.left(eq + 1) + kMask;
+    }
+    return url.left(queryStart + 1) + items.join(QLatin1Char('&')) + url.mid(queryEnd);
+}
+
+QString redactSecret(const QString &text, const QString &secret)
+{
+    if (secret.isEmpty())
+        return text;
+    QString out = text;
+    out.replace(secret, kMask);
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    if (encoded != secret)
+        out.replace(encoded, kMask);
+    return out;
+}

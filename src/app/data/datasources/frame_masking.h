@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Masking of credentials before a frame or a connect address is logged. The
+// logger itself masks nothing, so every caller that logs frames goes through
+// these.
+
+// True for keys whose value is a credential: "password", "access_token",
+// "refresh_token", "token", "authorization", "pin_code", "webhook_url" and any
+// name ending in "password", "token" or "secret" (case-insensitive).
+bool isSensitiveKey(const QString &key);
+
+// Copy of `frame` with the value of every sensitive key, at any depth of
+// nested objects and lists, replaced by "***".
+QJsonObject maskFrame(const QJsonObject &frame);
+
+// The address with the value of every sensitive query parameter ("token",
+// "access_token", ...) replaced by "***"; everything else is kept as written.
+QString maskConnectUrl(const QString &url);
+
+// Replaces every occurrence of `secret` (as written and percent-encoded) in
+// `text` by "***"; for error texts that may quote the connect address.
+QString redactSecret(const QString &text, const QString &secret);

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/config/api_config.h"
+#include "core/time/clock.h"
+#include "data/datasources/deferred.h"
+#include "data/datasources/web_socket_channel.h"
+#include "data/datasources/web_socket_client.h"
+
+#include <QHash>
+
+#include <map>
+#include <memory>
+
+class EventBus;
+class SeqTracker;
+
+// The process's one WebSocket client: a single connection slot holding either
+// the authenticated link (token in the address, application heartbeat,
+// sequence tracking) or a pre-login link. It never reconnects by itself; the
+// supervisor is told of a lost link through the connection-lost callback.
+class WebSocketClientImpl final : public WebSocketClient
+{
+    Q_OBJECT
+public:
+    enum class State { disconnected, connecting, connected };
+
+    // A null bus means the process bus; a null factory the QWebSocket one.
+    WebSocketClientImpl(const ApiConfig &config, EventBus *bus, SeqTracker *seqTracker,
+                        std::unique_ptr<WebSocketChannelFactory> channelFactory = nullptr);
+    ~WebSocketClientImpl() override;
+
+    QCoro::Task<> connect(QString url, QString accessToken) override;
+    QCoro::Task<bool> tryConnect() override;
+    QCoro::Task<> connectForAuth(QString url) override;
+    QCoro::Task<QJsonObject> send(QString type, std::optional<QJsonObject> payload,
+                                  std::chrono::milliseconds timeout) override;
+    QCoro::Task<> closeConnection() override;
+    QCoro::Task<> disconnect() override;
+    QCoro::Task<> disconnectAuth() override;
+
+    bool isConnected() const override { return _state == State::connected; }
+    std::optional<QDateTime> lastActivityAt() const override { return _lastActivityAt; }
+
+    void setTokenProvider(TokenProvider provider) override { _tokenProvider = std::move(provider); }
+    void setOnConnectionLost(ConnectionLostCallback callback) override { _onConnectionLost = std::move(callback); }
+
+    State state() const { return _state; }
+    bool autoReconnect() const { return _autoReconnect; }
+    int pendingRequestCount() const { return static_cast<int>(_pending.size()); }
+
+    // The base request type of a reply type: the type without its
+    // ".response", ".success" or ".error" suffix; none without a suffix.
+    static std::optional<QString> requestTypeOfResponse(const QString &responseType);
+
+private:
+    using Waiter = Deferred<QJsonObject>;
+    struct Pending
+    {
+        QString requestId;
+        QString type;
+        std::shared_ptr<Waiter> waiter;
+    };
+    struct DeleteLater
+    {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    using ChannelPtr = std::unique_ptr<WebSocketChannel, DeleteLater>;
+
+    QCoro::Task<> doConnect(bool emitEvent, bool throwOnError);
+    QString connectAddress() const;
+    void installChannel(std::unique_ptr<WebSocketChannel> channel);
+    void dropChannel();
+
+    void handleMessage(const QString &text);
+    void handleBytes();
+    void processDataObject(const QJsonObject &frame);
+    void answerOldestOfType(const QString &responseType, const QString &baseType, const QJsonObject &frame);
+    void handleDisconnect();
+    void handleError(const QString &error);
+    void linkLost();
+    void failPendingCompleters(const QString &message);
+
+    void registerPending(const QString &requestId, const QString &type, std::shared_ptr<Waiter> waiter);
+    std::shared_ptr<Waiter> takePending(const QString &requestId);
+
+    void startAppHeartbeat();
+    void tickAppHeartbeat();
+    void stopAppHeartbeat();
+
+    QString redact(const QString &text) const;
+    static void log(const QString &message);
+
+    ApiConfig _config;
+    EventBus *_bus;
+    SeqTracker *_seqTracker;
+    std::unique_ptr<WebSocketChannelFactory> _channelFactory;
+
+    State _state = State::disconnected;
+    ChannelPtr _channel;
+    bool _autoReconnect = true;
+    QString _url;
+    QString _token;
+    TokenProvider _tokenProvider;
+    ConnectionLostCallback _onConnectionLost;
+    std::optional<QDateTime> _lastActivityAt;
+    std::optional<QDateTime> _disconnectedAt;
+
+    // Pending replies by age; the id index finds one by request id.
+    std::map<quint64, Pending> _pending;
+    QHash<QString, quint64> _pendingById;
+    quint64 _nextPendingOrder = 0;
+
+    Timer _heartbeat;
+    // Bumped by every close, so a link that finishes opening after its
+    // connect was called off is discarded instead of taking the slot.
+    quint64 _closeGeneration = 0;
+    // Bumped by every authenticated connect attempt; an older attempt that
+    // resumes after a newer one started leaves the state alone.
+    quint64 _connectAttempt = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/config/api_config.h"
+#include "core/logging/api_logger.h"
+#include "domain/repositories/user_repository.h"
+
+#include <QPointer>
+
+class WebSocketClient;
+
+// The user requests over the WebSocket link.
+class UserRepositoryImpl : public UserRepository
+{
+public:
+    UserRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
+
+    QCoro::Task<User> getCurrentUserProfile() override;
+
+private:
+    QPointer<WebSocketClient> _client;
+    ApiConfig _config;
+    ApiLogger _logger;
+};

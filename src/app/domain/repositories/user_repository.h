@@ -1,0 +1,15 @@
+#pragma once
+
+#include "domain/entities/user.h"
+
+#include <QCoro/QCoroTask>
+
+// The user requests. Failures are thrown as ApiException kinds.
+class UserRepository
+{
+public:
+    virtual ~UserRepository() = default;
+
+    // "user.me": the signed-in user's own full profile.
+    [[nodiscard]] virtual QCoro::Task<User> getCurrentUserProfile() = 0;
+};

@@ -32,6 +32,7 @@ public:
         std::optional<QJsonObject> payload;
         std::chrono::milliseconds timeout;
         bool linkWasUp = false;
+        qint64 sentAtMs = 0; // process-clock milliseconds
     };
 
     static Reply frame(QString type, QJsonObject payload, qint64 delayMs = 0)
@@ -106,7 +107,7 @@ public:
                                   std::chrono::milliseconds timeout) override
     {
         calls << QStringLiteral("send:") + type;
-        requests.push_back(Request{type, payload, timeout, connected});
+        requests.push_back(Request{type, payload, timeout, connected, Clock::instance().elapsedMs()});
         if (!connected)
             throw NetworkException(QStringLiteral("Нет соединения с сервером"));
         Reply next = takeReply(type);

@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QString>
 #include <QCoro/QCoroTask>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // Starts a coroutine and keeps it alive; the test then drives time (virtual
 // clock) and inspects the outcome.

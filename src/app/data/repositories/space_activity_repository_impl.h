@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/config/api_config.h"
+#include "core/logging/api_logger.h"
+#include "domain/repositories/space_activity_repository.h"
+
+#include <QPointer>
+
+class WebSocketClient;
+
+class SpaceActivityRepositoryImpl : public SpaceActivityRepository
+{
+public:
+    SpaceActivityRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
+
+    // A server error in the reply is a plain error (not an ApiException kind).
+    QCoro::Task<QList<SpaceActivitySummary>> getActivitySummary() override;
+
+private:
+    QPointer<WebSocketClient> _client;
+    ApiConfig _config;
+    ApiLogger _logger;
+};

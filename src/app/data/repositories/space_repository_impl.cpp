@@ -1,0 +1,349 @@
+#include "data/repositories/space_repository_impl.h"
+
+#include "core/network/network_exception.h"
+#include "data/datasources/web_socket_client.h"
+#include "domain/entities/space_json.h"
+#include "domain/errors/error_text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kIpv6LoopbackPrefix = QStringLiteral("[::1]");
+// Request types live outside the coroutines: GCC cannot keep a string
+// literal's temporary array across a suspension point.
+const QString kSpaceList = QStringLiteral("space.list");
+const QString kSpaceCreate = QStringLiteral("space.create");
+const QString kSpaceUpdate = QStringLiteral("space.update");
+const QString kSpaceMembers = QStringLiteral("space.members");
+const QString kSpaceInvite = QStringLiteral("space.invite");
+
+// The exception kinds have no constructor for every code the server implies;
+// a derived copy sets it and slices back to the kind itself.
+template<typename E>
+E withCode(E error, std::optional<QString> code)
+{
+    struct Coded : E
+    {
+        Coded(E base, std::optional<QString> value)
+            : E(std::move(base))
+        {
+            this->_code = std::move(value);
+        }
+    };
+    return Coded(std::move(error), std::move(code));
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject payloadOf(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("payload")).toObject();
+}
+
+// The reply's "error" as text, or nothing when absent or null.
+std::optional<QString> errorField(const QJsonObject &payload, const QString &key = QStringLiteral("error"))
+{
+    const QJsonValue value = payload.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return space_json::textForm(value);
+}
+
+std::optional<QString> trimmedField(const QJsonObject &payload, const QString &key)
+{
+    if (auto value = errorField(payload, key))
+        return value->trimmed();
+    return std::nullopt;
+}
+
+QJsonValue orNull(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QCoro::Task<QJsonObject> sendRequest(QPointer<WebSocketClient> client, QString type,
+                                     std::optional<QJsonObject> payload, std::chrono::milliseconds timeout)
+{
+    if (!client)
+        throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+    co_return co_await client->send(std::move(type), std::move(payload), timeout);
+}
+
+} // namespace
+
+SpaceRepositoryImpl::SpaceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
+    : _client(client)
+    , _config(std::move(config))
+    , _logger(std::move(logger))
+{
+}
+
+bool SpaceRepositoryImpl::isConnectionRefusedError(const QString &text)
+{
+    const QString lower = text.toLower();
+    for (const char *marker : {"connection refused", "dial tcp", "error while dialing", "grpc_code\":\"unavailable",
+                               "grpc_code=unavailable"}) {
+        if (lower.contains(QLatin1String(marker)))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> SpaceRepositoryImpl::extractDialTarget(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(dial tcp ([^:"]+:\d+|\[[^\]]+\]:\d+))"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+ApiExceptionPtr SpaceRepositoryImpl::parseSpaceListError(const QJsonObject &payload)
+{
+    const std::optional<QString> error = trimmedField(payload, QStringLiteral("error"));
+    if (!error || error->isEmpty())
+        return nullptr;
+    const std::optional<QString> grpcCode = trimmedField(payload, QStringLiteral("grpc_code"));
+    const std::optional<QString> grpcMessage = trimmedField(payload, QStringLiteral("grpc_message"));
+    const QString probe =
+        (*error + QLatin1Char(' ') + grpcCode.value_or(QString()) + QLatin1Char(' ') + grpcMessage.value_or(QString()))
+            .toLower();
+
+    const bool unavailable =
+        (grpcCode && grpcCode->toLower() == QLatin1String("unavailable")) || isConnectionRefusedError(probe);
+    if (unavailable) {
+        const std::optional<QString> target = extractDialTarget(grpcMessage ? *grpcMessage : *error);
+        QJsonObject details{{QStringLiteral("error"), *error},
+                            {QStringLiteral("grpc_code"), orNull(grpcCode)},
+                            {QStringLiteral("grpc_message"), orNull(grpcMessage)}};
+        if (target) {
+            details.insert(QStringLiteral("grpc_target"), *target);
+            if (target->startsWith(kIpv6LoopbackPrefix))
+                details.insert(QStringLiteral("hint"),
+                               QStringLiteral("Chat gRPC endpoint is IPv6 loopback; verify service bind on ::1 or "
+                                              "switch gateway to 127.0.0.1."));
+        }
+        return std::make_shared<NetworkException>(
+            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compact(details));
+    }
+    return std::make_shared<UnknownApiException>(withCode(UnknownApiException(*error, compact(payload)), grpcCode));
+}
+
+QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &payload)
+{
+    const std::optional<QString> grpcMessage = trimmedField(payload, QStringLiteral("grpc_message"));
+    const std::optional<QString> target = grpcMessage ? extractDialTarget(*grpcMessage) : std::nullopt;
+    QJsonObject context;
+    for (const char *key : {"msg_type", "request_id", "grpc_code", "grpc_method"}) {
+        const QJsonValue value = payload.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isNull())
+            context.insert(QLatin1String(key), value);
+    }
+    if (grpcMessage)
+        context.insert(QStringLiteral("grpc_message"), *grpcMessage);
+    if (target) {
+        context.insert(QStringLiteral("grpc_target"), *target);
+        if (target->startsWith(kIpv6LoopbackPrefix))
+            context.insert(QStringLiteral("hint"), QStringLiteral("Service might not listen on IPv6 localhost (::1)"));
+    }
+    return context;
+}
+
+void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
+{
+    _logger.debug(QStringLiteral("=== SPACE.LIST RESPONSE (full) ==="));
+    _logger.debug(QStringLiteral("Full response: ") + compact(reply));
+    const QJsonValue payload = reply.value(QStringLiteral("payload"));
+    if (!payload.isUndefined() && !payload.isNull())
+        _logger.debug(QStringLiteral("Payload: ") + space_json::textForm(payload));
+    if (payload.isObject()) {
+        const QJsonArray spaces = payload.toObject().value(QStringLiteral("spaces")).toArray();
+        _logger.debug(QStringLiteral("Spaces count: %1").arg(spaces.size()));
+        if (!spaces.isEmpty()) {
+            QStringList ids;
+            for (const QJsonValue &entry : spaces) {
+                const QJsonObject object = entry.toObject();
+                QJsonValue id = object.value(QStringLiteral("space_id"));
+                if (id.isUndefined() || id.isNull())
+                    id = object.value(QStringLiteral("id"));
+                ids << ((id.isUndefined() || id.isNull()) ? QStringLiteral("unknown") : space_json::textForm(id));
+            }
+            _logger.debug(QStringLiteral("Space IDs: ") + spaceListText(ids));
+        }
+    }
+    _logger.debug(QString(35, QLatin1Char('=')));
+}
+
+QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
+{
+    std::exception_ptr failure;
+    try {
+        const QJsonObject reply =
+            co_await sendRequest(_client, kSpaceList, std::nullopt, _config.requestTimeout);
+        logSpaceListReply(reply);
+        const QJsonValue payloadValue = reply.value(QStringLiteral("payload"));
+        const QJsonObject payload = payloadValue.toObject();
+        if (payloadValue.isObject()) {
+            if (ApiExceptionPtr error = parseSpaceListError(payload)) {
+                _logger.logError(QStringLiteral("space.list backend error"), error.get(),
+                                 buildSpaceListErrorContext(payload));
+                error->raise();
+            }
+        }
+        QList<Space> spaces;
+        for (const QJsonObject &entry : space_json::objectList(payload, QStringLiteral("spaces")))
+            spaces.append(Space::fromJson(entry));
+        co_return spaces;
+    } catch (const ApiException &) {
+        throw;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+
+    const QString text = errorTextForm(failure);
+    ApiExceptionPtr wrapped;
+    if (isConnectionRefusedError(text))
+        wrapped = std::make_shared<NetworkException>(NetworkException::fromError(text));
+    else
+        wrapped = std::make_shared<UnknownApiException>(QStringLiteral("Failed to load spaces: ") + text, text);
+    _logger.logError(QStringLiteral("Failed to load spaces"), wrapped.get(),
+                     QJsonObject{{QStringLiteral("source"), QStringLiteral("space.list")}});
+    wrapped->raise();
+}
+
+QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString description)
+{
+    std::exception_ptr failure;
+    try {
+        QJsonObject request{{QStringLiteral("name"), name}, {QStringLiteral("description"), description}};
+        const QJsonObject reply = co_await sendRequest(_client, kSpaceCreate, request, _config.requestTimeout);
+        const QJsonObject payload = payloadOf(reply);
+        if (auto error = errorField(payload); error && !error->isEmpty())
+            throw UnknownApiException(*error);
+        co_return Space::fromJson(payload);
+    } catch (const ApiException &) {
+        throw;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    const QString text = errorTextForm(failure);
+    _logger.error(QStringLiteral("Failed to create space: ") + text);
+    throw UnknownApiException(QStringLiteral("Failed to create space: ") + text, text);
+}
+
+QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
+{
+    QJsonObject request{{QStringLiteral("space_id"), update.spaceId}};
+    if (update.name)
+        request.insert(QStringLiteral("name"), *update.name);
+    if (update.slug)
+        request.insert(QStringLiteral("slug"), *update.slug);
+    if (update.description)
+        request.insert(QStringLiteral("description"), *update.description);
+    // Clearing wins over a new file: an empty id removes the avatar.
+    if (update.clearAvatar)
+        request.insert(QStringLiteral("avatar_file_id"), QString(QLatin1String("")));
+    else if (update.avatarFileId && !update.avatarFileId->isEmpty())
+        request.insert(QStringLiteral("avatar_file_id"), *update.avatarFileId);
+
+    std::exception_ptr failure;
+    try {
+        const QJsonObject reply =
+            co_await sendRequest(_client, kSpaceUpdate, request, _config.requestTimeout);
+        const QJsonObject payload = payloadOf(reply);
+        if (auto error = errorField(payload); error && !error->isEmpty()) {
+            if (*error == QLatin1String("space not found"))
+                throw UnknownApiException(QStringLiteral("Space not found"));
+            if (*error == QLatin1String("permission denied"))
+                throw withCode(PermissionException(QStringLiteral("Only space owner can perform this action"),
+                                                   QStringLiteral("space"), QStringLiteral("update")),
+                               QStringLiteral("not_owner"));
+            if (*error == QLatin1String("slug already exists"))
+                throw ValidationException(QStringLiteral("This slug is already taken by another space"));
+            if (*error == QLatin1String("invalid slug format"))
+                throw ValidationException(
+                    QStringLiteral("Invalid slug format. Use only lowercase letters, numbers, and underscores"));
+            throw UnknownApiException(*error);
+        }
+        const QJsonValue space = payload.value(QStringLiteral("space"));
+        if (space.isUndefined() || space.isNull())
+            co_return Space::fromJson(QJsonObject());
+        if (!space.isObject())
+            throw space_json::TypeError(QStringLiteral("space"), QStringLiteral("object"), space);
+        co_return Space::fromJson(space.toObject());
+    } catch (const ApiException &) {
+        throw;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    const QString text = errorTextForm(failure);
+    _logger.error(QStringLiteral("Failed to update space: ") + text);
+    throw UnknownApiException(QStringLiteral("Failed to update space: ") + text, text);
+}
+
+QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMembersQuery query)
+{
+    QJsonObject request{{QStringLiteral("space_id"), query.spaceId}, {QStringLiteral("limit"), query.limit}};
+    // A filter asks for those members only, so it goes without a cursor.
+    if (query.filterUserIds && !query.filterUserIds->isEmpty())
+        request.insert(QStringLiteral("filter_user_ids"), QJsonArray::fromStringList(*query.filterUserIds));
+    else if (query.afterUserId && !query.afterUserId->isEmpty())
+        request.insert(QStringLiteral("after_user_id"), *query.afterUserId);
+    if (query.searchQuery) {
+        const QString search = query.searchQuery->trimmed();
+        if (!search.isEmpty())
+            request.insert(QStringLiteral("search_query"), search);
+    }
+
+    std::exception_ptr failure;
+    try {
+        const QJsonObject reply =
+            co_await sendRequest(_client, kSpaceMembers, request, _config.requestTimeout);
+        const QJsonObject payload = payloadOf(reply);
+        if (auto error = errorField(payload); error && !error->isEmpty())
+            throw UnknownApiException(*error);
+        QList<SpaceMember> members;
+        for (const QJsonObject &entry : space_json::objectList(payload, QStringLiteral("members")))
+            members.append(SpaceMember::fromJson(entry));
+        co_return members;
+    } catch (const ApiException &) {
+        throw;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    const QString text = errorTextForm(failure);
+    _logger.error(QStringLiteral("Failed to get space members: ") + text);
+    throw UnknownApiException(QStringLiteral("Failed to get space members: ") + text, text);
+}
+
+QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString email)
+{
+    std::exception_ptr failure;
+    try {
+        QJsonObject request{{QStringLiteral("space_id"), spaceId}, {QStringLiteral("invitee_email"), email}};
+        const QJsonObject reply = co_await sendRequest(_client, kSpaceInvite, request, _config.requestTimeout);
+        const QJsonObject payload = payloadOf(reply);
+        if (auto error = errorField(payload); error && !error->isEmpty()) {
+            const QString lower = error->toLower();
+            if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("member")))
+                throw ValidationException(QStringLiteral("Пользователь уже является участником этого пространства"));
+            if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("invit")))
+                throw ValidationException(QStringLiteral("Пользователь уже приглашен в это пространство"));
+            throw UnknownApiException(*error);
+        }
+        co_return space_json::text(payload, QStringLiteral("status"), QStringLiteral("pending"));
+    } catch (const ApiException &) {
+        throw;
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    const QString text = errorTextForm(failure);
+    _logger.error(QStringLiteral("Failed to invite member: ") + text);
+    throw UnknownApiException(QStringLiteral("Failed to invite member: ") + text, text);
+}

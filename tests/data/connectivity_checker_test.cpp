@@ -167,3 +167,17 @@ TEST(ConnectivityCheckerSystemTest, SystemResolverFindsLocalhost)
 }
 
 } // namespace
+
+namespace {
+
+// Without a platform backend the source never claims the machine is offline,
+// so the probe falls back to the resolver.
+TEST(ConnectivityPlatformSourceTest, SourceWithoutBackendLeavesTheDecisionToTheResolver)
+{
+    QtNetworkReachability source;
+    if (source.hasBackend())
+        GTEST_SKIP() << "this machine has a network information backend";
+    EXPECT_FALSE(source.currentKinds().has_value());
+}
+
+} // namespace

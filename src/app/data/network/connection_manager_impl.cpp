@@ -70,6 +70,7 @@ ConnectionManagerImpl::ConnectionManagerImpl(WebSocketClient *client, EventBus *
                                              NetworkReachability *network, RandomSource random, QObject *parent)
     : ConnectionManager(parent)
     , _client(client)
+    , _clientGuard(client)
     , _eventBus(eventBus)
     , _config(std::move(config))
     , _connectivityChecker(connectivityChecker)
@@ -135,8 +136,10 @@ ConnectionManagerImpl::ConnectionManagerImpl(WebSocketClient *client, EventBus *
 
 ConnectionManagerImpl::~ConnectionManagerImpl()
 {
-    _client->setOnConnectionLost({});
-    _client->setTokenProvider({});
+    if (_clientGuard) {
+        _clientGuard->setOnConnectionLost({});
+        _clientGuard->setTokenProvider({});
+    }
 }
 
 Timer *ConnectionManagerImpl::makeTimer(bool singleShot)

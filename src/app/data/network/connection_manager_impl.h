@@ -116,6 +116,8 @@ private:
     Timer *makeTimer(bool singleShot);
 
     WebSocketClient *_client;
+    // The registry may destroy the client first at exit.
+    QPointer<WebSocketClient> _clientGuard;
     EventBus *_eventBus;
     ApiConfig _config;
     ConnectivityChecker *_connectivityChecker;

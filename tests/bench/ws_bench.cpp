@@ -37,33 +37,32 @@ void print(const QString &line)
 
 QJsonObject sampleEvent(int i)
 {
-    return QJsonObject{
-        {"type", "message.new"},
-        {"seq", i + 1},
-        {"payload",
-         QJsonObject{{"id", QStringLiteral("m-%1").arg(i)},
-                     {"conversation_id", "c-42"},
-                     {"text", "Привет, это сообщение для замера пропускной способности"},
-                     {"author", QJsonObject{{"id", "u-7"}, {"name", "Ann"}, {"avatar_url", "https://cdn.example/a.png"}}},
-                     {"attachments", QJsonArray{QJsonObject{{"id", "f-1"}, {"size", 1024}}}}}},
+    return QJsonObject {
+        { "type", "message.new" },
+        { "seq", i + 1 },
+        { "payload",
+            QJsonObject { { "id", QStringLiteral("m-%1").arg(i) }, { "conversation_id", "c-42" },
+                { "text", "Привет, это сообщение для замера пропускной способности" },
+                { "author",
+                    QJsonObject { { "id", "u-7" }, { "name", "Ann" }, { "avatar_url", "https://cdn.example/a.png" } } },
+                { "attachments", QJsonArray { QJsonObject { { "id", "f-1" }, { "size", 1024 } } } } } },
     };
 }
 
 QJsonObject sampleSecretFrame()
 {
-    return QJsonObject{
-        {"type", "auth.login.response"},
-        {"request_id", "5f0c8a4e-1d7b-4f7e-9a57-6d7d2b0c1e11"},
-        {"payload",
-         QJsonObject{{"access_token", "eyJhbGciOiJIUzI1NiJ9.payload.signature"},
-                     {"refresh_token", "r-123"},
-                     {"user", QJsonObject{{"id", "u-7"}, {"email", "a@b.c"}}}}},
+    return QJsonObject {
+        { "type", "auth.login.response" },
+        { "request_id", "5f0c8a4e-1d7b-4f7e-9a57-6d7d2b0c1e11" },
+        { "payload",
+            QJsonObject { { "access_token", "eyJhbGciOiJIUzI1NiJ9.payload.signature" }, { "refresh_token", "r-123" },
+                { "user", QJsonObject { { "id", "u-7" }, { "email", "a@b.c" } } } } },
     };
 }
 
 QJsonObject echoPayload(int n)
 {
-    return QJsonObject{{"n", n}};
+    return QJsonObject { { "n", n } };
 }
 
 QCoro::Task<> echo(WebSocketClientImpl *client, int n, int *done, int *failed)
@@ -80,7 +79,7 @@ QCoro::Task<> echo(WebSocketClientImpl *client, int n, int *done, int *failed)
 struct Bench
 {
     InMemoryStorage storage;
-    SeqTracker seq{&storage};
+    SeqTracker seq { &storage };
     FakeServer server;
     ApiConfig config;
     std::unique_ptr<WebSocketClientImpl> client;
@@ -123,7 +122,7 @@ struct Bench
     qint64 concurrentRequests(bool withRequestId)
     {
         server.clearScripts();
-        auto reply = FakeServer::Reply::response(QJsonObject{{"ok", true}}).persistent();
+        auto reply = FakeServer::Reply::response(QJsonObject { { "ok", true } }).persistent();
         server.script("bench.echo", withRequestId ? reply : reply.withoutRequestId());
         int done = 0;
         int failed = 0;
@@ -143,7 +142,8 @@ double maskingCost()
     double eventLineNs = 0;
     const QJsonObject plain = sampleEvent(1);
     const QJsonObject secret = sampleSecretFrame();
-    for (const auto &[name, frame] : {std::pair{"event without secrets", plain}, std::pair{"login reply", secret}}) {
+    for (const auto &[name, frame] :
+        { std::pair { "event without secrets", plain }, std::pair { "login reply", secret } }) {
         QElapsedTimer timer;
         timer.start();
         qsizetype sink = 0;
@@ -178,7 +178,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    print(QStringLiteral("WebSocket client benchmark: %1 server events, %2 concurrent requests").arg(kEvents).arg(kRequests));
+    print(QStringLiteral("WebSocket client benchmark: %1 server events, %2 concurrent requests")
+              .arg(kEvents)
+              .arg(kRequests));
     const double lineNs = maskingCost();
 
     struct Mode
@@ -186,15 +188,15 @@ int main(int argc, char **argv)
         const char *name;
         ConsolePrintHook hook;
     };
-    const std::vector<Mode> modes{
-        {"warm-up (not reported)", [&lines](const QString &) { ++lines; }},
-        {"log lines dropped by a no-op hook", [&lines](const QString &) { ++lines; }},
-        {"log lines written out (to /dev/null)",
-         [&lines, &devNull](const QString &line) {
-             ++lines;
-             devNull.write(line.toUtf8());
-             devNull.write("\n", 1);
-         }},
+    const std::vector<Mode> modes {
+        { "warm-up (not reported)", [&lines](const QString &) { ++lines; } },
+        { "log lines dropped by a no-op hook", [&lines](const QString &) { ++lines; } },
+        { "log lines written out (to /dev/null)",
+            [&lines, &devNull](const QString &line) {
+                ++lines;
+                devNull.write(line.toUtf8());
+                devNull.write("\n", 1);
+            } },
     };
     for (const auto &mode : modes) {
         setConsolePrintHook(mode.hook);

@@ -19,32 +19,32 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         const char *key;
         bool sensitive;
     };
-    const std::vector<Case> cases{
-        {"password", true},
-        {"PASSWORD", true},
-        {"access_token", true},
-        {"refresh_token", true},
-        {"token", true},
-        {"Token", true},
-        {"authorization", true},
-        {"Authorization", true},
-        {"new_password", true},
-        {"current_password", true},
-        {"push_token", true},
-        {"signing_secret", true},
-        {"webhook_signing_secret", true},
-        {"client_SECRET", true},
-        {"pin_code", true},
-        {"webhook_url", true},
-        {"Webhook_URL", true},
-        {"tokens", false},
-        {"token_type", false},
-        {"password_hint_shown", false},
-        {"last_user_seq", false},
-        {"avatar_url", false},
-        {"code", false},
-        {"secretary", false},
-        {"", false},
+    const std::vector<Case> cases {
+        { "password", true },
+        { "PASSWORD", true },
+        { "access_token", true },
+        { "refresh_token", true },
+        { "token", true },
+        { "Token", true },
+        { "authorization", true },
+        { "Authorization", true },
+        { "new_password", true },
+        { "current_password", true },
+        { "push_token", true },
+        { "signing_secret", true },
+        { "webhook_signing_secret", true },
+        { "client_SECRET", true },
+        { "pin_code", true },
+        { "webhook_url", true },
+        { "Webhook_URL", true },
+        { "tokens", false },
+        { "token_type", false },
+        { "password_hint_shown", false },
+        { "last_user_seq", false },
+        { "avatar_url", false },
+        { "code", false },
+        { "secretary", false },
+        { "", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(isSensitiveKey(QString::fromUtf8(c.key)), c.sensitive) << c.key;
@@ -101,17 +101,17 @@ TEST(FrameMaskingTest, ConnectAddressHasItsTokenParameterMasked)
         QString url;
         QString expected;
     };
-    const std::vector<Case> cases{
-        {"wss://chat.example/ws?token=eyJhbGci.abc.def&last_user_seq=12&client_heartbeat=v2",
-         "wss://chat.example/ws?token=***&last_user_seq=12&client_heartbeat=v2"},
-        {"wss://chat.example/ws?region=eu&token=a%2Bb%26c&last_user_seq=0",
-         "wss://chat.example/ws?region=eu&token=***&last_user_seq=0"},
-        {"ws://127.0.0.1:8080/ws?access_token=x&Token=y&tokenish=keep",
-         "ws://127.0.0.1:8080/ws?access_token=***&Token=***&tokenish=keep"},
-        {"wss://chat.example/ws?token=&x=1", "wss://chat.example/ws?token=***&x=1"},
-        {"wss://chat.example/ws?token=abc#frag", "wss://chat.example/ws?token=***#frag"},
-        {"wss://chat.example/ws", "wss://chat.example/ws"},
-        {"wss://chat.example/ws?mytoken_count=3", "wss://chat.example/ws?mytoken_count=3"},
+    const std::vector<Case> cases {
+        { "wss://chat.example/ws?token=eyJhbGci.abc.def&last_user_seq=12&client_heartbeat=v2",
+            "wss://chat.example/ws?token=***&last_user_seq=12&client_heartbeat=v2" },
+        { "wss://chat.example/ws?region=eu&token=a%2Bb%26c&last_user_seq=0",
+            "wss://chat.example/ws?region=eu&token=***&last_user_seq=0" },
+        { "ws://127.0.0.1:8080/ws?access_token=x&Token=y&tokenish=keep",
+            "ws://127.0.0.1:8080/ws?access_token=***&Token=***&tokenish=keep" },
+        { "wss://chat.example/ws?token=&x=1", "wss://chat.example/ws?token=***&x=1" },
+        { "wss://chat.example/ws?token=abc#frag", "wss://chat.example/ws?token=***#frag" },
+        { "wss://chat.example/ws", "wss://chat.example/ws" },
+        { "wss://chat.example/ws?mytoken_count=3", "wss://chat.example/ws?mytoken_count=3" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(maskConnectUrl(c.url), c.expected) << c.url.toStdString();

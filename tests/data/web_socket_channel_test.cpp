@@ -27,7 +27,7 @@ TEST(WebSocketChannelTest, SocketFailuresAreWordedOurWay)
         EXPECT_FALSE(text.contains("QWebSocket"));
         EXPECT_FALSE(text.contains("://"));
         EXPECT_EQ(NetworkException::fromError(text).message(),
-                  "Unable to connect to server. Please check your internet connection.");
+            "Unable to connect to server. Please check your internet connection.");
     }
     EXPECT_TRUE(describeSocketError(QAbstractSocket::HostNotFoundError).contains("host"));
     EXPECT_TRUE(describeSocketError(QAbstractSocket::SocketTimeoutError).contains("timed out"));
@@ -44,8 +44,8 @@ protected:
         int errors = 0;
     };
 
-    std::shared_ptr<Outcome<std::unique_ptr<WebSocketChannel>>> open(const QString &url,
-                                                                       std::chrono::milliseconds timeout = 15s)
+    std::shared_ptr<Outcome<std::unique_ptr<WebSocketChannel>>> open(
+        const QString &url, std::chrono::milliseconds timeout = 15s)
     {
         return start(factory.connect(url, timeout));
     }
@@ -86,8 +86,8 @@ TEST(WebSocketChannelBufferTest, TrafficBeforeSubscribingIsHandedOverInOrderOnTh
     // Not inside subscribe(): the subscriber finishes setting up first.
     EXPECT_TRUE(seen.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(seen, QStringList({"text:one", "bytes:3", "error:SocketException: Network is unreachable",
-                                 "text:queued behind"}));
+    EXPECT_EQ(seen,
+        QStringList({ "text:one", "bytes:3", "error:SocketException: Network is unreachable", "text:queued behind" }));
 
     channel.pushDone();
     EXPECT_EQ(seen.last(), "done");
@@ -109,10 +109,12 @@ TEST(WebSocketChannelBufferTest, CancellingWhileTheBacklogIsHandedOverStopsIt)
             seen.append(text);
             channel.cancelSubscription();
         },
-        {}, {}, {},
+        {},
+        {},
+        {},
     });
     QCoreApplication::processEvents();
-    EXPECT_EQ(seen, QStringList({"one"}));
+    EXPECT_EQ(seen, QStringList({ "one" }));
 }
 
 TEST_F(ChannelTest, OpensWritesAndDeliversInArrivalOrder)
@@ -126,11 +128,11 @@ TEST_F(ChannelTest, OpensWritesAndDeliversInArrivalOrder)
 
     Inbound in;
     subscribe(channel, in);
-    server.push({{"type", "first"}});
+    server.push({ { "type", "first" } });
     server.sendBinary("abc");
-    server.push({{"type", "second"}});
+    server.push({ { "type", "second" } });
     ASSERT_TRUE(waitUntil([&] { return in.items.size() == 3; }));
-    EXPECT_EQ(in.items, QStringList({R"(text:{"type":"first"})", "bytes:3", R"(text:{"type":"second"})"}));
+    EXPECT_EQ(in.items, QStringList({ R"(text:{"type":"first"})", "bytes:3", R"(text:{"type":"second"})" }));
 
     channel.sendText(R"({"type":"ping.me"})");
     ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 1; }));
@@ -155,7 +157,7 @@ TEST_F(ChannelTest, CancelledSubscriptionSeesNothingMore)
     auto &channel = **opened->value;
     Inbound in;
     subscribe(channel, in);
-    server.push({{"type", "one"}});
+    server.push({ { "type", "one" } });
     ASSERT_TRUE(waitUntil([&] { return in.items.size() == 1; }));
 
     channel.cancelSubscription();
@@ -174,10 +176,10 @@ TEST_F(ChannelTest, OpeningFailsWithSocketErrorsThatNeverQuoteTheAddress)
         qint64 advanceMs;
         QString expected; // empty: any socket text
     };
-    const std::vector<Case> cases{
-        {"port closed", FakeServer::RefuseMode::stopListening, 0, "SocketException: Connection refused"},
-        {"handshake refused", FakeServer::RefuseMode::rejectHandshake, 0, {}},
-        {"never accepted", FakeServer::RefuseMode::pauseAccepting, 15000, "SocketException: Connection timed out"},
+    const std::vector<Case> cases {
+        { "port closed", FakeServer::RefuseMode::stopListening, 0, "SocketException: Connection refused" },
+        { "handshake refused", FakeServer::RefuseMode::rejectHandshake, 0, {} },
+        { "never accepted", FakeServer::RefuseMode::pauseAccepting, 15000, "SocketException: Connection timed out" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

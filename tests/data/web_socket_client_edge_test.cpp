@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         config.wsUrl = kUrl;
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq,
-                                                       std::make_unique<FakeChannelFactory>(channels));
+        client
+            = std::make_unique<WebSocketClientImpl>(config, &bus, &seq, std::make_unique<FakeChannelFactory>(channels));
         client->setOnConnectionLost([this] { ++connectionLost; });
     }
 
@@ -41,8 +41,7 @@ protected:
         time.clock.settle();
     }
 
-    template<typename T>
-    std::shared_ptr<Outcome<T>> finish(std::shared_ptr<Outcome<T>> outcome)
+    template <typename T> std::shared_ptr<Outcome<T>> finish(std::shared_ptr<Outcome<T>> outcome)
     {
         time.clock.settle();
         return outcome;
@@ -56,8 +55,7 @@ protected:
         return channels->last();
     }
 
-    template<typename E>
-    int eventCount() const
+    template <typename E> int eventCount() const
     {
         int n = 0;
         for (const auto &event : events)
@@ -68,7 +66,7 @@ protected:
     ScopedVirtualClock time;
     ConsoleCapture console;
     InMemoryStorage storage;
-    SeqTracker seq{&storage};
+    SeqTracker seq { &storage };
     EventBus bus;
     std::vector<AppEventPtr> events;
     EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
@@ -115,7 +113,8 @@ TEST_F(WebSocketClientEdgeTest, FailedWriteFailsTheRequestAndReportsTheLossWhile
         bool preLoginAfterSignOut;
         bool reportsLoss;
     };
-    for (const Case &c : {Case{"authenticated link", false, true}, Case{"pre-login link after sign-out", true, false}}) {
+    for (const Case &c :
+        { Case { "authenticated link", false, true }, Case { "pre-login link after sign-out", true, false } }) {
         SCOPED_TRACE(c.name);
         FakeChannel *channel = connectClient();
         if (c.preLoginAfterSignOut) {
@@ -129,7 +128,7 @@ TEST_F(WebSocketClientEdgeTest, FailedWriteFailsTheRequestAndReportsTheLossWhile
         console.lines.clear();
 
         channel->failWrites = true;
-        auto reply = finish(start(client->send("auth.login", QJsonObject{{"password", "pw"}}, 45s)));
+        auto reply = finish(start(client->send("auth.login", QJsonObject { { "password", "pw" } }, 45s)));
         ASSERT_TRUE(reply->done);
         EXPECT_EQ(reply->errorClass(), "NetworkException");
         EXPECT_EQ(reply->errorMessage(), "Не удалось отправить сообщение: StateError: the WebSocket is closed");
@@ -163,11 +162,11 @@ TEST_F(WebSocketClientEdgeTest, HeartbeatStopsWhenTheLinkGoesAndFailedPingsOnlyL
         const char *name;
         std::function<void(FakeChannel *)> end;
     };
-    const std::vector<Case> cases{
-        {"link lost", [](FakeChannel *ch) { ch->pushDone(); }},
-        {"stream error", [](FakeChannel *ch) { ch->pushError("SocketException: Connection timed out"); }},
-        {"closeConnection", [this](FakeChannel *) { start(client->closeConnection()); }},
-        {"disconnect", [this](FakeChannel *) { start(client->disconnect()); }},
+    const std::vector<Case> cases {
+        { "link lost", [](FakeChannel *ch) { ch->pushDone(); } },
+        { "stream error", [](FakeChannel *ch) { ch->pushError("SocketException: Connection timed out"); } },
+        { "closeConnection", [this](FakeChannel *) { start(client->closeConnection()); } },
+        { "disconnect", [this](FakeChannel *) { start(client->disconnect()); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,25 +209,26 @@ TEST_F(WebSocketClientEdgeTest, ConnectFailuresAreClassifiedByTheirText)
         QString message;
     };
     const QString address = kUrl + "?token=" + token;
-    const std::vector<Case> cases{
-        {"socket failure",
-         [] { throw WebSocketChannelException("SocketException: Failed host lookup: host not found", true); },
-         "WebSocket: Connection socket error: ", "NetworkException",
-         "Unable to connect to server. Please check your internet connection."},
-        {"other failure naming the host",
-         [] { throw WebSocketChannelException("HandshakeException: upgrade refused by host", false); },
-         "WebSocket: Connection error: ", "NetworkException", "Server not found. Please verify the server address."},
-        {"connection reset", [] { throw std::runtime_error("Connection reset by peer"); },
-         "WebSocket: Connection error: ", "NetworkException", "Connection was lost. Please try again."},
-        {"network", [] { throw std::runtime_error("network unreachable"); }, "WebSocket: Connection error: ",
-         "NetworkException", "Network connection failed"},
-        {"error quoting the address",
-         [address] { throw std::runtime_error(("connection refused: " + address).toStdString()); },
-         "WebSocket: Connection error: ", "NetworkException",
-         "The server is currently unavailable. Please try again later."},
-        {"unrelated failure", [] { throw WebSocketChannelException("upgrade rejected (HTTP 403)", false); },
-         "WebSocket: Connection error: ", "", "upgrade rejected (HTTP 403)"},
-        {"plain error", [] { throw std::runtime_error("boom"); }, "WebSocket: Connection error: ", "", "boom"},
+    const std::vector<Case> cases {
+        { "socket failure",
+            [] { throw WebSocketChannelException("SocketException: Failed host lookup: host not found", true); },
+            "WebSocket: Connection socket error: ", "NetworkException",
+            "Unable to connect to server. Please check your internet connection." },
+        { "other failure naming the host",
+            [] { throw WebSocketChannelException("HandshakeException: upgrade refused by host", false); },
+            "WebSocket: Connection error: ", "NetworkException",
+            "Server not found. Please verify the server address." },
+        { "connection reset", [] { throw std::runtime_error("Connection reset by peer"); },
+            "WebSocket: Connection error: ", "NetworkException", "Connection was lost. Please try again." },
+        { "network", [] { throw std::runtime_error("network unreachable"); },
+            "WebSocket: Connection error: ", "NetworkException", "Network connection failed" },
+        { "error quoting the address",
+            [address] { throw std::runtime_error(("connection refused: " + address).toStdString()); },
+            "WebSocket: Connection error: ", "NetworkException",
+            "The server is currently unavailable. Please try again later." },
+        { "unrelated failure", [] { throw WebSocketChannelException("upgrade rejected (HTTP 403)", false); },
+            "WebSocket: Connection error: ", "", "upgrade rejected (HTTP 403)" },
+        { "plain error", [] { throw std::runtime_error("boom"); }, "WebSocket: Connection error: ", "", "boom" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +251,8 @@ TEST_F(WebSocketClientEdgeTest, ConnectFailuresAreClassifiedByTheirText)
         auto preLogin = finish(start(client->connectForAuth(kUrl)));
         EXPECT_EQ(preLogin->errorClass(), c.errorClass);
         EXPECT_EQ(preLogin->errorMessage(), c.message);
-        EXPECT_EQ(console.count(QString(c.logPrefix).replace("WebSocket: Connection", "WebSocket: Auth connection")), 1);
+        EXPECT_EQ(
+            console.count(QString(c.logPrefix).replace("WebSocket: Connection", "WebSocket: Auth connection")), 1);
 
         for (const QString &line : console.lines)
             EXPECT_FALSE(line.contains(token)) << line.toStdString();
@@ -265,9 +266,9 @@ TEST_F(WebSocketClientEdgeTest, LinkThatOpensAfterItsConnectWasCalledOffIsDiscar
         const char *name;
         std::function<void(WebSocketClientImpl &)> callOff;
     };
-    const std::vector<Case> cases{
-        {"sign-out", [](WebSocketClientImpl &c) { start(c.disconnect()); }},
-        {"supervisor drop", [](WebSocketClientImpl &c) { start(c.closeConnection()); }},
+    const std::vector<Case> cases {
+        { "sign-out", [](WebSocketClientImpl &c) { start(c.disconnect()); } },
+        { "supervisor drop", [](WebSocketClientImpl &c) { start(c.closeConnection()); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Reply = FakeServer::Reply;
 
-const QRegularExpression kUuidV4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+const QRegularExpression kUuidV4(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
 QJsonObject obj(const char *json)
 {
@@ -40,7 +41,7 @@ public:
         config.wsUrl = server.url();
         client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
         QObject::connect(client.get(), &WebSocketClient::messageReceived,
-                         [this](const QJsonObject &frame) { broadcast.append(frame); });
+            [this](const QJsonObject &frame) { broadcast.append(frame); });
         client->setOnConnectionLost([this] { ++connectionLost; });
     }
 
@@ -56,8 +57,7 @@ public:
         return waitUntil([&] { return outcome->done; }) && !outcome->error && client->isConnected();
     }
 
-    template<typename E>
-    int eventCount() const
+    template <typename E> int eventCount() const
     {
         int n = 0;
         for (const auto &event : events)
@@ -70,10 +70,9 @@ public:
     void pushAndSettle(const QString &text)
     {
         server.sendText(text);
-        server.push({{"type", "test.marker"}});
-        ASSERT_TRUE(waitUntil([&] {
-            return !broadcast.isEmpty() && broadcast.last().value("type").toString() == "test.marker";
-        }));
+        server.push({ { "type", "test.marker" } });
+        ASSERT_TRUE(waitUntil(
+            [&] { return !broadcast.isEmpty() && broadcast.last().value("type").toString() == "test.marker"; }));
         broadcast.removeLast();
         time.clock.settle();
     }
@@ -86,9 +85,8 @@ public:
         return out;
     }
 
-    std::shared_ptr<Outcome<QJsonObject>> sendRequest(const QString &type,
-                                                      std::optional<QJsonObject> payload = std::nullopt,
-                                                      std::chrono::milliseconds timeout = 45s)
+    std::shared_ptr<Outcome<QJsonObject>> sendRequest(
+        const QString &type, std::optional<QJsonObject> payload = std::nullopt, std::chrono::milliseconds timeout = 45s)
     {
         return start(client->send(type, std::move(payload), timeout));
     }
@@ -97,7 +95,7 @@ public:
     ConsoleCapture console;
     FakeServer server;
     InMemoryStorage storage;
-    SeqTracker seq{&storage};
+    SeqTracker seq { &storage };
     EventBus bus;
     std::vector<AppEventPtr> events;
     EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
@@ -109,7 +107,7 @@ public:
 
 TEST_F(WebSocketClientTest, ConnectAddressCarriesTokenUserSeqAndHeartbeatVersion)
 {
-    seq.onMessage({{"type", "message.new"}, {"user_seq", 41}});
+    seq.onMessage({ { "type", "message.new" }, { "user_seq", 41 } });
     config.wsUrl = server.url() + "?region=eu";
     const QString token = QStringLiteral("eyJ.a+b/c=");
     ASSERT_TRUE(connectClient(token));
@@ -150,13 +148,13 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
         Reply reply;
         QString expectedType;
     };
-    const std::vector<Case> cases{
-        {"suffixed reply with id", Reply::response({{"spaces", QJsonArray{}}}), "space.list.response"},
-        {"id match with a type without suffix", Reply::frame({{"type", "whatever"}}), "whatever"},
-        {"id match with another request's type", Reply::frame({{"type", "message.send.success"}}),
-         "message.send.success"},
-        {"error reply completes normally", Reply::error({{"error", "denied"}}), "space.list.error"},
-        {"suffixed reply without id", Reply::success().withoutRequestId(), "space.list.success"},
+    const std::vector<Case> cases {
+        { "suffixed reply with id", Reply::response({ { "spaces", QJsonArray {} } }), "space.list.response" },
+        { "id match with a type without suffix", Reply::frame({ { "type", "whatever" } }), "whatever" },
+        { "id match with another request's type", Reply::frame({ { "type", "message.send.success" } }),
+            "message.send.success" },
+        { "error reply completes normally", Reply::error({ { "error", "denied" } }), "space.list.error" },
+        { "suffixed reply without id", Reply::success().withoutRequestId(), "space.list.success" },
     };
     ASSERT_TRUE(connectClient());
     for (const auto &c : cases) {
@@ -219,15 +217,15 @@ TEST_F(WebSocketClientTest, FramesThatAnswerNothingAreBroadcastOrDroppedAsLate)
         const char *frame;
         bool broadcast;
     };
-    const std::vector<Case> cases{
-        {R"({"type":"message.new","request_id":"not-pending","payload":{}})", true},
-        {R"({"type":"message.new","payload":{"text":"hi"}})", true},
-        {R"({"type":"message.new","request_id":null})", true},
-        {R"({"type":"presence.changed.responses"})", true},
-        {R"({"payload":{"no":"type"}})", true},
-        {R"({"type":"message.send.success","request_id":"not-pending"})", false},
-        {R"({"type":"space.list.response","request_id":"gone"})", false},
-        {R"({"type":".error","request_id":"gone"})", false},
+    const std::vector<Case> cases {
+        { R"({"type":"message.new","request_id":"not-pending","payload":{}})", true },
+        { R"({"type":"message.new","payload":{"text":"hi"}})", true },
+        { R"({"type":"message.new","request_id":null})", true },
+        { R"({"type":"presence.changed.responses"})", true },
+        { R"({"payload":{"no":"type"}})", true },
+        { R"({"type":"message.send.success","request_id":"not-pending"})", false },
+        { R"({"type":"space.list.response","request_id":"gone"})", false },
+        { R"({"type":".error","request_id":"gone"})", false },
     };
     ASSERT_TRUE(connectClient());
     for (const auto &c : cases) {
@@ -239,7 +237,8 @@ TEST_F(WebSocketClientTest, FramesThatAnswerNothingAreBroadcastOrDroppedAsLate)
         if (c.broadcast) {
             EXPECT_EQ(broadcast.first(), obj(c.frame));
         }
-        EXPECT_EQ(console.count("WebSocket: Late response with unknown request_id"), lateBefore + (c.broadcast ? 0 : 1));
+        EXPECT_EQ(
+            console.count("WebSocket: Late response with unknown request_id"), lateBefore + (c.broadcast ? 0 : 1));
     }
     const QStringList late = console.matching("Late response");
     EXPECT_TRUE(late[0].contains("not-pending"));
@@ -258,8 +257,8 @@ TEST_F(WebSocketClientTest, ReplyAfterTheTimeOutIsDroppedAsLate)
     time.clock.advance(1);
     ASSERT_TRUE(reply->done);
     EXPECT_EQ(reply->errorClass(), "TimeoutException");
-    EXPECT_EQ(reply->errorMessage(),
-              "The server is taking too long to respond to \"space.list\" request. Please try again.");
+    EXPECT_EQ(
+        reply->errorMessage(), "The server is taking too long to respond to \"space.list\" request. Please try again.");
     EXPECT_EQ(client->pendingRequestCount(), 0);
 
     time.clock.advance(1000);
@@ -275,9 +274,9 @@ TEST_F(WebSocketClientTest, RequestTimeOutIsTheOneTheCallerGives)
         std::chrono::milliseconds timeout;
     };
     ASSERT_TRUE(connectClient());
-    for (const Case &c : {Case{"file.get_upload_url", 5s}, Case{"space.list", 45s}}) {
+    for (const Case &c : { Case { "file.get_upload_url", 5s }, Case { "space.list", 45s } }) {
         SCOPED_TRACE(c.type.toStdString());
-        auto reply = sendRequest(c.type, QJsonObject{{"name", "a.png"}}, c.timeout);
+        auto reply = sendRequest(c.type, QJsonObject { { "name", "a.png" } }, c.timeout);
         ASSERT_TRUE(waitUntil([&] { return !server.requests(c.type).isEmpty(); }));
         time.clock.advance(c.timeout.count() - 1);
         EXPECT_FALSE(reply->done);
@@ -304,7 +303,7 @@ TEST_F(WebSocketClientTest, SyncStatusPostsItsEventsAndIsBroadcast)
 
     pushAndSettle(R"({"type":"sync.status","payload":{}})");
     EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
-    EXPECT_EQ(broadcastTypes(), QStringList({"sync.status", "sync.status", "sync.status"}));
+    EXPECT_EQ(broadcastTypes(), QStringList({ "sync.status", "sync.status", "sync.status" }));
 
     // An ordinary frame out of sequence is a gap too.
     pushAndSettle(R"({"type":"message.new","seq":5})");
@@ -345,7 +344,7 @@ TEST_F(WebSocketClientTest, MultiObjectMessagesAreHandledLineByLine)
                                         "\t{\"type\":\"c\"}\r\n")
                              .arg(id);
     pushAndSettle(text);
-    EXPECT_EQ(broadcastTypes(), QStringList({"a", "c"}));
+    EXPECT_EQ(broadcastTypes(), QStringList({ "a", "c" }));
     ASSERT_TRUE(waitUntil([&] { return reply->done; }));
     EXPECT_EQ(reply->value->value("type").toString(), "space.list.response");
     EXPECT_EQ(console.count("WebSocket: Error parsing message line: "), 4);
@@ -354,8 +353,8 @@ TEST_F(WebSocketClientTest, MultiObjectMessagesAreHandledLineByLine)
 
 TEST_F(WebSocketClientTest, UnreadableSingleLineIsDroppedWithOneLogLine)
 {
-    const std::vector<QString> texts{"not json", "[1,2]", "\"text\"", R"({"type":5})", R"({"request_id":12})",
-                                     R"({"type":"message.new","user_seq":"12"})", ""};
+    const std::vector<QString> texts { "not json", "[1,2]", "\"text\"", R"({"type":5})", R"({"request_id":12})",
+        R"({"type":"message.new","user_seq":"12"})", "" };
     ASSERT_TRUE(connectClient());
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -377,14 +376,14 @@ TEST_F(WebSocketClientTest, ByteFramesAreIgnoredButCountAsActivity)
     ASSERT_TRUE(waitUntil([&] { return client->lastActivityAt() == time.clock.now(); }));
     EXPECT_EQ(*client->lastActivityAt(), connectedAt.addMSecs(5000));
     pushAndSettle(R"({"type":"x"})");
-    EXPECT_EQ(broadcastTypes(), QStringList({"x"}));
+    EXPECT_EQ(broadcastTypes(), QStringList({ "x" }));
 }
 
 TEST_F(WebSocketClientTest, RequestFrameHasTypeIdAndPayloadOnlyWhenGiven)
 {
     ASSERT_TRUE(connectClient());
     sendRequest("space.list");
-    sendRequest("space.create", QJsonObject{{"name", "Команда"}});
+    sendRequest("space.create", QJsonObject { { "name", "Команда" } });
     ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 2; }));
 
     const auto &received = server.connection(0).received;
@@ -395,7 +394,7 @@ TEST_F(WebSocketClientTest, RequestFrameHasTypeIdAndPayloadOnlyWhenGiven)
     EXPECT_NE(firstId, secondId);
     EXPECT_EQ(received[0].text, QStringLiteral(R"({"type":"space.list","request_id":"%1"})").arg(firstId));
     EXPECT_EQ(received[1].text,
-              QStringLiteral(R"({"type":"space.create","request_id":"%1","payload":{"name":"Команда"}})").arg(secondId));
+        QStringLiteral(R"({"type":"space.create","request_id":"%1","payload":{"name":"Команда"}})").arg(secondId));
 }
 
 TEST_F(WebSocketClientTest, SendWhileConnectingWaitsForTheLink)
@@ -457,17 +456,17 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
         bool reportedAsLoss;
         bool clearsActivity;
     };
-    const std::vector<Case> cases{
-        {"server aborts", [](WebSocketClientTest &t, int c) { t.server.drop(c, FakeServer::DropMode::abort); },
-         "Connection lost", true, false},
-        {"server closes", [](WebSocketClientTest &t, int c) { t.server.drop(c, FakeServer::DropMode::close); },
-         "Connection lost", true, false},
-        {"supervisor drops the link", [](WebSocketClientTest &t, int) { start(t.client->closeConnection()); },
-         "Connection closed for reconnect", false, true},
-        {"sign-out", [](WebSocketClientTest &t, int) { start(t.client->disconnect()); }, "WebSocket disconnected",
-         false, true},
-        {"pre-login link closed", [](WebSocketClientTest &t, int) { start(t.client->disconnectAuth()); },
-         "Auth connection closed", false, false},
+    const std::vector<Case> cases {
+        { "server aborts", [](WebSocketClientTest &t, int c) { t.server.drop(c, FakeServer::DropMode::abort); },
+            "Connection lost", true, false },
+        { "server closes", [](WebSocketClientTest &t, int c) { t.server.drop(c, FakeServer::DropMode::close); },
+            "Connection lost", true, false },
+        { "supervisor drops the link", [](WebSocketClientTest &t, int) { start(t.client->closeConnection()); },
+            "Connection closed for reconnect", false, true },
+        { "sign-out", [](WebSocketClientTest &t, int) { start(t.client->disconnect()); }, "WebSocket disconnected",
+            false, true },
+        { "pre-login link closed", [](WebSocketClientTest &t, int) { start(t.client->disconnectAuth()); },
+            "Auth connection closed", false, false },
     };
     server.script("space.list", Reply::never().persistent());
     for (const auto &c : cases) {
@@ -484,7 +483,7 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
         ASSERT_TRUE(waitUntil([&] { return server.connection(connection).received.size() == 2; }));
         c.action(*this, connection);
         ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
-        for (const auto &reply : {first, second}) {
+        for (const auto &reply : { first, second }) {
             EXPECT_EQ(reply->errorClass(), "NetworkException");
             EXPECT_EQ(reply->errorMessage(), c.message);
             EXPECT_FALSE(reply->errorOriginal().has_value());
@@ -581,31 +580,31 @@ TEST_F(WebSocketClientTest, TokenProviderThatFailsOrIsLateAbortsTheConnect)
         QString logLine;
         bool disconnectMeanwhile = false;
     };
-    const std::vector<Case> cases{
-        {"answers after 15 s",
-         []() -> QCoro::Task<std::optional<QString>> {
-             co_await delay(20000);
-             co_return QStringLiteral("too-late");
-         },
-         15000, "WebSocket: Token refresh timed out after 15s"},
-        {"answers nothing",
-         []() -> QCoro::Task<std::optional<QString>> {
-             co_await delay(10);
-             co_return std::nullopt;
-         },
-         10, "WebSocket: Token refresh returned null, aborting reconnect"},
-        {"throws",
-         []() -> QCoro::Task<std::optional<QString>> {
-             co_await delay(10);
-             throw NetworkException(QStringLiteral("refresh failed"));
-         },
-         10, "WebSocket: Token refresh before reconnect failed: NetworkException: refresh failed"},
-        {"disconnect during the refresh",
-         []() -> QCoro::Task<std::optional<QString>> {
-             co_await delay(10);
-             co_return QStringLiteral("fresh");
-         },
-         10, "WebSocket: disconnect() called during token refresh, aborting reconnect", true},
+    const std::vector<Case> cases {
+        { "answers after 15 s",
+            []() -> QCoro::Task<std::optional<QString>> {
+                co_await delay(20000);
+                co_return QStringLiteral("too-late");
+            },
+            15000, "WebSocket: Token refresh timed out after 15s" },
+        { "answers nothing",
+            []() -> QCoro::Task<std::optional<QString>> {
+                co_await delay(10);
+                co_return std::nullopt;
+            },
+            10, "WebSocket: Token refresh returned null, aborting reconnect" },
+        { "throws",
+            []() -> QCoro::Task<std::optional<QString>> {
+                co_await delay(10);
+                throw NetworkException(QStringLiteral("refresh failed"));
+            },
+            10, "WebSocket: Token refresh before reconnect failed: NetworkException: refresh failed" },
+        { "disconnect during the refresh",
+            []() -> QCoro::Task<std::optional<QString>> {
+                co_await delay(10);
+                co_return QStringLiteral("fresh");
+            },
+            10, "WebSocket: disconnect() called during token refresh, aborting reconnect", true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,7 +651,7 @@ TEST_F(WebSocketClientTest, HeartbeatPingsEvery25SecondsWithFreshIdsAndIsNotAwai
     EXPECT_EQ(client->pendingRequestCount(), 0);
     // The server's "heartbeat" answers are consumed.
     pushAndSettle(R"({"type":"x"})");
-    EXPECT_EQ(broadcastTypes(), QStringList({"x"}));
+    EXPECT_EQ(broadcastTypes(), QStringList({ "x" }));
 
     // A heartbeat answer with the ping's id and a suffixed type is a late response.
     pushAndSettle(QStringLiteral(R"({"type":"heartbeat.ping.response","request_id":"%1"})").arg(pings[0].requestId()));
@@ -674,8 +673,8 @@ TEST_F(WebSocketClientTest, PreLoginLinkHasNoQueryNoHeartbeatAndNoEvent)
 
     // No application heartbeat: the first frame the server sees is the request.
     time.clock.advance(25000);
-    server.script("auth.login", Reply::success({{"access_token", "a"}}));
-    auto login = sendRequest("auth.login", QJsonObject{{"email", "a@b.c"}, {"password", "secret-pw"}});
+    server.script("auth.login", Reply::success({ { "access_token", "a" } }));
+    auto login = sendRequest("auth.login", QJsonObject { { "email", "a@b.c" }, { "password", "secret-pw" } });
     ASSERT_TRUE(waitUntil([&] { return login->done; }));
     EXPECT_EQ(server.connection(0).received.first().type(), "auth.login");
     EXPECT_TRUE(client->lastActivityAt().has_value());
@@ -695,7 +694,7 @@ TEST_F(WebSocketClientTest, PreLoginConnectReusesTheAuthenticatedLink)
     auto reuse = start(client->connectForAuth(config.wsUrl));
     ASSERT_TRUE(waitUntil([&] { return reuse->done; }));
     EXPECT_FALSE(reuse->error);
-    EXPECT_EQ(console.lines, QStringList({"WebSocket: Already connected"}));
+    EXPECT_EQ(console.lines, QStringList({ "WebSocket: Already connected" }));
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(client->isConnected());
 }
@@ -719,10 +718,10 @@ TEST_F(WebSocketClientTest, ConnectFailuresBecomeNetworkExceptions)
         FakeServer::RefuseMode mode;
         qint64 advanceMs;
     };
-    const std::vector<Case> cases{
-        {"port closed", FakeServer::RefuseMode::stopListening, 0},
-        {"handshake refused", FakeServer::RefuseMode::rejectHandshake, 0},
-        {"never accepted: connect time-out", FakeServer::RefuseMode::pauseAccepting, 15000},
+    const std::vector<Case> cases {
+        { "port closed", FakeServer::RefuseMode::stopListening, 0 },
+        { "handshake refused", FakeServer::RefuseMode::rejectHandshake, 0 },
+        { "never accepted: connect time-out", FakeServer::RefuseMode::pauseAccepting, 15000 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,15 +748,16 @@ TEST_F(WebSocketClientTest, NoLogLineShowsTheTokenOrAnyCredential)
     const QString token = QStringLiteral("tok.SECRET-abc+/=");
     ASSERT_TRUE(connectClient(token));
     server.script("auth.change_password",
-                  Reply::success({{"access_token", "AT-SECRET"}, {"refresh_token", "RT-SECRET"},
-                                  {"user", QJsonObject{{"name", "Ann"}, {"pin_code", "PIN9876"}}}}));
+        Reply::success({ { "access_token", "AT-SECRET" }, { "refresh_token", "RT-SECRET" },
+            { "user", QJsonObject { { "name", "Ann" }, { "pin_code", "PIN9876" } } } }));
     auto reply = sendRequest("auth.change_password",
-                             QJsonObject{{"password", "hunter2"}, {"new_password", "hunter3"},
-                                         {"nested", QJsonArray{QJsonObject{{"Authorization", "Bearer BEARER-X"}}}}});
+        QJsonObject { { "password", "hunter2" }, { "new_password", "hunter3" },
+            { "nested", QJsonArray { QJsonObject { { "Authorization", "Bearer BEARER-X" } } } } });
     ASSERT_TRUE(waitUntil([&] { return reply->done; }));
-    pushAndSettle(R"({"type":"bot.updated","payload":{"webhook_url":"https://hooks.example/H00K","signing_secret":"SIGN-S"}})");
-    EXPECT_EQ(broadcast.first().value("payload").toObject().value("webhook_url").toString(),
-              "https://hooks.example/H00K");
+    pushAndSettle(
+        R"({"type":"bot.updated","payload":{"webhook_url":"https://hooks.example/H00K","signing_secret":"SIGN-S"}})");
+    EXPECT_EQ(
+        broadcast.first().value("payload").toObject().value("webhook_url").toString(), "https://hooks.example/H00K");
 
     // Lose the link and fail to get it back.
     server.drop(0);
@@ -769,8 +769,8 @@ TEST_F(WebSocketClientTest, NoLogLineShowsTheTokenOrAnyCredential)
 
     EXPECT_TRUE(console.contains("token=***"));
     EXPECT_TRUE(console.contains(R"("password":"***")"));
-    const QStringList secrets{token, QString::fromLatin1(QUrl::toPercentEncoding(token)), "hunter2", "hunter3",
-                              "BEARER-X", "AT-SECRET", "RT-SECRET", "PIN9876", "H00K", "SIGN-S"};
+    const QStringList secrets { token, QString::fromLatin1(QUrl::toPercentEncoding(token)), "hunter2", "hunter3",
+        "BEARER-X", "AT-SECRET", "RT-SECRET", "PIN9876", "H00K", "SIGN-S" };
     for (const QString &line : console.lines) {
         for (const QString &secret : secrets)
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();

@@ -8,9 +8,9 @@
 #include "data/datasources/deferred.h"
 #include "data/datasources/web_socket_channel.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -49,8 +49,7 @@ public:
 };
 
 // The outcome of a task started with `start`.
-template<typename T>
-struct Outcome
+template <typename T> struct Outcome
 {
     bool done = false;
     std::optional<T> value;
@@ -95,8 +94,7 @@ struct Outcome
     }
 };
 
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Outcome<T>>();
     [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<> {
@@ -135,7 +133,7 @@ public:
     {
         QStringList sent;
         bool closed = false;
-        std::chrono::milliseconds pingInterval{0};
+        std::chrono::milliseconds pingInterval { 0 };
     };
 
     explicit FakeChannel(std::shared_ptr<Record> shared = std::make_shared<Record>())
@@ -191,8 +189,7 @@ public:
     {
     }
 
-    QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address,
-                                                           std::chrono::milliseconds timeout) override
+    QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address, std::chrono::milliseconds timeout) override
     {
         auto state = _state;
         state->addresses.append(address);

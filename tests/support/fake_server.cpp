@@ -21,7 +21,7 @@ QString encode(const QJsonObject &frame)
 
 std::optional<QJsonObject> decodeObject(const QString &text)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<QJsonObject> FakeServer::Reply::build(const QJsonObject &request) 
     case Kind::never:
         return std::nullopt;
     case Kind::suffixed:
-        out = QJsonObject{{kType, request.value(kType).toString() + _suffix}, {kPayload, _content}};
+        out = QJsonObject { { kType, request.value(kType).toString() + _suffix }, { kPayload, _content } };
         break;
     case Kind::frame:
         out = _content;
@@ -136,10 +136,10 @@ FakeServer::FakeServer(QObject *parent)
 {
     QObject::connect(_server, &QWebSocketServer::newConnection, this, &FakeServer::onNewConnection);
     QObject::connect(_server, &QWebSocketServer::originAuthenticationRequired, this,
-                     [this](QWebSocketCorsAuthenticator *authenticator) {
-                         if (_refusing == RefuseMode::rejectHandshake)
-                             authenticator->setAllowed(false);
-                     });
+        [this](QWebSocketCorsAuthenticator *authenticator) {
+            if (_refusing == RefuseMode::rejectHandshake)
+                authenticator->setAllowed(false);
+        });
     listen(0);
 }
 
@@ -169,7 +169,7 @@ QString FakeServer::url() const
 
 void FakeServer::script(const QString &requestType, Reply reply)
 {
-    _scripts.push_back(Script{requestType, std::move(reply)});
+    _scripts.push_back(Script { requestType, std::move(reply) });
 }
 
 void FakeServer::clearScripts()
@@ -196,9 +196,9 @@ void FakeServer::onNewConnection()
         _connections.push_back(std::move(slot));
 
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                         [this, index](const QString &text) { onText(index, text); });
+            [this, index](const QString &text) { onText(index, text); });
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                         [this, index](const QByteArray &bytes) { onBinary(index, bytes); });
+            [this, index](const QByteArray &bytes) { onBinary(index, bytes); });
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, index] {
             Slot &s = _connections[static_cast<size_t>(index)];
             const bool wasOpen = s.record.open;
@@ -254,7 +254,7 @@ void FakeServer::answer(int index, const QJsonObject &request)
         return;
     }
     if (type == QLatin1String("heartbeat.ping") && _heartbeatReply) {
-        QJsonObject beat{{kType, QStringLiteral("heartbeat")}, {kRequestId, request.value(kRequestId)}};
+        QJsonObject beat { { kType, QStringLiteral("heartbeat") }, { kRequestId, request.value(kRequestId) } };
         if (!_heartbeatPayload.isEmpty())
             beat.insert(kPayload, _heartbeatPayload);
         deliver(index, beat);

@@ -29,8 +29,8 @@ public:
 
     struct Frame
     {
-        QString text;                    // the text as it went over the wire
-        QByteArray bytes;                // payload of a binary frame
+        QString text; // the text as it went over the wire
+        QByteArray bytes; // payload of a binary frame
         bool binary = false;
         std::optional<QJsonObject> json; // set when the text is one JSON object
 
@@ -95,8 +95,8 @@ public:
     enum class DropMode { abort, close };
     enum class RefuseMode {
         rejectHandshake, // the HTTP upgrade is answered with an error
-        stopListening,   // the port is closed: the connect is refused at once
-        pauseAccepting,  // the connection is never accepted: the client waits
+        stopListening, // the port is closed: the connect is refused at once
+        pauseAccepting, // the connection is never accepted: the client waits
     };
 
     explicit FakeServer(QObject *parent = nullptr);
@@ -117,7 +117,7 @@ public:
     void push(const QJsonObject &frame, int connection = AllConnections);
     // Several objects in one text message, separated by `separator`.
     void pushBatch(const QList<QJsonObject> &frames, int connection = AllConnections,
-                   const QString &separator = QStringLiteral("\n"));
+        const QString &separator = QStringLiteral("\n"));
     void sendText(const QString &text, int connection = AllConnections);
     void sendBinary(const QByteArray &bytes, int connection = AllConnections);
 

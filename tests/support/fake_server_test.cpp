@@ -25,10 +25,11 @@ struct Client
     {
         QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { disconnected = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [this](QAbstractSocket::SocketError) { ++errors; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+            [this](QAbstractSocket::SocketError) { ++errors; });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &t) { texts.append(t); });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
-                         [this](const QByteArray &b) { binaries.append(b); });
+        QObject::connect(
+            &socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) { binaries.append(b); });
     }
 
     bool open(const QString &url)
@@ -47,7 +48,7 @@ struct Client
 
 QJsonObject request(const QString &type, const QString &id, std::optional<QJsonObject> payload = std::nullopt)
 {
-    QJsonObject frame{{"type", type}, {"request_id", id}};
+    QJsonObject frame { { "type", type }, { "request_id", id } };
     if (payload)
         frame.insert("payload", *payload);
     return frame;
@@ -88,16 +89,19 @@ TEST_F(FakeServerTest, ScriptedRepliesTakeTheRequestTypeAndIdAsAsked)
         QString expectedType;
         bool expectId;
     };
-    const QJsonObject payload{{"ok", true}};
-    const std::vector<Case> cases{
-        {"response", FakeServer::Reply::response(payload), "space.list.response", true},
-        {"success", FakeServer::Reply::success(payload), "space.list.success", true},
-        {"error", FakeServer::Reply::error(payload), "space.list.error", true},
-        {"response without id", FakeServer::Reply::response(payload).withoutRequestId(), "space.list.response", false},
-        {"explicit frame", FakeServer::Reply::frame({{"type", "other.kind"}, {"payload", payload}}), "other.kind", true},
-        {"explicit frame without id",
-         FakeServer::Reply::frame({{"type", "other.kind"}, {"request_id", "x"}, {"payload", payload}}).withoutRequestId(),
-         "other.kind", false},
+    const QJsonObject payload { { "ok", true } };
+    const std::vector<Case> cases {
+        { "response", FakeServer::Reply::response(payload), "space.list.response", true },
+        { "success", FakeServer::Reply::success(payload), "space.list.success", true },
+        { "error", FakeServer::Reply::error(payload), "space.list.error", true },
+        { "response without id", FakeServer::Reply::response(payload).withoutRequestId(), "space.list.response",
+            false },
+        { "explicit frame", FakeServer::Reply::frame({ { "type", "other.kind" }, { "payload", payload } }),
+            "other.kind", true },
+        { "explicit frame without id",
+            FakeServer::Reply::frame({ { "type", "other.kind" }, { "request_id", "x" }, { "payload", payload } })
+                .withoutRequestId(),
+            "other.kind", false },
     };
 
     Client client;
@@ -129,8 +133,8 @@ TEST_F(FakeServerTest, OneShotScriptsAreUsedOnceAndPersistentOnesStay)
     Client client;
     ASSERT_TRUE(client.open(server.url()));
 
-    server.script("a.get", FakeServer::Reply::response({{"n", 1}}));
-    server.script("a.get", FakeServer::Reply::response({{"n", 2}}));
+    server.script("a.get", FakeServer::Reply::response({ { "n", 1 } }));
+    server.script("a.get", FakeServer::Reply::response({ { "n", 2 } }));
     server.script("b.get", FakeServer::Reply::success().persistent());
 
     for (int i = 0; i < 3; ++i)
@@ -154,12 +158,12 @@ TEST_F(FakeServerTest, HandlerBuildsTheReplyFromTheRequestAndNeverSwallowsIt)
     Client client;
     ASSERT_TRUE(client.open(server.url()));
     server.script("echo", FakeServer::Reply::handler([](const QJsonObject &req) -> std::optional<QJsonObject> {
-                              return QJsonObject{{"type", "echo.response"}, {"payload", req.value("payload")}};
-                          }).persistent());
+        return QJsonObject { { "type", "echo.response" }, { "payload", req.value("payload") } };
+    }).persistent());
     server.script("mute", FakeServer::Reply::never().persistent());
 
     client.send(request("mute", "m1"));
-    client.send(request("echo", "e1", QJsonObject{{"text", "привет"}}));
+    client.send(request("echo", "e1", QJsonObject { { "text", "привет" } }));
     ASSERT_TRUE(waitUntil([&] { return client.texts.size() == 1; }));
     EXPECT_EQ(client.lastJson().value("request_id").toString(), "e1");
     EXPECT_EQ(client.lastJson().value("payload").toObject().value("text").toString(), "привет");
@@ -172,7 +176,7 @@ TEST_F(FakeServerTest, LateReplyWaitsForTheProcessClock)
     ScopedVirtualClock time;
     Client client;
     ASSERT_TRUE(client.open(server.url()));
-    server.script("slow.op", FakeServer::Reply::response({{"done", true}}).after(3000));
+    server.script("slow.op", FakeServer::Reply::response({ { "done", true } }).after(3000));
 
     client.send(request("slow.op", "s1"));
     ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 1; }));
@@ -192,7 +196,7 @@ TEST_F(FakeServerTest, HeartbeatsAreIgnoredUnlessAnswerIsAsked)
     ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 1; }));
     EXPECT_EQ(server.framesSent(), 0);
 
-    server.setHeartbeatReply(true, QJsonObject{{"seq", 3}});
+    server.setHeartbeatReply(true, QJsonObject { { "seq", 3 } });
     client.send(request("heartbeat.ping", "h2"));
     ASSERT_TRUE(waitUntil([&] { return client.texts.size() == 1; }));
     const QJsonObject beat = client.lastJson();
@@ -209,9 +213,9 @@ TEST_F(FakeServerTest, PushesEventsBatchesRawTextAndBinaryToOneOrAllConnections)
     ASSERT_TRUE(second.open(server.url()));
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 2; }));
 
-    server.push({{"type", "message.new"}}, 1);
-    server.push({{"type", "space.updated"}});
-    server.pushBatch({{{"type", "a"}}, {{"type", "b"}}}, 0, "\n\n");
+    server.push({ { "type", "message.new" } }, 1);
+    server.push({ { "type", "space.updated" } });
+    server.pushBatch({ { { "type", "a" } }, { { "type", "b" } } }, 0, "\n\n");
     server.sendText("not json", 0);
     server.sendBinary(QByteArray("\x01\x02", 2), 0);
 
@@ -228,7 +232,7 @@ TEST_F(FakeServerTest, PushesEventsBatchesRawTextAndBinaryToOneOrAllConnections)
 
 TEST_F(FakeServerTest, DropsConnectionsByAbortOrClose)
 {
-    for (auto mode : {FakeServer::DropMode::abort, FakeServer::DropMode::close}) {
+    for (auto mode : { FakeServer::DropMode::abort, FakeServer::DropMode::close }) {
         Client client;
         ASSERT_TRUE(client.open(server.url()));
         ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 1; }));
@@ -236,14 +240,14 @@ TEST_F(FakeServerTest, DropsConnectionsByAbortOrClose)
         EXPECT_EQ(server.openConnectionCount(), 0);
         EXPECT_TRUE(waitUntil([&] { return client.disconnected; }));
         // Nothing more goes out on a dropped connection.
-        server.push({{"type", "late"}});
+        server.push({ { "type", "late" } });
         EXPECT_TRUE(server.connection(server.lastConnection()).sent.isEmpty());
     }
 }
 
 TEST_F(FakeServerTest, RefusesNewConnectionsAndAcceptsAgain)
 {
-    for (auto mode : {FakeServer::RefuseMode::rejectHandshake, FakeServer::RefuseMode::stopListening}) {
+    for (auto mode : { FakeServer::RefuseMode::rejectHandshake, FakeServer::RefuseMode::stopListening }) {
         server.refuseConnections(mode);
         Client refused;
         EXPECT_FALSE(refused.open(server.url()));

@@ -12,8 +12,7 @@
 // A value or an error that arrives once, awaited by one coroutine. The waiting
 // coroutine resumes on a later turn of the event loop, never inside the call
 // that completes it, so completing never re-enters the completer's caller.
-template<typename T>
-class Deferred : public std::enable_shared_from_this<Deferred<T>>
+template <typename T> class Deferred : public std::enable_shared_from_this<Deferred<T>>
 {
 public:
     static std::shared_ptr<Deferred> create() { return std::shared_ptr<Deferred>(new Deferred()); }
@@ -48,7 +47,7 @@ public:
             return std::move(*self->_value);
         }
     };
-    Awaiter wait() { return Awaiter{this->shared_from_this()}; }
+    Awaiter wait() { return Awaiter { this->shared_from_this() }; }
 
 private:
     Deferred() = default;

@@ -78,22 +78,22 @@ void WebSocketChannel::dispatch(const Event &event)
 
 void WebSocketChannel::deliverText(const QString &text)
 {
-    deliver(TextEvent{text});
+    deliver(TextEvent { text });
 }
 
 void WebSocketChannel::deliverBytes(const QByteArray &bytes)
 {
-    deliver(BytesEvent{bytes});
+    deliver(BytesEvent { bytes });
 }
 
 void WebSocketChannel::deliverError(const QString &error)
 {
-    deliver(ErrorEvent{error});
+    deliver(ErrorEvent { error });
 }
 
 void WebSocketChannel::deliverDone()
 {
-    deliver(DoneEvent{});
+    deliver(DoneEvent {});
 }
 
 // Our own wording for socket failures: Qt's texts vary between versions and
@@ -163,32 +163,32 @@ public:
                 _opening->complete(true);
         });
         QObject::connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                         [this](QAbstractSocket::SocketError error) {
-                             if (!_open) {
-                                 failOpening(describeSocketError(error));
-                                 return;
-                             }
-                             // A peer that goes away ends the stream; that is not an error.
-                             if (error != QAbstractSocket::RemoteHostClosedError)
-                                 deliverError(describeSocketError(error));
-                         });
+            [this](QAbstractSocket::SocketError error) {
+                if (!_open) {
+                    failOpening(describeSocketError(error));
+                    return;
+                }
+                // A peer that goes away ends the stream; that is not an error.
+                if (error != QAbstractSocket::RemoteHostClosedError)
+                    deliverError(describeSocketError(error));
+            });
         QObject::connect(&_socket, &QWebSocket::disconnected, this, [this] {
             if (!_open) {
                 // The error signal may come after this one; the socket already knows it.
                 const auto error = _socket.error();
                 failOpening(error == QAbstractSocket::UnknownSocketError
-                                ? QStringLiteral("SocketException: Connection closed before the link was open")
-                                : describeSocketError(error));
+                        ? QStringLiteral("SocketException: Connection closed before the link was open")
+                        : describeSocketError(error));
                 return;
             }
             _open = false;
             _pingTimer.stop();
             deliverDone();
         });
-        QObject::connect(&_socket, &QWebSocket::textMessageReceived, this,
-                         [this](const QString &text) { deliverText(text); });
+        QObject::connect(
+            &_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { deliverText(text); });
         QObject::connect(&_socket, &QWebSocket::binaryMessageReceived, this,
-                         [this](const QByteArray &bytes) { deliverBytes(bytes); });
+            [this](const QByteArray &bytes) { deliverBytes(bytes); });
         QObject::connect(&_socket, &QWebSocket::pong, this, [this] { _awaitingPong = false; });
     }
 

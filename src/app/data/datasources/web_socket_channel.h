@@ -2,9 +2,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <deque>
@@ -107,14 +107,13 @@ class WebSocketChannelFactory
 {
 public:
     virtual ~WebSocketChannelFactory() = default;
-    virtual QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address,
-                                                                   std::chrono::milliseconds timeout) = 0;
+    virtual QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address, std::chrono::milliseconds timeout)
+        = 0;
 };
 
 // Channels over QWebSocket. No socket-level ping unless the caller asks.
 class DefaultWebSocketChannelFactory final : public WebSocketChannelFactory
 {
 public:
-    QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address,
-                                                           std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::unique_ptr<WebSocketChannel>> connect(QString address, std::chrono::milliseconds timeout) override;
 };

@@ -36,15 +36,15 @@ QString compact(const QJsonObject &object)
 
 QString jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 // A request frame with its keys in protocol order: type, request_id, payload.
 QString encodeRequest(const QString &type, const QString &requestId, const std::optional<QJsonObject> &payload)
 {
-    QString text = QStringLiteral("{\"type\":") + jsonString(type) + QStringLiteral(",\"request_id\":")
-        + jsonString(requestId);
+    QString text
+        = QStringLiteral("{\"type\":") + jsonString(type) + QStringLiteral(",\"request_id\":") + jsonString(requestId);
     if (payload)
         text += QStringLiteral(",\"payload\":") + compact(*payload);
     text += QLatin1Char('}');
@@ -90,12 +90,11 @@ bool looksLikeTransportFailure(const QString &text)
 } // namespace
 
 WebSocketClientImpl::WebSocketClientImpl(const ApiConfig &config, EventBus *bus, SeqTracker *seqTracker,
-                                         std::unique_ptr<WebSocketChannelFactory> channelFactory)
+    std::unique_ptr<WebSocketChannelFactory> channelFactory)
     : _config(config)
     , _bus(bus ? bus : &EventBus::instance())
     , _seqTracker(seqTracker)
-    , _channelFactory(channelFactory ? std::move(channelFactory)
-                                     : std::make_unique<DefaultWebSocketChannelFactory>())
+    , _channelFactory(channelFactory ? std::move(channelFactory) : std::make_unique<DefaultWebSocketChannelFactory>())
 {
     QObject::connect(&_heartbeat, &Timer::timeout, this, &WebSocketClientImpl::tickAppHeartbeat);
 }
@@ -372,7 +371,7 @@ void WebSocketClientImpl::installChannel(std::unique_ptr<WebSocketChannel> chann
     }
     _channel.reset(channel.release());
     _channel->setParent(nullptr);
-    _channel->subscribe(WebSocketChannel::Subscriber{
+    _channel->subscribe(WebSocketChannel::Subscriber {
         [this](const QString &text) { handleMessage(text); },
         [this](const QByteArray &) { handleBytes(); },
         [this](const QString &error) { handleError(error); },
@@ -391,8 +390,8 @@ void WebSocketClientImpl::dropChannel()
 
 // ---- requests --------------------------------------------------------------
 
-QCoro::Task<QJsonObject> WebSocketClientImpl::send(QString type, std::optional<QJsonObject> payload,
-                                                   std::chrono::milliseconds timeout)
+QCoro::Task<QJsonObject> WebSocketClientImpl::send(
+    QString type, std::optional<QJsonObject> payload, std::chrono::milliseconds timeout)
 {
     QPointer<WebSocketClientImpl> self(this);
     if (_state != State::connected || !_channel) {
@@ -440,11 +439,10 @@ QCoro::Task<QJsonObject> WebSocketClientImpl::send(QString type, std::optional<Q
     co_return co_await awaiter;
 }
 
-void WebSocketClientImpl::registerPending(const QString &requestId, const QString &type,
-                                          std::shared_ptr<Waiter> waiter)
+void WebSocketClientImpl::registerPending(const QString &requestId, const QString &type, std::shared_ptr<Waiter> waiter)
 {
     const quint64 order = _nextPendingOrder++;
-    _pending.emplace(order, Pending{requestId, type, std::move(waiter)});
+    _pending.emplace(order, Pending { requestId, type, std::move(waiter) });
     _pendingById.insert(requestId, order);
 }
 
@@ -474,7 +472,7 @@ void WebSocketClientImpl::handleMessage(const QString &text)
 {
     _lastActivityAt = Clock::instance().now();
 
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error == QJsonParseError::NoError && document.isObject()) {
         try {
@@ -495,7 +493,7 @@ void WebSocketClientImpl::handleMessage(const QString &text)
         if (line.isEmpty())
             continue;
         try {
-            QJsonParseError lineError{};
+            QJsonParseError lineError {};
             const QJsonDocument lineDocument = QJsonDocument::fromJson(line.toUtf8(), &lineError);
             if (lineError.error != QJsonParseError::NoError)
                 throw std::runtime_error(lineError.errorString().toStdString());
@@ -515,7 +513,7 @@ std::optional<QString> WebSocketClientImpl::requestTypeOfResponse(const QString 
     if (responseType.isEmpty())
         return std::nullopt;
     for (const QLatin1String suffix :
-         {QLatin1String(".response"), QLatin1String(".success"), QLatin1String(".error")}) {
+        { QLatin1String(".response"), QLatin1String(".success"), QLatin1String(".error") }) {
         if (responseType.endsWith(suffix))
             return responseType.left(responseType.size() - suffix.size());
     }
@@ -550,8 +548,7 @@ void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
 
     const std::optional<QString> baseType = requestTypeOfResponse(type.value_or(QString()));
     if (requestId && baseType) {
-        log(QStringLiteral("Late response with unknown request_id %1 (type: %2), dropping")
-                .arg(*requestId, *type));
+        log(QStringLiteral("Late response with unknown request_id %1 (type: %2), dropping").arg(*requestId, *type));
         return;
     }
     if (!baseType) {
@@ -561,8 +558,8 @@ void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
     answerOldestOfType(*type, *baseType, frame);
 }
 
-void WebSocketClientImpl::answerOldestOfType(const QString &responseType, const QString &baseType,
-                                             const QJsonObject &frame)
+void WebSocketClientImpl::answerOldestOfType(
+    const QString &responseType, const QString &baseType, const QJsonObject &frame)
 {
     QStringList candidates;
     for (const auto &[order, pending] : _pending) {

@@ -26,14 +26,14 @@ public:
 
     // A null bus means the process bus; a null factory the QWebSocket one.
     WebSocketClientImpl(const ApiConfig &config, EventBus *bus, SeqTracker *seqTracker,
-                        std::unique_ptr<WebSocketChannelFactory> channelFactory = nullptr);
+        std::unique_ptr<WebSocketChannelFactory> channelFactory = nullptr);
     ~WebSocketClientImpl() override;
 
     QCoro::Task<> connect(QString url, QString accessToken) override;
     QCoro::Task<bool> tryConnect() override;
     QCoro::Task<> connectForAuth(QString url) override;
-    QCoro::Task<QJsonObject> send(QString type, std::optional<QJsonObject> payload,
-                                  std::chrono::milliseconds timeout) override;
+    QCoro::Task<QJsonObject> send(
+        QString type, std::optional<QJsonObject> payload, std::chrono::milliseconds timeout) override;
     QCoro::Task<> closeConnection() override;
     QCoro::Task<> disconnect() override;
     QCoro::Task<> disconnectAuth() override;

@@ -46,9 +46,15 @@ public:
     }
     static Reply silence() { return Reply{{}, nullptr, 0, true}; }
 
-    // Queues a reply for the next request of `type`; the last one queued is
-    // reused when the queue runs dry.
-    void reply(const QString &type, Reply reply) { _replies[type].push_back(std::move(reply)); }
+    // Queues a reply for the next request of `type`. The last reply stays in
+    // place for later requests until a new one is queued.
+    void reply(const QString &type, Reply reply)
+    {
+        auto &queue = _replies[type];
+        if (queue.size() == 1 && queue.front().used)
+            queue.clear();
+        queue.push_back(Queued{std::move(reply), false});
+    }
 
     // Every call, in order: "connect", "connectForAuth", "send:<type>",
     // "disconnect", "disconnectAuth", "closeConnection".
@@ -155,11 +161,18 @@ private:
         auto it = _replies.find(type);
         if (it == _replies.end() || it->second.empty())
             return frame(type + QStringLiteral(".response"), QJsonObject{});
-        Reply next = it->second.front();
+        Reply next = it->second.front().reply;
         if (it->second.size() > 1)
             it->second.pop_front();
+        else
+            it->second.front().used = true;
         return next;
     }
 
-    std::map<QString, std::deque<Reply>> _replies;
+    struct Queued
+    {
+        Reply reply;
+        bool used;
+    };
+    std::map<QString, std::deque<Queued>> _replies;
 };

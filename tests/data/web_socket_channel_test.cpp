@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace wstest;
+
 using namespace std::chrono_literals;
 
 TEST(WebSocketChannelTest, SocketFailuresAreWordedOurWay)

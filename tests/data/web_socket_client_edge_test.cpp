@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace wstest;
+
 using namespace std::chrono_literals;
 
 const QString kUrl = QStringLiteral("wss://chat.example/ws");

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace wstest;
+
 using namespace std::chrono_literals;
 using Reply = FakeServer::Reply;
 

@@ -17,6 +17,9 @@
 #include <memory>
 #include <optional>
 
+// Kept in a namespace: test binaries gather many helpers of the same kind.
+namespace wstest {
+
 // Collects console lines while alive.
 class ConsoleCapture
 {
@@ -211,3 +214,5 @@ public:
 private:
     std::shared_ptr<State> _state;
 };
+
+} // namespace wstest

@@ -370,7 +370,6 @@ void WebSocketClientImpl::installChannel(std::unique_ptr<WebSocketChannel> chann
         _channel->close();
     }
     _channel.reset(channel.release());
-    _channel->setParent(nullptr);
     _channel->subscribe(WebSocketChannel::Subscriber {
         [this](const QString &text) { handleMessage(text); },
         [this](const QByteArray &) { handleBytes(); },

@@ -72,7 +72,10 @@ public:
     QCoro::Task<std::optional<QString>> getAccessToken() override { co_return std::optional<QString>(accessToken); }
     QCoro::Task<std::optional<QString>> getRefreshToken() override { co_return std::optional<QString>(refreshToken); }
     QCoro::Task<std::optional<QString>> getSessionId() override { co_return QStringLiteral("session-1"); }
-    QCoro::Task<std::optional<QDateTime>> getAccessTokenExpiry() override { co_return std::optional<QDateTime>(accessTokenExpiry); }
+    QCoro::Task<std::optional<QDateTime>> getAccessTokenExpiry() override
+    {
+        co_return std::optional<QDateTime>(accessTokenExpiry);
+    }
     QCoro::Task<bool> isAccessTokenExpired() override
     {
         ++expiryChecks;
@@ -92,10 +95,7 @@ public:
     {
         co_return unused();
     }
-    QCoro::Task<AuthResult> restoreAccount(QString, QString, QString, QString, QString) override
-    {
-        co_return unused();
-    }
+    QCoro::Task<AuthResult> restoreAccount(QString, QString, QString, QString, QString) override { co_return unused(); }
     QCoro::Task<bool> forgotPassword(QString) override { co_return false; }
     QCoro::Task<bool> resetPassword(QString, QString, QString) override { co_return false; }
     QCoro::Task<bool> verifyEmail(QString, QString) override { co_return false; }

@@ -49,7 +49,7 @@ protected:
         repository = std::make_shared<ConnFakeAuthRepository>();
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         config.wsUrl = QString::fromLatin1(url);
-        network.kinds = QList<NetworkKind>{NetworkKind::wifi};
+        network.kinds = QList<NetworkKind> { NetworkKind::wifi };
         build();
     }
 
@@ -64,10 +64,9 @@ protected:
     {
         manager.reset();
         manager = std::make_unique<ConnectionManagerImpl>(&client, &bus, config, &checker, refreshUseCase.get(),
-                                                          repository.get(), &device, &network,
-                                                          [this] { return nextRandom(); });
+            repository.get(), &device, &network, [this] { return nextRandom(); });
         QObject::connect(manager.get(), &ConnectionManager::phaseChanged, manager.get(),
-                         [this](ConnectionPhase phase) { phases.push_back(phase); });
+            [this](ConnectionPhase phase) { phases.push_back(phase); });
         subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
         manager->setOnSessionInvalidated([this](std::optional<QString> banner) -> QCoro::Task<> {
             invalidations.push_back(banner);
@@ -129,13 +128,12 @@ protected:
     // Lets a whole cycle of failing attempts run (the first is scheduled).
     void runFailedCycle()
     {
-        const std::vector<qint64> delays = {1000, 2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000};
+        const std::vector<qint64> delays = { 1000, 2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000 };
         for (size_t i = 0; i < delays.size(); ++i)
             expectAttemptAfter(delays[i], "in cycle, attempt " + std::to_string(i + 1));
     }
 
-    template<typename E>
-    std::vector<std::shared_ptr<const E>> eventsOf() const
+    template <typename E> std::vector<std::shared_ptr<const E>> eventsOf() const
     {
         std::vector<std::shared_ptr<const E>> out;
         for (const auto &event : events) {

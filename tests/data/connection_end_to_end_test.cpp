@@ -25,8 +25,7 @@ protected:
         repository = std::make_shared<AuthRepositoryImpl>(client, ApiLogger(), config, store, refresher);
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
-                                                          repository.get(), &device, nullptr,
-                                                          [] { return 0.5; });
+            repository.get(), &device, nullptr, [] { return 0.5; });
         subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
     }
 
@@ -40,18 +39,17 @@ protected:
     void seedSession(int lifetime)
     {
         const User user(QStringLiteral("u1"), QStringLiteral("alice"), QStringLiteral("alice@example.com"), true);
-        ASSERT_TRUE(runTask(store->saveFullAuth(
-            AuthResult::signInSuccess(user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), lifetime,
-                                      QStringLiteral("session-1")),
+        ASSERT_TRUE(runTask(store->saveFullAuth(AuthResult::signInSuccess(user, QStringLiteral("access-1"),
+                                                    QStringLiteral("refresh-1"), lifetime, QStringLiteral("session-1")),
             user)));
     }
 
     void scriptRefresh(const QString &accessToken)
     {
         server.script(QStringLiteral("auth.refresh_token"),
-                      FakeServer::Reply::response(QJsonObject{{QStringLiteral("access_token"), accessToken},
-                                                              {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
-                                                              {QStringLiteral("expires_in"), 900}}));
+            FakeServer::Reply::response(QJsonObject { { QStringLiteral("access_token"), accessToken },
+                { QStringLiteral("refresh_token"), QStringLiteral("refresh-2") },
+                { QStringLiteral("expires_in"), 900 } }));
     }
 
     void connectSession(const QString &token)
@@ -75,8 +73,7 @@ protected:
         });
     }
 
-    template<typename E>
-    int count() const
+    template <typename E> int count() const
     {
         int n = 0;
         for (const auto &event : events)
@@ -89,7 +86,7 @@ protected:
     FakeServer server;
     ApiConfig config;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
-    SeqTracker seqTracker{storage.get()};
+    SeqTracker seqTracker { storage.get() };
     std::shared_ptr<WebSocketClientImpl> client;
     std::shared_ptr<AuthTokenStore> store;
     std::shared_ptr<AuthTokenRefresher> refresher;
@@ -179,8 +176,8 @@ TEST_F(ConnectionEndToEndTest, ServerEndingTheSessionDuringReconnectCallsTheInva
 {
     seedSession(900);
     server.script(QStringLiteral("auth.refresh_token"),
-                  FakeServer::Reply::error(QJsonObject{{QStringLiteral("error_code"), QStringLiteral("SESSION_REVOKED")},
-                                                       {QStringLiteral("message"), QStringLiteral("Session revoked")}}));
+        FakeServer::Reply::error(QJsonObject { { QStringLiteral("error_code"), QStringLiteral("SESSION_REVOKED") },
+            { QStringLiteral("message"), QStringLiteral("Session revoked") } }));
     std::vector<std::optional<QString>> banners;
     manager->setOnSessionInvalidated([&](std::optional<QString> banner) -> QCoro::Task<> {
         banners.push_back(banner);

@@ -24,7 +24,7 @@ TEST_F(ConnectionManagerTest, FailedConnectRethrowsAfterSchedulingTheFirstAttemp
     ASSERT_EQ(reconnecting.size(), 1u);
     EXPECT_EQ(reconnecting[0]->attempt(), 1);
     EXPECT_EQ(reconnecting[0]->maxAttempts(), 10);
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::connecting, Phase::reconnecting}));
+    EXPECT_EQ(phases, (std::vector<Phase> { Phase::connecting, Phase::reconnecting }));
     expectAttemptAfter(1000);
 }
 
@@ -56,12 +56,12 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     std::vector<int> attempts;
     for (const auto &event : eventsOf<WebSocketReconnectingEvent>())
         attempts.push_back(event->attempt());
-    EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(attempts, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect 10/10 in 32000ms")), 1);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect fully exhausted")), 1);
 
     // Listeners never see idle; each attempt shows connecting, each wait reconnecting.
-    std::vector<Phase> expected{Phase::connecting};
+    std::vector<Phase> expected { Phase::connecting };
     for (int i = 0; i < 10; ++i) {
         expected.push_back(Phase::reconnecting);
         expected.push_back(Phase::connecting);
@@ -85,9 +85,9 @@ TEST_F(ConnectionManagerTest, JitterSpreadsEachDelayByAQuarterAndNeverExceedsThe
         std::vector<qint64> delays;
     };
     const std::vector<Case> cases = {
-        {0.0, {750, 1500, 3000, 6000, 12000, 24000, 24000, 24000, 24000, 24000}},
-        {0.999999, {1250, 2500, 5000, 10000, 20000, 32000, 32000, 32000, 32000, 32000}},
-        {0.25, {875, 1750, 3500, 7000, 14000, 28000, 28000, 28000, 28000, 28000}},
+        { 0.0, { 750, 1500, 3000, 6000, 12000, 24000, 24000, 24000, 24000, 24000 } },
+        { 0.999999, { 1250, 2500, 5000, 10000, 20000, 32000, 32000, 32000, 32000, 32000 } },
+        { 0.25, { 875, 1750, 3500, 7000, 14000, 28000, 28000, 28000, 28000, 28000 } },
     };
     for (const auto &c : cases) {
         randoms.assign(20, c.random);
@@ -105,7 +105,7 @@ TEST_F(ConnectionManagerTest, PausesGrowThenTheFifthExhaustedCycleOpensTheCircui
     client.connectSucceeds = false;
     startSession();
 
-    for (qint64 pause : {5000, 10000, 20000, 40000}) {
+    for (qint64 pause : { 5000, 10000, 20000, 40000 }) {
         runFailedCycle();
         ASSERT_EQ(manager->phase(), Phase::retrying);
         ASSERT_TRUE(manager->failureInfo()->nextRetryAt);
@@ -145,7 +145,7 @@ TEST_F(ConnectionManagerTest, PausesGrowThenTheFifthExhaustedCycleOpensTheCircui
 
 TEST_F(ConnectionManagerTest, ReachabilityProbeAnswerBecomesTheFailureReason)
 {
-    for (auto reason : {ConnectionFailureReason::noInternet, ConnectionFailureReason::serverUnavailable}) {
+    for (auto reason : { ConnectionFailureReason::noInternet, ConnectionFailureReason::serverUnavailable }) {
         checker.answer = reason;
         client.connectSucceeds = false;
         startSession();
@@ -205,7 +205,8 @@ TEST_P(ConnectionStabilityTest, StableLinkClearsPauseAndExhaustionHistory)
 
     ASSERT_EQ(manager->phase(), Phase::retrying);
     if (GetParam().reset) {
-        EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Connection stable for 120s. Resetting all counters.")), 1);
+        EXPECT_EQ(
+            logCount(QStringLiteral("ConnectionManager: Connection stable for 120s. Resetting all counters.")), 1);
         EXPECT_EQ(manager->recentExhaustions(), 1);
         EXPECT_EQ(msUntil(*manager->failureInfo()->nextRetryAt), 5000);
     } else {
@@ -216,7 +217,7 @@ TEST_P(ConnectionStabilityTest, StableLinkClearsPauseAndExhaustionHistory)
 }
 
 INSTANTIATE_TEST_SUITE_P(UpTime, ConnectionStabilityTest,
-                         ::testing::Values(StabilityCase{120000, true}, StabilityCase{100000, false}));
+    ::testing::Values(StabilityCase { 120000, true }, StabilityCase { 100000, false }));
 
 TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
 {
@@ -271,7 +272,7 @@ TEST_F(ConnectionManagerTest, EnsureConnectedChecksHowLongTheLinkWasSilent)
         qint64 silentMs;
         bool answer;
     };
-    for (const Case &c : {Case{20000, true}, Case{35000, true}, Case{40000, false}}) {
+    for (const Case &c : { Case { 20000, true }, Case { 35000, true }, Case { 40000, false } }) {
         startConnectedSession();
         client.lastActivity = clock.clock.now().addMSecs(-c.silentMs);
         const int closes = client.closeConnectionCalls;
@@ -319,7 +320,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     build();
     client.connectSucceeds = false;
     startSession();
-    for (qint64 pause : {5000, 10000, 20000, 40000}) {
+    for (qint64 pause : { 5000, 10000, 20000, 40000 }) {
         expectAttemptAfter(1000);
         clock.clock.advance(pause);
     }
@@ -542,21 +543,20 @@ TEST_P(ConnectionNetworkChangeTest, OnlyARealChangeForcesOneReconnect)
 }
 
 using K = NetworkKind;
-INSTANTIATE_TEST_SUITE_P(
-    Reports, ConnectionNetworkChangeTest,
-    ::testing::Values(NetworkCase{"FirstReportAfterStart", {{0, {K::wifi}}}, 0},
-                      NetworkCase{"EthernetAddedToWifi", {{0, {K::wifi}}, {5000, {K::wifi, K::ethernet}}}, 0},
-                      NetworkCase{"SameNetworkAgain", {{0, {K::wifi}}, {5000, {K::wifi}}}, 0},
-                      NetworkCase{"WifiReplacedByEthernet", {{0, {K::wifi}}, {5000, {K::ethernet}}}, 1},
-                      NetworkCase{"TwoChangesWithinDebounce",
-                                  {{0, {K::wifi}}, {5000, {K::ethernet}}, {1500, {K::wifi}}}, 1},
-                      NetworkCase{"OfflineAndBackWithinDebounce", {{0, {K::wifi}}, {5000, {}}, {1500, {K::wifi}}}, 0}),
+INSTANTIATE_TEST_SUITE_P(Reports, ConnectionNetworkChangeTest,
+    ::testing::Values(NetworkCase { "FirstReportAfterStart", { { 0, { K::wifi } } }, 0 },
+        NetworkCase { "EthernetAddedToWifi", { { 0, { K::wifi } }, { 5000, { K::wifi, K::ethernet } } }, 0 },
+        NetworkCase { "SameNetworkAgain", { { 0, { K::wifi } }, { 5000, { K::wifi } } }, 0 },
+        NetworkCase { "WifiReplacedByEthernet", { { 0, { K::wifi } }, { 5000, { K::ethernet } } }, 1 },
+        NetworkCase {
+            "TwoChangesWithinDebounce", { { 0, { K::wifi } }, { 5000, { K::ethernet } }, { 1500, { K::wifi } } }, 1 },
+        NetworkCase { "OfflineAndBackWithinDebounce", { { 0, { K::wifi } }, { 5000, {} }, { 1500, { K::wifi } } }, 0 }),
     [](const auto &param) { return std::string(param.param.name); });
 
 TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
 {
     startConnectedSession();
-    network.report({K::wifi});
+    network.report({ K::wifi });
     clock.clock.advance(5000);
     client.touch();
     network.report({});
@@ -566,9 +566,9 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     EXPECT_EQ(client.closeConnectionCalls, 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(eventsOf<WebSocketDisconnectedEvent>().size(), 1u);
-    EXPECT_EQ(logCount(QStringLiteral(
-                  "ConnectionManager: Offline confirmed after debounce → closing socket and emitting WebSocketDisconnectedEvent")),
-              1);
+    EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Offline confirmed after debounce → closing socket and "
+                                      "emitting WebSocketDisconnectedEvent")),
+        1);
 
     // No attempt while the network is gone.
     clock.clock.advance(120000);
@@ -577,7 +577,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
 
     // Its return forces the reconnect 2 s later.
     client.defaultAttempt = true;
-    network.report({K::wifi});
+    network.report({ K::wifi });
     clock.clock.advance(2000);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: forceReconnect()")), 1);
     expectAttemptAfter(1000);
@@ -591,7 +591,7 @@ TEST_F(ConnectionManagerTest, OfflineReportWhileNotConnectedOnlyLogs)
 {
     client.connectSucceeds = false;
     startSession();
-    network.report({K::wifi});
+    network.report({ K::wifi });
     network.report({});
     clock.clock.advance(2000);
     EXPECT_EQ(client.closeConnectionCalls, 0);

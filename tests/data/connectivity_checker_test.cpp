@@ -69,14 +69,14 @@ TEST_F(ConnectivityCheckerTest, ResolverAnswerTellsServerFromInternet)
         ConnectionFailureReason expected;
     };
     const std::vector<Case> cases = {
-        {"address found", {QHostAddress(QStringLiteral("1.1.1.1"))}, QHostInfo::NoError,
-         ConnectionFailureReason::serverUnavailable},
-        {"two addresses", {QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("1.0.0.1"))},
-         QHostInfo::NoError, ConnectionFailureReason::serverUnavailable},
-        {"no address", {}, QHostInfo::NoError, ConnectionFailureReason::noInternet},
-        {"only an empty address", {QHostAddress()}, QHostInfo::NoError, ConnectionFailureReason::noInternet},
-        {"host not found", {}, QHostInfo::HostNotFound, ConnectionFailureReason::noInternet},
-        {"resolver error", {}, QHostInfo::UnknownError, ConnectionFailureReason::noInternet},
+        { "address found", { QHostAddress(QStringLiteral("1.1.1.1")) }, QHostInfo::NoError,
+            ConnectionFailureReason::serverUnavailable },
+        { "two addresses", { QHostAddress(QStringLiteral("::1")), QHostAddress(QStringLiteral("1.0.0.1")) },
+            QHostInfo::NoError, ConnectionFailureReason::serverUnavailable },
+        { "no address", {}, QHostInfo::NoError, ConnectionFailureReason::noInternet },
+        { "only an empty address", { QHostAddress() }, QHostInfo::NoError, ConnectionFailureReason::noInternet },
+        { "host not found", {}, QHostInfo::HostNotFound, ConnectionFailureReason::noInternet },
+        { "resolver error", {}, QHostInfo::UnknownError, ConnectionFailureReason::noInternet },
     };
     ConnectivityCheckerImpl checker(&network, QStringLiteral("probe.example"), resolver.lookup());
     for (const auto &c : cases) {
@@ -103,7 +103,7 @@ TEST_F(ConnectivityCheckerTest, ResolverSlowerThanFiveSecondsMeansNoInternet)
     EXPECT_EQ(resolver.aborted.size(), 1);
 
     // The late answer changes nothing and does not crash.
-    resolver.answer({QHostAddress(QStringLiteral("1.1.1.1"))});
+    resolver.answer({ QHostAddress(QStringLiteral("1.1.1.1")) });
     clock.clock.settle();
     EXPECT_EQ(*result, ConnectionFailureReason::noInternet);
 }
@@ -113,7 +113,7 @@ TEST_F(ConnectivityCheckerTest, AnswerJustBeforeTheLimitCounts)
     ConnectivityCheckerImpl checker(&network, QStringLiteral("probe.example"), resolver.lookup());
     diagnose(checker);
     clock.clock.advance(4900);
-    resolver.answer({QHostAddress(QStringLiteral("1.1.1.1"))});
+    resolver.answer({ QHostAddress(QStringLiteral("1.1.1.1")) });
     clock.clock.settle();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, ConnectionFailureReason::serverUnavailable);
@@ -125,7 +125,7 @@ TEST_F(ConnectivityCheckerTest, AnswerJustBeforeTheLimitCounts)
 TEST_F(ConnectivityCheckerTest, PlatformOfflineSkipsTheResolver)
 {
     ConnectivityCheckerImpl checker(&network, QStringLiteral("probe.example"), resolver.lookup());
-    network.kinds = QList<NetworkKind>{};
+    network.kinds = QList<NetworkKind> {};
     diagnose(checker);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, ConnectionFailureReason::noInternet);
@@ -133,12 +133,12 @@ TEST_F(ConnectivityCheckerTest, PlatformOfflineSkipsTheResolver)
 
     // Online, or a platform that cannot tell: the resolver decides.
     for (const std::optional<QList<NetworkKind>> &kinds :
-         {std::optional<QList<NetworkKind>>(QList<NetworkKind>{NetworkKind::wifi}),
-          std::optional<QList<NetworkKind>>()}) {
+        { std::optional<QList<NetworkKind>>(QList<NetworkKind> { NetworkKind::wifi }),
+            std::optional<QList<NetworkKind>>() }) {
         network.kinds = kinds;
         diagnose(checker);
         ASSERT_FALSE(result);
-        resolver.answer({QHostAddress(QStringLiteral("1.1.1.1"))});
+        resolver.answer({ QHostAddress(QStringLiteral("1.1.1.1")) });
         clock.clock.settle();
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, ConnectionFailureReason::serverUnavailable);

@@ -12,8 +12,19 @@ TEST(TokenRefreshTimingTest, RefreshDelayFollowsLifetime)
         qint64 expectedSeconds;
     };
     const std::vector<Case> cases = {
-        {900, 780}, {151, 31}, {150, 30}, {100, 30}, {60, 30}, {59, 29}, {45, 15},
-        {31, 1},    {30, 0},   {20, 0},   {0, 0},    {-5, 0},  {3600, 3480},
+        { 900, 780 },
+        { 151, 31 },
+        { 150, 30 },
+        { 100, 30 },
+        { 60, 30 },
+        { 59, 29 },
+        { 45, 15 },
+        { 31, 1 },
+        { 30, 0 },
+        { 20, 0 },
+        { 0, 0 },
+        { -5, 0 },
+        { 3600, 3480 },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(BackoffDelayCalculator::tokenRefreshDelay(c.lifetime).count(), c.expectedSeconds * 1000)
@@ -66,7 +77,7 @@ TEST_F(TokenRefreshTest, ProactiveRefreshRunsAtTheComputedTime)
     };
     startConnectedSession();
     repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-2"));
-    for (const Case &c : {Case{900, 780000}, Case{45, 15000}, Case{20, 0}}) {
+    for (const Case &c : { Case { 900, 780000 }, Case { 45, 15000 }, Case { 20, 0 } }) {
         manager->scheduleTokenRefresh(c.lifetime);
         expectRefreshAfter(c.delayMs);
     }
@@ -104,11 +115,11 @@ TEST_F(TokenRefreshTest, SessionEndingCodesInvalidateWithTheirBanner)
         const char *banner;
     };
     const std::vector<Case> cases = {
-        {"SESSION_REVOKED", "Сессия завершена"},
-        {"ACCOUNT_DELETED", "Этот аккаунт был удалён"},
-        {"SESSION_EXPIRED", "Срок сессии истёк, войдите снова"},
-        {"TOKEN_INVALID", "Войдите в аккаунт ещё раз"},
-        {"INVALID_REFRESH_TOKEN", "Войдите в аккаунт ещё раз"},
+        { "SESSION_REVOKED", "Сессия завершена" },
+        { "ACCOUNT_DELETED", "Этот аккаунт был удалён" },
+        { "SESSION_EXPIRED", "Срок сессии истёк, войдите снова" },
+        { "TOKEN_INVALID", "Войдите в аккаунт ещё раз" },
+        { "INVALID_REFRESH_TOKEN", "Войдите в аккаунт ещё раз" },
     };
     startConnectedSession();
     for (const auto &c : cases) {
@@ -122,8 +133,9 @@ TEST_F(TokenRefreshTest, SessionEndingCodesInvalidateWithTheirBanner)
         EXPECT_EQ(manager->refreshFailureCount(), 0) << c.code;
     }
     EXPECT_EQ(eventsOf<TokenRefreshFailedEvent>().size(), cases.size());
-    EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh fatal (proactive refresh) — invalidating session")),
-              static_cast<int>(cases.size()));
+    EXPECT_EQ(
+        logCount(QStringLiteral("ConnectionManager: Token refresh fatal (proactive refresh) — invalidating session")),
+        static_cast<int>(cases.size()));
 }
 
 TEST_F(TokenRefreshTest, RefusalsThatDoNotEndTheSessionAreRetried)
@@ -162,10 +174,11 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
     const auto failed = eventsOf<TokenRefreshFailedEvent>();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0]->reason(),
-              QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
-    EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: threshold reached but no fatal failures (proactive refresh) — "
-                                      "entering circuitBreakerOpen instead of logout")),
-              1);
+        QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
+    EXPECT_EQ(
+        logCount(QStringLiteral("ConnectionManager: threshold reached but no fatal failures (proactive refresh) — "
+                                "entering circuitBreakerOpen instead of logout")),
+        1);
     auto info = manager->failureInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->reason, ConnectionFailureReason::circuitBreakerOpen);
@@ -239,7 +252,8 @@ TEST_F(TokenRefreshTest, FailedReactiveRefreshFailsTheAttemptAndTheCycleGoesOn)
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(client.tokensUsed.size(), 1) << "the attempt gave up without connecting";
     EXPECT_EQ(manager->refreshFailureCount(), 1);
-    EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh failed (reactive refresh during reconnect)")), 1);
+    EXPECT_EQ(
+        logCount(QStringLiteral("ConnectionManager: Token refresh failed (reactive refresh during reconnect)")), 1);
 
     repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("access-2")));
     expectAttemptAfter(2000);
@@ -270,7 +284,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
 
     // Someone else renewed the token meanwhile; the server stays away.
     repository->expired = false;
-    for (qint64 delay : {2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000})
+    for (qint64 delay : { 2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000 })
         expectAttemptAfter(delay);
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::retrying);
@@ -358,7 +372,8 @@ TEST_F(TokenRefreshTest, ProactiveRefreshWaitsForAReactiveOneInsteadOfStartingIt
     repository->releaseRefresh(networkFailure());
     clock.clock.settle();
     EXPECT_EQ(repository->refreshCalls, 1);
-    EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Proactive — shared refresh failed, scheduling retry in 30s")), 1);
+    EXPECT_EQ(
+        logCount(QStringLiteral("ConnectionManager: Proactive — shared refresh failed, scheduling retry in 30s")), 1);
     EXPECT_TRUE(manager->isTokenRefreshScheduled());
 }
 
@@ -390,7 +405,7 @@ TEST_F(TokenRefreshTest, ProactiveRefreshStillRunsAfterAReconnectOnlyReadTheStor
 
 TEST_F(TokenRefreshTest, RefreshEndingAfterSignOutChangesNothing)
 {
-    for (bool succeeds : {true, false}) {
+    for (bool succeeds : { true, false }) {
         startConnectedSession();
         repository->holdRefresh = true;
         manager->scheduleTokenRefresh(20);
@@ -398,9 +413,9 @@ TEST_F(TokenRefreshTest, RefreshEndingAfterSignOutChangesNothing)
         ASSERT_TRUE(repository->refreshHeld());
 
         endSession();
-        repository->releaseRefresh(succeeds ? ConnFakeAuthRepository::success(QStringLiteral("late"))
-                                            : AuthResult::failure(QStringLiteral("Session revoked"),
-                                                                  QStringLiteral("SESSION_REVOKED")));
+        repository->releaseRefresh(succeeds
+                ? ConnFakeAuthRepository::success(QStringLiteral("late"))
+                : AuthResult::failure(QStringLiteral("Session revoked"), QStringLiteral("SESSION_REVOKED")));
         clock.clock.advance(3600 * 1000);
         EXPECT_EQ(manager->phase(), Phase::disconnected) << succeeds;
         EXPECT_TRUE(phases.empty()) << succeeds;

@@ -2,11 +2,11 @@
 
 #include "data/network/connectivity_checker.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -14,13 +14,13 @@
 
 // Phase of the supervised authenticated link.
 enum class ConnectionPhase {
-    idle,               // no link and nothing scheduled (or between two steps of the reconnect logic)
-    connecting,         // a connect or reconnect attempt is running
-    connected,          // the authenticated link is up
-    reconnecting,       // an attempt is scheduled, or the confirmed-offline link waits for the network
-    retrying,           // a reconnect cycle failed; the next one comes after a pause
+    idle, // no link and nothing scheduled (or between two steps of the reconnect logic)
+    connecting, // a connect or reconnect attempt is running
+    connected, // the authenticated link is up
+    reconnecting, // an attempt is scheduled, or the confirmed-offline link waits for the network
+    retrying, // a reconnect cycle failed; the next one comes after a pause
     circuitBreakerOpen, // too many failed cycles or refreshes: one probe cycle every five minutes
-    disconnected,       // the session has ended
+    disconnected, // the session has ended
 };
 Q_DECLARE_METATYPE(ConnectionPhase)
 

@@ -36,10 +36,9 @@ public:
     // `network` may be null: then network changes are not watched.
     // `random` defaults to the process generator.
     ConnectionManagerImpl(WebSocketClient *client, EventBus *eventBus, ApiConfig config,
-                          ConnectivityChecker *connectivityChecker, RefreshTokenUseCase *refreshTokenUseCase,
-                          AuthRepository *authRepository, DeviceInfoService *deviceInfo,
-                          NetworkReachability *network = nullptr, RandomSource random = {},
-                          QObject *parent = nullptr);
+        ConnectivityChecker *connectivityChecker, RefreshTokenUseCase *refreshTokenUseCase,
+        AuthRepository *authRepository, DeviceInfoService *deviceInfo, NetworkReachability *network = nullptr,
+        RandomSource random = {}, QObject *parent = nullptr);
     ~ConnectionManagerImpl() override;
 
     QCoro::Task<> connect(QString url, QString accessToken) override;

@@ -12,9 +12,12 @@
 QString toString(ConnectionFailureReason reason)
 {
     switch (reason) {
-    case ConnectionFailureReason::noInternet: return QStringLiteral("noInternet");
-    case ConnectionFailureReason::serverUnavailable: return QStringLiteral("serverUnavailable");
-    case ConnectionFailureReason::circuitBreakerOpen: return QStringLiteral("circuitBreakerOpen");
+    case ConnectionFailureReason::noInternet:
+        return QStringLiteral("noInternet");
+    case ConnectionFailureReason::serverUnavailable:
+        return QStringLiteral("serverUnavailable");
+    case ConnectionFailureReason::circuitBreakerOpen:
+        return QStringLiteral("circuitBreakerOpen");
     }
     return QStringLiteral("unknown");
 }
@@ -34,8 +37,8 @@ ConnectivityCheckerImpl::HostLookup ConnectivityCheckerImpl::systemLookup()
     return lookup;
 }
 
-ConnectivityCheckerImpl::ConnectivityCheckerImpl(NetworkReachability *reachability, QString probeHost,
-                                                 HostLookup lookup, std::chrono::milliseconds timeout)
+ConnectivityCheckerImpl::ConnectivityCheckerImpl(
+    NetworkReachability *reachability, QString probeHost, HostLookup lookup, std::chrono::milliseconds timeout)
     : _reachability(reachability)
     , _probeHost(std::move(probeHost))
     , _lookup(std::move(lookup))
@@ -79,12 +82,10 @@ QCoro::Task<ConnectionFailureReason> ConnectivityCheckerImpl::probeHost()
                 }
             }
         }
-        outcome.complete(hasAddress ? ConnectionFailureReason::serverUnavailable
-                                    : ConnectionFailureReason::noInternet);
+        outcome.complete(hasAddress ? ConnectionFailureReason::serverUnavailable : ConnectionFailureReason::noInternet);
     });
-    Timer::singleShot(_timeout.count(), context.get(), [outcome] {
-        outcome.complete(ConnectionFailureReason::noInternet);
-    });
+    Timer::singleShot(
+        _timeout.count(), context.get(), [outcome] { outcome.complete(ConnectionFailureReason::noInternet); });
 
     const auto reason = co_await outcome;
     context.reset();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHostInfo>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -45,8 +45,8 @@ public:
 
     // `reachability` may be null (no platform reports: assume online).
     explicit ConnectivityCheckerImpl(NetworkReachability *reachability = nullptr,
-                                     QString probeHost = defaultProbeHost(), HostLookup lookup = systemLookup(),
-                                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+        QString probeHost = defaultProbeHost(), HostLookup lookup = systemLookup(),
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     QCoro::Task<ConnectionFailureReason> diagnoseFailure() override;
 

@@ -8,11 +8,16 @@ namespace {
 NetworkKind kindOf(QNetworkInformation::TransportMedium medium)
 {
     switch (medium) {
-    case QNetworkInformation::TransportMedium::WiFi: return NetworkKind::wifi;
-    case QNetworkInformation::TransportMedium::Ethernet: return NetworkKind::ethernet;
-    case QNetworkInformation::TransportMedium::Cellular: return NetworkKind::mobile;
-    case QNetworkInformation::TransportMedium::Bluetooth: return NetworkKind::bluetooth;
-    default: return NetworkKind::other;
+    case QNetworkInformation::TransportMedium::WiFi:
+        return NetworkKind::wifi;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return NetworkKind::ethernet;
+    case QNetworkInformation::TransportMedium::Cellular:
+        return NetworkKind::mobile;
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return NetworkKind::bluetooth;
+    default:
+        return NetworkKind::other;
     }
 }
 } // namespace
@@ -40,13 +45,13 @@ std::optional<QList<NetworkKind>> QtNetworkReachability::currentKinds() const
     if (reachability == QNetworkInformation::Reachability::Unknown)
         return std::nullopt;
     if (reachability == QNetworkInformation::Reachability::Disconnected)
-        return QList<NetworkKind>{};
-    return QList<NetworkKind>{kindOf(info->transportMedium())};
+        return QList<NetworkKind> {};
+    return QList<NetworkKind> { kindOf(info->transportMedium()) };
 }
 
 void QtNetworkReachability::report()
 {
     // Unknown reachability says nothing new; treat it as online so a
     // backend that cannot tell never drops the link.
-    emit networksChanged(currentKinds().value_or(QList<NetworkKind>{NetworkKind::other}));
+    emit networksChanged(currentKinds().value_or(QList<NetworkKind> { NetworkKind::other }));
 }

@@ -8,8 +8,7 @@
 // A one-shot value that any number of coroutines can co_await. The first
 // complete() wins and resumes every waiter in order; later calls are ignored.
 // Copies share the same state.
-template<typename T>
-class SharedCompletion
+template <typename T> class SharedCompletion
 {
 public:
     SharedCompletion()
@@ -43,7 +42,7 @@ public:
             void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
             T await_resume() const { return *state->value; }
         };
-        return Awaiter{_state};
+        return Awaiter { _state };
     }
 
 private:

@@ -37,6 +37,15 @@ ConnectivityCheckerImpl::HostLookup ConnectivityCheckerImpl::systemLookup()
     return lookup;
 }
 
+ConnectivityCheckerImpl::ConnectivityCheckerImpl()
+    : ConnectivityCheckerImpl(nullptr)
+{
+    _ownReachability = std::make_unique<QtNetworkReachability>();
+    _reachability = _ownReachability.get();
+}
+
+ConnectivityCheckerImpl::~ConnectivityCheckerImpl() = default;
+
 ConnectivityCheckerImpl::ConnectivityCheckerImpl(
     NetworkReachability *reachability, QString probeHost, HostLookup lookup, std::chrono::milliseconds timeout)
     : _reachability(reachability)

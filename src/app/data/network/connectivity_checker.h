@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class NetworkReachability;
 
@@ -43,16 +44,20 @@ public:
     // The system resolver (QHostInfo).
     static HostLookup systemLookup();
 
+    // Asks the platform's network information (when the machine has a
+    // backend) and the system resolver for the default probe host.
+    ConnectivityCheckerImpl();
     // `reachability` may be null (no platform reports: assume online).
-    explicit ConnectivityCheckerImpl(NetworkReachability *reachability = nullptr,
-        QString probeHost = defaultProbeHost(), HostLookup lookup = systemLookup(),
-        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    explicit ConnectivityCheckerImpl(NetworkReachability *reachability, QString probeHost = defaultProbeHost(),
+        HostLookup lookup = systemLookup(), std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    ~ConnectivityCheckerImpl() override;
 
     QCoro::Task<ConnectionFailureReason> diagnoseFailure() override;
 
 private:
     QCoro::Task<ConnectionFailureReason> probeHost();
 
+    std::unique_ptr<NetworkReachability> _ownReachability;
     QPointer<NetworkReachability> _reachability;
     QString _probeHost;
     HostLookup _lookup;

@@ -147,6 +147,42 @@ TEST_F(ConnectionEndToEndTest, ScheduledRefreshRidesTheLiveLinkAndTheReconnectUs
     EXPECT_EQ(server.connection(1).queryValue(QStringLiteral("token")), QStringLiteral("access-2"));
 }
 
+// The session check of the state holder refreshing while the supervisor's own
+// refresh is on the wire joins it: the rotating refresh token is sent once.
+TEST_F(ConnectionEndToEndTest, SupervisorRefreshAndADirectRefreshShareOneRequest)
+{
+    seedSession(900);
+    server.script(QStringLiteral("auth.refresh_token"),
+        FakeServer::Reply::response(QJsonObject { { QStringLiteral("access_token"), QStringLiteral("access-2") },
+                                        { QStringLiteral("refresh_token"), QStringLiteral("refresh-2") },
+                                        { QStringLiteral("expires_in"), 900 } })
+            .after(5000));
+    connectSession(QStringLiteral("access-1"));
+    ASSERT_EQ(manager->phase(), Phase::connected);
+
+    manager->scheduleTokenRefresh(20);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.clock.settle();
+        return server.requests(QStringLiteral("auth.refresh_token")).size() == 1;
+    }));
+
+    std::optional<Result<AuthResult>> direct;
+    auto task = [](RefreshTokenUseCase *useCase, std::optional<Result<AuthResult>> *out) -> QCoro::Task<> {
+        out->emplace(co_await useCase->execute(QStringLiteral("device"), QStringLiteral("agent")));
+    }(refreshUseCase.get(), &direct);
+    clock.clock.settle();
+    EXPECT_FALSE(direct);
+
+    clock.clock.advance(5000);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.clock.settle();
+        return direct.has_value() && count<TokenRefreshedEvent>() == 1;
+    }));
+    ASSERT_TRUE(direct->isSuccess());
+    EXPECT_EQ(direct->data()->accessToken(), QStringLiteral("access-2"));
+    EXPECT_EQ(server.requests(QStringLiteral("auth.refresh_token")).size(), 1);
+}
+
 TEST_F(ConnectionEndToEndTest, ExpiredTokenIsRefreshedBeforeTheLinkOpens)
 {
     seedSession(900);

@@ -1,6 +1,7 @@
 #include "data/repositories/user_repository_impl.h"
 
 #include "core/network/network_exception.h"
+#include "data/datasources/frame_masking.h"
 #include "data/datasources/web_socket_client.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/errors/error_text.h"
@@ -45,7 +46,7 @@ QCoro::Task<User> UserRepositoryImpl::getCurrentUserProfile()
         if (error.isString() && !error.toString().isEmpty())
             throwServerError(error.toString());
         _logger.debug(QStringLiteral("user.me response: ")
-                      + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+                      + QString::fromUtf8(QJsonDocument(maskFrame(body)).toJson(QJsonDocument::Compact)));
         co_return User::fromJson(body);
     } catch (const ApiException &) {
         throw;

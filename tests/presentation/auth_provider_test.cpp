@@ -1,0 +1,984 @@
+#include "auth_provider_fakes.h"
+
+#include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "core/network/network_exception.h"
+#include "core/network/seq_tracker.h"
+#include "core/services/device_info_service.h"
+#include "data/services/file_upload_service.h"
+#include "domain/errors/auth_exception.h"
+#include "domain/events/auth_events.h"
+#include "domain/events/profile_events.h"
+#include "domain/events/space_events.h"
+#include "domain/services/draft_service.h"
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/auth/delete_account_use_case.h"
+#include "domain/use_cases/auth/email_verification_use_cases.h"
+#include "domain/use_cases/auth/login_use_case.h"
+#include "domain/use_cases/auth/logout_use_case.h"
+#include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "domain/use_cases/auth/register_use_case.h"
+#include "domain/use_cases/auth/restore_account_use_case.h"
+#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "in_memory_storage.h"
+#include "presentation/providers/auth_provider.h"
+#include "virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kEmail = QStringLiteral("alice@example.com");
+const QString kPassword = QStringLiteral("correct-horse");
+
+User alice(bool verified = true)
+{
+    return User(QStringLiteral("u-1"), QStringLiteral("alice"), kEmail, verified);
+}
+
+AuthResult signedIn(const User &user = alice(), int expiresIn = 900)
+{
+    return AuthResult::signInSuccess(user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), expiresIn,
+                                     QStringLiteral("session-1"));
+}
+
+std::exception_ptr networkError(const QString &text = QStringLiteral("Connection refused"))
+{
+    return std::make_exception_ptr(NetworkException(text));
+}
+
+// The holder over fakes of the repository, the supervisor and the other
+// areas' use cases; the real use cases of the accounts area sit in between.
+class AuthProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fresh(); }
+
+    void TearDown() override
+    {
+        provider.reset();
+        ServiceLocator::instance().reset();
+    }
+
+    // Everything anew, for the next row of a table.
+    void fresh()
+    {
+        TearDown();
+        eventsSubscription.cancel();
+        uploads.reset();
+        seq.reset();
+        storage = std::make_unique<InMemoryStorage>();
+        drafts = std::make_shared<DraftService>();
+        uploads = std::make_shared<FileUploadService>(storage.get());
+        seq = std::make_shared<SeqTracker>(storage.get());
+        syncState = std::make_shared<SyncStateManager>();
+        journal = std::make_shared<QStringList>();
+        repository = std::make_shared<FakeAuthRepository>();
+        repository->journal = journal;
+        invitations = std::make_shared<FakeInvitationsRepository>();
+        profiles = std::make_shared<FakeUserRepository>();
+        manager = std::make_unique<FakeConnectionManager>();
+        manager->journal = journal;
+        client = std::make_unique<StreamOnlyWebSocketClient>();
+        notified.clear();
+        events.clear();
+
+        auto &locator = ServiceLocator::instance();
+        locator.registerSingleton<DraftService>(drafts);
+        locator.registerSingleton<FileUploadService>(uploads);
+        locator.registerSingleton<SeqTracker>(seq);
+        eventsSubscription = bus.events([this](const AppEventPtr &event) { events << event; });
+    }
+
+    AuthProvider &create()
+    {
+        provider.reset();
+        AuthProvider::Dependencies deps;
+        deps.login = std::make_shared<LoginUseCase>(repository);
+        deps.registration =
+            std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
+        deps.logout = std::make_shared<LogoutUseCase>(repository);
+        deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
+        deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
+        deps.resendVerification = std::make_shared<ResendVerificationUseCase>(repository);
+        deps.refreshToken = std::make_shared<RefreshTokenUseCase>(repository);
+        deps.deleteAccount = std::make_shared<DeleteAccountUseCase>(repository);
+        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
+        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(invitations);
+        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(profiles);
+        deps.repository = repository;
+        deps.client = client.get();
+        deps.eventBus = &bus;
+        deps.deviceInfo = &deviceInfo;
+        deps.connectionManager = manager.get();
+        deps.syncState = syncState.get();
+        deps.serverUrl = QStringLiteral("ws://server.test/ws");
+        provider = std::make_unique<AuthProvider>(std::move(deps));
+        QObject::connect(provider.get(), &AuthProvider::changed, [this] { notified << provider->state(); });
+        return *provider;
+    }
+
+    void forget()
+    {
+        notified.clear();
+        manager->calls.clear();
+        repository->calls.clear();
+        journal->clear();
+        events.clear();
+    }
+
+    // Creates the holder and lets its saved-session check finish.
+    AuthProvider &started()
+    {
+        create();
+        settle();
+        forget();
+        return *provider;
+    }
+
+    // Signs in through the holder; the link is up afterwards.
+    void signIn(const User &user = alice())
+    {
+        repository->signInResult = signedIn(user);
+        run(provider->login(kEmail, kPassword));
+        EXPECT_EQ(provider->state(), AuthState::authenticated);
+        forget();
+    }
+
+    AuthProvider &signedInProvider(const User &user = alice())
+    {
+        started();
+        signIn(user);
+        return *provider;
+    }
+
+    void settle() { time.clock.settle(); }
+
+    template<typename T>
+    T run(QCoro::Task<T> task)
+    {
+        std::optional<T> result;
+        bool done = false;
+        auto wrapper = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
+            *out = co_await std::move(t);
+            *flag = true;
+        }(std::move(task), &result, &done);
+        settle();
+        EXPECT_TRUE(done);
+        return result.value_or(T{});
+    }
+
+    void run(QCoro::Task<> task)
+    {
+        bool done = false;
+        auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
+            co_await std::move(t);
+            *flag = true;
+        }(std::move(task), &done);
+        settle();
+        EXPECT_TRUE(done);
+    }
+
+    template<typename E>
+    QList<std::shared_ptr<const E>> published() const
+    {
+        QList<std::shared_ptr<const E>> out;
+        for (const auto &event : events) {
+            if (auto typed = std::dynamic_pointer_cast<const E>(event))
+                out << typed;
+        }
+        return out;
+    }
+
+    ScopedVirtualClock time;
+    EventBus bus;
+    DeviceInfoService deviceInfo;
+    std::unique_ptr<InMemoryStorage> storage;
+    std::shared_ptr<DraftService> drafts;
+    std::shared_ptr<FileUploadService> uploads;
+    std::shared_ptr<SeqTracker> seq;
+    std::shared_ptr<SyncStateManager> syncState;
+    std::shared_ptr<QStringList> journal;
+    std::shared_ptr<FakeAuthRepository> repository;
+    std::shared_ptr<FakeInvitationsRepository> invitations;
+    std::shared_ptr<FakeUserRepository> profiles;
+    std::unique_ptr<FakeConnectionManager> manager;
+    std::unique_ptr<StreamOnlyWebSocketClient> client;
+    std::unique_ptr<AuthProvider> provider;
+    QList<AuthState> notified;
+    QList<AppEventPtr> events;
+    EventSubscription eventsSubscription;
+};
+
+// ---------------------------------------------------------------------------
+// Saved-session check
+
+struct SavedSessionCase
+{
+    const char *name;
+    std::function<void(FakeAuthRepository &, FakeConnectionManager &)> arrange;
+    AuthState state;
+    std::optional<QString> error;
+    bool sessionKept;
+    QStringList supervisorCalls;
+};
+
+TEST_F(AuthProviderTest, SavedSessionCheckEndsInTheStateItsOutcomeCallsFor)
+{
+    const User stored = alice();
+    const std::vector<SavedSessionCase> cases = {
+        {"first start, nothing stored", [](auto &, auto &) {}, AuthState::unauthenticated, std::nullopt, false, {}},
+        {"restart, refresh and connect succeed",
+         [&](FakeAuthRepository &r, FakeConnectionManager &) {
+             r.storeRestartedSession(stored);
+             r.refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("refresh-2"));
+         },
+         AuthState::authenticated, std::nullopt, true, {"connect"}},
+        {"refresh refused: session revoked",
+         [&](FakeAuthRepository &r, FakeConnectionManager &) {
+             r.storeRestartedSession(stored);
+             r.refreshResult = AuthResult::failure(QStringLiteral("session revoked"), QStringLiteral("SESSION_REVOKED"));
+         },
+         AuthState::unauthenticated, QStringLiteral("Session expired. Please login again."), false, {}},
+        {"refresh fails for a network reason",
+         [&](FakeAuthRepository &r, FakeConnectionManager &) {
+             r.storeRestartedSession(stored);
+             r.refreshResult = AuthResult::failure(QStringLiteral("network error: connection refused"));
+         },
+         AuthState::connectionFailure, std::nullopt, true, {"retryConnection"}},
+        {"connect returns without a link",
+         [&](FakeAuthRepository &r, FakeConnectionManager &m) {
+             r.storeRestartedSession(stored);
+             r.refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("refresh-2"));
+             m.outcome = FakeConnectionManager::ConnectOutcome::notConnected;
+         },
+         AuthState::connectionFailure, std::nullopt, true, {"connect", "retryConnection"}},
+        {"stored user without a refresh token",
+         [&](FakeAuthRepository &r, FakeConnectionManager &) {
+             r.storeRestartedSession(stored);
+             r.refreshToken.reset();
+         },
+         AuthState::unauthenticated, std::nullopt, true, {}},
+        {"access token still valid, connect succeeds",
+         [&](FakeAuthRepository &r, FakeConnectionManager &) { r.storeSession(stored, QStringLiteral("live"), 300); },
+         AuthState::authenticated, std::nullopt, true, {"connect"}},
+        {"access token still valid, connect refused",
+         [&](FakeAuthRepository &r, FakeConnectionManager &m) {
+             r.storeSession(stored, QStringLiteral("live"), 300);
+             m.outcome = FakeConnectionManager::ConnectOutcome::throws;
+             m.connectError = std::make_exception_ptr(AuthException::unauthorized());
+         },
+         AuthState::unauthenticated, QStringLiteral("Session expired. Please login again."), false,
+         {"connect", "disconnect"}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.arrange(*repository, *manager);
+
+        create();
+        EXPECT_EQ(provider->state(), AuthState::checking);
+        settle();
+
+        EXPECT_EQ(provider->state(), c.state);
+        EXPECT_EQ(provider->error(), c.error);
+        EXPECT_EQ(repository->hasStoredSession(), c.sessionKept);
+        EXPECT_EQ(manager->calls, c.supervisorCalls);
+        // Exactly one final notification after the check's first one.
+        EXPECT_EQ(notified, QList<AuthState>{c.state});
+        if (c.state == AuthState::authenticated) {
+            EXPECT_TRUE(provider->user() && provider->user()->sameFields(stored));
+        }
+    }
+}
+
+TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefaultLifetime)
+{
+    struct Case
+    {
+        const char *name;
+        AuthResult refreshed;
+        int lifetime;
+    };
+    const std::vector<Case> cases = {
+        {"lifetime given", AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r")), 600},
+        {"lifetime absent",
+         AuthResult::fromRefreshJson({{QStringLiteral("access_token"), QStringLiteral("access-2")},
+                                      {QStringLiteral("refresh_token"), QStringLiteral("r")}}),
+         900},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        repository->storeRestartedSession(alice());
+        repository->refreshResult = c.refreshed;
+
+        create();
+        settle();
+
+        EXPECT_EQ(provider->state(), AuthState::authenticated);
+        EXPECT_EQ(manager->tokens, QStringList{QStringLiteral("access-2")});
+        EXPECT_EQ(manager->scheduledLifetimes, QList<int>{c.lifetime});
+    }
+}
+
+TEST_F(AuthProviderTest, ValidTokenSchedulesTheRefreshFromTheStoredExpiryInWholeSeconds)
+{
+    repository->storeSession(alice(), QStringLiteral("live"), 0);
+    repository->expiry = time.clock.now().addMSecs(300900);
+
+    create();
+    settle();
+
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_EQ(manager->scheduledLifetimes, QList<int>{300});
+}
+
+TEST_F(AuthProviderTest, ConnectErrorAfterRefreshSignsOutOnlyWhenItNamesAnAuthenticationRefusal)
+{
+    struct Case
+    {
+        QString text;
+        bool refusal;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("HTTP 401"), true},
+        {QStringLiteral("status 403"), true},
+        {QStringLiteral("UNAUTHORIZED by upstream"), true},
+        {QStringLiteral("Forbidden"), true},
+        {QStringLiteral("AuthException: bad token"), true},
+        {QStringLiteral("Connection refused"), false},
+        {QStringLiteral("handshake timed out"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        fresh();
+        repository->storeRestartedSession(alice());
+        repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
+        manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
+        manager->connectError = std::make_exception_ptr(std::runtime_error(c.text.toStdString()));
+
+        create();
+        settle();
+
+        if (c.refusal) {
+            EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+            EXPECT_EQ(provider->error(), QStringLiteral("Failed to reconnect. Please login again."));
+            EXPECT_FALSE(repository->hasStoredSession());
+            // The reconnect the failed connect left behind is stopped too.
+            EXPECT_EQ(manager->calls, (QStringList{"connect", "disconnect"}));
+        } else {
+            EXPECT_EQ(provider->state(), AuthState::connectionFailure);
+            EXPECT_FALSE(provider->error());
+            EXPECT_TRUE(repository->hasStoredSession());
+            EXPECT_EQ(manager->calls, (QStringList{"connect", "retryConnection"}));
+        }
+    }
+}
+
+TEST_F(AuthProviderTest, UnexpectedCheckErrorDependsOnWhetherTheSupervisorIsRetrying)
+{
+    struct Case
+    {
+        const char *name;
+        ConnectionPhase phase;
+        AuthState state;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {"supervisor idle", ConnectionPhase::idle, AuthState::unauthenticated, true},
+        {"supervisor retrying", ConnectionPhase::retrying, AuthState::connectionFailure, false},
+        {"supervisor reconnecting", ConnectionPhase::reconnecting, AuthState::connectionFailure, false},
+        {"circuit open", ConnectionPhase::circuitBreakerOpen, AuthState::connectionFailure, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        repository->storeRestartedSession(alice());
+        repository->migrateThrows = std::make_exception_ptr(std::runtime_error("keychain locked"));
+        manager->setPhase(c.phase);
+        settle();
+
+        create();
+        settle();
+
+        EXPECT_EQ(provider->state(), c.state);
+        if (c.error) {
+            EXPECT_EQ(provider->error(), QStringLiteral("Failed to check saved session: keychain locked"));
+        } else {
+            EXPECT_FALSE(provider->error());
+        }
+        // A storage hiccup never costs the session.
+        EXPECT_TRUE(repository->hasStoredSession());
+    }
+}
+
+TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
+{
+    repository->storeRestartedSession(alice());
+    repository->refreshResult = AuthResult::failure(QStringLiteral("network error: connection refused"));
+    create();
+    settle();
+    ASSERT_EQ(provider->state(), AuthState::connectionFailure);
+
+    repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
+    notified.clear();
+    bool finished = false;
+    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
+        co_await p->retryConnection();
+        *done = true;
+    }(provider.get(), &finished);
+    EXPECT_EQ(provider->state(), AuthState::checking);
+    settle();
+
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 2);
+    EXPECT_EQ(repository->count(QStringLiteral("migrate")), 2);
+    EXPECT_EQ(notified.first(), AuthState::checking);
+    EXPECT_EQ(notified.last(), AuthState::authenticated);
+}
+
+TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
+{
+    repository->storeRestartedSession(alice());
+    repository->refreshResult = AuthResult::failure(QStringLiteral("network error"));
+    create();
+    // The first check is parked in the repository; a retry starts a second one.
+    bool finished = false;
+    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
+        co_await p->retryConnection();
+        *done = true;
+    }(provider.get(), &finished);
+    settle();
+
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(provider->state(), AuthState::connectionFailure);
+    // Only the newer check refreshed and asked the supervisor to retry.
+    EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 1);
+    EXPECT_EQ(manager->count(QStringLiteral("retryConnection")), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in
+
+TEST_F(AuthProviderTest, LoginConnectsSchedulesRefreshAndAnnouncesInvitations)
+{
+    started();
+    repository->signInResult = signedIn(alice(), 600);
+    invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s-1"), QStringLiteral("Team"))};
+    User::Changes fullProfile;
+    fullProfile.firstName = std::optional<QString>(QStringLiteral("Alice"));
+    fullProfile.timezone = std::optional<QString>(QStringLiteral("Europe/Moscow"));
+    profiles->profile = alice().copyWith(fullProfile);
+
+    run(provider->login(kEmail, kPassword));
+
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_FALSE(provider->error());
+    EXPECT_EQ(manager->tokens.last(), QStringLiteral("access-1"));
+    EXPECT_EQ(manager->scheduledLifetimes, QList<int>{600});
+    EXPECT_TRUE(provider->hasPendingInvitations());
+    const auto checked = published<InvitationsCheckedEvent>();
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_EQ(checked.first()->invitations().size(), 1);
+    EXPECT_EQ(checked.first()->toString(), QStringLiteral("InvitationsCheckedEvent(invitations: 1)"));
+    // The full profile arrives in the background.
+    EXPECT_EQ(profiles->calls, 1);
+    EXPECT_EQ(provider->user()->firstName(), QStringLiteral("Alice"));
+    EXPECT_EQ(provider->user()->timezone(), QStringLiteral("Europe/Moscow"));
+    EXPECT_EQ(notified.first(), AuthState::authenticating);
+    EXPECT_EQ(notified.last(), AuthState::authenticated);
+}
+
+TEST_F(AuthProviderTest, LoginRefusedForAnAccountPendingDeletionKeepsTheEnteredEmail)
+{
+    started();
+    repository->signInResult =
+        AuthResult::failure(QStringLiteral("Аккаунт ожидает удаления"), QStringLiteral("ACCOUNT_PENDING_DELETION"));
+
+    run(provider->login(kEmail, kPassword));
+
+    EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+    EXPECT_EQ(provider->error(), QStringLiteral("Аккаунт ожидает удаления"));
+    EXPECT_EQ(provider->pendingDeletionEmail(), kEmail);
+    EXPECT_TRUE(manager->calls.isEmpty());
+
+    provider->clearPendingDeletion();
+    EXPECT_FALSE(provider->pendingDeletionEmail());
+}
+
+TEST_F(AuthProviderTest, FailedInvitationCheckStillSignsInWithAnEmptyAnnouncement)
+{
+    started();
+    repository->signInResult = signedIn();
+    invitations->throws = std::make_exception_ptr(std::runtime_error("boom"));
+
+    run(provider->login(kEmail, kPassword));
+
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_FALSE(provider->hasPendingInvitations());
+    const auto checked = published<InvitationsCheckedEvent>();
+    ASSERT_EQ(checked.size(), 1);
+    EXPECT_FALSE(checked.first()->hasInvitations());
+}
+
+// A sign-in the server accepted but that could not be completed must not
+// leave a session behind the signed-out screen: no stored keys, no running
+// supervisor.
+struct AcceptedButFailedCase
+{
+    const char *name;
+    std::function<void(FakeAuthRepository &, FakeConnectionManager &)> arrange;
+    QString errorPrefix;
+};
+
+TEST_F(AuthProviderTest, SignInThatFailsAfterTheServerAcceptedItWipesTheSession)
+{
+    const std::vector<AcceptedButFailedCase> cases = {
+        {"connect fails", [](FakeAuthRepository &, FakeConnectionManager &m) {
+             m.outcome = FakeConnectionManager::ConnectOutcome::throws;
+             m.connectError = networkError();
+         }, QStringLiteral("Failed to connect: NetworkException: Connection refused")},
+        {"token missing", [](FakeAuthRepository &r, FakeConnectionManager &) { r.dropAccessTokenOnSignIn = true; },
+         QStringLiteral("Token not found after login")},
+        {"token read fails", [](FakeAuthRepository &r, FakeConnectionManager &) {
+             r.getAccessTokenThrows = std::make_exception_ptr(std::runtime_error("keychain locked"));
+         }, QStringLiteral("Login error: keychain locked")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        started();
+        repository->signInResult = signedIn();
+        c.arrange(*repository, *manager);
+
+        run(provider->login(kEmail, kPassword));
+
+        EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+        EXPECT_EQ(provider->error(), c.errorPrefix);
+        EXPECT_FALSE(provider->user());
+        EXPECT_FALSE(repository->hasStoredSession());
+        EXPECT_EQ(repository->count(QStringLiteral("clearSession")), 1);
+        EXPECT_TRUE(manager->calls.contains(QStringLiteral("disconnect")));
+        EXPECT_EQ(manager->phase(), ConnectionPhase::disconnected);
+        EXPECT_EQ(notified.last(), AuthState::unauthenticated);
+    }
+}
+
+TEST_F(AuthProviderTest, RegistrationAndRestoreThatFailToConnectWipeTheSessionToo)
+{
+    started();
+    manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
+    manager->connectError = networkError();
+    repository->signInResult = signedIn(alice(false));
+
+    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+    EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect: NetworkException: Connection refused"));
+    EXPECT_FALSE(provider->justRegistered());
+    EXPECT_FALSE(repository->hasStoredSession());
+
+    EXPECT_FALSE(run(provider->restoreAccount(kEmail, kPassword)));
+    EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect after restore: NetworkException: Connection refused"));
+    EXPECT_FALSE(repository->hasStoredSession());
+    EXPECT_EQ(repository->count(QStringLiteral("clearSession")), 2);
+}
+
+TEST_F(AuthProviderTest, RegistrationShowsVerificationAndChecksInvitationsWithoutLoadingTheProfile)
+{
+    started();
+    repository->signInResult = signedIn(alice(false));
+    QList<bool> checkingWhileNotified;
+    QObject::connect(provider.get(), &AuthProvider::changed,
+                     [this, &checkingWhileNotified] { checkingWhileNotified << provider->isCheckingInvitations(); });
+
+    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_TRUE(provider->justRegistered());
+    EXPECT_TRUE(provider->showEmailVerification());
+    EXPECT_FALSE(provider->isCheckingInvitations());
+    EXPECT_TRUE(checkingWhileNotified.contains(true));
+    EXPECT_EQ(profiles->calls, 0);
+    const auto completed = published<RegistrationCompletedEvent>();
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.first()->toString(),
+              QStringLiteral("RegistrationCompletedEvent(userId: u-1, hasPendingInvitations: false)"));
+    EXPECT_EQ(published<InvitationsCheckedEvent>().size(), 1);
+}
+
+TEST_F(AuthProviderTest, VerifyEmailClearsJustRegisteredOnlyWithoutPendingInvitations)
+{
+    for (const bool withInvitations : {false, true}) {
+        SCOPED_TRACE(withInvitations ? "invitations found" : "no invitations");
+        fresh();
+        if (withInvitations)
+            invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
+        started();
+        repository->signInResult = signedIn(alice(false));
+        run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+        ASSERT_TRUE(provider->showEmailVerification());
+
+        EXPECT_TRUE(run(provider->verifyEmail(QStringLiteral("1234"))));
+
+        EXPECT_TRUE(provider->user()->emailVerified());
+        EXPECT_FALSE(provider->showEmailVerification());
+        EXPECT_EQ(provider->justRegistered(), withInvitations);
+        const auto verified = published<EmailVerifiedEvent>();
+        ASSERT_EQ(verified.size(), 1);
+        EXPECT_TRUE(verified.first()->user().emailVerified());
+    }
+}
+
+TEST_F(AuthProviderTest, AccountOperationsWithoutAUserFailWithoutARequest)
+{
+    started();
+    const QString expected = QStringLiteral("User not authenticated");
+
+    EXPECT_FALSE(run(provider->verifyEmail(QStringLiteral("1234"))));
+    EXPECT_EQ(provider->error(), expected);
+    EXPECT_FALSE(run(provider->resendVerification()));
+    EXPECT_FALSE(run(provider->updateEmail(QStringLiteral("new@example.com"))));
+    EXPECT_FALSE(run(provider->deleteAccount(kPassword)));
+    EXPECT_EQ(provider->error(), expected);
+    EXPECT_TRUE(repository->calls.isEmpty());
+}
+
+TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
+{
+    signedInProvider();
+    repository->confirmedEmail = QStringLiteral("confirmed@example.com");
+
+    EXPECT_TRUE(run(provider->updateEmail(QStringLiteral("typed@example.com"))));
+
+    EXPECT_EQ(provider->user()->email(), QStringLiteral("confirmed@example.com"));
+    EXPECT_FALSE(provider->user()->emailVerified());
+}
+
+TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
+{
+    signedInProvider(alice(false));
+    repository->verifyReply = false;
+
+    EXPECT_FALSE(run(provider->verifyEmail(QStringLiteral("9999"))));
+
+    EXPECT_EQ(provider->error(), QStringLiteral("Invalid PIN code or email already verified"));
+    EXPECT_FALSE(provider->user()->emailVerified());
+}
+
+TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToTheFlow)
+{
+    signedInProvider();
+    repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
+
+    const auto result = run(provider->deleteAccount(kPassword));
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->success());
+    EXPECT_EQ(manager->calls, QStringList{QStringLiteral("disconnect")});
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+    EXPECT_TRUE(repository->hasStoredSession());
+}
+
+// ---------------------------------------------------------------------------
+// Sign-out
+
+TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
+{
+    signedInProvider();
+    provider->updateNavigationState(AppNavigationState::initial().copyWith(true, true));
+    syncState->setWatermark(QStringLiteral("s-1"), time.clock.now());
+    drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("half a thought"));
+    storage->values.insert(FileUploadService::storageKey, QStringLiteral("[]"));
+    storage->values.insert(QString::fromLatin1(SeqTracker::storageKey), QStringLiteral("42"));
+    notified.clear();
+
+    run(provider->logout());
+
+    EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+    EXPECT_FALSE(provider->user());
+    EXPECT_FALSE(provider->error());
+    EXPECT_EQ(provider->navigationState(), AppNavigationState::initial());
+    EXPECT_TRUE(syncState->isEmpty());
+    EXPECT_FALSE(storage->values.contains(FileUploadService::storageKey));
+    EXPECT_FALSE(storage->values.contains(QString::fromLatin1(SeqTracker::storageKey)));
+    EXPECT_FALSE(repository->hasStoredSession());
+    // With the link up the server is told first, then the supervisor stops.
+    EXPECT_EQ(repository->calls, QStringList{QStringLiteral("logout")});
+    EXPECT_EQ(manager->calls, QStringList{QStringLiteral("disconnect")});
+    EXPECT_EQ(published<AuthSessionClearedEvent>().size(), 1);
+    EXPECT_EQ(notified, QList<AuthState>{AuthState::unauthenticated});
+}
+
+TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
+{
+    signedInProvider();
+    bool finished = false;
+    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
+        co_await p->logout();
+        *done = true;
+    }(provider.get(), &finished);
+    // A closing view saves its draft right after the state changed.
+    QObject::connect(provider.get(), &AuthProvider::changed, [this] {
+        if (provider->state() == AuthState::unauthenticated)
+            drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("late"));
+    });
+    settle();
+
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(drafts->count(), 0);
+}
+
+// Over a live link the server is told before the supervisor stops. Without
+// one there is nobody to tell, and the supervisor must stop before the keys
+// are wiped, or a reconnect falling due meanwhile opens a signed-in link just
+// to close it again.
+TEST_F(AuthProviderTest, SignOutStopsTheSupervisorFirstWhenTheLinkIsNotUp)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<ConnectionPhase> phase;
+        QStringList order;
+    };
+    const QString wipe = QStringLiteral("repository.logout");
+    const QString stop = QStringLiteral("supervisor.disconnect");
+    const std::vector<Case> cases = {
+        {"link up", std::nullopt, {wipe, stop}},
+        {"reconnecting", ConnectionPhase::reconnecting, {stop, wipe}},
+        {"reconnect attempt running", ConnectionPhase::connecting, {stop, wipe}},
+        {"pausing between cycles", ConnectionPhase::retrying, {stop, wipe}},
+        {"circuit open", ConnectionPhase::circuitBreakerOpen, {stop, wipe}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        signedInProvider();
+        if (c.phase) {
+            manager->setPhase(*c.phase);
+            settle();
+        }
+
+        run(provider->logout());
+
+        EXPECT_EQ(*journal, c.order);
+        EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+        EXPECT_FALSE(repository->hasStoredSession());
+    }
+}
+
+TEST_F(AuthProviderTest, SignOutAlwaysEndsSignedOut)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<QString> error;
+        bool sessionWiped;
+    };
+    const std::vector<Case> cases = {
+        {"pending uploads cannot be cleared", [this] { storage->failOnRemove.insert(FileUploadService::storageKey); },
+         QStringLiteral("Logout error: storage delete failed"), true},
+        {"drafts service missing", [] { ServiceLocator::instance().reset(); },
+         QStringLiteral("Logout error: Service DraftService not registered. Make sure to register it in ServiceRegistry."),
+         true},
+        {"stored session survives the wipe",
+         [this] {
+             repository->logoutThrows = std::make_exception_ptr(std::runtime_error("delete failed"));
+             repository->clearSessionThrows = repository->logoutThrows;
+         },
+         QStringLiteral("Sign-out could not remove the stored session"), false},
+        {"supervisor fails to stop",
+         [this] { manager->disconnectThrows = std::make_exception_ptr(std::runtime_error("socket stuck")); },
+         std::nullopt, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        signedInProvider();
+        c.arrange();
+
+        run(provider->logout());
+
+        EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+        EXPECT_FALSE(provider->user());
+        EXPECT_EQ(provider->error(), c.error);
+        EXPECT_EQ(!repository->hasStoredSession(), c.sessionWiped);
+        EXPECT_EQ(manager->count(QStringLiteral("disconnect")), 1);
+        EXPECT_EQ(published<AuthSessionClearedEvent>().size(), 1);
+        EXPECT_EQ(notified.last(), AuthState::unauthenticated);
+    }
+}
+
+TEST_F(AuthProviderTest, ServerEndedSessionSignsOutWithoutGoodbyeAndShowsItsBannerOnce)
+{
+    signedInProvider();
+    ASSERT_TRUE(manager->handler);
+
+    run(manager->handler(QStringLiteral("Сессия завершена")));
+
+    EXPECT_EQ(provider->state(), AuthState::unauthenticated);
+    EXPECT_FALSE(repository->hasStoredSession());
+    // Even over a live link: the supervisor stops before the sign-out use
+    // case, so the repository has no link to send a pointless goodbye over.
+    EXPECT_EQ(*journal, (QStringList{QStringLiteral("supervisor.disconnect"), QStringLiteral("repository.logout")}));
+    EXPECT_EQ(published<AuthSessionClearedEvent>().size(), 1);
+
+    // An empty banner text keeps the earlier one.
+    signIn();
+    run(manager->handler(QString()));
+    EXPECT_EQ(provider->consumeSessionEndedBanner(), QStringLiteral("Сессия завершена"));
+    EXPECT_FALSE(provider->consumeSessionEndedBanner());
+}
+
+// ---------------------------------------------------------------------------
+// Following the supervisor, the bus and the client
+
+TEST_F(AuthProviderTest, SupervisorPhasesMoveTheStateAsTheTableSays)
+{
+    struct Case
+    {
+        const char *name;
+        bool signedInFirst;
+        AuthState before;
+        ConnectionPhase phase;
+        AuthState after;
+    };
+    const std::vector<Case> cases = {
+        {"reconnecting alone", true, AuthState::authenticated, ConnectionPhase::reconnecting, AuthState::authenticated},
+        {"retrying", true, AuthState::authenticated, ConnectionPhase::retrying, AuthState::connectionFailure},
+        {"circuit open", true, AuthState::authenticated, ConnectionPhase::circuitBreakerOpen,
+         AuthState::connectionFailure},
+        {"signed out ignores failures", false, AuthState::unauthenticated, ConnectionPhase::retrying,
+         AuthState::unauthenticated},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.signedInFirst ? signedInProvider() : started();
+        ASSERT_EQ(provider->state(), c.before);
+
+        manager->setPhase(c.phase);
+        settle();
+
+        EXPECT_EQ(provider->state(), c.after);
+        EXPECT_EQ(notified.size(), c.before == c.after ? 0 : 1);
+    }
+
+    // Back from the failure state once the link returns, while a user is held.
+    fresh();
+    signedInProvider();
+    manager->setPhase(ConnectionPhase::retrying);
+    settle();
+    ASSERT_EQ(provider->state(), AuthState::connectionFailure);
+    manager->setPhase(ConnectionPhase::connected);
+    settle();
+    EXPECT_EQ(provider->state(), AuthState::authenticated);
+}
+
+TEST_F(AuthProviderTest, FailureInformationIsReadThroughFromTheSupervisor)
+{
+    started();
+    EXPECT_FALSE(provider->connectionFailureReason());
+    EXPECT_FALSE(provider->nextRetryAt());
+
+    const QDateTime next = time.clock.now().addSecs(300);
+    manager->failure = ConnectionFailureInfo{ConnectionFailureReason::circuitBreakerOpen, next};
+    EXPECT_EQ(provider->connectionFailureReason(), ConnectionFailureReason::circuitBreakerOpen);
+    EXPECT_EQ(provider->nextRetryAt(), next);
+}
+
+TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUser)
+{
+    // Ignored while signed out.
+    started();
+    bus.publish<ProfileUpdatedEvent>(alice());
+    settle();
+    EXPECT_FALSE(provider->user());
+
+    User::Changes oldProfile;
+    oldProfile.lastName = std::optional<QString>(QStringLiteral("Old"));
+    oldProfile.avatarUrl = std::optional<QString>(QStringLiteral("https://cdn.test/old.png"));
+    signedInProvider(alice().copyWith(oldProfile));
+    profiles->profile.reset();
+
+    User saved(QStringLiteral("u-1"), QStringLiteral("renamed"), QStringLiteral("other@example.com"), false,
+               QStringLiteral("Alice"), std::nullopt, QStringLiteral("Europe/Paris"), std::nullopt,
+               AvatarUrls(QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("s")));
+    bus.publish<ProfileUpdatedEvent>(saved);
+    settle();
+
+    const User &now = *provider->user();
+    EXPECT_EQ(now.username(), QStringLiteral("alice"));
+    EXPECT_EQ(now.email(), kEmail);
+    EXPECT_TRUE(now.emailVerified());
+    EXPECT_EQ(now.firstName(), QStringLiteral("Alice"));
+    EXPECT_FALSE(now.lastName());
+    EXPECT_EQ(now.timezone(), QStringLiteral("Europe/Paris"));
+    EXPECT_FALSE(now.avatarUrl());
+    EXPECT_EQ(now.avatarUrls(), AvatarUrls(QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("s")));
+    EXPECT_EQ(notified.size(), 1);
+
+    // Another user's profile replaces the held one.
+    const User other(QStringLiteral("u-2"), QStringLiteral("bob"), QStringLiteral("bob@example.com"), true);
+    bus.publish<ProfileUpdatedEvent>(other);
+    settle();
+    EXPECT_TRUE(provider->user()->sameFields(other));
+}
+
+TEST_F(AuthProviderTest, InvitationEventsDriveThePendingFlag)
+{
+    invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
+    signedInProvider();
+    ASSERT_TRUE(provider->hasPendingInvitations());
+
+    bus.publish<InvitationsActivatedEvent>(1, QStringList{QStringLiteral("s")});
+    settle();
+    EXPECT_FALSE(provider->hasPendingInvitations());
+    EXPECT_EQ(notified.size(), 1);
+
+    // A second activation changes nothing and stays silent.
+    bus.publish<InvitationsActivatedEvent>(1, QStringList{QStringLiteral("s")});
+    settle();
+    EXPECT_EQ(notified.size(), 1);
+
+    // Registration's own announcement sets the flag without a notification.
+    bus.publish<RegistrationCompletedEvent>(alice(), true);
+    settle();
+    EXPECT_TRUE(provider->hasPendingInvitations());
+    EXPECT_EQ(notified.size(), 1);
+}
+
+TEST_F(AuthProviderTest, SkipVerificationClearsTheRegistrationFlags)
+{
+    started();
+    invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
+    repository->signInResult = signedIn(alice(false));
+    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    ASSERT_TRUE(provider->justRegistered() && provider->hasPendingInvitations());
+
+    provider->skipEmailVerification();
+
+    EXPECT_FALSE(provider->justRegistered());
+    EXPECT_FALSE(provider->hasPendingInvitations());
+    EXPECT_FALSE(provider->showEmailVerification());
+}
+
+TEST_F(AuthProviderTest, ErrorOnTheServerStreamBecomesTheErrorText)
+{
+    started();
+    client->failStream(QStringLiteral("socket error: connection reset"));
+    EXPECT_EQ(provider->error(), QStringLiteral("socket error: connection reset"));
+    EXPECT_EQ(notified.size(), 1);
+
+    provider->dispose();
+    client->failStream(QStringLiteral("later"));
+    EXPECT_EQ(provider->error(), QStringLiteral("socket error: connection reset"));
+}
+
+} // namespace

@@ -1,0 +1,511 @@
+#include "presentation/providers/spaces_provider.h"
+
+#include "core/events/connection_events.h"
+#include "core/logging/console.h"
+#include "core/storage/storage_repository.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/network/connection_manager.h"
+#include "domain/entities/space_invite_link.h"
+#include "domain/entities/space_json.h"
+#include "domain/errors/error_text.h"
+#include "domain/events/space_events.h"
+#include "domain/events/space_invite_events.h"
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+
+using space_json::text;
+
+namespace {
+
+const QString kNoConnection = QStringLiteral("Нет соединения с сервером");
+
+bool sameContent(const Space &a, const Space &b)
+{
+    return a.toJson() == b.toJson();
+}
+
+bool sameContent(const QList<Space> &a, const QList<Space> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!sameContent(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QStringList idsOf(const QList<Space> &spaces)
+{
+    QStringList ids;
+    for (const Space &space : spaces)
+        ids << space.spaceId();
+    return ids;
+}
+
+// The stored choice is written in the background; a failed write changes nothing.
+QCoro::Task<> writeSelection(std::shared_ptr<StorageRepository> storage, QString spaceId)
+{
+    try {
+        co_await storage->write(SpacesProvider::selectedSpaceKey, spaceId);
+    } catch (const std::exception &e) {
+        consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+    }
+}
+
+} // namespace
+
+SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace,
+                               EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces,
+                               std::shared_ptr<StorageRepository> storage, WebSocketClient *client, QObject *parent)
+    : QObject(parent)
+    , _connectionManager(connectionManager)
+    , _createSpace(std::move(createSpace))
+    , _bus(bus)
+    , _loadSpaces(std::move(loadSpaces))
+    , _storage(std::move(storage))
+    , _client(client)
+{
+    if (_client)
+        _framesConnection =
+            QObject::connect(_client, &WebSocketClient::messageReceived, this, &SpacesProvider::onServerFrame);
+    _loadedSubscription = _bus.on<SpacesLoadedEvent>(
+        [this](const SpacesLoadedEvent &event) {
+            auto task = onSpacesLoaded(event.spaces);
+            Q_UNUSED(task)
+        },
+        this);
+    _connectedSubscription = _bus.on<WebSocketConnectedEvent>(
+        [this](const WebSocketConnectedEvent &event) {
+            if (event.isReconnected() || _isLoading || !_spaces.isEmpty())
+                return;
+            // The catch-up's first load brings the list (or its failure).
+            _awaitingFirstList = true;
+            setLoading(true);
+            notify();
+        },
+        this);
+    _updatedSubscription =
+        _bus.on<SpaceUpdatedEvent>([this](const SpaceUpdatedEvent &event) { onSpaceUpdated(event.space); }, this);
+    _loadFailedSubscription = _bus.on<SpacesLoadFailedEvent>(
+        [this](const SpacesLoadFailedEvent &event) { onLoadFailed(event.message); }, this);
+}
+
+SpacesProvider::~SpacesProvider() = default;
+
+void SpacesProvider::dispose()
+{
+    _disposed = true;
+    QObject::disconnect(_framesConnection);
+    _loadedSubscription.cancel();
+    _connectedSubscription.cancel();
+    _updatedSubscription.cancel();
+    _loadFailedSubscription.cancel();
+}
+
+QCoro::Task<> SpacesProvider::loadSpaces()
+{
+    if (_isLoading || _disposed)
+        co_return;
+    // This load reports its own outcome; a first-connection mark is over.
+    _awaitingFirstList = false;
+    const quint64 epoch = _epoch;
+    QPointer<SpacesProvider> self(this);
+    setLoading(true);
+    setError(std::nullopt);
+    notify();
+
+    bool connected = false;
+    try {
+        connected = _connectionManager && co_await _connectionManager->waitUntilConnected(connectionWait);
+    } catch (const std::exception &e) {
+        consolePrint(QStringLiteral("SpacesProvider: Waiting for the connection failed - ") + errorTextForm(e));
+    }
+    if (!self || self->_disposed || self->_epoch != epoch)
+        co_return;
+
+    if (!connected) {
+        setError(kNoConnection);
+    } else {
+        auto useCase = _loadSpaces;
+        const Result<QList<Space>> result = co_await useCase->execute();
+        if (!self || self->_disposed || self->_epoch != epoch)
+            co_return;
+        if (result.isFailure()) {
+            const QString message = result.error().message();
+            setError(message);
+            consolePrint(QStringLiteral("SpacesProvider: Failed to load spaces - ") + message);
+        } else {
+            const QList<Space> spaces = *result.data();
+            setSpaces(spaces);
+            _bus.publish<SpacesLoadedEvent>(spaces);
+            consolePrint(QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
+            if (spaces.isEmpty()) {
+                consolePrint(QStringLiteral("SpacesProvider: No spaces found"));
+            } else {
+                QStringList names;
+                for (const Space &space : spaces)
+                    names << space.name();
+                consolePrint(QStringLiteral("SpacesProvider: Space IDs: ") + spaceListText(idsOf(spaces)));
+                consolePrint(QStringLiteral("SpacesProvider: Space names: ") + spaceListText(names));
+            }
+            const bool current = co_await restoreSelectedSpace(epoch);
+            if (!self || !current)
+                co_return;
+        }
+    }
+    setLoading(false);
+    notify();
+}
+
+QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
+{
+    QPointer<SpacesProvider> self(this);
+    auto storage = _storage;
+    std::optional<QString> stored;
+    try {
+        stored = co_await storage->read(selectedSpaceKey);
+    } catch (const std::exception &e) {
+        // An unreadable choice counts as none; the first space is taken instead.
+        consolePrint(QStringLiteral("SpacesProvider: Failed to read the selected space - ") + errorTextForm(e));
+    }
+    if (!self || self->_disposed || self->_epoch != epoch)
+        co_return false;
+
+    std::optional<Space> restored;
+    if (stored && !stored->isEmpty()) {
+        for (const Space &space : std::as_const(_spaces)) {
+            if (space.spaceId() == *stored) {
+                restored = space;
+                break;
+            }
+        }
+    }
+    if (restored) {
+        setCurrentSpace(restored);
+    } else if (!_spaces.isEmpty()) {
+        const Space first = _spaces.first();
+        setCurrentSpace(first);
+        try {
+            co_await storage->write(selectedSpaceKey, first.spaceId());
+        } catch (const std::exception &e) {
+            consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+        }
+        if (!self || self->_disposed || self->_epoch != epoch)
+            co_return false;
+    }
+    _bus.publish<CurrentSpaceChangedEvent>(_currentSpace ? std::optional<QString>(_currentSpace->spaceId())
+                                                         : std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<> SpacesProvider::onSpacesLoaded(QList<Space> spaces)
+{
+    if (_disposed)
+        co_return;
+    const quint64 epoch = _epoch;
+    QPointer<SpacesProvider> self(this);
+    setSpaces(spaces);
+    consolePrint(QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
+    const bool current = co_await restoreSelectedSpace(epoch);
+    if (!self || !current)
+        co_return;
+    _awaitingFirstList = false;
+    if (_isLoading)
+        setLoading(false);
+    notify();
+}
+
+void SpacesProvider::onLoadFailed(const QString &message)
+{
+    // Only the first-connection mark waits on the catch-up; a load of our own
+    // reports its own outcome.
+    if (_disposed || !_awaitingFirstList)
+        return;
+    _awaitingFirstList = false;
+    consolePrint(QStringLiteral("SpacesProvider: First spaces load failed - ") + message);
+    setError(message);
+    setLoading(false);
+    notify();
+}
+
+void SpacesProvider::onSpaceUpdated(const Space &space)
+{
+    if (_disposed)
+        return;
+    for (const Space &listed : std::as_const(_spaces)) {
+        if (listed.spaceId() != space.spaceId())
+            continue;
+        if (listed.isSameSnapshot(space))
+            return;
+        replaceListed(space);
+        notify();
+        return;
+    }
+}
+
+// Replaces the listed space with the same id, and the current one when it is that space.
+void SpacesProvider::replaceListed(const Space &space)
+{
+    QList<Space> spaces = _spaces;
+    for (Space &listed : spaces) {
+        if (listed.spaceId() == space.spaceId())
+            listed = space;
+    }
+    setSpaces(std::move(spaces));
+    if (_currentSpace && _currentSpace->spaceId() == space.spaceId())
+        setCurrentSpace(space);
+}
+
+bool SpacesProvider::selectSpace(const QString &spaceId)
+{
+    for (const Space &space : std::as_const(_spaces)) {
+        if (space.spaceId() != spaceId)
+            continue;
+        setCurrentSpace(space);
+        auto write = writeSelection(_storage, spaceId);
+        Q_UNUSED(write)
+        _bus.publish<CurrentSpaceChangedEvent>(spaceId);
+        notify();
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<Space>> SpacesProvider::createSpace(QString name, QString description)
+{
+    const quint64 epoch = _epoch;
+    QPointer<SpacesProvider> self(this);
+    setLoading(true);
+    setError(std::nullopt);
+    notify();
+
+    auto useCase = _createSpace;
+    auto storage = _storage;
+    const Result<Space> result = co_await useCase->execute(std::move(name), std::move(description));
+    if (!self || self->_disposed || self->_epoch != epoch)
+        co_return result.isSuccess() ? result.data() : std::nullopt;
+
+    std::optional<Space> created;
+    if (result.isFailure()) {
+        setError(result.error().message());
+    } else {
+        created = *result.data();
+        // The server's "space.created" frame may have listed it already.
+        bool listed = false;
+        for (const Space &space : std::as_const(_spaces))
+            listed = listed || space.spaceId() == created->spaceId();
+        if (listed) {
+            replaceListed(*created);
+        } else {
+            QList<Space> spaces = _spaces;
+            spaces.append(*created);
+            setSpaces(std::move(spaces));
+        }
+        setCurrentSpace(created);
+        try {
+            co_await storage->write(selectedSpaceKey, created->spaceId());
+        } catch (const std::exception &e) {
+            consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+        }
+        if (!self || self->_disposed || self->_epoch != epoch)
+            co_return created;
+        _bus.publish<CurrentSpaceChangedEvent>(created->spaceId());
+    }
+    setLoading(false);
+    notify();
+    co_return created;
+}
+
+QCoro::Task<> SpacesProvider::clear()
+{
+    ++_epoch;
+    _awaitingFirstList = false;
+    setSpaces({});
+    setCurrentSpace(std::nullopt);
+    setLoading(false);
+    setError(std::nullopt);
+    _bus.publish<CurrentSpaceChangedEvent>(std::nullopt);
+    notify();
+    auto storage = _storage;
+    co_await storage->remove(selectedSpaceKey);
+}
+
+void SpacesProvider::startLoad()
+{
+    auto task = loadSpaces();
+    Q_UNUSED(task)
+}
+
+void SpacesProvider::onServerFrame(const QJsonObject &frame)
+{
+    if (_disposed)
+        return;
+    try {
+        handleServerFrame(frame);
+    } catch (const std::exception &e) {
+        // A malformed frame is dropped whole; later frames are handled normally.
+        consolePrint(QStringLiteral("SpacesProvider: Dropped malformed %1 frame - %2")
+                         .arg(frame.value(QStringLiteral("type")).toString(), errorTextForm(e)));
+    }
+}
+
+void SpacesProvider::handleServerFrame(const QJsonObject &frame)
+{
+    const QJsonValue typeValue = frame.value(QStringLiteral("type"));
+    if (!typeValue.isString())
+        return;
+    const QString type = typeValue.toString();
+    if (!type.startsWith(QLatin1String("space.")))
+        return;
+    const QJsonValue payloadValue = frame.value(QStringLiteral("payload"));
+    const bool hasPayload = payloadValue.isObject();
+    const QJsonObject payload = payloadValue.toObject();
+
+    if (type == QLatin1String("space.avatar_variants_ready")) {
+        const QString spaceId = text(payload, QStringLiteral("space_id"));
+        if (spaceId.isEmpty())
+            return;
+        _bus.publish<SpaceAvatarVariantsReadyEvent>(spaceId);
+        startLoad();
+        return;
+    }
+    if (!hasPayload)
+        return;
+
+    if (type == QLatin1String("space.created")) {
+        const Space space = Space::fromJson(payload);
+        if (space.spaceId().isEmpty())
+            return;
+        const Space *listed = nullptr;
+        for (const Space &candidate : std::as_const(_spaces)) {
+            if (candidate.spaceId() == space.spaceId())
+                listed = &candidate;
+        }
+        if (!listed) {
+            QList<Space> spaces = _spaces;
+            spaces.append(space);
+            setSpaces(std::move(spaces));
+            notify();
+        } else if (!listed->isSameSnapshot(space)) {
+            replaceListed(space);
+            notify();
+        }
+        _bus.publish<SpaceCreatedEvent>(space);
+    } else if (type == QLatin1String("space.updated")) {
+        const Space space = Space::fromJson(payload);
+        if (!space.spaceId().isEmpty())
+            _bus.publish<SpaceUpdatedEvent>(space);
+    } else if (type == QLatin1String("space.invitations_accepted")) {
+        const int acceptedCount =
+            space_json::truncateToInt(static_cast<double>(space_json::integer(payload, QStringLiteral("accepted_count")).value_or(0)));
+        const QStringList spaceIds = space_json::textList(payload, QStringLiteral("space_ids"));
+        consolePrint(QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
+        consolePrint(QStringLiteral("  - Accepted count: %1").arg(acceptedCount));
+        consolePrint(QStringLiteral("  - Space IDs: ") + spaceListText(spaceIds));
+        _bus.publish<InvitationsActivatedEvent>(acceptedCount, spaceIds);
+    } else if (type == QLatin1String("space.member_joined")) {
+        const QString spaceId = text(payload, QStringLiteral("space_id"));
+        const QString requestId = text(payload, QStringLiteral("request_id"));
+        const QString joinType = text(payload, QStringLiteral("join_type"));
+        consolePrint(QStringLiteral("SpacesProvider: Received space.member_joined notification"));
+        consolePrint(QStringLiteral("  - Space ID: ") + spaceId);
+        consolePrint(QStringLiteral("  - Request ID: ") + requestId);
+        consolePrint(QStringLiteral("  - Join type: ") + joinType);
+        _bus.publish<SpaceMemberJoinedEvent>(spaceId, requestId, joinType);
+        startLoad();
+    } else if (type == QLatin1String("space.invitation_received")) {
+        const QString spaceId = text(payload, QStringLiteral("space_id"));
+        const QString inviterId = text(payload, QStringLiteral("inviter_id"));
+        const QString spaceName = text(payload, QStringLiteral("space_name"));
+        consolePrint(QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
+        consolePrint(QStringLiteral("  - Space: %1 (%2)").arg(spaceName, spaceId));
+        consolePrint(QStringLiteral("  - Inviter: ") + inviterId);
+        _bus.publish<SpaceInvitationReceivedEvent>(spaceId, inviterId, spaceName);
+    } else if (type == QLatin1String("space.invite_link.created") || type == QLatin1String("space.invite_link.updated")) {
+        const QJsonObject linkJson = space_json::objectIfAny(payload, QStringLiteral("link")).value_or(payload);
+        const SpaceInviteLink link = SpaceInviteLink::fromJson(linkJson);
+        if (type.endsWith(QLatin1String(".created")))
+            _bus.publish<SpaceInviteLinkCreatedEvent>(link);
+        else
+            _bus.publish<SpaceInviteLinkUpdatedEvent>(link);
+    } else if (type == QLatin1String("space.invite_link.used")) {
+        _bus.publish<SpaceInviteLinkUsedEvent>(text(payload, QStringLiteral("space_id")),
+                                               text(payload, QStringLiteral("link_id")),
+                                               text(payload, QStringLiteral("request_id")));
+    } else if (type == QLatin1String("space.invite_link.revoked")) {
+        _bus.publish<SpaceInviteLinkRevokedEvent>(text(payload, QStringLiteral("space_id")),
+                                                  text(payload, QStringLiteral("link_id")));
+    } else if (type == QLatin1String("space.join_requested")) {
+        QString displayName = text(payload, QStringLiteral("display_name"));
+        if (space_json::isAbsent(payload, QStringLiteral("display_name")))
+            displayName = text(payload, QStringLiteral("user_display_name"));
+        _bus.publish<SpaceJoinRequestedEvent>(text(payload, QStringLiteral("space_id")),
+                                              text(payload, QStringLiteral("link_id")),
+                                              text(payload, QStringLiteral("request_id")),
+                                              text(payload, QStringLiteral("user_id")), displayName);
+    } else if (type == QLatin1String("space.join_approved")) {
+        const QString spaceId = text(payload, QStringLiteral("space_id"));
+        _bus.publish<SpaceJoinApprovedEvent>(spaceId, text(payload, QStringLiteral("request_id")));
+        if (!spaceId.isEmpty())
+            startLoad();
+    } else if (type == QLatin1String("space.join_rejected")) {
+        _bus.publish<SpaceJoinRejectedEvent>(
+            text(payload, QStringLiteral("space_id")), text(payload, QStringLiteral("request_id")),
+            text(payload, QStringLiteral("reason")), text(payload, QStringLiteral("reason_code")));
+    } else if (type == QLatin1String("space.allow_invite_links.updated")) {
+        const QString spaceId = text(payload, QStringLiteral("space_id"));
+        const bool allow = space_json::boolean(payload, QStringLiteral("allow_invite_links"), true);
+        for (const Space &listed : std::as_const(_spaces)) {
+            if (listed.spaceId() == spaceId) {
+                replaceListed(listed.copyWith({.allowInviteLinks = allow}));
+                notify();
+                break;
+            }
+        }
+        _bus.publish<SpaceAllowInviteLinksUpdatedEvent>(spaceId, allow);
+    }
+}
+
+void SpacesProvider::setSpaces(QList<Space> spaces)
+{
+    if (sameContent(_spaces, spaces))
+        return;
+    _spaces = std::move(spaces);
+    ++_revision;
+}
+
+void SpacesProvider::setCurrentSpace(std::optional<Space> space)
+{
+    const bool same = space.has_value() == _currentSpace.has_value()
+        && (!space || sameContent(*space, *_currentSpace));
+    if (same)
+        return;
+    _currentSpace = std::move(space);
+    ++_revision;
+}
+
+void SpacesProvider::setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    ++_revision;
+}
+
+void SpacesProvider::setError(std::optional<QString> error)
+{
+    if (_error == error)
+        return;
+    _error = std::move(error);
+    ++_revision;
+}
+
+void SpacesProvider::notify()
+{
+    // Listeners hear only real changes.
+    if (_revision == _notifiedRevision)
+        return;
+    _notifiedRevision = _revision;
+    emit changed();
+}

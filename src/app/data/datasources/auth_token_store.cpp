@@ -117,7 +117,9 @@ QCoro::Task<bool> AuthTokenStore::hasValidToken()
 {
     if (!_accessToken || _accessToken->isEmpty())
         co_return false;
-    if (!co_await isAccessTokenExpired())
+    // Awaited into a variable: negating an awaited task in place breaks on this compiler.
+    const bool expired = co_await isAccessTokenExpired();
+    if (!expired)
         co_return true;
     const auto refreshToken = co_await getRefreshToken();
     if (!refreshToken || refreshToken->isEmpty()) {

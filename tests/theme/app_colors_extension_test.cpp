@@ -37,15 +37,16 @@ TEST(AppColorsExtensionTest, LerpEndsAndMiddle)
     }
     // textSecondary FF949BA4 -> FF6D6F78 at 0.25.
     const QColor quarter = dark.lerp(light, 0.25).textSecondary;
-    EXPECT_EQ(quarter.rgba(), qRgb(std::lround(0x94 + (0x6D - 0x94) * 0.25), std::lround(0x9B + (0x6F - 0x9B) * 0.25),
-                                   std::lround(0xA4 + (0x78 - 0xA4) * 0.25)));
+    EXPECT_EQ(quarter.rgba(),
+        qRgb(std::lround(0x94 + (0x6D - 0x94) * 0.25), std::lround(0x9B + (0x6F - 0x9B) * 0.25),
+            std::lround(0xA4 + (0x78 - 0xA4) * 0.25)));
 }
 
 TEST(AppColorsExtensionTest, ForeignExtensionYieldsItself)
 {
     const AppColorsExtension dark = AppColorsExtension::dark();
     const ForeignExtension foreign;
-    for (double t : {0.0, 0.5, 1.0})
+    for (double t : { 0.0, 0.5, 1.0 })
         EXPECT_EQ(dark.lerp(foreign, t), dark);
 
     // Through the base interface the result is still an AppColorsExtension.
@@ -60,7 +61,7 @@ TEST(AppColorsExtensionTest, WholeThemeLerpStaysBetweenTheTables)
 {
     const AppThemeData dark = AppTheme::darkTheme();
     const AppThemeData light = AppTheme::lightTheme();
-    for (double t : {0.1, 0.49, 0.51, 0.9}) {
+    for (double t : { 0.1, 0.49, 0.51, 0.9 }) {
         SCOPED_TRACE(t);
         const AppThemeData mid = AppThemeData::lerp(light, dark, t);
         EXPECT_EQ(mid.isDark(), t >= 0.5);

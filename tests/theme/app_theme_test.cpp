@@ -19,24 +19,24 @@ struct SchemeRow
 // Spot checks across the table: accents, surfaces, the scrim's alpha and the
 // rows where the two themes differ most.
 const std::vector<SchemeRow> kSchemeRows = {
-    {"primary", &ColorScheme::primary, 0xFF2BA9B3, 0xFF2BA9B3},
-    {"primaryContainer", &ColorScheme::primaryContainer, 0xFF1A7F87, 0xFF7DD3D9},
-    {"onSecondaryContainer", &ColorScheme::onSecondaryContainer, 0xFFFFFFFF, 0xFF2E3338},
-    {"tertiary", &ColorScheme::tertiary, 0xFF7A9BB0, 0xFF5B8DBF},
-    {"errorContainer", &ColorScheme::errorContainer, 0xFF5C1F21, 0xFFFDE2E3},
-    {"surface", &ColorScheme::surface, 0xFF2B2D31, 0xFFFFFFFF},
-    {"surfaceDim", &ColorScheme::surfaceDim, 0xFF1A1B1E, 0xFFF7F8FA},
-    {"surfaceContainer", &ColorScheme::surfaceContainer, 0xFF2B2D31, 0xFFFAFBFC},
-    {"surfaceContainerHigh", &ColorScheme::surfaceContainerHigh, 0xFF2E2F34, 0xFFF2F3F5},
-    {"surfaceContainerHighest", &ColorScheme::surfaceContainerHighest, 0xFF383A40, 0xFFE3E5E8},
-    {"onSurfaceVariant", &ColorScheme::onSurfaceVariant, 0xFFB5BAC1, 0xFF4E5058},
-    {"outline", &ColorScheme::outline, 0xFF4E5058, 0xFFDCDEE3},
-    {"outlineVariant", &ColorScheme::outlineVariant, 0xFF3F4147, 0xFFE3E5E8},
-    {"scrim", &ColorScheme::scrim, 0xCC000000, 0x66000000},
-    {"inverseSurface", &ColorScheme::inverseSurface, 0xFFDBDEE1, 0xFF2E3338},
-    {"inversePrimary", &ColorScheme::inversePrimary, 0xFF1A7F87, 0xFF7DD3D9},
-    {"background", &ColorScheme::background, 0xFF121212, 0xFFFFFFFF},
-    {"onBackground", &ColorScheme::onBackground, 0xFFFFFFFF, 0xFF000000},
+    { "primary", &ColorScheme::primary, 0xFF2BA9B3, 0xFF2BA9B3 },
+    { "primaryContainer", &ColorScheme::primaryContainer, 0xFF1A7F87, 0xFF7DD3D9 },
+    { "onSecondaryContainer", &ColorScheme::onSecondaryContainer, 0xFFFFFFFF, 0xFF2E3338 },
+    { "tertiary", &ColorScheme::tertiary, 0xFF7A9BB0, 0xFF5B8DBF },
+    { "errorContainer", &ColorScheme::errorContainer, 0xFF5C1F21, 0xFFFDE2E3 },
+    { "surface", &ColorScheme::surface, 0xFF2B2D31, 0xFFFFFFFF },
+    { "surfaceDim", &ColorScheme::surfaceDim, 0xFF1A1B1E, 0xFFF7F8FA },
+    { "surfaceContainer", &ColorScheme::surfaceContainer, 0xFF2B2D31, 0xFFFAFBFC },
+    { "surfaceContainerHigh", &ColorScheme::surfaceContainerHigh, 0xFF2E2F34, 0xFFF2F3F5 },
+    { "surfaceContainerHighest", &ColorScheme::surfaceContainerHighest, 0xFF383A40, 0xFFE3E5E8 },
+    { "onSurfaceVariant", &ColorScheme::onSurfaceVariant, 0xFFB5BAC1, 0xFF4E5058 },
+    { "outline", &ColorScheme::outline, 0xFF4E5058, 0xFFDCDEE3 },
+    { "outlineVariant", &ColorScheme::outlineVariant, 0xFF3F4147, 0xFFE3E5E8 },
+    { "scrim", &ColorScheme::scrim, 0xCC000000, 0x66000000 },
+    { "inverseSurface", &ColorScheme::inverseSurface, 0xFFDBDEE1, 0xFF2E3338 },
+    { "inversePrimary", &ColorScheme::inversePrimary, 0xFF1A7F87, 0xFF7DD3D9 },
+    { "background", &ColorScheme::background, 0xFF121212, 0xFFFFFFFF },
+    { "onBackground", &ColorScheme::onBackground, 0xFFFFFFFF, 0xFF000000 },
 };
 
 struct ExtensionRow
@@ -48,16 +48,16 @@ struct ExtensionRow
 };
 
 const std::vector<ExtensionRow> kExtensionRows = {
-    {"inlineCodeBackground", &AppColorsExtension::inlineCodeBackground, 0xFF2F3136, 0xFFF0F1F3},
-    {"codeBlockBackground", &AppColorsExtension::codeBlockBackground, 0xFF2F3136, 0xFFF6F8FA},
-    {"inlineCodeText", &AppColorsExtension::inlineCodeText, 0xFFFF7EB6, 0xFFE83E8C},
-    {"quoteBorder", &AppColorsExtension::quoteBorder, 0xFF4E5058, 0xFFDCDEE3},
-    {"quoteBackground", &AppColorsExtension::quoteBackground, 0xFF2F3136, 0xFFFAFBFC},
-    {"linkColor", &AppColorsExtension::linkColor, 0xFF5DC1CB, 0xFF17747C},
-    {"accentBackground", &AppColorsExtension::accentBackground, 0xFF1A3A3D, 0xFFE8F8FA},
-    {"textSecondary", &AppColorsExtension::textSecondary, 0xFF949BA4, 0xFF6D6F78},
-    {"surfaceMuted", &AppColorsExtension::surfaceMuted, 0xFF2B2D31, 0xFFF2F3F5},
-    {"controlBackground", &AppColorsExtension::controlBackground, 0xFF383A40, 0xFFE3E5E8},
+    { "inlineCodeBackground", &AppColorsExtension::inlineCodeBackground, 0xFF2F3136, 0xFFF0F1F3 },
+    { "codeBlockBackground", &AppColorsExtension::codeBlockBackground, 0xFF2F3136, 0xFFF6F8FA },
+    { "inlineCodeText", &AppColorsExtension::inlineCodeText, 0xFFFF7EB6, 0xFFE83E8C },
+    { "quoteBorder", &AppColorsExtension::quoteBorder, 0xFF4E5058, 0xFFDCDEE3 },
+    { "quoteBackground", &AppColorsExtension::quoteBackground, 0xFF2F3136, 0xFFFAFBFC },
+    { "linkColor", &AppColorsExtension::linkColor, 0xFF5DC1CB, 0xFF17747C },
+    { "accentBackground", &AppColorsExtension::accentBackground, 0xFF1A3A3D, 0xFFE8F8FA },
+    { "textSecondary", &AppColorsExtension::textSecondary, 0xFF949BA4, 0xFF6D6F78 },
+    { "surfaceMuted", &AppColorsExtension::surfaceMuted, 0xFF2B2D31, 0xFFF2F3F5 },
+    { "controlBackground", &AppColorsExtension::controlBackground, 0xFF383A40, 0xFFE3E5E8 },
 };
 } // namespace
 
@@ -151,11 +151,11 @@ TEST(AppThemeTest, FontFamiliesPreferInterThenSystem)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {{"DejaVu Sans", "Inter"}, "DejaVu Sans", {"Inter", "DejaVu Sans"}},
-        {{"DejaVu Sans"}, "DejaVu Sans", {"DejaVu Sans"}},
-        {{"inter", "Cantarell"}, "Cantarell", {"Inter", "Cantarell"}},
-        {{"Inter"}, "Inter", {"Inter"}},
-        {{"Inter"}, "", {"Inter"}},
+        { { "DejaVu Sans", "Inter" }, "DejaVu Sans", { "Inter", "DejaVu Sans" } },
+        { { "DejaVu Sans" }, "DejaVu Sans", { "DejaVu Sans" } },
+        { { "inter", "Cantarell" }, "Cantarell", { "Inter", "Cantarell" } },
+        { { "Inter" }, "Inter", { "Inter" } },
+        { { "Inter" }, "", { "Inter" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.installed.join(',').toStdString() + " / " + c.system.toStdString());
@@ -175,7 +175,7 @@ TEST(AppThemeTest, FontFamiliesPreferInterThenSystem)
 
 TEST(AppThemeTest, LogoAndIconsAreCompiledIn)
 {
-    for (const QString &path : {ThemeAssets::logo, ThemeAssets::icon("refresh"), ThemeAssets::icon("error")}) {
+    for (const QString &path : { ThemeAssets::logo, ThemeAssets::icon("refresh"), ThemeAssets::icon("error") }) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_TRUE(file.readAll().contains("<svg"));

@@ -91,7 +91,8 @@ TEST_F(ThemeControllerTest, AppliesPaletteAndStyleSheetToTheApplication)
     EXPECT_EQ(QApplication::palette().color(QPalette::Link).rgba(), 0xFF5DC1CBu);
     // Dark filled buttons use the primary colour.
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("rgba(43, 169, 179, 255)")));
-    EXPECT_TRUE(QApplication::font().families().contains(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()));
+    EXPECT_TRUE(
+        QApplication::font().families().contains(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()));
 
     controller().setBrightness(Brightness::light, false);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);

@@ -18,7 +18,7 @@ constexpr QRgb kBarrier = 0x8A000000;
 
 TextStyle style(qreal size, int weight, qreal height, std::optional<QColor> color = std::nullopt)
 {
-    return TextStyle{size, weight, height, color};
+    return TextStyle { size, weight, height, color };
 }
 
 TextTheme textTheme(QRgb strong, QRgb medium, QRgb weak)

@@ -15,7 +15,7 @@ QColor lerpColor(const QColor &from, const QColor &to, double t)
     if (!from.isValid() || !to.isValid())
         return t < 0.5 ? from : to;
     return QColor(lerpChannel(from.red(), to.red(), t), lerpChannel(from.green(), to.green(), t),
-                  lerpChannel(from.blue(), to.blue(), t), lerpChannel(from.alpha(), to.alpha(), t));
+        lerpChannel(from.blue(), to.blue(), t), lerpChannel(from.alpha(), to.alpha(), t));
 }
 
 QColor blendColor(const QColor &base, const QColor &overlay, double opacity)

@@ -27,8 +27,8 @@ QStringList appFontFamilies(const QStringList &installedFamilies, const QString 
 QStringList appFontFamilies()
 {
     // The font database does not change while the application runs.
-    static const QStringList families =
-        appFontFamilies(QFontDatabase::families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    static const QStringList families
+        = appFontFamilies(QFontDatabase::families(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     return families;
 }
 
@@ -59,9 +59,15 @@ TextStyle TextStyle::lerp(const TextStyle &from, const TextStyle &to, double t)
 TextTheme TextTheme::lerp(const TextTheme &from, const TextTheme &to, double t)
 {
     static constexpr TextStyle TextTheme::*kStyles[] = {
-        &TextTheme::displayLarge, &TextTheme::displayMedium, &TextTheme::displaySmall,
-        &TextTheme::bodyLarge,    &TextTheme::bodyMedium,    &TextTheme::bodySmall,
-        &TextTheme::labelLarge,   &TextTheme::labelMedium,   &TextTheme::labelSmall,
+        &TextTheme::displayLarge,
+        &TextTheme::displayMedium,
+        &TextTheme::displaySmall,
+        &TextTheme::bodyLarge,
+        &TextTheme::bodyMedium,
+        &TextTheme::bodySmall,
+        &TextTheme::labelLarge,
+        &TextTheme::labelMedium,
+        &TextTheme::labelSmall,
     };
     TextTheme result;
     for (auto style : kStyles)

@@ -9,9 +9,9 @@
 // One text style; an absent colour means "inherit from the surrounding widget".
 struct TextStyle
 {
-    qreal size = 14;      // logical pixels
-    int weight = 400;     // CSS-like weight, 100..900
-    qreal height = 1.4;   // line height as a multiple of the size
+    qreal size = 14; // logical pixels
+    int weight = 400; // CSS-like weight, 100..900
+    qreal height = 1.4; // line height as a multiple of the size
     std::optional<QColor> color;
 
     qreal lineHeightPx() const { return size * height; }

@@ -25,14 +25,13 @@ protected:
     ScopedVirtualClock time;
     FakeWebSocketClient socket;
     ApiConfig config;
-    SpaceRepositoryImpl repository{&socket, config, ApiLogger(LogLevel::error)};
-    SpaceActivityRepositoryImpl activity{&socket, config, ApiLogger(LogLevel::error)};
+    SpaceRepositoryImpl repository { &socket, config, ApiLogger(LogLevel::error) };
+    SpaceActivityRepositoryImpl activity { &socket, config, ApiLogger(LogLevel::error) };
 
     void SetUp() override { socket.connected = true; }
 
     // Runs the call to its end and returns its value, or the ApiException it threw.
-    template<typename T>
-    std::pair<std::optional<T>, ApiExceptionPtr> run(QCoro::Task<T> task)
+    template <typename T> std::pair<std::optional<T>, ApiExceptionPtr> run(QCoro::Task<T> task)
     {
         auto probe = startSpaceTask(std::move(task));
         time.clock.advance(0);
@@ -47,7 +46,7 @@ protected:
                 ADD_FAILURE() << "not an ApiException: " << e.what();
             }
         }
-        return {*probe.value, error};
+        return { *probe.value, error };
     }
 
     QJsonObject lastPayload(const QString &type) const
@@ -62,9 +61,10 @@ protected:
 TEST_F(SpaceRepositoryImplTest, ListsSpacesWithTheConfiguredTimeout)
 {
     socket.reply("space.list",
-                 FakeWebSocketClient::frame("space.list.response",
-                                            {{"spaces", QJsonArray{QJsonObject{{"space_id", "s1"}, {"name", "A"}},
-                                                                   QJsonObject{{"space_id", "s2"}}}}}));
+        FakeWebSocketClient::frame("space.list.response",
+            { { "spaces",
+                QJsonArray {
+                    QJsonObject { { "space_id", "s1" }, { "name", "A" } }, QJsonObject { { "space_id", "s2" } } } } }));
     socket.reply("space.list", FakeWebSocketClient::frame("space.list.response", {}));
     const auto [spaces, error] = run(repository.loadSpaces());
     ASSERT_FALSE(error);
@@ -89,22 +89,20 @@ TEST_F(SpaceRepositoryImplTest, SpaceListServerErrorsBecomeTypedFailures)
         std::optional<QString> target; // "grpc_target" in the details
         bool hint;
     };
-    const std::vector<Case> cases{
-        {{{"error", "upstream failed"}, {"grpc_code", "UnAvailable"}},
-         "NetworkException", "The chat service is currently unavailable. Please try again.", "UnAvailable",
-         std::nullopt, false},
-        {{{"error", "rpc error"},
-          {"grpc_code", "Internal"},
-          {"grpc_message", "connection error: desc = \"transport: Error while dialing: dial tcp [::1]:50051: "
-                           "connect: connection refused\""}},
-         "NetworkException", "The chat service is currently unavailable. Please try again.", "Internal",
-         "[::1]:50051", true},
-        {{{"error", "dial tcp 10.0.0.5:7000: i/o timeout"}},
-         "NetworkException", "The chat service is currently unavailable. Please try again.", std::nullopt,
-         "10.0.0.5:7000", false},
-        {{{"error", "  quota exceeded  "}, {"grpc_code", "RESOURCE_EXHAUSTED"}},
-         "UnknownApiException", "quota exceeded", "RESOURCE_EXHAUSTED", std::nullopt, false},
-        {{{"error", "broken"}}, "UnknownApiException", "broken", std::nullopt, std::nullopt, false},
+    const std::vector<Case> cases {
+        { { { "error", "upstream failed" }, { "grpc_code", "UnAvailable" } }, "NetworkException",
+            "The chat service is currently unavailable. Please try again.", "UnAvailable", std::nullopt, false },
+        { { { "error", "rpc error" }, { "grpc_code", "Internal" },
+              { "grpc_message",
+                  "connection error: desc = \"transport: Error while dialing: dial tcp [::1]:50051: "
+                  "connect: connection refused\"" } },
+            "NetworkException", "The chat service is currently unavailable. Please try again.", "Internal",
+            "[::1]:50051", true },
+        { { { "error", "dial tcp 10.0.0.5:7000: i/o timeout" } }, "NetworkException",
+            "The chat service is currently unavailable. Please try again.", std::nullopt, "10.0.0.5:7000", false },
+        { { { "error", "  quota exceeded  " }, { "grpc_code", "RESOURCE_EXHAUSTED" } }, "UnknownApiException",
+            "quota exceeded", "RESOURCE_EXHAUSTED", std::nullopt, false },
+        { { { "error", "broken" } }, "UnknownApiException", "broken", std::nullopt, std::nullopt, false },
     };
     // Replies are taken in the order queued.
     for (const Case &c : cases)
@@ -117,8 +115,7 @@ TEST_F(SpaceRepositoryImplTest, SpaceListServerErrorsBecomeTypedFailures)
         EXPECT_EQ(error->message(), c.message);
         EXPECT_EQ(error->code(), c.code);
         if (c.kind == "NetworkException") {
-            const QJsonObject details =
-                QJsonDocument::fromJson(error->originalError().value_or("").toUtf8()).object();
+            const QJsonObject details = QJsonDocument::fromJson(error->originalError().value_or("").toUtf8()).object();
             EXPECT_EQ(details.value("error").toString(), c.payload.value("error").toString().trimmed());
             EXPECT_EQ(details.contains("grpc_target"), c.target.has_value());
             if (c.target) {
@@ -131,9 +128,9 @@ TEST_F(SpaceRepositoryImplTest, SpaceListServerErrorsBecomeTypedFailures)
 
 TEST_F(SpaceRepositoryImplTest, BlankErrorTextCountsAsNoError)
 {
-    socket.reply("space.list", FakeWebSocketClient::frame(
-                                   "space.list.response",
-                                   {{"error", "   "}, {"spaces", QJsonArray{QJsonObject{{"space_id", "s1"}}}}}));
+    socket.reply("space.list",
+        FakeWebSocketClient::frame("space.list.response",
+            { { "error", "   " }, { "spaces", QJsonArray { QJsonObject { { "space_id", "s1" } } } } }));
     const auto [spaces, error] = run(repository.loadSpaces());
     ASSERT_FALSE(error);
     EXPECT_EQ(spaces->size(), 1);
@@ -141,18 +138,19 @@ TEST_F(SpaceRepositoryImplTest, BlankErrorTextCountsAsNoError)
 
 TEST_F(SpaceRepositoryImplTest, ErrorContextKeepsOnlyKnownKeys)
 {
-    const QJsonObject context = SpaceRepositoryImpl::buildSpaceListErrorContext(
-        {{"error", "x"}, {"msg_type", "space.list"}, {"grpc_method", QJsonValue::Null},
-         {"grpc_message", " dial tcp [::1]:9000: refused "}});
-    EXPECT_EQ(context.keys(), (QStringList{"grpc_message", "grpc_target", "hint", "msg_type"}));
+    const QJsonObject context
+        = SpaceRepositoryImpl::buildSpaceListErrorContext({ { "error", "x" }, { "msg_type", "space.list" },
+            { "grpc_method", QJsonValue::Null }, { "grpc_message", " dial tcp [::1]:9000: refused " } });
+    EXPECT_EQ(context.keys(), (QStringList { "grpc_message", "grpc_target", "hint", "msg_type" }));
     EXPECT_EQ(context.value("grpc_message").toString(), "dial tcp [::1]:9000: refused");
     EXPECT_EQ(context.value("hint").toString(), "Service might not listen on IPv6 localhost (::1)");
 }
 
 TEST_F(SpaceRepositoryImplTest, TransportFailuresPassThroughAndMalformedRepliesAreWrapped)
 {
-    socket.reply("space.list", FakeWebSocketClient::failure(TimeoutException::request("space.list", config.requestTimeout)));
-    socket.reply("space.list", FakeWebSocketClient::frame("space.list.response", {{"spaces", "many"}}));
+    socket.reply(
+        "space.list", FakeWebSocketClient::failure(TimeoutException::request("space.list", config.requestTimeout)));
+    socket.reply("space.list", FakeWebSocketClient::frame("space.list.response", { { "spaces", "many" } }));
     auto [none, timeout] = run(repository.loadSpaces());
     ASSERT_TRUE(timeout);
     EXPECT_EQ(timeout->className(), "TimeoutException");
@@ -171,13 +169,13 @@ TEST_F(SpaceRepositoryImplTest, TransportFailuresPassThroughAndMalformedRepliesA
 
 TEST_F(SpaceRepositoryImplTest, ConnectionRefusedTextsAreRecognised)
 {
-    const std::vector<std::pair<QString, bool>> cases{
-        {"Connection Refused", true},
-        {"error while dialing", true},
-        {"{\"grpc_code\":\"UNAVAILABLE\"}", true},
-        {"grpc_code=Unavailable", true},
-        {"dial tcp", true},
-        {"timeout", false},
+    const std::vector<std::pair<QString, bool>> cases {
+        { "Connection Refused", true },
+        { "error while dialing", true },
+        { "{\"grpc_code\":\"UNAVAILABLE\"}", true },
+        { "grpc_code=Unavailable", true },
+        { "dial tcp", true },
+        { "timeout", false },
     };
     for (const auto &[text, expected] : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -194,16 +192,17 @@ TEST_F(SpaceRepositoryImplTest, UpdateSendsOnlyTheGivenFieldsAndTheAvatarRule)
         SpaceUpdate update;
         QJsonObject expected;
     };
-    const std::vector<Case> cases{
-        {{.spaceId = "s1", .clearAvatar = true}, {{"space_id", "s1"}, {"avatar_file_id", ""}}},
-        {{.spaceId = "s1", .avatarFileId = "f1", .clearAvatar = true}, {{"space_id", "s1"}, {"avatar_file_id", ""}}},
-        {{.spaceId = "s1", .avatarFileId = "f1"}, {{"space_id", "s1"}, {"avatar_file_id", "f1"}}},
-        {{.spaceId = "s1", .avatarFileId = ""}, {{"space_id", "s1"}}},
-        {{.spaceId = "s1", .description = "", .name = "N", .slug = "n_1"},
-         {{"space_id", "s1"}, {"name", "N"}, {"slug", "n_1"}, {"description", ""}}},
+    const std::vector<Case> cases {
+        { { .spaceId = "s1", .clearAvatar = true }, { { "space_id", "s1" }, { "avatar_file_id", "" } } },
+        { { .spaceId = "s1", .avatarFileId = "f1", .clearAvatar = true },
+            { { "space_id", "s1" }, { "avatar_file_id", "" } } },
+        { { .spaceId = "s1", .avatarFileId = "f1" }, { { "space_id", "s1" }, { "avatar_file_id", "f1" } } },
+        { { .spaceId = "s1", .avatarFileId = "" }, { { "space_id", "s1" } } },
+        { { .spaceId = "s1", .description = "", .name = "N", .slug = "n_1" },
+            { { "space_id", "s1" }, { "name", "N" }, { "slug", "n_1" }, { "description", "" } } },
     };
     socket.reply("space.update",
-                 FakeWebSocketClient::frame("space.update.response", {{"space", QJsonObject{{"space_id", "s1"}}}}));
+        FakeWebSocketClient::frame("space.update.response", { { "space", QJsonObject { { "space_id", "s1" } } } }));
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.expected));
         const auto [space, error] = run(repository.updateSpace(c.update));
@@ -220,28 +219,28 @@ TEST_F(SpaceRepositoryImplTest, UpdateServerErrorsMapToKinds)
         QString serverError, kind, message;
         std::optional<QString> code;
     };
-    const std::vector<Case> cases{
-        {"space not found", "UnknownApiException", "Space not found", std::nullopt},
-        {"permission denied", "PermissionException", "Only space owner can perform this action", "not_owner"},
-        {"slug already exists", "ValidationException", "This slug is already taken by another space", std::nullopt},
-        {"invalid slug format", "ValidationException",
-         "Invalid slug format. Use only lowercase letters, numbers, and underscores", std::nullopt},
-        {"Permission denied", "UnknownApiException", "Permission denied", std::nullopt},
+    const std::vector<Case> cases {
+        { "space not found", "UnknownApiException", "Space not found", std::nullopt },
+        { "permission denied", "PermissionException", "Only space owner can perform this action", "not_owner" },
+        { "slug already exists", "ValidationException", "This slug is already taken by another space", std::nullopt },
+        { "invalid slug format", "ValidationException",
+            "Invalid slug format. Use only lowercase letters, numbers, and underscores", std::nullopt },
+        { "Permission denied", "UnknownApiException", "Permission denied", std::nullopt },
     };
     for (const Case &c : cases)
-        socket.reply("space.update", FakeWebSocketClient::frame("space.update.error", {{"error", c.serverError}}));
+        socket.reply("space.update", FakeWebSocketClient::frame("space.update.error", { { "error", c.serverError } }));
     // A reply without "space" still yields a (default) space.
     socket.reply("space.update", FakeWebSocketClient::frame("space.update.response", {}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.serverError.toStdString());
-        const auto [space, error] = run(repository.updateSpace({.spaceId = "s1", .name = "N"}));
+        const auto [space, error] = run(repository.updateSpace({ .spaceId = "s1", .name = "N" }));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->className(), c.kind);
         EXPECT_EQ(error->message(), c.message);
         EXPECT_EQ(error->code(), c.code);
     }
 
-    EXPECT_EQ(run(repository.updateSpace({.spaceId = "s1"})).first->name(), "Unnamed Space");
+    EXPECT_EQ(run(repository.updateSpace({ .spaceId = "s1" })).first->name(), "Unnamed Space");
 }
 
 TEST_F(SpaceRepositoryImplTest, MembersRequestSendsFilterOrCursorAndTrimmedSearch)
@@ -251,14 +250,14 @@ TEST_F(SpaceRepositoryImplTest, MembersRequestSendsFilterOrCursorAndTrimmedSearc
         SpaceMembersQuery query;
         QJsonObject expected;
     };
-    const std::vector<Case> cases{
-        {{.spaceId = "s1", .afterUserId = "u9", .filterUserIds = QStringList{"u1", "u2"}, .limit = 500},
-         {{"space_id", "s1"}, {"limit", 500}, {"filter_user_ids", QJsonArray{"u1", "u2"}}}},
-        {{.spaceId = "s1", .afterUserId = "u9", .filterUserIds = QStringList{}},
-         {{"space_id", "s1"}, {"limit", 100}, {"after_user_id", "u9"}}},
-        {{.spaceId = "s1", .afterUserId = "", .searchQuery = "   "}, {{"space_id", "s1"}, {"limit", 100}}},
-        {{.spaceId = "s1", .limit = 20, .searchQuery = "  ann lee "},
-         {{"space_id", "s1"}, {"limit", 20}, {"search_query", "ann lee"}}},
+    const std::vector<Case> cases {
+        { { .spaceId = "s1", .afterUserId = "u9", .filterUserIds = QStringList { "u1", "u2" }, .limit = 500 },
+            { { "space_id", "s1" }, { "limit", 500 }, { "filter_user_ids", QJsonArray { "u1", "u2" } } } },
+        { { .spaceId = "s1", .afterUserId = "u9", .filterUserIds = QStringList {} },
+            { { "space_id", "s1" }, { "limit", 100 }, { "after_user_id", "u9" } } },
+        { { .spaceId = "s1", .afterUserId = "", .searchQuery = "   " }, { { "space_id", "s1" }, { "limit", 100 } } },
+        { { .spaceId = "s1", .limit = 20, .searchQuery = "  ann lee " },
+            { { "space_id", "s1" }, { "limit", 20 }, { "search_query", "ann lee" } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.expected));
@@ -272,31 +271,31 @@ TEST_F(SpaceRepositoryImplTest, MembersRequestSendsFilterOrCursorAndTrimmedSearc
 TEST_F(SpaceRepositoryImplTest, MembersAndCreateReadTheirReplies)
 {
     socket.reply("space.members",
-                 FakeWebSocketClient::frame("space.members.response",
-                                            {{"members", QJsonArray{QJsonObject{{"user_id", "u1"}, {"role", "owner"}}}}}));
-    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", {{"error", "no access"}}));
-    socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", {{"members", 3}}));
+        FakeWebSocketClient::frame("space.members.response",
+            { { "members", QJsonArray { QJsonObject { { "user_id", "u1" }, { "role", "owner" } } } } }));
+    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", { { "error", "no access" } }));
+    socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", { { "members", 3 } }));
     socket.reply("space.create",
-                 FakeWebSocketClient::frame("space.create.response", {{"space_id", "s9"}, {"name", "Ops"}}));
-    socket.reply("space.create", FakeWebSocketClient::frame("space.create.error", {{"error", "limit reached"}}));
-    const auto [members, error] = run(repository.getSpaceMembers({.spaceId = "s1"}));
+        FakeWebSocketClient::frame("space.create.response", { { "space_id", "s9" }, { "name", "Ops" } }));
+    socket.reply("space.create", FakeWebSocketClient::frame("space.create.error", { { "error", "limit reached" } }));
+    const auto [members, error] = run(repository.getSpaceMembers({ .spaceId = "s1" }));
     ASSERT_FALSE(error);
     ASSERT_EQ(members->size(), 1);
     EXPECT_EQ(members->first().role(), "owner");
 
-    const auto [none, denied] = run(repository.getSpaceMembers({.spaceId = "s1"}));
+    const auto [none, denied] = run(repository.getSpaceMembers({ .spaceId = "s1" }));
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->className(), "UnknownApiException");
     EXPECT_EQ(denied->message(), "no access");
 
-    const auto [none2, malformed] = run(repository.getSpaceMembers({.spaceId = "s1"}));
+    const auto [none2, malformed] = run(repository.getSpaceMembers({ .spaceId = "s1" }));
     ASSERT_TRUE(malformed);
     EXPECT_TRUE(malformed->message().startsWith("Failed to get space members: "));
 
     const auto [created, createError] = run(repository.createSpace("Ops", ""));
     ASSERT_FALSE(createError);
     EXPECT_EQ(created->spaceId(), "s9");
-    EXPECT_EQ(lastPayload("space.create"), (QJsonObject{{"name", "Ops"}, {"description", ""}}));
+    EXPECT_EQ(lastPayload("space.create"), (QJsonObject { { "name", "Ops" }, { "description", "" } }));
 
     const auto [none3, refused] = run(repository.createSpace("Ops", ""));
     ASSERT_TRUE(refused);
@@ -306,11 +305,12 @@ TEST_F(SpaceRepositoryImplTest, MembersAndCreateReadTheirReplies)
 TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerAsUnexpected)
 {
     socket.reply("space.activity_summary",
-                 FakeWebSocketClient::frame("space.activity_summary.response",
-                                            {{"spaces", QJsonArray{QJsonObject{{"space_id", "s1"}, {"mention_count", 2.9}},
-                                                                   QJsonObject{{"space_id", "s2"}}}}}));
+        FakeWebSocketClient::frame("space.activity_summary.response",
+            { { "spaces",
+                QJsonArray { QJsonObject { { "space_id", "s1" }, { "mention_count", 2.9 } },
+                    QJsonObject { { "space_id", "s2" } } } } }));
     socket.reply("space.activity_summary",
-                 FakeWebSocketClient::frame("space.activity_summary.error", {{"error", "db down"}}));
+        FakeWebSocketClient::frame("space.activity_summary.error", { { "error", "db down" } }));
     const auto [summaries, error] = run(activity.getActivitySummary());
     ASSERT_FALSE(error);
     ASSERT_EQ(summaries->size(), 2);
@@ -323,18 +323,19 @@ TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerAsUnex
     ASSERT_TRUE(probe.result().isFailure());
     EXPECT_EQ(probe.result().error().className(), "UnknownApiException");
     EXPECT_EQ(probe.result().error().message(),
-              "Unexpected error loading space activity: Exception: space.activity_summary error: db down");
+        "Unexpected error loading space activity: Exception: space.activity_summary error: db down");
 }
 
 TEST_F(SpaceRepositoryImplTest, InviteReadsTheStatusAndMapsKnownRefusals)
 {
     socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", {}));
-    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", {{"status", "instant_join"}}));
-    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.error", {{"error", "user already member"}}));
+    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "instant_join" } }));
+    socket.reply(
+        "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "user already member" } }));
     const auto [pending, error] = run(repository.inviteMember("s1", "a@b.io"));
     ASSERT_FALSE(error);
     EXPECT_EQ(*pending, "pending");
-    EXPECT_EQ(lastPayload("space.invite"), (QJsonObject{{"space_id", "s1"}, {"invitee_email", "a@b.io"}}));
+    EXPECT_EQ(lastPayload("space.invite"), (QJsonObject { { "space_id", "s1" }, { "invitee_email", "a@b.io" } }));
 
     EXPECT_EQ(*run(repository.inviteMember("s1", "a@b.io")).first, "instant_join");
 

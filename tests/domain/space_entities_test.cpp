@@ -20,20 +20,21 @@ std::string dump(const QJsonObject &json)
 
 QJsonObject fullSpaceJson()
 {
-    return QJsonObject{
-        {"space_id", "s1"},
-        {"name", "Design"},
-        {"slug", "design"},
-        {"description", "Team"},
-        {"owner_id", "u1"},
-        {"created_at", "2024-03-01T09:30:00Z"},
-        {"space_type", "public"},
-        {"avatar_url", "http://a/full.png"},
-        {"avatar_urls", QJsonObject{{"large", "L"}, {"medium", "M"}, {"small", "S"}}},
-        {"limits",
-         QJsonObject{{"avatar_max_size", 1048576}, {"chat_file_max_size", 1e9}, {"chat_attachment_max_count", 10},
-                     {"allowed_mime_types", QJsonArray{"image/png", "image/jpeg"}}}},
-        {"allow_invite_links", false},
+    return QJsonObject {
+        { "space_id", "s1" },
+        { "name", "Design" },
+        { "slug", "design" },
+        { "description", "Team" },
+        { "owner_id", "u1" },
+        { "created_at", "2024-03-01T09:30:00Z" },
+        { "space_type", "public" },
+        { "avatar_url", "http://a/full.png" },
+        { "avatar_urls", QJsonObject { { "large", "L" }, { "medium", "M" }, { "small", "S" } } },
+        { "limits",
+            QJsonObject { { "avatar_max_size", 1048576 }, { "chat_file_max_size", 1e9 },
+                { "chat_attachment_max_count", 10 },
+                { "allowed_mime_types", QJsonArray { "image/png", "image/jpeg" } } } },
+        { "allow_invite_links", false },
     };
 }
 } // namespace
@@ -41,13 +42,13 @@ QJsonObject fullSpaceJson()
 TEST(SpaceRecordTest, AbsentAndNullKeysTakeTheDefaults)
 {
     ScopedVirtualClock time;
-    const std::vector<QJsonObject> inputs{
-        QJsonObject{},
-        QJsonObject{{"space_id", QJsonValue::Null}, {"name", QJsonValue::Null}, {"space_type", QJsonValue::Null},
-                    {"allow_invite_links", QJsonValue::Null}, {"limits", QJsonValue::Null},
-                    {"avatar_urls", QJsonValue::Null}, {"created_at", QJsonValue::Null}},
+    const std::vector<QJsonObject> inputs {
+        QJsonObject {},
+        QJsonObject { { "space_id", QJsonValue::Null }, { "name", QJsonValue::Null },
+            { "space_type", QJsonValue::Null }, { "allow_invite_links", QJsonValue::Null },
+            { "limits", QJsonValue::Null }, { "avatar_urls", QJsonValue::Null }, { "created_at", QJsonValue::Null } },
         // Not objects: read as absent rather than failing.
-        QJsonObject{{"avatar_urls", "http://x"}, {"limits", QJsonArray{1}}},
+        QJsonObject { { "avatar_urls", "http://x" }, { "limits", QJsonArray { 1 } } },
     };
     for (const QJsonObject &json : inputs) {
         SCOPED_TRACE(dump(json));
@@ -81,19 +82,19 @@ TEST(SpaceRecordTest, ReadsEveryField)
     EXPECT_EQ(space.limits()->avatarMaxSize(), 1048576);
     EXPECT_EQ(space.limits()->chatFileMaxSize(), 1000000000);
     EXPECT_EQ(space.limits()->chatAttachmentMaxCount(), 10);
-    EXPECT_EQ(space.limits()->allowedMimeTypes(), (QStringList{"image/png", "image/jpeg"}));
+    EXPECT_EQ(space.limits()->allowedMimeTypes(), (QStringList { "image/png", "image/jpeg" }));
 }
 
 TEST(SpaceRecordTest, ValueOfTheWrongTypeFailsTheParse)
 {
-    const std::vector<QJsonObject> bad{
-        {{"space_id", 12}},
-        {{"name", 5}},
-        {{"allow_invite_links", "false"}},
-        {{"limits", QJsonObject{{"avatar_max_size", "big"}}}},
-        {{"limits", QJsonObject{{"allowed_mime_types", "image/png"}}}},
-        {{"limits", QJsonObject{{"chat_max_attachments", true}}}},
-        {{"avatar_urls", QJsonObject{{"large", 1}}}},
+    const std::vector<QJsonObject> bad {
+        { { "space_id", 12 } },
+        { { "name", 5 } },
+        { { "allow_invite_links", "false" } },
+        { { "limits", QJsonObject { { "avatar_max_size", "big" } } } },
+        { { "limits", QJsonObject { { "allowed_mime_types", "image/png" } } } },
+        { { "limits", QJsonObject { { "chat_max_attachments", true } } } },
+        { { "avatar_urls", QJsonObject { { "large", 1 } } } },
     };
     for (const QJsonObject &json : bad) {
         SCOPED_TRACE(dump(json));
@@ -108,13 +109,13 @@ TEST(SpaceRecordTest, LimitsTakeTheFirstAttachmentCountKeyPresent)
         QJsonObject json;
         std::optional<qint64> expected;
     };
-    const std::vector<Case> cases{
-        {{{"chat_max_attachments", 5}}, 5},
-        {{{"chat_max_attachments", 5}, {"chat_attachment_max_count", 3}}, 3},
-        {{{"chat_max_attachments", 5}, {"chat_attachments_max_count", 4}}, 4},
-        {{{"chat_attachment_max_count", QJsonValue::Null}, {"chat_max_attachments", 7}}, 7},
-        {{{"chat_attachment_max_count", 6.8}}, 6},
-        {{}, std::nullopt},
+    const std::vector<Case> cases {
+        { { { "chat_max_attachments", 5 } }, 5 },
+        { { { "chat_max_attachments", 5 }, { "chat_attachment_max_count", 3 } }, 3 },
+        { { { "chat_max_attachments", 5 }, { "chat_attachments_max_count", 4 } }, 4 },
+        { { { "chat_attachment_max_count", QJsonValue::Null }, { "chat_max_attachments", 7 } }, 7 },
+        { { { "chat_attachment_max_count", 6.8 } }, 6 },
+        { {}, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.json));
@@ -124,9 +125,9 @@ TEST(SpaceRecordTest, LimitsTakeTheFirstAttachmentCountKeyPresent)
 
 TEST(SpaceRecordTest, MimeTypesAreTakenInTheirTextForm)
 {
-    const SpaceLimits limits =
-        SpaceLimits::fromJson({{"allowed_mime_types", QJsonArray{"image/png", 5, true}}, {"avatar_max_size", 2.5}});
-    EXPECT_EQ(limits.allowedMimeTypes(), (QStringList{"image/png", "5", "true"}));
+    const SpaceLimits limits = SpaceLimits::fromJson(
+        { { "allowed_mime_types", QJsonArray { "image/png", 5, true } }, { "avatar_max_size", 2.5 } });
+    EXPECT_EQ(limits.allowedMimeTypes(), (QStringList { "image/png", "5", "true" }));
     EXPECT_EQ(limits.avatarMaxSize(), 2);
     EXPECT_TRUE(SpaceLimits::fromJson({}).allowedMimeTypes().isEmpty());
 }
@@ -147,17 +148,17 @@ TEST(SpaceRecordTest, EqualityFollowsTheIdWhileSnapshotsCompareVisibleFields)
 
     // createdAt and limits are not part of the snapshot.
     EXPECT_TRUE(base.isSameSnapshot(with("created_at", "2020-01-01T00:00:00Z")));
-    EXPECT_TRUE(base.isSameSnapshot(with("limits", QJsonObject{{"avatar_max_size", 1}})));
+    EXPECT_TRUE(base.isSameSnapshot(with("limits", QJsonObject { { "avatar_max_size", 1 } })));
 
-    for (const auto &[key, value] : std::vector<std::pair<QString, QJsonValue>>{
-             {"slug", "x"}, {"description", "x"}, {"owner_id", "x"}, {"space_type", "x"}, {"avatar_url", "x"},
-             {"avatar_urls", QJsonObject{{"small", "x"}}}, {"allow_invite_links", true}}) {
+    for (const auto &[key, value] : std::vector<std::pair<QString, QJsonValue>> { { "slug", "x" },
+             { "description", "x" }, { "owner_id", "x" }, { "space_type", "x" }, { "avatar_url", "x" },
+             { "avatar_urls", QJsonObject { { "small", "x" } } }, { "allow_invite_links", true } }) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(base.isSameSnapshot(with(key, value)));
     }
 
     EXPECT_NE(base, with("space_id", "s2"));
-    QSet<Space> set{base, renamed};
+    QSet<Space> set { base, renamed };
     EXPECT_EQ(set.size(), 1);
 }
 
@@ -165,13 +166,13 @@ TEST(SpaceRecordTest, CopyWithChangesOnlyTheGivenFields)
 {
     const Space base = Space::fromJson(fullSpaceJson());
 
-    const Space allowed = base.copyWith({.allowInviteLinks = true});
+    const Space allowed = base.copyWith({ .allowInviteLinks = true });
     EXPECT_TRUE(allowed.allowInviteLinks());
     EXPECT_EQ(allowed.avatarUrl(), base.avatarUrl());
     EXPECT_EQ(allowed.limits(), base.limits());
     EXPECT_EQ(allowed.createdAt(), base.createdAt());
 
-    const Space cleared = base.copyWith({.avatarUrl = QString(), .avatarUrls = AvatarUrls()});
+    const Space cleared = base.copyWith({ .avatarUrl = QString(), .avatarUrls = AvatarUrls() });
     EXPECT_FALSE(cleared.hasAvatar());
     EXPECT_FALSE(cleared.allowInviteLinks());
     EXPECT_EQ(cleared.name(), "Design");
@@ -184,12 +185,12 @@ TEST(SpaceRecordTest, HasAvatarWhenAnyAddressIsSet)
         QJsonObject json;
         bool expected;
     };
-    const std::vector<Case> cases{
-        {{}, false},
-        {{{"avatar_url", ""}, {"avatar_urls", QJsonObject{{"large", ""}}}}, false},
-        {{{"avatar_url", "http://a"}}, true},
-        {{{"avatar_urls", QJsonObject{{"small", "s"}}}}, true},
-        {{{"avatar_urls", QJsonObject{{"medium", "m"}}}}, true},
+    const std::vector<Case> cases {
+        { {}, false },
+        { { { "avatar_url", "" }, { "avatar_urls", QJsonObject { { "large", "" } } } }, false },
+        { { { "avatar_url", "http://a" } }, true },
+        { { { "avatar_urls", QJsonObject { { "small", "s" } } } }, true },
+        { { { "avatar_urls", QJsonObject { { "medium", "m" } } } }, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.json));
@@ -207,12 +208,12 @@ TEST(SpaceRecordTest, ToJsonRoundTripsAndWritesLimitsOnlyWhenPresent)
     EXPECT_EQ(again.createdAt(), full.createdAt());
     EXPECT_EQ(json.value("avatar_urls").toObject().value("small").toString(), "S");
 
-    const QJsonObject bare = Space::fromJson({{"space_id", "s2"}}).toJson();
+    const QJsonObject bare = Space::fromJson({ { "space_id", "s2" } }).toJson();
     EXPECT_FALSE(bare.contains("limits"));
     EXPECT_EQ(bare.size(), 10);
 
-    const QJsonObject limits = SpaceLimits::fromJson({{"chat_file_max_size", 10}}).toJson();
-    EXPECT_EQ(limits.keys(), (QStringList{"allowed_mime_types", "chat_file_max_size"}));
+    const QJsonObject limits = SpaceLimits::fromJson({ { "chat_file_max_size", 10 } }).toJson();
+    EXPECT_EQ(limits.keys(), (QStringList { "allowed_mime_types", "chat_file_max_size" }));
 }
 
 TEST(SpaceRecordTest, CreatedAtAcceptsServerTimeForms)
@@ -223,18 +224,18 @@ TEST(SpaceRecordTest, CreatedAtAcceptsServerTimeForms)
         QJsonValue value;
         QDateTime expected;
     };
-    const std::vector<Case> cases{
-        {QJsonObject{{"seconds", 0}}, QDateTime::fromSecsSinceEpoch(0, Qt::UTC).toLocalTime()},
-        {QJsonObject{{"seconds", 1.9}}, QDateTime::fromSecsSinceEpoch(1, Qt::UTC).toLocalTime()},
-        {"2024-05-06T07:08:09.250+02:00", QDateTime(QDate(2024, 5, 6), QTime(8, 8, 9, 250), Qt::LocalTime)},
-        {"2024-05-06 07:08:09", QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime)},
-        {"not a date", time.clock.now()},
-        {QJsonObject{{"nanos", 5}}, time.clock.now()},
-        {42, time.clock.now()},
+    const std::vector<Case> cases {
+        { QJsonObject { { "seconds", 0 } }, QDateTime::fromSecsSinceEpoch(0, Qt::UTC).toLocalTime() },
+        { QJsonObject { { "seconds", 1.9 } }, QDateTime::fromSecsSinceEpoch(1, Qt::UTC).toLocalTime() },
+        { "2024-05-06T07:08:09.250+02:00", QDateTime(QDate(2024, 5, 6), QTime(8, 8, 9, 250), Qt::LocalTime) },
+        { "2024-05-06 07:08:09", QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::LocalTime) },
+        { "not a date", time.clock.now() },
+        { QJsonObject { { "nanos", 5 } }, time.clock.now() },
+        { 42, time.clock.now() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(space_json::textForm(c.value).toStdString());
-        const Space space = Space::fromJson({{"created_at", c.value}});
+        const Space space = Space::fromJson({ { "created_at", c.value } });
         EXPECT_EQ(space.createdAt(), c.expected);
         EXPECT_EQ(space.createdAt().timeSpec(), Qt::LocalTime);
     }
@@ -248,13 +249,13 @@ TEST(SpaceMemberRecordTest, DefaultsAndDisplayName)
         QString displayName;
         bool hasFullName;
     };
-    const std::vector<Case> cases{
-        {{}, "Unknown", false},
-        {{{"username", "ann"}}, "ann", false},
-        {{{"username", "ann"}, {"display_name", ""}, {"first_name", "Anna"}}, "Anna", true},
-        {{{"username", "ann"}, {"last_name", "Lee"}}, "Lee", true},
-        {{{"username", "ann"}, {"first_name", "Anna"}, {"last_name", "Lee"}}, "Anna Lee", true},
-        {{{"username", "ann"}, {"display_name", "Boss"}, {"first_name", "Anna"}}, "Boss", true},
+    const std::vector<Case> cases {
+        { {}, "Unknown", false },
+        { { { "username", "ann" } }, "ann", false },
+        { { { "username", "ann" }, { "display_name", "" }, { "first_name", "Anna" } }, "Anna", true },
+        { { { "username", "ann" }, { "last_name", "Lee" } }, "Lee", true },
+        { { { "username", "ann" }, { "first_name", "Anna" }, { "last_name", "Lee" } }, "Anna Lee", true },
+        { { { "username", "ann" }, { "display_name", "Boss" }, { "first_name", "Anna" } }, "Boss", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.json));
@@ -271,26 +272,26 @@ TEST(SpaceMemberRecordTest, DefaultsAndDisplayName)
 
 TEST(SpaceMemberRecordTest, MemberTypeDecidesBot)
 {
-    const std::vector<std::pair<QJsonValue, std::pair<QString, bool>>> cases{
-        {"", {"user", false}},
-        {QJsonValue::Null, {"user", false}},
-        {"bot", {"bot", true}},
-        {"Bot", {"Bot", false}},
-        {"user", {"user", false}},
+    const std::vector<std::pair<QJsonValue, std::pair<QString, bool>>> cases {
+        { "", { "user", false } },
+        { QJsonValue::Null, { "user", false } },
+        { "bot", { "bot", true } },
+        { "Bot", { "Bot", false } },
+        { "user", { "user", false } },
     };
     for (const auto &[value, expected] : cases) {
         SCOPED_TRACE(space_json::textForm(value).toStdString());
-        const SpaceMember member = SpaceMember::fromJson({{"member_type", value}});
+        const SpaceMember member = SpaceMember::fromJson({ { "member_type", value } });
         EXPECT_EQ(member.memberType(), expected.first);
         EXPECT_EQ(member.isBot(), expected.second);
     }
-    EXPECT_THROW(SpaceMember::fromJson({{"role", 1}}), PlainException);
+    EXPECT_THROW(SpaceMember::fromJson({ { "role", 1 } }), PlainException);
 }
 
 TEST(SpaceMemberRecordTest, EqualityByUserIdAndJsonCarriesTheServerDisplayName)
 {
-    const SpaceMember a = SpaceMember::fromJson({{"user_id", "u1"}, {"username", "a"}, {"display_name", "A!"}});
-    const SpaceMember b = SpaceMember::fromJson({{"user_id", "u1"}, {"username", "b"}});
+    const SpaceMember a = SpaceMember::fromJson({ { "user_id", "u1" }, { "username", "a" }, { "display_name", "A!" } });
+    const SpaceMember b = SpaceMember::fromJson({ { "user_id", "u1" }, { "username", "b" } });
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
     const QJsonObject json = a.toJson();
@@ -306,12 +307,12 @@ TEST(SpaceActivitySummaryTest, CountersAreTruncatedButNotClamped)
         QJsonObject json;
         int unread, mentions, attention, channels, participants;
     };
-    const std::vector<Case> cases{
-        {{}, 0, 0, 0, 0, 0},
-        {{{"mention_count", 2.9}}, 0, 2, 0, 0, 0},
-        {{{"unread_count", -1.5}, {"attention_count", 3}}, -1, 0, 3, 0, 0},
-        {{{"active_voice_channels", 1}, {"active_voice_participants", 4.99}}, 0, 0, 0, 1, 4},
-        {{{"unread_count", QJsonValue::Null}}, 0, 0, 0, 0, 0},
+    const std::vector<Case> cases {
+        { {}, 0, 0, 0, 0, 0 },
+        { { { "mention_count", 2.9 } }, 0, 2, 0, 0, 0 },
+        { { { "unread_count", -1.5 }, { "attention_count", 3 } }, -1, 0, 3, 0, 0 },
+        { { { "active_voice_channels", 1 }, { "active_voice_participants", 4.99 } }, 0, 0, 0, 1, 4 },
+        { { { "unread_count", QJsonValue::Null } }, 0, 0, 0, 0, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(dump(c.json));
@@ -322,12 +323,12 @@ TEST(SpaceActivitySummaryTest, CountersAreTruncatedButNotClamped)
         EXPECT_EQ(summary.activeVoiceChannels(), c.channels);
         EXPECT_EQ(summary.activeVoiceParticipants(), c.participants);
     }
-    EXPECT_THROW(SpaceActivitySummary::fromJson({{"unread_count", "3"}}), PlainException);
+    EXPECT_THROW(SpaceActivitySummary::fromJson({ { "unread_count", "3" } }), PlainException);
 }
 
 TEST(SpaceActivitySummaryTest, EqualWhenAllSixFieldsAre)
 {
-    const QJsonObject json{{"space_id", "s1"}, {"unread_count", 1}, {"mention_count", 2}};
+    const QJsonObject json { { "space_id", "s1" }, { "unread_count", 1 }, { "mention_count", 2 } };
     const SpaceActivitySummary a = SpaceActivitySummary::fromJson(json);
     EXPECT_EQ(a, SpaceActivitySummary::fromJson(a.toJson()));
     EXPECT_EQ(qHash(a), qHash(SpaceActivitySummary::fromJson(json)));
@@ -339,10 +340,10 @@ TEST(SpaceActivitySummaryTest, EqualWhenAllSixFieldsAre)
 
 TEST(SpaceEventsTest, TextFormsNameTheClassAndCountLists)
 {
-    const Space space = Space::fromJson({{"space_id", "s1"}, {"name", "Design"}});
+    const Space space = Space::fromJson({ { "space_id", "s1" }, { "name", "Design" } });
     EXPECT_EQ(SpaceUpdatedEvent(space).toString(), "SpaceUpdatedEvent(spaceId: s1, name: Design)");
-    EXPECT_EQ(SpacesLoadedEvent({space, space}).toString(), "SpacesLoadedEvent(count: 2)");
+    EXPECT_EQ(SpacesLoadedEvent({ space, space }).toString(), "SpacesLoadedEvent(count: 2)");
     EXPECT_EQ(SpaceActivityUpdatedEvent({}).toString(), "SpaceActivityUpdatedEvent(count: 0)");
     EXPECT_EQ(CurrentSpaceChangedEvent(std::nullopt).toString(), "CurrentSpaceChangedEvent(spaceId: null)");
-    EXPECT_EQ(InvitationsActivatedEvent(2, {"a", "b"}).className(), "InvitationsActivatedEvent");
+    EXPECT_EQ(InvitationsActivatedEvent(2, { "a", "b" }).className(), "InvitationsActivatedEvent");
 }

@@ -41,14 +41,14 @@ public:
     {
         calls << QStringLiteral("createSpace:") + name + QLatin1Char('|') + description;
         co_await pause();
-        co_return Space::fromJson({{"space_id", "new"}, {"name", name}});
+        co_return Space::fromJson({ { "space_id", "new" }, { "name", name } });
     }
     QCoro::Task<Space> updateSpace(SpaceUpdate update) override
     {
         calls << QStringLiteral("updateSpace:") + update.spaceId;
         updates.push_back(update);
         co_await pause();
-        co_return Space::fromJson({{"space_id", update.spaceId}});
+        co_return Space::fromJson({ { "space_id", update.spaceId } });
     }
     QCoro::Task<QList<SpaceMember>> getSpaceMembers(SpaceMembersQuery query) override
     {

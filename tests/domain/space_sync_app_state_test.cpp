@@ -17,8 +17,8 @@ protected:
     ScopedVirtualClock time;
     EventBus bus;
     std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
-    SyncAppStateUseCase sync{bus, std::make_shared<LoadSpacesUseCase>(repository)};
-    SpaceEventRecorder recorder{bus};
+    SyncAppStateUseCase sync { bus, std::make_shared<LoadSpacesUseCase>(repository) };
+    SpaceEventRecorder recorder { bus };
 
     void SetUp() override { repository->delayMs = 200; }
 };
@@ -26,10 +26,11 @@ protected:
 
 TEST_F(SpaceSyncAppStateTest, FirstConnectionLoadsAndAnnouncesTheSpaces)
 {
-    repository->spaceLists = {{Space::fromJson({{"space_id", "s1"}}), Space::fromJson({{"space_id", "s2"}})}};
+    repository->spaceLists
+        = { { Space::fromJson({ { "space_id", "s1" } }), Space::fromJson({ { "space_id", "s2" } }) } };
     bus.publish<WebSocketConnectedEvent>(false);
     time.clock.advance(199);
-    EXPECT_EQ(repository->calls, QStringList{"loadSpaces"});
+    EXPECT_EQ(repository->calls, QStringList { "loadSpaces" });
     EXPECT_FALSE(recorder.last<SpacesLoadedEvent>());
 
     time.clock.advance(1);
@@ -60,7 +61,8 @@ TEST_F(SpaceSyncAppStateTest, FailedLoadIsAnnouncedInsteadOfStayingSilent)
 
 TEST_F(SpaceSyncAppStateTest, OnlyTheLatestRunAnnounces)
 {
-    repository->spaceLists = {{Space::fromJson({{"space_id", "old"}})}, {Space::fromJson({{"space_id", "new"}})}};
+    repository->spaceLists
+        = { { Space::fromJson({ { "space_id", "old" } }) }, { Space::fromJson({ { "space_id", "new" } }) } };
     bus.publish<WebSocketConnectedEvent>(false);
     time.clock.advance(100);
     bus.publish<WebSocketConnectedEvent>(false);

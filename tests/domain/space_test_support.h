@@ -11,8 +11,7 @@
 
 // Keeps a started coroutine alive and records how it ended, so a test can
 // drive virtual time and look at the outcome afterwards.
-template<typename T>
-struct SpaceTaskProbe
+template <typename T> struct SpaceTaskProbe
 {
     std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
     std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
@@ -23,8 +22,7 @@ struct SpaceTaskProbe
     const T &result() const { return **value; }
 };
 
-template<typename T>
-SpaceTaskProbe<T> startSpaceTask(QCoro::Task<T> task)
+template <typename T> SpaceTaskProbe<T> startSpaceTask(QCoro::Task<T> task)
 {
     SpaceTaskProbe<T> probe;
     auto runner = [](QCoro::Task<T> t, SpaceTaskProbe<T> p) -> QCoro::Task<> {
@@ -71,8 +69,7 @@ public:
     {
     }
 
-    template<typename E>
-    std::vector<const E *> all() const
+    template <typename E> std::vector<const E *> all() const
     {
         std::vector<const E *> found;
         for (const auto &event : events) {
@@ -81,8 +78,7 @@ public:
         }
         return found;
     }
-    template<typename E>
-    const E *last() const
+    template <typename E> const E *last() const
     {
         const auto found = all<E>();
         return found.empty() ? nullptr : found.back();

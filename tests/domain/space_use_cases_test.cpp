@@ -16,8 +16,7 @@
 
 namespace {
 
-template<typename T>
-Result<T> run(QCoro::Task<Result<T>> task, VirtualClock &clock)
+template <typename T> Result<T> run(QCoro::Task<Result<T>> task, VirtualClock &clock)
 {
     auto probe = startSpaceTask(std::move(task));
     clock.advance(0);
@@ -42,15 +41,15 @@ TEST_F(SpaceUseCasesTest, CreateSpaceChecksNameThenDescription)
         QString name, description;
         std::optional<QString> error;
     };
-    const std::vector<Case> cases{
-        {"", "", "Space name is required"},
-        {"", QString(501, 'd'), "Space name is required"},
-        {QString(101, 'n'), QString(501, 'd'), "Space name must be less than 100 characters"},
-        {"Team", QString(501, 'd'), "Description must be less than 500 characters"},
+    const std::vector<Case> cases {
+        { "", "", "Space name is required" },
+        { "", QString(501, 'd'), "Space name is required" },
+        { QString(101, 'n'), QString(501, 'd'), "Space name must be less than 100 characters" },
+        { "Team", QString(501, 'd'), "Description must be less than 500 characters" },
         // The bounds themselves pass, counted in UTF-16 units.
-        {QString(100, 'n'), QString(500, 'd'), std::nullopt},
-        {QString(50, QChar(0x044F)), "", std::nullopt},
-        {"  ", "", std::nullopt},
+        { QString(100, 'n'), QString(500, 'd'), std::nullopt },
+        { QString(50, QChar(0x044F)), "", std::nullopt },
+        { "  ", "", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.size());
@@ -64,7 +63,7 @@ TEST_F(SpaceUseCasesTest, CreateSpaceChecksNameThenDescription)
         } else {
             EXPECT_TRUE(result.isSuccess());
             // Sent unchanged: no trimming here.
-            EXPECT_EQ(repository->calls, QStringList{"createSpace:" + c.name + "|" + c.description});
+            EXPECT_EQ(repository->calls, QStringList { "createSpace:" + c.name + "|" + c.description });
         }
     }
 }
@@ -77,21 +76,21 @@ TEST_F(SpaceUseCasesTest, UpdateSpaceChecksInAFixedOrder)
         SpaceUpdate update;
         std::optional<QString> error;
     };
-    const std::vector<Case> cases{
-        {{.spaceId = "", .name = ""}, "Space ID is required"},
-        {{.spaceId = "s1", .name = "", .slug = "BAD"}, "Space name cannot be empty"},
-        {{.spaceId = "s1", .name = QString(101, 'n')}, "Space name must be less than 100 characters"},
-        {{.spaceId = "s1", .slug = ""}, "Slug cannot be empty"},
+    const std::vector<Case> cases {
+        { { .spaceId = "", .name = "" }, "Space ID is required" },
+        { { .spaceId = "s1", .name = "", .slug = "BAD" }, "Space name cannot be empty" },
+        { { .spaceId = "s1", .name = QString(101, 'n') }, "Space name must be less than 100 characters" },
+        { { .spaceId = "s1", .slug = "" }, "Slug cannot be empty" },
         // Length is checked before the characters.
-        {{.spaceId = "s1", .slug = QString(64, 'a') + "A"}, "Slug must be less than 64 characters"},
-        {{.spaceId = "s1", .slug = "Team"}, "Slug can only contain lowercase letters, numbers, and underscores"},
-        {{.spaceId = "s1", .slug = "team-1"}, "Slug can only contain lowercase letters, numbers, and underscores"},
-        {{.spaceId = "s1", .description = QString(501, 'd'), .slug = "ok"},
-         "Description must be less than 500 characters"},
-        {{.spaceId = "s1", .description = QString(500, 'd'), .name = QString(100, 'n'), .slug = QString(64, 'a')},
-         std::nullopt},
-        {{.spaceId = "s1", .clearAvatar = true}, std::nullopt},
-        {{.spaceId = "s1", .slug = "team_2024"}, std::nullopt},
+        { { .spaceId = "s1", .slug = QString(64, 'a') + "A" }, "Slug must be less than 64 characters" },
+        { { .spaceId = "s1", .slug = "Team" }, "Slug can only contain lowercase letters, numbers, and underscores" },
+        { { .spaceId = "s1", .slug = "team-1" }, "Slug can only contain lowercase letters, numbers, and underscores" },
+        { { .spaceId = "s1", .description = QString(501, 'd'), .slug = "ok" },
+            "Description must be less than 500 characters" },
+        { { .spaceId = "s1", .description = QString(500, 'd'), .name = QString(100, 'n'), .slug = QString(64, 'a') },
+            std::nullopt },
+        { { .spaceId = "s1", .clearAvatar = true }, std::nullopt },
+        { { .spaceId = "s1", .slug = "team_2024" }, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error.value_or("ok").toStdString());
@@ -117,13 +116,13 @@ TEST_F(SpaceUseCasesTest, GetSpaceMembersChecksSpaceAndLimit)
         SpaceMembersQuery query;
         std::optional<QString> error;
     };
-    const std::vector<Case> cases{
-        {{.spaceId = ""}, "space_id is required"},
-        {{.spaceId = "", .limit = 0}, "space_id is required"},
-        {{.spaceId = "s1", .limit = 0}, "limit must be greater than 0"},
-        {{.spaceId = "s1", .limit = 501}, "limit cannot exceed 500"},
-        {{.spaceId = "s1", .limit = 500}, std::nullopt},
-        {{.spaceId = "s1", .limit = 1}, std::nullopt},
+    const std::vector<Case> cases {
+        { { .spaceId = "" }, "space_id is required" },
+        { { .spaceId = "", .limit = 0 }, "space_id is required" },
+        { { .spaceId = "s1", .limit = 0 }, "limit must be greater than 0" },
+        { { .spaceId = "s1", .limit = 501 }, "limit cannot exceed 500" },
+        { { .spaceId = "s1", .limit = 500 }, std::nullopt },
+        { { .spaceId = "s1", .limit = 1 }, std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query.limit);
@@ -150,16 +149,17 @@ TEST_F(SpaceUseCasesTest, ApiErrorsPassThroughAndOthersAreWrapped)
     auto invite = std::make_shared<InviteMemberUseCase>(repository);
 
     // Each use case reduced to "its failure, if any".
-    const std::vector<std::pair<QString, std::function<ApiExceptionPtr()>>> useCases{
-        {"Unexpected error loading spaces: ", [&] { return run(loadSpaces->execute(), time.clock).errorPtr(); }},
-        {"Unexpected error creating space: ", [&] { return run(create->execute("n", ""), time.clock).errorPtr(); }},
-        {"Unexpected error updating space: ",
-         [&] { return run(update->execute({.spaceId = "s1"}), time.clock).errorPtr(); }},
-        {"Unexpected error getting space members: ",
-         [&] { return run(members->execute({.spaceId = "s1"}), time.clock).errorPtr(); }},
-        {"Unexpected error loading space activity: ", [&] { return run(activity->execute(), time.clock).errorPtr(); }},
-        {"Unexpected error inviting member: ",
-         [&] { return run(invite->execute("s1", "a@b.io"), time.clock).errorPtr(); }},
+    const std::vector<std::pair<QString, std::function<ApiExceptionPtr()>>> useCases {
+        { "Unexpected error loading spaces: ", [&] { return run(loadSpaces->execute(), time.clock).errorPtr(); } },
+        { "Unexpected error creating space: ", [&] { return run(create->execute("n", ""), time.clock).errorPtr(); } },
+        { "Unexpected error updating space: ",
+            [&] { return run(update->execute({ .spaceId = "s1" }), time.clock).errorPtr(); } },
+        { "Unexpected error getting space members: ",
+            [&] { return run(members->execute({ .spaceId = "s1" }), time.clock).errorPtr(); } },
+        { "Unexpected error loading space activity: ",
+            [&] { return run(activity->execute(), time.clock).errorPtr(); } },
+        { "Unexpected error inviting member: ",
+            [&] { return run(invite->execute("s1", "a@b.io"), time.clock).errorPtr(); } },
     };
     for (const auto &[prefix, execute] : useCases) {
         SCOPED_TRACE(prefix.toStdString());
@@ -185,11 +185,11 @@ TEST_F(SpaceUseCasesTest, SpaceAvatarUploadTargetsTheGivenSpace)
         QString fileName, fileType, spaceId;
     };
     std::vector<Call> calls;
-    UploadSpaceAvatarUseCase useCase(
-        [&calls](QByteArray bytes, QString fileName, QString fileType, QString spaceId) -> QCoro::Task<Result<QString>> {
-            calls.push_back({bytes, fileName, fileType, spaceId});
-            co_return Result<QString>::success(QStringLiteral("file-7"));
-        });
+    UploadSpaceAvatarUseCase useCase([&calls](QByteArray bytes, QString fileName, QString fileType,
+                                         QString spaceId) -> QCoro::Task<Result<QString>> {
+        calls.push_back({ bytes, fileName, fileType, spaceId });
+        co_return Result<QString>::success(QStringLiteral("file-7"));
+    });
     const auto result = run(useCase.execute("png-bytes", "new-space"), time.clock);
     ASSERT_TRUE(result.isSuccess());
     EXPECT_EQ(*result.data(), "file-7");
@@ -208,12 +208,12 @@ TEST_F(SpaceUseCasesTest, InviteMemberChecksSpaceAndAddress)
         QString spaceId, email;
         std::optional<QString> error;
     };
-    const std::vector<Case> cases{
-        {"", "", "Space ID cannot be empty"},
-        {"s1", "", "Email is required"},
-        {"s1", "ann@example", "Invalid email address"},
-        {"s1", "ann@example.c", "Invalid email address"},
-        {"s1", "ann.lee+work@mail-box.example.io", std::nullopt},
+    const std::vector<Case> cases {
+        { "", "", "Space ID cannot be empty" },
+        { "s1", "", "Email is required" },
+        { "s1", "ann@example", "Invalid email address" },
+        { "s1", "ann@example.c", "Invalid email address" },
+        { "s1", "ann.lee+work@mail-box.example.io", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.email.toStdString());

@@ -18,8 +18,8 @@ QJsonObject summaries(const std::vector<std::pair<QString, int>> &mentions)
 {
     QJsonArray spaces;
     for (const auto &[id, count] : mentions)
-        spaces.append(QJsonObject{{"space_id", id}, {"mention_count", count}, {"unread_count", 1}});
-    return {{"spaces", spaces}};
+        spaces.append(QJsonObject { { "space_id", id }, { "mention_count", count }, { "unread_count", 1 } });
+    return { { "spaces", spaces } };
 }
 
 class CrossSpaceActivityProviderTest : public ::testing::Test
@@ -29,13 +29,14 @@ protected:
     EventBus bus;
     FakeWebSocketClient socket;
     std::unique_ptr<CrossSpaceActivityProvider> provider;
-    SpaceEventRecorder recorder{bus};
+    SpaceEventRecorder recorder { bus };
     int notifications = 0;
 
     void SetUp() override
     {
         socket.connected = true;
-        auto repository = std::make_shared<SpaceActivityRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+        auto repository
+            = std::make_shared<SpaceActivityRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
         provider = std::make_unique<CrossSpaceActivityProvider>(
             bus, std::make_shared<LoadSpaceActivityUseCase>(repository), &socket);
         QObject::connect(provider.get(), &CrossSpaceActivityProvider::changed, [this] { ++notifications; });
@@ -44,12 +45,12 @@ protected:
     void replySummaries(const std::vector<std::pair<QString, int>> &mentions, qint64 delayMs = 0)
     {
         socket.reply("space.activity_summary",
-                     FakeWebSocketClient::frame("space.activity_summary.response", summaries(mentions), delayMs));
+            FakeWebSocketClient::frame("space.activity_summary.response", summaries(mentions), delayMs));
     }
     void replyFailure()
     {
         socket.reply("space.activity_summary",
-                     FakeWebSocketClient::frame("space.activity_summary.error", {{"error", "db down"}}));
+            FakeWebSocketClient::frame("space.activity_summary.error", { { "error", "db down" } }));
     }
     int requests() const { return socket.sendCount("space.activity_summary"); }
 };
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(CrossSpaceActivityProviderTest, BurstOfRefreshRequestsLoadsOnce300MsAfterTheLast)
 {
-    replySummaries({{"s1", 1}});
+    replySummaries({ { "s1", 1 } });
     for (int i = 0; i < 10; ++i) {
         provider->scheduleRefresh();
         time.clock.advance(10);
@@ -74,7 +75,7 @@ TEST_F(CrossSpaceActivityProviderTest, BurstOfRefreshRequestsLoadsOnce300MsAfter
 
 TEST_F(CrossSpaceActivityProviderTest, RefreshDuringALoadFollowsOnce300MsAfterIt)
 {
-    replySummaries({{"s1", 1}}, 1000);
+    replySummaries({ { "s1", 1 } }, 1000);
     auto first = startSpaceTask(provider->loadActivity());
     time.clock.advance(100);
     provider->scheduleRefresh();
@@ -95,8 +96,8 @@ TEST_F(CrossSpaceActivityProviderTest, RefreshDuringALoadFollowsOnce300MsAfterIt
 
 TEST_F(CrossSpaceActivityProviderTest, SpacesLoadedLoadsAtOnceAndAnnouncesTheListAsReceived)
 {
-    replySummaries({{"s1", 1}, {"s2", 4}, {"s1", 2}});
-    bus.publish<SpacesLoadedEvent>(QList<Space>{});
+    replySummaries({ { "s1", 1 }, { "s2", 4 }, { "s1", 2 } });
+    bus.publish<SpacesLoadedEvent>(QList<Space> {});
     time.clock.advance(0);
     EXPECT_EQ(requests(), 1);
 
@@ -112,7 +113,7 @@ TEST_F(CrossSpaceActivityProviderTest, SpacesLoadedLoadsAtOnceAndAnnouncesTheLis
 
 TEST_F(CrossSpaceActivityProviderTest, MentionsInOtherSpaces)
 {
-    replySummaries({{"s1", 1}, {"s2", 4}, {"s3", 2}});
+    replySummaries({ { "s1", 1 }, { "s2", 4 }, { "s3", 2 } });
     auto probe = startSpaceTask(provider->loadActivity());
     time.clock.advance(0);
     EXPECT_EQ(provider->otherSpacesMentionCount("s2"), 3);
@@ -121,10 +122,10 @@ TEST_F(CrossSpaceActivityProviderTest, MentionsInOtherSpaces)
 
 TEST_F(CrossSpaceActivityProviderTest, FailureRetriesEveryFiveSecondsWhileConnected)
 {
-    replySummaries({{"s1", 3}});
+    replySummaries({ { "s1", 3 } });
     replyFailure();
     replyFailure();
-    replySummaries({{"s1", 5}});
+    replySummaries({ { "s1", 5 } });
     auto first = startSpaceTask(provider->loadActivity());
     time.clock.advance(0);
     ASSERT_EQ(provider->getActivity("s1")->mentionCount(), 3);
@@ -146,7 +147,7 @@ TEST_F(CrossSpaceActivityProviderTest, FailureRetriesEveryFiveSecondsWhileConnec
 
 TEST_F(CrossSpaceActivityProviderTest, DisconnectEmptiesTheCountersAndNothingIsRetriedOffline)
 {
-    replySummaries({{"s1", 3}});
+    replySummaries({ { "s1", 3 } });
     replyFailure();
     auto first = startSpaceTask(provider->loadActivity());
     time.clock.advance(0);
@@ -169,7 +170,7 @@ TEST_F(CrossSpaceActivityProviderTest, DisconnectEmptiesTheCountersAndNothingIsR
 
 TEST_F(CrossSpaceActivityProviderTest, LoadRunningAtResetStillFillsTheCounters)
 {
-    replySummaries({{"s1", 3}}, 500);
+    replySummaries({ { "s1", 3 } }, 500);
     auto probe = startSpaceTask(provider->loadActivity());
     time.clock.advance(100);
     provider->reset();
@@ -179,7 +180,7 @@ TEST_F(CrossSpaceActivityProviderTest, LoadRunningAtResetStillFillsTheCounters)
 
 TEST_F(CrossSpaceActivityProviderTest, AfterDisposeNoTimerFiresAndNobodyIsNotified)
 {
-    replySummaries({{"s1", 3}}, 100);
+    replySummaries({ { "s1", 3 } }, 100);
     replyFailure();
     provider->scheduleRefresh();
     auto running = startSpaceTask(provider->loadActivity());
@@ -189,7 +190,7 @@ TEST_F(CrossSpaceActivityProviderTest, AfterDisposeNoTimerFiresAndNobodyIsNotifi
     EXPECT_EQ(requests(), 1);
     EXPECT_EQ(notifications, 0);
     provider->scheduleRefresh();
-    bus.publish<SpacesLoadedEvent>(QList<Space>{});
+    bus.publish<SpacesLoadedEvent>(QList<Space> {});
     time.clock.advance(10000);
     EXPECT_EQ(requests(), 1);
 }

@@ -18,12 +18,12 @@ QJsonObject page(const QStringList &ids, bool withAvatars = false)
 {
     QJsonArray members;
     for (const QString &id : ids) {
-        QJsonObject member{{"user_id", id}, {"username", id + "_name"}};
+        QJsonObject member { { "user_id", id }, { "username", id + "_name" } };
         if (withAvatars)
             member.insert("avatar_url", "http://a/" + id);
         members.append(member);
     }
-    return {{"members", members}};
+    return { { "members", members } };
 }
 
 QStringList ids(const QList<SpaceMember> &members)
@@ -48,10 +48,10 @@ protected:
     ScopedVirtualClock time;
     EventBus bus;
     FakeWebSocketClient socket;
-    std::shared_ptr<SpaceRepositoryImpl> repository =
-        std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpaceMembersProvider provider{bus, std::make_shared<GetSpaceMembersUseCase>(repository),
-                                  std::make_shared<InviteMemberUseCase>(repository)};
+    std::shared_ptr<SpaceRepositoryImpl> repository
+        = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    SpaceMembersProvider provider { bus, std::make_shared<GetSpaceMembersUseCase>(repository),
+        std::make_shared<InviteMemberUseCase>(repository) };
     int notifications = 0;
 
     void SetUp() override
@@ -62,8 +62,8 @@ protected:
 
     void replyPage(const QStringList &userIds, qint64 delayMs = 0, bool withAvatars = false)
     {
-        socket.reply("space.members",
-                     FakeWebSocketClient::frame("space.members.response", page(userIds, withAvatars), delayMs));
+        socket.reply(
+            "space.members", FakeWebSocketClient::frame("space.members.response", page(userIds, withAvatars), delayMs));
     }
 
     SpaceVoidProbe load(const QString &spaceId, MemberPageRequest request = {})
@@ -86,23 +86,23 @@ protected:
 
 TEST_F(SpaceMembersProviderTest, PagesFollowTheCursorAndSkipRepeats)
 {
-    replyPage({"u1", "u2"});
-    replyPage({"u3", "u2"});
-    replyPage({"u4"});
-    load("s1", {.limit = 2});
+    replyPage({ "u1", "u2" });
+    replyPage({ "u3", "u2" });
+    replyPage({ "u4" });
+    load("s1", { .limit = 2 });
     time.clock.advance(0);
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2" }));
     EXPECT_TRUE(provider.hasMore());
 
-    load("s1", {.limit = 2, .loadMore = true});
+    load("s1", { .limit = 2, .loadMore = true });
     time.clock.advance(0);
     // Only the new member is appended, but the cursor is the page's last member.
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2", "u3"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2", "u3" }));
     EXPECT_TRUE(provider.hasMore());
 
-    load("s1", {.limit = 2, .loadMore = true});
+    load("s1", { .limit = 2, .loadMore = true });
     time.clock.advance(0);
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2", "u3", "u4"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2", "u3", "u4" }));
     EXPECT_FALSE(provider.hasMore());
 
     const auto requests = memberRequests();
@@ -115,11 +115,11 @@ TEST_F(SpaceMembersProviderTest, PagesFollowTheCursorAndSkipRepeats)
 
 TEST_F(SpaceMembersProviderTest, FurtherPageWaitsButStartingOverDoesNot)
 {
-    replyPage({"old"}, 300);
-    replyPage({"new"}, 100);
+    replyPage({ "old" }, 300);
+    replyPage({ "new" }, 100);
     load("s1");
     time.clock.advance(100);
-    load("s1", {.loadMore = true});
+    load("s1", { .loadMore = true });
     time.clock.advance(0);
     EXPECT_EQ(memberRequests().size(), 1u);
 
@@ -127,28 +127,28 @@ TEST_F(SpaceMembersProviderTest, FurtherPageWaitsButStartingOverDoesNot)
     time.clock.advance(0);
     EXPECT_EQ(memberRequests().size(), 2u);
     time.clock.advance(100);
-    EXPECT_EQ(ids(provider.members()), QStringList{"new"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "new" });
     EXPECT_FALSE(provider.isLoading());
     // The first reply comes last and is dropped.
     time.clock.advance(100);
-    EXPECT_EQ(ids(provider.members()), QStringList{"new"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "new" });
 }
 
 TEST_F(SpaceMembersProviderTest, NewerSearchDropsTheOlderReply)
 {
-    replyPage({"u1", "u2"}, 400);
-    replyPage({"u2"}, 100);
-    load("s1", {.searchQuery = "an"});
+    replyPage({ "u1", "u2" }, 400);
+    replyPage({ "u2" }, 100);
+    load("s1", { .searchQuery = "an" });
     time.clock.advance(100);
-    load("s1", {.searchQuery = " ann "});
+    load("s1", { .searchQuery = " ann " });
     time.clock.advance(100);
     EXPECT_EQ(provider.searchQuery(), "ann");
-    EXPECT_EQ(ids(provider.members()), QStringList{"u2"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "u2" });
     EXPECT_FALSE(provider.isLoading());
 
     const int before = notifications;
     time.clock.advance(300);
-    EXPECT_EQ(ids(provider.members()), QStringList{"u2"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "u2" });
     EXPECT_EQ(notifications, before);
 
     const auto requests = memberRequests();
@@ -166,12 +166,12 @@ TEST_F(SpaceMembersProviderTest, SearchNormalisationDecidesBetweenContinuingAndS
         bool sendsCursor;
         QString searchSent; // null: none sent
     };
-    const std::vector<Step> steps{
-        {100, false, "  ", false, QString()},  // blanks are no search
-        {100, true, QString(), true, QString()}, // same (empty) search continues
-        {100, true, "bo", false, "bo"},          // changed search starts over
-        {100, true, " bo ", true, "bo"},         // same trimmed search continues
-        {50, true, "bo", false, "bo"},           // another page size starts over
+    const std::vector<Step> steps {
+        { 100, false, "  ", false, QString() }, // blanks are no search
+        { 100, true, QString(), true, QString() }, // same (empty) search continues
+        { 100, true, "bo", false, "bo" }, // changed search starts over
+        { 100, true, " bo ", true, "bo" }, // same trimmed search continues
+        { 50, true, "bo", false, "bo" }, // another page size starts over
     };
     replyPage(range(0, 100));
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -193,20 +193,20 @@ TEST_F(SpaceMembersProviderTest, SearchNormalisationDecidesBetweenContinuingAndS
 
 TEST_F(SpaceMembersProviderTest, FailedPageKeepsTheListAndShowsTheError)
 {
-    replyPage({"u1", "u2"});
-    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", {{"error", "no access"}}));
-    load("s1", {.limit = 2});
+    replyPage({ "u1", "u2" });
+    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", { { "error", "no access" } }));
+    load("s1", { .limit = 2 });
     time.clock.advance(0);
     ASSERT_TRUE(provider.hasMore());
 
-    load("s1", {.limit = 2, .loadMore = true});
+    load("s1", { .limit = 2, .loadMore = true });
     time.clock.advance(0);
     EXPECT_EQ(provider.error(), "no access");
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2" }));
     EXPECT_TRUE(provider.hasMore());
     EXPECT_FALSE(provider.isLoading());
 
-    load("s1", {.limit = 2});
+    load("s1", { .limit = 2 });
     time.clock.advance(0);
     EXPECT_TRUE(provider.members().isEmpty());
     EXPECT_FALSE(provider.hasMore());
@@ -214,9 +214,9 @@ TEST_F(SpaceMembersProviderTest, FailedPageKeepsTheListAndShowsTheError)
 
 TEST_F(SpaceMembersProviderTest, ReconnectDuringALoadReloadsOnceAfterIt)
 {
-    replyPage({"u1"}, 300);
-    replyPage({"u1", "u2"});
-    load("s1", {.limit = 20, .searchQuery = "u"});
+    replyPage({ "u1" }, 300);
+    replyPage({ "u1", "u2" });
+    load("s1", { .limit = 20, .searchQuery = "u" });
     time.clock.advance(100);
     bus.publish<WebSocketConnectedEvent>(true);
     bus.publish<WebSocketConnectedEvent>(true);
@@ -229,7 +229,7 @@ TEST_F(SpaceMembersProviderTest, ReconnectDuringALoadReloadsOnceAfterIt)
     // The reload uses the defaults: the search and the small page are gone.
     EXPECT_FALSE(requests[1].contains("search_query"));
     EXPECT_EQ(requests[1].value("limit").toInt(), 100);
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2" }));
     EXPECT_FALSE(provider.searchQuery());
 
     time.clock.advance(1000);
@@ -242,7 +242,7 @@ TEST_F(SpaceMembersProviderTest, ReconnectWhileIdleReloadsAndOtherConnectsDoNot)
     time.clock.advance(0);
     EXPECT_TRUE(memberRequests().empty()); // no space yet
 
-    replyPage({"u1"});
+    replyPage({ "u1" });
     load("s1");
     time.clock.advance(0);
     bus.publish<WebSocketConnectedEvent>(false);
@@ -256,31 +256,32 @@ TEST_F(SpaceMembersProviderTest, ReconnectWhileIdleReloadsAndOtherConnectsDoNot)
 TEST_F(SpaceMembersProviderTest, ProfilesAreFetchedOnlyForMissingIdsAndOncePerSpace)
 {
     socket.reply("space.members",
-                 FakeWebSocketClient::frame("space.members.response",
-                                            {{"members", QJsonArray{QJsonObject{{"user_id", "u1"}, {"avatar_url", "http://a"}},
-                                                                    QJsonObject{{"user_id", "u2"}}}}}));
-    replyPage({"u3"}, 200); // the back-fill answers u3 only, still without avatar
+        FakeWebSocketClient::frame("space.members.response",
+            { { "members",
+                QJsonArray { QJsonObject { { "user_id", "u1" }, { "avatar_url", "http://a" } },
+                    QJsonObject { { "user_id", "u2" } } } } }));
+    replyPage({ "u3" }, 200); // the back-fill answers u3 only, still without avatar
     load("s1");
     time.clock.advance(0);
 
-    auto first = startSpaceTask(provider.ensureProfilesLoaded({"", "g_guest", "u1", "u2", "u3", "u3"}));
+    auto first = startSpaceTask(provider.ensureProfilesLoaded({ "", "g_guest", "u1", "u2", "u3", "u3" }));
     time.clock.advance(50);
-    auto overlapping = startSpaceTask(provider.ensureProfilesLoaded({"u2", "u3"}));
+    auto overlapping = startSpaceTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
     time.clock.advance(0);
     EXPECT_TRUE(overlapping.done());
     ASSERT_EQ(memberRequests().size(), 2u);
-    EXPECT_EQ(memberRequests()[1].value("filter_user_ids").toArray(), (QJsonArray{"u2", "u3"}));
+    EXPECT_EQ(memberRequests()[1].value("filter_user_ids").toArray(), (QJsonArray { "u2", "u3" }));
     EXPECT_EQ(memberRequests()[1].value("limit").toInt(), 500);
 
     time.clock.advance(150);
     ASSERT_TRUE(first.done());
-    EXPECT_EQ(ids(provider.members()), (QStringList{"u1", "u2", "u3"}));
+    EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2", "u3" }));
 
     // Asked once per space even though no avatar came back.
-    auto again = startSpaceTask(provider.ensureProfilesLoaded({"u2", "u3"}));
+    auto again = startSpaceTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
     time.clock.advance(300);
     EXPECT_EQ(memberRequests().size(), 2u);
-    auto otherSpace = startSpaceTask(provider.ensureProfilesLoaded({"u2"}, QStringLiteral("s2")));
+    auto otherSpace = startSpaceTask(provider.ensureProfilesLoaded({ "u2" }, QStringLiteral("s2")));
     time.clock.advance(300);
     EXPECT_EQ(memberRequests().size(), 3u);
 }
@@ -304,28 +305,27 @@ TEST_F(SpaceMembersProviderTest, ManyMissingIdsGoInChunksOfFiveHundred)
 TEST_F(SpaceMembersProviderTest, MergeKeepsKnownNamesAndMembership)
 {
     socket.reply("space.members",
-                 FakeWebSocketClient::frame(
-                     "space.members.response",
-                     {{"members", QJsonArray{QJsonObject{{"user_id", "u1"}, {"username", "bob"}, {"role", "admin"},
-                                                         {"first_name", "Robert"}},
-                                             QJsonObject{{"user_id", "u2"}, {"username", "ann"}}}}}));
+        FakeWebSocketClient::frame("space.members.response",
+            { { "members",
+                QJsonArray { QJsonObject { { "user_id", "u1" }, { "username", "bob" }, { "role", "admin" },
+                                 { "first_name", "Robert" } },
+                    QJsonObject { { "user_id", "u2" }, { "username", "ann" } } } } }));
     socket.reply("space.members",
-                 FakeWebSocketClient::frame(
-                     "space.members.response",
-                     {{"members", QJsonArray{QJsonObject{{"user_id", "u1"}, {"username", "Unknown"}, {"role", "member"},
-                                                         {"first_name", ""}, {"last_name", "Stone"},
-                                                         {"avatar_url", "http://a/u1"}},
-                                             QJsonObject{{"user_id", "u2"}, {"username", ""}},
-                                             QJsonObject{{"user_id", "u9"}, {"username", "zed"}}}}}));
-    load("s1", {.limit = 2});
+        FakeWebSocketClient::frame("space.members.response",
+            { { "members",
+                QJsonArray { QJsonObject { { "user_id", "u1" }, { "username", "Unknown" }, { "role", "member" },
+                                 { "first_name", "" }, { "last_name", "Stone" }, { "avatar_url", "http://a/u1" } },
+                    QJsonObject { { "user_id", "u2" }, { "username", "" } },
+                    QJsonObject { { "user_id", "u9" }, { "username", "zed" } } } } }));
+    load("s1", { .limit = 2 });
     time.clock.advance(0);
     ASSERT_TRUE(provider.hasMore());
 
-    auto probe = startSpaceTask(provider.ensureProfilesLoaded({"u1", "u2", "u9"}));
+    auto probe = startSpaceTask(provider.ensureProfilesLoaded({ "u1", "u2", "u9" }));
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
     const QList<SpaceMember> &members = provider.members();
-    ASSERT_EQ(ids(members), (QStringList{"u1", "u2", "u9"}));
+    ASSERT_EQ(ids(members), (QStringList { "u1", "u2", "u9" }));
     EXPECT_EQ(members[0].username(), "bob");
     EXPECT_EQ(members[0].role(), "admin");
     EXPECT_EQ(members[0].firstName(), "Robert");
@@ -336,7 +336,7 @@ TEST_F(SpaceMembersProviderTest, MergeKeepsKnownNamesAndMembership)
     EXPECT_TRUE(provider.hasMore());
 
     // The cursor still comes from the page, not from the merge.
-    load("s1", {.limit = 2, .loadMore = true});
+    load("s1", { .limit = 2, .loadMore = true });
     time.clock.advance(0);
     EXPECT_EQ(memberRequests().back().value("after_user_id").toString(), "u2");
 }
@@ -344,26 +344,26 @@ TEST_F(SpaceMembersProviderTest, MergeKeepsKnownNamesAndMembership)
 TEST_F(SpaceMembersProviderTest, FailedChunkIsAskedAgainLater)
 {
     replyPage({});
-    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", {{"error", "busy"}}));
-    replyPage({"u5"});
+    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", { { "error", "busy" } }));
+    replyPage({ "u5" });
     load("s1");
     time.clock.advance(0);
-    auto failed = startSpaceTask(provider.ensureProfilesLoaded({"u5"}));
+    auto failed = startSpaceTask(provider.ensureProfilesLoaded({ "u5" }));
     time.clock.advance(0);
     ASSERT_TRUE(failed.done());
     EXPECT_TRUE(provider.members().isEmpty());
 
-    auto retried = startSpaceTask(provider.ensureProfilesLoaded({"u5"}));
+    auto retried = startSpaceTask(provider.ensureProfilesLoaded({ "u5" }));
     time.clock.advance(0);
     EXPECT_EQ(memberRequests().size(), 3u);
-    EXPECT_EQ(ids(provider.members()), QStringList{"u5"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "u5" });
 }
 
 TEST_F(SpaceMembersProviderTest, BackFillStopsWhenTheListMovesToAnotherSpace)
 {
     replyPage({});
-    replyPage({"u5"}, 200);
-    replyPage({"x1"});
+    replyPage({ "u5" }, 200);
+    replyPage({ "x1" });
     load("s1");
     time.clock.advance(0);
     auto fill = startSpaceTask(provider.ensureProfilesLoaded(range(0, 600)));
@@ -373,7 +373,7 @@ TEST_F(SpaceMembersProviderTest, BackFillStopsWhenTheListMovesToAnotherSpace)
     const int before = notifications;
     time.clock.advance(200);
     ASSERT_TRUE(fill.done());
-    EXPECT_EQ(ids(provider.members()), QStringList{"x1"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "x1" });
     EXPECT_EQ(notifications, before);
     // Only the first chunk went out; its keys are free again.
     EXPECT_EQ(memberRequests().size(), 3u);
@@ -381,10 +381,11 @@ TEST_F(SpaceMembersProviderTest, BackFillStopsWhenTheListMovesToAnotherSpace)
 
 TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
 {
-    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", {{"status", "pending"}}, 100));
-    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", {{"status", "instant_join"}}));
-    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.error", {{"error", "user already invited"}}));
-    replyPage({"u1"});
+    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "pending" } }, 100));
+    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "instant_join" } }));
+    socket.reply(
+        "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "user already invited" } }));
+    replyPage({ "u1" });
 
     auto pending = startSpaceTask(provider.inviteMember("s1", "a@b.io"));
     time.clock.advance(10);
@@ -402,7 +403,7 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
     time.clock.advance(0);
     EXPECT_EQ(instant.result(), "instant_join");
     EXPECT_EQ(memberRequests().size(), 1u);
-    EXPECT_EQ(ids(provider.members()), QStringList{"u1"});
+    EXPECT_EQ(ids(provider.members()), QStringList { "u1" });
 
     auto refused = startSpaceTask(provider.inviteMember("s1", "a@b.io"));
     time.clock.advance(0);
@@ -417,8 +418,8 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
 
 TEST_F(SpaceMembersProviderTest, ResetEmptiesAndDisposeSilences)
 {
-    replyPage({"u1", "u2"}, 0, true);
-    load("s1", {.limit = 2, .searchQuery = "u"});
+    replyPage({ "u1", "u2" }, 0, true);
+    load("s1", { .limit = 2, .searchQuery = "u" });
     time.clock.advance(0);
     provider.reset();
     EXPECT_TRUE(provider.members().isEmpty());
@@ -435,7 +436,7 @@ TEST_F(SpaceMembersProviderTest, ResetEmptiesAndDisposeSilences)
     time.clock.advance(0);
     provider.dispose();
     const int afterDispose = notifications;
-    auto fill = startSpaceTask(provider.ensureProfilesLoaded({"u7"}));
+    auto fill = startSpaceTask(provider.ensureProfilesLoaded({ "u7" }));
     bus.publish<WebSocketConnectedEvent>(true);
     time.clock.advance(0);
     EXPECT_EQ(notifications, afterDispose);

@@ -11,12 +11,12 @@ public:
     bool connectedAnswer = true;
     qint64 waitMs = 0;
     int waits = 0;
-    std::chrono::milliseconds lastTimeout{0};
+    std::chrono::milliseconds lastTimeout { 0 };
 
     QCoro::Task<> connect(QString, QString) override { co_return; }
     QCoro::Task<> disconnect() override { co_return; }
-    void forceReconnect() override {}
-    void retryConnection() override {}
+    void forceReconnect() override { }
+    void retryConnection() override { }
     bool ensureConnected() override { return connectedAnswer; }
     QCoro::Task<bool> waitUntilConnected(std::chrono::milliseconds timeout) override
     {
@@ -28,7 +28,7 @@ public:
     }
     std::optional<ConnectionFailureInfo> failureInfo() const override { return std::nullopt; }
     ConnectionPhase phase() const override { return ConnectionPhase::connected; }
-    void scheduleTokenRefresh(int) override {}
-    void updateToken(QString) override {}
-    void setOnSessionInvalidated(SessionInvalidatedHandler) override {}
+    void scheduleTokenRefresh(int) override { }
+    void updateToken(QString) override { }
+    void setOnSessionInvalidated(SessionInvalidatedHandler) override { }
 };

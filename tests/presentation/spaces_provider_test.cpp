@@ -23,7 +23,7 @@ namespace {
 
 QJsonObject spaceJson(const QString &id, const QString &name = QString())
 {
-    return {{"space_id", id}, {"name", name.isEmpty() ? id.toUpper() : name}};
+    return { { "space_id", id }, { "name", name.isEmpty() ? id.toUpper() : name } };
 }
 
 QJsonObject listPayload(const QStringList &ids)
@@ -31,7 +31,7 @@ QJsonObject listPayload(const QStringList &ids)
     QJsonArray spaces;
     for (const QString &id : ids)
         spaces.append(spaceJson(id));
-    return {{"spaces", spaces}};
+    return { { "spaces", spaces } };
 }
 
 QStringList idsOf(const QList<Space> &spaces)
@@ -50,17 +50,17 @@ protected:
     FakeWebSocketClient socket;
     SpacesFakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
-    std::shared_ptr<SpaceRepositoryImpl> repository =
-        std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::shared_ptr<SpaceRepositoryImpl> repository
+        = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     std::unique_ptr<SpacesProvider> provider;
-    SpaceEventRecorder recorder{bus};
+    SpaceEventRecorder recorder { bus };
     int notifications = 0;
 
     void SetUp() override
     {
         socket.connected = true;
         provider = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
-                                                    std::make_shared<LoadSpacesUseCase>(repository), storage, &socket);
+            std::make_shared<LoadSpacesUseCase>(repository), storage, &socket);
         QObject::connect(provider.get(), &SpacesProvider::changed, [this] { ++notifications; });
     }
 
@@ -72,7 +72,7 @@ protected:
     // Loads [s1, s2, s3] with s1 current and forgets what that produced.
     void loadInitial()
     {
-        replyList({"s1", "s2", "s3"});
+        replyList({ "s1", "s2", "s3" });
         auto probe = startSpaceTask(provider->loadSpaces());
         time.clock.advance(0);
         ASSERT_TRUE(probe.done());
@@ -95,7 +95,7 @@ protected:
 TEST_F(SpacesProviderTest, LoadRestoresTheStoredChoiceAndAnnouncesIt)
 {
     storage->values.insert("selected_space_id", "s2");
-    replyList({"s1", "s2"}, 100);
+    replyList({ "s1", "s2" }, 100);
     auto probe = startSpaceTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_TRUE(provider->isLoading());
@@ -105,12 +105,12 @@ TEST_F(SpacesProviderTest, LoadRestoresTheStoredChoiceAndAnnouncesIt)
     ASSERT_TRUE(probe.done());
     EXPECT_FALSE(provider->isLoading());
     EXPECT_FALSE(provider->error());
-    EXPECT_EQ(idsOf(provider->spaces()), (QStringList{"s1", "s2"}));
+    EXPECT_EQ(idsOf(provider->spaces()), (QStringList { "s1", "s2" }));
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s2");
     EXPECT_EQ(storage->writes, 0);
     ASSERT_EQ(recorder.all<SpacesLoadedEvent>().size(), 1u);
     // Once by the load itself and once by its reaction to its own SpacesLoadedEvent.
-    EXPECT_EQ(currentSpaceEvents(), (QStringList{"s2", "s2"}));
+    EXPECT_EQ(currentSpaceEvents(), (QStringList { "s2", "s2" }));
 }
 
 TEST_F(SpacesProviderTest, RestoreFallsBackToTheFirstSpaceAndStoresIt)
@@ -120,16 +120,16 @@ TEST_F(SpacesProviderTest, RestoreFallsBackToTheFirstSpaceAndStoresIt)
         std::optional<QString> stored;
         QString expectedCurrent;
     };
-    const std::vector<Case> cases{{"gone", "s1"}, {"", "s1"}, {std::nullopt, "s1"}, {"s3", "s3"}};
+    const std::vector<Case> cases { { "gone", "s1" }, { "", "s1" }, { std::nullopt, "s1" }, { "s3", "s3" } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.value_or("<none>").toStdString());
         auto local = std::make_shared<InMemoryStorage>();
         if (c.stored)
             local->values.insert("selected_space_id", *c.stored);
         SpacesProvider fresh(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
-                             std::make_shared<LoadSpacesUseCase>(repository), local, &socket);
-        bus.publish<SpacesLoadedEvent>(QList<Space>{Space::fromJson(spaceJson("s1")), Space::fromJson(spaceJson("s2")),
-                                                    Space::fromJson(spaceJson("s3"))});
+            std::make_shared<LoadSpacesUseCase>(repository), local, &socket);
+        bus.publish<SpacesLoadedEvent>(QList<Space> {
+            Space::fromJson(spaceJson("s1")), Space::fromJson(spaceJson("s2")), Space::fromJson(spaceJson("s3")) });
         time.clock.advance(0);
         EXPECT_EQ(fresh.currentSpace()->spaceId(), c.expectedCurrent);
         EXPECT_EQ(local->values.value("selected_space_id"), c.expectedCurrent);
@@ -139,16 +139,16 @@ TEST_F(SpacesProviderTest, RestoreFallsBackToTheFirstSpaceAndStoresIt)
 TEST_F(SpacesProviderTest, EmptyListKeepsTheCurrentSpaceAndAnnouncesItAgain)
 {
     loadInitial();
-    bus.publish<SpacesLoadedEvent>(QList<Space>{});
+    bus.publish<SpacesLoadedEvent>(QList<Space> {});
     time.clock.advance(0);
     EXPECT_TRUE(provider->spaces().isEmpty());
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s1");
-    EXPECT_EQ(currentSpaceEvents(), QStringList{"s1"});
+    EXPECT_EQ(currentSpaceEvents(), QStringList { "s1" });
 }
 
 TEST_F(SpacesProviderTest, SecondLoadWhileOneRunsSendsNothing)
 {
-    replyList({"s1"}, 1000);
+    replyList({ "s1" }, 1000);
     auto first = startSpaceTask(provider->loadSpaces());
     time.clock.advance(10);
     auto second = startSpaceTask(provider->loadSpaces());
@@ -176,7 +176,7 @@ TEST_F(SpacesProviderTest, FirstConnectionMarksLoadingOnlyWhileTheListIsEmpty)
     EXPECT_TRUE(probe.done());
     EXPECT_EQ(socket.sendCount("space.list"), 0);
 
-    bus.publish<SpacesLoadedEvent>(QList<Space>{Space::fromJson(spaceJson("s1"))});
+    bus.publish<SpacesLoadedEvent>(QList<Space> { Space::fromJson(spaceJson("s1")) });
     time.clock.advance(0);
     EXPECT_FALSE(provider->isLoading());
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s1");
@@ -191,9 +191,9 @@ TEST_F(SpacesProviderTest, FirstConnectionMarksLoadingOnlyWhileTheListIsEmpty)
 TEST_F(SpacesProviderTest, FailedFirstConnectionLoadEndsLoadingWithAnError)
 {
     SyncAppStateUseCase sync(bus, std::make_shared<LoadSpacesUseCase>(repository));
-    socket.reply("space.list", FakeWebSocketClient::frame("space.list.error",
-                                                          {{"error", "down"}, {"grpc_code", "UNAVAILABLE"}}, 200));
-    replyList({"s1", "s2"});
+    socket.reply("space.list",
+        FakeWebSocketClient::frame("space.list.error", { { "error", "down" }, { "grpc_code", "UNAVAILABLE" } }, 200));
+    replyList({ "s1", "s2" });
 
     bus.publish<WebSocketConnectedEvent>(false);
     time.clock.advance(0);
@@ -207,13 +207,13 @@ TEST_F(SpacesProviderTest, FailedFirstConnectionLoadEndsLoadingWithAnError)
     time.clock.advance(0);
     ASSERT_TRUE(retry.done());
     EXPECT_FALSE(provider->error());
-    EXPECT_EQ(idsOf(provider->spaces()), (QStringList{"s1", "s2"}));
+    EXPECT_EQ(idsOf(provider->spaces()), (QStringList { "s1", "s2" }));
     EXPECT_FALSE(provider->isLoading());
 }
 
 TEST_F(SpacesProviderTest, CatchUpFailureDoesNotTouchALoadOfOurOwn)
 {
-    replyList({"s1"}, 500);
+    replyList({ "s1" }, 500);
     auto probe = startSpaceTask(provider->loadSpaces());
     time.clock.advance(100);
     bus.publish<SpacesLoadFailedEvent>(QStringLiteral("late failure"));
@@ -245,8 +245,8 @@ TEST_F(SpacesProviderTest, NoConnectionWithinTenSecondsReportsIt)
 TEST_F(SpacesProviderTest, FailedLoadKeepsTheListAndTheErrorUntilTheNextLoad)
 {
     loadInitial();
-    socket.reply("space.list", FakeWebSocketClient::frame("space.list.error", {{"error", "broken"}}, 0));
-    replyList({"s9"}, 100);
+    socket.reply("space.list", FakeWebSocketClient::frame("space.list.error", { { "error", "broken" } }, 0));
+    replyList({ "s9" }, 100);
     auto failed = startSpaceTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_EQ(provider->error(), "broken");
@@ -256,7 +256,7 @@ TEST_F(SpacesProviderTest, FailedLoadKeepsTheListAndTheErrorUntilTheNextLoad)
     time.clock.advance(0);
     EXPECT_FALSE(provider->error());
     time.clock.advance(100);
-    EXPECT_EQ(idsOf(provider->spaces()), QStringList{"s9"});
+    EXPECT_EQ(idsOf(provider->spaces()), QStringList { "s9" });
 }
 
 TEST_F(SpacesProviderTest, SelectSpaceAcceptsOnlyListedIds)
@@ -273,7 +273,7 @@ TEST_F(SpacesProviderTest, SelectSpaceAcceptsOnlyListedIds)
     EXPECT_EQ(notifications, 1);
     time.clock.advance(0);
     EXPECT_EQ(storage->values.value("selected_space_id"), "s3");
-    EXPECT_EQ(currentSpaceEvents(), QStringList{"s3"});
+    EXPECT_EQ(currentSpaceEvents(), QStringList { "s3" });
 
     // A failing write is not waited for and changes nothing.
     storage->failOnWrite.insert("selected_space_id");
@@ -285,8 +285,7 @@ TEST_F(SpacesProviderTest, SelectSpaceAcceptsOnlyListedIds)
 TEST_F(SpacesProviderTest, CreateSpaceAppendsSelectsAndReturnsIt)
 {
     loadInitial();
-    socket.reply("space.create",
-                 FakeWebSocketClient::frame("space.create.response", spaceJson("s9", "Ops"), 100));
+    socket.reply("space.create", FakeWebSocketClient::frame("space.create.response", spaceJson("s9", "Ops"), 100));
     auto probe = startSpaceTask(provider->createSpace("Ops", ""));
     time.clock.advance(0);
     EXPECT_TRUE(provider->isLoading());
@@ -294,14 +293,14 @@ TEST_F(SpacesProviderTest, CreateSpaceAppendsSelectsAndReturnsIt)
     ASSERT_TRUE(probe.done());
     ASSERT_TRUE(probe.result());
     EXPECT_EQ(probe.result()->spaceId(), "s9");
-    EXPECT_EQ(idsOf(provider->spaces()), (QStringList{"s1", "s2", "s3", "s9"}));
+    EXPECT_EQ(idsOf(provider->spaces()), (QStringList { "s1", "s2", "s3", "s9" }));
     EXPECT_EQ(provider->currentSpace()->name(), "Ops");
     EXPECT_EQ(storage->values.value("selected_space_id"), "s9");
     EXPECT_FALSE(provider->isLoading());
-    EXPECT_EQ(currentSpaceEvents(), QStringList{"s9"});
+    EXPECT_EQ(currentSpaceEvents(), QStringList { "s9" });
 
     // The server's own "space.created" for it does not list it twice.
-    socket.pushFrame({{"type", "space.created"}, {"payload", spaceJson("s9", "Ops")}});
+    socket.pushFrame({ { "type", "space.created" }, { "payload", spaceJson("s9", "Ops") } });
     time.clock.advance(0);
     EXPECT_EQ(provider->spaces().size(), 4);
 
@@ -319,8 +318,8 @@ TEST_F(SpacesProviderTest, NewSpaceAvatarGoesToTheCreatedSpace)
 {
     loadInitial();
     socket.reply("space.create", FakeWebSocketClient::frame("space.create.response", spaceJson("s9", "Ops"), 100));
-    socket.reply("space.update",
-                 FakeWebSocketClient::frame("space.update.response", {{"space", spaceJson("s9", "Ops")}}));
+    socket.reply(
+        "space.update", FakeWebSocketClient::frame("space.update.response", { { "space", spaceJson("s9", "Ops") } }));
     QStringList uploadTargets;
     UploadSpaceAvatarUseCase upload(
         [&uploadTargets](QByteArray, QString, QString, QString spaceId) -> QCoro::Task<Result<QString>> {
@@ -332,14 +331,14 @@ TEST_F(SpacesProviderTest, NewSpaceAvatarGoesToTheCreatedSpace)
 
     // What the create form does: create, then attach the avatar to the result.
     auto flow = [](SpacesProvider *store, UploadSpaceAvatarUseCase *uploadAvatar,
-                   UpdateSpaceUseCase *updateSpace) -> QCoro::Task<QString> {
+                    UpdateSpaceUseCase *updateSpace) -> QCoro::Task<QString> {
         const std::optional<Space> created = co_await store->createSpace("Ops", "");
         if (!created)
             co_return QString();
         // Arguments are built before awaiting: GCC 12 destroys a braced temporary inside a co_await twice.
         const QString spaceId = created->spaceId();
         const Result<QString> file = co_await uploadAvatar->execute(QByteArray("png"), spaceId);
-        const SpaceUpdate attach{.spaceId = spaceId, .avatarFileId = *file.data()};
+        const SpaceUpdate attach { .spaceId = spaceId, .avatarFileId = *file.data() };
         const Result<Space> updated = co_await updateSpace->execute(attach);
         co_return updated.isSuccess() ? updated.data()->spaceId() : QString();
     };
@@ -350,9 +349,9 @@ TEST_F(SpacesProviderTest, NewSpaceAvatarGoesToTheCreatedSpace)
     ASSERT_TRUE(provider->selectSpace("s2"));
     time.clock.advance(500);
     ASSERT_TRUE(probe.done());
-    EXPECT_EQ(uploadTargets, QStringList{"s9"});
+    EXPECT_EQ(uploadTargets, QStringList { "s9" });
     EXPECT_EQ(socket.lastRequest("space.update")->payload,
-              (QJsonObject{{"space_id", "s9"}, {"avatar_file_id", "file-1"}}));
+        (QJsonObject { { "space_id", "s9" }, { "avatar_file_id", "file-1" } }));
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s2");
 }
 
@@ -366,7 +365,7 @@ TEST_F(SpacesProviderTest, ClearAnnouncesNoSpaceThenForgetsTheStoredChoice)
     EXPECT_TRUE(provider->spaces().isEmpty());
     EXPECT_FALSE(provider->currentSpace());
     EXPECT_FALSE(storage->values.contains("selected_space_id"));
-    EXPECT_EQ(currentSpaceEvents(), QStringList{"none"});
+    EXPECT_EQ(currentSpaceEvents(), QStringList { "none" });
     EXPECT_EQ(notifications, 1);
 
     storage->failOnRemove.insert("selected_space_id");
@@ -378,7 +377,7 @@ TEST_F(SpacesProviderTest, ClearAnnouncesNoSpaceThenForgetsTheStoredChoice)
 // A load that a sign-out overtook must not bring the old account's spaces back.
 TEST_F(SpacesProviderTest, LoadOvertakenByClearChangesNothing)
 {
-    replyList({"s1", "s2"}, 500);
+    replyList({ "s1", "s2" }, 500);
     auto load = startSpaceTask(provider->loadSpaces());
     time.clock.advance(100);
     auto cleared = startSpaceTask(provider->clear());
@@ -395,7 +394,7 @@ TEST_F(SpacesProviderTest, StorageFailureWhileRestoringStillEndsTheLoad)
 {
     storage->failOnRead.insert("selected_space_id");
     storage->failOnWrite.insert("selected_space_id");
-    replyList({"s1"});
+    replyList({ "s1" });
     auto probe = startSpaceTask(provider->loadSpaces());
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
@@ -417,67 +416,74 @@ TEST_F(SpacesProviderTest, ServerEventsChangeTheListAndAnnounce)
     {
         const char *name;
         QJsonObject frame;
-        QStringList names;         // names of s1..s3 (and any new) afterwards
+        QStringList names; // names of s1..s3 (and any new) afterwards
         QString currentName;
-        QStringList events;        // space events announced
-        int reloads = 0;           // "space.list" requests caused
+        QStringList events; // space events announced
+        int reloads = 0; // "space.list" requests caused
         bool notified = false;
     };
     auto frame = [](const QString &type, std::optional<QJsonObject> payload) {
-        QJsonObject f{{"type", type}};
+        QJsonObject f { { "type", type } };
         if (payload)
             f.insert("payload", *payload);
         return f;
     };
-    const QStringList initial{"S1", "S2", "S3"};
-    const std::vector<Case> cases{
-        {"created new", frame("space.created", spaceJson("s4", "Four")), {"S1", "S2", "S3", "Four"}, "S1",
-         {"SpaceCreatedEvent"}, 0, true},
-        {"created same", frame("space.created", spaceJson("s2")), initial, "S1", {"SpaceCreatedEvent"}, 0, false},
-        {"created changed", frame("space.created", spaceJson("s1", "One")), {"One", "S2", "S3"}, "One",
-         {"SpaceCreatedEvent"}, 0, true},
-        {"created without id", frame("space.created", QJsonObject{{"name", "X"}}), initial, "S1", {}, 0, false},
-        {"updated", frame("space.updated", spaceJson("s1", "Renamed")), {"Renamed", "S2", "S3"}, "Renamed",
-         {"SpaceUpdatedEvent"}, 0, true},
-        {"updated same", frame("space.updated", spaceJson("s3")), initial, "S1", {"SpaceUpdatedEvent"}, 0, false},
-        {"updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", {"SpaceUpdatedEvent"}, 0, false},
-        {"links listed", frame("space.allow_invite_links.updated", QJsonObject{{"space_id", "s2"}, {"allow_invite_links", false}}),
-         initial, "S1", {"SpaceAllowInviteLinksUpdatedEvent"}, 0, true},
-        {"links unlisted", frame("space.allow_invite_links.updated", QJsonObject{{"space_id", "s8"}}), initial, "S1",
-         {"SpaceAllowInviteLinksUpdatedEvent"}, 0, false},
-        {"approved no id", frame("space.join_approved", QJsonObject{{"request_id", "r1"}}), initial, "S1",
-         {"SpaceJoinApprovedEvent"}, 0, false},
-        {"approved", frame("space.join_approved", QJsonObject{{"space_id", "s5"}}), initial, "S1",
-         {"SpaceJoinApprovedEvent"}, 1, false},
-        {"member joined no id", frame("space.member_joined", QJsonObject{}), initial, "S1",
-         {"SpaceMemberJoinedEvent"}, 1, false},
-        {"variants no payload", frame("space.avatar_variants_ready", std::nullopt), initial, "S1", {}, 0, false},
-        {"variants", frame("space.avatar_variants_ready", QJsonObject{{"space_id", "s1"}}), initial, "S1",
-         {"SpaceAvatarVariantsReadyEvent"}, 1, false},
-        {"accepted", frame("space.invitations_accepted", QJsonObject{{"accepted_count", 2}, {"space_ids", QJsonArray{"s1", 5}}}),
-         initial, "S1", {"InvitationsActivatedEvent"}, 0, false},
-        {"invitation", frame("space.invitation_received", QJsonObject{{"space_id", "s6"}}), initial, "S1",
-         {"SpaceInvitationReceivedEvent"}, 0, false},
-        {"link created", frame("space.invite_link.created", QJsonObject{{"link", QJsonObject{{"id", "l1"}}}}), initial,
-         "S1", {"SpaceInviteLinkCreatedEvent"}, 0, false},
-        {"link updated", frame("space.invite_link.updated", QJsonObject{{"link_id", "l2"}}), initial, "S1",
-         {"SpaceInviteLinkUpdatedEvent"}, 0, false},
-        {"link used", frame("space.invite_link.used", QJsonObject{{"space_id", "s1"}}), initial, "S1",
-         {"SpaceInviteLinkUsedEvent"}, 0, false},
-        {"link revoked", frame("space.invite_link.revoked", QJsonObject{{"space_id", "s1"}}), initial, "S1",
-         {"SpaceInviteLinkRevokedEvent"}, 0, false},
-        {"join requested", frame("space.join_requested", QJsonObject{{"user_display_name", "Ann"}}), initial, "S1",
-         {"SpaceJoinRequestedEvent"}, 0, false},
-        {"join rejected", frame("space.join_rejected", QJsonObject{{"reason_code", "full"}}), initial, "S1",
-         {"SpaceJoinRejectedEvent"}, 0, false},
-        {"no payload", frame("space.join_rejected", std::nullopt), initial, "S1", {}, 0, false},
-        {"payload not object", QJsonObject{{"type", "space.created"}, {"payload", "s4"}}, initial, "S1", {}, 0, false},
-        {"wrong type in payload", frame("space.created", QJsonObject{{"space_id", "s4"}, {"name", 5}}), initial, "S1",
-         {}, 0, false},
-        {"type not text", QJsonObject{{"type", 5}, {"payload", spaceJson("s4")}}, initial, "S1", {}, 0, false},
-        {"other area", frame("message.new", spaceJson("s4")), initial, "S1", {}, 0, false},
+    const QStringList initial { "S1", "S2", "S3" };
+    const std::vector<Case> cases {
+        { "created new", frame("space.created", spaceJson("s4", "Four")), { "S1", "S2", "S3", "Four" }, "S1",
+            { "SpaceCreatedEvent" }, 0, true },
+        { "created same", frame("space.created", spaceJson("s2")), initial, "S1", { "SpaceCreatedEvent" }, 0, false },
+        { "created changed", frame("space.created", spaceJson("s1", "One")), { "One", "S2", "S3" }, "One",
+            { "SpaceCreatedEvent" }, 0, true },
+        { "created without id", frame("space.created", QJsonObject { { "name", "X" } }), initial, "S1", {}, 0, false },
+        { "updated", frame("space.updated", spaceJson("s1", "Renamed")), { "Renamed", "S2", "S3" }, "Renamed",
+            { "SpaceUpdatedEvent" }, 0, true },
+        { "updated same", frame("space.updated", spaceJson("s3")), initial, "S1", { "SpaceUpdatedEvent" }, 0, false },
+        { "updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", { "SpaceUpdatedEvent" }, 0,
+            false },
+        { "links listed",
+            frame("space.allow_invite_links.updated",
+                QJsonObject { { "space_id", "s2" }, { "allow_invite_links", false } }),
+            initial, "S1", { "SpaceAllowInviteLinksUpdatedEvent" }, 0, true },
+        { "links unlisted", frame("space.allow_invite_links.updated", QJsonObject { { "space_id", "s8" } }), initial,
+            "S1", { "SpaceAllowInviteLinksUpdatedEvent" }, 0, false },
+        { "approved no id", frame("space.join_approved", QJsonObject { { "request_id", "r1" } }), initial, "S1",
+            { "SpaceJoinApprovedEvent" }, 0, false },
+        { "approved", frame("space.join_approved", QJsonObject { { "space_id", "s5" } }), initial, "S1",
+            { "SpaceJoinApprovedEvent" }, 1, false },
+        { "member joined no id", frame("space.member_joined", QJsonObject {}), initial, "S1",
+            { "SpaceMemberJoinedEvent" }, 1, false },
+        { "variants no payload", frame("space.avatar_variants_ready", std::nullopt), initial, "S1", {}, 0, false },
+        { "variants", frame("space.avatar_variants_ready", QJsonObject { { "space_id", "s1" } }), initial, "S1",
+            { "SpaceAvatarVariantsReadyEvent" }, 1, false },
+        { "accepted",
+            frame("space.invitations_accepted",
+                QJsonObject { { "accepted_count", 2 }, { "space_ids", QJsonArray { "s1", 5 } } }),
+            initial, "S1", { "InvitationsActivatedEvent" }, 0, false },
+        { "invitation", frame("space.invitation_received", QJsonObject { { "space_id", "s6" } }), initial, "S1",
+            { "SpaceInvitationReceivedEvent" }, 0, false },
+        { "link created",
+            frame("space.invite_link.created", QJsonObject { { "link", QJsonObject { { "id", "l1" } } } }), initial,
+            "S1", { "SpaceInviteLinkCreatedEvent" }, 0, false },
+        { "link updated", frame("space.invite_link.updated", QJsonObject { { "link_id", "l2" } }), initial, "S1",
+            { "SpaceInviteLinkUpdatedEvent" }, 0, false },
+        { "link used", frame("space.invite_link.used", QJsonObject { { "space_id", "s1" } }), initial, "S1",
+            { "SpaceInviteLinkUsedEvent" }, 0, false },
+        { "link revoked", frame("space.invite_link.revoked", QJsonObject { { "space_id", "s1" } }), initial, "S1",
+            { "SpaceInviteLinkRevokedEvent" }, 0, false },
+        { "join requested", frame("space.join_requested", QJsonObject { { "user_display_name", "Ann" } }), initial,
+            "S1", { "SpaceJoinRequestedEvent" }, 0, false },
+        { "join rejected", frame("space.join_rejected", QJsonObject { { "reason_code", "full" } }), initial, "S1",
+            { "SpaceJoinRejectedEvent" }, 0, false },
+        { "no payload", frame("space.join_rejected", std::nullopt), initial, "S1", {}, 0, false },
+        { "payload not object", QJsonObject { { "type", "space.created" }, { "payload", "s4" } }, initial, "S1", {}, 0,
+            false },
+        { "wrong type in payload", frame("space.created", QJsonObject { { "space_id", "s4" }, { "name", 5 } }), initial,
+            "S1", {}, 0, false },
+        { "type not text", QJsonObject { { "type", 5 }, { "payload", spaceJson("s4") } }, initial, "S1", {}, 0, false },
+        { "other area", frame("message.new", spaceJson("s4")), initial, "S1", {}, 0, false },
     };
-    replyList({"s1", "s2", "s3"});
+    replyList({ "s1", "s2", "s3" });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         provider.reset();
@@ -510,19 +516,20 @@ TEST_F(SpacesProviderTest, ServerEventsChangeTheListAndAnnounce)
 TEST_F(SpacesProviderTest, ServerEventFieldsReachTheAnnouncedEvents)
 {
     loadInitial();
-    socket.pushFrame({{"type", "space.invitations_accepted"},
-                      {"payload", QJsonObject{{"accepted_count", 2.7}, {"space_ids", QJsonArray{"s1", 5}}}}});
-    socket.pushFrame({{"type", "space.allow_invite_links.updated"},
-                      {"payload", QJsonObject{{"space_id", "s2"}, {"allow_invite_links", false}}}});
-    socket.pushFrame({{"type", "space.join_requested"},
-                      {"payload", QJsonObject{{"space_id", "s1"}, {"display_name", "Ann"}, {"user_display_name", "X"}}}});
-    socket.pushFrame({{"type", "space.invite_link.created"}, {"payload", QJsonObject{{"link_id", "l7"}, {"space_id", "s1"}}}});
+    socket.pushFrame({ { "type", "space.invitations_accepted" },
+        { "payload", QJsonObject { { "accepted_count", 2.7 }, { "space_ids", QJsonArray { "s1", 5 } } } } });
+    socket.pushFrame({ { "type", "space.allow_invite_links.updated" },
+        { "payload", QJsonObject { { "space_id", "s2" }, { "allow_invite_links", false } } } });
+    socket.pushFrame({ { "type", "space.join_requested" },
+        { "payload", QJsonObject { { "space_id", "s1" }, { "display_name", "Ann" }, { "user_display_name", "X" } } } });
+    socket.pushFrame({ { "type", "space.invite_link.created" },
+        { "payload", QJsonObject { { "link_id", "l7" }, { "space_id", "s1" } } } });
     time.clock.advance(0);
 
     const auto *accepted = recorder.last<InvitationsActivatedEvent>();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->acceptedCount, 2);
-    EXPECT_EQ(accepted->spaceIds, (QStringList{"s1", "5"}));
+    EXPECT_EQ(accepted->spaceIds, (QStringList { "s1", "5" }));
 
     const auto *links = recorder.last<SpaceAllowInviteLinksUpdatedEvent>();
     ASSERT_TRUE(links);
@@ -535,8 +542,9 @@ TEST_F(SpacesProviderTest, ServerEventFieldsReachTheAnnouncedEvents)
     EXPECT_EQ(recorder.last<SpaceInviteLinkCreatedEvent>()->link.linkId(), "l7");
 
     // A malformed frame is dropped whole; the next one is handled.
-    socket.pushFrame({{"type", "space.member_joined"}, {"payload", QJsonObject{{"space_id", 5}}}});
-    socket.pushFrame({{"type", "space.member_joined"}, {"payload", QJsonObject{{"space_id", "s3"}, {"join_type", "link"}}}});
+    socket.pushFrame({ { "type", "space.member_joined" }, { "payload", QJsonObject { { "space_id", 5 } } } });
+    socket.pushFrame({ { "type", "space.member_joined" },
+        { "payload", QJsonObject { { "space_id", "s3" }, { "join_type", "link" } } } });
     time.clock.advance(0);
     const auto joined = recorder.all<SpaceMemberJoinedEvent>();
     ASSERT_EQ(joined.size(), 1u);
@@ -548,8 +556,8 @@ TEST_F(SpacesProviderTest, DisposeStopsListening)
 {
     loadInitial();
     provider->dispose();
-    socket.pushFrame({{"type", "space.created"}, {"payload", spaceJson("s4")}});
-    bus.publish<SpacesLoadedEvent>(QList<Space>{});
+    socket.pushFrame({ { "type", "space.created" }, { "payload", spaceJson("s4") } });
+    bus.publish<SpacesLoadedEvent>(QList<Space> {});
     time.clock.advance(0);
     EXPECT_EQ(provider->spaces().size(), 3);
     EXPECT_EQ(notifications, 0);

@@ -23,8 +23,7 @@ QCoro::Task<QList<SpaceActivitySummary>> SpaceActivityRepositoryImpl::getActivit
     try {
         if (!_client)
             throw NetworkException(QStringLiteral("Нет соединения с сервером"));
-        const QJsonObject reply =
-            co_await _client->send(kActivitySummary, std::nullopt, _config.requestTimeout);
+        const QJsonObject reply = co_await _client->send(kActivitySummary, std::nullopt, _config.requestTimeout);
         const QJsonObject payload = reply.value(QStringLiteral("payload")).toObject();
         const QJsonValue error = payload.value(QStringLiteral("error"));
         if (!error.isUndefined() && !error.isNull()) {

@@ -22,8 +22,7 @@ const QString kSpaceInvite = QStringLiteral("space.invite");
 
 // The exception kinds have no constructor for every code the server implies;
 // a derived copy sets it and slices back to the kind itself.
-template<typename E>
-E withCode(E error, std::optional<QString> code)
+template <typename E> E withCode(E error, std::optional<QString> code)
 {
     struct Coded : E
     {
@@ -67,8 +66,8 @@ QJsonValue orNull(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QCoro::Task<QJsonObject> sendRequest(QPointer<WebSocketClient> client, QString type,
-                                     std::optional<QJsonObject> payload, std::chrono::milliseconds timeout)
+QCoro::Task<QJsonObject> sendRequest(QPointer<WebSocketClient> client, QString type, std::optional<QJsonObject> payload,
+    std::chrono::milliseconds timeout)
 {
     if (!client)
         throw NetworkException(QStringLiteral("Нет соединения с сервером"));
@@ -87,8 +86,8 @@ SpaceRepositoryImpl::SpaceRepositoryImpl(WebSocketClient *client, ApiConfig conf
 bool SpaceRepositoryImpl::isConnectionRefusedError(const QString &text)
 {
     const QString lower = text.toLower();
-    for (const char *marker : {"connection refused", "dial tcp", "error while dialing", "grpc_code\":\"unavailable",
-                               "grpc_code=unavailable"}) {
+    for (const char *marker : { "connection refused", "dial tcp", "error while dialing", "grpc_code\":\"unavailable",
+             "grpc_code=unavailable" }) {
         if (lower.contains(QLatin1String(marker)))
             return true;
     }
@@ -111,23 +110,22 @@ ApiExceptionPtr SpaceRepositoryImpl::parseSpaceListError(const QJsonObject &payl
         return nullptr;
     const std::optional<QString> grpcCode = trimmedField(payload, QStringLiteral("grpc_code"));
     const std::optional<QString> grpcMessage = trimmedField(payload, QStringLiteral("grpc_message"));
-    const QString probe =
-        (*error + QLatin1Char(' ') + grpcCode.value_or(QString()) + QLatin1Char(' ') + grpcMessage.value_or(QString()))
-            .toLower();
+    const QString probe = (*error + QLatin1Char(' ') + grpcCode.value_or(QString()) + QLatin1Char(' ')
+        + grpcMessage.value_or(QString()))
+                              .toLower();
 
-    const bool unavailable =
-        (grpcCode && grpcCode->toLower() == QLatin1String("unavailable")) || isConnectionRefusedError(probe);
+    const bool unavailable
+        = (grpcCode && grpcCode->toLower() == QLatin1String("unavailable")) || isConnectionRefusedError(probe);
     if (unavailable) {
         const std::optional<QString> target = extractDialTarget(grpcMessage ? *grpcMessage : *error);
-        QJsonObject details{{QStringLiteral("error"), *error},
-                            {QStringLiteral("grpc_code"), orNull(grpcCode)},
-                            {QStringLiteral("grpc_message"), orNull(grpcMessage)}};
+        QJsonObject details { { QStringLiteral("error"), *error }, { QStringLiteral("grpc_code"), orNull(grpcCode) },
+            { QStringLiteral("grpc_message"), orNull(grpcMessage) } };
         if (target) {
             details.insert(QStringLiteral("grpc_target"), *target);
             if (target->startsWith(kIpv6LoopbackPrefix))
                 details.insert(QStringLiteral("hint"),
-                               QStringLiteral("Chat gRPC endpoint is IPv6 loopback; verify service bind on ::1 or "
-                                              "switch gateway to 127.0.0.1."));
+                    QStringLiteral("Chat gRPC endpoint is IPv6 loopback; verify service bind on ::1 or "
+                                   "switch gateway to 127.0.0.1."));
         }
         return std::make_shared<NetworkException>(
             QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compact(details));
@@ -140,7 +138,7 @@ QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &p
     const std::optional<QString> grpcMessage = trimmedField(payload, QStringLiteral("grpc_message"));
     const std::optional<QString> target = grpcMessage ? extractDialTarget(*grpcMessage) : std::nullopt;
     QJsonObject context;
-    for (const char *key : {"msg_type", "request_id", "grpc_code", "grpc_method"}) {
+    for (const char *key : { "msg_type", "request_id", "grpc_code", "grpc_method" }) {
         const QJsonValue value = payload.value(QLatin1String(key));
         if (!value.isUndefined() && !value.isNull())
             context.insert(QLatin1String(key), value);
@@ -184,15 +182,14 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
 {
     std::exception_ptr failure;
     try {
-        const QJsonObject reply =
-            co_await sendRequest(_client, kSpaceList, std::nullopt, _config.requestTimeout);
+        const QJsonObject reply = co_await sendRequest(_client, kSpaceList, std::nullopt, _config.requestTimeout);
         logSpaceListReply(reply);
         const QJsonValue payloadValue = reply.value(QStringLiteral("payload"));
         const QJsonObject payload = payloadValue.toObject();
         if (payloadValue.isObject()) {
             if (ApiExceptionPtr error = parseSpaceListError(payload)) {
-                _logger.logError(QStringLiteral("space.list backend error"), error.get(),
-                                 buildSpaceListErrorContext(payload));
+                _logger.logError(
+                    QStringLiteral("space.list backend error"), error.get(), buildSpaceListErrorContext(payload));
                 error->raise();
             }
         }
@@ -213,7 +210,7 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
     else
         wrapped = std::make_shared<UnknownApiException>(QStringLiteral("Failed to load spaces: ") + text, text);
     _logger.logError(QStringLiteral("Failed to load spaces"), wrapped.get(),
-                     QJsonObject{{QStringLiteral("source"), QStringLiteral("space.list")}});
+        QJsonObject { { QStringLiteral("source"), QStringLiteral("space.list") } });
     wrapped->raise();
 }
 
@@ -221,7 +218,7 @@ QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString descri
 {
     std::exception_ptr failure;
     try {
-        QJsonObject request{{QStringLiteral("name"), name}, {QStringLiteral("description"), description}};
+        QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
         const QJsonObject reply = co_await sendRequest(_client, kSpaceCreate, request, _config.requestTimeout);
         const QJsonObject payload = payloadOf(reply);
         if (auto error = errorField(payload); error && !error->isEmpty())
@@ -239,7 +236,7 @@ QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString descri
 
 QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
 {
-    QJsonObject request{{QStringLiteral("space_id"), update.spaceId}};
+    QJsonObject request { { QStringLiteral("space_id"), update.spaceId } };
     if (update.name)
         request.insert(QStringLiteral("name"), *update.name);
     if (update.slug)
@@ -254,16 +251,15 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
 
     std::exception_ptr failure;
     try {
-        const QJsonObject reply =
-            co_await sendRequest(_client, kSpaceUpdate, request, _config.requestTimeout);
+        const QJsonObject reply = co_await sendRequest(_client, kSpaceUpdate, request, _config.requestTimeout);
         const QJsonObject payload = payloadOf(reply);
         if (auto error = errorField(payload); error && !error->isEmpty()) {
             if (*error == QLatin1String("space not found"))
                 throw UnknownApiException(QStringLiteral("Space not found"));
             if (*error == QLatin1String("permission denied"))
                 throw withCode(PermissionException(QStringLiteral("Only space owner can perform this action"),
-                                                   QStringLiteral("space"), QStringLiteral("update")),
-                               QStringLiteral("not_owner"));
+                                   QStringLiteral("space"), QStringLiteral("update")),
+                    QStringLiteral("not_owner"));
             if (*error == QLatin1String("slug already exists"))
                 throw ValidationException(QStringLiteral("This slug is already taken by another space"));
             if (*error == QLatin1String("invalid slug format"))
@@ -289,7 +285,7 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
 
 QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMembersQuery query)
 {
-    QJsonObject request{{QStringLiteral("space_id"), query.spaceId}, {QStringLiteral("limit"), query.limit}};
+    QJsonObject request { { QStringLiteral("space_id"), query.spaceId }, { QStringLiteral("limit"), query.limit } };
     // A filter asks for those members only, so it goes without a cursor.
     if (query.filterUserIds && !query.filterUserIds->isEmpty())
         request.insert(QStringLiteral("filter_user_ids"), QJsonArray::fromStringList(*query.filterUserIds));
@@ -303,8 +299,7 @@ QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMember
 
     std::exception_ptr failure;
     try {
-        const QJsonObject reply =
-            co_await sendRequest(_client, kSpaceMembers, request, _config.requestTimeout);
+        const QJsonObject reply = co_await sendRequest(_client, kSpaceMembers, request, _config.requestTimeout);
         const QJsonObject payload = payloadOf(reply);
         if (auto error = errorField(payload); error && !error->isEmpty())
             throw UnknownApiException(*error);
@@ -326,7 +321,7 @@ QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString 
 {
     std::exception_ptr failure;
     try {
-        QJsonObject request{{QStringLiteral("space_id"), spaceId}, {QStringLiteral("invitee_email"), email}};
+        QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("invitee_email"), email } };
         const QJsonObject reply = co_await sendRequest(_client, kSpaceInvite, request, _config.requestTimeout);
         const QJsonObject payload = payloadOf(reply);
         if (auto error = errorField(payload); error && !error->isEmpty()) {

@@ -18,9 +18,8 @@ QString optionalNumberText(const std::optional<qint64> &value)
 
 QJsonObject avatarUrlsJson(const AvatarUrls &urls)
 {
-    return QJsonObject{{QStringLiteral("large"), urls.large()},
-                       {QStringLiteral("medium"), urls.medium()},
-                       {QStringLiteral("small"), urls.small()}};
+    return QJsonObject { { QStringLiteral("large"), urls.large() }, { QStringLiteral("medium"), urls.medium() },
+        { QStringLiteral("small"), urls.small() } };
 }
 } // namespace
 
@@ -40,8 +39,8 @@ SpaceLimits SpaceLimits::fromJson(const QJsonObject &json)
     f.avatarMaxSize = integer(json, kAvatarMaxSize);
     f.chatFileMaxSize = integer(json, kChatFileMaxSize);
     // The server has spelled this key three ways; the first one present wins.
-    for (const QString &key : {kChatAttachmentMaxCount, QStringLiteral("chat_attachments_max_count"),
-                               QStringLiteral("chat_max_attachments")}) {
+    for (const QString &key : { kChatAttachmentMaxCount, QStringLiteral("chat_attachments_max_count"),
+             QStringLiteral("chat_max_attachments") }) {
         if (!isAbsent(json, key)) {
             f.chatAttachmentMaxCount = integer(json, key);
             break;
@@ -69,7 +68,7 @@ QString SpaceLimits::toString() const
     return QStringLiteral("SpaceLimits(avatarMaxSize: %1, chatFileMaxSize: %2, chatAttachmentMaxCount: %3, "
                           "allowedMimeTypes: %4)")
         .arg(optionalNumberText(_f.avatarMaxSize), optionalNumberText(_f.chatFileMaxSize),
-             optionalNumberText(_f.chatAttachmentMaxCount), QString::number(_f.allowedMimeTypes.size()));
+            optionalNumberText(_f.chatAttachmentMaxCount), QString::number(_f.allowedMimeTypes.size()));
 }
 
 bool SpaceLimits::operator==(const SpaceLimits &other) const
@@ -105,17 +104,17 @@ Space Space::fromJson(const QJsonObject &json)
 
 QJsonObject Space::toJson() const
 {
-    QJsonObject json{
-        {QStringLiteral("space_id"), _f.spaceId},
-        {QStringLiteral("name"), _f.name},
-        {QStringLiteral("slug"), _f.slug},
-        {QStringLiteral("description"), _f.description},
-        {QStringLiteral("owner_id"), _f.ownerId},
-        {QStringLiteral("created_at"), _f.createdAt.toString(Qt::ISODateWithMs)},
-        {QStringLiteral("space_type"), _f.spaceType},
-        {QStringLiteral("avatar_url"), _f.avatarUrl},
-        {QStringLiteral("avatar_urls"), avatarUrlsJson(_f.avatarUrls)},
-        {QStringLiteral("allow_invite_links"), _f.allowInviteLinks},
+    QJsonObject json {
+        { QStringLiteral("space_id"), _f.spaceId },
+        { QStringLiteral("name"), _f.name },
+        { QStringLiteral("slug"), _f.slug },
+        { QStringLiteral("description"), _f.description },
+        { QStringLiteral("owner_id"), _f.ownerId },
+        { QStringLiteral("created_at"), _f.createdAt.toString(Qt::ISODateWithMs) },
+        { QStringLiteral("space_type"), _f.spaceType },
+        { QStringLiteral("avatar_url"), _f.avatarUrl },
+        { QStringLiteral("avatar_urls"), avatarUrlsJson(_f.avatarUrls) },
+        { QStringLiteral("allow_invite_links"), _f.allowInviteLinks },
     };
     if (_f.limits)
         json.insert(QStringLiteral("limits"), _f.limits->toJson());

@@ -16,10 +16,10 @@ class SpaceLimits
 public:
     struct Fields
     {
-        std::optional<qint64> avatarMaxSize{};
-        std::optional<qint64> chatFileMaxSize{};
-        std::optional<qint64> chatAttachmentMaxCount{};
-        QStringList allowedMimeTypes{};
+        std::optional<qint64> avatarMaxSize {};
+        std::optional<qint64> chatFileMaxSize {};
+        std::optional<qint64> chatAttachmentMaxCount {};
+        QStringList allowedMimeTypes {};
     };
 
     SpaceLimits() = default;
@@ -47,16 +47,16 @@ class Space
 public:
     struct Fields
     {
-        QString spaceId{};
+        QString spaceId {};
         QString name = QStringLiteral("Unnamed Space");
-        QString slug{};
-        QString description{};
-        QString ownerId{};
-        QDateTime createdAt{};
+        QString slug {};
+        QString description {};
+        QString ownerId {};
+        QDateTime createdAt {};
         QString spaceType = QStringLiteral("private");
-        QString avatarUrl{};
-        AvatarUrls avatarUrls{};
-        std::optional<SpaceLimits> limits{};
+        QString avatarUrl {};
+        AvatarUrls avatarUrls {};
+        std::optional<SpaceLimits> limits {};
         bool allowInviteLinks = true;
     };
 
@@ -82,9 +82,9 @@ public:
 
     struct Changes
     {
-        std::optional<bool> allowInviteLinks{};
-        std::optional<QString> avatarUrl{};
-        std::optional<AvatarUrls> avatarUrls{};
+        std::optional<bool> allowInviteLinks {};
+        std::optional<QString> avatarUrl {};
+        std::optional<AvatarUrls> avatarUrls {};
     };
     // A copy in which only the given fields change.
     Space copyWith(const Changes &changes) const;
@@ -106,8 +106,7 @@ inline size_t qHash(const Space &space, size_t seed = 0)
     return qHash(space.spaceId(), seed);
 }
 
-template<>
-struct std::hash<Space>
+template <> struct std::hash<Space>
 {
     size_t operator()(const Space &space) const noexcept { return qHash(space.spaceId()); }
 };

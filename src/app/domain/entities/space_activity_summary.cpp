@@ -23,13 +23,13 @@ SpaceActivitySummary SpaceActivitySummary::fromJson(const QJsonObject &json)
 
 QJsonObject SpaceActivitySummary::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("space_id"), _f.spaceId},
-        {QStringLiteral("unread_count"), _f.unreadCount},
-        {QStringLiteral("mention_count"), _f.mentionCount},
-        {QStringLiteral("attention_count"), _f.attentionCount},
-        {QStringLiteral("active_voice_channels"), _f.activeVoiceChannels},
-        {QStringLiteral("active_voice_participants"), _f.activeVoiceParticipants},
+    return QJsonObject {
+        { QStringLiteral("space_id"), _f.spaceId },
+        { QStringLiteral("unread_count"), _f.unreadCount },
+        { QStringLiteral("mention_count"), _f.mentionCount },
+        { QStringLiteral("attention_count"), _f.attentionCount },
+        { QStringLiteral("active_voice_channels"), _f.activeVoiceChannels },
+        { QStringLiteral("active_voice_participants"), _f.activeVoiceParticipants },
     };
 }
 
@@ -55,6 +55,6 @@ bool SpaceActivitySummary::operator==(const SpaceActivitySummary &other) const
 
 size_t qHash(const SpaceActivitySummary &summary, size_t seed)
 {
-    return qHashMulti(seed, summary.spaceId(), summary.unreadCount(), summary.mentionCount(),
-                      summary.attentionCount(), summary.activeVoiceChannels(), summary.activeVoiceParticipants());
+    return qHashMulti(seed, summary.spaceId(), summary.unreadCount(), summary.mentionCount(), summary.attentionCount(),
+        summary.activeVoiceChannels(), summary.activeVoiceParticipants());
 }

@@ -11,7 +11,7 @@ class SpaceActivitySummary
 public:
     struct Fields
     {
-        QString spaceId{};
+        QString spaceId {};
         int unreadCount = 0;
         int mentionCount = 0;
         int attentionCount = 0;

@@ -13,23 +13,23 @@ class SpaceInviteLink
 public:
     struct Fields
     {
-        QString linkId{};
-        QString spaceId{};
-        QString createdBy{};
-        std::optional<QDateTime> createdAt{};
-        std::optional<QDateTime> expiresAt{};
+        QString linkId {};
+        QString spaceId {};
+        QString createdBy {};
+        std::optional<QDateTime> createdAt {};
+        std::optional<QDateTime> expiresAt {};
         bool revoked = false;
         bool disabled = false;
-        QString label{};
-        QStringList tagIds{};
+        QString label {};
+        QStringList tagIds {};
         bool requireApproval = false;
-        std::optional<qint64> maxUses{};
+        std::optional<qint64> maxUses {};
         qint64 usesCount = 0;
-        std::optional<QDateTime> lastUsedAt{};
-        QString url{};
-        QString shortUrl{};
+        std::optional<QDateTime> lastUsedAt {};
+        QString url {};
+        QString shortUrl {};
         bool isDefault = false;
-        QString status{};
+        QString status {};
         bool active = true;
     };
 

@@ -12,8 +12,8 @@ namespace space_json {
 
 TypeError::TypeError(const QString &key, const QString &expected, const QJsonValue &got)
     : PlainException(
-          QStringLiteral("type '%1' is not a subtype of type '%2' for key \"%3\"").arg(typeName(got), expected, key),
-          QStringLiteral("TypeError"))
+        QStringLiteral("type '%1' is not a subtype of type '%2' for key \"%3\"").arg(typeName(got), expected, key),
+        QStringLiteral("TypeError"))
 {
 }
 

@@ -29,17 +29,17 @@ SpaceMember SpaceMember::fromJson(const QJsonObject &json)
 
 QJsonObject SpaceMember::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("user_id"), _f.userId},
-        {QStringLiteral("username"), _f.username},
-        {QStringLiteral("role"), _f.role},
-        {QStringLiteral("joined_at"), _f.joinedAt.toString(Qt::ISODateWithMs)},
-        {QStringLiteral("first_name"), _f.firstName},
-        {QStringLiteral("last_name"), _f.lastName},
-        {QStringLiteral("display_name"), _f.serverDisplayName},
-        {QStringLiteral("timezone"), _f.timezone},
-        {QStringLiteral("avatar_url"), _f.avatarUrl},
-        {QStringLiteral("member_type"), _f.memberType},
+    return QJsonObject {
+        { QStringLiteral("user_id"), _f.userId },
+        { QStringLiteral("username"), _f.username },
+        { QStringLiteral("role"), _f.role },
+        { QStringLiteral("joined_at"), _f.joinedAt.toString(Qt::ISODateWithMs) },
+        { QStringLiteral("first_name"), _f.firstName },
+        { QStringLiteral("last_name"), _f.lastName },
+        { QStringLiteral("display_name"), _f.serverDisplayName },
+        { QStringLiteral("timezone"), _f.timezone },
+        { QStringLiteral("avatar_url"), _f.avatarUrl },
+        { QStringLiteral("member_type"), _f.memberType },
     };
 }
 

@@ -11,15 +11,15 @@ class SpaceMember
 public:
     struct Fields
     {
-        QString userId{};
+        QString userId {};
         QString username = QStringLiteral("Unknown");
         QString role = QStringLiteral("member"); // "owner", "admin", "member"
-        QDateTime joinedAt{};
-        QString firstName{};
-        QString lastName{};
-        QString serverDisplayName{};
-        QString timezone{};
-        QString avatarUrl{};
+        QDateTime joinedAt {};
+        QString firstName {};
+        QString lastName {};
+        QString serverDisplayName {};
+        QString timezone {};
+        QString avatarUrl {};
         QString memberType = QStringLiteral("user"); // "user" or "bot"
     };
 
@@ -60,8 +60,7 @@ inline size_t qHash(const SpaceMember &member, size_t seed = 0)
     return qHash(member.userId(), seed);
 }
 
-template<>
-struct std::hash<SpaceMember>
+template <> struct std::hash<SpaceMember>
 {
     size_t operator()(const SpaceMember &member) const noexcept { return qHash(member.userId()); }
 };

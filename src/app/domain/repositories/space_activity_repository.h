@@ -2,8 +2,8 @@
 
 #include "domain/entities/space_activity_summary.h"
 
-#include <QList>
 #include <QCoro/QCoroTask>
+#include <QList>
 
 class SpaceActivityRepository
 {

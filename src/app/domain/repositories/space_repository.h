@@ -3,10 +3,10 @@
 #include "domain/entities/space.h"
 #include "domain/entities/space_member.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -14,22 +14,22 @@
 // current selection.
 struct SpaceUpdate
 {
-    QString spaceId{};
-    std::optional<QString> avatarFileId{};
+    QString spaceId {};
+    std::optional<QString> avatarFileId {};
     bool clearAvatar = false; // sends an empty avatar file id, which removes the avatar
-    std::optional<QString> description{};
-    std::optional<QString> name{};
-    std::optional<QString> slug{};
+    std::optional<QString> description {};
+    std::optional<QString> name {};
+    std::optional<QString> slug {};
 };
 
 // "space.members": either a filter of user ids or a cursor, plus an optional search.
 struct SpaceMembersQuery
 {
-    QString spaceId{};
-    std::optional<QString> afterUserId{};
-    std::optional<QStringList> filterUserIds{};
+    QString spaceId {};
+    std::optional<QString> afterUserId {};
+    std::optional<QStringList> filterUserIds {};
     int limit = 100;
-    std::optional<QString> searchQuery{};
+    std::optional<QString> searchQuery {};
 };
 
 // The server's space requests. Operations throw an ApiException kind (or, for

@@ -6,9 +6,8 @@
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 
-CrossSpaceActivityProvider::CrossSpaceActivityProvider(EventBus &bus,
-                                                       std::shared_ptr<LoadSpaceActivityUseCase> loadActivity,
-                                                       WebSocketClient *client, QObject *parent)
+CrossSpaceActivityProvider::CrossSpaceActivityProvider(
+    EventBus &bus, std::shared_ptr<LoadSpaceActivityUseCase> loadActivity, WebSocketClient *client, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _loadActivity(std::move(loadActivity))
@@ -19,8 +18,8 @@ CrossSpaceActivityProvider::CrossSpaceActivityProvider(EventBus &bus,
     QObject::connect(&_debounceTimer, &Timer::timeout, this, &CrossSpaceActivityProvider::startLoad);
     QObject::connect(&_retryTimer, &Timer::timeout, this, &CrossSpaceActivityProvider::startLoad);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>([this](const SpacesLoadedEvent &) { startLoad(); }, this);
-    _disconnectedSubscription =
-        _bus.on<WebSocketDisconnectedEvent>([this](const WebSocketDisconnectedEvent &) { reset(); }, this);
+    _disconnectedSubscription
+        = _bus.on<WebSocketDisconnectedEvent>([this](const WebSocketDisconnectedEvent &) { reset(); }, this);
 }
 
 CrossSpaceActivityProvider::~CrossSpaceActivityProvider() = default;

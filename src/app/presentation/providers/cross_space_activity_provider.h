@@ -4,10 +4,10 @@
 #include "core/time/clock.h"
 #include "domain/entities/space_activity_summary.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -25,7 +25,7 @@ public:
     static constexpr qint64 retryMs = 5000;
 
     CrossSpaceActivityProvider(EventBus &bus, std::shared_ptr<LoadSpaceActivityUseCase> loadActivity,
-                               WebSocketClient *client, QObject *parent = nullptr);
+        WebSocketClient *client, QObject *parent = nullptr);
     ~CrossSpaceActivityProvider() override;
 
     const QHash<QString, SpaceActivitySummary> &summaries() const { return _summaries; }

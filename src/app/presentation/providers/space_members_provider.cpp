@@ -26,7 +26,7 @@ std::optional<QString> normalisedSearch(const std::optional<QString> &search)
 } // namespace
 
 SpaceMembersProvider::SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpaceMembersUseCase> getMembers,
-                                           std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent)
+    std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent)
     : QObject(parent)
     , _getMembers(std::move(getMembers))
     , _inviteMember(std::move(inviteMember))
@@ -55,8 +55,8 @@ void SpaceMembersProvider::forgetAttemptedKeys(const std::optional<QString> &spa
 QCoro::Task<> SpaceMembersProvider::loadMembers(QString spaceId, MemberPageRequest request)
 {
     const std::optional<QString> search = normalisedSearch(request.searchQuery);
-    const bool startOver = !request.loadMore || !_spaceId || *_spaceId != spaceId || search != _searchQuery
-        || request.limit != _limit;
+    const bool startOver
+        = !request.loadMore || !_spaceId || *_spaceId != spaceId || search != _searchQuery || request.limit != _limit;
     if (!startOver && _isLoading)
         co_return;
 
@@ -138,8 +138,9 @@ void SpaceMembersProvider::finishPage()
         return;
     _pendingRefresh = false;
     if (_spaceId) {
-        consolePrint(QStringLiteral("SpaceMembersProvider: In-flight load complete, running pending reconnect refresh for ")
-                     + *_spaceId);
+        consolePrint(
+            QStringLiteral("SpaceMembersProvider: In-flight load complete, running pending reconnect refresh for ")
+            + *_spaceId);
         startReload(*_spaceId);
     }
 }
@@ -164,8 +165,9 @@ void SpaceMembersProvider::onReconnected()
     if (_disposed || !_spaceId)
         return;
     if (_isLoading) {
-        consolePrint(QStringLiteral("SpaceMembersProvider: Reconnect during in-flight load, marking pending refresh for ")
-                     + *_spaceId);
+        consolePrint(
+            QStringLiteral("SpaceMembersProvider: Reconnect during in-flight load, marking pending refresh for ")
+            + *_spaceId);
         _pendingRefresh = true;
         return;
     }
@@ -225,10 +227,11 @@ QCoro::Task<> SpaceMembersProvider::ensureProfilesLoaded(QStringList userIds, st
                 break;
             if (result.isFailure()) {
                 // Those ids stay unattempted, so a later call asks again.
-                consolePrint(QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: use-case failure for chunk of %1 "
-                                            "ids: %2")
-                                 .arg(chunk.size())
-                                 .arg(result.error().message()));
+                consolePrint(
+                    QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: use-case failure for chunk of %1 "
+                                   "ids: %2")
+                        .arg(chunk.size())
+                        .arg(result.error().message()));
                 continue;
             }
             mergeFetched(*result.data());
@@ -239,8 +242,8 @@ QCoro::Task<> SpaceMembersProvider::ensureProfilesLoaded(QStringList userIds, st
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        consolePrint(QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: ") + errorTextForm(e)
-                     + QLatin1Char('\n'));
+        consolePrint(
+            QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: ") + errorTextForm(e) + QLatin1Char('\n'));
     }
     for (const QString &key : std::as_const(keys))
         _inFlightProfileKeys.remove(key);
@@ -252,7 +255,7 @@ void SpaceMembersProvider::mergeFetched(const QList<SpaceMember> &fetched)
 {
     for (const SpaceMember &incoming : fetched) {
         auto stored = std::find_if(_members.begin(), _members.end(),
-                                   [&incoming](const SpaceMember &m) { return m.userId() == incoming.userId(); });
+            [&incoming](const SpaceMember &m) { return m.userId() == incoming.userId(); });
         if (stored == _members.end()) {
             _members.append(incoming);
             ++_membersVersion;
@@ -352,7 +355,7 @@ void SpaceMembersProvider::dispose()
 
 SpaceMembersProvider::Snapshot SpaceMembersProvider::snapshot() const
 {
-    return Snapshot{_membersVersion, _spaceId, _searchQuery, _limit, _isLoading, _hasMore, _isInviting, _error};
+    return Snapshot { _membersVersion, _spaceId, _searchQuery, _limit, _isLoading, _hasMore, _isInviting, _error };
 }
 
 void SpaceMembersProvider::notify()

@@ -3,11 +3,11 @@
 #include "core/events/event_bus.h"
 #include "domain/entities/space_member.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -19,7 +19,7 @@ struct MemberPageRequest
 {
     int limit = 100;
     bool loadMore = false;
-    std::optional<QString> searchQuery{};
+    std::optional<QString> searchQuery {};
 };
 
 // The member list of one space at a time: pages by cursor, server-side search,
@@ -33,7 +33,7 @@ public:
     static constexpr int profileChunkSize = 500;
 
     SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpaceMembersUseCase> getMembers,
-                         std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent = nullptr);
+        std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent = nullptr);
     ~SpaceMembersProvider() override;
 
     const QList<SpaceMember> &members() const { return _members; }
@@ -50,7 +50,8 @@ public:
     // the older reply is dropped.
     [[nodiscard]] QCoro::Task<> loadMembers(QString spaceId, MemberPageRequest request = {});
     // Fetches, by id, the members whose profiles are not loaded yet.
-    [[nodiscard]] QCoro::Task<> ensureProfilesLoaded(QStringList userIds, std::optional<QString> spaceId = std::nullopt);
+    [[nodiscard]] QCoro::Task<> ensureProfilesLoaded(
+        QStringList userIds, std::optional<QString> spaceId = std::nullopt);
     std::optional<QString> getAvatarUrlFor(const QString &userId) const;
     // The invitation status, or none when it failed or another one was running.
     [[nodiscard]] QCoro::Task<std::optional<QString>> inviteMember(QString spaceId, QString email);

@@ -56,8 +56,8 @@ QCoro::Task<> writeSelection(std::shared_ptr<StorageRepository> storage, QString
 } // namespace
 
 SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace,
-                               EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces,
-                               std::shared_ptr<StorageRepository> storage, WebSocketClient *client, QObject *parent)
+    EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces, std::shared_ptr<StorageRepository> storage,
+    WebSocketClient *client, QObject *parent)
     : QObject(parent)
     , _connectionManager(connectionManager)
     , _createSpace(std::move(createSpace))
@@ -67,8 +67,8 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
     , _client(client)
 {
     if (_client)
-        _framesConnection =
-            QObject::connect(_client, &WebSocketClient::messageReceived, this, &SpacesProvider::onServerFrame);
+        _framesConnection
+            = QObject::connect(_client, &WebSocketClient::messageReceived, this, &SpacesProvider::onServerFrame);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>(
         [this](const SpacesLoadedEvent &event) {
             auto task = onSpacesLoaded(event.spaces);
@@ -85,8 +85,8 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
             notify();
         },
         this);
-    _updatedSubscription =
-        _bus.on<SpaceUpdatedEvent>([this](const SpaceUpdatedEvent &event) { onSpaceUpdated(event.space); }, this);
+    _updatedSubscription
+        = _bus.on<SpaceUpdatedEvent>([this](const SpaceUpdatedEvent &event) { onSpaceUpdated(event.space); }, this);
     _loadFailedSubscription = _bus.on<SpacesLoadFailedEvent>(
         [this](const SpacesLoadFailedEvent &event) { onLoadFailed(event.message); }, this);
 }
@@ -117,7 +117,10 @@ QCoro::Task<> SpacesProvider::loadSpaces()
 
     bool connected = false;
     try {
-        connected = _connectionManager && co_await _connectionManager->waitUntilConnected(connectionWait);
+        if (_connectionManager) {
+            const bool up = co_await _connectionManager->waitUntilConnected(connectionWait);
+            connected = up;
+        }
     } catch (const std::exception &e) {
         consolePrint(QStringLiteral("SpacesProvider: Waiting for the connection failed - ") + errorTextForm(e));
     }
@@ -194,8 +197,8 @@ QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
         if (!self || self->_disposed || self->_epoch != epoch)
             co_return false;
     }
-    _bus.publish<CurrentSpaceChangedEvent>(_currentSpace ? std::optional<QString>(_currentSpace->spaceId())
-                                                         : std::nullopt);
+    _bus.publish<CurrentSpaceChangedEvent>(
+        _currentSpace ? std::optional<QString>(_currentSpace->spaceId()) : std::nullopt);
     co_return true;
 }
 
@@ -397,8 +400,8 @@ void SpacesProvider::handleServerFrame(const QJsonObject &frame)
         if (!space.spaceId().isEmpty())
             _bus.publish<SpaceUpdatedEvent>(space);
     } else if (type == QLatin1String("space.invitations_accepted")) {
-        const int acceptedCount =
-            space_json::truncateToInt(static_cast<double>(space_json::integer(payload, QStringLiteral("accepted_count")).value_or(0)));
+        const int acceptedCount = space_json::truncateToInt(
+            static_cast<double>(space_json::integer(payload, QStringLiteral("accepted_count")).value_or(0)));
         const QStringList spaceIds = space_json::textList(payload, QStringLiteral("space_ids"));
         consolePrint(QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
         consolePrint(QStringLiteral("  - Accepted count: %1").arg(acceptedCount));
@@ -422,7 +425,8 @@ void SpacesProvider::handleServerFrame(const QJsonObject &frame)
         consolePrint(QStringLiteral("  - Space: %1 (%2)").arg(spaceName, spaceId));
         consolePrint(QStringLiteral("  - Inviter: ") + inviterId);
         _bus.publish<SpaceInvitationReceivedEvent>(spaceId, inviterId, spaceName);
-    } else if (type == QLatin1String("space.invite_link.created") || type == QLatin1String("space.invite_link.updated")) {
+    } else if (type == QLatin1String("space.invite_link.created")
+        || type == QLatin1String("space.invite_link.updated")) {
         const QJsonObject linkJson = space_json::objectIfAny(payload, QStringLiteral("link")).value_or(payload);
         const SpaceInviteLink link = SpaceInviteLink::fromJson(linkJson);
         if (type.endsWith(QLatin1String(".created")))
@@ -431,34 +435,32 @@ void SpacesProvider::handleServerFrame(const QJsonObject &frame)
             _bus.publish<SpaceInviteLinkUpdatedEvent>(link);
     } else if (type == QLatin1String("space.invite_link.used")) {
         _bus.publish<SpaceInviteLinkUsedEvent>(text(payload, QStringLiteral("space_id")),
-                                               text(payload, QStringLiteral("link_id")),
-                                               text(payload, QStringLiteral("request_id")));
+            text(payload, QStringLiteral("link_id")), text(payload, QStringLiteral("request_id")));
     } else if (type == QLatin1String("space.invite_link.revoked")) {
-        _bus.publish<SpaceInviteLinkRevokedEvent>(text(payload, QStringLiteral("space_id")),
-                                                  text(payload, QStringLiteral("link_id")));
+        _bus.publish<SpaceInviteLinkRevokedEvent>(
+            text(payload, QStringLiteral("space_id")), text(payload, QStringLiteral("link_id")));
     } else if (type == QLatin1String("space.join_requested")) {
         QString displayName = text(payload, QStringLiteral("display_name"));
         if (space_json::isAbsent(payload, QStringLiteral("display_name")))
             displayName = text(payload, QStringLiteral("user_display_name"));
         _bus.publish<SpaceJoinRequestedEvent>(text(payload, QStringLiteral("space_id")),
-                                              text(payload, QStringLiteral("link_id")),
-                                              text(payload, QStringLiteral("request_id")),
-                                              text(payload, QStringLiteral("user_id")), displayName);
+            text(payload, QStringLiteral("link_id")), text(payload, QStringLiteral("request_id")),
+            text(payload, QStringLiteral("user_id")), displayName);
     } else if (type == QLatin1String("space.join_approved")) {
         const QString spaceId = text(payload, QStringLiteral("space_id"));
         _bus.publish<SpaceJoinApprovedEvent>(spaceId, text(payload, QStringLiteral("request_id")));
         if (!spaceId.isEmpty())
             startLoad();
     } else if (type == QLatin1String("space.join_rejected")) {
-        _bus.publish<SpaceJoinRejectedEvent>(
-            text(payload, QStringLiteral("space_id")), text(payload, QStringLiteral("request_id")),
-            text(payload, QStringLiteral("reason")), text(payload, QStringLiteral("reason_code")));
+        _bus.publish<SpaceJoinRejectedEvent>(text(payload, QStringLiteral("space_id")),
+            text(payload, QStringLiteral("request_id")), text(payload, QStringLiteral("reason")),
+            text(payload, QStringLiteral("reason_code")));
     } else if (type == QLatin1String("space.allow_invite_links.updated")) {
         const QString spaceId = text(payload, QStringLiteral("space_id"));
         const bool allow = space_json::boolean(payload, QStringLiteral("allow_invite_links"), true);
         for (const Space &listed : std::as_const(_spaces)) {
             if (listed.spaceId() == spaceId) {
-                replaceListed(listed.copyWith({.allowInviteLinks = allow}));
+                replaceListed(listed.copyWith({ .allowInviteLinks = allow }));
                 notify();
                 break;
             }
@@ -477,8 +479,7 @@ void SpacesProvider::setSpaces(QList<Space> spaces)
 
 void SpacesProvider::setCurrentSpace(std::optional<Space> space)
 {
-    const bool same = space.has_value() == _currentSpace.has_value()
-        && (!space || sameContent(*space, *_currentSpace));
+    const bool same = space.has_value() == _currentSpace.has_value() && (!space || sameContent(*space, *_currentSpace));
     if (same)
         return;
     _currentSpace = std::move(space);

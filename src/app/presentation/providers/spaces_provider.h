@@ -3,12 +3,12 @@
 #include "core/events/event_bus.h"
 #include "domain/entities/space.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -27,11 +27,11 @@ class SpacesProvider : public QObject
     Q_OBJECT
 public:
     static inline const QString selectedSpaceKey = QStringLiteral("selected_space_id");
-    static constexpr std::chrono::milliseconds connectionWait{10000};
+    static constexpr std::chrono::milliseconds connectionWait { 10000 };
 
-    SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace,
-                   EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces,
-                   std::shared_ptr<StorageRepository> storage, WebSocketClient *client, QObject *parent = nullptr);
+    SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace, EventBus &bus,
+        std::shared_ptr<LoadSpacesUseCase> loadSpaces, std::shared_ptr<StorageRepository> storage,
+        WebSocketClient *client, QObject *parent = nullptr);
     ~SpacesProvider() override;
 
     const QList<Space> &spaces() const { return _spaces; }

@@ -3,8 +3,8 @@
 #include "core/errors/result.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 
@@ -15,8 +15,8 @@ class UploadSpaceAvatarUseCase
 {
 public:
     // The avatar upload of the users area: (bytes, file name, file type, space id) -> file id.
-    using UploadAvatar =
-        std::function<QCoro::Task<Result<QString>>(QByteArray bytes, QString fileName, QString fileType, QString spaceId)>;
+    using UploadAvatar = std::function<QCoro::Task<Result<QString>>(
+        QByteArray bytes, QString fileName, QString fileType, QString spaceId)>;
 
     explicit UploadSpaceAvatarUseCase(UploadAvatar uploadAvatar);
 

@@ -7,8 +7,7 @@
 
 #include <QPointer>
 
-SyncAppStateUseCase::SyncAppStateUseCase(EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces,
-                                         QObject *parent)
+SyncAppStateUseCase::SyncAppStateUseCase(EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _loadSpaces(std::move(loadSpaces))

@@ -2,8 +2,8 @@
 
 #include "core/events/event_bus.h"
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <memory>
 

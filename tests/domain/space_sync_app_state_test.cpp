@@ -1,5 +1,6 @@
 #include "core/events/connection_events.h"
 #include "core/network/network_exception.h"
+#include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
@@ -71,4 +72,16 @@ TEST_F(SpaceSyncAppStateTest, OnlyTheLatestRunAnnounces)
     const auto loaded = recorder.all<SpacesLoadedEvent>();
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0]->spaces.first().spaceId(), "new");
+}
+
+TEST_F(SpaceSyncAppStateTest, RunOvertakenBySignOutAnnouncesNothing)
+{
+    repository->spaceLists = { { Space::fromJson({ { "space_id", "s1" } }) } };
+    bus.publish<WebSocketConnectedEvent>(false);
+    time.clock.advance(100);
+    bus.publish<AuthSessionClearedEvent>();
+    time.clock.advance(100);
+    EXPECT_EQ(repository->calls.size(), 1);
+    EXPECT_TRUE(recorder.all<SpacesLoadedEvent>().empty());
+    EXPECT_TRUE(recorder.all<SpacesLoadFailedEvent>().empty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 
@@ -23,6 +24,9 @@ SyncAppStateUseCase::SyncAppStateUseCase(EventBus &bus, std::shared_ptr<LoadSpac
             Q_UNUSED(run)
         },
         this);
+    // A list that arrives after sign-out belongs to the old session.
+    _sessionClearedSubscription
+        = _bus.on<AuthSessionClearedEvent>([this](const AuthSessionClearedEvent &) { ++_run; }, this);
 }
 
 SyncAppStateUseCase::~SyncAppStateUseCase() = default;

@@ -20,13 +20,14 @@ public:
     SyncAppStateUseCase(EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces, QObject *parent = nullptr);
     ~SyncAppStateUseCase() override;
 
-    // Loads the spaces and announces the outcome. A run that a newer one
-    // overtook announces nothing.
+    // Loads the spaces and announces the outcome. A run that a newer one or a
+    // sign-out overtook announces nothing.
     [[nodiscard]] QCoro::Task<> loadSpacesAfterConnect();
 
 private:
     EventBus &_bus;
     std::shared_ptr<LoadSpacesUseCase> _loadSpaces;
     EventSubscription _connectedSubscription;
+    EventSubscription _sessionClearedSubscription;
     quint64 _run = 0;
 };

@@ -1,0 +1,366 @@
+#include "presentation/screens/auth/password_recovery_flow_screen.h"
+
+#include "core/di/service_locator.h"
+#include "core/time/clock.h"
+#include "domain/errors/error_text.h"
+#include "domain/use_cases/auth/password_recovery_use_cases.h"
+#include "presentation/widgets/auth/auth_button.h"
+#include "presentation/widgets/auth/auth_page.h"
+#include "presentation/widgets/auth/auth_text_button.h"
+#include "presentation/widgets/auth/auth_text_field.h"
+#include "presentation/widgets/auth/password_field.h"
+#include "presentation/widgets/auth/pin_code_input.h"
+#include "presentation/widgets/common/error_message_banner.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+const QString kResendLabel = QStringLiteral("Отправить код повторно");
+const QString kAllDigits = QStringLiteral("Введите все 4 цифры кода");
+const QString kCodeResent = QStringLiteral("Код отправлен повторно");
+constexpr qint64 kTickMs = 1000;
+} // namespace
+
+PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
+                                                       std::shared_ptr<ResetPasswordUseCase> resetPassword,
+                                                       QWidget *parent)
+    : QWidget(parent)
+    , _forgotPasswordUseCase(forgotPassword ? std::move(forgotPassword)
+                                            : ServiceLocator::instance().getShared<ForgotPasswordUseCase>())
+    , _resetPasswordUseCase(resetPassword ? std::move(resetPassword)
+                                          : ServiceLocator::instance().getShared<ResetPasswordUseCase>())
+    , _cooldownTimer(new Timer(this))
+    , _stack(new QStackedLayout(this))
+{
+    _cooldownTimer->setInterval(kTickMs);
+    connect(_cooldownTimer, &Timer::timeout, this, &PasswordRecoveryFlowScreen::onCooldownTick);
+    buildEmailStep();
+    buildPinAndPasswordStep();
+    buildSuccessStep();
+    refresh();
+}
+
+PasswordRecoveryFlowScreen::~PasswordRecoveryFlowScreen() = default;
+
+QString PasswordRecoveryFlowScreen::mapErrorMessage(const QString &message)
+{
+    const QString lower = message.toLower();
+    if (lower.contains(QLatin1String("too many requests")))
+        return QStringLiteral("Слишком много запросов. Попробуйте через несколько минут.");
+    if (lower.contains(QLatin1String("too many attempts")))
+        return QStringLiteral("Слишком много попыток. Попробуйте позже.");
+    if (lower.contains(QLatin1String("invalid or expired")))
+        return QStringLiteral("Неверный или просроченный код");
+    if (lower.contains(QLatin1String("password must be at least")))
+        return QStringLiteral("Пароль должен содержать не менее 8 символов");
+    for (const QString &word : {QStringLiteral("email"), QStringLiteral("pin"), QStringLiteral("пароль"),
+                                QStringLiteral("код"), QStringLiteral("цифры")}) {
+        if (lower.contains(word))
+            return message;
+    }
+    return QStringLiteral("Произошла ошибка. Попробуйте позже.");
+}
+
+void PasswordRecoveryFlowScreen::buildEmailStep()
+{
+    _emailPage = new AuthPage(this);
+    _emailPage->setTitleBar(QStringLiteral("Восстановление пароля"), [this] { closePage(); });
+    QWidget *card = _emailPage->card();
+    QVBoxLayout *column = _emailPage->content();
+    column->addWidget(new AuthIconBadge(QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent, card), 0,
+                      Qt::AlignHCenter);
+    column->addSpacing(20);
+    column->addWidget(makeAuthHeading(QStringLiteral("Забыли пароль?"), card));
+    column->addSpacing(8);
+    column->addWidget(makeAuthSubtitle(
+        QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля."), card));
+    column->addSpacing(28);
+
+    _email = new AuthTextField({.label = QStringLiteral("Email"),
+                                .hint = QStringLiteral("Введите email"),
+                                .prefixIcon = QStringLiteral("mail"),
+                                .keyboardType = AuthKeyboardType::email,
+                                .validator = checkedTrimmed(&Validators::email),
+                                .keyboardAction = AuthKeyboardAction::done,
+                                .onSubmitted = [this] { (void)handleSendPin(); },
+                                .autofocus = true},
+                               card);
+    column->addWidget(_email);
+    column->addSpacing(24);
+    _emailError = new ErrorMessageBanner(QString(), card);
+    column->addWidget(_emailError);
+    _send = new AuthButton(QStringLiteral("Отправить код"), card);
+    _send->setOnPressed([this] { (void)handleSendPin(); });
+    column->addWidget(_send);
+    _emailForm = AuthForm{_email};
+    _stack->addWidget(_emailPage);
+}
+
+void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
+{
+    _pinPage = new AuthPage(this);
+    _pinPage->setTitleBar(QStringLiteral("Новый пароль"), [this] { goBackToEmail(); });
+    QWidget *card = _pinPage->card();
+    QVBoxLayout *column = _pinPage->content();
+    column->addWidget(new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0,
+                      Qt::AlignHCenter);
+    column->addSpacing(20);
+    column->addWidget(makeAuthHeading(QStringLiteral("Введите код"), card));
+    column->addSpacing(8);
+    _pinText = makeAuthSubtitle(QString(), card);
+    column->addWidget(_pinText);
+    column->addSpacing(28);
+
+    _pin = new PinCodeInput(card);
+    column->addWidget(_pin);
+    column->addSpacing(24);
+
+    _newPassword = new PasswordField({.label = QStringLiteral("Новый пароль"),
+                                      .hint = QStringLiteral("Минимум 8 символов"),
+                                      .validator = &Validators::password,
+                                      .keyboardAction = AuthKeyboardAction::next},
+                                     card);
+    column->addWidget(_newPassword);
+    column->addSpacing(16);
+    PasswordField *newPassword = _newPassword;
+    _confirmation = new PasswordField(
+        {.label = QStringLiteral("Подтвердите пароль"),
+         .hint = QStringLiteral("Введите пароль ещё раз"),
+         .validator = Validators::passwordConfirmWithController([newPassword] { return newPassword->text(); }),
+         .keyboardAction = AuthKeyboardAction::done,
+         .onSubmitted = [this] { (void)handleResetPassword(); }},
+        card);
+    column->addWidget(_confirmation);
+    column->addSpacing(24);
+
+    _pinError = new ErrorMessageBanner(QString(), card);
+    column->addWidget(_pinError);
+    _reset = new AuthButton(QStringLiteral("Сбросить пароль"), card);
+    _reset->setOnPressed([this] { (void)handleResetPassword(); });
+    column->addWidget(_reset);
+    column->addSpacing(16);
+    _resend = new AuthTextButton(kResendLabel, [this] { (void)handleResendPin(); }, card);
+    column->addWidget(_resend, 0, Qt::AlignHCenter);
+    _passwordForm = AuthForm{_newPassword, _confirmation};
+    _stack->addWidget(_pinPage);
+}
+
+void PasswordRecoveryFlowScreen::buildSuccessStep()
+{
+    _successPage = new AuthPage(this);
+    QWidget *card = _successPage->card();
+    QVBoxLayout *column = _successPage->content();
+    column->addWidget(new AuthIconBadge(QStringLiteral("check_circle"), AuthIconBadge::Tone::success, card), 0,
+                      Qt::AlignHCenter);
+    column->addSpacing(20);
+    column->addWidget(makeAuthHeading(QStringLiteral("Пароль изменён"), card));
+    column->addSpacing(8);
+    column->addWidget(
+        makeAuthSubtitle(QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем."), card));
+    column->addSpacing(32);
+    _signIn = new AuthButton(QStringLiteral("Войти"), card);
+    _signIn->setIconName(QStringLiteral("login"));
+    _signIn->setOnPressed([this] { navigateToLogin(); });
+    column->addWidget(_signIn);
+    _stack->addWidget(_successPage);
+}
+
+void PasswordRecoveryFlowScreen::refresh()
+{
+    switch (_step) {
+    case PasswordRecoveryFlowState::enterEmail:
+        _stack->setCurrentWidget(_emailPage);
+        break;
+    case PasswordRecoveryFlowState::enterPinAndPassword:
+        _stack->setCurrentWidget(_pinPage);
+        break;
+    case PasswordRecoveryFlowState::success:
+        _stack->setCurrentWidget(_successPage);
+        break;
+    }
+
+    _email->setInputEnabled(!_loading);
+    _send->setLoading(_loading);
+    _emailError->setVisible(_error.has_value() && _step == PasswordRecoveryFlowState::enterEmail);
+    _emailError->setMessage(_error.value_or(QString()));
+
+    _pinPage->setBackEnabled(!_loading);
+    _pinText->setText(QStringLiteral("Если аккаунт с адресом ") + _confirmedEmail
+                      + QStringLiteral(" существует, мы отправили 4-значный код.\nКод действителен 15 минут."));
+    _pin->setInputEnabled(!_loading);
+    _newPassword->setInputEnabled(!_loading);
+    _confirmation->setInputEnabled(!_loading);
+    _pinError->setVisible(_error.has_value() && _step == PasswordRecoveryFlowState::enterPinAndPassword);
+    _pinError->setMessage(_error.value_or(QString()));
+    _reset->setLoading(_loading);
+    _resend->setLoading(_resending);
+    _resend->setText(_remainingCooldown > 0 ? kResendLabel + QStringLiteral(" (0:")
+                                                  + QString::number(_remainingCooldown).rightJustified(2, QLatin1Char('0'))
+                                                  + QStringLiteral(")")
+                                            : kResendLabel);
+    _resend->setEnabled(!_resending && _remainingCooldown == 0 && !_loading);
+}
+
+QCoro::Task<> PasswordRecoveryFlowScreen::handleSendPin()
+{
+    if (_loading || !_emailForm.validate())
+        co_return;
+    _loading = true;
+    _error.reset();
+    refresh();
+
+    QPointer<PasswordRecoveryFlowScreen> self(this);
+    const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
+    const QString email = _email->text().trimmed();
+    try {
+        const Result<bool> result = co_await useCase->execute(email);
+        if (!self)
+            co_return;
+        if (result.isSuccess()) {
+            _confirmedEmail = email;
+            startResendCooldown();
+            _step = PasswordRecoveryFlowState::enterPinAndPassword;
+            _error.reset();
+            Timer::singleShot(0, this, [this] { _pin->focusBox(0); });
+        } else {
+            _error = mapErrorMessage(result.error().message());
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = mapErrorMessage(errorMessage(e));
+    }
+    _loading = false;
+    refresh();
+}
+
+QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
+{
+    if (_resending || _remainingCooldown > 0)
+        co_return;
+    _resending = true;
+    _error.reset();
+    refresh();
+
+    QPointer<PasswordRecoveryFlowScreen> self(this);
+    const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
+    try {
+        const Result<bool> result = co_await useCase->execute(_confirmedEmail);
+        if (!self)
+            co_return;
+        if (result.isSuccess()) {
+            startResendCooldown();
+            SnackBarHost::of(this)->show(kCodeResent, SnackBarKind::success);
+        } else {
+            _error = mapErrorMessage(result.error().message());
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = mapErrorMessage(errorMessage(e));
+    }
+    _resending = false;
+    refresh();
+}
+
+QCoro::Task<> PasswordRecoveryFlowScreen::handleResetPassword()
+{
+    if (_loading)
+        co_return;
+    const QString code = _pin->code();
+    if (code.size() != 4) {
+        _error = kAllDigits;
+        refresh();
+        co_return;
+    }
+    _submitted = true;
+    _passwordForm.setAutoValidate(true);
+    if (!_passwordForm.validate())
+        co_return;
+    _loading = true;
+    _error.reset();
+    refresh();
+
+    QPointer<PasswordRecoveryFlowScreen> self(this);
+    const std::shared_ptr<ResetPasswordUseCase> useCase = _resetPasswordUseCase;
+    bool failed = false;
+    try {
+        const Result<bool> result = co_await useCase->execute(_confirmedEmail, code, _newPassword->text());
+        if (!self)
+            co_return;
+        if (result.isSuccess()) {
+            _step = PasswordRecoveryFlowState::success;
+            _error.reset();
+            _cooldownTimer->stop();
+        } else {
+            _error = mapErrorMessage(result.error().message());
+            failed = true;
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _error = mapErrorMessage(errorMessage(e));
+        failed = true;
+    }
+    _loading = false;
+    if (failed)
+        _pin->clear();
+    refresh();
+    if (failed)
+        _pin->focusBox(0);
+}
+
+void PasswordRecoveryFlowScreen::startResendCooldown()
+{
+    _cooldownTimer->stop();
+    _remainingCooldown = kResendCooldownSeconds;
+    _cooldownTimer->setSingleShot(false);
+    _cooldownTimer->start();
+}
+
+void PasswordRecoveryFlowScreen::onCooldownTick()
+{
+    if (_remainingCooldown > 0)
+        --_remainingCooldown;
+    if (_remainingCooldown <= 0)
+        _cooldownTimer->stop();
+    refresh();
+}
+
+void PasswordRecoveryFlowScreen::goBackToEmail()
+{
+    if (_loading)
+        return;
+    _cooldownTimer->stop();
+    _step = PasswordRecoveryFlowState::enterEmail;
+    _error.reset();
+    _resending = false;
+    _remainingCooldown = 0;
+    _pin->clear();
+    _newPassword->clear();
+    _confirmation->clear();
+    _submitted = false;
+    _passwordForm.setAutoValidate(false);
+    _newPassword->setErrorText(std::nullopt);
+    _confirmation->setErrorText(std::nullopt);
+    refresh();
+    _email->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordRecoveryFlowScreen::navigateToLogin()
+{
+    closePage();
+}
+
+void PasswordRecoveryFlowScreen::closePage()
+{
+    AppNavigator *navigator = AppNavigator::of(this);
+    if (navigator && navigator->currentPage() == this)
+        navigator->pop();
+}

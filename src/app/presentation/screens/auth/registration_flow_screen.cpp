@@ -1,0 +1,179 @@
+#include "presentation/screens/auth/registration_flow_screen.h"
+
+#include "core/di/service_locator.h"
+#include "core/logging/console.h"
+#include "core/time/clock.h"
+#include "domain/errors/error_text.h"
+#include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/screens/auth/email_verification_screen.h"
+#include "presentation/screens/auth/register_screen.h"
+#include "presentation/widgets/common/loading_screen.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+
+#include <QStackedLayout>
+
+namespace {
+const QString kWaitingForInvitations = QStringLiteral("Waiting for invitation activation...");
+const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
+const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway");
+} // namespace
+
+RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider *auth, SpacesProvider *spaces,
+                                               std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations,
+                                               QWidget *parent)
+    : QWidget(parent)
+    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _spaces(spaces)
+    , _waitForInvitations(std::move(waitForInvitations))
+    , _stack(new QStackedLayout(this))
+{
+    showStep();
+    Timer::singleShot(0, this, [this] { checkInitialState(); });
+}
+
+RegistrationFlowScreen::~RegistrationFlowScreen() = default;
+
+void RegistrationFlowScreen::setStep(RegistrationFlowState step)
+{
+    _step = step;
+    showStep();
+}
+
+void RegistrationFlowScreen::showStep()
+{
+    // The loading page stays while only its error text changes, so its retry
+    // button is never deleted under its own click.
+    if (_step == RegistrationFlowState::loadingSpaces) {
+        if (auto *loading = qobject_cast<LoadingScreen *>(_stepPage.data());
+            loading && loading->property("step").toInt() == static_cast<int>(_step)) {
+            loading->setErrorText(_errorText);
+            return;
+        }
+    }
+    if (_stepPage && _stepPage->property("step").toInt() == static_cast<int>(_step))
+        return;
+
+    QWidget *page = nullptr;
+    switch (_step) {
+    case RegistrationFlowState::registration:
+        page = new RegisterScreen(_auth, [this] { handleRegistrationComplete(); });
+        break;
+    case RegistrationFlowState::emailVerification:
+        page = new EmailVerificationScreen([this] { (void)handleEmailVerificationComplete(); }, true, _auth);
+        break;
+    case RegistrationFlowState::waitingForInvitations:
+        page = new LoadingScreen(kWaitingForInvitations);
+        break;
+    case RegistrationFlowState::loadingSpaces:
+        page = new LoadingScreen(kLoadingSpaces, _errorText, [this] { (void)loadSpacesAndComplete(); });
+        break;
+    }
+    page->setProperty("step", static_cast<int>(_step));
+    QWidget *old = _stepPage;
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
+    _stepPage = page;
+    if (old) {
+        // The old step may still be finishing the call that got us here.
+        _stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void RegistrationFlowScreen::checkInitialState()
+{
+    if (!_auth || _auth->state() != AuthState::authenticated || !_auth->justRegistered())
+        return;
+    const std::optional<User> &user = _auth->user();
+    if (user && !user->emailVerified())
+        setStep(RegistrationFlowState::emailVerification);
+}
+
+void RegistrationFlowScreen::handleRegistrationComplete()
+{
+    _errorText.reset();
+    setStep(RegistrationFlowState::emailVerification);
+}
+
+QCoro::Task<> RegistrationFlowScreen::handleEmailVerificationComplete()
+{
+    QPointer<RegistrationFlowScreen> self(this);
+    if (_auth && _auth->hasPendingInvitations()) {
+        _errorText.reset();
+        setStep(RegistrationFlowState::waitingForInvitations);
+        co_await waitForInvitationActivation();
+        if (!self)
+            co_return;
+    }
+    co_await loadSpacesAndComplete();
+}
+
+QCoro::Task<> RegistrationFlowScreen::waitForInvitationActivation()
+{
+    try {
+        std::shared_ptr<WaitForInvitationActivationUseCase> useCase = _waitForInvitations;
+        if (!useCase)
+            useCase = ServiceLocator::instance().getShared<WaitForInvitationActivationUseCase>();
+        const VoidResult result = co_await useCase->execute();
+        if (result.isFailure()) {
+            consolePrint(QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")
+                         + result.error().message());
+            consolePrint(kContinuing);
+        }
+    } catch (const std::exception &e) {
+        consolePrint(QStringLiteral("RegistrationFlowScreen: Exception waiting for invitation activation: ")
+                     + errorTextForm(e));
+        consolePrint(kContinuing);
+    }
+}
+
+QCoro::Task<> RegistrationFlowScreen::loadSpacesAndComplete()
+{
+    QPointer<RegistrationFlowScreen> self(this);
+    _errorText.reset();
+    setStep(RegistrationFlowState::loadingSpaces);
+    bool loaded = false;
+    try {
+        loaded = co_await loadSpaces();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _errorText = errorTextForm(e);
+        showStep();
+    }
+    if (!self || !loaded)
+        co_return;
+    if (_auth)
+        _auth->updateNavigationState(_auth->navigationState().copyWith(true));
+    if (AppNavigator *navigator = AppNavigator::of(this))
+        navigator->pushNamedAndRemoveAll(AuthRoutes::main);
+}
+
+QCoro::Task<bool> RegistrationFlowScreen::loadSpaces()
+{
+    QPointer<RegistrationFlowScreen> self(this);
+    QPointer<SpacesProvider> spaces = spacesProvider();
+    if (!spaces->spaces().isEmpty())
+        co_return true;
+    co_await spaces->loadSpaces();
+    if (!self || !spaces)
+        co_return false;
+    if (!spaces->error()) {
+        _errorText.reset();
+        co_return true;
+    }
+    _errorText = spaces->error();
+    showStep();
+    co_return false;
+}
+
+SpacesProvider *RegistrationFlowScreen::spacesProvider()
+{
+    if (!_spaces)
+        _spaces = getIt<SpacesProvider>();
+    return _spaces;
+}

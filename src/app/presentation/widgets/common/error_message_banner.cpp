@@ -1,0 +1,86 @@
+#include "presentation/widgets/common/error_message_banner.h"
+
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "theme/app_colors.h"
+#include "theme/theme_controller.h"
+#include "theme/theme_style_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+constexpr int kPadding = 12;
+constexpr int kIconSize = 20;
+constexpr double kTint = 0.10;
+} // namespace
+
+ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
+    : QWidget(parent)
+    , _icon(new QLabel(this))
+    , _message(new QLabel(message, this))
+{
+    _icon->setFixedSize(kIconSize, kIconSize);
+    _message->setWordWrap(true);
+    _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _message->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
+    _message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kGapBelow);
+    layout->setSpacing(10);
+    layout->addWidget(_icon, 0, Qt::AlignTop);
+    layout->addWidget(_message, 1);
+
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &ErrorMessageBanner::refreshColors);
+    refreshColors();
+}
+
+void ErrorMessageBanner::setMessage(const QString &message)
+{
+    _message->setText(message);
+}
+
+QString ErrorMessageBanner::message() const
+{
+    return _message->text();
+}
+
+QRect ErrorMessageBanner::boxRect() const
+{
+    return rect().adjusted(0, 0, 0, -kGapBelow);
+}
+
+QColor ErrorMessageBanner::fillColor() const
+{
+    return withAlpha(appTheme(this).colorScheme.error, kTint);
+}
+
+QColor ErrorMessageBanner::borderColor() const
+{
+    return appTheme(this).colorScheme.error;
+}
+
+void ErrorMessageBanner::refreshColors()
+{
+    const QColor error = appTheme(this).colorScheme.error;
+    _icon->setPixmap(appIconPixmap(QStringLiteral("error"), kIconSize, error, devicePixelRatioF()));
+    // The message keeps the error colour over the label style.
+    _message->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                                .arg(error.red())
+                                .arg(error.green())
+                                .arg(error.blue())
+                                .arg(error.alpha()));
+    update();
+}
+
+void ErrorMessageBanner::paintEvent(QPaintEvent *)
+{
+    const AppThemeData &theme = appTheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(borderColor(), 1));
+    p.setBrush(fillColor());
+    const qreal radius = theme.components.cornerRadius;
+    p.drawRoundedRect(QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}

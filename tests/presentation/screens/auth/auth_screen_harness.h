@@ -81,8 +81,7 @@ inline void flushDeletes()
 }
 
 // The visible button under `root` labelled `text`, or null.
-template<typename T = QAbstractButton>
-T *buttonWithText(QWidget *root, const QString &text)
+template <typename T = QAbstractButton> T *buttonWithText(QWidget *root, const QString &text)
 {
     for (T *button : root->findChildren<T *>()) {
         if (button->text() == text && button->isVisibleTo(root))
@@ -114,7 +113,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new AppNavigator(&window);
         layout->addWidget(navigator);
-        for (const QString &route : {AuthRoutes::gate, AuthRoutes::connectionFailure, AuthRoutes::main}) {
+        for (const QString &route : { AuthRoutes::gate, AuthRoutes::connectionFailure, AuthRoutes::main }) {
             navigator->registerRoute(route, [route] {
                 auto *page = new QLabel(route);
                 page->setObjectName(route);
@@ -143,17 +142,14 @@ public:
     {
         QStringList names;
         for (QWidget *page : navigator->pages()) {
-            names << (page->objectName().startsWith(QLatin1Char('/')) ? page->objectName()
-                                                                      : QString::fromLatin1(page->metaObject()->className()));
+            names << (page->objectName().startsWith(QLatin1Char('/'))
+                    ? page->objectName()
+                    : QString::fromLatin1(page->metaObject()->className()));
         }
         return names;
     }
 
-    template<typename T>
-    T *topAs() const
-    {
-        return qobject_cast<T *>(navigator->currentPage());
-    }
+    template <typename T> T *topAs() const { return qobject_cast<T *>(navigator->currentPage()); }
 
     AppDialog *openDialog() const { return qobject_cast<AppDialog *>(ModalHost::topModal(&window)); }
 
@@ -168,8 +164,8 @@ inline User alice(bool verified = true)
 
 inline AuthResult signedIn(const User &user = alice())
 {
-    return AuthResult::signInSuccess(user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), 900,
-                                     QStringLiteral("session-1"));
+    return AuthResult::signInSuccess(
+        user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), 900, QStringLiteral("session-1"));
 }
 
 // The real state holder and use cases over a scriptable repository and
@@ -197,8 +193,8 @@ public:
     {
         AuthProvider::Dependencies deps;
         deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration =
-            std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
+        deps.registration
+            = std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
         deps.logout = std::make_shared<LogoutUseCase>(repository);
         deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
         deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);

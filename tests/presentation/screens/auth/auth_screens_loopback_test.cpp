@@ -49,20 +49,20 @@ public:
 QJsonObject signInPayload(bool verified = true)
 {
     return {
-        {QStringLiteral("access_token"), QStringLiteral("acc-7f3a")},
-        {QStringLiteral("refresh_token"), QStringLiteral("ref-91bd")},
-        {QStringLiteral("expires_in"), 900},
-        {QStringLiteral("session_id"), QStringLiteral("sess-1")},
-        {QStringLiteral("user_id"), QStringLiteral("u-1")},
-        {QStringLiteral("username"), QStringLiteral("alice")},
-        {QStringLiteral("email"), kEmail},
-        {QStringLiteral("email_verified"), verified},
+        { QStringLiteral("access_token"), QStringLiteral("acc-7f3a") },
+        { QStringLiteral("refresh_token"), QStringLiteral("ref-91bd") },
+        { QStringLiteral("expires_in"), 900 },
+        { QStringLiteral("session_id"), QStringLiteral("sess-1") },
+        { QStringLiteral("user_id"), QStringLiteral("u-1") },
+        { QStringLiteral("username"), QStringLiteral("alice") },
+        { QStringLiteral("email"), kEmail },
+        { QStringLiteral("email_verified"), verified },
     };
 }
 
 QJsonObject errorPayload(const QString &text, const QString &code = QString())
 {
-    QJsonObject payload{{QStringLiteral("error"), text}};
+    QJsonObject payload { { QStringLiteral("error"), text } };
     if (!code.isEmpty())
         payload.insert(QStringLiteral("error_code"), code);
     return payload;
@@ -75,7 +75,7 @@ protected:
     {
         server.setHeartbeatReply(true);
         server.script(QStringLiteral("space.pending_invitations"),
-                      FakeServer::Reply::response({{QStringLiteral("invitations"), QJsonArray()}}).persistent());
+            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
         server.script(QStringLiteral("user.me"), FakeServer::Reply::response(signInPayload()).persistent());
 
         config.wsUrl = server.url();
@@ -86,7 +86,7 @@ protected:
         repository = std::make_shared<AuthRepositoryImpl>(client, config.logger, config, store, refresher);
         refreshUseCase = std::make_shared<RefreshTokenUseCase>(repository);
         manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
-                                                          repository.get(), &deviceInfo, nullptr, [] { return 0.5; });
+            repository.get(), &deviceInfo, nullptr, [] { return 0.5; });
 
         auto &locator = ServiceLocator::instance();
         locator.reset();
@@ -98,8 +98,8 @@ protected:
 
         AuthProvider::Dependencies deps;
         deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration =
-            std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
+        deps.registration
+            = std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
         deps.logout = std::make_shared<LogoutUseCase>(repository);
         deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
         deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
@@ -174,7 +174,7 @@ protected:
 TEST_F(AuthScreensLoopbackTest, RefusedThenAcceptedSignIn)
 {
     server.script(QStringLiteral("auth.login"),
-                  FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid email or password"))));
+        FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid email or password"))));
     server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(signInPayload()));
     LoginScreen *login = openLogin();
     ASSERT_NE(login, nullptr);
@@ -191,7 +191,7 @@ TEST_F(AuthScreensLoopbackTest, RefusedThenAcceptedSignIn)
     type(login->passwordField(), kPassword);
     QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return ui.top() == AuthRoutes::gate; }, 10000));
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::gate});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::gate });
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     // The password went out exactly as typed, blanks included.
     EXPECT_EQ(lastPayload(QStringLiteral("auth.login")).value(QStringLiteral("password")).toString(), kPassword);
@@ -200,8 +200,8 @@ TEST_F(AuthScreensLoopbackTest, RefusedThenAcceptedSignIn)
 TEST_F(AuthScreensLoopbackTest, AccountPendingDeletionIsRestored)
 {
     server.script(QStringLiteral("auth.login"),
-                  FakeServer::Reply::response(errorPayload(QStringLiteral("This account is scheduled for deletion"),
-                                                           QStringLiteral("ACCOUNT_PENDING_DELETION"))));
+        FakeServer::Reply::response(errorPayload(
+            QStringLiteral("This account is scheduled for deletion"), QStringLiteral("ACCOUNT_PENDING_DELETION"))));
     server.script(QStringLiteral("account.restore"), FakeServer::Reply::response(signInPayload()));
     LoginScreen *login = openLogin();
     ASSERT_NE(login, nullptr);
@@ -247,17 +247,18 @@ TEST_F(AuthScreensLoopbackTest, VerificationCodeRejectedThenAccepted)
     auto *page = new EmailVerificationScreen([&] { ++completions; }, true, provider.get());
     ui.navigator->pushAndRemoveAll(page);
 
-    server.script(QStringLiteral("auth.verify_email"),
-                  FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid PIN"))));
+    server.script(
+        QStringLiteral("auth.verify_email"), FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid PIN"))));
     QGuiApplication::clipboard()->setText(QStringLiteral("1234"));
     QTest::keyClick(page->pinInput()->box(0), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }, 10000));
     EXPECT_EQ(page->errorText(), QStringLiteral("Invalid PIN code or email already verified"));
     EXPECT_EQ(page->pinInput()->code(), QString());
     EXPECT_EQ(lastPayload(QStringLiteral("auth.verify_email")).value(QStringLiteral("pin_code")).toString(),
-              QStringLiteral("1234"));
+        QStringLiteral("1234"));
 
-    server.script(QStringLiteral("auth.verify_email"), FakeServer::Reply::response({{QStringLiteral("success"), true}}));
+    server.script(
+        QStringLiteral("auth.verify_email"), FakeServer::Reply::response({ { QStringLiteral("success"), true } }));
     QGuiApplication::clipboard()->setText(QStringLiteral("5678"));
     QTest::keyClick(page->pinInput()->box(0), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return completions > 0; }, 10000));
@@ -276,14 +277,15 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
     auto *recovery = ui.topAs<PasswordRecoveryFlowScreen>();
     ASSERT_NE(recovery, nullptr);
 
-    server.script(QStringLiteral("auth.forgot_password"), FakeServer::Reply::response({{QStringLiteral("success"), true}}));
+    server.script(
+        QStringLiteral("auth.forgot_password"), FakeServer::Reply::response({ { QStringLiteral("success"), true } }));
     type(recovery->emailField(), kEmail);
     QTest::mouseClick(recovery->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recovery->step() == PasswordRecoveryFlowState::enterPinAndPassword; }, 10000));
     EXPECT_EQ(lastPayload(QStringLiteral("auth.forgot_password")).value(QStringLiteral("email")).toString(), kEmail);
 
     server.script(QStringLiteral("auth.reset_password"),
-                  FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid or expired PIN code"))));
+        FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid or expired PIN code"))));
     for (int i = 0; i < 4; ++i)
         QTest::keyClicks(recovery->pinInput()->box(i), QString::number(i + 1));
     type(recovery->newPasswordField(), QStringLiteral("brand-new-pass"));
@@ -292,7 +294,8 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
     ASSERT_TRUE(waitUntil([&] { return !recovery->isLoading(); }, 10000));
     EXPECT_EQ(recovery->errorText(), QStringLiteral("Неверный или просроченный код"));
 
-    server.script(QStringLiteral("auth.reset_password"), FakeServer::Reply::response({{QStringLiteral("success"), true}}));
+    server.script(
+        QStringLiteral("auth.reset_password"), FakeServer::Reply::response({ { QStringLiteral("success"), true } }));
     for (int i = 0; i < 4; ++i)
         QTest::keyClicks(recovery->pinInput()->box(i), QString::number(4 - i));
     QTest::mouseClick(recovery->resetButton(), Qt::LeftButton);
@@ -303,5 +306,5 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
     EXPECT_EQ(reset.value(QStringLiteral("new_password")).toString(), QStringLiteral("brand-new-pass"));
 
     QTest::mouseClick(recovery->signInButton(), Qt::LeftButton);
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen" }));
 }

@@ -72,11 +72,11 @@ TEST_F(EmailVerificationTest, PastedCodesAreSentOnlyWhenComplete)
         QStringList boxes;
         int sent;
     };
-    const std::vector<Case> cases{
-        {0, "1234", {"1", "2", "3", "4"}, 1},
-        {2, "1234", {"1", "2", "3", "4"}, 1},
-        {0, "123456", {"1", "2", "3", "4"}, 1},
-        {0, "12", {"1", "2", "", ""}, 0},
+    const std::vector<Case> cases {
+        { 0, "1234", { "1", "2", "3", "4" }, 1 },
+        { 2, "1234", { "1", "2", "3", "4" }, 1 },
+        { 0, "123456", { "1", "2", "3", "4" }, 1 },
+        { 0, "12", { "1", "2", "", "" }, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pasted.toStdString() + " into box " + std::to_string(c.box));
@@ -184,12 +184,12 @@ TEST_F(EmailVerificationTest, WithoutCallbackThePageClosesItselfOnlyWithAPageBel
     column->addStretch(1);
     ui.navigator->pushAndRemoveAll(base);
     QTest::mouseClick(banner, Qt::LeftButton);
-    EXPECT_EQ(ui.stack(), (QStringList{"QWidget", "EmailVerificationScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "QWidget", "EmailVerificationScreen" }));
     ASSERT_NE(ui.topAs<EmailVerificationScreen>(), nullptr);
     // This user is verified by now: the pushed page finishes after its first frame.
     EXPECT_TRUE(ui.topAs<EmailVerificationScreen>()->isShowingProgressOnly());
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"QWidget"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "QWidget" }));
 }
 
 TEST_F(EmailVerificationTest, BannerPageClosesAfterTheCodeIsAccepted)
@@ -210,13 +210,14 @@ TEST_F(EmailVerificationTest, BannerPageClosesAfterTheCodeIsAccepted)
     EXPECT_TRUE(pushed->skipLink()->isVisible());
     paste(pushed->pinInput()->box(0), QStringLiteral("1234"));
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"QWidget"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "QWidget" }));
 }
 
 TEST_F(EmailVerificationTest, PendingInvitationsHideTheSkipLink)
 {
-    stack.invitations->invitations = {PendingInvitation::fromJson(
-        {{QStringLiteral("invitation_id"), QStringLiteral("inv-1")}, {QStringLiteral("space_id"), QStringLiteral("sp-1")}})};
+    stack.invitations->invitations
+        = { PendingInvitation::fromJson({ { QStringLiteral("invitation_id"), QStringLiteral("inv-1") },
+            { QStringLiteral("space_id"), QStringLiteral("sp-1") } }) };
     auth = &stack.signedInAs(alice(false));
     ASSERT_TRUE(auth->hasPendingInvitations());
     EmailVerificationScreen *page = open(true);

@@ -51,7 +51,7 @@ protected:
     }
 
     void fill(const QString &email = QStringLiteral("alice@example.com"),
-              const QString &password = QStringLiteral("correct-horse"))
+        const QString &password = QStringLiteral("correct-horse"))
     {
         type(screen->emailField(), email);
         type(screen->passwordField(), password);
@@ -95,10 +95,10 @@ TEST_F(LoginScreenTest, ValidatesOnlyWhenSubmittedAndSendsNothingInvalid)
         QString emailMessage;
         QString passwordMessage;
     };
-    const std::vector<Case> cases{
-        {"", "", "Email обязателен", "Пароль обязателен"},
-        {"alice", "correct-horse", "Введите корректный адрес email", ""},
-        {"alice@example.com", "short", "", "Пароль должен содержать не менее 8 символов"},
+    const std::vector<Case> cases {
+        { "", "", "Email обязателен", "Пароль обязателен" },
+        { "alice", "correct-horse", "Введите корректный адрес email", "" },
+        { "alice@example.com", "short", "", "Пароль должен содержать не менее 8 символов" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.email.toStdString());
@@ -144,7 +144,7 @@ TEST_F(LoginScreenTest, SuccessLeavesTheGateAsTheOnlyPage)
     pressSignIn();
     settle();
     EXPECT_EQ(auth->state(), AuthState::authenticated);
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::gate});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::gate });
 }
 
 TEST_F(LoginScreenTest, RefusedSignInShowsTheHoldersTextAndKeepsTheFields)
@@ -167,7 +167,7 @@ TEST_F(LoginScreenTest, RefusedSignInShowsTheHoldersTextAndKeepsTheFields)
     pressSignIn();
     EXPECT_FALSE(screen->errorBanner()->isVisible());
     settle();
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::gate});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::gate });
 }
 
 TEST_F(LoginScreenTest, PendingDeletionDeclinedThenRestored)
@@ -180,7 +180,7 @@ TEST_F(LoginScreenTest, PendingDeletionDeclinedThenRestored)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->title(), QStringLiteral("Аккаунт ожидает удаления"));
     EXPECT_EQ(dialog->message(),
-              QStringLiteral("Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."));
+        QStringLiteral("Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."));
     EXPECT_TRUE(screen->isLoading());
 
     // Neither a click outside nor Esc closes it.
@@ -208,7 +208,7 @@ TEST_F(LoginScreenTest, PendingDeletionDeclinedThenRestored)
     settle();
     EXPECT_EQ(stack.repository->count(QStringLiteral("restore")), 1);
     EXPECT_EQ(auth->state(), AuthState::authenticated);
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::gate});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::gate });
 }
 
 TEST_F(LoginScreenTest, FailedRestoreShowsTheHoldersText)
@@ -245,21 +245,21 @@ TEST_F(LoginScreenTest, LinksLeadToRecoveryAndRegistration)
 {
     QTest::mouseClick(screen->forgotPasswordLink(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen", "PasswordRecoveryFlowScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen", "PasswordRecoveryFlowScreen" }));
     ui.navigator->pop();
     settle();
 
     QTest::mouseClick(screen->registerLink(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "RegisterScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "RegisterScreen" }));
 
     // Its "Войти" link comes back to the sign-in form in its place.
     auto *registration = ui.topAs<RegisterScreen>();
     ASSERT_NE(registration, nullptr);
     QTest::mouseClick(registration->signInLink(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen" }));
     QTest::mouseClick(ui.topAs<LoginScreen>()->page()->backButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), QStringList{"WelcomeScreen"});
+    EXPECT_EQ(ui.stack(), QStringList { "WelcomeScreen" });
 }

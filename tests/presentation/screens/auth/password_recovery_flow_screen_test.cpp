@@ -54,7 +54,7 @@ public:
     }
     QCoro::Task<Result<bool>> execute(QString email, QString pinCode, QString newPassword) override
     {
-        calls << QStringList{email, pinCode, newPassword};
+        calls << QStringList { email, pinCode, newPassword };
         co_await delay(delayMs);
         if (replies.empty())
             co_return Result<bool>::success(true);
@@ -130,16 +130,16 @@ TEST_F(PasswordRecoveryTest, ScreenshotsOfTheThreeSteps)
     EXPECT_EQ(screen->emailPage()->titleLabel()->text(), QStringLiteral("Восстановление пароля"));
     EXPECT_NE(labelWithText(screen->emailPage(), QStringLiteral("Забыли пароль?")), nullptr);
     EXPECT_NE(labelWithText(screen->emailPage(),
-                            QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля.")),
-              nullptr);
+                  QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля.")),
+        nullptr);
     EXPECT_EQ(QApplication::focusWidget(), screen->emailField()->lineEdit());
     saveScreenshot(&ui.window, QStringLiteral("password_recovery_email"));
 
     reachSecondStep();
     EXPECT_EQ(screen->pinPage()->titleLabel()->text(), QStringLiteral("Новый пароль"));
     EXPECT_EQ(screen->pinText()->text(),
-              QStringLiteral("Если аккаунт с адресом alice@example.com существует, мы отправили 4-значный код.\n"
-                             "Код действителен 15 минут."));
+        QStringLiteral("Если аккаунт с адресом alice@example.com существует, мы отправили 4-значный код.\n"
+                       "Код действителен 15 минут."));
     EXPECT_EQ(screen->newPasswordField()->hint(), QStringLiteral("Минимум 8 символов"));
     EXPECT_EQ(screen->confirmationField()->hint(), QStringLiteral("Введите пароль ещё раз"));
     EXPECT_EQ(QApplication::focusWidget(), screen->pinInput()->box(0));
@@ -155,9 +155,9 @@ TEST_F(PasswordRecoveryTest, ScreenshotsOfTheThreeSteps)
     ASSERT_EQ(screen->step(), PasswordRecoveryFlowState::success);
     EXPECT_FALSE(screen->successPage()->titleBar()->isVisible());
     EXPECT_NE(labelWithText(screen->successPage(), QStringLiteral("Пароль изменён")), nullptr);
-    EXPECT_NE(labelWithText(screen->successPage(),
-                            QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем.")),
-              nullptr);
+    EXPECT_NE(labelWithText(
+                  screen->successPage(), QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем.")),
+        nullptr);
     saveScreenshot(&ui.window, QStringLiteral("password_recovery_success"));
     ThemeController::instance().setBrightness(Brightness::dark, false);
     saveScreenshot(&ui.window, QStringLiteral("password_recovery_success_dark"));
@@ -165,7 +165,7 @@ TEST_F(PasswordRecoveryTest, ScreenshotsOfTheThreeSteps)
 
     // "Войти" is the only way out, back to the sign-in page.
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
-    EXPECT_EQ(ui.stack(), QStringList{"/login"});
+    EXPECT_EQ(ui.stack(), QStringList { "/login" });
 }
 
 TEST_F(PasswordRecoveryTest, InvalidAddressSendsNothing)
@@ -181,14 +181,14 @@ TEST_F(PasswordRecoveryTest, InvalidAddressSendsNothing)
 TEST_F(PasswordRecoveryTest, SendingTrimsTheAddressAndBusyStateBlocksASecondSend)
 {
     type(screen->emailField(), QStringLiteral("  alice@example.com "));
-    forgot->replies = {Result<bool>::success(false)};
+    forgot->replies = { Result<bool>::success(false) };
     QTest::keyClick(screen->emailField()->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(screen->isLoading());
     EXPECT_TRUE(screen->sendButton()->isLoading());
     EXPECT_FALSE(screen->emailField()->lineEdit()->isEnabled());
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     advance(forgot->delayMs);
-    EXPECT_EQ(forgot->emails, QStringList{"alice@example.com"});
+    EXPECT_EQ(forgot->emails, QStringList { "alice@example.com" });
     // Accepted without confirmation still moves on.
     EXPECT_EQ(screen->step(), PasswordRecoveryFlowState::enterPinAndPassword);
     EXPECT_EQ(screen->confirmedEmail(), QStringLiteral("alice@example.com"));
@@ -198,13 +198,13 @@ TEST_F(PasswordRecoveryTest, SendingTrimsTheAddressAndBusyStateBlocksASecondSend
 TEST_F(PasswordRecoveryTest, FailedSendShowsTheMappedText)
 {
     type(screen->emailField(), QStringLiteral("alice@example.com"));
-    forgot->replies = {failed(QStringLiteral("Too Many Requests, slow down"))};
+    forgot->replies = { failed(QStringLiteral("Too Many Requests, slow down")) };
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     advance(forgot->delayMs);
     EXPECT_EQ(screen->step(), PasswordRecoveryFlowState::enterEmail);
     ASSERT_TRUE(screen->emailErrorBanner()->isVisible());
     EXPECT_EQ(screen->emailErrorBanner()->message(),
-              QStringLiteral("Слишком много запросов. Попробуйте через несколько минут."));
+        QStringLiteral("Слишком много запросов. Попробуйте через несколько минут."));
     saveScreenshot(&ui.window, QStringLiteral("password_recovery_email_error"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(PasswordRecoveryTest, ResendCooldownCountsDownFromSixty)
     EXPECT_TRUE(link->isLoading());
     EXPECT_FALSE(link->isEnabled());
     advance(forgot->delayMs);
-    EXPECT_EQ(forgot->emails, QStringList{"alice@example.com"});
+    EXPECT_EQ(forgot->emails, QStringList { "alice@example.com" });
     SnackBar *notice = SnackBarHost::of(&ui.window)->current();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), QStringLiteral("Код отправлен повторно"));
@@ -245,7 +245,7 @@ TEST_F(PasswordRecoveryTest, CodeEntryNeverStartsTheReset)
     reachSecondStep();
     QGuiApplication::clipboard()->setText(QStringLiteral("1234"));
     QTest::keyClick(screen->pinInput()->box(0), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(screen->pinInput()->digits(), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(screen->pinInput()->digits(), (QStringList { "1", "2", "3", "4" }));
     QTest::keyClick(screen->pinInput()->box(3), Qt::Key_Return);
     advance(1000);
     EXPECT_TRUE(reset->calls.isEmpty());
@@ -287,7 +287,7 @@ TEST_F(PasswordRecoveryTest, PasswordRulesBlockTheResetAndThenFollowTyping)
     EXPECT_FALSE(screen->pinInput()->box(0)->isEnabled());
     advance(reset->delayMs);
     ASSERT_EQ(reset->calls.size(), 1);
-    EXPECT_EQ(reset->calls.first(), (QStringList{"alice@example.com", "1234", "short-enough"}));
+    EXPECT_EQ(reset->calls.first(), (QStringList { "alice@example.com", "1234", "short-enough" }));
     EXPECT_EQ(screen->step(), PasswordRecoveryFlowState::success);
 }
 
@@ -297,7 +297,7 @@ TEST_F(PasswordRecoveryTest, RejectedCodeEmptiesTheBoxesAndKeepsThePasswords)
     enterCode(QStringLiteral("9876"));
     type(screen->newPasswordField(), QStringLiteral("new-password-1"));
     type(screen->confirmationField(), QStringLiteral("new-password-1"));
-    reset->replies = {failed(QStringLiteral("Invalid or expired PIN code"))};
+    reset->replies = { failed(QStringLiteral("Invalid or expired PIN code")) };
     QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
     advance(reset->delayMs);
     EXPECT_EQ(screen->step(), PasswordRecoveryFlowState::enterPinAndPassword);
@@ -349,26 +349,26 @@ TEST_F(PasswordRecoveryTest, ResultAfterThePageHasGoneChangesNothing)
     flushDeletes();
     EXPECT_TRUE(screen.isNull());
     advance(forgot->delayMs + 2000);
-    EXPECT_EQ(ui.stack(), QStringList{"/login"});
+    EXPECT_EQ(ui.stack(), QStringList { "/login" });
     EXPECT_EQ(forgot->emails.size(), 1);
 }
 
 TEST(PasswordRecoveryErrorMapping, FirstMatchingRuleDecides)
 {
-    const std::vector<std::pair<QString, QString>> cases{
-        {"Too Many Requests", "Слишком много запросов. Попробуйте через несколько минут."},
-        {"too many requests and too many attempts", "Слишком много запросов. Попробуйте через несколько минут."},
-        {"Too many attempts, try later", "Слишком много попыток. Попробуйте позже."},
-        {"Invalid or expired PIN", "Неверный или просроченный код"},
-        {"Password must be at least 8 characters", "Пароль должен содержать не менее 8 символов"},
-        {"Введите корректный адрес email", "Введите корректный адрес email"},
-        {"PIN-код должен содержать 4 цифры", "PIN-код должен содержать 4 цифры"},
-        {"Новый пароль обязателен", "Новый пароль обязателен"},
-        {"Неверный код", "Неверный код"},
-        {"Введите все цифры", "Введите все цифры"},
-        {"Unknown user EMAIL", "Unknown user EMAIL"},
-        {"Connection refused", "Произошла ошибка. Попробуйте позже."},
-        {"", "Произошла ошибка. Попробуйте позже."},
+    const std::vector<std::pair<QString, QString>> cases {
+        { "Too Many Requests", "Слишком много запросов. Попробуйте через несколько минут." },
+        { "too many requests and too many attempts", "Слишком много запросов. Попробуйте через несколько минут." },
+        { "Too many attempts, try later", "Слишком много попыток. Попробуйте позже." },
+        { "Invalid or expired PIN", "Неверный или просроченный код" },
+        { "Password must be at least 8 characters", "Пароль должен содержать не менее 8 символов" },
+        { "Введите корректный адрес email", "Введите корректный адрес email" },
+        { "PIN-код должен содержать 4 цифры", "PIN-код должен содержать 4 цифры" },
+        { "Новый пароль обязателен", "Новый пароль обязателен" },
+        { "Неверный код", "Неверный код" },
+        { "Введите все цифры", "Введите все цифры" },
+        { "Unknown user EMAIL", "Unknown user EMAIL" },
+        { "Connection refused", "Произошла ошибка. Попробуйте позже." },
+        { "", "Произошла ошибка. Попробуйте позже." },
     };
     for (const auto &[message, shown] : cases)
         EXPECT_EQ(PasswordRecoveryFlowScreen::mapErrorMessage(message), shown) << message.toStdString();

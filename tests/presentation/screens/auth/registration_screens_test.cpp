@@ -32,13 +32,13 @@ namespace {
 
 Space space(const QString &id)
 {
-    return Space::fromJson({{"space_id", id}, {"name", id.toUpper()}});
+    return Space::fromJson({ { "space_id", id }, { "name", id.toUpper() } });
 }
 
 PendingInvitation invitation()
 {
-    return PendingInvitation::fromJson(
-        {{QStringLiteral("invitation_id"), QStringLiteral("inv-1")}, {QStringLiteral("space_id"), QStringLiteral("sp-1")}});
+    return PendingInvitation::fromJson({ { QStringLiteral("invitation_id"), QStringLiteral("inv-1") },
+        { QStringLiteral("space_id"), QStringLiteral("sp-1") } });
 }
 
 // Waits `waitMs` on the process clock, then answers as scripted.
@@ -58,7 +58,7 @@ public:
             throw NetworkException(QStringLiteral("link lost"));
         if (fails)
             co_return VoidResult::failure(UnknownApiException(QStringLiteral("activation refused")));
-        co_return VoidResult::success(Unit{});
+        co_return VoidResult::success(Unit {});
     }
 
     qint64 waitMs = 3000;
@@ -90,8 +90,7 @@ protected:
         setConsolePrintHook([this](const QString &line) { console << line; });
         auth = &stack.signedOut();
         spaces = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(spaceRepository),
-                                                  stack.bus, std::make_shared<LoadSpacesUseCase>(spaceRepository),
-                                                  spaceStorage, &stack.client);
+            stack.bus, std::make_shared<LoadSpacesUseCase>(spaceRepository), spaceStorage, &stack.client);
         ServiceLocator::instance().registerSingleton<SpacesProvider>(
             std::shared_ptr<SpacesProvider>(spaces.get(), [](SpacesProvider *) {}));
         ServiceLocator::instance().registerSingleton<WaitForInvitationActivationUseCase>(invitationWait);
@@ -125,11 +124,7 @@ protected:
         return ui.topAs<RegistrationFlowScreen>();
     }
 
-    template<typename T>
-    T *stepPage(RegistrationFlowScreen *wizard)
-    {
-        return qobject_cast<T *>(wizard->stepPage());
-    }
+    template <typename T> T *stepPage(RegistrationFlowScreen *wizard) { return qobject_cast<T *>(wizard->stepPage()); }
 
     FakeAuthStack stack;
     AuthProvider *auth = nullptr;
@@ -153,7 +148,7 @@ TEST_F(RegistrationTest, EmptySubmitShowsMessagesThatThenFollowEveryEdit)
     EXPECT_NE(labelWithText(form, QStringLiteral("Присоединяйтесь к Quorvelin")), nullptr);
     EXPECT_NE(labelWithText(form, QStringLiteral("Создайте аккаунт, чтобы начать")), nullptr);
     EXPECT_EQ(form->nicknameField()->messageLabel()->text(),
-              QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор."));
+        QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор."));
     EXPECT_EQ(form->passwordField()->hint(), QStringLiteral("Придумайте пароль (мин. 8 символов)"));
     saveScreenshot(&ui.window, QStringLiteral("register_screen"));
 
@@ -233,7 +228,7 @@ TEST_F(RegistrationTest, StandAloneFormOpensTheMainScreenDirectly)
     QTest::keyClick(form->confirmationField()->lineEdit(), Qt::Key_Return);
     settle();
     EXPECT_EQ(auth->state(), AuthState::authenticated);
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::main});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::main });
     EXPECT_TRUE(spaceRepository->calls.isEmpty());
 }
 
@@ -252,7 +247,7 @@ TEST_F(RegistrationTest, WizardRegistersVerifiesLoadsSpacesAndOpensTheMainScreen
     EXPECT_TRUE(verification->skipLink()->isVisible());
     EXPECT_EQ(verification->sentToLabel()->text(), QStringLiteral("Код отправлен на\nalice@example.com"));
 
-    spaceRepository->spaceLists = {{space("s1")}};
+    spaceRepository->spaceLists = { { space("s1") } };
     spaceRepository->delayMs = 500;
     QGuiApplication::clipboard()->setText(QStringLiteral("1234"));
     QTest::keyClick(verification->pinInput()->box(0), Qt::Key_V, Qt::ControlModifier);
@@ -266,7 +261,7 @@ TEST_F(RegistrationTest, WizardRegistersVerifiesLoadsSpacesAndOpensTheMainScreen
 
     stack.clock.advance(500);
     EXPECT_TRUE(auth->navigationState().spacesLoaded());
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::main});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::main });
 }
 
 TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
@@ -280,11 +275,11 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
         QString prefix;
         QString reason;
     };
-    const std::vector<Case> cases{
-        {"accepted", false, false, {}, {}},
-        {"failed", true, false, "RegistrationFlowScreen: Error waiting for invitation activation: ",
-         "activation refused"},
-        {"threw", false, true, "RegistrationFlowScreen: Exception waiting for invitation activation: ", "link lost"},
+    const std::vector<Case> cases {
+        { "accepted", false, false, {}, {} },
+        { "failed", true, false,
+            "RegistrationFlowScreen: Error waiting for invitation activation: ", "activation refused" },
+        { "threw", false, true, "RegistrationFlowScreen: Exception waiting for invitation activation: ", "link lost" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,8 +291,8 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
         invitationWait->fails = c.fails;
         invitationWait->throws = c.throws;
         invitationWait->calls = 0;
-        stack.invitations->invitations = {invitation()};
-        spaceRepository->spaceLists = {{space("s1")}};
+        stack.invitations->invitations = { invitation() };
+        spaceRepository->spaceLists = { { space("s1") } };
         RegistrationFlowScreen *wizard = openWizard();
         auto *form = stepPage<RegisterScreen>(wizard);
         ASSERT_NE(form, nullptr);
@@ -318,7 +313,7 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
         ASSERT_EQ(wizard->step(), RegistrationFlowState::waitingForInvitations);
         ASSERT_NE(stepPage<LoadingScreen>(wizard), nullptr);
         EXPECT_EQ(stepPage<LoadingScreen>(wizard)->displayedMessage(),
-                  QStringLiteral("Waiting for invitation activation..."));
+            QStringLiteral("Waiting for invitation activation..."));
         EXPECT_EQ(invitationWait->calls, 1);
         stack.clock.advance(invitationWait->waitMs);
         QStringList lines;
@@ -334,7 +329,7 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
             EXPECT_TRUE(lines[0].contains(c.reason)) << lines[0].toStdString();
             EXPECT_EQ(lines[1], QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway"));
         }
-        EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::main});
+        EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::main });
     }
 }
 
@@ -362,17 +357,17 @@ TEST_F(RegistrationTest, FailedSpacesLoadStaysWithItsErrorAndRetries)
     EXPECT_FALSE(auth->justRegistered());
     saveScreenshot(&ui.window, QStringLiteral("registration_spaces_error"));
 
-    spaceRepository->spaceLists = {{space("s1"), space("s2")}};
+    spaceRepository->spaceLists = { { space("s1"), space("s2") } };
     QTest::mouseClick(loading->retryButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::main});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::main });
     EXPECT_EQ(spaceRepository->calls.count(QStringLiteral("loadSpaces")), 2);
 }
 
 TEST_F(RegistrationTest, AlreadyVerifiedReplyPassesTheVerificationStepAtOnce)
 {
     // Spaces already held: the loading step ends without a request.
-    spaceRepository->spaceLists = {{space("s1")}};
+    spaceRepository->spaceLists = { { space("s1") } };
     stack.manager.setPhase(ConnectionPhase::connected);
     (void)spaces->loadSpaces();
     settle();
@@ -389,7 +384,7 @@ TEST_F(RegistrationTest, AlreadyVerifiedReplyPassesTheVerificationStepAtOnce)
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(pages.added.contains(QStringLiteral("EmailVerificationScreen"))) << pages.added.join(' ').toStdString();
-    EXPECT_EQ(ui.stack(), QStringList{AuthRoutes::main});
+    EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::main });
     EXPECT_EQ(stack.repository->count(QStringLiteral("verifyEmail")), 0);
     EXPECT_TRUE(spaceRepository->calls.isEmpty());
 }
@@ -420,7 +415,7 @@ TEST_F(RegistrationTest, BackArrowClosesTheWizardAndSignInReplacesIt)
     ASSERT_NE(form, nullptr);
     QTest::mouseClick(form->signInLink(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen" }));
     ui.navigator->pop();
 
     wizard = openWizard();
@@ -428,5 +423,5 @@ TEST_F(RegistrationTest, BackArrowClosesTheWizardAndSignInReplacesIt)
     ASSERT_NE(form, nullptr);
     QTest::mouseClick(form->page()->backButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), QStringList{"WelcomeScreen"});
+    EXPECT_EQ(ui.stack(), QStringList { "WelcomeScreen" });
 }

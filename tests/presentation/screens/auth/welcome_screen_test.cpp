@@ -26,8 +26,8 @@ protected:
     void storeSession(FakeConnectionManager::ConnectOutcome outcome)
     {
         stack.repository->storeRestartedSession(alice());
-        stack.repository->refreshResult =
-            AuthResult::refreshSuccess(QStringLiteral("access-2"), 900, QStringLiteral("refresh-2"));
+        stack.repository->refreshResult
+            = AuthResult::refreshSuccess(QStringLiteral("access-2"), 900, QStringLiteral("refresh-2"));
         stack.manager.outcome = outcome;
     }
 
@@ -66,7 +66,7 @@ TEST_F(WelcomeScreenTest, SpinnerWhileCheckingThenTheWaysIn)
     EXPECT_FALSE(welcome->createAccountButton()->isPrimary());
     EXPECT_NE(labelWithText(welcome, QStringLiteral("Quorvelin")), nullptr);
     EXPECT_NE(labelWithText(welcome, QStringLiteral("Общайтесь, работайте, создавайте")), nullptr);
-    EXPECT_EQ(ui.stack(), QStringList{"WelcomeScreen"});
+    EXPECT_EQ(ui.stack(), QStringList { "WelcomeScreen" });
     saveScreenshot(&ui.window, QStringLiteral("welcome_screen"));
 
     ThemeController::instance().setBrightness(Brightness::dark, false);
@@ -84,18 +84,18 @@ TEST_F(WelcomeScreenTest, SessionCheckOutcomeReplacesTheWelcomePageAfterTheFrame
         AuthState state;
         QString route;
     };
-    const std::vector<Case> cases{
-        {"signed in", FakeConnectionManager::ConnectOutcome::connected, AuthState::authenticated, AuthRoutes::gate},
-        {"server unreachable", FakeConnectionManager::ConnectOutcome::notConnected, AuthState::connectionFailure,
-         AuthRoutes::connectionFailure},
+    const std::vector<Case> cases {
+        { "signed in", FakeConnectionManager::ConnectOutcome::connected, AuthState::authenticated, AuthRoutes::gate },
+        { "server unreachable", FakeConnectionManager::ConnectOutcome::notConnected, AuthState::connectionFailure,
+            AuthRoutes::connectionFailure },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeAuthStack local;
         NavigatorWindow window;
         local.repository->storeRestartedSession(alice());
-        local.repository->refreshResult =
-            AuthResult::refreshSuccess(QStringLiteral("access-2"), 900, QStringLiteral("refresh-2"));
+        local.repository->refreshResult
+            = AuthResult::refreshSuccess(QStringLiteral("access-2"), 900, QStringLiteral("refresh-2"));
         local.manager.outcome = c.outcome;
         AuthProvider &auth = local.create();
         auto *welcome = new WelcomeScreen(&auth);
@@ -114,7 +114,7 @@ TEST_F(WelcomeScreenTest, SessionCheckOutcomeReplacesTheWelcomePageAfterTheFrame
         local.clock.settle();
         EXPECT_TRUE(sawState);
         EXPECT_EQ(auth.state(), c.state);
-        EXPECT_EQ(window.stack(), QStringList{c.route});
+        EXPECT_EQ(window.stack(), QStringList { c.route });
     }
 }
 
@@ -125,13 +125,13 @@ TEST_F(WelcomeScreenTest, DoesNotNavigateWhileTheSignInPageLiesOverIt)
     settle();
     QTest::mouseClick(buttonWithText(&ui.window, QStringLiteral("Войти")), Qt::LeftButton);
     settle();
-    ASSERT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen"}));
+    ASSERT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen" }));
 
     storeSession(FakeConnectionManager::ConnectOutcome::connected);
     (void)auth.retryConnection();
     settle();
     ASSERT_EQ(auth.state(), AuthState::authenticated);
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "LoginScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "LoginScreen" }));
 }
 
 TEST_F(WelcomeScreenTest, CreateAccountOpensTheRegistrationWizardOnTop)
@@ -141,7 +141,7 @@ TEST_F(WelcomeScreenTest, CreateAccountOpensTheRegistrationWizardOnTop)
     settle();
     QTest::mouseClick(buttonWithText(&ui.window, QStringLiteral("Создать аккаунт")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(ui.stack(), (QStringList{"WelcomeScreen", "RegistrationFlowScreen"}));
+    EXPECT_EQ(ui.stack(), (QStringList { "WelcomeScreen", "RegistrationFlowScreen" }));
     EXPECT_EQ(ui.topAs<RegistrationFlowScreen>()->step(), RegistrationFlowState::registration);
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 int distance(const QColor &a, const QColor &b)
 {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
 }
 
 // `top` painted over `bottom`.
@@ -32,7 +32,7 @@ QColor over(const QColor &top, const QColor &bottom)
 {
     const double a = top.alphaF();
     return QColor(qRound(top.red() * a + bottom.red() * (1 - a)), qRound(top.green() * a + bottom.green() * (1 - a)),
-                  qRound(top.blue() * a + bottom.blue() * (1 - a)));
+        qRound(top.blue() * a + bottom.blue() * (1 - a)));
 }
 
 class AuthControlsTest : public ::testing::Test
@@ -73,7 +73,7 @@ TEST_F(AuthControlsTest, BusyButtonIgnoresPressesAndShowsOnlyItsSpinner)
     otherBusy->setOnPressed([&] { ++presses; });
     otherBusy->setLoading(true);
     auto *noAction = new AuthButton(QStringLiteral("Отправить"));
-    for (AuthButton *b : {plain, busy, otherBusy, noAction})
+    for (AuthButton *b : { plain, busy, otherBusy, noAction })
         layout->addWidget(b);
     show();
 
@@ -119,8 +119,8 @@ TEST_F(AuthControlsTest, ButtonColoursComeFromTheTheme)
 
 TEST_F(AuthControlsTest, PasswordFieldHintAndToggleThatWorksWhileDisabled)
 {
-    auto *plain = new PasswordField({.label = QStringLiteral("Пароль")});
-    auto *hinted = new PasswordField({.label = QStringLiteral("Пароль"), .hint = QStringLiteral("Введите пароль")});
+    auto *plain = new PasswordField({ .label = QStringLiteral("Пароль") });
+    auto *hinted = new PasswordField({ .label = QStringLiteral("Пароль"), .hint = QStringLiteral("Введите пароль") });
     layout->addWidget(plain);
     layout->addWidget(hinted);
     show();
@@ -148,14 +148,14 @@ TEST_F(AuthControlsTest, PasswordFieldHintAndToggleThatWorksWhileDisabled)
 
 TEST_F(AuthControlsTest, TextFieldMessageLineShowsHelperOrValidatorMessage)
 {
-    auto *bare = new AuthTextField({.label = QStringLiteral("Email"),
-                                    .hint = QStringLiteral("Введите email"),
-                                    .prefixIcon = QStringLiteral("mail"),
-                                    .keyboardType = AuthKeyboardType::email,
-                                    .validator = &Validators::email});
-    auto *helped = new AuthTextField({.label = QStringLiteral("Никнейм"),
-                                      .validator = &Validators::username,
-                                      .helperText = QStringLiteral("Латинские буквы, цифры и _.")});
+    auto *bare = new AuthTextField({ .label = QStringLiteral("Email"),
+        .hint = QStringLiteral("Введите email"),
+        .prefixIcon = QStringLiteral("mail"),
+        .keyboardType = AuthKeyboardType::email,
+        .validator = &Validators::email });
+    auto *helped = new AuthTextField({ .label = QStringLiteral("Никнейм"),
+        .validator = &Validators::username,
+        .helperText = QStringLiteral("Латинские буквы, цифры и _.") });
     layout->addWidget(bare);
     layout->addWidget(helped);
     show();
@@ -168,7 +168,7 @@ TEST_F(AuthControlsTest, TextFieldMessageLineShowsHelperOrValidatorMessage)
     // Only the form's validation shows messages; typing alone does not.
     QTest::keyClicks(bare->lineEdit(), QStringLiteral("not-an-address"));
     EXPECT_FALSE(bare->messageLabel()->isVisible());
-    AuthForm form{bare, helped};
+    AuthForm form { bare, helped };
     EXPECT_FALSE(form.validate());
     EXPECT_EQ(bare->messageLabel()->text(), QStringLiteral("Введите корректный адрес email"));
     EXPECT_TRUE(bare->inputBox()->hasError());
@@ -192,8 +192,8 @@ TEST_F(AuthControlsTest, TextFieldMessageLineShowsHelperOrValidatorMessage)
 
 TEST_F(AuthControlsTest, FocusedFieldGetsTheAccentOutlineAndNoOutlineAtRest)
 {
-    auto *email = new AuthTextField({.label = QStringLiteral("Email")});
-    auto *other = new AuthTextField({.label = QStringLiteral("Другое")});
+    auto *email = new AuthTextField({ .label = QStringLiteral("Email") });
+    auto *other = new AuthTextField({ .label = QStringLiteral("Другое") });
     layout->addWidget(email);
     layout->addWidget(other);
     show();
@@ -203,14 +203,14 @@ TEST_F(AuthControlsTest, FocusedFieldGetsTheAccentOutlineAndNoOutlineAtRest)
     EXPECT_TRUE(email->inputBox()->isFocused());
     EXPECT_EQ(email->inputBox()->borderColor(), appTheme().components.inputFocusedBorder);
     const QImage shot = email->inputBox()->grab().toImage();
-    EXPECT_LE(distance(shot.pixelColor(email->inputBox()->width() / 2, 0), appTheme().components.inputFocusedBorder), 40);
+    EXPECT_LE(
+        distance(shot.pixelColor(email->inputBox()->width() / 2, 0), appTheme().components.inputFocusedBorder), 40);
 }
 
 TEST_F(AuthControlsTest, InputFilterDropsTypedAndPastedCharacters)
 {
-    auto *nickname = new AuthTextField(
-        {.label = QStringLiteral("Никнейм"),
-         .inputFormatters = {allowOnlyCharacters(QRegularExpression(QStringLiteral("[a-zA-Z0-9_]")))}});
+    auto *nickname = new AuthTextField({ .label = QStringLiteral("Никнейм"),
+        .inputFormatters = { allowOnlyCharacters(QRegularExpression(QStringLiteral("[a-zA-Z0-9_]"))) } });
     layout->addWidget(nickname);
     show();
     QLineEdit *edit = nickname->lineEdit();
@@ -231,10 +231,10 @@ TEST_F(AuthControlsTest, InputFilterDropsTypedAndPastedCharacters)
 TEST_F(AuthControlsTest, EnterMovesToTheNextInputOrSubmits)
 {
     int submits = 0;
-    auto *email = new AuthTextField({.label = QStringLiteral("Email"), .keyboardAction = AuthKeyboardAction::next});
-    auto *password = new PasswordField({.label = QStringLiteral("Пароль"),
-                                        .keyboardAction = AuthKeyboardAction::done,
-                                        .onSubmitted = [&] { ++submits; }});
+    auto *email = new AuthTextField({ .label = QStringLiteral("Email"), .keyboardAction = AuthKeyboardAction::next });
+    auto *password = new PasswordField({ .label = QStringLiteral("Пароль"),
+        .keyboardAction = AuthKeyboardAction::done,
+        .onSubmitted = [&] { ++submits; } });
     layout->addWidget(email);
     layout->addWidget(password);
     show();
@@ -267,7 +267,6 @@ TEST_F(AuthControlsTest, TextButtonIsUnderlinedInTheAccentColour)
 
 TEST_F(AuthControlsTest, ErrorBannerIsARedTintedBoxWithAGapBelow)
 {
-    window.setStyleSheet(QString());
     auto *banner = new ErrorMessageBanner(QStringLiteral("Invalid email or password"));
     layout->addWidget(banner);
     layout->addStretch(1);
@@ -303,24 +302,26 @@ TEST_F(AuthControlsTest, PinBoxesFollowTheEntryRules)
         int completed;
         int submits = 0;
     };
-    const QStringList empty{"", "", "", ""};
-    const std::vector<Case> cases{
-        {"paste 1234 into the first box", empty, 0, Act::paste, "1234", {"1", "2", "3", "4"}, 3, 1},
-        {"paste 1234 into the third box", empty, 2, Act::paste, "1234", {"1", "2", "3", "4"}, 3, 1},
-        {"paste 12", empty, 0, Act::paste, "12", {"1", "2", "", ""}, 1, 0},
-        {"paste 12 over a full code", {"5", "6", "7", "8"}, 3, Act::paste, "12", {"1", "2", "", ""}, 1, 0},
-        {"paste 123456 drops the rest", empty, 0, Act::paste, "123456", {"1", "2", "3", "4"}, 3, 1},
-        {"paste with letters in between", empty, 0, Act::paste, "1a2-3 4", {"1", "2", "3", "4"}, 3, 1},
-        {"a second digit behind the first", {"1", "2", "", ""}, 0, Act::type, "9", {"1", "9", "", ""}, 1, 0},
-        {"one digit moves on", empty, 0, Act::type, "5", {"5", "", "", ""}, 1, 0},
-        {"one digit in the last box", {"1", "2", "3", ""}, 3, Act::type, "7", {"1", "2", "3", "7"}, 3, 1},
-        {"typing through all boxes", empty, 0, Act::typeFollowingFocus, "2468", {"2", "4", "6", "8"}, 3, 1},
-        {"a letter is dropped", empty, 0, Act::type, "x", empty, 0, 0},
-        {"backspace in an empty box goes back", {"1", "2", "", ""}, 2, Act::backspace, "", {"1", "2", "", ""}, 1, 0},
-        {"backspace in a filled box deletes", {"1", "2", "", ""}, 1, Act::backspace, "", {"1", "", "", ""}, 1, 0},
-        {"backspace in the empty first box", empty, 0, Act::backspace, "", empty, 0, 0},
-        {"enter moves to the next box", {"1", "", "", ""}, 1, Act::enter, "", {"1", "", "", ""}, 2, 0},
-        {"enter in the last box asks to submit", {"1", "2", "3", "4"}, 3, Act::enter, "", {"1", "2", "3", "4"}, 3, 0, 1},
+    const QStringList empty { "", "", "", "" };
+    const std::vector<Case> cases {
+        { "paste 1234 into the first box", empty, 0, Act::paste, "1234", { "1", "2", "3", "4" }, 3, 1 },
+        { "paste 1234 into the third box", empty, 2, Act::paste, "1234", { "1", "2", "3", "4" }, 3, 1 },
+        { "paste 12", empty, 0, Act::paste, "12", { "1", "2", "", "" }, 1, 0 },
+        { "paste 12 over a full code", { "5", "6", "7", "8" }, 3, Act::paste, "12", { "1", "2", "", "" }, 1, 0 },
+        { "paste 123456 drops the rest", empty, 0, Act::paste, "123456", { "1", "2", "3", "4" }, 3, 1 },
+        { "paste with letters in between", empty, 0, Act::paste, "1a2-3 4", { "1", "2", "3", "4" }, 3, 1 },
+        { "a second digit behind the first", { "1", "2", "", "" }, 0, Act::type, "9", { "1", "9", "", "" }, 1, 0 },
+        { "one digit moves on", empty, 0, Act::type, "5", { "5", "", "", "" }, 1, 0 },
+        { "one digit in the last box", { "1", "2", "3", "" }, 3, Act::type, "7", { "1", "2", "3", "7" }, 3, 1 },
+        { "typing through all boxes", empty, 0, Act::typeFollowingFocus, "2468", { "2", "4", "6", "8" }, 3, 1 },
+        { "a letter is dropped", empty, 0, Act::type, "x", empty, 0, 0 },
+        { "backspace in an empty box goes back", { "1", "2", "", "" }, 2, Act::backspace, "", { "1", "2", "", "" }, 1,
+            0 },
+        { "backspace in a filled box deletes", { "1", "2", "", "" }, 1, Act::backspace, "", { "1", "", "", "" }, 1, 0 },
+        { "backspace in the empty first box", empty, 0, Act::backspace, "", empty, 0, 0 },
+        { "enter moves to the next box", { "1", "", "", "" }, 1, Act::enter, "", { "1", "", "", "" }, 2, 0 },
+        { "enter in the last box asks to submit", { "1", "2", "3", "4" }, 3, Act::enter, "", { "1", "2", "3", "4" }, 3,
+            0, 1 },
     };
     auto *pin = new PinCodeInput();
     layout->addWidget(pin);
@@ -370,7 +371,7 @@ TEST_F(AuthControlsTest, VerificationBannerIsAWarningStrip)
     layout->addStretch(1);
     show();
     EXPECT_EQ(banner->textLabel()->text(),
-              QStringLiteral("Подтвердите email для полного доступа. Ваши возможности ограничены."));
+        QStringLiteral("Подтвердите email для полного доступа. Ваши возможности ограничены."));
     const QImage shot = banner->grab().toImage();
     EXPECT_EQ(shot.pixelColor(3, 3), QColor::fromRgba(VerificationBanner::kWarningColor));
     EXPECT_EQ(banner->width(), window.width() - layout->contentsMargins().left() - layout->contentsMargins().right());
@@ -396,17 +397,17 @@ TEST_P(AuthControlsGalleryTest, Screenshot)
     column->setSpacing(14);
     auto *banner = new VerificationBanner();
     column->addWidget(banner);
-    auto *email = new AuthTextField({.label = QStringLiteral("Email"),
-                                     .hint = QStringLiteral("Введите email"),
-                                     .prefixIcon = QStringLiteral("mail"),
-                                     .validator = &Validators::email});
+    auto *email = new AuthTextField({ .label = QStringLiteral("Email"),
+        .hint = QStringLiteral("Введите email"),
+        .prefixIcon = QStringLiteral("mail"),
+        .validator = &Validators::email });
     column->addWidget(email);
-    auto *nick = new AuthTextField({.label = QStringLiteral("Никнейм"),
-                                    .hint = QStringLiteral("Например: night_owl"),
-                                    .prefixIcon = QStringLiteral("alternate_email"),
-                                    .helperText = QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор.")});
+    auto *nick = new AuthTextField({ .label = QStringLiteral("Никнейм"),
+        .hint = QStringLiteral("Например: night_owl"),
+        .prefixIcon = QStringLiteral("alternate_email"),
+        .helperText = QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор.") });
     column->addWidget(nick);
-    auto *password = new PasswordField({.label = QStringLiteral("Пароль"), .validator = &Validators::password});
+    auto *password = new PasswordField({ .label = QStringLiteral("Пароль"), .validator = &Validators::password });
     password->setText(QStringLiteral("short"));
     column->addWidget(password);
     auto *pin = new PinCodeInput();
@@ -432,14 +433,14 @@ TEST_P(AuthControlsGalleryTest, Screenshot)
     window.show();
     QApplication::setActiveWindow(&window);
     email->lineEdit()->setFocus();
-    AuthForm{password}.validate();
+    AuthForm { password }.validate();
     time.clock.advance(200);
-    saveScreenshot(&window, GetParam() == Brightness::dark ? QStringLiteral("auth_controls_dark")
-                                                           : QStringLiteral("auth_controls_light"));
+    saveScreenshot(&window,
+        GetParam() == Brightness::dark ? QStringLiteral("auth_controls_dark") : QStringLiteral("auth_controls_light"));
     EXPECT_TRUE(password->errorText().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, AuthControlsGalleryTest, ::testing::Values(Brightness::light, Brightness::dark),
-                         [](const ::testing::TestParamInfo<Brightness> &param) {
-                             return param.param == Brightness::dark ? std::string("Dark") : std::string("Light");
-                         });
+    [](const ::testing::TestParamInfo<Brightness> &param) {
+        return param.param == Brightness::dark ? std::string("Dark") : std::string("Light");
+    });

@@ -35,8 +35,8 @@ QString cssColor(const QColor &c)
 }
 } // namespace
 
-EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth,
-                                                 QWidget *parent)
+EmailVerificationScreen::EmailVerificationScreen(
+    std::function<void()> onVerified, bool allowSkip, AuthProvider *auth, QWidget *parent)
     : QWidget(parent)
     , _auth(auth ? auth : getIt<AuthProvider>())
     , _onVerified(std::move(onVerified))
@@ -54,8 +54,8 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     _page = new AuthPage(this);
     QWidget *card = _page->card();
     QVBoxLayout *column = _page->content();
-    column->addWidget(new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addWidget(makeAuthHeading(QStringLiteral("Подтвердите email"), card));
     column->addSpacing(8);
@@ -82,17 +82,20 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     auto *links = new QHBoxLayout();
     links->setSpacing(8);
     links->addStretch(1);
-    _changeEmail = new AuthTextButton(QStringLiteral("Изменить email"), [this] { (void)showUpdateEmailDialog(); }, card);
+    _changeEmail = new AuthTextButton(
+        QStringLiteral("Изменить email"), [this] { (void)showUpdateEmailDialog(); }, card);
     links->addWidget(_changeEmail);
     auto *separator = new QLabel(QStringLiteral("|"), card);
     separator->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     links->addWidget(separator);
-    _resend = new AuthTextButton(QStringLiteral("Отправить снова"), [this] { (void)resendVerification(); }, card);
+    _resend = new AuthTextButton(
+        QStringLiteral("Отправить снова"), [this] { (void)resendVerification(); }, card);
     links->addWidget(_resend);
     links->addStretch(1);
     column->addLayout(links);
 
-    _skip = new AuthTextButton(QStringLiteral("Пропустить"), [this] { skipVerification(); }, card);
+    _skip = new AuthTextButton(
+        QStringLiteral("Пропустить"), [this] { skipVerification(); }, card);
     column->addSpacing(4);
     column->addWidget(_skip, 0, Qt::AlignHCenter);
     _stack->addWidget(_page);
@@ -243,13 +246,13 @@ QCoro::Task<> EmailVerificationScreen::showUpdateEmailDialog()
     current->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
     current->setWordWrap(true);
     column->addWidget(current);
-    auto *field = new AuthTextField({.label = QStringLiteral("Новый email"),
-                                     .hint = QStringLiteral("Введите новый адрес email"),
-                                     .prefixIcon = QStringLiteral("mail"),
-                                     .keyboardType = AuthKeyboardType::email,
-                                     .keyboardAction = AuthKeyboardAction::done,
-                                     .autofocus = true},
-                                    content);
+    auto *field = new AuthTextField({ .label = QStringLiteral("Новый email"),
+                                        .hint = QStringLiteral("Введите новый адрес email"),
+                                        .prefixIcon = QStringLiteral("mail"),
+                                        .keyboardType = AuthKeyboardType::email,
+                                        .keyboardAction = AuthKeyboardAction::done,
+                                        .autofocus = true },
+        content);
     field->clear();
     column->addWidget(field);
     dialog->setContent(content);

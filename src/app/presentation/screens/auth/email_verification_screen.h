@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -26,8 +26,8 @@ class EmailVerificationScreen : public QWidget
 {
     Q_OBJECT
 public:
-    EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth = nullptr,
-                            QWidget *parent = nullptr);
+    EmailVerificationScreen(
+        std::function<void()> onVerified, bool allowSkip, AuthProvider *auth = nullptr, QWidget *parent = nullptr);
     ~EmailVerificationScreen() override;
 
     PinCodeInput *pinInput() const { return _pin; }

@@ -44,25 +44,26 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
     column->addWidget(makeAuthSubtitle(QStringLiteral("Войдите в свой аккаунт"), card));
     column->addSpacing(32);
 
-    _email = new AuthTextField({.label = QStringLiteral("Email"),
-                                .hint = QStringLiteral("Введите email"),
-                                .prefixIcon = QStringLiteral("mail"),
-                                .keyboardType = AuthKeyboardType::email,
-                                .validator = checkedTrimmed(&Validators::email),
-                                .keyboardAction = AuthKeyboardAction::next},
-                               card);
+    _email = new AuthTextField({ .label = QStringLiteral("Email"),
+                                   .hint = QStringLiteral("Введите email"),
+                                   .prefixIcon = QStringLiteral("mail"),
+                                   .keyboardType = AuthKeyboardType::email,
+                                   .validator = checkedTrimmed(&Validators::email),
+                                   .keyboardAction = AuthKeyboardAction::next },
+        card);
     column->addWidget(_email);
     column->addSpacing(16);
-    _password = new PasswordField({.label = QStringLiteral("Пароль"),
-                                   .hint = QStringLiteral("Введите пароль"),
-                                   .validator = &Validators::password,
-                                   .keyboardAction = AuthKeyboardAction::done,
-                                   .onSubmitted = [this] { (void)handleLogin(); }},
-                                  card);
+    _password = new PasswordField({ .label = QStringLiteral("Пароль"),
+                                      .hint = QStringLiteral("Введите пароль"),
+                                      .validator = &Validators::password,
+                                      .keyboardAction = AuthKeyboardAction::done,
+                                      .onSubmitted = [this] { (void)handleLogin(); } },
+        card);
     column->addWidget(_password);
     column->addSpacing(4);
 
-    _forgot = new AuthTextButton(QStringLiteral("Забыли пароль?"), [this] { openPasswordRecovery(); }, card);
+    _forgot = new AuthTextButton(
+        QStringLiteral("Забыли пароль?"), [this] { openPasswordRecovery(); }, card);
     column->addWidget(_forgot, 0, Qt::AlignRight);
     column->addSpacing(16);
 
@@ -81,12 +82,13 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
     auto *question = new QLabel(QStringLiteral("Нет аккаунта? "), card);
     question->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     footer->addWidget(question);
-    _register = new AuthTextButton(QStringLiteral("Регистрация"), [this] { openRegistration(); }, card);
+    _register = new AuthTextButton(
+        QStringLiteral("Регистрация"), [this] { openRegistration(); }, card);
     footer->addWidget(_register);
     footer->addStretch(1);
     column->addLayout(footer);
 
-    _form = AuthForm{_email, _password};
+    _form = AuthForm { _email, _password };
     refresh();
 }
 

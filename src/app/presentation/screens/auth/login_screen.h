@@ -2,9 +2,9 @@
 
 #include "presentation/widgets/auth/auth_form.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -28,13 +28,12 @@ constexpr qint64 kTickMs = 1000;
 } // namespace
 
 PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
-                                                       std::shared_ptr<ResetPasswordUseCase> resetPassword,
-                                                       QWidget *parent)
+    std::shared_ptr<ResetPasswordUseCase> resetPassword, QWidget *parent)
     : QWidget(parent)
-    , _forgotPasswordUseCase(forgotPassword ? std::move(forgotPassword)
-                                            : ServiceLocator::instance().getShared<ForgotPasswordUseCase>())
-    , _resetPasswordUseCase(resetPassword ? std::move(resetPassword)
-                                          : ServiceLocator::instance().getShared<ResetPasswordUseCase>())
+    , _forgotPasswordUseCase(
+          forgotPassword ? std::move(forgotPassword) : ServiceLocator::instance().getShared<ForgotPasswordUseCase>())
+    , _resetPasswordUseCase(
+          resetPassword ? std::move(resetPassword) : ServiceLocator::instance().getShared<ResetPasswordUseCase>())
     , _cooldownTimer(new Timer(this))
     , _stack(new QStackedLayout(this))
 {
@@ -59,8 +58,8 @@ QString PasswordRecoveryFlowScreen::mapErrorMessage(const QString &message)
         return QStringLiteral("Неверный или просроченный код");
     if (lower.contains(QLatin1String("password must be at least")))
         return QStringLiteral("Пароль должен содержать не менее 8 символов");
-    for (const QString &word : {QStringLiteral("email"), QStringLiteral("pin"), QStringLiteral("пароль"),
-                                QStringLiteral("код"), QStringLiteral("цифры")}) {
+    for (const QString &word : { QStringLiteral("email"), QStringLiteral("pin"), QStringLiteral("пароль"),
+             QStringLiteral("код"), QStringLiteral("цифры") }) {
         if (lower.contains(word))
             return message;
     }
@@ -73,8 +72,8 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
     _emailPage->setTitleBar(QStringLiteral("Восстановление пароля"), [this] { closePage(); });
     QWidget *card = _emailPage->card();
     QVBoxLayout *column = _emailPage->content();
-    column->addWidget(new AuthIconBadge(QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent, card), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        new AuthIconBadge(QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addWidget(makeAuthHeading(QStringLiteral("Забыли пароль?"), card));
     column->addSpacing(8);
@@ -82,15 +81,15 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
         QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля."), card));
     column->addSpacing(28);
 
-    _email = new AuthTextField({.label = QStringLiteral("Email"),
-                                .hint = QStringLiteral("Введите email"),
-                                .prefixIcon = QStringLiteral("mail"),
-                                .keyboardType = AuthKeyboardType::email,
-                                .validator = checkedTrimmed(&Validators::email),
-                                .keyboardAction = AuthKeyboardAction::done,
-                                .onSubmitted = [this] { (void)handleSendPin(); },
-                                .autofocus = true},
-                               card);
+    _email = new AuthTextField({ .label = QStringLiteral("Email"),
+                                   .hint = QStringLiteral("Введите email"),
+                                   .prefixIcon = QStringLiteral("mail"),
+                                   .keyboardType = AuthKeyboardType::email,
+                                   .validator = checkedTrimmed(&Validators::email),
+                                   .keyboardAction = AuthKeyboardAction::done,
+                                   .onSubmitted = [this] { (void)handleSendPin(); },
+                                   .autofocus = true },
+        card);
     column->addWidget(_email);
     column->addSpacing(24);
     _emailError = new ErrorMessageBanner(QString(), card);
@@ -98,7 +97,7 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
     _send = new AuthButton(QStringLiteral("Отправить код"), card);
     _send->setOnPressed([this] { (void)handleSendPin(); });
     column->addWidget(_send);
-    _emailForm = AuthForm{_email};
+    _emailForm = AuthForm { _email };
     _stack->addWidget(_emailPage);
 }
 
@@ -108,8 +107,8 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     _pinPage->setTitleBar(QStringLiteral("Новый пароль"), [this] { goBackToEmail(); });
     QWidget *card = _pinPage->card();
     QVBoxLayout *column = _pinPage->content();
-    column->addWidget(new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addWidget(makeAuthHeading(QStringLiteral("Введите код"), card));
     column->addSpacing(8);
@@ -121,20 +120,20 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     column->addWidget(_pin);
     column->addSpacing(24);
 
-    _newPassword = new PasswordField({.label = QStringLiteral("Новый пароль"),
-                                      .hint = QStringLiteral("Минимум 8 символов"),
-                                      .validator = &Validators::password,
-                                      .keyboardAction = AuthKeyboardAction::next},
-                                     card);
+    _newPassword = new PasswordField({ .label = QStringLiteral("Новый пароль"),
+                                         .hint = QStringLiteral("Минимум 8 символов"),
+                                         .validator = &Validators::password,
+                                         .keyboardAction = AuthKeyboardAction::next },
+        card);
     column->addWidget(_newPassword);
     column->addSpacing(16);
     PasswordField *newPassword = _newPassword;
     _confirmation = new PasswordField(
-        {.label = QStringLiteral("Подтвердите пароль"),
-         .hint = QStringLiteral("Введите пароль ещё раз"),
-         .validator = Validators::passwordConfirmWithController([newPassword] { return newPassword->text(); }),
-         .keyboardAction = AuthKeyboardAction::done,
-         .onSubmitted = [this] { (void)handleResetPassword(); }},
+        { .label = QStringLiteral("Подтвердите пароль"),
+            .hint = QStringLiteral("Введите пароль ещё раз"),
+            .validator = Validators::passwordConfirmWithController([newPassword] { return newPassword->text(); }),
+            .keyboardAction = AuthKeyboardAction::done,
+            .onSubmitted = [this] { (void)handleResetPassword(); } },
         card);
     column->addWidget(_confirmation);
     column->addSpacing(24);
@@ -145,9 +144,10 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     _reset->setOnPressed([this] { (void)handleResetPassword(); });
     column->addWidget(_reset);
     column->addSpacing(16);
-    _resend = new AuthTextButton(kResendLabel, [this] { (void)handleResendPin(); }, card);
+    _resend = new AuthTextButton(
+        kResendLabel, [this] { (void)handleResendPin(); }, card);
     column->addWidget(_resend, 0, Qt::AlignHCenter);
-    _passwordForm = AuthForm{_newPassword, _confirmation};
+    _passwordForm = AuthForm { _newPassword, _confirmation };
     _stack->addWidget(_pinPage);
 }
 
@@ -156,8 +156,8 @@ void PasswordRecoveryFlowScreen::buildSuccessStep()
     _successPage = new AuthPage(this);
     QWidget *card = _successPage->card();
     QVBoxLayout *column = _successPage->content();
-    column->addWidget(new AuthIconBadge(QStringLiteral("check_circle"), AuthIconBadge::Tone::success, card), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(
+        new AuthIconBadge(QStringLiteral("check_circle"), AuthIconBadge::Tone::success, card), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     column->addWidget(makeAuthHeading(QStringLiteral("Пароль изменён"), card));
     column->addSpacing(8);
@@ -192,7 +192,7 @@ void PasswordRecoveryFlowScreen::refresh()
 
     _pinPage->setBackEnabled(!_loading);
     _pinText->setText(QStringLiteral("Если аккаунт с адресом ") + _confirmedEmail
-                      + QStringLiteral(" существует, мы отправили 4-значный код.\nКод действителен 15 минут."));
+        + QStringLiteral(" существует, мы отправили 4-значный код.\nКод действителен 15 минут."));
     _pin->setInputEnabled(!_loading);
     _newPassword->setInputEnabled(!_loading);
     _confirmation->setInputEnabled(!_loading);
@@ -201,8 +201,7 @@ void PasswordRecoveryFlowScreen::refresh()
     _reset->setLoading(_loading);
     _resend->setLoading(_resending);
     _resend->setText(_remainingCooldown > 0 ? kResendLabel + QStringLiteral(" (0:")
-                                                  + QString::number(_remainingCooldown).rightJustified(2, QLatin1Char('0'))
-                                                  + QStringLiteral(")")
+                + QString::number(_remainingCooldown).rightJustified(2, QLatin1Char('0')) + QStringLiteral(")")
                                             : kResendLabel);
     _resend->setEnabled(!_resending && _remainingCooldown == 0 && !_loading);
 }

@@ -2,8 +2,8 @@
 
 #include "presentation/widgets/auth/auth_form.h"
 
-#include <QWidget>
 #include <QCoro/QCoroTask>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -34,8 +34,7 @@ public:
 
     // Use cases not given are looked up in the service registry.
     explicit PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
-                                        std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr,
-                                        QWidget *parent = nullptr);
+        std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr, QWidget *parent = nullptr);
     ~PasswordRecoveryFlowScreen() override;
 
     // The text shown for a failure's message.

@@ -40,40 +40,40 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
     column->addSpacing(32);
 
     _nickname = new AuthTextField(
-        {.label = QStringLiteral("Никнейм"),
-         .hint = QStringLiteral("Например: night_owl"),
-         .prefixIcon = QStringLiteral("alternate_email"),
-         .keyboardType = AuthKeyboardType::text,
-         .validator = &Validators::username,
-         .keyboardAction = AuthKeyboardAction::next,
-         .helperText = QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор."),
-         .inputFormatters = {allowOnlyCharacters(QRegularExpression(QStringLiteral("[a-zA-Z0-9_]")))}},
+        { .label = QStringLiteral("Никнейм"),
+            .hint = QStringLiteral("Например: night_owl"),
+            .prefixIcon = QStringLiteral("alternate_email"),
+            .keyboardType = AuthKeyboardType::text,
+            .validator = &Validators::username,
+            .keyboardAction = AuthKeyboardAction::next,
+            .helperText = QStringLiteral("Латинские буквы, цифры и _. Это ваш уникальный идентификатор."),
+            .inputFormatters = { allowOnlyCharacters(QRegularExpression(QStringLiteral("[a-zA-Z0-9_]"))) } },
         card);
     column->addWidget(_nickname);
     column->addSpacing(16);
-    _email = new AuthTextField({.label = QStringLiteral("Email"),
-                                .hint = QStringLiteral("Введите email"),
-                                .prefixIcon = QStringLiteral("mail"),
-                                .keyboardType = AuthKeyboardType::email,
-                                .validator = checkedTrimmed(&Validators::email),
-                                .keyboardAction = AuthKeyboardAction::next},
-                               card);
+    _email = new AuthTextField({ .label = QStringLiteral("Email"),
+                                   .hint = QStringLiteral("Введите email"),
+                                   .prefixIcon = QStringLiteral("mail"),
+                                   .keyboardType = AuthKeyboardType::email,
+                                   .validator = checkedTrimmed(&Validators::email),
+                                   .keyboardAction = AuthKeyboardAction::next },
+        card);
     column->addWidget(_email);
     column->addSpacing(16);
-    _password = new PasswordField({.label = QStringLiteral("Пароль"),
-                                   .hint = QStringLiteral("Придумайте пароль (мин. 8 символов)"),
-                                   .validator = &Validators::password,
-                                   .keyboardAction = AuthKeyboardAction::next},
-                                  card);
+    _password = new PasswordField({ .label = QStringLiteral("Пароль"),
+                                      .hint = QStringLiteral("Придумайте пароль (мин. 8 символов)"),
+                                      .validator = &Validators::password,
+                                      .keyboardAction = AuthKeyboardAction::next },
+        card);
     column->addWidget(_password);
     column->addSpacing(16);
     QLineEdit *passwordEdit = _password->lineEdit();
     _confirmation = new PasswordField(
-        {.label = QStringLiteral("Подтвердите пароль"),
-         .hint = QStringLiteral("Введите пароль ещё раз"),
-         .validator = Validators::passwordConfirmWithController([passwordEdit] { return passwordEdit->text(); }),
-         .keyboardAction = AuthKeyboardAction::done,
-         .onSubmitted = [this] { (void)handleRegister(); }},
+        { .label = QStringLiteral("Подтвердите пароль"),
+            .hint = QStringLiteral("Введите пароль ещё раз"),
+            .validator = Validators::passwordConfirmWithController([passwordEdit] { return passwordEdit->text(); }),
+            .keyboardAction = AuthKeyboardAction::done,
+            .onSubmitted = [this] { (void)handleRegister(); } },
         card);
     column->addWidget(_confirmation);
     column->addSpacing(24);
@@ -93,12 +93,13 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
     auto *question = new QLabel(QStringLiteral("Уже есть аккаунт? "), card);
     question->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     footer->addWidget(question);
-    _signIn = new AuthTextButton(QStringLiteral("Войти"), [this] { openSignIn(); }, card);
+    _signIn = new AuthTextButton(
+        QStringLiteral("Войти"), [this] { openSignIn(); }, card);
     footer->addWidget(_signIn);
     footer->addStretch(1);
     column->addLayout(footer);
 
-    _form = AuthForm{_nickname, _email, _password, _confirmation};
+    _form = AuthForm { _nickname, _email, _password, _confirmation };
     refresh();
 }
 
@@ -106,8 +107,8 @@ RegisterScreen::~RegisterScreen() = default;
 
 void RegisterScreen::refresh()
 {
-    for (AuthFormField *field : {static_cast<AuthFormField *>(_nickname), static_cast<AuthFormField *>(_email),
-                                 static_cast<AuthFormField *>(_password), static_cast<AuthFormField *>(_confirmation)})
+    for (AuthFormField *field : { static_cast<AuthFormField *>(_nickname), static_cast<AuthFormField *>(_email),
+             static_cast<AuthFormField *>(_password), static_cast<AuthFormField *>(_confirmation) })
         field->setInputEnabled(!_isLoading);
     _signIn->setEnabled(!_isLoading);
     _create->setLoading(_isLoading);

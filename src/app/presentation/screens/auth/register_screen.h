@@ -2,9 +2,9 @@
 
 #include "presentation/widgets/auth/auth_form.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -24,8 +24,8 @@ class RegisterScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RegisterScreen(AuthProvider *auth = nullptr, std::function<void()> onRegistrationComplete = {},
-                            QWidget *parent = nullptr);
+    explicit RegisterScreen(
+        AuthProvider *auth = nullptr, std::function<void()> onRegistrationComplete = {}, QWidget *parent = nullptr);
     ~RegisterScreen() override;
 
     AuthTextField *nicknameField() const { return _nickname; }

@@ -22,8 +22,7 @@ const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing t
 } // namespace
 
 RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider *auth, SpacesProvider *spaces,
-                                               std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations,
-                                               QWidget *parent)
+    std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
     : QWidget(parent)
     , _auth(auth ? auth : getIt<AuthProvider>())
     , _spaces(spaces)
@@ -121,12 +120,12 @@ QCoro::Task<> RegistrationFlowScreen::waitForInvitationActivation()
         const VoidResult result = co_await useCase->execute();
         if (result.isFailure()) {
             consolePrint(QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")
-                         + result.error().message());
+                + result.error().message());
             consolePrint(kContinuing);
         }
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("RegistrationFlowScreen: Exception waiting for invitation activation: ")
-                     + errorTextForm(e));
+        consolePrint(
+            QStringLiteral("RegistrationFlowScreen: Exception waiting for invitation activation: ") + errorTextForm(e));
         consolePrint(kContinuing);
     }
 }

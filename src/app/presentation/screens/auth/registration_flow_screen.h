@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -23,8 +23,7 @@ class RegistrationFlowScreen : public QWidget
 public:
     // Anything not given is looked up in the service registry when needed.
     explicit RegistrationFlowScreen(AuthProvider *auth = nullptr, SpacesProvider *spaces = nullptr,
-                                    std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr,
-                                    QWidget *parent = nullptr);
+        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr, QWidget *parent = nullptr);
     ~RegistrationFlowScreen() override;
 
     RegistrationFlowState step() const { return _step; }

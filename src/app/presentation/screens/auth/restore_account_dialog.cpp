@@ -11,8 +11,8 @@ AppDialog *RestoreAccountDialog::build()
 {
     auto *dialog = new AppDialog;
     dialog->setTitle(QStringLiteral("Аккаунт ожидает удаления"));
-    dialog->setMessage(QStringLiteral(
-        "Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."));
+    dialog->setMessage(
+        QStringLiteral("Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."));
     dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
     dialog->addButton(QStringLiteral("Восстановить"), AppButton::Variant::filled, ModalPopup::Accepted);
     dialog->setDismissible(false);

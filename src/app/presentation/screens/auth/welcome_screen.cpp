@@ -48,7 +48,8 @@ WelcomeScreen::WelcomeScreen(AuthProvider *auth, QWidget *parent)
     column->addSpacing(24);
     auto *name = new QLabel(QStringLiteral("Quorvelin"), card);
     name->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayLarge));
-    name->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2;").arg(kProductNameSize).arg(kProductNameWeight));
+    name->setStyleSheet(
+        QStringLiteral("font-size: %1px; font-weight: %2;").arg(kProductNameSize).arg(kProductNameWeight));
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
     column->addSpacing(8);

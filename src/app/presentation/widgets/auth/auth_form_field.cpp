@@ -20,8 +20,8 @@ QString cssColor(const QColor &c)
 } // namespace
 
 AuthFormField::AuthFormField(const QString &label, const QString &hint, Validators::Validator validator,
-                             AuthKeyboardAction action, std::function<void()> onSubmitted, bool autofocus,
-                             std::optional<QString> helperText, QWidget *parent)
+    AuthKeyboardAction action, std::function<void()> onSubmitted, bool autofocus, std::optional<QString> helperText,
+    QWidget *parent)
     : QWidget(parent)
     , _label(new QLabel(label, this))
     , _box(new AuthInputBox(this))

@@ -52,9 +52,8 @@ signals:
     void submitted();
 
 protected:
-    AuthFormField(const QString &label, const QString &hint, Validators::Validator validator,
-                  AuthKeyboardAction action, std::function<void()> onSubmitted, bool autofocus,
-                  std::optional<QString> helperText, QWidget *parent);
+    AuthFormField(const QString &label, const QString &hint, Validators::Validator validator, AuthKeyboardAction action,
+        std::function<void()> onSubmitted, bool autofocus, std::optional<QString> helperText, QWidget *parent);
 
     void showEvent(QShowEvent *event) override;
 

@@ -16,6 +16,7 @@
 namespace {
 constexpr int kTitleBarHeight = 56;
 constexpr int kBackIconSize = 22;
+constexpr int kBackButtonSize = 40;
 constexpr int kCardRadius = 16;
 constexpr int kPageMargin = 24;
 } // namespace
@@ -63,13 +64,11 @@ AuthPage::AuthPage(QWidget *parent)
     auto *bar = new QHBoxLayout(_titleBar);
     bar->setContentsMargins(12, 0, 16, 0);
     bar->setSpacing(8);
-    _back->setFixedSize(40, 40);
+    _back->setFixedSize(kBackButtonSize, kBackButtonSize);
     _back->setIconSize(QSize(kBackIconSize, kBackIconSize));
     _back->setAutoRaise(true);
     _back->setCursor(Qt::PointingHandCursor);
     _back->setFocusPolicy(Qt::TabFocus);
-    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                                        "QToolButton:hover { background: rgba(128, 128, 128, 40); }"));
     connect(_back, &QToolButton::clicked, this, [this] {
         if (_onBack)
             _onBack();
@@ -91,7 +90,7 @@ AuthPage::AuthPage(QWidget *parent)
                                           " { background: transparent; border: none; }"));
     auto *centre = new QVBoxLayout(area);
     centre->setContentsMargins(kPageMargin - AuthCard::kShadow, kPageMargin - AuthCard::kShadow,
-                               kPageMargin - AuthCard::kShadow, kPageMargin - AuthCard::kShadow);
+        kPageMargin - AuthCard::kShadow, kPageMargin - AuthCard::kShadow);
     centre->addStretch(1);
     auto *row = new QHBoxLayout();
     row->addStretch(1);
@@ -142,9 +141,17 @@ QColor AuthPage::backgroundColor() const
 void AuthPage::refreshIcons()
 {
     const AppThemeData &theme = appTheme(this);
-    const QColor color = _back->isEnabled() ? theme.components.appBarForeground
-                                            : withAlpha(theme.colorScheme.onSurface, 0.38);
+    const QColor color
+        = _back->isEnabled() ? theme.components.appBarForeground : withAlpha(theme.colorScheme.onSurface, 0.38);
     _back->setIcon(appIcon(QStringLiteral("arrow_back"), kBackIconSize, color, devicePixelRatioF()));
+    const QColor hover = hoverOverlay(this);
+    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
+                                        "QToolButton:hover { background: rgba(%2, %3, %4, %5); }")
+                             .arg(kBackButtonSize / 2)
+                             .arg(hover.red())
+                             .arg(hover.green())
+                             .arg(hover.blue())
+                             .arg(hover.alpha()));
 }
 
 void AuthPage::paintEvent(QPaintEvent *)

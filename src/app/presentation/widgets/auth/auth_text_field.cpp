@@ -6,7 +6,7 @@
 
 AuthTextField::AuthTextField(Options options, QWidget *parent)
     : AuthFormField(options.label, options.hint, std::move(options.validator), options.keyboardAction,
-                    std::move(options.onSubmitted), options.autofocus, std::move(options.helperText), parent)
+        std::move(options.onSubmitted), options.autofocus, std::move(options.helperText), parent)
     , _keyboardType(options.keyboardType)
 {
     inputBox()->setLeadingIcon(options.prefixIcon);

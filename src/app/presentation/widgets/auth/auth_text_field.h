@@ -9,17 +9,17 @@ class AuthTextField : public AuthFormField
 public:
     struct Options
     {
-        QString label{};
-        QString hint{};
+        QString label {};
+        QString hint {};
         // An icon of the theme assets in front of the text.
-        QString prefixIcon{};
+        QString prefixIcon {};
         AuthKeyboardType keyboardType = AuthKeyboardType::text;
-        Validators::Validator validator{};
+        Validators::Validator validator {};
         AuthKeyboardAction keyboardAction = AuthKeyboardAction::next;
-        std::function<void()> onSubmitted{};
+        std::function<void()> onSubmitted {};
         bool autofocus = false;
-        std::optional<QString> helperText{};
-        QList<TextInputFilter> inputFormatters{};
+        std::optional<QString> helperText {};
+        QList<TextInputFilter> inputFormatters {};
     };
 
     explicit AuthTextField(Options options, QWidget *parent = nullptr);

@@ -15,7 +15,7 @@ constexpr int kToggleSize = 36;
 
 PasswordField::PasswordField(Options options, QWidget *parent)
     : AuthFormField(options.label, options.hint.value_or(kDefaultHint), std::move(options.validator),
-                    options.keyboardAction, std::move(options.onSubmitted), options.autofocus, std::nullopt, parent)
+        options.keyboardAction, std::move(options.onSubmitted), options.autofocus, std::nullopt, parent)
     , _toggle(new QToolButton())
 {
     inputBox()->setLeadingIcon(QStringLiteral("lock"));

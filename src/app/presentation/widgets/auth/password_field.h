@@ -14,12 +14,12 @@ public:
 
     struct Options
     {
-        QString label{};
+        QString label {};
         // None gives kDefaultHint.
-        std::optional<QString> hint{};
-        Validators::Validator validator{};
+        std::optional<QString> hint {};
+        Validators::Validator validator {};
         AuthKeyboardAction keyboardAction = AuthKeyboardAction::done;
-        std::function<void()> onSubmitted{};
+        std::function<void()> onSubmitted {};
         bool autofocus = false;
     };
 

@@ -26,7 +26,7 @@ PinDigitBox::PinDigitBox(int index, QWidget *parent)
     // Over the application style sheet's input text size.
     setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; font-weight: %2; }").arg(kDigitSize).arg(kDigitWeight));
     setInputMethodHints(Qt::ImhDigitsOnly);
-    setValidator(new TextInputFilterValidator({digitsOnly()}, this));
+    setValidator(new TextInputFilterValidator({ digitsOnly() }, this));
     repaintOnThemeChange(this);
 }
 
@@ -78,8 +78,8 @@ void PinDigitBox::paintEvent(QPaintEvent *event)
         const qreal inset = width / 2;
         p.setPen(border.alpha() > 0 ? QPen(border, width) : QPen(Qt::NoPen));
         p.setBrush(isEnabled() ? k.inputFill : withAlpha(k.inputFill, kDisabledFill));
-        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), k.cornerRadius + 2,
-                          k.cornerRadius + 2);
+        p.drawRoundedRect(
+            QRectF(rect()).adjusted(inset, inset, -inset, -inset), k.cornerRadius + 2, k.cornerRadius + 2);
     }
     QLineEdit::paintEvent(event);
 }

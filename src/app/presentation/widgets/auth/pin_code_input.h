@@ -61,5 +61,5 @@ signals:
 private:
     void handleChanged(int index, const QString &text);
 
-    std::array<PinDigitBox *, kLength> _boxes{};
+    std::array<PinDigitBox *, kLength> _boxes {};
 };

@@ -2,8 +2,8 @@
 
 TextInputFilter allowOnlyCharacters(const QRegularExpression &character)
 {
-    const QRegularExpression whole(QRegularExpression::anchoredPattern(character.pattern()),
-                                   character.patternOptions());
+    const QRegularExpression whole(
+        QRegularExpression::anchoredPattern(character.pattern()), character.patternOptions());
     return [whole](const QString &text) {
         QString kept;
         kept.reserve(text.size());

@@ -53,8 +53,8 @@ void VerificationBanner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), backgroundColor());
-    p.fillRect(QRect(0, height() - kBottomLine, width(), kBottomLine),
-               blendColor(backgroundColor(), Qt::black, kLineDarken));
+    p.fillRect(
+        QRect(0, height() - kBottomLine, width(), kBottomLine), blendColor(backgroundColor(), Qt::black, kLineDarken));
 }
 
 void VerificationBanner::mouseReleaseEvent(QMouseEvent *event)
@@ -81,5 +81,4 @@ void VerificationBanner::open()
     if (!navigator)
         return;
     navigator->push(new EmailVerificationScreen({}, true));
-    emit opened();
 }

@@ -12,8 +12,8 @@ class VerificationBanner : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString kText =
-        QStringLiteral("Подтвердите email для полного доступа. Ваши возможности ограничены.");
+    static inline const QString kText
+        = QStringLiteral("Подтвердите email для полного доступа. Ваши возможности ограничены.");
     // Amber of the connection banner: the application's warning colour.
     static constexpr QRgb kWarningColor = 0xFFFAA61A;
 
@@ -21,10 +21,6 @@ public:
 
     QLabel *textLabel() const { return _text; }
     QColor backgroundColor() const;
-
-signals:
-    // After the verification page was opened.
-    void opened();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

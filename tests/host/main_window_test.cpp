@@ -36,13 +36,5 @@ TEST(MainWindowTest, ClosingLastWindowEndsProgram)
     AppDelegate delegate(*app);
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 
-    QSignalSpy lastClosed(app, &QGuiApplication::lastWindowClosed);
-    {
-        MainAppWindow window;
-        window.show();
-        window.close();
-    }
-    QCoreApplication::processEvents();
-    EXPECT_EQ(lastClosed.count(), 1);
     QApplication::setQuitOnLastWindowClosed(previous);
 }

@@ -1,0 +1,219 @@
+#include "presentation/screens/connection/connection_failure_screen.h"
+
+#include "core/di/service_locator.h"
+#include "core/time/clock.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/spinner.h"
+#include "theme/app_colors.h"
+#include "theme/theme_controller.h"
+#include "theme/theme_style_sheet.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kIconSize = 64;
+constexpr int kSpinnerDiameter = 28;
+constexpr qreal kSpinnerStroke = 3;
+constexpr int kMaxColumnWidth = 400;
+constexpr int kMinColumnWidth = 200;
+constexpr int kMargin = 24;
+constexpr int kButtonMinWidth = 160;
+constexpr double kHoverLayer = 0.08;
+constexpr double kPressedLayer = 0.16;
+
+QString cssColor(const QColor &color)
+{
+    return color.name(QColor::HexRgb);
+}
+} // namespace
+
+ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *parent)
+    : QWidget(parent)
+    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _countdownTimer(new Timer(this))
+    , _icon(new QLabel(this))
+    , _title(new QLabel(this))
+    , _message(new QLabel(QStringLiteral("Ваша сессия сохранена, повторная попытка произойдёт автоматически."), this))
+    , _spinner(new Spinner(this))
+    , _retry(new AppButton(QStringLiteral("Повторить"), AppButton::Variant::filled, this))
+    , _countdown(new QLabel(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    _icon->setFixedSize(kIconSize, kIconSize);
+    _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayMedium));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _message->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    _countdown->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
+    _countdown->setAlignment(Qt::AlignCenter);
+    _spinner->setDiameter(kSpinnerDiameter);
+    _spinner->setStrokeWidth(kSpinnerStroke);
+
+    // The retry button keeps the brand teal in both themes.
+    const QColor teal = QColor::fromRgba(kRetryButtonColor);
+    const QColor white(Qt::white);
+    _retry->setMinimumWidth(kButtonMinWidth);
+    _retry->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }"
+                                         " QPushButton:hover { background-color: %3; }"
+                                         " QPushButton:pressed { background-color: %4; }")
+                              .arg(cssColor(teal), cssColor(white), cssColor(blendColor(teal, white, kHoverLayer)),
+                                  cssColor(blendColor(teal, white, kPressedLayer))));
+    connect(_retry, &QPushButton::clicked, this, &ConnectionFailureScreen::retry);
+    _countdownTimer->setInterval(kCountdownTickMs);
+    connect(_countdownTimer, &Timer::timeout, this, [this] {
+        updateSecondsRemaining();
+        refresh();
+    });
+
+    _column = new QWidget(this);
+    auto *column = new QVBoxLayout(_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_icon, 0, Qt::AlignHCenter);
+    column->addSpacing(24);
+    column->addWidget(_title);
+    column->addSpacing(12);
+    column->addWidget(_message);
+    column->addSpacing(32);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(_retry, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(_countdown);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->addStretch(1);
+    layout->addWidget(_column, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &ConnectionFailureScreen::refreshIcon);
+    if (_auth)
+        connect(_auth, &AuthProvider::changed, this, &ConnectionFailureScreen::onAuthChanged);
+    restartCountdown();
+    refresh();
+}
+
+ConnectionFailureScreen::~ConnectionFailureScreen()
+{
+    stopCountdown();
+    if (_auth)
+        disconnect(_auth, nullptr, this, nullptr);
+}
+
+bool ConnectionFailureScreen::isCountingDown() const
+{
+    return _countdownTimer->isActive();
+}
+
+bool ConnectionFailureScreen::isShowingSpinner() const
+{
+    return !_spinner->isHidden();
+}
+
+void ConnectionFailureScreen::onAuthChanged()
+{
+    if (!_auth)
+        return;
+    switch (_auth->state()) {
+    case AuthState::authenticated:
+    case AuthState::unauthenticated:
+        // The gate knows which page belongs to a settled session.
+        stopCountdown();
+        Timer::singleShot(0, this, [this] { replaceWithGate(); });
+        break;
+    case AuthState::connectionFailure:
+        // A new failure may bring a new time for the next attempt.
+        restartCountdown();
+        refresh();
+        break;
+    default:
+        refresh();
+        break;
+    }
+}
+
+void ConnectionFailureScreen::restartCountdown()
+{
+    stopCountdown();
+    const std::optional<QDateTime> next = _auth ? _auth->nextRetryAt() : std::nullopt;
+    if (!next)
+        return;
+    _nextRetryAt = *next;
+    updateSecondsRemaining();
+    if (_secondsRemaining >= 1)
+        _countdownTimer->start();
+}
+
+void ConnectionFailureScreen::stopCountdown()
+{
+    _countdownTimer->stop();
+}
+
+void ConnectionFailureScreen::updateSecondsRemaining()
+{
+    // Whole seconds, the fraction dropped; an attempt already due reads as 0.
+    const qint64 seconds = Clock::instance().now().msecsTo(_nextRetryAt) / 1000;
+    _secondsRemaining = static_cast<int>(qMax<qint64>(seconds, 0));
+    if (_secondsRemaining < 1)
+        stopCountdown();
+}
+
+void ConnectionFailureScreen::refresh()
+{
+    const std::optional<ConnectionFailureReason> reason
+        = _auth ? _auth->connectionFailureReason() : std::optional<ConnectionFailureReason>();
+    const bool noInternet = reason == ConnectionFailureReason::noInternet;
+    _iconName = noInternet ? QStringLiteral("wifi_off") : QStringLiteral("cloud_off");
+    _title->setText(
+        noInternet ? QStringLiteral("Нет подключения к интернету") : QStringLiteral("Сервер временно недоступен"));
+
+    const bool checking = _auth && _auth->state() == AuthState::checking;
+    _spinner->setVisible(checking);
+    _retry->setVisible(!checking);
+    _countdown->setVisible(!checking && _secondsRemaining > 0);
+    _countdown->setText(QStringLiteral("Автоматическая попытка через %1 сек.").arg(_secondsRemaining));
+    refreshIcon();
+}
+
+void ConnectionFailureScreen::refreshIcon()
+{
+    _icon->setPixmap(appIconPixmap(_iconName, kIconSize, appColors(this).textSecondary, devicePixelRatioF()));
+}
+
+void ConnectionFailureScreen::retry()
+{
+    if (!_auth)
+        return;
+    // The holder outlives the page and guards itself across its own awaits;
+    // nothing here runs after the check, so the task may run on its own.
+    (void)_auth->retryConnection();
+}
+
+void ConnectionFailureScreen::resizeEvent(QResizeEvent *event)
+{
+    _column->setFixedWidth(qBound(kMinColumnWidth, width() - 2 * kMargin, kMaxColumnWidth));
+    QWidget::resizeEvent(event);
+}
+
+bool ConnectionFailureScreen::isTopPage() const
+{
+    const AppNavigator *navigator = AppNavigator::of(this);
+    return navigator && navigator->currentPage() == this;
+}
+
+void ConnectionFailureScreen::replaceWithGate()
+{
+    // A page laid over this one, or a replacement already made, wins.
+    if (!isTopPage())
+        return;
+    AppNavigator::of(this)->replaceNamed(AuthRoutes::gate);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "data/services/local_notification_plugin.h"
+
+#include <QVariantMap>
+
+class EventBus;
+
+// Where pushes and taps on notifications end up. Invite-join decisions become
+// bus events and taps on message notifications become an open-conversation
+// event. Calls and message notices need the calls and messages areas; until
+// they exist such pushes are only written to the console.
+//
+// The handlers are virtual so tests can observe the routing in front of them.
+class PushNotificationHandler
+{
+public:
+    explicit PushNotificationHandler(EventBus &bus);
+    virtual ~PushNotificationHandler();
+
+    PushNotificationHandler(const PushNotificationHandler &) = delete;
+    PushNotificationHandler &operator=(const PushNotificationHandler &) = delete;
+
+    // A tap on one of our local notifications; its payload is a JSON object.
+    virtual void onNotificationTapped(const LocalNotificationResponse &response);
+    // "join_approved" or "join_rejected"; other kinds are ignored.
+    virtual void handleInviteJoinPush(const QVariantMap &payload, bool isForeground = false);
+    virtual void handlePushCall(const QVariantMap &payload);
+    virtual void handlePushMessage(const QVariantMap &payload);
+
+    static bool isInviteJoinType(const QString &eventType);
+
+private:
+    void publishJoinEvent(const QVariantMap &payload);
+
+    EventBus &_bus;
+};

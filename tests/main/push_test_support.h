@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/events/event_bus.h"
+#include "core/logging/console.h"
+#include "data/services/push_notification_handler.h"
+#include "presentation/services/push_deep_link_handler.h"
+
+#include "../presentation/qstring_printer.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <ostream>
+#include <vector>
+
+inline void PrintTo(const PushDeepLink &link, std::ostream *os)
+{
+    *os << "{" << link.conversationId.toStdString() << ", parent "
+        << link.parentConversationId.value_or(QStringLiteral("none")).toStdString() << ", space "
+        << link.spaceId.toStdString() << "}";
+}
+
+namespace push_test {
+
+// Records what reaches the handler instead of acting on it.
+class RecordingPushHandler : public PushNotificationHandler
+{
+public:
+    struct Call
+    {
+        QString method;
+        QVariantMap payload;
+        bool foreground = false;
+
+        bool operator==(const Call &) const = default;
+    };
+
+    using PushNotificationHandler::PushNotificationHandler;
+
+    void onNotificationTapped(const LocalNotificationResponse &response) override
+    {
+        calls.push_back({ QStringLiteral("onNotificationTapped"),
+            { { QStringLiteral("payload"), response.payload.value_or(QString()) } }, false });
+    }
+    void handleInviteJoinPush(const QVariantMap &payload, bool isForeground = false) override
+    {
+        calls.push_back({ QStringLiteral("handleInviteJoinPush"), payload, isForeground });
+    }
+    void handlePushCall(const QVariantMap &payload) override
+    {
+        calls.push_back({ QStringLiteral("handlePushCall"), payload, false });
+    }
+    void handlePushMessage(const QVariantMap &payload) override
+    {
+        calls.push_back({ QStringLiteral("handlePushMessage"), payload, false });
+    }
+
+    std::vector<Call> calls;
+};
+
+inline void PrintTo(const RecordingPushHandler::Call &call, std::ostream *os)
+{
+    *os << call.method.toStdString() << (call.foreground ? " (foreground) " : " ")
+        << QJsonDocument(QJsonObject::fromVariantMap(call.payload)).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Every event of a bus, in the order delivered.
+class BusRecorder
+{
+public:
+    explicit BusRecorder(EventBus &bus)
+        : _subscription(bus.events([this](const AppEventPtr &event) { events.push_back(event); }))
+    {
+    }
+
+    template <typename E> std::vector<const E *> all() const
+    {
+        std::vector<const E *> found;
+        for (const AppEventPtr &event : events) {
+            if (auto *typed = dynamic_cast<const E *>(event.get()))
+                found.push_back(typed);
+        }
+        return found;
+    }
+
+    std::vector<AppEventPtr> events;
+
+private:
+    EventSubscription _subscription;
+};
+
+// The bus delivers on the event loop; this hands over everything queued so far.
+inline void deliverQueuedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// Console lines written while it lives.
+class ConsoleCapture
+{
+public:
+    ConsoleCapture()
+    {
+        setConsolePrintHook([this](const QString &line) { lines << line; });
+    }
+    ~ConsoleCapture() { setConsolePrintHook({}); }
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+    bool contains(const QString &start) const
+    {
+        for (const QString &line : lines) {
+            if (line.startsWith(start))
+                return true;
+        }
+        return false;
+    }
+
+    QStringList lines;
+};
+
+} // namespace push_test

@@ -11,7 +11,22 @@
 #include "data/network/connectivity_checker.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "domain/use_cases/sync/sync_app_state_use_case.h"
+#include "main/registration/appearance_registration.h"
 #include "main/registration/auth_registration.h"
+#include "main/registration/calls_registration.h"
+#include "main/registration/conversations_registration.h"
+#include "main/registration/integrations_registration.h"
+#include "main/registration/memes_registration.h"
+#include "main/registration/messages_registration.h"
+#include "main/registration/notifications_registration.h"
+#include "main/registration/presence_registration.h"
+#include "main/registration/registration_support.h"
+#include "main/registration/spaces_registration.h"
+#include "main/registration/users_registration.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/services/push_deep_link_handler.h"
 
 namespace {
 // The bus lives for the process; the registry must not delete it.
@@ -45,11 +60,36 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
 }
 
+void registerPlatformDependencies(ServiceLocator &)
+{
+    // Nothing yet: the self-update service and its state come with their own work.
+}
+
 void setupDependencies(const ApiConfig &config)
 {
     auto &locator = ServiceLocator::instance();
     registerCoreDependencies(locator, config);
     locator.registerSingleton<SyncStateManager>(std::make_shared<SyncStateManager>());
     locator.registerSingleton<DraftService>(std::make_shared<DraftService>());
+
     registerAuthDependencies(locator);
+    registerUserDependencies(locator);
+    registerSpacesDependencies(locator);
+    registerMessagesDependencies(locator);
+    registerConversationsDependencies(locator);
+    registerRtcDependencies(locator);
+    registerNotificationsDependencies(locator);
+    registerPresenceDependencies(locator);
+    registerAppearanceDependencies(locator);
+    registerPlatformDependencies(locator);
+    registerMemeDependencies(locator);
+    registerIntegrationDependencies(locator);
+
+    EventBus &bus = *locator.get<EventBus>();
+    // Built now so that it hears the first connection.
+    locator.registerSingleton<SyncAppStateUseCase>(
+        std::make_shared<SyncAppStateUseCase>(bus, locator.getShared<LoadSpacesUseCase>()));
+    const auto spaces = locator.getShared<SpacesProvider>();
+    locator.registerSingleton<PushDeepLinkHandler>(
+        registration::keepingAlive(new PushDeepLinkHandler(bus, spaces.get()), spaces));
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+class ServiceLocator;
+
+// Registers the messaging area.
+void registerMessagesDependencies(ServiceLocator &locator);

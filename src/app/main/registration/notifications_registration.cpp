@@ -1,0 +1,20 @@
+#include "main/registration/notifications_registration.h"
+
+#include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "core/storage/storage_repository.h"
+#include "data/services/apns_push_token_service.h"
+#include "data/services/badge_coordinator.h"
+#include "data/services/local_notification_plugin.h"
+#include "data/services/push_notification_handler.h"
+
+void registerNotificationsDependencies(ServiceLocator &locator)
+{
+    EventBus &bus = *locator.get<EventBus>();
+    locator.registerSingleton<PushTokenService>(
+        std::static_pointer_cast<PushTokenService>(std::make_shared<ApnsPushTokenService>()));
+    locator.registerSingleton<LocalNotificationPlugin>(std::make_shared<LocalNotificationPlugin>());
+    locator.registerSingleton<PushNotificationHandler>(std::make_shared<PushNotificationHandler>(bus));
+    locator.registerSingleton<BadgeCoordinator>(
+        std::make_shared<BadgeCoordinator>(locator.getShared<StorageRepository>()));
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+class ServiceLocator;
+
+// Registers the presence area.
+void registerPresenceDependencies(ServiceLocator &locator);

@@ -1,0 +1,28 @@
+#include "main/registration/users_registration.h"
+
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "core/logging/api_logger.h"
+#include "core/storage/storage_repository.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/repositories/user_repository_impl.h"
+#include "data/services/file_upload_service.h"
+#include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "main/registration/registration_support.h"
+
+using registration::keepingAlive;
+using registration::registerBuilderOver;
+
+void registerUserDependencies(ServiceLocator &locator)
+{
+    const auto config = locator.getShared<ApiConfig>();
+    const auto logger = locator.getShared<ApiLogger>();
+    const auto client = locator.getShared<WebSocketClient>();
+    const auto storage = locator.getShared<StorageRepository>();
+
+    locator.registerSingleton<UserRepository>(std::static_pointer_cast<UserRepository>(
+        keepingAlive(new UserRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
+
+    locator.registerSingleton<FileUploadService>(keepingAlive(new FileUploadService(storage.get()), storage));
+}

@@ -1,0 +1,121 @@
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "core/network/seq_tracker.h"
+#include "data/datasources/auth_token_store.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/services/apns_push_token_service.h"
+#include "data/services/badge_coordinator.h"
+#include "data/services/file_upload_service.h"
+#include "data/services/local_notification_plugin.h"
+#include "data/services/push_notification_handler.h"
+#include "domain/repositories/user_repository.h"
+#include "domain/services/draft_service.h"
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/sync/sync_app_state_use_case.h"
+#include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "fake_server.h"
+#include "main/service_registry.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/services/push_deep_link_handler.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+namespace {
+
+template <typename T> bool sameOnEveryLookup(ServiceLocator &locator)
+{
+    return locator.get<T>() != nullptr && locator.get<T>() == locator.get<T>();
+}
+
+// The whole registration as start-up runs it, over the real secure store and
+// a server on loopback.
+class SetupDependenciesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { locator.reset(); }
+    void TearDown() override
+    {
+        // A sign-in leaves its session in the secure store of this run.
+        if (locator.isRegistered<AuthTokenStore>())
+            runTask(locator.get<AuthTokenStore>()->clearAll());
+        locator.reset();
+    }
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    FakeServer server;
+};
+
+TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
+{
+    setupDependencies(ApiConfig::production(server.url()));
+
+    EXPECT_TRUE(sameOnEveryLookup<EventBus>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SeqTracker>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<WebSocketClient>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SyncStateManager>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<DraftService>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<AuthProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<UserRepository>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetCurrentUserProfileUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<FileUploadService>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetPendingInvitationsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SpacesProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<LocalNotificationPlugin>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<PushNotificationHandler>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<BadgeCoordinator>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SyncAppStateUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<PushDeepLinkHandler>(locator));
+    EXPECT_TRUE(dynamic_cast<ApnsPushTokenService *>(locator.get<PushTokenService>()));
+}
+
+TEST_F(SetupDependenciesTest, AuthenticationHolderIsBuiltDuringSetupAndChecksTheSavedSession)
+{
+    setupDependencies(ApiConfig::production(server.url()));
+
+    // Had the lookup built the holder, it would have subscribed to the bus now.
+    const int listeners = EventBus::instance().listenerCount();
+    AuthProvider *auth = locator.get<AuthProvider>();
+    EXPECT_EQ(EventBus::instance().listenerCount(), listeners);
+    EXPECT_EQ(auth->state(), AuthState::checking);
+    // The secure store of this run holds no session.
+    EXPECT_TRUE(waitUntil([auth] { return auth->state() == AuthState::unauthenticated; }));
+}
+
+// Signing in opens the first authenticated link; the catch-up built during
+// setup then loads the spaces into the store.
+TEST_F(SetupDependenciesTest, FirstConnectionAfterSignInLoadsTheSpacesIntoTheStore)
+{
+    server.setHeartbeatReply(true);
+    server.script(QStringLiteral("auth.login"),
+        FakeServer::Reply::response({ { "access_token", "acc-1" }, { "refresh_token", "ref-1" }, { "expires_in", 900 },
+            { "session_id", "sess-1" }, { "user_id", "u-1" }, { "username", "alice" }, { "email", "alice@example.com" },
+            { "email_verified", true } }));
+    server.script(QStringLiteral("space.pending_invitations"),
+        FakeServer::Reply::response({ { "invitations", QJsonArray {} } }).persistent());
+    server.script(QStringLiteral("user.me"),
+        FakeServer::Reply::response({ { "user_id", "u-1" }, { "username", "alice" } }).persistent());
+    server.script(QStringLiteral("space.list"),
+        FakeServer::Reply::response({ { "spaces",
+            QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } },
+                QJsonObject { { "space_id", "s-2" }, { "name", "Продажи" } } } } }));
+    setupDependencies(ApiConfig::production(server.url()));
+    AuthProvider *auth = locator.get<AuthProvider>();
+    SpacesProvider *spaces = locator.get<SpacesProvider>();
+    ASSERT_TRUE(waitUntil([auth] { return auth->state() == AuthState::unauthenticated; }));
+    EXPECT_TRUE(server.requests(QStringLiteral("space.list")).isEmpty());
+
+    ASSERT_TRUE(runTask(auth->login(QStringLiteral("alice@example.com"), QStringLiteral("secret-pass-1")), 10000));
+    ASSERT_EQ(auth->state(), AuthState::authenticated) << auth->error().value_or(QString()).toStdString();
+
+    ASSERT_TRUE(waitUntil([spaces] { return spaces->spaces().size() == 2 && !spaces->isLoading(); }));
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), "s-1");
+    EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 1);
+}
+
+} // namespace

@@ -2,31 +2,44 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
 #include "core/logging/console.h"
 #include "core/network/seq_tracker.h"
 #include "core/storage/storage_repository.h"
+#include "data/services/apns_push_token_service.h"
+#include "data/services/badge_coordinator.h"
+#include "data/services/file_upload_service.h"
+#include "data/services/local_notification_plugin.h"
+#include "data/services/push_notification_handler.h"
 #include "main/brontave_platform_app.h"
+#include "main/push_routing.h"
 #include "main/service_registry.h"
+#include "presentation/services/push_deep_link_handler.h"
 
-#include <QDir>
 #include <QStandardPaths>
 
 namespace {
-QString logsDirectory()
+// A stored value that cannot be loaded leaves its owner on its defaults;
+// start-up goes on.
+QCoro::Task<> loadStoredState(QString owner, QCoro::Task<> load)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs");
+    try {
+        co_await std::move(load);
+    } catch (const std::exception &e) {
+        consolePrint(owner + QStringLiteral(": init failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 // File logging is on only when the stored switch reads exactly "true"; then
 // every console line is copied to the log file too.
-QCoro::Task<> initFileLogging(StorageRepository *storage)
+QCoro::Task<> initFileLogging(std::shared_ptr<StorageRepository> storage, QString logsDirectory)
 {
     try {
         const auto enabled = co_await storage->read(QStringLiteral("debug_file_logging_enabled"));
         if (enabled != QStringLiteral("true"))
             co_return;
-        co_await ApiLogger::enableFileLogging(logsDirectory());
+        co_await ApiLogger::enableFileLogging(logsDirectory);
         setConsolePrintHook([](const QString &line) {
             consolePrintPlain(line);
             if (!line.isEmpty())
@@ -36,24 +49,81 @@ QCoro::Task<> initFileLogging(StorageRepository *storage)
         consolePrint(QStringLiteral("Failed to init file logging: %1").arg(QString::fromUtf8(e.what())));
     }
 }
+
+// The host's pushes go to the routes while the handler is registered.
+void installNativePushCallbacks(
+    ApnsPushTokenService &apns, std::weak_ptr<PushNotificationHandler> handler, EventBus *bus)
+{
+    apns.setOnPushReceived([handler](const QVariantMap &push) {
+        if (const auto target = handler.lock())
+            routeReceivedPush(push, *target);
+    });
+    apns.setOnNotificationTapped([handler, bus](const QVariantMap &push) {
+        if (const auto target = handler.lock())
+            routeTappedPush(push, *target, *bus);
+    });
+}
 } // namespace
+
+QString defaultLogsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs");
+}
 
 QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView)
 {
+    QCoro::Task<> run = appMain(std::move(arguments), std::move(showRootView), defaultLogsDirectory());
+    co_await std::move(run);
+}
+
+QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView, QString logsDirectory)
+{
     const ApiConfig config = ApiConfig::production(ApiConfig::resolveServerUrl(arguments));
-    consolePrint(QStringLiteral("[AppEnvironment] ENV=production, WS_URL=%1, UPDATE_URL=%2, SOUNDBOARD_BUNDLED_CDN_BASE=%3")
-                     .arg(config.wsUrl, QString(), config.builtInSoundsBase));
+    consolePrint(
+        QStringLiteral("[AppEnvironment] ENV=production, WS_URL=%1, UPDATE_URL=%2, SOUNDBOARD_BUNDLED_CDN_BASE=%3")
+            .arg(config.wsUrl, QString(), config.builtInSoundsBase));
 
     setupDependencies(config);
 
+    // Held for the whole start-up, whatever the registry does meanwhile.
     auto &locator = ServiceLocator::instance();
-    try {
-        co_await locator.get<SeqTracker>()->init();
-    } catch (const std::exception &e) {
-        // The stored sequence is an optimisation; start from zero without it.
-        consolePrint(QStringLiteral("SeqTracker: init failed: %1").arg(QString::fromUtf8(e.what())));
+    const auto seqTracker = locator.getShared<SeqTracker>();
+    const auto uploads = locator.getShared<FileUploadService>();
+    const auto badge = locator.getShared<BadgeCoordinator>();
+    const auto storage = locator.getShared<StorageRepository>();
+    const auto localNotifications = locator.getShared<LocalNotificationPlugin>();
+    const auto pushHandler = locator.getShared<PushNotificationHandler>();
+    const auto deepLinks = locator.getShared<PushDeepLinkHandler>();
+    const auto pushService = locator.getShared<PushTokenService>();
+    EventBus *bus = locator.get<EventBus>();
+
+    QCoro::Task<> seqLoad = seqTracker->init();
+    co_await loadStoredState(QStringLiteral("SeqTracker"), std::move(seqLoad));
+    QCoro::Task<> uploadsLoad = uploads->init();
+    co_await loadStoredState(QStringLiteral("FileUploadService"), std::move(uploadsLoad));
+    QCoro::Task<> badgeLoad = badge->loadBadgePreference();
+    co_await loadStoredState(QStringLiteral("BadgeCoordinator"), std::move(badgeLoad));
+    co_await initFileLogging(storage, logsDirectory);
+
+    const std::weak_ptr<PushNotificationHandler> tapTarget = pushHandler;
+    LocalNotificationPlugin::TapHandler onTap = [tapTarget](const LocalNotificationResponse &response) {
+        if (const auto target = tapTarget.lock())
+            target->onNotificationTapped(response);
+    };
+    QCoro::Task<> notificationsInit = initLocalNotifications(localNotifications, std::move(onTap));
+    co_await std::move(notificationsInit);
+
+    deepLinks->initialize();
+
+    const std::optional<LocalNotificationLaunchDetails> launch = co_await localNotifications->launchDetails();
+    routeLaunchNotification(launch, *pushHandler, *deepLinks);
+
+    if (const auto apns = std::dynamic_pointer_cast<ApnsPushTokenService>(pushService)) {
+        installNativePushCallbacks(*apns, pushHandler, bus);
+        const std::optional<QVariantMap> launchPush = co_await apns->getInitialNotification();
+        if (launchPush)
+            routeLaunchPush(*launchPush, *pushHandler, *deepLinks);
     }
-    co_await initFileLogging(locator.get<StorageRepository>());
 
     showRootView(new BrontavePlatformApp());
 }

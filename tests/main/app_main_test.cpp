@@ -1,0 +1,137 @@
+#include "push_test_support.h"
+
+#include "core/di/service_locator.h"
+#include "core/logging/api_logger.h"
+#include "core/storage/storage_adapter.h"
+#include "core/storage/storage_repository_impl.h"
+#include "data/services/apns_push_token_service.h"
+#include "data/services/local_notification_plugin.h"
+#include "domain/events/space_invite_events.h"
+#include "main/app_main.h"
+#include "presentation/services/push_deep_link_handler.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace {
+
+using namespace push_test;
+
+const QString kLoggingSwitch = QStringLiteral("debug_file_logging_enabled");
+
+// Runs the whole start-up against a closed loopback address, over the real
+// secure store, with the log folder in a temporary directory.
+class AppMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(logs.isValid());
+        locator.reset();
+    }
+    void TearDown() override
+    {
+        stop();
+        ASSERT_TRUE(runTask(store.remove(kLoggingSwitch)));
+    }
+
+    void start()
+    {
+        const QStringList arguments { QStringLiteral("quorvelin"), QStringLiteral("--server"),
+            QStringLiteral("ws://127.0.0.1:9/ws") };
+        ASSERT_TRUE(runTask(appMain(
+                                arguments, [this](QWidget *view) { rootView = view; }, logsDirectory()),
+            15000));
+        ASSERT_TRUE(rootView);
+    }
+
+    void stop()
+    {
+        setConsolePrintHook({});
+        runTask(ApiLogger::disableFileLogging());
+        delete std::exchange(rootView, nullptr);
+        locator.reset();
+    }
+
+    QString logsDirectory() const { return logs.path() + QStringLiteral("/logs"); }
+    QString logFile() const { return logsDirectory() + QStringLiteral("/quorvelin.log"); }
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    QTemporaryDir logs;
+    StorageRepositoryImpl store { std::make_shared<StorageAdapter>(false) };
+    QWidget *rootView = nullptr;
+};
+
+TEST_F(AppMainTest, FileLoggingFollowsTheStoredSwitch)
+{
+    struct Case
+    {
+        std::optional<QString> stored;
+        bool logged;
+    };
+    const std::vector<Case> cases {
+        { std::nullopt, false },
+        { QStringLiteral("false"), false },
+        { QStringLiteral("True"), false },
+        { QStringLiteral("true"), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(absent)")).toStdString());
+        if (c.stored) {
+            ASSERT_TRUE(runTask(store.write(kLoggingSwitch, *c.stored)));
+        } else {
+            ASSERT_TRUE(runTask(store.remove(kLoggingSwitch)));
+        }
+
+        start();
+        const QString line = QStringLiteral("after start-up: ") + c.stored.value_or(QStringLiteral("absent"));
+        consolePrint(line);
+        ASSERT_TRUE(runTask(ApiLogger::flushLogs()));
+
+        if (c.logged) {
+            QFile file(logFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(line));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(logsDirectory()));
+        }
+        stop();
+    }
+}
+
+TEST_F(AppMainTest, TapsAndHostPushesReachTheirRoutesAfterStartUp)
+{
+    start();
+    BusRecorder recorder(EventBus::instance());
+    auto *deepLinks = locator.get<PushDeepLinkHandler>();
+    auto *apns = dynamic_cast<ApnsPushTokenService *>(locator.get<PushTokenService>());
+    ASSERT_TRUE(apns);
+
+    // No space is known yet, so a tap waits as the pending link.
+    locator.get<LocalNotificationPlugin>()->notificationTapped(
+        LocalNotificationResponse { QStringLiteral(R"({"conversation_id":"c-1","space_id":"s-1"})") });
+    deliverQueuedEvents();
+    EXPECT_EQ(deepLinks->pendingDeepLink(), (PushDeepLink { "c-1", std::nullopt, "s-1" }));
+
+    apns->handleNativeCall(QStringLiteral("onNotificationTapped"),
+        QVariantMap { { "event_type", "message" },
+            { "data", QVariantMap { { "conversation_id", "c-2" }, { "space_id", "s-2" } } } });
+    deliverQueuedEvents();
+    EXPECT_EQ(deepLinks->pendingDeepLink(), (PushDeepLink { "c-2", std::nullopt, "s-2" }));
+
+    apns->handleNativeCall(QStringLiteral("onPushReceived"),
+        QVariantMap { { "event_type", "join_approved" },
+            { "data", QVariantMap { { "space_id", "s-3" }, { "request_id", "r-3" } } } });
+    deliverQueuedEvents();
+    const auto approved = recorder.all<SpaceJoinApprovedEvent>();
+    ASSERT_EQ(approved.size(), 1u);
+    EXPECT_EQ(approved.front()->spaceId, "s-3");
+    EXPECT_EQ(approved.front()->requestId, "r-3");
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "domain/entities/space.h"
 
+#include "core/utils/date_time_parser.h"
 #include "domain/entities/space_json.h"
 
 #include <QJsonArray>
@@ -91,7 +92,7 @@ Space Space::fromJson(const QJsonObject &json)
     f.slug = text(json, QStringLiteral("slug"));
     f.description = text(json, QStringLiteral("description"));
     f.ownerId = text(json, QStringLiteral("owner_id"));
-    f.createdAt = dateTime(json.value(QStringLiteral("created_at")));
+    f.createdAt = DateTimeParser::parse(json.value(QStringLiteral("created_at")).toVariant());
     f.spaceType = text(json, QStringLiteral("space_type"), QStringLiteral("private"));
     f.avatarUrl = text(json, QStringLiteral("avatar_url"));
     if (auto urls = objectIfAny(json, QStringLiteral("avatar_urls")))

@@ -1,5 +1,6 @@
 #include "domain/entities/space_invite_link.h"
 
+#include "core/utils/date_time_parser.h"
 #include "domain/entities/space_json.h"
 
 using namespace space_json;
@@ -15,8 +16,8 @@ SpaceInviteLink SpaceInviteLink::fromJson(const QJsonObject &json)
     f.linkId = optionalText(json, QStringLiteral("id")).value_or(text(json, QStringLiteral("link_id")));
     f.spaceId = text(json, QStringLiteral("space_id"));
     f.createdBy = text(json, QStringLiteral("created_by"));
-    f.createdAt = optionalDateTime(json.value(QStringLiteral("created_at")));
-    f.expiresAt = optionalDateTime(json.value(QStringLiteral("expires_at")));
+    f.createdAt = DateTimeParser::parseNullable(json.value(QStringLiteral("created_at")).toVariant());
+    f.expiresAt = DateTimeParser::parseNullable(json.value(QStringLiteral("expires_at")).toVariant());
     f.revoked = boolean(json, QStringLiteral("revoked"), false);
     f.disabled = boolean(json, QStringLiteral("disabled"), false);
     f.label = text(json, QStringLiteral("label"));
@@ -24,7 +25,7 @@ SpaceInviteLink SpaceInviteLink::fromJson(const QJsonObject &json)
     f.requireApproval = boolean(json, QStringLiteral("require_approval"), false);
     f.maxUses = integer(json, QStringLiteral("max_uses"));
     f.usesCount = integer(json, QStringLiteral("uses_count")).value_or(0);
-    f.lastUsedAt = optionalDateTime(json.value(QStringLiteral("last_used_at")));
+    f.lastUsedAt = DateTimeParser::parseNullable(json.value(QStringLiteral("last_used_at")).toVariant());
     f.url = text(json, QStringLiteral("url"));
     f.shortUrl = text(json, QStringLiteral("short_url"));
     f.isDefault = boolean(json, QStringLiteral("is_default"), false);

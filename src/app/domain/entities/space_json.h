@@ -44,12 +44,6 @@ QList<QJsonObject> objectList(const QJsonObject &object, const QString &key);
 // A list whose elements are taken in their text form; absent means empty.
 QStringList textList(const QJsonObject &object, const QString &key);
 
-// A server time value: an ISO-8601 text, or an object with "seconds" since the
-// epoch; anything else (absent included) gives the current time.
-QDateTime dateTime(const QJsonValue &value);
-// As dateTime, but nothing instead of the current time, and no diagnostics.
-std::optional<QDateTime> optionalDateTime(const QJsonValue &value);
-
 qint64 truncateToInteger(double value);
 int truncateToInt(double value);
 

@@ -1,5 +1,6 @@
 #include "domain/entities/space_member.h"
 
+#include "core/utils/date_time_parser.h"
 #include "domain/entities/space_json.h"
 
 using namespace space_json;
@@ -17,7 +18,7 @@ SpaceMember SpaceMember::fromJson(const QJsonObject &json)
     f.userId = text(json, QStringLiteral("user_id"));
     f.username = text(json, QStringLiteral("username"), QStringLiteral("Unknown"));
     f.role = text(json, QStringLiteral("role"), QStringLiteral("member"));
-    f.joinedAt = dateTime(json.value(QStringLiteral("joined_at")));
+    f.joinedAt = DateTimeParser::parse(json.value(QStringLiteral("joined_at")).toVariant());
     f.firstName = text(json, QStringLiteral("first_name"));
     f.lastName = text(json, QStringLiteral("last_name"));
     f.serverDisplayName = text(json, QStringLiteral("display_name"));

@@ -5,6 +5,7 @@
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "core/services/device_info_service.h"
+#include "core_services_fixture.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/network/connection_manager.h"
@@ -23,7 +24,6 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
-#include "in_memory_storage.h"
 #include "main/registration/auth_registration.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
@@ -33,59 +33,21 @@
 
 namespace {
 
-class DiagnosesServer : public ConnectivityChecker
-{
-public:
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        co_return ConnectionFailureReason::serverUnavailable;
-    }
-};
+using namespace registry_test;
 
-// The core services the wiring needs, as the core registration leaves them.
-class AuthRegistrationTest : public ::testing::Test
+class AuthRegistrationTest : public CoreServicesTest
 {
 protected:
-    void SetUp() override
-    {
-        locator.reset();
-        ApiConfig config;
-        config.wsUrl = QStringLiteral("ws://127.0.0.1:9/ws");
-        auto apiConfig = std::make_shared<ApiConfig>(config);
-        locator.registerSingleton<ApiConfig>(apiConfig);
-        auto logger = std::shared_ptr<ApiLogger>(apiConfig, &apiConfig->logger);
-        locator.registerSingleton<ApiLogger>(logger);
-        locator.registerSingleton<LoggerInterface>(std::static_pointer_cast<LoggerInterface>(logger));
-        locator.registerSingleton<EventBus>(std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {}));
-        locator.registerSingleton<StorageRepository>(std::static_pointer_cast<StorageRepository>(storage));
-        locator.registerSingleton<WebSocketClient>(std::static_pointer_cast<WebSocketClient>(
-            std::make_shared<WebSocketClientImpl>(config, &EventBus::instance(), nullptr)));
-        locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
-        locator.registerSingleton<ConnectivityChecker>(
-            std::static_pointer_cast<ConnectivityChecker>(std::make_shared<DiagnosesServer>()));
-        locator.registerSingleton<SyncStateManager>(std::make_shared<SyncStateManager>());
-    }
-
-    void TearDown() override { locator.reset(); }
-
     // What the users and spaces areas register later.
     void registerLaterAreas()
     {
-        locator.registerFactory<GetPendingInvitationsUseCase>(
-            [] { return std::make_shared<GetPendingInvitationsUseCase>(std::make_shared<FakeInvitationsRepository>()); });
+        locator.registerFactory<GetPendingInvitationsUseCase>([] {
+            return std::make_shared<GetPendingInvitationsUseCase>(std::make_shared<FakeInvitationsRepository>());
+        });
         locator.registerFactory<GetCurrentUserProfileUseCase>(
             [] { return std::make_shared<GetCurrentUserProfileUseCase>(std::make_shared<FakeUserRepository>()); });
     }
-
-    ServiceLocator &locator = ServiceLocator::instance();
-    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
 };
-
-template<typename T>
-bool sameOnEveryLookup(ServiceLocator &locator)
-{
-    return locator.get<T>() != nullptr && locator.get<T>() == locator.get<T>();
-}
 
 TEST_F(AuthRegistrationTest, RegistersEveryObjectOnceForTheProcess)
 {
@@ -160,7 +122,7 @@ TEST_F(AuthRegistrationTest, BannerRetryAsksTheRegisteredSupervisor)
     ASSERT_TRUE(waitUntil([banner] { return banner->info().state() == ConnectionState::error; }));
     banner->retry();
 
-    EXPECT_EQ(supervisor->calls, QStringList{QStringLiteral("retryConnection")});
+    EXPECT_EQ(supervisor->calls, QStringList { QStringLiteral("retryConnection") });
     EXPECT_EQ(banner->info().state(), ConnectionState::reconnecting);
 }
 

@@ -27,24 +27,16 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 
-namespace {
-// The registry may destroy its objects in any order; an object that only
-// points at others keeps them alive until it is gone itself.
-template<typename T, typename... Owners>
-std::shared_ptr<T> keepingAlive(T *object, Owners... owners)
-{
-    return std::shared_ptr<T>(object, [owners...](T *doomed) { delete doomed; });
-}
+using registration::keepingAlive;
 
-// A use case built from the repository at its first lookup.
-template<typename UseCase>
-void registerOverRepository(ServiceLocator &locator)
+namespace {
+template <typename UseCase> void registerOverRepository(ServiceLocator &locator)
 {
-    locator.registerFactory<UseCase>(
-        [&locator] { return std::make_shared<UseCase>(locator.getShared<AuthRepository>()); });
+    registration::registerBuilderOver<UseCase, AuthRepository>(locator);
 }
 } // namespace
 
@@ -54,8 +46,8 @@ void registerAuthDependencies(ServiceLocator &locator)
     const auto logger = locator.getShared<ApiLogger>();
     const auto client = locator.getShared<WebSocketClient>();
 
-    auto tokenStore = std::make_shared<AuthTokenStore>(locator.getShared<StorageRepository>(), *logger,
-                                                       AuthResult::defaultExpiresInSeconds);
+    auto tokenStore = std::make_shared<AuthTokenStore>(
+        locator.getShared<StorageRepository>(), *logger, AuthResult::defaultExpiresInSeconds);
     locator.registerSingleton<AuthTokenStore>(tokenStore);
     auto refresher = std::make_shared<AuthTokenRefresher>(client, tokenStore, *logger, *config);
     locator.registerSingleton<AuthTokenRefresher>(refresher);
@@ -71,9 +63,8 @@ void registerAuthDependencies(ServiceLocator &locator)
     registerOverRepository<RefreshTokenUseCase>(locator);
     registerOverRepository<ForgotPasswordUseCase>(locator);
     registerOverRepository<ResetPasswordUseCase>(locator);
-    locator.registerFactory<HandleRegistrationFlowUseCase>([&locator] {
-        return std::make_shared<HandleRegistrationFlowUseCase>(locator.getShared<RegisterUseCase>());
-    });
+    locator.registerFactory<HandleRegistrationFlowUseCase>(
+        [&locator] { return std::make_shared<HandleRegistrationFlowUseCase>(locator.getShared<RegisterUseCase>()); });
     registerOverRepository<DeleteAccountUseCase>(locator);
     registerOverRepository<RestoreAccountUseCase>(locator);
     locator.registerFactory<WaitForInvitationActivationUseCase>([&locator] {
@@ -90,7 +81,7 @@ void registerAuthDependencies(ServiceLocator &locator)
     const auto deviceInfo = locator.getShared<DeviceInfoService>();
     auto connectionManager = keepingAlive(
         new ConnectionManagerImpl(client.get(), locator.get<EventBus>(), *config, connectivityChecker.get(),
-                                  refreshTokenUseCase.get(), repository.get(), deviceInfo.get(), network),
+            refreshTokenUseCase.get(), repository.get(), deviceInfo.get(), network),
         client, connectivityChecker, refreshTokenUseCase, repository, deviceInfo);
     network->setParent(connectionManager.get());
     locator.registerSingleton<ConnectionManager>(std::static_pointer_cast<ConnectionManager>(connectionManager));
@@ -122,8 +113,6 @@ void registerAuthDependencies(ServiceLocator &locator)
         return keepingAlive(new AuthProvider(std::move(deps)), wsClient, device, supervisor, syncState);
     });
 
-    locator.registerSingleton<ConnectionStatusProvider>(
-        std::make_shared<ConnectionStatusProvider>(*locator.get<EventBus>(), [&locator] {
-            locator.get<ConnectionManager>()->retryConnection();
-        }));
+    locator.registerSingleton<ConnectionStatusProvider>(std::make_shared<ConnectionStatusProvider>(
+        *locator.get<EventBus>(), [&locator] { locator.get<ConnectionManager>()->retryConnection(); }));
 }

@@ -1,0 +1,62 @@
+#include "main/registration/spaces_registration.h"
+
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "core/logging/api_logger.h"
+#include "core/storage/storage_repository.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/network/connection_manager.h"
+#include "data/repositories/pending_invitations_repository_impl.h"
+#include "data/repositories/space_activity_repository_impl.h"
+#include "data/repositories/space_repository_impl.h"
+#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/spaces/load_space_activity_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "domain/use_cases/spaces/update_space_use_case.h"
+#include "main/registration/registration_support.h"
+#include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/spaces_provider.h"
+
+using registration::keepingAlive;
+using registration::registerBuilderOver;
+
+void registerSpacesDependencies(ServiceLocator &locator)
+{
+    const auto config = locator.getShared<ApiConfig>();
+    const auto logger = locator.getShared<ApiLogger>();
+    const auto client = locator.getShared<WebSocketClient>();
+    EventBus &bus = *locator.get<EventBus>();
+    const auto storage = locator.getShared<StorageRepository>();
+    const auto supervisor = locator.getShared<ConnectionManager>();
+
+    locator.registerSingleton<SpaceRepository>(std::static_pointer_cast<SpaceRepository>(
+        keepingAlive(new SpaceRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<LoadSpacesUseCase, SpaceRepository>(locator);
+    registerBuilderOver<CreateSpaceUseCase, SpaceRepository>(locator);
+    registerBuilderOver<UpdateSpaceUseCase, SpaceRepository>(locator);
+    registerBuilderOver<GetSpaceMembersUseCase, SpaceRepository>(locator);
+    registerBuilderOver<InviteMemberUseCase, SpaceRepository>(locator);
+    // The pending e-mail invitations of a new account have their own request object.
+    locator.registerSingleton<PendingInvitationsRepository>(std::static_pointer_cast<PendingInvitationsRepository>(
+        keepingAlive(new PendingInvitationsRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<GetPendingInvitationsUseCase, PendingInvitationsRepository>(locator);
+
+    locator.registerSingleton<SpaceActivityRepository>(std::static_pointer_cast<SpaceActivityRepository>(
+        keepingAlive(new SpaceActivityRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<LoadSpaceActivityUseCase, SpaceActivityRepository>(locator);
+
+    // The state holders are built now, so they hear every event from here on.
+    locator.registerSingleton<CrossSpaceActivityProvider>(keepingAlive(
+        new CrossSpaceActivityProvider(bus, locator.getShared<LoadSpaceActivityUseCase>(), client.get()), client));
+    locator.registerSingleton<SpacesProvider>(
+        keepingAlive(new SpacesProvider(supervisor.get(), locator.getShared<CreateSpaceUseCase>(), bus,
+                         locator.getShared<LoadSpacesUseCase>(), storage, client.get()),
+            supervisor, client));
+    locator.registerSingleton<SpaceMembersProvider>(std::make_shared<SpaceMembersProvider>(
+        bus, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
+}

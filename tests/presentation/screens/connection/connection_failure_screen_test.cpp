@@ -278,3 +278,21 @@ TEST(ConnectionFailureScreenTest, RetryButtonIsTealWithAWhiteLabelInBothThemes)
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }
+
+TEST(ConnectionFailureScreenTest, NewFailureWithoutANextAttemptDropsTheOldCountdown)
+{
+    FailureScene scene(std::nullopt);
+    scene.stack.manager.failure
+        = ConnectionFailureInfo { ConnectionFailureReason::serverUnavailable, scene.in(30'000) };
+    ConnectionFailureScreen *screen = scene.open();
+    ASSERT_EQ(screen->secondsRemaining(), 30);
+
+    // The supervisor plans no attempt any more; the holder notifies while still failing.
+    scene.stack.manager.failure = ConnectionFailureInfo { ConnectionFailureReason::serverUnavailable, std::nullopt };
+    scene.auth.updateNavigationState(scene.auth.navigationState().copyWith(true));
+    scene.settle();
+    ASSERT_EQ(scene.auth.state(), AuthState::connectionFailure);
+
+    EXPECT_EQ(screen->secondsRemaining(), 0);
+    EXPECT_FALSE(scene.countdownShown());
+}

@@ -100,6 +100,11 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
         connect(_auth, &AuthProvider::changed, this, &ConnectionFailureScreen::onAuthChanged);
     restartCountdown();
     refresh();
+    // A session that settled before this page was built still hands over to the gate.
+    Timer::singleShot(0, this, [this] {
+        if (_auth && (_auth->state() == AuthState::authenticated || _auth->state() == AuthState::unauthenticated))
+            onAuthChanged();
+    });
 }
 
 ConnectionFailureScreen::~ConnectionFailureScreen()
@@ -145,8 +150,11 @@ void ConnectionFailureScreen::restartCountdown()
 {
     stopCountdown();
     const std::optional<QDateTime> next = _auth ? _auth->nextRetryAt() : std::nullopt;
-    if (!next)
+    if (!next) {
+        // No attempt is planned: an earlier countdown must not stay frozen on screen.
+        _secondsRemaining = 0;
         return;
+    }
     _nextRetryAt = *next;
     updateSecondsRemaining();
     if (_secondsRemaining >= 1)

@@ -34,7 +34,11 @@ class ThemeControllerTest : public ::testing::Test
 {
 protected:
     void SetUp() override { controller().setBrightness(Brightness::light, false); }
-    void TearDown() override { controller().setBrightness(Brightness::light, false); }
+    void TearDown() override
+    {
+        controller().setTextScale(1.0);
+        controller().setBrightness(Brightness::light, false);
+    }
     static ThemeController &controller() { return ThemeController::instance(); }
     ScopedVirtualClock virtualClock;
 };
@@ -106,4 +110,26 @@ TEST_F(ThemeControllerTest, SameTargetDoesNotRestart)
     controller().setBrightness(Brightness::light);
     EXPECT_FALSE(controller().isAnimating());
     EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ThemeControllerTest, TextScaleMultipliesEveryTextSizeAndOutlivesAThemeChange)
+{
+    const AppThemeData designed = AppTheme::lightTheme();
+    controller().setTextScale(1.3);
+    const AppThemeData &shown = controller().current();
+    EXPECT_DOUBLE_EQ(shown.textTheme.bodyLarge.size, designed.textTheme.bodyLarge.size * 1.3);
+    EXPECT_DOUBLE_EQ(shown.textTheme.displayLarge.size, designed.textTheme.displayLarge.size * 1.3);
+    EXPECT_DOUBLE_EQ(shown.components.buttonText.size, designed.components.buttonText.size * 1.3);
+    EXPECT_EQ(QApplication::font().pixelSize(), qRound(designed.textTheme.bodyLarge.size * 1.3));
+
+    // Scaled once: animating to the dark theme and back does not compound it.
+    controller().setBrightness(Brightness::dark);
+    virtualClock.clock.advance(ThemeController::kAnimationMs / 2);
+    controller().setBrightness(Brightness::light);
+    virtualClock.clock.advance(ThemeController::kAnimationMs * 2);
+    EXPECT_DOUBLE_EQ(controller().current().textTheme.bodyLarge.size, designed.textTheme.bodyLarge.size * 1.3);
+
+    controller().setTextScale(1.0);
+    EXPECT_DOUBLE_EQ(controller().current().textTheme.bodyLarge.size, designed.textTheme.bodyLarge.size);
+    EXPECT_EQ(QApplication::font().pixelSize(), qRound(designed.textTheme.bodyLarge.size));
 }

@@ -212,3 +212,15 @@ AppThemeData AppThemeData::lerp(const AppThemeData &from, const AppThemeData &to
     result.overlays = OverlayTheme::lerp(from.overlays, to.overlays, t);
     return result;
 }
+
+AppThemeData AppThemeData::withTextScale(qreal scale) const
+{
+    AppThemeData scaled = *this;
+    for (TextStyle *style :
+        { &scaled.textTheme.displayLarge, &scaled.textTheme.displayMedium, &scaled.textTheme.displaySmall,
+            &scaled.textTheme.bodyLarge, &scaled.textTheme.bodyMedium, &scaled.textTheme.bodySmall,
+            &scaled.textTheme.labelLarge, &scaled.textTheme.labelMedium, &scaled.textTheme.labelSmall,
+            &scaled.components.appBarTitle, &scaled.components.buttonText, &scaled.components.inputHint })
+        style->size *= scale;
+    return scaled;
+}

@@ -20,6 +20,9 @@ struct AppThemeData
     Brightness brightness() const { return colorScheme.brightness; }
     bool isDark() const { return colorScheme.isDark(); }
 
+    // The same theme with every text size multiplied by `scale`.
+    AppThemeData withTextScale(qreal scale) const;
+
     // Everything interpolated from `from` to `to`; brightness switches half-way.
     static AppThemeData lerp(const AppThemeData &from, const AppThemeData &to, double t);
 };

@@ -17,6 +17,7 @@ ThemeController::ThemeController()
     : _light(AppTheme::lightTheme())
     , _dark(AppTheme::darkTheme())
     , _current(_light)
+    , _shown(_light)
     , _from(_light)
 {
 }
@@ -77,8 +78,17 @@ void ThemeController::step()
     publish();
 }
 
+void ThemeController::setTextScale(qreal scale)
+{
+    if (qFuzzyCompare(scale, _textScale))
+        return;
+    _textScale = scale;
+    publish();
+}
+
 void ThemeController::publish()
 {
+    _shown = qFuzzyCompare(_textScale, 1.0) ? _current : _current.withTextScale(_textScale);
     if (_appliesToApplication)
         applyToApplication();
     emit themeChanged();
@@ -98,11 +108,14 @@ void ThemeController::applyToApplication()
         // One base style on every desktop, so the style sheet looks the same everywhere.
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             QApplication::setStyle(fusion);
-        QApplication::setFont(_current.textTheme.bodyLarge.font());
         _styleInstalled = true;
     }
-    const QPalette palette = appPalette(_current);
+    // The text scale changes the base font too; unchanged, it is left alone.
+    const QFont font = _shown.textTheme.bodyLarge.font();
+    if (QApplication::font() != font)
+        QApplication::setFont(font);
+    const QPalette palette = appPalette(_shown);
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
-    app->setStyleSheet(appStyleSheet(_current));
+    app->setStyleSheet(appStyleSheet(_shown));
 }

@@ -18,8 +18,9 @@ public:
 
     static ThemeController &instance();
 
-    // The theme to draw with now; mid-animation, a blend of the two.
-    const AppThemeData &current() const { return _current; }
+    // The theme to draw with now; mid-animation, a blend of the two. Its text
+    // sizes carry the text scale.
+    const AppThemeData &current() const { return _shown; }
     Brightness targetBrightness() const { return _targetBrightness; }
     bool isAnimating() const;
 
@@ -30,6 +31,10 @@ public:
 
     // Switches to the light or dark theme, over kAnimationMs unless `animated` is false.
     void setBrightness(Brightness brightness, bool animated = true);
+
+    // Multiplies every text size of the theme; 1.0 leaves them as designed.
+    void setTextScale(qreal scale);
+    qreal textScale() const { return _textScale; }
 
     // Pushes the current theme into the QApplication (palette, font, style sheet).
     void applyToApplication();
@@ -48,6 +53,8 @@ private:
     AppThemeData _light;
     AppThemeData _dark;
     AppThemeData _current;
+    AppThemeData _shown;
+    qreal _textScale = 1.0;
     AppThemeData _from;
     Brightness _targetBrightness = Brightness::light;
     Timer *_frameTimer = nullptr;

@@ -1,39 +1,86 @@
 #include "main/brontave_platform_app.h"
 
+#include "core/di/service_locator.h"
+#include "main/app_initializer.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/theme_controller.h"
 
-#include <QLabel>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace {
-// Stands in for the welcome page until the sign-in screens exist.
-QWidget *placeholderWelcomePage()
+constexpr qreal kStandardDpi = 96.0;
+
+// The toolkit's own texts (standard buttons, input context menus) in Russian.
+void installRussian()
 {
-    auto *page = new QWidget();
-    page->setObjectName(QStringLiteral("welcomePage"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    auto *title = new QLabel(QStringLiteral("Quorvelin"), page);
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(24);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addStretch();
-    return page;
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 } // namespace
 
 BrontavePlatformApp::BrontavePlatformApp(QWidget *parent)
     : QWidget(parent)
+    , _auth(getIt<AuthProvider>())
+    , _spaces(getIt<SpacesProvider>())
+    , _members(getIt<SpaceMembersProvider>())
+    , _connectionStatus(getIt<ConnectionStatusProvider>())
+    , _activity(getIt<CrossSpaceActivityProvider>())
     , _navigator(new AppNavigator(this))
 {
+    installRussian();
     ThemeController::instance().applyToApplication();
+    applyTextScale();
+    // The desktop's text size setting changes the screen's font resolution.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &BrontavePlatformApp::applyTextScale);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
-    _navigator->registerRoute(QStringLiteral("/welcome"), [] { return placeholderWelcomePage(); });
-    _navigator->pushNamed(QStringLiteral("/welcome"));
+    _navigator->registerRoute(AuthRoutes::welcome, [] { return new WelcomeScreen(); });
+    _navigator->registerRoute(AuthRoutes::gate, [] { return new AppInitializer(); });
+    // The main screen always sits inside the gate, so that signing out or
+    // losing the connection from it leads back through the gate's rules.
+    _navigator->registerRoute(AuthRoutes::main, [] { return new AppInitializer(); });
+    _navigator->registerRoute(AuthRoutes::connectionFailure, [] { return new ConnectionFailureScreen(); });
+    _navigator->pushNamed(AuthRoutes::welcome);
+}
+
+qreal BrontavePlatformApp::clampedTextScale(qreal systemScale)
+{
+    return qBound(minTextScale, systemScale, maxTextScale);
+}
+
+qreal BrontavePlatformApp::systemTextScale()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() / kStandardDpi : 1.0;
+}
+
+void BrontavePlatformApp::applyTextScale()
+{
+    ThemeController::instance().setTextScale(clampedTextScale(systemTextScale()));
 }

@@ -5,6 +5,8 @@
 // Named routes of pages outside the account screens that these screens open.
 // The root view registers them on the navigator.
 namespace AuthRoutes {
+// The first page: welcome, with the ways in.
+inline const QString welcome = QStringLiteral("/welcome");
 // The signed-in gate that waits for invitations and spaces.
 inline const QString gate = QStringLiteral("/gate");
 // The screen shown while the server cannot be reached.

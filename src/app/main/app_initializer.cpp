@@ -1,0 +1,374 @@
+#include "main/app_initializer.h"
+
+#include "core/di/service_locator.h"
+#include "core/logging/console.h"
+#include "core/time/clock.h"
+#include "data/services/badge_coordinator.h"
+#include "domain/events/auth_events.h"
+#include "domain/events/space_events.h"
+#include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/screens/auth/registration_flow_screen.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/common/loading_screen.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+
+#include <QStackedLayout>
+
+namespace {
+const QString kLoading = QStringLiteral("Loading...");
+const QString kCheckingInvitations = QStringLiteral("Checking invitations...");
+const QString kActivatingInvitations = QStringLiteral("Activating invitations...");
+const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
+
+void log(const QString &line)
+{
+    consolePrint(QStringLiteral("AppInitializer: ") + line);
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    for (const char *word : words) {
+        if (text.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AppInitializer::Dependencies AppInitializer::fromRegistry()
+{
+    auto &locator = ServiceLocator::instance();
+    Dependencies deps;
+    deps.auth = locator.get<AuthProvider>();
+    deps.spaces = locator.get<SpacesProvider>();
+    deps.bus = locator.get<EventBus>();
+    deps.waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>();
+    deps.mainScreen = [] { return new MainScreen(); };
+    // Presence and notification settings join this with their areas.
+    deps.signedOutCleanup = [] {
+        if (auto *badge = ServiceLocator::instance().get<BadgeCoordinator>())
+            badge->reset();
+    };
+    return deps;
+}
+
+AppInitializer::AppInitializer(QWidget *parent)
+    : AppInitializer(fromRegistry(), parent)
+{
+}
+
+AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(dependencies))
+{
+    _stack = new QStackedLayout(this);
+    _loading = new LoadingScreen(kLoading, std::nullopt, {}, this);
+    _stack->addWidget(_loading);
+
+    if (_deps.auth)
+        connect(_deps.auth, &AuthProvider::changed, this, &AppInitializer::rebuild);
+    if (_deps.spaces)
+        connect(_deps.spaces, &SpacesProvider::changed, this, &AppInitializer::rebuild);
+    if (_deps.bus) {
+        _invitationsCheckedSubscription = _deps.bus->on<InvitationsCheckedEvent>(
+            [this](const InvitationsCheckedEvent &event) { onInvitationsChecked(event.hasInvitations()); }, this);
+        _invitationsActivatedSubscription = _deps.bus->on<InvitationsActivatedEvent>(
+            [](const InvitationsActivatedEvent &event) {
+                log(QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
+            },
+            this);
+        _spacesLoadedSubscription = _deps.bus->on<SpacesLoadedEvent>(
+            [this](const SpacesLoadedEvent &event) {
+                QStringList ids;
+                for (const Space &space : event.spaces)
+                    ids << space.spaceId();
+                onSpacesLoaded(int(event.spaces.size()), ids);
+            },
+            this);
+    }
+    afterFrame([this] { runInitialInvitationsCheck(); });
+    rebuild();
+}
+
+AppInitializer::~AppInitializer() = default;
+
+QString AppInitializer::spacesLoadErrorText(const QString &storeError)
+{
+    const QString text = storeError.trimmed().toLower();
+    if (containsAny(text, { "internal server error", "service unavailable", "bad gateway", "gateway timeout" }))
+        return QStringLiteral("Server error while loading spaces. Please try again later.");
+    if (text.contains(QLatin1String("timeout")))
+        return QStringLiteral("The server is taking too long to respond. Please try again later.");
+    if (containsAny(text, { "network", "connection", "socket" }))
+        return QStringLiteral("Network issue while loading spaces. Please check your connection and retry.");
+    return QStringLiteral("Failed to load spaces. Please retry.");
+}
+
+bool AppInitializer::isShowingMainScreen() const
+{
+    return _main && _stack->currentWidget() == _main;
+}
+
+AppNavigator *AppInitializer::navigator() const
+{
+    return AppNavigator::of(this);
+}
+
+bool AppInitializer::isMounted() const
+{
+    const AppNavigator *nav = navigator();
+    return !_leaving && nav && nav->pages().contains(const_cast<AppInitializer *>(this));
+}
+
+bool AppInitializer::isAuthenticated() const
+{
+    return _deps.auth && _deps.auth->state() == AuthState::authenticated;
+}
+
+void AppInitializer::afterFrame(std::function<void()> action)
+{
+    Timer::singleShot(0, this, [this, action = std::move(action)] {
+        if (isMounted())
+            action();
+    });
+}
+
+void AppInitializer::rebuild()
+{
+    if (!_deps.auth || _leaving)
+        return;
+    switch (_deps.auth->state()) {
+    case AuthState::connectionFailure:
+        afterFrame([this] { leaveForConnectionFailure(); });
+        showLoading(kLoading);
+        return;
+    case AuthState::authenticated:
+        rebuildAuthenticated();
+        return;
+    default:
+        afterFrame([this] { leaveForWelcome(); });
+        showLoading(kLoading);
+        return;
+    }
+}
+
+void AppInitializer::rebuildAuthenticated()
+{
+    AuthProvider &auth = *_deps.auth;
+    const bool verified = auth.user() && auth.user()->emailVerified();
+    if (auth.justRegistered() && !verified) {
+        afterFrame([this] {
+            AuthProvider *holder = _deps.auth;
+            const bool stillUnverified = holder && holder->state() == AuthState::authenticated
+                && holder->justRegistered() && !(holder->user() && holder->user()->emailVerified());
+            if (!stillUnverified)
+                return;
+            _leaving = true;
+            navigator()->pushAndRemoveAll(new RegistrationFlowScreen(holder, _deps.spaces, _deps.waitForActivation));
+        });
+        showLoading(kLoading);
+        return;
+    }
+    if (auth.isCheckingInvitations()) {
+        showLoading(kCheckingInvitations);
+        return;
+    }
+    if (auth.navigationState().isWaitingForInvitationActivation()) {
+        showLoading(kActivatingInvitations);
+        return;
+    }
+
+    const bool spacesLoaded = auth.navigationState().spacesLoaded();
+    SpacesProvider *spaces = _deps.spaces;
+    const bool loading = spaces && spaces->isLoading();
+    const bool hasSpaces = spaces && !spaces->spaces().isEmpty();
+    const bool hasError = spaces && spaces->error().has_value();
+
+    if (!spacesLoaded && hasSpaces && !loading) {
+        afterFrame([this] {
+            if (isAuthenticated())
+                setSpacesLoaded();
+        });
+    }
+    if (!spacesLoaded && spaces && !loading && !hasSpaces && !hasError && !_spacesLoadRequested) {
+        // One automatic load per sign-in; the retry button can start more.
+        _spacesLoadRequested = true;
+        afterFrame([this] {
+            if (!isAuthenticated())
+                return;
+            // Invitations being checked or activated change the list: load once they are done.
+            if (_deps.auth->isCheckingInvitations()
+                || _deps.auth->navigationState().isWaitingForInvitationActivation()) {
+                _spacesLoadRequested = false;
+                return;
+            }
+            loadSpaces();
+        });
+    }
+    if (loading) {
+        showLoading(kLoadingSpaces);
+    } else if (!spacesLoaded && !hasSpaces && hasError) {
+        _loading->setMessage(std::nullopt);
+        _loading->setErrorText(spacesLoadErrorText(*spaces->error()));
+        _loading->setRetryAction([this] {
+            if (isMounted() && isAuthenticated() && _deps.spaces && !_deps.spaces->isLoading())
+                loadSpaces();
+        });
+        _stack->setCurrentWidget(_loading);
+    } else if (spacesLoaded) {
+        showMainScreen();
+    } else {
+        showLoading(kLoading);
+    }
+}
+
+void AppInitializer::showLoading(const QString &message)
+{
+    _loading->setErrorText(std::nullopt);
+    _loading->setRetryAction({});
+    _loading->setMessage(message);
+    _stack->setCurrentWidget(_loading);
+}
+
+void AppInitializer::showMainScreen()
+{
+    if (!_main) {
+        _main = _deps.mainScreen ? _deps.mainScreen() : nullptr;
+        if (!_main)
+            return showLoading(kLoading);
+        _stack->addWidget(_main);
+    }
+    _stack->setCurrentWidget(_main);
+}
+
+void AppInitializer::runInitialInvitationsCheck()
+{
+    AuthProvider *auth = _deps.auth;
+    if (!auth || !isAuthenticated())
+        return;
+    const bool verified = auth->user() && auth->user()->emailVerified();
+    if (!verified || !auth->hasPendingInvitations() || auth->navigationState().isWaitingForInvitationActivation())
+        return;
+    log(QStringLiteral("Initial state has pending invitations, starting activation wait"));
+    waitForInvitationActivation();
+}
+
+void AppInitializer::onInvitationsChecked(bool hasInvitations)
+{
+    log(QStringLiteral("Received InvitationsCheckedEvent - hasInvitations: ") + yesNo(hasInvitations));
+    if (!isMounted() || !_deps.auth)
+        return;
+    AuthProvider &auth = *_deps.auth;
+    const bool verified = auth.user() && auth.user()->emailVerified();
+    if (auth.justRegistered() && !verified) {
+        log(QStringLiteral("Ignoring InvitationsCheckedEvent - registration flow (handled by RegistrationFlowScreen)"));
+        return;
+    }
+    if (!isAuthenticated()) {
+        log(QStringLiteral("Ignoring InvitationsCheckedEvent - user not authenticated"));
+        return;
+    }
+    if (!verified)
+        return;
+    if (hasInvitations) {
+        waitForInvitationActivation();
+        return;
+    }
+    if (_deps.spaces && !_deps.spaces->isLoading())
+        loadSpaces();
+}
+
+void AppInitializer::onSpacesLoaded(int count, const QStringList &spaceIds)
+{
+    log(QStringLiteral("Received SpacesLoadedEvent - spaces count: %1").arg(count));
+    if (!isMounted() || !_deps.auth)
+        return;
+    AuthProvider &auth = *_deps.auth;
+    if (!isAuthenticated()) {
+        log(QStringLiteral("Ignoring SpacesLoadedEvent - user not authenticated"));
+        return;
+    }
+    const bool verified = auth.user() && auth.user()->emailVerified();
+    if (auth.justRegistered() && !verified) {
+        log(QStringLiteral("Ignoring SpacesLoadedEvent - registration flow in progress"));
+        return;
+    }
+    afterFrame([this] {
+        if (isAuthenticated())
+            setSpacesLoaded();
+    });
+    if (count > 0 && auth.hasPendingInvitations() && _deps.bus)
+        _deps.bus->publish<InvitationsActivatedEvent>(count, spaceIds);
+}
+
+void AppInitializer::waitForInvitationActivation()
+{
+    if (!_deps.waitForActivation)
+        return;
+    setWaitingForActivation(true);
+    auto run = [](QPointer<AppInitializer> self,
+                   std::shared_ptr<WaitForInvitationActivationUseCase> useCase) -> QCoro::Task<> {
+        const VoidResult outcome = co_await useCase->execute();
+        Q_UNUSED(outcome)
+        if (self && self->isMounted() && self->isAuthenticated())
+            self->setWaitingForActivation(false);
+    }(this, _deps.waitForActivation);
+    Q_UNUSED(run)
+}
+
+void AppInitializer::setWaitingForActivation(bool waiting)
+{
+    AuthProvider *auth = _deps.auth;
+    if (auth)
+        auth->updateNavigationState(auth->navigationState().copyWith(std::nullopt, std::nullopt, waiting));
+}
+
+void AppInitializer::setSpacesLoaded()
+{
+    AuthProvider *auth = _deps.auth;
+    if (auth && !auth->navigationState().spacesLoaded())
+        auth->updateNavigationState(auth->navigationState().copyWith(true));
+}
+
+void AppInitializer::loadSpaces()
+{
+    if (!_deps.spaces)
+        return;
+    auto task = _deps.spaces->loadSpaces();
+    Q_UNUSED(task)
+}
+
+void AppInitializer::leaveForConnectionFailure()
+{
+    if (!_deps.auth || _deps.auth->state() != AuthState::connectionFailure)
+        return;
+    _leaving = true;
+    navigator()->pushNamedAndRemoveAll(AuthRoutes::connectionFailure);
+}
+
+void AppInitializer::leaveForWelcome()
+{
+    const AuthState state = _deps.auth ? _deps.auth->state() : AuthState::unauthenticated;
+    if (state == AuthState::authenticated || state == AuthState::connectionFailure)
+        return; // signed in again before this ran; the rebuild that did it decides
+    _spacesLoadRequested = false;
+    if (SpacesProvider *spaces = _deps.spaces) {
+        if (!spaces->spaces().isEmpty() || spaces->currentSpace() || spaces->error() || spaces->isLoading()) {
+            auto clearing = spaces->clear();
+            Q_UNUSED(clearing)
+        }
+    }
+    if (_deps.signedOutCleanup)
+        _deps.signedOutCleanup();
+    _leaving = true;
+    navigator()->pushNamedAndRemoveAll(AuthRoutes::welcome);
+}

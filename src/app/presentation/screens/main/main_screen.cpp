@@ -1,0 +1,164 @@
+#include "presentation/screens/main/main_screen.h"
+
+#include "core/di/service_locator.h"
+#include "core/time/clock.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/widgets/common/app_bar_title_with_subtitle.h"
+#include "presentation/widgets/common/connection_status_banner.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/spinner.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kSpaceListWidth = 240;
+constexpr int kSpaceIdRole = Qt::UserRole;
+} // namespace
+
+MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
+    ConnectionStatusProvider *connectionStatus, QWidget *parent)
+    : QWidget(parent)
+    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _spaces(spaces ? spaces : getIt<SpacesProvider>())
+    , _members(members ? members : getIt<SpaceMembersProvider>())
+{
+    setObjectName(QStringLiteral("mainScreen"));
+    _stack = new QStackedLayout(this);
+
+    _progressPage = new QWidget(this);
+    auto *progressLayout = new QVBoxLayout(_progressPage);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(new Spinner(_progressPage), 0, Qt::AlignHCenter);
+    progressLayout->addStretch(1);
+    _stack->addWidget(_progressPage);
+
+    _contentPage = new QWidget(this);
+    auto *row = new QHBoxLayout(_contentPage);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _spaceList = new QListWidget(_contentPage);
+    _spaceList->setObjectName(QStringLiteral("spaceList"));
+    _spaceList->setFixedWidth(kSpaceListWidth);
+    _spaceList->setFrameShape(QFrame::NoFrame);
+    row->addWidget(_spaceList);
+    connect(_spaceList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (_spaces)
+            _spaces->selectSpace(item->data(kSpaceIdRole).toString());
+    });
+
+    auto *pane = new QWidget(_contentPage);
+    auto *paneLayout = new QVBoxLayout(pane);
+    auto *header = new QHBoxLayout();
+    _title = new AppBarTitleWithSubtitle(QString(), std::nullopt, std::nullopt, std::nullopt, pane);
+    header->addWidget(_title, 1);
+    _signOut = new AppButton(QStringLiteral("Выход"), AppButton::Variant::text, pane);
+    _signOut->setDestructive(true);
+    header->addWidget(_signOut);
+    paneLayout->addLayout(header);
+    paneLayout->addStretch(1);
+    row->addWidget(pane, 1);
+    _stack->addWidget(_contentPage);
+    connect(_signOut, &QPushButton::clicked, this, [this] {
+        auto task = signOut();
+        Q_UNUSED(task)
+    });
+
+    // Laid over the top edge, full width; it sets its own height as it slides.
+    _banner = new ConnectionStatusBanner(connectionStatus, this);
+    _banner->raise();
+
+    if (_auth)
+        connect(_auth, &AuthProvider::changed, this, &MainScreen::rebuild);
+    if (_spaces)
+        connect(_spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
+    rebuild();
+}
+
+MainScreen::~MainScreen() = default;
+
+void MainScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _banner->setGeometry(0, 0, width(), _banner->height());
+    _banner->raise();
+}
+
+bool MainScreen::isShowingProgress() const
+{
+    return _stack->currentWidget() == _progressPage;
+}
+
+bool MainScreen::isShown() const
+{
+    return isVisible() || AppNavigator::of(this);
+}
+
+void MainScreen::rebuild()
+{
+    const bool signedIn = _auth && _auth->state() == AuthState::authenticated;
+    if (!signedIn || !_spaces || _spaces->isLoading()) {
+        _stack->setCurrentWidget(_progressPage);
+        return;
+    }
+    const QList<Space> &spaces = _spaces->spaces();
+    const std::optional<Space> &current = _spaces->currentSpace();
+    if (!spaces.isEmpty() && !current) {
+        // Spaces without a current one: the first becomes current.
+        _stack->setCurrentWidget(_progressPage);
+        Timer::singleShot(0, this, [this] {
+            if (_spaces && !_spaces->spaces().isEmpty() && !_spaces->currentSpace())
+                _spaces->selectSpace(_spaces->spaces().first().spaceId());
+        });
+        return;
+    }
+
+    _spaceList->clear();
+    for (const Space &space : spaces) {
+        auto *item = new QListWidgetItem(space.name(), _spaceList);
+        item->setData(kSpaceIdRole, space.spaceId());
+        if (current && current->spaceId() == space.spaceId())
+            _spaceList->setCurrentItem(item);
+    }
+    _title->setTitle(current ? current->name() : QString());
+    _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
+    _stack->setCurrentWidget(_contentPage);
+}
+
+QCoro::Task<> MainScreen::signOut()
+{
+    if (_signingOut)
+        co_return;
+    QPointer<MainScreen> self(this);
+    auto *dialog = new AppDialog();
+    dialog->setTitle(QStringLiteral("Выход"));
+    dialog->setMessage(QStringLiteral("Вы действительно хотите выйти из аккаунта?"));
+    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
+    dialog->addButton(QStringLiteral("Выйти"), AppButton::Variant::filled, ModalPopup::Accepted)->setDestructive(true);
+    dialog->setDismissResult(-1);
+    dialog->open(this);
+    const int answer = co_await dialog->result();
+    if (!self || answer != ModalPopup::Accepted || _signingOut)
+        co_return;
+
+    _signingOut = true;
+    // The user's data goes before the server is told, so nothing of it shows afterwards.
+    QPointer<SpacesProvider> spaces = _spaces;
+    if (spaces)
+        co_await spaces->clear();
+    if (!self)
+        co_return;
+    if (_members)
+        _members->reset();
+    QPointer<AuthProvider> auth = _auth;
+    if (auth)
+        co_await auth->logout();
+    if (self)
+        _signingOut = false;
+}

@@ -296,3 +296,15 @@ TEST(ConnectionFailureScreenTest, NewFailureWithoutANextAttemptDropsTheOldCountd
     EXPECT_EQ(screen->secondsRemaining(), 0);
     EXPECT_FALSE(scene.countdownShown());
 }
+
+TEST(ConnectionFailureScreenTest, PageBuiltAfterTheLinkCameBackStillHandsOver)
+{
+    FailureScene scene(std::nullopt);
+    scene.stack.manager.setPhase(ConnectionPhase::connected);
+    scene.settle();
+    ASSERT_EQ(scene.auth.state(), AuthState::authenticated);
+
+    scene.open();
+    EXPECT_EQ(scene.ui.stack(), QStringList { AuthRoutes::gate });
+    flushDeletes();
+}

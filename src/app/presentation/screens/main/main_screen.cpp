@@ -20,6 +20,8 @@
 namespace {
 constexpr int kSpaceListWidth = 240;
 constexpr int kSpaceIdRole = Qt::UserRole;
+constexpr int kSpaceRowSpacing = 2;
+constexpr int kPaneMargin = 12;
 } // namespace
 
 MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
@@ -41,12 +43,13 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
 
     _contentPage = new QWidget(this);
     auto *row = new QHBoxLayout(_contentPage);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(kPaneMargin, kPaneMargin, 0, 0);
     row->setSpacing(0);
     _spaceList = new QListWidget(_contentPage);
     _spaceList->setObjectName(QStringLiteral("spaceList"));
     _spaceList->setFixedWidth(kSpaceListWidth);
     _spaceList->setFrameShape(QFrame::NoFrame);
+    _spaceList->setSpacing(kSpaceRowSpacing);
     row->addWidget(_spaceList);
     connect(_spaceList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (_spaces)
@@ -55,6 +58,7 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
 
     auto *pane = new QWidget(_contentPage);
     auto *paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(kPaneMargin * 2, kPaneMargin * 2, kPaneMargin * 2, kPaneMargin);
     auto *header = new QHBoxLayout();
     _title = new AppBarTitleWithSubtitle(QString(), std::nullopt, std::nullopt, std::nullopt, pane);
     header->addWidget(_title, 1);

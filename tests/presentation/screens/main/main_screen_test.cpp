@@ -1,0 +1,134 @@
+// The signed-in shell over the real state holders with scripted repositories,
+// on virtual time.
+#include "../../../domain/space_fake_repository.h"
+#include "../auth/auth_screen_harness.h"
+
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/common/app_bar_title_with_subtitle.h"
+#include "presentation/widgets/common/connection_status_banner.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
+
+#include <QListWidget>
+
+using namespace auth_screens_test;
+
+namespace {
+
+Space space(const QString &id, const QString &name)
+{
+    Space::Fields fields;
+    fields.spaceId = id;
+    fields.name = name;
+    return Space(fields);
+}
+
+class MainScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stack.signedInAs(alice());
+        stack.repository->journal = journal;
+        QObject::connect(spaces.get(), &SpacesProvider::changed, [this] {
+            if (spaces->spaces().isEmpty() && !journal->contains(QStringLiteral("spaces.cleared")))
+                *journal << QStringLiteral("spaces.cleared");
+        });
+        repository->spaceLists.push_back({ space("s1", "Дизайн"), space("s2", "Инженерия") });
+        auto load = spaces->loadSpaces();
+        stack.clock.advance(0);
+        ASSERT_EQ(spaces->spaces().size(), 2);
+        *journal << QStringLiteral("loaded");
+
+        screen = new MainScreen(stack.provider.get(), spaces.get(), members.get(), &connectionStatus);
+        window.navigator->push(screen);
+        window.show();
+        stack.clock.advance(0);
+    }
+
+    void TearDown() override
+    {
+        window.navigator->pushAndRemoveAll(new QLabel());
+        flushDeletes();
+    }
+
+    AppDialog *confirmSignOut()
+    {
+        QTest::mouseClick(screen->signOutButton(), Qt::LeftButton);
+        stack.clock.advance(0);
+        return window.openDialog();
+    }
+
+    FakeAuthStack stack;
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
+    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::unique_ptr<SpacesProvider> spaces
+        = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,
+            std::make_shared<LoadSpacesUseCase>(repository), std::make_shared<InMemoryStorage>(), nullptr);
+    std::unique_ptr<SpaceMembersProvider> members = std::make_unique<SpaceMembersProvider>(stack.bus,
+        std::make_shared<GetSpaceMembersUseCase>(repository), std::make_shared<InviteMemberUseCase>(repository));
+    ConnectionStatusProvider connectionStatus { stack.bus, [] {} };
+    NavigatorWindow window { QSize(1100, 700) };
+    MainScreen *screen = nullptr;
+};
+
+TEST_F(MainScreenTest, ListsTheSpacesAndSwitchesTheCurrentOne)
+{
+    ASSERT_FALSE(screen->isShowingProgress());
+    QListWidget *list = screen->spaceList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Дизайн"));
+    EXPECT_EQ(screen->title()->title(), QStringLiteral("Дизайн"));
+    EXPECT_FALSE(screen->connectionBanner()->isVisible() && screen->connectionBanner()->height() > 0);
+    saveScreenshot(&window.window, QStringLiteral("main_screen_spaces"));
+
+    const QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    stack.clock.advance(0);
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s2"));
+    EXPECT_EQ(screen->title()->title(), QStringLiteral("Инженерия"));
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Инженерия"));
+}
+
+TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
+{
+    // Cancelling, and dismissing the dialog, leave everything as it was.
+    for (const bool dismiss : { false, true }) {
+        AppDialog *dialog = confirmSignOut();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->title(), QStringLiteral("Выход"));
+        EXPECT_EQ(dialog->message(), QStringLiteral("Вы действительно хотите выйти из аккаунта?"));
+        if (dismiss)
+            dialog->dismiss();
+        else
+            QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Отмена")), Qt::LeftButton);
+        stack.clock.advance(0);
+        EXPECT_EQ(spaces->spaces().size(), 2);
+        EXPECT_EQ(stack.provider->state(), AuthState::authenticated);
+        EXPECT_EQ(stack.repository->count(QStringLiteral("logout")), 0);
+    }
+
+    AppDialog *dialog = confirmSignOut();
+    ASSERT_NE(dialog, nullptr);
+    saveScreenshot(&window.window, QStringLiteral("main_screen_sign_out_dialog"));
+    QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Выйти")), Qt::LeftButton);
+    stack.clock.advance(0);
+
+    EXPECT_EQ(stack.provider->state(), AuthState::unauthenticated);
+    EXPECT_TRUE(spaces->spaces().isEmpty());
+    EXPECT_FALSE(members->spaceId());
+    const qsizetype cleared = journal->indexOf(QStringLiteral("spaces.cleared"));
+    const qsizetype told = journal->indexOf(QStringLiteral("repository.logout"));
+    ASSERT_GE(cleared, 0) << journal->join(QLatin1Char(' ')).toStdString();
+    ASSERT_GE(told, 0) << journal->join(QLatin1Char(' ')).toStdString();
+    EXPECT_LT(cleared, told);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // Pieces of the whole-client journey tests: driving the event loop and the
 // virtual clock together, typing, finding widgets by their text, screenshots.
 
+#include "screenshot.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -92,19 +93,6 @@ inline bool click(const QWidget *root, const QString &text)
     return true;
 }
 
-inline QString screenshotDir()
-{
-    QString dir = qEnvironmentVariable("QUORVELIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("quorvelin-screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-inline void saveScreenshot(QWidget *window, const QString &name)
-{
-    const QString path = QDir(screenshotDir()).filePath(name + QStringLiteral(".png"));
-    EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
-}
+using ::saveScreenshot;
 
 } // namespace journey

@@ -30,21 +30,12 @@
 #include <gtest/gtest.h>
 
 #include "qstring_printer.h"
+#include "screenshot.h"
 
 namespace {
-QString screenshotDir()
-{
-    QString dir = qEnvironmentVariable("QUORVELIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("quorvelin-screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
 void save(QWidget *widget, const QString &name)
 {
-    const QString path = QDir(screenshotDir()).filePath(name + QStringLiteral(".png"));
-    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+    saveScreenshot(widget, name);
 }
 
 int distance(const QColor &a, const QColor &b)

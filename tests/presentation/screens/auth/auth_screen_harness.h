@@ -29,6 +29,7 @@
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
 
@@ -45,20 +46,7 @@
 
 namespace auth_screens_test {
 
-inline QString screenshotDir()
-{
-    QString dir = qEnvironmentVariable("QUORVELIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("quorvelin-screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-inline void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString path = QDir(screenshotDir()).filePath(name + QStringLiteral(".png"));
-    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-}
+using ::saveScreenshot;
 
 // Types `text` key by key. QTest knows keys for ASCII only; other characters
 // arrive as key events that carry just their text, as an input method sends them.

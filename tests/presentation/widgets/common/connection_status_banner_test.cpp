@@ -7,6 +7,7 @@
 #include "core/events/event_bus.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
 
@@ -57,15 +58,6 @@ QColor opaqueColorOf(Variant variant)
         break;
     }
     return QColor();
-}
-
-QString screenshotPath(const QString &name)
-{
-    QString dir = qEnvironmentVariable("QUORVELIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("quorvelin-screenshots"));
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name + QStringLiteral(".png"));
 }
 
 // Notes the tallest height the banner ever had, so a flash between two
@@ -426,7 +418,6 @@ TEST(ConnectionStatusBannerTest, Screenshots)
         BannerScene scene;
         shot.reach(scene);
         ASSERT_EQ(scene.banner->height(), scene.banner->stripHeight());
-        const QString path = screenshotPath(QString::fromLatin1(shot.name));
-        EXPECT_TRUE(scene.window.grab().save(path)) << path.toStdString();
+        saveScreenshot(&scene.window, QString::fromLatin1(shot.name));
     }
 }

@@ -11,18 +11,8 @@
 
 namespace {
 
-std::optional<QString> optionalText(const QVariantMap &map, const QString &key)
-{
-    const QVariant value = map.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-QString text(const QVariantMap &map, const QString &key)
-{
-    return optionalText(map, key).value_or(QString());
-}
+using push_payload::optionalText;
+using push_payload::text;
 
 QString eventTypeOf(const QVariantMap &push)
 {

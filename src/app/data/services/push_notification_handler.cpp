@@ -14,18 +14,8 @@ namespace {
 const QString kJoinApproved = QStringLiteral("join_approved");
 const QString kJoinRejected = QStringLiteral("join_rejected");
 
-std::optional<QString> optionalText(const QVariantMap &map, const QString &key)
-{
-    const QVariant value = map.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-QString text(const QVariantMap &map, const QString &key)
-{
-    return optionalText(map, key).value_or(QString());
-}
+using push_payload::optionalText;
+using push_payload::text;
 } // namespace
 
 PushNotificationHandler::PushNotificationHandler(EventBus &bus)
@@ -108,4 +98,17 @@ void PushNotificationHandler::publishJoinEvent(const QVariantMap &payload)
         _bus.publish<SpaceJoinRejectedEvent>(
             spaceId, requestId, text(payload, QStringLiteral("reason")), text(payload, QStringLiteral("reason_code")));
     }
+}
+
+std::optional<QString> push_payload::optionalText(const QVariantMap &map, const QString &key)
+{
+    const QVariant value = map.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+QString push_payload::text(const QVariantMap &map, const QString &key)
+{
+    return optionalText(map, key).value_or(QString());
 }

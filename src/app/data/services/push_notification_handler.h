@@ -4,7 +4,16 @@
 
 #include <QVariantMap>
 
+#include <optional>
+
 class EventBus;
+
+// Reading the text fields of a push or notification payload: a field that is
+// absent or not a text counts as none.
+namespace push_payload {
+std::optional<QString> optionalText(const QVariantMap &map, const QString &key);
+QString text(const QVariantMap &map, const QString &key);
+} // namespace push_payload
 
 // Where pushes and taps on notifications end up. Invite-join decisions become
 // bus events and taps on message notifications become an open-conversation

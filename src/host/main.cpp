@@ -1,6 +1,7 @@
 #include "app_delegate.h"
+#include "core/di/service_locator.h"
 #include "main_window.h"
-#include "main/app_main.h"
+#include "startup.h"
 
 #include <QApplication>
 
@@ -12,9 +13,17 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(QUORVELIN_VERSION));
     AppDelegate delegate(app);
 
-    MainAppWindow window;
-    window.show();
-    // The library's entry point runs start-up and hands back its root view.
-    appMain(QCoreApplication::arguments(), [&window](QWidget *rootView) { window.installRootView(rootView); });
-    return app.exec();
+    int exitCode = 0;
+    {
+        MainAppWindow window;
+        window.show();
+        // The library's entry point runs start-up and hands back its root view.
+        auto startup = runStartup(QCoreApplication::arguments(), &window);
+        exitCode = app.exec();
+    }
+    // Registered services end in reverse order while the event loop and the
+    // clock still live; their late deletions run before the application goes.
+    ServiceLocator::instance().tearDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }

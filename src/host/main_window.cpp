@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <QLabel>
+
 MainAppWindow::MainAppWindow(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -14,4 +16,16 @@ void MainAppWindow::installRootView(QWidget *rootView)
     const QRect frame = geometry();
     setCentralWidget(rootView);
     setGeometry(frame);
+}
+
+void MainAppWindow::showStartupError(const QString &error)
+{
+    auto *label = new QLabel(QStringLiteral("Не удалось запустить Quorvelin.\n\n") + error);
+    label->setObjectName(QStringLiteral("startupError"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMargin(32);
+    installRootView(label);
 }

@@ -18,4 +18,6 @@ public:
 
     // Installs the application's root view as the window content.
     void installRootView(QWidget *rootView);
+    // Start-up failed: the window says so instead of staying empty.
+    void showStartupError(const QString &error);
 };

@@ -97,6 +97,8 @@ TEST_F(AuthEndToEndTest, SignInUsesAnAnonymousLinkThenTheTokenOpensTheAuthentica
     EXPECT_EQ(login[0].payload().value("device_type"), "desktop");
     EXPECT_FALSE(client->isConnected());
 
+    // The supervisor brings the signed-in link up with the stored token.
+    finish(startTask(client->connect(config.wsUrl, store->accessTokenNow().value_or(QString()))));
     server.script("auth.verify_email", Reply::response({{"success", true}}));
     EXPECT_TRUE(finish(startTask(repo->verifyEmail("u-1", "1234"))));
     ASSERT_EQ(server.connectionCount(), 2);
@@ -154,8 +156,7 @@ TEST_F(AuthEndToEndTest, ARevokedSessionEndsWithTheServerCode)
 TEST_F(AuthEndToEndTest, SignOutNotifiesOverTheLiveLinkAndWipesTheSession)
 {
     signIn();
-    server.script("auth.verify_email", Reply::response({{"success", false}}));
-    finish(startTask(repo->verifyEmail("u-1", "0000"))); // brings the authenticated link up
+    finish(startTask(client->connect(config.wsUrl, store->accessTokenNow().value_or(QString()))));
     ASSERT_TRUE(client->isConnected());
     server.script("auth.logout", Reply::response({{"success", true}}));
     EXPECT_TRUE(finish(startTask(LogoutUseCase(repo).execute())).isSuccess());

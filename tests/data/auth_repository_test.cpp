@@ -2,10 +2,10 @@
 #include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
 
+#include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
 #include "data/repositories/auth_repository_impl.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/plain_exception.h"
 #include "domain/use_cases/auth/logout_use_case.h"
 #include "virtual_clock.h"
 
@@ -237,11 +237,19 @@ TEST_F(AuthRepositoryTest, PasswordRecovery)
 TEST_F(AuthRepositoryTest, EmailVerificationNeverThrows)
 {
     signedIn();
+    // The sign-in closed its link: the request waits for the supervisor's
+    // signed-in link and never opens one of its own.
+    int waits = 0;
+    repo().setLinkWaiter([this, &waits]() -> QCoro::Task<bool> {
+        ++waits;
+        client->connected = true;
+        co_return true;
+    });
     client->reply("auth.verify_email", reply("auth.verify_email", {{"success", false}}));
     EXPECT_FALSE(runNow(repo().verifyEmail("u-1", "1234")));
-    // The sign-in closed its link: the authenticated one is opened with the token.
-    EXPECT_EQ(client->calls.first(), "connect");
-    EXPECT_EQ(client->lastToken, "ACCESS-SECRET");
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(client->calls.contains("connect"));
+    EXPECT_EQ(client->calls.first(), "send:auth.verify_email");
 
     client->reply("auth.verify_email", reply("auth.verify_email", {{"success", true}}));
     EXPECT_TRUE(runNow(repo().verifyEmail("u-1", "1234")));
@@ -256,6 +264,13 @@ TEST_F(AuthRepositoryTest, EmailVerificationNeverThrows)
     ASSERT_TRUE(probe.done());
     EXPECT_FALSE(probe.result());
 
+    // The supervisor's link does not come up: the request fails, nothing connects.
+    client->connected = false;
+    client->calls.clear();
+    repo().setLinkWaiter([]() -> QCoro::Task<bool> { co_return false; });
+    EXPECT_FALSE(runNow(repo().verifyEmail("u-1", "1234")));
+    EXPECT_TRUE(client->calls.isEmpty());
+
     // Without a session: no connect at all.
     runNow(repo().clearSession());
     client->connected = false;
@@ -267,6 +282,7 @@ TEST_F(AuthRepositoryTest, EmailVerificationNeverThrows)
 TEST_F(AuthRepositoryTest, EmailUpdate)
 {
     signedIn();
+    client->connected = true;
     client->reply("auth.update_email", reply("auth.update_email", {{"success", true}, {"email", "new@x.io"}}));
     EXPECT_EQ(runNow(repo().updateEmail("u-1", "new@x.io")), "new@x.io");
     EXPECT_EQ(storage->values.value("email"), "new@x.io");

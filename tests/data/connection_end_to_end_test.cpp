@@ -1,6 +1,9 @@
 // The supervisor on the real client, token store, refresher and repository,
 // against the in-process server.
+#include <QScopeGuard>
+
 #include "conn_manager_fixture.h"
+#include "core/logging/console.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client_impl.h"
@@ -195,14 +198,22 @@ TEST_F(ConnectionEndToEndTest, ExpiredTokenIsRefreshedBeforeTheLinkOpens)
     runTask(store->saveRefreshedTokens(
         AuthResult::refreshSuccess(QStringLiteral("access-1"), -1, QStringLiteral("refresh-1"))));
 
-    // The refresh opens a pre-login link of its own; the client may give up
-    // that attempt, the next one then goes out with the new token.
-    for (int step = 0; step < 10 && manager->phase() != Phase::connected; ++step) {
-        clock.clock.advance(1000);
-        waitUntil([&] { return manager->phase() == Phase::connected; }, 300);
-    }
-    ASSERT_EQ(manager->phase(), Phase::connected);
+    // The refresh opens and closes a pre-login link of its own; the same
+    // attempt then goes out with the new token.
+    QStringList console;
+    setConsolePrintHook([&console](const QString &line) { console << line; });
+    const auto restoreConsole = qScopeGuard([] { setConsolePrintHook({}); });
+    clock.clock.advance(1000);
+    ASSERT_TRUE(waitForPhase(Phase::connected));
     ASSERT_EQ(server.requests(QStringLiteral("auth.refresh_token")).size(), 1);
+    // The first link, the refresh's pre-login link and the reopened one: one attempt.
+    ASSERT_EQ(server.connectionCount(), 3);
+    EXPECT_FALSE(server.connection(1).hasQueryItem(QStringLiteral("token")));
+    EXPECT_FALSE(console.join('\n').contains(QStringLiteral("aborting reconnect")));
+    int attempts = 0;
+    for (const auto &event : events)
+        attempts += dynamic_cast<const WebSocketReconnectingEvent *>(event.get()) ? 1 : 0;
+    EXPECT_EQ(attempts, 1);
     const auto &reopened = server.connection(server.lastConnection());
     EXPECT_EQ(reopened.queryValue(QStringLiteral("token")), QStringLiteral("access-2"));
     EXPECT_EQ(reopened.queryValue(QStringLiteral("client_heartbeat")), QStringLiteral("v2"));

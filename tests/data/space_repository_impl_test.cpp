@@ -302,7 +302,7 @@ TEST_F(SpaceRepositoryImplTest, MembersAndCreateReadTheirReplies)
     EXPECT_EQ(refused->message(), "limit reached");
 }
 
-TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerAsUnexpected)
+TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerWithTheServerText)
 {
     socket.reply("space.activity_summary",
         FakeWebSocketClient::frame("space.activity_summary.response",
@@ -322,8 +322,7 @@ TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerAsUnex
     ASSERT_TRUE(probe.done());
     ASSERT_TRUE(probe.result().isFailure());
     EXPECT_EQ(probe.result().error().className(), "UnknownApiException");
-    EXPECT_EQ(probe.result().error().message(),
-        "Unexpected error loading space activity: Exception: space.activity_summary error: db down");
+    EXPECT_EQ(probe.result().error().message(), "space.activity_summary error: db down");
 }
 
 TEST_F(SpaceRepositoryImplTest, InviteReadsTheStatusAndMapsKnownRefusals)

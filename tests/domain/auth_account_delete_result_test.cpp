@@ -1,5 +1,5 @@
+#include "core/errors/plain_exception.h"
 #include "domain/entities/account_delete_result.h"
-#include "domain/errors/plain_exception.h"
 
 #include <gtest/gtest.h>
 

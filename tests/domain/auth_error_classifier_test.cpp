@@ -1,6 +1,6 @@
+#include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/plain_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "auth_fake_repository.h"
 #include "auth_test_support.h"
 
+#include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/plain_exception.h"
 #include "domain/use_cases/auth/delete_account_use_case.h"
 #include "domain/use_cases/auth/email_verification_use_cases.h"
 #include "domain/use_cases/auth/login_use_case.h"

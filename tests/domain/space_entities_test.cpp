@@ -1,6 +1,6 @@
+#include "core/json/json_read.h"
 #include "domain/entities/space.h"
 #include "domain/entities/space_activity_summary.h"
-#include "domain/entities/space_json.h"
 #include "domain/entities/space_member.h"
 #include "domain/events/space_events.h"
 
@@ -234,7 +234,7 @@ TEST(SpaceRecordTest, CreatedAtAcceptsServerTimeForms)
         { 42, time.clock.now() },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(space_json::textForm(c.value).toStdString());
+        SCOPED_TRACE(json::textForm(c.value).toStdString());
         const Space space = Space::fromJson({ { "created_at", c.value } });
         EXPECT_EQ(space.createdAt(), c.expected);
         EXPECT_EQ(space.createdAt().timeSpec(), Qt::LocalTime);
@@ -280,7 +280,7 @@ TEST(SpaceMemberRecordTest, MemberTypeDecidesBot)
         { "user", { "user", false } },
     };
     for (const auto &[value, expected] : cases) {
-        SCOPED_TRACE(space_json::textForm(value).toStdString());
+        SCOPED_TRACE(json::textForm(value).toStdString());
         const SpaceMember member = SpaceMember::fromJson({ { "member_type", value } });
         EXPECT_EQ(member.memberType(), expected.first);
         EXPECT_EQ(member.isBot(), expected.second);

@@ -1,5 +1,5 @@
+#include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
-#include "domain/errors/plain_exception.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"

@@ -2,6 +2,7 @@
 // store, with scripted repositories, on virtual time.
 #include "../domain/space_fake_repository.h"
 #include "../presentation/screens/auth/auth_screen_harness.h"
+#include "data/realtime/server_event_router.h"
 
 #include "core/errors/api_exception.h"
 #include "domain/events/space_events.h"
@@ -54,9 +55,8 @@ protected:
         deps.auth = &stack.provider.operator*();
         deps.spaces = spaces.get();
         deps.bus = &stack.bus;
-        deps.waitForActivation = std::make_shared<WaitForInvitationActivationUseCase>(
-            [](WaitForInvitationActivationUseCase::FrameListener) { return std::function<void()>([] {}); }, &stack.bus,
-            nullptr);
+        deps.waitForActivation
+            = std::make_shared<WaitForInvitationActivationUseCase>(serverEvents, &stack.bus, nullptr);
         deps.signedOutCleanup = [this] { ++cleanups; };
         deps.mainScreen = [] {
             auto *page = new QLabel(QStringLiteral("main"));
@@ -80,9 +80,10 @@ protected:
     FakeAuthStack stack;
     std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
     std::shared_ptr<InMemoryStorage> spaceStorage = std::make_shared<InMemoryStorage>();
+    ServerEventRouter serverEvents;
     std::unique_ptr<SpacesProvider> spaces
         = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,
-            std::make_shared<LoadSpacesUseCase>(repository), spaceStorage, nullptr);
+            std::make_shared<LoadSpacesUseCase>(repository), spaceStorage, serverEvents);
     NavigatorWindow window;
     int cleanups = 0;
 };
@@ -188,7 +189,7 @@ TEST_F(AppInitializerTest, NewUnverifiedAccountGoesToTheRegistrationFlow)
     stack.bus.publish<SpacesLoadedEvent>(QList<Space> { space("s1") });
     stack.clock.advance(0);
 
-    EXPECT_EQ(window.top(), QStringLiteral("RegistrationFlowScreen"));
+    EXPECT_EQ(window.top(), AuthRoutes::registration);
     EXPECT_FALSE(auth.navigationState().spacesLoaded());
     EXPECT_EQ(window.navigator->depth(), 1);
 }

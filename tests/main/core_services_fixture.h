@@ -6,8 +6,10 @@
 #include "core/logging/api_logger.h"
 #include "core/logging/logger_interface.h"
 #include "core/services/device_info_service.h"
+#include "core/session/session_scope.h"
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/network/connectivity_checker.h"
+#include "data/realtime/server_event_router.h"
 #include "domain/sync/sync_state_manager.h"
 #include "in_memory_storage.h"
 
@@ -41,8 +43,13 @@ protected:
         locator.registerSingleton<LoggerInterface>(std::static_pointer_cast<LoggerInterface>(logger));
         locator.registerSingleton<EventBus>(std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {}));
         locator.registerSingleton<StorageRepository>(std::static_pointer_cast<StorageRepository>(storage));
-        locator.registerSingleton<WebSocketClient>(std::static_pointer_cast<WebSocketClient>(
-            std::make_shared<WebSocketClientImpl>(config, &EventBus::instance(), nullptr)));
+        auto client = std::make_shared<WebSocketClientImpl>(config, &EventBus::instance(), nullptr);
+        locator.registerSingleton<WebSocketClient>(std::static_pointer_cast<WebSocketClient>(client));
+        auto router = std::make_shared<ServerEventRouter>();
+        router->attach(client.get());
+        locator.registerSingleton<ServerEventRouter>(router);
+        locator.registerSingleton<ServerEventStream>(std::static_pointer_cast<ServerEventStream>(router));
+        locator.registerSingleton<SessionScope>(std::make_shared<SessionScope>());
         locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
         locator.registerSingleton<ConnectivityChecker>(
             std::static_pointer_cast<ConnectivityChecker>(std::make_shared<DiagnosesServer>()));

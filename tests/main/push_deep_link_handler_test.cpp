@@ -1,3 +1,4 @@
+#include "data/realtime/server_event_router.h"
 #include "push_test_support.h"
 
 #include "core/events/connection_events.h"
@@ -91,7 +92,8 @@ protected:
 
     EventBus bus;
     std::shared_ptr<HeldReadStorage> storage = std::make_shared<HeldReadStorage>();
-    SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, nullptr };
+    ServerEventRouter serverEvents;
+    SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };
     PushDeepLinkHandler handler { bus, &spaces };
 };
 

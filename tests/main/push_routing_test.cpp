@@ -1,3 +1,4 @@
+#include "data/realtime/server_event_router.h"
 #include "push_test_support.h"
 
 #include "domain/events/notification_events.h"
@@ -51,7 +52,8 @@ protected:
     EventBus bus;
     BusRecorder recorder { bus };
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
-    SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, nullptr };
+    ServerEventRouter serverEvents;
+    SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };
     PushDeepLinkHandler deepLinks { bus, &spaces };
     RecordingPushHandler recording { bus };
 };

@@ -5,8 +5,8 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/network/connection_manager.h"
 #include "data/datasources/auth_token_store.h"
-#include "data/network/connection_manager.h"
 #include "fake_server.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
@@ -254,6 +254,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     // Another space, picked in the list.
     QListWidget *list = main->spaceList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    clock.settle();
     EXPECT_EQ(main->title()->title(), QStringLiteral("Продажи"));
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Продажи"));
 

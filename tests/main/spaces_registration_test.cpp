@@ -1,6 +1,6 @@
 #include "core_services_fixture.h"
 
-#include "data/network/connection_manager.h"
+#include "core/network/connection_manager.h"
 #include "domain/events/space_events.h"
 #include "domain/repositories/space_repository.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"

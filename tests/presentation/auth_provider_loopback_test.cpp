@@ -1,36 +1,9 @@
 // The state holder over the real client, supervisor, repository, token store
 // and refresher, talking to a scripted server on loopback.
 
-#include "core/config/api_config.h"
-#include "core/di/service_locator.h"
-#include "core/events/event_bus.h"
 #include "core/logging/console.h"
-#include "core/network/seq_tracker.h"
-#include "core/time/clock.h"
-#include "core/services/device_info_service.h"
-#include "data/datasources/auth_token_store.h"
-#include "data/datasources/web_socket_client_impl.h"
-#include "data/network/connection_manager_impl.h"
-#include "data/repositories/auth_repository_impl.h"
-#include "data/repositories/pending_invitations_repository_impl.h"
-#include "data/repositories/user_repository_impl.h"
-#include "data/services/file_upload_service.h"
-#include "data/services/token_refresher.h"
 #include "domain/events/auth_events.h"
-#include "domain/services/draft_service.h"
-#include "domain/sync/sync_state_manager.h"
-#include "domain/use_cases/auth/delete_account_use_case.h"
-#include "domain/use_cases/auth/email_verification_use_cases.h"
-#include "domain/use_cases/auth/login_use_case.h"
-#include "domain/use_cases/auth/logout_use_case.h"
-#include "domain/use_cases/auth/refresh_token_use_case.h"
-#include "domain/use_cases/auth/register_use_case.h"
-#include "domain/use_cases/auth/restore_account_use_case.h"
-#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
-#include "domain/use_cases/users/get_current_user_profile_use_case.h"
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "presentation/providers/auth_provider.h"
+#include "loopback_session.h"
 #include "wait.h"
 
 #include <QDir>
@@ -45,15 +18,6 @@ namespace {
 
 const QString kEmail = QStringLiteral("alice@example.com");
 const QString kPassword = QStringLiteral("correct-horse-battery");
-
-class DiagnosesServer : public ConnectivityChecker
-{
-public:
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        co_return ConnectionFailureReason::serverUnavailable;
-    }
-};
 
 QJsonObject signInPayload()
 {
@@ -70,7 +34,7 @@ QJsonObject signInPayload()
 }
 
 // Everything a signed-in process holds, wired as the registration does.
-class AuthLoopbackTest : public ::testing::Test
+class AuthLoopbackTest : public ::testing::Test, public LoopbackSession
 {
 protected:
     void SetUp() override
@@ -97,43 +61,7 @@ protected:
         config.reconnectMaxDelay = std::chrono::milliseconds(160);
         config.logger = ApiLogger(LogLevel::debug);
 
-        client = std::make_shared<WebSocketClientImpl>(config, &bus, seq.get());
-        store = std::make_shared<AuthTokenStore>(storage, config.logger);
-        refresher = std::make_shared<AuthTokenRefresher>(client, store, config.logger, config);
-        repository = std::make_shared<AuthRepositoryImpl>(client, config.logger, config, store, refresher);
-        refreshUseCase = std::make_shared<RefreshTokenUseCase>(repository);
-        manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
-                                                          repository.get(), &deviceInfo, nullptr, [] { return 0.5; });
-
-        auto &locator = ServiceLocator::instance();
-        locator.reset();
-        locator.registerSingleton<DraftService>(std::make_shared<DraftService>());
-        locator.registerSingleton<FileUploadService>(std::make_shared<FileUploadService>(storage.get()));
-        locator.registerSingleton<SeqTracker>(seq);
-
-        AuthProvider::Dependencies deps;
-        deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration =
-            std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
-        deps.logout = std::make_shared<LogoutUseCase>(repository);
-        deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
-        deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
-        deps.resendVerification = std::make_shared<ResendVerificationUseCase>(repository);
-        deps.refreshToken = refreshUseCase;
-        deps.deleteAccount = std::make_shared<DeleteAccountUseCase>(repository);
-        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
-        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(
-            std::make_shared<PendingInvitationsRepositoryImpl>(client.get(), config, config.logger));
-        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(
-            std::make_shared<UserRepositoryImpl>(client.get(), config, config.logger));
-        deps.repository = repository;
-        deps.client = client.get();
-        deps.eventBus = &bus;
-        deps.deviceInfo = &deviceInfo;
-        deps.connectionManager = manager.get();
-        deps.syncState = &syncState;
-        deps.serverUrl = config.wsUrl;
-        provider = std::make_unique<AuthProvider>(std::move(deps));
+        start();
         subscription = bus.events([this](const AppEventPtr &event) { events << event; });
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
     }
@@ -146,9 +74,7 @@ protected:
             for (const QString &line : console)
                 consolePrintPlain(line);
         }
-        provider.reset();
-        manager.reset();
-        ServiceLocator::instance().reset();
+        stop();
         runTask(ApiLogger::disableFileLogging());
     }
 
@@ -189,21 +115,6 @@ protected:
 
     QStringList console;
     QTemporaryDir logDir;
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
-    std::shared_ptr<SeqTracker> seq = std::make_shared<SeqTracker>(storage.get());
-    SyncStateManager syncState;
-    DiagnosesServer checker;
-    DeviceInfoService deviceInfo;
-    std::shared_ptr<WebSocketClientImpl> client;
-    std::shared_ptr<AuthTokenStore> store;
-    std::shared_ptr<AuthTokenRefresher> refresher;
-    std::shared_ptr<AuthRepositoryImpl> repository;
-    std::shared_ptr<RefreshTokenUseCase> refreshUseCase;
-    std::unique_ptr<ConnectionManagerImpl> manager;
-    std::unique_ptr<AuthProvider> provider;
     QList<AppEventPtr> events;
     EventSubscription subscription;
 };

@@ -1,29 +1,10 @@
-#include "auth_provider_fakes.h"
-
-#include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/network_exception.h"
-#include "core/network/seq_tracker.h"
-#include "core/services/device_info_service.h"
-#include "data/services/file_upload_service.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/events/auth_events.h"
 #include "domain/events/profile_events.h"
 #include "domain/events/space_events.h"
-#include "domain/services/draft_service.h"
-#include "domain/sync/sync_state_manager.h"
-#include "domain/use_cases/auth/delete_account_use_case.h"
-#include "domain/use_cases/auth/email_verification_use_cases.h"
-#include "domain/use_cases/auth/login_use_case.h"
-#include "domain/use_cases/auth/logout_use_case.h"
-#include "domain/use_cases/auth/refresh_token_use_case.h"
-#include "domain/use_cases/auth/register_use_case.h"
-#include "domain/use_cases/auth/restore_account_use_case.h"
-#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
-#include "domain/use_cases/users/get_current_user_profile_use_case.h"
-#include "in_memory_storage.h"
-#include "presentation/providers/auth_provider.h"
-#include "virtual_clock.h"
+#include "fake_session.h"
 
 #include <gtest/gtest.h>
 
@@ -57,67 +38,39 @@ class AuthProviderTest : public ::testing::Test
 protected:
     void SetUp() override { fresh(); }
 
-    void TearDown() override
-    {
-        provider.reset();
-        ServiceLocator::instance().reset();
-    }
+    void TearDown() override { stack.reset(); }
 
     // Everything anew, for the next row of a table.
     void fresh()
     {
         TearDown();
         eventsSubscription.cancel();
-        uploads.reset();
-        seq.reset();
-        storage = std::make_unique<InMemoryStorage>();
-        drafts = std::make_shared<DraftService>();
-        uploads = std::make_shared<FileUploadService>(storage.get());
-        seq = std::make_shared<SeqTracker>(storage.get());
-        syncState = std::make_shared<SyncStateManager>();
+        stack = std::make_unique<SessionStack>();
+        storage = stack->storage.get();
+        drafts = stack->drafts;
+        uploads = stack->uploads;
+        seq = stack->seq;
+        syncState = stack->syncState;
         journal = std::make_shared<QStringList>();
-        repository = std::make_shared<FakeAuthRepository>();
+        repository = stack->repository;
         repository->journal = journal;
-        invitations = std::make_shared<FakeInvitationsRepository>();
-        profiles = std::make_shared<FakeUserRepository>();
-        manager = std::make_unique<FakeConnectionManager>();
+        invitations = stack->invitations;
+        profiles = stack->profiles;
+        manager = &stack->manager;
         manager->journal = journal;
-        client = std::make_unique<StreamOnlyWebSocketClient>();
         notified.clear();
         events.clear();
-
-        auto &locator = ServiceLocator::instance();
-        locator.registerSingleton<DraftService>(drafts);
-        locator.registerSingleton<FileUploadService>(uploads);
-        locator.registerSingleton<SeqTracker>(seq);
-        eventsSubscription = bus.events([this](const AppEventPtr &event) { events << event; });
+        eventsSubscription = stack->bus.events([this](const AppEventPtr &event) { events << event; });
     }
 
     AuthProvider &create()
     {
-        provider.reset();
-        AuthProvider::Dependencies deps;
-        deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration =
-            std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
-        deps.logout = std::make_shared<LogoutUseCase>(repository);
-        deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
-        deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
-        deps.resendVerification = std::make_shared<ResendVerificationUseCase>(repository);
-        deps.refreshToken = std::make_shared<RefreshTokenUseCase>(repository);
-        deps.deleteAccount = std::make_shared<DeleteAccountUseCase>(repository);
-        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
-        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(invitations);
-        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(profiles);
-        deps.repository = repository;
-        deps.client = client.get();
-        deps.eventBus = &bus;
-        deps.deviceInfo = &deviceInfo;
-        deps.connectionManager = manager.get();
-        deps.syncState = syncState.get();
-        deps.serverUrl = QStringLiteral("ws://server.test/ws");
-        provider = std::make_unique<AuthProvider>(std::move(deps));
-        QObject::connect(provider.get(), &AuthProvider::changed, [this] { notified << provider->state(); });
+        stack->create();
+        provider = stack->provider.get();
+        session = stack->session.get();
+        verification = stack->verification.get();
+        deletion = stack->deletion.get();
+        QObject::connect(provider, &AuthProvider::changed, [this] { notified << provider->state(); });
         return *provider;
     }
 
@@ -155,7 +108,7 @@ protected:
         return *provider;
     }
 
-    void settle() { time.clock.settle(); }
+    void settle() { stack->clock.settle(); }
 
     template<typename T>
     T run(QCoro::Task<T> task)
@@ -193,10 +146,8 @@ protected:
         return out;
     }
 
-    ScopedVirtualClock time;
-    EventBus bus;
-    DeviceInfoService deviceInfo;
-    std::unique_ptr<InMemoryStorage> storage;
+    std::unique_ptr<SessionStack> stack;
+    InMemoryStorage *storage = nullptr;
     std::shared_ptr<DraftService> drafts;
     std::shared_ptr<FileUploadService> uploads;
     std::shared_ptr<SeqTracker> seq;
@@ -205,12 +156,15 @@ protected:
     std::shared_ptr<FakeAuthRepository> repository;
     std::shared_ptr<FakeInvitationsRepository> invitations;
     std::shared_ptr<FakeUserRepository> profiles;
-    std::unique_ptr<FakeConnectionManager> manager;
-    std::unique_ptr<StreamOnlyWebSocketClient> client;
-    std::unique_ptr<AuthProvider> provider;
+    FakeConnectionManager *manager = nullptr;
+    AuthProvider *provider = nullptr;
+    SessionService *session = nullptr;
+    EmailVerificationProvider *verification = nullptr;
+    AccountDeletionProvider *deletion = nullptr;
     QList<AuthState> notified;
     QList<AppEventPtr> events;
     EventSubscription eventsSubscription;
+    EventSubscription failing;
 };
 
 // ---------------------------------------------------------------------------
@@ -329,7 +283,7 @@ TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefau
 TEST_F(AuthProviderTest, ValidTokenSchedulesTheRefreshFromTheStoredExpiryInWholeSeconds)
 {
     repository->storeSession(alice(), QStringLiteral("live"), 0);
-    repository->expiry = time.clock.now().addMSecs(300900);
+    repository->expiry = stack->clock.now().addMSecs(300900);
 
     create();
     settle();
@@ -431,7 +385,7 @@ TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
     [](AuthProvider *p, bool *done) -> QCoro::Task<> {
         co_await p->retryConnection();
         *done = true;
-    }(provider.get(), &finished);
+    }(provider, &finished);
     EXPECT_EQ(provider->state(), AuthState::checking);
     settle();
 
@@ -453,7 +407,7 @@ TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
     [](AuthProvider *p, bool *done) -> QCoro::Task<> {
         co_await p->retryConnection();
         *done = true;
-    }(provider.get(), &finished);
+    }(provider, &finished);
     settle();
 
     EXPECT_TRUE(finished);
@@ -594,8 +548,8 @@ TEST_F(AuthProviderTest, RegistrationShowsVerificationAndChecksInvitationsWithou
     started();
     repository->signInResult = signedIn(alice(false));
     QList<bool> checkingWhileNotified;
-    QObject::connect(provider.get(), &AuthProvider::changed,
-                     [this, &checkingWhileNotified] { checkingWhileNotified << provider->isCheckingInvitations(); });
+    QObject::connect(provider, &AuthProvider::changed,
+        [this, &checkingWhileNotified] { checkingWhileNotified << provider->isCheckingInvitations(); });
 
     run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
 
@@ -624,7 +578,7 @@ TEST_F(AuthProviderTest, VerifyEmailClearsJustRegisteredOnlyWithoutPendingInvita
         run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
         ASSERT_TRUE(provider->showEmailVerification());
 
-        EXPECT_TRUE(run(provider->verifyEmail(QStringLiteral("1234"))));
+        EXPECT_TRUE(run(verification->verifyEmail(QStringLiteral("1234"))));
 
         EXPECT_TRUE(provider->user()->emailVerified());
         EXPECT_FALSE(provider->showEmailVerification());
@@ -640,12 +594,12 @@ TEST_F(AuthProviderTest, AccountOperationsWithoutAUserFailWithoutARequest)
     started();
     const QString expected = QStringLiteral("User not authenticated");
 
-    EXPECT_FALSE(run(provider->verifyEmail(QStringLiteral("1234"))));
-    EXPECT_EQ(provider->error(), expected);
-    EXPECT_FALSE(run(provider->resendVerification()));
-    EXPECT_FALSE(run(provider->updateEmail(QStringLiteral("new@example.com"))));
-    EXPECT_FALSE(run(provider->deleteAccount(kPassword)));
-    EXPECT_EQ(provider->error(), expected);
+    EXPECT_FALSE(run(verification->verifyEmail(QStringLiteral("1234"))));
+    EXPECT_EQ(verification->error(), expected);
+    EXPECT_FALSE(run(verification->resendVerification()));
+    EXPECT_FALSE(run(verification->updateEmail(QStringLiteral("new@example.com"))));
+    EXPECT_FALSE(run(deletion->deleteAccount(kPassword)));
+    EXPECT_EQ(deletion->error(), expected);
     EXPECT_TRUE(repository->calls.isEmpty());
 }
 
@@ -654,7 +608,7 @@ TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
     signedInProvider();
     repository->confirmedEmail = QStringLiteral("confirmed@example.com");
 
-    EXPECT_TRUE(run(provider->updateEmail(QStringLiteral("typed@example.com"))));
+    EXPECT_TRUE(run(verification->updateEmail(QStringLiteral("typed@example.com"))));
 
     EXPECT_EQ(provider->user()->email(), QStringLiteral("confirmed@example.com"));
     EXPECT_FALSE(provider->user()->emailVerified());
@@ -665,9 +619,9 @@ TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
     signedInProvider(alice(false));
     repository->verifyReply = false;
 
-    EXPECT_FALSE(run(provider->verifyEmail(QStringLiteral("9999"))));
+    EXPECT_FALSE(run(verification->verifyEmail(QStringLiteral("9999"))));
 
-    EXPECT_EQ(provider->error(), QStringLiteral("Invalid PIN code or email already verified"));
+    EXPECT_EQ(verification->error(), QStringLiteral("Invalid PIN code or email already verified"));
     EXPECT_FALSE(provider->user()->emailVerified());
 }
 
@@ -676,7 +630,7 @@ TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToThe
     signedInProvider();
     repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
 
-    const auto result = run(provider->deleteAccount(kPassword));
+    const auto result = run(deletion->deleteAccount(kPassword));
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->success());
@@ -692,7 +646,7 @@ TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
 {
     signedInProvider();
     provider->updateNavigationState(AppNavigationState::initial().copyWith(true, true));
-    syncState->setWatermark(QStringLiteral("s-1"), time.clock.now());
+    syncState->setWatermark(QStringLiteral("s-1"), stack->clock.now());
     drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("half a thought"));
     storage->values.insert(FileUploadService::storageKey, QStringLiteral("[]"));
     storage->values.insert(QString::fromLatin1(SeqTracker::storageKey), QStringLiteral("42"));
@@ -722,9 +676,9 @@ TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
     [](AuthProvider *p, bool *done) -> QCoro::Task<> {
         co_await p->logout();
         *done = true;
-    }(provider.get(), &finished);
+    }(provider, &finished);
     // A closing view saves its draft right after the state changed.
-    QObject::connect(provider.get(), &AuthProvider::changed, [this] {
+    QObject::connect(provider, &AuthProvider::changed, [this] {
         if (provider->state() == AuthState::unauthenticated)
             drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("late"));
     });
@@ -782,20 +736,23 @@ TEST_F(AuthProviderTest, SignOutAlwaysEndsSignedOut)
         bool sessionWiped;
     };
     const std::vector<Case> cases = {
-        {"pending uploads cannot be cleared", [this] { storage->failOnRemove.insert(FileUploadService::storageKey); },
-         QStringLiteral("Logout error: storage delete failed"), true},
-        {"drafts service missing", [] { ServiceLocator::instance().reset(); },
-         QStringLiteral("Logout error: Service DraftService not registered. Make sure to register it in ServiceRegistry."),
-         true},
-        {"stored session survives the wipe",
-         [this] {
-             repository->logoutThrows = std::make_exception_ptr(std::runtime_error("delete failed"));
-             repository->clearSessionThrows = repository->logoutThrows;
-         },
-         QStringLiteral("Sign-out could not remove the stored session"), false},
-        {"supervisor fails to stop",
-         [this] { manager->disconnectThrows = std::make_exception_ptr(std::runtime_error("socket stuck")); },
-         std::nullopt, true},
+        { "pending uploads cannot be cleared", [this] { storage->failOnRemove.insert(FileUploadService::storageKey); },
+            QStringLiteral("Logout error: storage delete failed"), true },
+        { "a session participant fails",
+            [this] {
+                failing = stack->scope.enrol(SessionScope::Stage::drafts, QStringLiteral("broken"),
+                    [] { throw std::runtime_error("participant broke"); });
+            },
+            QStringLiteral("Logout error: participant broke"), true },
+        { "stored session survives the wipe",
+            [this] {
+                repository->logoutThrows = std::make_exception_ptr(std::runtime_error("delete failed"));
+                repository->clearSessionThrows = repository->logoutThrows;
+            },
+            QStringLiteral("Sign-out could not remove the stored session"), false },
+        { "supervisor fails to stop",
+            [this] { manager->disconnectThrows = std::make_exception_ptr(std::runtime_error("socket stuck")); },
+            std::nullopt, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -887,7 +844,7 @@ TEST_F(AuthProviderTest, FailureInformationIsReadThroughFromTheSupervisor)
     EXPECT_FALSE(provider->connectionFailureReason());
     EXPECT_FALSE(provider->nextRetryAt());
 
-    const QDateTime next = time.clock.now().addSecs(300);
+    const QDateTime next = stack->clock.now().addSecs(300);
     manager->failure = ConnectionFailureInfo{ConnectionFailureReason::circuitBreakerOpen, next};
     EXPECT_EQ(provider->connectionFailureReason(), ConnectionFailureReason::circuitBreakerOpen);
     EXPECT_EQ(provider->nextRetryAt(), next);
@@ -897,7 +854,7 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 {
     // Ignored while signed out.
     started();
-    bus.publish<ProfileUpdatedEvent>(alice());
+    stack->bus.publish<ProfileUpdatedEvent>(alice());
     settle();
     EXPECT_FALSE(provider->user());
 
@@ -910,7 +867,7 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
     User saved(QStringLiteral("u-1"), QStringLiteral("renamed"), QStringLiteral("other@example.com"), false,
                QStringLiteral("Alice"), std::nullopt, QStringLiteral("Europe/Paris"), std::nullopt,
                AvatarUrls(QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("s")));
-    bus.publish<ProfileUpdatedEvent>(saved);
+    stack->bus.publish<ProfileUpdatedEvent>(saved);
     settle();
 
     const User &now = *provider->user();
@@ -926,7 +883,7 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 
     // Another user's profile replaces the held one.
     const User other(QStringLiteral("u-2"), QStringLiteral("bob"), QStringLiteral("bob@example.com"), true);
-    bus.publish<ProfileUpdatedEvent>(other);
+    stack->bus.publish<ProfileUpdatedEvent>(other);
     settle();
     EXPECT_TRUE(provider->user()->sameFields(other));
 }
@@ -937,18 +894,18 @@ TEST_F(AuthProviderTest, InvitationEventsDriveThePendingFlag)
     signedInProvider();
     ASSERT_TRUE(provider->hasPendingInvitations());
 
-    bus.publish<InvitationsActivatedEvent>(1, QStringList{QStringLiteral("s")});
+    stack->bus.publish<InvitationsActivatedEvent>(1, QStringList { QStringLiteral("s") });
     settle();
     EXPECT_FALSE(provider->hasPendingInvitations());
     EXPECT_EQ(notified.size(), 1);
 
     // A second activation changes nothing and stays silent.
-    bus.publish<InvitationsActivatedEvent>(1, QStringList{QStringLiteral("s")});
+    stack->bus.publish<InvitationsActivatedEvent>(1, QStringList { QStringLiteral("s") });
     settle();
     EXPECT_EQ(notified.size(), 1);
 
     // Registration's own announcement sets the flag without a notification.
-    bus.publish<RegistrationCompletedEvent>(alice(), true);
+    stack->bus.publish<RegistrationCompletedEvent>(alice(), true);
     settle();
     EXPECT_TRUE(provider->hasPendingInvitations());
     EXPECT_EQ(notified.size(), 1);
@@ -972,13 +929,10 @@ TEST_F(AuthProviderTest, SkipVerificationClearsTheRegistrationFlags)
 TEST_F(AuthProviderTest, ErrorOnTheServerStreamBecomesTheErrorText)
 {
     started();
-    client->failStream(QStringLiteral("socket error: connection reset"));
+    session->reportLinkError(QStringLiteral("socket error: connection reset"));
+    settle();
     EXPECT_EQ(provider->error(), QStringLiteral("socket error: connection reset"));
     EXPECT_EQ(notified.size(), 1);
-
-    provider->dispose();
-    client->failStream(QStringLiteral("later"));
-    EXPECT_EQ(provider->error(), QStringLiteral("socket error: connection reset"));
 }
 
 } // namespace

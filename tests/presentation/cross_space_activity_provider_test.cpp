@@ -38,7 +38,7 @@ protected:
         auto repository
             = std::make_shared<SpaceActivityRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
         provider = std::make_unique<CrossSpaceActivityProvider>(
-            bus, std::make_shared<LoadSpaceActivityUseCase>(repository), &socket);
+            bus, std::make_shared<LoadSpaceActivityUseCase>(repository), [this] { return socket.isConnected(); });
         QObject::connect(provider.get(), &CrossSpaceActivityProvider::changed, [this] { ++notifications; });
     }
 

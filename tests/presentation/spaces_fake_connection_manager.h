@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/network/connection_manager.h"
 #include "core/time/clock.h"
-#include "data/network/connection_manager.h"
 
 // Supervisor stand-in for the spaces store: answers waitUntilConnected after
 // an optional delay on the process clock.

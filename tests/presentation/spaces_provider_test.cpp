@@ -1,4 +1,6 @@
 #include "core/events/connection_events.h"
+#include "data/realtime/server_event_router.h"
+#include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "domain/events/space_events.h"
 #include "domain/events/space_invite_events.h"
@@ -48,6 +50,8 @@ protected:
     ScopedVirtualClock time;
     EventBus bus;
     FakeWebSocketClient socket;
+    // The space frames reach the store through the router, as in the application.
+    ServerEventRouter router;
     SpacesFakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<SpaceRepositoryImpl> repository
@@ -59,8 +63,10 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
+        addSpaceEventRows(router);
+        router.attach(&socket);
         provider = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
-            std::make_shared<LoadSpacesUseCase>(repository), storage, &socket);
+            std::make_shared<LoadSpacesUseCase>(repository), storage, router);
         QObject::connect(provider.get(), &SpacesProvider::changed, [this] { ++notifications; });
     }
 
@@ -127,7 +133,7 @@ TEST_F(SpacesProviderTest, RestoreFallsBackToTheFirstSpaceAndStoresIt)
         if (c.stored)
             local->values.insert("selected_space_id", *c.stored);
         SpacesProvider fresh(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
-            std::make_shared<LoadSpacesUseCase>(repository), local, &socket);
+            std::make_shared<LoadSpacesUseCase>(repository), local, router);
         bus.publish<SpacesLoadedEvent>(QList<Space> {
             Space::fromJson(spaceJson("s1")), Space::fromJson(spaceJson("s2")), Space::fromJson(spaceJson("s3")) });
         time.clock.advance(0);
@@ -270,8 +276,8 @@ TEST_F(SpacesProviderTest, SelectSpaceAcceptsOnlyListedIds)
 
     EXPECT_TRUE(provider->selectSpace("s3"));
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s3");
-    EXPECT_EQ(notifications, 1);
     time.clock.advance(0);
+    EXPECT_EQ(notifications, 1);
     EXPECT_EQ(storage->values.value("selected_space_id"), "s3");
     EXPECT_EQ(currentSpaceEvents(), QStringList { "s3" });
 

@@ -7,11 +7,10 @@
 #include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "main/app_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
-#include "presentation/screens/auth/registration_flow_screen.h"
-#include "presentation/screens/main/main_screen.h"
 #include "presentation/widgets/common/loading_screen.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 
@@ -52,7 +51,7 @@ AppInitializer::Dependencies AppInitializer::fromRegistry()
     deps.spaces = locator.get<SpacesProvider>();
     deps.bus = locator.get<EventBus>();
     deps.waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>();
-    deps.mainScreen = [] { return new MainScreen(); };
+    deps.mainScreen = [&locator] { return buildMainScreen(locator); };
     // Presence and notification settings join this with their areas.
     deps.signedOutCleanup = [] {
         if (auto *badge = ServiceLocator::instance().get<BadgeCoordinator>())
@@ -173,7 +172,7 @@ void AppInitializer::rebuildAuthenticated()
             if (!stillUnverified)
                 return;
             _leaving = true;
-            navigator()->pushAndRemoveAll(new RegistrationFlowScreen(holder, _deps.spaces, _deps.waitForActivation));
+            navigator()->pushNamedAndRemoveAll(AuthRoutes::registration);
         });
         showLoading(kLoading);
         return;

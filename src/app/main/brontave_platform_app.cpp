@@ -1,15 +1,13 @@
 #include "main/brontave_platform_app.h"
 
 #include "core/di/service_locator.h"
-#include "main/app_initializer.h"
+#include "main/app_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
-#include "presentation/screens/auth/welcome_screen.h"
-#include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/theme_controller.h"
 
@@ -60,12 +58,7 @@ BrontavePlatformApp::BrontavePlatformApp(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
-    _navigator->registerRoute(AuthRoutes::welcome, [] { return new WelcomeScreen(); });
-    _navigator->registerRoute(AuthRoutes::gate, [] { return new AppInitializer(); });
-    // The main screen always sits inside the gate, so that signing out or
-    // losing the connection from it leads back through the gate's rules.
-    _navigator->registerRoute(AuthRoutes::main, [] { return new AppInitializer(); });
-    _navigator->registerRoute(AuthRoutes::connectionFailure, [] { return new ConnectionFailureScreen(); });
+    registerAppRoutes(*_navigator, ServiceLocator::instance());
     _navigator->pushNamed(AuthRoutes::welcome);
 }
 

@@ -5,10 +5,12 @@
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
 #include "core/services/device_info_service.h"
+#include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/network/connectivity_checker.h"
+#include "data/realtime/server_event_router.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
@@ -51,10 +53,18 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     auto storage = std::make_shared<StorageRepositoryImpl>(adapter);
     locator.registerSingleton<StorageRepository>(std::static_pointer_cast<StorageRepository>(storage));
 
+    auto scope = std::make_shared<SessionScope>();
+    locator.registerSingleton<SessionScope>(scope);
     auto seqTracker = std::make_shared<SeqTracker>(storage.get());
+    seqTracker->enrolIn(*scope);
     locator.registerSingleton<SeqTracker>(seqTracker);
-    locator.registerSingleton<WebSocketClient>(std::static_pointer_cast<WebSocketClient>(
-        std::make_shared<WebSocketClientImpl>(*apiConfig, &EventBus::instance(), seqTracker.get())));
+    auto client = std::make_shared<WebSocketClientImpl>(*apiConfig, &EventBus::instance(), seqTracker.get());
+    locator.registerSingleton<WebSocketClient>(std::static_pointer_cast<WebSocketClient>(client));
+    // Each area adds the rows of its frame types when it registers.
+    auto router = std::make_shared<ServerEventRouter>();
+    router->attach(client.get());
+    locator.registerSingleton<ServerEventRouter>(router);
+    locator.registerSingleton<ServerEventStream>(std::static_pointer_cast<ServerEventStream>(router));
     locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
     locator.registerSingleton<ConnectivityChecker>(
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
@@ -69,8 +79,14 @@ void setupDependencies(const ApiConfig &config)
 {
     auto &locator = ServiceLocator::instance();
     registerCoreDependencies(locator, config);
-    locator.registerSingleton<SyncStateManager>(std::make_shared<SyncStateManager>());
-    locator.registerSingleton<DraftService>(std::make_shared<DraftService>());
+    // What sign-out forgets enrols in the session scope as it is built.
+    auto scope = locator.getShared<SessionScope>();
+    auto syncState = std::make_shared<SyncStateManager>();
+    syncState->enrolIn(*scope);
+    locator.registerSingleton<SyncStateManager>(syncState);
+    auto drafts = std::make_shared<DraftService>();
+    drafts->enrolIn(*scope);
+    locator.registerSingleton<DraftService>(drafts);
 
     registerAuthDependencies(locator);
     registerUserDependencies(locator);

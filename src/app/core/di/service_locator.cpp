@@ -32,12 +32,29 @@ std::shared_ptr<void> ServiceLocator::lookup(std::type_index key, const std::typ
     // Copy the builder: it may register other types and rehash the table.
     auto build = builder->second;
     auto object = build();
-    _instances[key] = object;
+    store(key, object);
     return object;
 }
 
-void ServiceLocator::reset()
+void ServiceLocator::store(std::type_index key, std::shared_ptr<void> object)
 {
-    _instances.clear();
+    const bool replacing = _instances.count(key) > 0;
+    _instances[key] = std::move(object);
+    if (replacing)
+        std::erase(_made, key);
+    _made.push_back(key);
+}
+
+void ServiceLocator::tearDown()
+{
     _builders.clear();
+    while (!_made.empty()) {
+        const std::type_index key = _made.back();
+        _made.pop_back();
+        // Taken out first: a destructor may look something else up.
+        std::shared_ptr<void> doomed = std::move(_instances[key]);
+        _instances.erase(key);
+        doomed.reset();
+    }
+    _instances.clear();
 }

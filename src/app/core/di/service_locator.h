@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 QString demangledTypeName(const std::type_info &type);
 
@@ -26,7 +27,7 @@ public:
     template<typename T>
     void registerSingleton(std::shared_ptr<T> object)
     {
-        _instances[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(object));
+        store(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(object)));
     }
 
     // Takes ownership of a plain pointer (typical for QObjects without parent).
@@ -63,13 +64,21 @@ public:
         return _instances.count(key) || _builders.count(key);
     }
 
+    // Releases every object in the reverse order of its making (a ready
+    // object counts as made when registered, a built one when first looked
+    // up), so each goes before what it was built from; then forgets the
+    // builders. Run while the event loop and the clock still live.
+    void tearDown();
     // Forgets everything; for tests that need a clean registry.
-    void reset();
+    void reset() { tearDown(); }
 
 private:
     std::shared_ptr<void> lookup(std::type_index key, const std::type_info &type);
+    void store(std::type_index key, std::shared_ptr<void> object);
 
     std::unordered_map<std::type_index, std::shared_ptr<void>> _instances;
+    // Keys of _instances in the order their objects were made.
+    std::vector<std::type_index> _made;
     std::unordered_map<std::type_index, std::function<std::shared_ptr<void>()>> _builders;
 };
 

@@ -48,11 +48,20 @@ private:
 };
 
 // Boilerplate for each concrete kind.
+// clang-format off
 #define QV_EXCEPTION_KIND(Name) \
 public: \
     QString className() const override { return QStringLiteral(#Name); } \
     ApiExceptionPtr clone() const override { return std::make_shared<Name>(*this); } \
-    [[noreturn]] void raise() const override { throw *this; }
+    [[noreturn]] void raise() const override { throw *this; } \
+    /* The same error with another code. */ \
+    [[nodiscard]] Name withCode(std::optional<QString> code) const \
+    { \
+        Name copy(*this); \
+        copy._code = std::move(code); \
+        return copy; \
+    }
+// clang-format on
 
 using Seconds = std::chrono::seconds;
 using Millis = std::chrono::milliseconds;

@@ -6,15 +6,19 @@
 
 #include <exception>
 
-EventSubscription::EventSubscription(std::weak_ptr<void> state, quint64 id)
+EventSubscription::EventSubscription(std::weak_ptr<void> state, quint64 id, Erase erase, Contains contains)
     : _state(std::move(state))
     , _id(id)
+    , _erase(erase)
+    , _contains(contains)
 {
 }
 
 EventSubscription::EventSubscription(EventSubscription &&other) noexcept
     : _state(std::move(other._state))
     , _id(std::exchange(other._id, 0))
+    , _erase(other._erase)
+    , _contains(other._contains)
 {
 }
 
@@ -24,6 +28,8 @@ EventSubscription &EventSubscription::operator=(EventSubscription &&other) noexc
         cancel();
         _state = std::move(other._state);
         _id = std::exchange(other._id, 0);
+        _erase = other._erase;
+        _contains = other._contains;
     }
     return *this;
 }
@@ -37,11 +43,8 @@ void EventSubscription::cancel()
 {
     if (_id == 0)
         return;
-    if (auto state = _state.lock()) {
-        // The bus owns the concrete state type; erase through the bus helper.
-        EventBus::State *typed = static_cast<EventBus::State *>(state.get());
-        typed->listeners.erase(_id);
-    }
+    if (auto state = _state.lock(); state && _erase)
+        _erase(state.get(), _id);
     _id = 0;
     _state.reset();
 }
@@ -51,7 +54,7 @@ bool EventSubscription::isActive() const
     if (_id == 0)
         return false;
     auto state = _state.lock();
-    return state && static_cast<EventBus::State *>(state.get())->listeners.count(_id) > 0;
+    return state && _contains && _contains(state.get(), _id);
 }
 
 EventBus::EventBus()
@@ -83,7 +86,10 @@ EventSubscription EventBus::events(Listener listener, QObject *context)
 {
     const quint64 id = _state->nextId++;
     _state->listeners[id] = Entry { std::move(listener), QPointer<QObject>(context), context != nullptr };
-    return EventSubscription(std::static_pointer_cast<void>(_state), id);
+    return EventSubscription(
+        std::static_pointer_cast<void>(_state), id,
+        [](void *state, quint64 listenerId) { static_cast<State *>(state)->listeners.erase(listenerId); },
+        [](void *state, quint64 listenerId) { return static_cast<State *>(state)->listeners.count(listenerId) > 0; });
 }
 
 int EventBus::listenerCount() const

@@ -11,12 +11,16 @@
 
 class EventBus;
 
-// Cancels its listener when destroyed or cancelled (move-only).
+// Cancels its listener when destroyed or cancelled (move-only). The owner of
+// the listeners supplies how an id is erased from its state and looked up.
 class EventSubscription
 {
 public:
+    using Erase = void (*)(void *state, quint64 id);
+    using Contains = bool (*)(void *state, quint64 id);
+
     EventSubscription() = default;
-    EventSubscription(std::weak_ptr<void> state, quint64 id);
+    EventSubscription(std::weak_ptr<void> state, quint64 id, Erase erase, Contains contains);
     EventSubscription(EventSubscription &&other) noexcept;
     EventSubscription &operator=(EventSubscription &&other) noexcept;
     EventSubscription(const EventSubscription &) = delete;
@@ -29,6 +33,8 @@ public:
 private:
     std::weak_ptr<void> _state;
     quint64 _id = 0;
+    Erase _erase = nullptr;
+    Contains _contains = nullptr;
 };
 
 // One broadcast channel of application events. Delivery is asynchronous: emit
@@ -84,5 +90,4 @@ private:
     void deliver(quint64 id, const AppEventPtr &event);
 
     std::shared_ptr<State> _state;
-    friend class EventSubscription;
 };

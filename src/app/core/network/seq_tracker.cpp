@@ -1,5 +1,7 @@
 #include "core/network/seq_tracker.h"
 
+#include "core/session/session_scope.h"
+
 #include "core/logging/console.h"
 #include "core/storage/storage_repository.h"
 
@@ -223,4 +225,10 @@ QCoro::Task<> SeqTracker::drainStorageWork()
         break;
     }
     _storageBusy = false;
+}
+
+void SeqTracker::enrolIn(SessionScope &scope)
+{
+    _sessionEnrolment = scope.enrol(SessionScope::Stage::sequence, QStringLiteral("SeqTracker"),
+        SessionScope::Step([this]() -> QCoro::Task<> { co_await reset(); }));
 }

@@ -2,10 +2,13 @@
 
 #include <QJsonObject>
 #include <QObject>
+
+#include "core/events/event_bus.h"
 #include <QCoro/QCoroTask>
 
 #include <exception>
 
+class SessionScope;
 class StorageRepository;
 
 // Follows the server's two frame counters: "seq", which restarts on every
@@ -36,6 +39,8 @@ public:
 
     // Sign-out: forgets both numbers and deletes the stored one.
     [[nodiscard]] QCoro::Task<> reset();
+    // Makes sign-out reset the tracker.
+    void enrolIn(SessionScope &scope);
 
 signals:
     // A storage write or delete of the stored number has ended.
@@ -60,4 +65,5 @@ private:
     quint64 _removalsRequested = 0;
     quint64 _removalsDone = 0;
     std::exception_ptr _removalError;
+    EventSubscription _sessionEnrolment;
 };

@@ -179,7 +179,9 @@ QCoro::Task<> WebSocketClientImpl::doConnect(bool emitEvent, bool throwOnError)
     QPointer<WebSocketClientImpl> self(this);
     _state = State::connecting;
     const quint64 attempt = ++_connectAttempt;
-    const quint64 generation = _closeGeneration;
+    // Only closes of the signed-in link call this attempt off: the token
+    // refresh below may open and close a pre-login link of its own.
+    const quint64 generation = _signedInCloseGeneration;
     // A newer attempt owns the state once it has started.
     auto isCurrent = [self, attempt] { return self && self->_connectAttempt == attempt; };
 
@@ -224,12 +226,14 @@ QCoro::Task<> WebSocketClientImpl::doConnect(bool emitEvent, bool throwOnError)
             _state = State::disconnected;
             co_return;
         }
-        if (_closeGeneration != generation) {
+        if (_signedInCloseGeneration != generation) {
             log(QStringLiteral("Connection closed during token refresh, aborting reconnect"));
             _state = State::disconnected;
             co_return;
         }
         _token = *token;
+        // The refresh's pre-login link has come and gone; this attempt holds the slot again.
+        _state = State::connecting;
     }
 
     const QString address = connectAddress();
@@ -276,7 +280,7 @@ QCoro::Task<> WebSocketClientImpl::doConnect(bool emitEvent, bool throwOnError)
         channel->close();
         co_return;
     }
-    if (!isCurrent() || _closeGeneration != generation) {
+    if (!isCurrent() || _signedInCloseGeneration != generation) {
         log(QStringLiteral("Connection closed while opening, discarding the new link"));
         channel->close();
         ChannelPtr discarded(channel.release());
@@ -627,6 +631,7 @@ QCoro::Task<> WebSocketClientImpl::closeConnection()
 {
     log(QStringLiteral("closeConnection() — closing socket without disabling autoReconnect"));
     ++_closeGeneration;
+    ++_signedInCloseGeneration;
     stopAppHeartbeat();
     dropChannel();
     _state = State::disconnected;
@@ -639,6 +644,7 @@ QCoro::Task<> WebSocketClientImpl::disconnect()
 {
     log(QStringLiteral("Disconnecting..."));
     ++_closeGeneration;
+    ++_signedInCloseGeneration;
     _autoReconnect = false;
     _state = State::disconnected;
     _lastActivityAt.reset();

@@ -114,6 +114,9 @@ private:
     // Bumped by every close, so a link that finishes opening after its
     // connect was called off is discarded instead of taking the slot.
     quint64 _closeGeneration = 0;
+    // Bumped only by closes meant for the signed-in link (closeConnection,
+    // disconnect); closing a pre-login link leaves a connect in progress alone.
+    quint64 _signedInCloseGeneration = 0;
     // Bumped by every authenticated connect attempt; an older attempt that
     // resumes after a newer one started leaves the state alone.
     quint64 _connectAttempt = 0;

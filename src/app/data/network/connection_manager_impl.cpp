@@ -26,27 +26,6 @@ qint64 wholeSeconds(qint64 ms)
 }
 } // namespace
 
-QString toString(ConnectionPhase phase)
-{
-    switch (phase) {
-    case ConnectionPhase::idle:
-        return QStringLiteral("idle");
-    case ConnectionPhase::connecting:
-        return QStringLiteral("connecting");
-    case ConnectionPhase::connected:
-        return QStringLiteral("connected");
-    case ConnectionPhase::reconnecting:
-        return QStringLiteral("reconnecting");
-    case ConnectionPhase::retrying:
-        return QStringLiteral("retrying");
-    case ConnectionPhase::circuitBreakerOpen:
-        return QStringLiteral("circuitBreakerOpen");
-    case ConnectionPhase::disconnected:
-        return QStringLiteral("disconnected");
-    }
-    return QStringLiteral("unknown");
-}
-
 ConnectionManagerImpl::ConnectionManagerImpl(WebSocketClient *client, EventBus *eventBus, ApiConfig config,
     ConnectivityChecker *connectivityChecker, RefreshTokenUseCase *refreshTokenUseCase, AuthRepository *authRepository,
     DeviceInfoService *deviceInfo, NetworkReachability *network, RandomSource random, QObject *parent)

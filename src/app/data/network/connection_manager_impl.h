@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/config/api_config.h"
-#include "data/network/connection_manager.h"
+#include "core/network/connection_manager.h"
+#include "data/network/connectivity_checker.h"
 #include "data/network/network_reachability.h"
 #include "data/network/shared_completion.h"
 

@@ -9,19 +9,6 @@
 
 #include <memory>
 
-QString toString(ConnectionFailureReason reason)
-{
-    switch (reason) {
-    case ConnectionFailureReason::noInternet:
-        return QStringLiteral("noInternet");
-    case ConnectionFailureReason::serverUnavailable:
-        return QStringLiteral("serverUnavailable");
-    case ConnectionFailureReason::circuitBreakerOpen:
-        return QStringLiteral("circuitBreakerOpen");
-    }
-    return QStringLiteral("unknown");
-}
-
 QString ConnectivityCheckerImpl::defaultProbeHost()
 {
     return QStringLiteral("one.one.one.one");

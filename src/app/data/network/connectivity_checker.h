@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network/connection_manager.h"
+
 #include <QCoro/QCoroTask>
 #include <QHostInfo>
 #include <QObject>
@@ -11,11 +13,6 @@
 #include <memory>
 
 class NetworkReachability;
-
-// Why the server cannot be reached.
-enum class ConnectionFailureReason { noInternet, serverUnavailable, circuitBreakerOpen };
-
-QString toString(ConnectionFailureReason reason);
 
 // Reachability probe: tells a dead internet connection from a dead server.
 class ConnectivityChecker

@@ -1,10 +1,10 @@
 #include "data/repositories/auth_repository_impl.h"
 
+#include "core/errors/error_text.h"
+#include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/error_text.h"
-#include "domain/errors/plain_exception.h"
 
 #include <QJsonObject>
 
@@ -335,7 +335,20 @@ QCoro::Task<> AuthRepositoryImpl::ensureAuthenticatedConnection()
     const auto token = co_await _store->getAccessToken();
     if (!token || token->isEmpty())
         throw AuthException::unauthorized(QStringLiteral("Not authenticated — no access token in store"));
-    co_await _client->connect(_config.wsUrl, *token);
+    // The supervisor owns the signed-in link; a second connect path here would
+    // race its reconnects. Wait for its link instead.
+    if (_waitForLink) {
+        auto wait = _waitForLink;
+        const bool up = co_await wait();
+        if (up)
+            co_return;
+    }
+    throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+}
+
+void AuthRepositoryImpl::setLinkWaiter(LinkWaiter waiter)
+{
+    _waitForLink = std::move(waiter);
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

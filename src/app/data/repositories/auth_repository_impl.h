@@ -8,6 +8,7 @@
 #include "domain/repositories/auth_repository.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // The "auth." and "account." requests over the one WebSocket client.
@@ -47,6 +48,11 @@ public:
     QCoro::Task<std::optional<User>> getCurrentUser() override;
     QCoro::Task<> migrateFromSingleToken() override;
 
+    // True once the supervised link is up (or false when it will not come up
+    // soon); requests that need a signed-in link wait on it.
+    using LinkWaiter = std::function<QCoro::Task<bool>()>;
+    void setLinkWaiter(LinkWaiter waiter);
+
 private:
     enum class SignInKind { login, registration, restore };
     QCoro::Task<AuthResult> signIn(SignInKind kind, QString requestType, QJsonObject payload);
@@ -60,4 +66,5 @@ private:
     ApiConfig _config;
     std::shared_ptr<AuthTokenStore> _store;
     std::shared_ptr<AuthTokenRefresher> _refresher;
+    LinkWaiter _waitForLink;
 };

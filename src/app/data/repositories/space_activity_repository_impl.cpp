@@ -1,47 +1,34 @@
 #include "data/repositories/space_activity_repository_impl.h"
 
+#include "core/errors/error_text.h"
+#include "core/errors/plain_exception.h"
+#include "core/json/json_read.h"
 #include "core/network/network_exception.h"
-#include "data/datasources/web_socket_client.h"
-#include "domain/entities/space_json.h"
-#include "domain/errors/error_text.h"
-#include "domain/errors/plain_exception.h"
 
 namespace {
 const QString kActivitySummary = QStringLiteral("space.activity_summary");
 }
 
 SpaceActivityRepositoryImpl::SpaceActivityRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
-    : _client(client)
-    , _config(std::move(config))
+    : _requests(client, config, logger)
     , _logger(std::move(logger))
 {
 }
 
 QCoro::Task<QList<SpaceActivitySummary>> SpaceActivityRepositoryImpl::getActivitySummary()
 {
-    std::exception_ptr failure;
-    try {
-        if (!_client)
-            throw NetworkException(QStringLiteral("Нет соединения с сервером"));
-        const QJsonObject reply = co_await _client->send(kActivitySummary, std::nullopt, _config.requestTimeout);
-        const QJsonObject payload = reply.value(QStringLiteral("payload")).toObject();
-        const QJsonValue error = payload.value(QStringLiteral("error"));
-        if (!error.isUndefined() && !error.isNull()) {
-            const QString text = space_json::textForm(error);
-            if (!text.isEmpty()) {
-                _logger.error(QStringLiteral("space.activity_summary error: ") + text);
-                throw PlainException(QStringLiteral("space.activity_summary error: ") + text);
-            }
-        }
+    ServerRequest::Spec spec { kActivitySummary, std::nullopt,
+        QStringLiteral("Failed to load space activity summary") };
+    spec.refuse = [logger = _logger](const ServerRefusal &refusal) -> ApiExceptionPtr {
+        const QString text
+            = QStringLiteral("space.activity_summary error: ") + refusal.error.value_or(ServerRequest::genericRefusal);
+        logger.error(text);
+        return std::make_shared<UnknownApiException>(text);
+    };
+    co_return co_await _requests.call<QList<SpaceActivitySummary>>(spec, [](const QJsonObject &payload) {
         QList<SpaceActivitySummary> summaries;
-        for (const QJsonObject &entry : space_json::objectList(payload, QStringLiteral("spaces")))
+        for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("spaces")))
             summaries.append(SpaceActivitySummary::fromJson(entry));
-        co_return summaries;
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    _logger.error(QStringLiteral("Failed to load space activity summary: ") + errorTextForm(failure));
-    std::rethrow_exception(failure);
+        return summaries;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "core/config/api_config.h"
 #include "core/logging/api_logger.h"
+#include "data/datasources/server_request.h"
 #include "domain/repositories/space_activity_repository.h"
 
 #include <QPointer>
@@ -17,7 +18,6 @@ public:
     QCoro::Task<QList<SpaceActivitySummary>> getActivitySummary() override;
 
 private:
-    QPointer<WebSocketClient> _client;
-    ApiConfig _config;
+    ServerRequest _requests;
     ApiLogger _logger;
 };

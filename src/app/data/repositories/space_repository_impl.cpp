@@ -1,9 +1,9 @@
 #include "data/repositories/space_repository_impl.h"
 
+#include "core/errors/error_text.h"
+#include "core/json/json_read.h"
 #include "core/network/network_exception.h"
-#include "data/datasources/web_socket_client.h"
-#include "domain/entities/space_json.h"
-#include "domain/errors/error_text.h"
+#include "data/datasources/server_request.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,38 +20,13 @@ const QString kSpaceUpdate = QStringLiteral("space.update");
 const QString kSpaceMembers = QStringLiteral("space.members");
 const QString kSpaceInvite = QStringLiteral("space.invite");
 
-// The exception kinds have no constructor for every code the server implies;
-// a derived copy sets it and slices back to the kind itself.
-template <typename E> E withCode(E error, std::optional<QString> code)
-{
-    struct Coded : E
-    {
-        Coded(E base, std::optional<QString> value)
-            : E(std::move(base))
-        {
-            this->_code = std::move(value);
-        }
-    };
-    return Coded(std::move(error), std::move(code));
-}
-
-QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject payloadOf(const QJsonObject &reply)
-{
-    return reply.value(QStringLiteral("payload")).toObject();
-}
-
 // The reply's "error" as text, or nothing when absent or null.
 std::optional<QString> errorField(const QJsonObject &payload, const QString &key = QStringLiteral("error"))
 {
     const QJsonValue value = payload.value(key);
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    return space_json::textForm(value);
+    return json::textForm(value);
 }
 
 std::optional<QString> trimmedField(const QJsonObject &payload, const QString &key)
@@ -66,19 +41,10 @@ QJsonValue orNull(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QCoro::Task<QJsonObject> sendRequest(QPointer<WebSocketClient> client, QString type, std::optional<QJsonObject> payload,
-    std::chrono::milliseconds timeout)
-{
-    if (!client)
-        throw NetworkException(QStringLiteral("Нет соединения с сервером"));
-    co_return co_await client->send(std::move(type), std::move(payload), timeout);
-}
-
 } // namespace
 
 SpaceRepositoryImpl::SpaceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
-    : _client(client)
-    , _config(std::move(config))
+    : _requests(client, config, logger)
     , _logger(std::move(logger))
 {
 }
@@ -128,9 +94,11 @@ ApiExceptionPtr SpaceRepositoryImpl::parseSpaceListError(const QJsonObject &payl
                                    "switch gateway to 127.0.0.1."));
         }
         return std::make_shared<NetworkException>(
-            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compact(details));
+            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode,
+            json::compact(details));
     }
-    return std::make_shared<UnknownApiException>(withCode(UnknownApiException(*error, compact(payload)), grpcCode));
+    return std::make_shared<UnknownApiException>(
+        UnknownApiException(*error, json::compact(payload)).withCode(grpcCode));
 }
 
 QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &payload)
@@ -156,10 +124,10 @@ QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &p
 void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
 {
     _logger.debug(QStringLiteral("=== SPACE.LIST RESPONSE (full) ==="));
-    _logger.debug(QStringLiteral("Full response: ") + compact(reply));
+    _logger.debug(QStringLiteral("Full response: ") + json::compact(reply));
     const QJsonValue payload = reply.value(QStringLiteral("payload"));
     if (!payload.isUndefined() && !payload.isNull())
-        _logger.debug(QStringLiteral("Payload: ") + space_json::textForm(payload));
+        _logger.debug(QStringLiteral("Payload: ") + json::textForm(payload));
     if (payload.isObject()) {
         const QJsonArray spaces = payload.toObject().value(QStringLiteral("spaces")).toArray();
         _logger.debug(QStringLiteral("Spaces count: %1").arg(spaces.size()));
@@ -170,7 +138,7 @@ void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
                 QJsonValue id = object.value(QStringLiteral("space_id"));
                 if (id.isUndefined() || id.isNull())
                     id = object.value(QStringLiteral("id"));
-                ids << ((id.isUndefined() || id.isNull()) ? QStringLiteral("unknown") : space_json::textForm(id));
+                ids << ((id.isUndefined() || id.isNull()) ? QStringLiteral("unknown") : json::textForm(id));
             }
             _logger.debug(QStringLiteral("Space IDs: ") + spaceListText(ids));
         }
@@ -180,58 +148,41 @@ void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
 
 QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
 {
-    std::exception_ptr failure;
-    try {
-        const QJsonObject reply = co_await sendRequest(_client, kSpaceList, std::nullopt, _config.requestTimeout);
-        logSpaceListReply(reply);
-        const QJsonValue payloadValue = reply.value(QStringLiteral("payload"));
-        const QJsonObject payload = payloadValue.toObject();
-        if (payloadValue.isObject()) {
-            if (ApiExceptionPtr error = parseSpaceListError(payload)) {
-                _logger.logError(
-                    QStringLiteral("space.list backend error"), error.get(), buildSpaceListErrorContext(payload));
-                error->raise();
-            }
-        }
+    ServerRequest::Spec spec { kSpaceList, std::nullopt, QStringLiteral("Failed to load spaces") };
+    spec.refuse = [this](const ServerRefusal &refusal) -> ApiExceptionPtr {
+        logSpaceListReply(refusal.reply);
+        ApiExceptionPtr error = parseSpaceListError(refusal.payload);
+        if (!error)
+            return nullptr;
+        _logger.logError(
+            QStringLiteral("space.list backend error"), error.get(), buildSpaceListErrorContext(refusal.payload));
+        return error;
+    };
+    spec.unexpected = [this](const QString &text) -> ApiExceptionPtr {
+        ApiExceptionPtr wrapped;
+        if (isConnectionRefusedError(text))
+            wrapped = std::make_shared<NetworkException>(NetworkException::fromError(text));
+        else
+            wrapped = std::make_shared<UnknownApiException>(QStringLiteral("Failed to load spaces: ") + text, text);
+        _logger.logError(QStringLiteral("Failed to load spaces"), wrapped.get(),
+            QJsonObject { { QStringLiteral("source"), QStringLiteral("space.list") } });
+        return wrapped;
+    };
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    logSpaceListReply(reply);
+    co_return _requests.read<QList<Space>>(spec, reply, [](const QJsonObject &payload) {
         QList<Space> spaces;
-        for (const QJsonObject &entry : space_json::objectList(payload, QStringLiteral("spaces")))
+        for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("spaces")))
             spaces.append(Space::fromJson(entry));
-        co_return spaces;
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-
-    const QString text = errorTextForm(failure);
-    ApiExceptionPtr wrapped;
-    if (isConnectionRefusedError(text))
-        wrapped = std::make_shared<NetworkException>(NetworkException::fromError(text));
-    else
-        wrapped = std::make_shared<UnknownApiException>(QStringLiteral("Failed to load spaces: ") + text, text);
-    _logger.logError(QStringLiteral("Failed to load spaces"), wrapped.get(),
-        QJsonObject { { QStringLiteral("source"), QStringLiteral("space.list") } });
-    wrapped->raise();
+        return spaces;
+    });
 }
 
 QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString description)
 {
-    std::exception_ptr failure;
-    try {
-        QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
-        const QJsonObject reply = co_await sendRequest(_client, kSpaceCreate, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
-        if (auto error = errorField(payload); error && !error->isEmpty())
-            throw UnknownApiException(*error);
-        co_return Space::fromJson(payload);
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    const QString text = errorTextForm(failure);
-    _logger.error(QStringLiteral("Failed to create space: ") + text);
-    throw UnknownApiException(QStringLiteral("Failed to create space: ") + text, text);
+    const QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
+    co_return co_await _requests.call<Space>({ kSpaceCreate, request, QStringLiteral("Failed to create space") },
+        [](const QJsonObject &payload) { return Space::fromJson(payload); });
 }
 
 QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
@@ -249,38 +200,31 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
     else if (update.avatarFileId && !update.avatarFileId->isEmpty())
         request.insert(QStringLiteral("avatar_file_id"), *update.avatarFileId);
 
-    std::exception_ptr failure;
-    try {
-        const QJsonObject reply = co_await sendRequest(_client, kSpaceUpdate, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
-        if (auto error = errorField(payload); error && !error->isEmpty()) {
-            if (*error == QLatin1String("space not found"))
-                throw UnknownApiException(QStringLiteral("Space not found"));
-            if (*error == QLatin1String("permission denied"))
-                throw withCode(PermissionException(QStringLiteral("Only space owner can perform this action"),
-                                   QStringLiteral("space"), QStringLiteral("update")),
-                    QStringLiteral("not_owner"));
-            if (*error == QLatin1String("slug already exists"))
-                throw ValidationException(QStringLiteral("This slug is already taken by another space"));
-            if (*error == QLatin1String("invalid slug format"))
-                throw ValidationException(
-                    QStringLiteral("Invalid slug format. Use only lowercase letters, numbers, and underscores"));
-            throw UnknownApiException(*error);
-        }
+    ServerRequest::Spec spec { kSpaceUpdate, request, QStringLiteral("Failed to update space") };
+    spec.refuse = [](const ServerRefusal &refusal) -> ApiExceptionPtr {
+        const QString error = refusal.error.value_or(QString());
+        if (error == QLatin1String("space not found"))
+            return std::make_shared<UnknownApiException>(QStringLiteral("Space not found"));
+        if (error == QLatin1String("permission denied"))
+            return std::make_shared<PermissionException>(
+                PermissionException(QStringLiteral("Only space owner can perform this action"), QStringLiteral("space"),
+                    QStringLiteral("update"))
+                    .withCode(QStringLiteral("not_owner")));
+        if (error == QLatin1String("slug already exists"))
+            return std::make_shared<ValidationException>(QStringLiteral("This slug is already taken by another space"));
+        if (error == QLatin1String("invalid slug format"))
+            return std::make_shared<ValidationException>(
+                QStringLiteral("Invalid slug format. Use only lowercase letters, numbers, and underscores"));
+        return nullptr;
+    };
+    co_return co_await _requests.call<Space>(spec, [](const QJsonObject &payload) {
         const QJsonValue space = payload.value(QStringLiteral("space"));
         if (space.isUndefined() || space.isNull())
-            co_return Space::fromJson(QJsonObject());
+            return Space::fromJson(QJsonObject());
         if (!space.isObject())
-            throw space_json::TypeError(QStringLiteral("space"), QStringLiteral("object"), space);
-        co_return Space::fromJson(space.toObject());
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    const QString text = errorTextForm(failure);
-    _logger.error(QStringLiteral("Failed to update space: ") + text);
-    throw UnknownApiException(QStringLiteral("Failed to update space: ") + text, text);
+            throw json::TypeError(QStringLiteral("space"), QStringLiteral("object"), space);
+        return Space::fromJson(space.toObject());
+    });
 }
 
 QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMembersQuery query)
@@ -296,49 +240,30 @@ QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMember
         if (!search.isEmpty())
             request.insert(QStringLiteral("search_query"), search);
     }
-
-    std::exception_ptr failure;
-    try {
-        const QJsonObject reply = co_await sendRequest(_client, kSpaceMembers, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
-        if (auto error = errorField(payload); error && !error->isEmpty())
-            throw UnknownApiException(*error);
-        QList<SpaceMember> members;
-        for (const QJsonObject &entry : space_json::objectList(payload, QStringLiteral("members")))
-            members.append(SpaceMember::fromJson(entry));
-        co_return members;
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    const QString text = errorTextForm(failure);
-    _logger.error(QStringLiteral("Failed to get space members: ") + text);
-    throw UnknownApiException(QStringLiteral("Failed to get space members: ") + text, text);
+    co_return co_await _requests.call<QList<SpaceMember>>(
+        { kSpaceMembers, request, QStringLiteral("Failed to get space members") }, [](const QJsonObject &payload) {
+            QList<SpaceMember> members;
+            for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("members")))
+                members.append(SpaceMember::fromJson(entry));
+            return members;
+        });
 }
 
 QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString email)
 {
-    std::exception_ptr failure;
-    try {
-        QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("invitee_email"), email } };
-        const QJsonObject reply = co_await sendRequest(_client, kSpaceInvite, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
-        if (auto error = errorField(payload); error && !error->isEmpty()) {
-            const QString lower = error->toLower();
-            if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("member")))
-                throw ValidationException(QStringLiteral("Пользователь уже является участником этого пространства"));
-            if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("invit")))
-                throw ValidationException(QStringLiteral("Пользователь уже приглашен в это пространство"));
-            throw UnknownApiException(*error);
-        }
-        co_return space_json::text(payload, QStringLiteral("status"), QStringLiteral("pending"));
-    } catch (const ApiException &) {
-        throw;
-    } catch (const std::exception &) {
-        failure = std::current_exception();
-    }
-    const QString text = errorTextForm(failure);
-    _logger.error(QStringLiteral("Failed to invite member: ") + text);
-    throw UnknownApiException(QStringLiteral("Failed to invite member: ") + text, text);
+    const QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("invitee_email"), email } };
+    ServerRequest::Spec spec { kSpaceInvite, request, QStringLiteral("Failed to invite member") };
+    spec.refuse = [](const ServerRefusal &refusal) -> ApiExceptionPtr {
+        const QString lower = refusal.error.value_or(QString()).toLower();
+        if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("member")))
+            return std::make_shared<ValidationException>(
+                QStringLiteral("Пользователь уже является участником этого пространства"));
+        if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("invit")))
+            return std::make_shared<ValidationException>(
+                QStringLiteral("Пользователь уже приглашен в это пространство"));
+        return nullptr;
+    };
+    co_return co_await _requests.call<QString>(spec, [](const QJsonObject &payload) {
+        return json::string(payload, QStringLiteral("status"), QStringLiteral("pending"));
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "core/config/api_config.h"
 #include "core/logging/api_logger.h"
+#include "data/datasources/server_request.h"
 #include "domain/repositories/space_repository.h"
 
 #include <QJsonObject>
@@ -35,7 +36,6 @@ public:
 private:
     void logSpaceListReply(const QJsonObject &reply) const;
 
-    QPointer<WebSocketClient> _client;
-    ApiConfig _config;
+    ServerRequest _requests;
     ApiLogger _logger;
 };

@@ -1,5 +1,7 @@
 #include "data/services/file_upload_service.h"
 
+#include "core/session/session_scope.h"
+
 #include "core/logging/console.h"
 #include "core/storage/storage_repository.h"
 
@@ -44,4 +46,10 @@ QCoro::Task<> FileUploadService::clearPendingUploads()
     _pending.clear();
     co_await _storage->remove(storageKey);
     consolePrint(QStringLiteral("[FileUploadService] Cleared pending upload confirmations"));
+}
+
+void FileUploadService::enrolIn(SessionScope &scope)
+{
+    _sessionEnrolment = scope.enrol(SessionScope::Stage::uploads, QStringLiteral("FileUploadService"),
+        SessionScope::Step([this]() -> QCoro::Task<> { co_await clearPendingUploads(); }));
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/events/event_bus.h"
+
 #include <QList>
 #include <QString>
 #include <QCoro/QCoroTask>
 
+class SessionScope;
 class StorageRepository;
 
 // One upload waiting for the server's confirmation; kept across restarts.
@@ -28,10 +31,13 @@ public:
     // Once per process: reads the stored pending confirmations.
     QCoro::Task<> init();
     QCoro::Task<> clearPendingUploads();
+    // Makes sign-out forget the pending confirmations.
+    void enrolIn(SessionScope &scope);
     const QList<PendingUploadConfirmation> &pendingConfirmations() const { return _pending; }
 
 private:
     StorageRepository *_storage;
     QList<PendingUploadConfirmation> _pending;
     bool _initialized = false;
+    EventSubscription _sessionEnrolment;
 };

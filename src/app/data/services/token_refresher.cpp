@@ -1,12 +1,12 @@
 #include "data/services/token_refresher.h"
 
+#include "core/errors/error_text.h"
+#include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
 #include "core/time/clock.h"
-#include "domain/errors/auth_exception.h"
-#include "domain/errors/error_text.h"
 #include "domain/async/one_shot.h"
-#include "domain/errors/plain_exception.h"
+#include "domain/errors/auth_exception.h"
 
 #include <QJsonObject>
 

@@ -1,6 +1,6 @@
 #include "domain/entities/account_delete_result.h"
 
-#include "domain/json/json_read.h"
+#include "core/json/json_read.h"
 
 #include <QJsonArray>
 
@@ -32,7 +32,7 @@ BlockingSpace::BlockingSpace(QString spaceId, QString name, int memberCount)
 
 BlockingSpace BlockingSpace::fromJson(const QJsonObject &json)
 {
-    using namespace json_read;
+    using namespace json;
     const double count = optionalNumber(json, QStringLiteral("member_count")).value_or(0);
     return BlockingSpace(optionalString(json, QStringLiteral("space_id")).value_or(QString()),
                          optionalString(json, QStringLiteral("name")).value_or(QString()),
@@ -52,7 +52,7 @@ AccountDeleteResult::AccountDeleteResult(bool success, std::optional<QDateTime> 
 
 AccountDeleteResult AccountDeleteResult::fromJson(const QJsonObject &json)
 {
-    using namespace json_read;
+    using namespace json;
     const bool success = optionalBool(json, QStringLiteral("success")).value_or(false);
     QList<BlockingSpace> spaces;
     if (const auto list = optionalArray(json, QStringLiteral("blocking_spaces"))) {

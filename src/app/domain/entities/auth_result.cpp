@@ -1,7 +1,7 @@
 #include "domain/entities/auth_result.h"
 
-#include "domain/errors/error_text.h"
-#include "domain/json/json_read.h"
+#include "core/errors/error_text.h"
+#include "core/json/json_read.h"
 
 namespace {
 QString orNull(const std::optional<QString> &text)
@@ -46,7 +46,7 @@ AuthResult AuthResult::signInSuccess(User user, QString accessToken, QString ref
 
 AuthResult AuthResult::fromJson(const QJsonObject &payload)
 {
-    using namespace json_read;
+    using namespace json;
     if (const auto error = nonEmptyString(payload, QStringLiteral("error")))
         return failure(*error, nonEmptyString(payload, QStringLiteral("error_code")));
     const auto accessToken = nonEmptyString(payload, QStringLiteral("access_token"));
@@ -70,7 +70,7 @@ AuthResult AuthResult::fromJson(const QJsonObject &payload)
 
 AuthResult AuthResult::fromRefreshJson(const QJsonObject &payload)
 {
-    using namespace json_read;
+    using namespace json;
     const auto errorCode = nonEmptyString(payload, QStringLiteral("error_code"));
     if (const auto error = nonEmptyString(payload, QStringLiteral("error")))
         return failure(*error, errorCode);

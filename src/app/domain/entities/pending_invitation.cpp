@@ -1,6 +1,6 @@
 #include "domain/entities/pending_invitation.h"
 
-#include "domain/json/json_read.h"
+#include "core/json/json_read.h"
 
 PendingInvitation::PendingInvitation(QString invitationId, QString spaceId, QString spaceName)
     : _invitationId(std::move(invitationId))
@@ -11,7 +11,7 @@ PendingInvitation::PendingInvitation(QString invitationId, QString spaceId, QStr
 
 PendingInvitation PendingInvitation::fromJson(const QJsonObject &json)
 {
-    using namespace json_read;
+    using namespace json;
     return PendingInvitation(optionalString(json, QStringLiteral("invitation_id")).value_or(QString()),
                              optionalString(json, QStringLiteral("space_id")).value_or(QString()),
                              optionalString(json, QStringLiteral("space_name")).value_or(QStringLiteral("Unknown Space")));

@@ -1,11 +1,9 @@
 #include "domain/entities/space.h"
 
+#include "core/json/json_read.h"
 #include "core/utils/date_time_parser.h"
-#include "domain/entities/space_json.h"
 
 #include <QJsonArray>
-
-using namespace space_json;
 
 namespace {
 const QString kAvatarMaxSize = QStringLiteral("avatar_max_size");
@@ -37,17 +35,17 @@ SpaceLimits::SpaceLimits(Fields fields)
 SpaceLimits SpaceLimits::fromJson(const QJsonObject &json)
 {
     Fields f;
-    f.avatarMaxSize = integer(json, kAvatarMaxSize);
-    f.chatFileMaxSize = integer(json, kChatFileMaxSize);
+    f.avatarMaxSize = json::optionalInteger(json, kAvatarMaxSize);
+    f.chatFileMaxSize = json::optionalInteger(json, kChatFileMaxSize);
     // The server has spelled this key three ways; the first one present wins.
     for (const QString &key : { kChatAttachmentMaxCount, QStringLiteral("chat_attachments_max_count"),
              QStringLiteral("chat_max_attachments") }) {
-        if (!isAbsent(json, key)) {
-            f.chatAttachmentMaxCount = integer(json, key);
+        if (!json::isAbsent(json, key)) {
+            f.chatAttachmentMaxCount = json::optionalInteger(json, key);
             break;
         }
     }
-    f.allowedMimeTypes = textList(json, QStringLiteral("allowed_mime_types"));
+    f.allowedMimeTypes = json::textList(json, QStringLiteral("allowed_mime_types"));
     return SpaceLimits(std::move(f));
 }
 
@@ -87,19 +85,19 @@ Space::Space(Fields fields)
 Space Space::fromJson(const QJsonObject &json)
 {
     Fields f;
-    f.spaceId = text(json, QStringLiteral("space_id"));
-    f.name = text(json, QStringLiteral("name"), QStringLiteral("Unnamed Space"));
-    f.slug = text(json, QStringLiteral("slug"));
-    f.description = text(json, QStringLiteral("description"));
-    f.ownerId = text(json, QStringLiteral("owner_id"));
+    f.spaceId = json::string(json, QStringLiteral("space_id"));
+    f.name = json::string(json, QStringLiteral("name"), QStringLiteral("Unnamed Space"));
+    f.slug = json::string(json, QStringLiteral("slug"));
+    f.description = json::string(json, QStringLiteral("description"));
+    f.ownerId = json::string(json, QStringLiteral("owner_id"));
     f.createdAt = DateTimeParser::parse(json.value(QStringLiteral("created_at")).toVariant());
-    f.spaceType = text(json, QStringLiteral("space_type"), QStringLiteral("private"));
-    f.avatarUrl = text(json, QStringLiteral("avatar_url"));
-    if (auto urls = objectIfAny(json, QStringLiteral("avatar_urls")))
+    f.spaceType = json::string(json, QStringLiteral("space_type"), QStringLiteral("private"));
+    f.avatarUrl = json::string(json, QStringLiteral("avatar_url"));
+    if (auto urls = json::objectIfAny(json, QStringLiteral("avatar_urls")))
         f.avatarUrls = AvatarUrls::fromJson(*urls);
-    if (auto limits = objectIfAny(json, QStringLiteral("limits")))
+    if (auto limits = json::objectIfAny(json, QStringLiteral("limits")))
         f.limits = SpaceLimits::fromJson(*limits);
-    f.allowInviteLinks = boolean(json, QStringLiteral("allow_invite_links"), true);
+    f.allowInviteLinks = json::boolean(json, QStringLiteral("allow_invite_links"), true);
     return Space(std::move(f));
 }
 

@@ -25,7 +25,7 @@ public:
     SpaceLimits() = default;
     explicit SpaceLimits(Fields fields);
 
-    // Throws space_json::TypeError for a value of the wrong JSON type.
+    // Throws json::TypeError for a value of the wrong JSON type.
     static SpaceLimits fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 
@@ -64,7 +64,7 @@ public:
     explicit Space(Fields fields);
 
     // Lenient: absent keys and nulls take the defaults; a value of the wrong
-    // JSON type throws space_json::TypeError.
+    // JSON type throws json::TypeError.
     static Space fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 

@@ -1,8 +1,6 @@
 #include "domain/entities/space_activity_summary.h"
 
-#include "domain/entities/space_json.h"
-
-using namespace space_json;
+#include "core/json/json_read.h"
 
 SpaceActivitySummary::SpaceActivitySummary(Fields fields)
     : _f(std::move(fields))
@@ -12,12 +10,12 @@ SpaceActivitySummary::SpaceActivitySummary(Fields fields)
 SpaceActivitySummary SpaceActivitySummary::fromJson(const QJsonObject &json)
 {
     Fields f;
-    f.spaceId = text(json, QStringLiteral("space_id"));
-    f.unreadCount = counter(json, QStringLiteral("unread_count"));
-    f.mentionCount = counter(json, QStringLiteral("mention_count"));
-    f.attentionCount = counter(json, QStringLiteral("attention_count"));
-    f.activeVoiceChannels = counter(json, QStringLiteral("active_voice_channels"));
-    f.activeVoiceParticipants = counter(json, QStringLiteral("active_voice_participants"));
+    f.spaceId = json::string(json, QStringLiteral("space_id"));
+    f.unreadCount = json::counter(json, QStringLiteral("unread_count"));
+    f.mentionCount = json::counter(json, QStringLiteral("mention_count"));
+    f.attentionCount = json::counter(json, QStringLiteral("attention_count"));
+    f.activeVoiceChannels = json::counter(json, QStringLiteral("active_voice_channels"));
+    f.activeVoiceParticipants = json::counter(json, QStringLiteral("active_voice_participants"));
     return SpaceActivitySummary(std::move(f));
 }
 

@@ -22,7 +22,7 @@ public:
     SpaceActivitySummary() = default;
     explicit SpaceActivitySummary(Fields fields);
 
-    // Throws space_json::TypeError for a value of the wrong JSON type.
+    // Throws json::TypeError for a value of the wrong JSON type.
     static SpaceActivitySummary fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 

@@ -1,9 +1,7 @@
 #include "domain/entities/space_member.h"
 
+#include "core/json/json_read.h"
 #include "core/utils/date_time_parser.h"
-#include "domain/entities/space_json.h"
-
-using namespace space_json;
 
 SpaceMember::SpaceMember(Fields fields)
     : _f(std::move(fields))
@@ -15,16 +13,16 @@ SpaceMember::SpaceMember(Fields fields)
 SpaceMember SpaceMember::fromJson(const QJsonObject &json)
 {
     Fields f;
-    f.userId = text(json, QStringLiteral("user_id"));
-    f.username = text(json, QStringLiteral("username"), QStringLiteral("Unknown"));
-    f.role = text(json, QStringLiteral("role"), QStringLiteral("member"));
+    f.userId = json::string(json, QStringLiteral("user_id"));
+    f.username = json::string(json, QStringLiteral("username"), QStringLiteral("Unknown"));
+    f.role = json::string(json, QStringLiteral("role"), QStringLiteral("member"));
     f.joinedAt = DateTimeParser::parse(json.value(QStringLiteral("joined_at")).toVariant());
-    f.firstName = text(json, QStringLiteral("first_name"));
-    f.lastName = text(json, QStringLiteral("last_name"));
-    f.serverDisplayName = text(json, QStringLiteral("display_name"));
-    f.timezone = text(json, QStringLiteral("timezone"));
-    f.avatarUrl = text(json, QStringLiteral("avatar_url"));
-    f.memberType = text(json, QStringLiteral("member_type"), QStringLiteral("user"));
+    f.firstName = json::string(json, QStringLiteral("first_name"));
+    f.lastName = json::string(json, QStringLiteral("last_name"));
+    f.serverDisplayName = json::string(json, QStringLiteral("display_name"));
+    f.timezone = json::string(json, QStringLiteral("timezone"));
+    f.avatarUrl = json::string(json, QStringLiteral("avatar_url"));
+    f.memberType = json::string(json, QStringLiteral("member_type"), QStringLiteral("user"));
     return SpaceMember(std::move(f));
 }
 

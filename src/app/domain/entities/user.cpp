@@ -1,6 +1,6 @@
 #include "domain/entities/user.h"
 
-#include "domain/json/json_read.h"
+#include "core/json/json_read.h"
 
 AvatarUrls::AvatarUrls(QString large, QString medium, QString small)
     : _large(std::move(large))
@@ -11,7 +11,7 @@ AvatarUrls::AvatarUrls(QString large, QString medium, QString small)
 
 AvatarUrls AvatarUrls::fromJson(const QJsonObject &json)
 {
-    using namespace json_read;
+    using namespace json;
     return AvatarUrls(optionalString(json, QStringLiteral("large")).value_or(QString()),
                       optionalString(json, QStringLiteral("medium")).value_or(QString()),
                       optionalString(json, QStringLiteral("small")).value_or(QString()));
@@ -45,7 +45,7 @@ User::User(QString userId, QString username, QString email, bool emailVerified, 
 
 User User::fromJson(const QJsonObject &json)
 {
-    using namespace json_read;
+    using namespace json;
     std::optional<AvatarUrls> avatars;
     if (const auto object = optionalObject(json, QStringLiteral("avatar_urls")))
         avatars = AvatarUrls::fromJson(*object);

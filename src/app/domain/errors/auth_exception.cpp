@@ -1,7 +1,7 @@
 #include "domain/errors/auth_exception.h"
 
+#include "core/errors/error_text.h"
 #include "core/network/network_exception.h"
-#include "domain/errors/error_text.h"
 
 #include <QSet>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/session/session_scope.h"
+
 #include <QHash>
 #include <QString>
 
@@ -17,7 +19,14 @@ public:
     }
     int count() const { return static_cast<int>(_drafts.size()); }
     void clear() { _drafts.clear(); }
+    // Makes sign-out forget every draft.
+    void enrolIn(SessionScope &scope)
+    {
+        _sessionEnrolment
+            = scope.enrol(SessionScope::Stage::drafts, QStringLiteral("DraftService"), [this] { clear(); });
+    }
 
 private:
     QHash<QString, QString> _drafts;
+    EventSubscription _sessionEnrolment;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/session/session_scope.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -19,7 +21,14 @@ public:
     void setWatermark(const QString &spaceId, const QDateTime &at) { _watermarks.insert(spaceId, at); }
     bool isEmpty() const { return _watermarks.isEmpty(); }
     void clear() { _watermarks.clear(); }
+    // Makes sign-out forget the watermarks.
+    void enrolIn(SessionScope &scope)
+    {
+        _sessionEnrolment
+            = scope.enrol(SessionScope::Stage::syncState, QStringLiteral("SyncStateManager"), [this] { clear(); });
+    }
 
 private:
     QHash<QString, QDateTime> _watermarks;
+    EventSubscription _sessionEnrolment;
 };

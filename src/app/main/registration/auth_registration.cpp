@@ -6,16 +6,17 @@
 #include "core/logging/api_logger.h"
 #include "core/logging/logger_interface.h"
 #include "core/services/device_info_service.h"
+#include "core/session/session_scope.h"
 #include "core/storage/storage_repository.h"
-#include "data/datasources/auth_frame_subscription.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/connection_manager_impl.h"
 #include "data/network/connectivity_checker.h"
 #include "data/network/network_reachability.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/auth_repository_impl.h"
 #include "data/services/token_refresher.h"
-#include "domain/sync/sync_state_manager.h"
+#include "domain/services/session_service.h"
 #include "domain/use_cases/auth/delete_account_use_case.h"
 #include "domain/use_cases/auth/email_verification_use_cases.h"
 #include "domain/use_cases/auth/login_use_case.h"
@@ -28,8 +29,10 @@
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "main/registration/registration_support.h"
+#include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/email_verification_provider.h"
 
 using registration::keepingAlive;
 
@@ -51,8 +54,8 @@ void registerAuthDependencies(ServiceLocator &locator)
     locator.registerSingleton<AuthTokenStore>(tokenStore);
     auto refresher = std::make_shared<AuthTokenRefresher>(client, tokenStore, *logger, *config);
     locator.registerSingleton<AuthTokenRefresher>(refresher);
-    locator.registerSingleton<AuthRepository>(std::static_pointer_cast<AuthRepository>(
-        std::make_shared<AuthRepositoryImpl>(client, *logger, *config, tokenStore, refresher)));
+    auto authRepository = std::make_shared<AuthRepositoryImpl>(client, *logger, *config, tokenStore, refresher);
+    locator.registerSingleton<AuthRepository>(std::static_pointer_cast<AuthRepository>(authRepository));
 
     registerOverRepository<LoginUseCase>(locator);
     registerOverRepository<RegisterUseCase>(locator);
@@ -69,8 +72,7 @@ void registerAuthDependencies(ServiceLocator &locator)
     registerOverRepository<RestoreAccountUseCase>(locator);
     locator.registerFactory<WaitForInvitationActivationUseCase>([&locator] {
         return std::make_shared<WaitForInvitationActivationUseCase>(
-            frameSubscriberFor(locator.getShared<WebSocketClient>()), locator.get<EventBus>(),
-            locator.getShared<LoggerInterface>());
+            *locator.get<ServerEventStream>(), locator.get<EventBus>(), locator.getShared<LoggerInterface>());
     });
 
     // The network watcher belongs to the supervisor and ends with it.
@@ -84,33 +86,58 @@ void registerAuthDependencies(ServiceLocator &locator)
             refreshTokenUseCase.get(), repository.get(), deviceInfo.get(), network),
         client, connectivityChecker, refreshTokenUseCase, repository, deviceInfo);
     network->setParent(connectionManager.get());
+    // Requests that need the signed-in link wait for the supervisor's.
+    authRepository->setLinkWaiter([manager = QPointer<ConnectionManager>(connectionManager.get()),
+                                      limit = config->connectTimeout]() -> QCoro::Task<bool> {
+        if (!manager)
+            co_return false;
+        const bool up = co_await manager->waitUntilConnected(limit);
+        co_return up;
+    });
     locator.registerSingleton<ConnectionManager>(std::static_pointer_cast<ConnectionManager>(connectionManager));
 
-    locator.registerFactory<AuthProvider>([&locator] {
-        const auto wsClient = locator.getShared<WebSocketClient>();
+    // The session runs from here; building it starts the stored session's check.
+    locator.registerFactory<SessionService>([&locator] {
         const auto device = locator.getShared<DeviceInfoService>();
         const auto supervisor = locator.getShared<ConnectionManager>();
-        const auto syncState = locator.getShared<SyncStateManager>();
-        AuthProvider::Dependencies deps;
+        const auto scope = locator.getShared<SessionScope>();
+        const auto wsClient = locator.getShared<WebSocketClient>();
+        SessionService::Dependencies deps;
         deps.login = locator.getShared<LoginUseCase>();
         deps.logout = locator.getShared<LogoutUseCase>();
-        deps.verifyEmail = locator.getShared<VerifyEmailUseCase>();
-        deps.updateEmail = locator.getShared<UpdateEmailUseCase>();
-        deps.resendVerification = locator.getShared<ResendVerificationUseCase>();
         deps.refreshToken = locator.getShared<RefreshTokenUseCase>();
         deps.registration = locator.getShared<HandleRegistrationFlowUseCase>();
-        deps.deleteAccount = locator.getShared<DeleteAccountUseCase>();
         deps.restoreAccount = locator.getShared<RestoreAccountUseCase>();
         deps.pendingInvitations = locator.getShared<GetPendingInvitationsUseCase>();
         deps.currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>();
         deps.repository = locator.getShared<AuthRepository>();
-        deps.client = wsClient.get();
         deps.eventBus = locator.get<EventBus>();
         deps.deviceInfo = device.get();
         deps.connectionManager = supervisor.get();
-        deps.syncState = syncState.get();
+        deps.scope = scope.get();
         deps.serverUrl = locator.get<ApiConfig>()->wsUrl;
-        return keepingAlive(new AuthProvider(std::move(deps)), wsClient, device, supervisor, syncState);
+        auto session = keepingAlive(new SessionService(std::move(deps)), device, supervisor, scope, wsClient);
+        // Errors the link reports on its stream reach the screens as the session's error.
+        QObject::connect(
+            wsClient.get(), &WebSocketClient::streamError, session.get(), &SessionService::reportLinkError);
+        return session;
+    });
+    locator.registerFactory<AuthProvider>([&locator] {
+        const auto session = locator.getShared<SessionService>();
+        return keepingAlive(new AuthProvider(*session), session);
+    });
+    locator.registerFactory<EmailVerificationProvider>([&locator] {
+        const auto session = locator.getShared<SessionService>();
+        return keepingAlive(new EmailVerificationProvider(*session, locator.getShared<VerifyEmailUseCase>(),
+                                locator.getShared<ResendVerificationUseCase>(), locator.getShared<UpdateEmailUseCase>(),
+                                *locator.get<EventBus>()),
+            session);
+    });
+    locator.registerFactory<AccountDeletionProvider>([&locator] {
+        const auto session = locator.getShared<SessionService>();
+        const auto device = locator.getShared<DeviceInfoService>();
+        return keepingAlive(
+            new AccountDeletionProvider(*session, locator.getShared<DeleteAccountUseCase>(), *device), session, device);
     });
 
     locator.registerSingleton<ConnectionStatusProvider>(std::make_shared<ConnectionStatusProvider>(

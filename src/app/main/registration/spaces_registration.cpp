@@ -4,9 +4,11 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
+#include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
-#include "data/network/connection_manager.h"
+#include "data/realtime/server_event_router.h"
+#include "data/realtime/space_event_rows.h"
 #include "data/repositories/pending_invitations_repository_impl.h"
 #include "data/repositories/space_activity_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
@@ -33,6 +35,8 @@ void registerSpacesDependencies(ServiceLocator &locator)
     EventBus &bus = *locator.get<EventBus>();
     const auto storage = locator.getShared<StorageRepository>();
     const auto supervisor = locator.getShared<ConnectionManager>();
+    const auto router = locator.getShared<ServerEventRouter>();
+    addSpaceEventRows(*router);
 
     locator.registerSingleton<SpaceRepository>(std::static_pointer_cast<SpaceRepository>(
         keepingAlive(new SpaceRepositoryImpl(client.get(), *config, *logger), client)));
@@ -51,12 +55,14 @@ void registerSpacesDependencies(ServiceLocator &locator)
     registerBuilderOver<LoadSpaceActivityUseCase, SpaceActivityRepository>(locator);
 
     // The state holders are built now, so they hear every event from here on.
-    locator.registerSingleton<CrossSpaceActivityProvider>(keepingAlive(
-        new CrossSpaceActivityProvider(bus, locator.getShared<LoadSpaceActivityUseCase>(), client.get()), client));
+    locator.registerSingleton<CrossSpaceActivityProvider>(
+        keepingAlive(new CrossSpaceActivityProvider(bus, locator.getShared<LoadSpaceActivityUseCase>(),
+                         [link = QPointer<WebSocketClient>(client.get())] { return link && link->isConnected(); }),
+            client));
     locator.registerSingleton<SpacesProvider>(
         keepingAlive(new SpacesProvider(supervisor.get(), locator.getShared<CreateSpaceUseCase>(), bus,
-                         locator.getShared<LoadSpacesUseCase>(), storage, client.get()),
-            supervisor, client));
+                         locator.getShared<LoadSpacesUseCase>(), storage, *router),
+            supervisor, router));
     locator.registerSingleton<SpaceMembersProvider>(std::make_shared<SpaceMembersProvider>(
         bus, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
 }

@@ -3,6 +3,7 @@
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
 #include "core/logging/api_logger.h"
+#include "core/session/session_scope.h"
 #include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/user_repository_impl.h"
@@ -24,5 +25,7 @@ void registerUserDependencies(ServiceLocator &locator)
         keepingAlive(new UserRepositoryImpl(client.get(), *config, *logger), client)));
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
 
-    locator.registerSingleton<FileUploadService>(keepingAlive(new FileUploadService(storage.get()), storage));
+    auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
+    uploads->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<FileUploadService>(uploads);
 }

@@ -2,16 +2,15 @@
 
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
-#include "data/datasources/web_socket_client.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 
 CrossSpaceActivityProvider::CrossSpaceActivityProvider(
-    EventBus &bus, std::shared_ptr<LoadSpaceActivityUseCase> loadActivity, WebSocketClient *client, QObject *parent)
+    EventBus &bus, std::shared_ptr<LoadSpaceActivityUseCase> loadActivity, LinkCheck isLinkUp, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _loadActivity(std::move(loadActivity))
-    , _client(client)
+    , _isLinkUp(std::move(isLinkUp))
 {
     _debounceTimer.setSingleShot(true);
     _retryTimer.setSingleShot(true);
@@ -81,7 +80,7 @@ QCoro::Task<> CrossSpaceActivityProvider::loadActivity()
     } else {
         consolePrint(QStringLiteral("⚠️ loadActivity failed: ") + result.error().toString());
         _retryTimer.stop();
-        if (!_disposed && _client && _client->isConnected())
+        if (!_disposed && _isLinkUp && _isLinkUp())
             _retryTimer.start(retryMs);
     }
 

@@ -9,11 +9,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class LoadSpaceActivityUseCase;
-class WebSocketClient;
 
 // Activity counters of every space of the user. Refreshes are debounced and
 // run one at a time; a failed load is retried while the link stays up.
@@ -24,8 +24,11 @@ public:
     static constexpr qint64 debounceMs = 300;
     static constexpr qint64 retryMs = 5000;
 
+    // Whether the server link is up now; a failed load is retried only then.
+    using LinkCheck = std::function<bool()>;
+
     CrossSpaceActivityProvider(EventBus &bus, std::shared_ptr<LoadSpaceActivityUseCase> loadActivity,
-        WebSocketClient *client, QObject *parent = nullptr);
+        LinkCheck isLinkUp, QObject *parent = nullptr);
     ~CrossSpaceActivityProvider() override;
 
     const QHash<QString, SpaceActivitySummary> &summaries() const { return _summaries; }
@@ -49,7 +52,7 @@ private:
 
     EventBus &_bus;
     std::shared_ptr<LoadSpaceActivityUseCase> _loadActivity;
-    QPointer<WebSocketClient> _client;
+    LinkCheck _isLinkUp;
 
     QHash<QString, SpaceActivitySummary> _summaries;
     QHash<QString, SpaceActivitySummary> _notifiedSummaries;

@@ -1,8 +1,8 @@
 #include "presentation/providers/space_members_provider.h"
 
+#include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
-#include "domain/errors/error_text.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 

@@ -1,19 +1,16 @@
 #include "presentation/providers/spaces_provider.h"
 
+#include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
-#include "data/datasources/web_socket_client.h"
-#include "data/network/connection_manager.h"
 #include "domain/entities/space_invite_link.h"
-#include "domain/entities/space_json.h"
-#include "domain/errors/error_text.h"
 #include "domain/events/space_events.h"
 #include "domain/events/space_invite_events.h"
+#include "domain/events/space_server_events.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
-
-using space_json::text;
 
 namespace {
 
@@ -57,18 +54,16 @@ QCoro::Task<> writeSelection(std::shared_ptr<StorageRepository> storage, QString
 
 SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace,
     EventBus &bus, std::shared_ptr<LoadSpacesUseCase> loadSpaces, std::shared_ptr<StorageRepository> storage,
-    WebSocketClient *client, QObject *parent)
+    ServerEventStream &server, QObject *parent)
     : QObject(parent)
     , _connectionManager(connectionManager)
     , _createSpace(std::move(createSpace))
     , _bus(bus)
     , _loadSpaces(std::move(loadSpaces))
     , _storage(std::move(storage))
-    , _client(client)
+    , _batcher(this, [this] { flushNotification(); })
 {
-    if (_client)
-        _framesConnection
-            = QObject::connect(_client, &WebSocketClient::messageReceived, this, &SpacesProvider::onServerFrame);
+    subscribeToServer(server);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>(
         [this](const SpacesLoadedEvent &event) {
             auto task = onSpacesLoaded(event.spaces);
@@ -96,7 +91,7 @@ SpacesProvider::~SpacesProvider() = default;
 void SpacesProvider::dispose()
 {
     _disposed = true;
-    QObject::disconnect(_framesConnection);
+    _serverSubscriptions.clear();
     _loadedSubscription.cancel();
     _connectedSubscription.cancel();
     _updatedSubscription.cancel();
@@ -340,133 +335,120 @@ void SpacesProvider::startLoad()
     Q_UNUSED(task)
 }
 
-void SpacesProvider::onServerFrame(const QJsonObject &frame)
+void SpacesProvider::subscribeToServer(ServerEventStream &server)
 {
-    if (_disposed)
-        return;
-    try {
-        handleServerFrame(frame);
-    } catch (const std::exception &e) {
-        // A malformed frame is dropped whole; later frames are handled normally.
-        consolePrint(QStringLiteral("SpacesProvider: Dropped malformed %1 frame - %2")
-                         .arg(frame.value(QStringLiteral("type")).toString(), errorTextForm(e)));
-    }
+    using namespace server;
+    auto keep = [this](EventSubscription subscription) { _serverSubscriptions.push_back(std::move(subscription)); };
+    keep(server.on<SpaceAvatarVariantsReady>(
+        [this](const SpaceAvatarVariantsReady &event) {
+            if (event.spaceId.isEmpty())
+                return;
+            _bus.publish<SpaceAvatarVariantsReadyEvent>(event.spaceId);
+            startLoad();
+        },
+        this));
+    keep(server.on<SpaceCreated>([this](const SpaceCreated &event) { onSpaceCreated(event.space); }, this));
+    keep(server.on<SpaceUpdated>(
+        [this](const SpaceUpdated &event) {
+            if (event.space.spaceId().isEmpty())
+                return;
+            // Applied at once, so a burst of updates repaints once; the bus
+            // event then finds the list already up to date.
+            onSpaceUpdated(event.space);
+            _bus.publish<SpaceUpdatedEvent>(event.space);
+        },
+        this));
+    keep(server.on<SpaceInvitationsAccepted>(
+        [this](const SpaceInvitationsAccepted &event) {
+            consolePrint(QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
+            consolePrint(QStringLiteral("  - Accepted count: %1").arg(event.acceptedCount));
+            consolePrint(QStringLiteral("  - Space IDs: ") + spaceListText(event.spaceIds));
+            _bus.publish<InvitationsActivatedEvent>(event.acceptedCount, event.spaceIds);
+        },
+        this));
+    keep(server.on<SpaceMemberJoined>(
+        [this](const SpaceMemberJoined &event) {
+            consolePrint(QStringLiteral("SpacesProvider: Received space.member_joined notification"));
+            consolePrint(QStringLiteral("  - Space ID: ") + event.spaceId);
+            consolePrint(QStringLiteral("  - Request ID: ") + event.requestId);
+            consolePrint(QStringLiteral("  - Join type: ") + event.joinType);
+            _bus.publish<SpaceMemberJoinedEvent>(event.spaceId, event.requestId, event.joinType);
+            startLoad();
+        },
+        this));
+    keep(server.on<SpaceInvitationReceived>(
+        [this](const SpaceInvitationReceived &event) {
+            consolePrint(QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
+            consolePrint(QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
+            consolePrint(QStringLiteral("  - Inviter: ") + event.inviterId);
+            _bus.publish<SpaceInvitationReceivedEvent>(event.spaceId, event.inviterId, event.spaceName);
+        },
+        this));
+    keep(server.on<SpaceInviteLinkCreated>(
+        [this](const SpaceInviteLinkCreated &event) { _bus.publish<SpaceInviteLinkCreatedEvent>(event.link); }, this));
+    keep(server.on<SpaceInviteLinkUpdated>(
+        [this](const SpaceInviteLinkUpdated &event) { _bus.publish<SpaceInviteLinkUpdatedEvent>(event.link); }, this));
+    keep(server.on<SpaceInviteLinkUsed>(
+        [this](const SpaceInviteLinkUsed &event) {
+            _bus.publish<SpaceInviteLinkUsedEvent>(event.spaceId, event.linkId, event.requestId);
+        },
+        this));
+    keep(server.on<SpaceInviteLinkRevoked>(
+        [this](const SpaceInviteLinkRevoked &event) {
+            _bus.publish<SpaceInviteLinkRevokedEvent>(event.spaceId, event.linkId);
+        },
+        this));
+    keep(server.on<SpaceJoinRequested>(
+        [this](const SpaceJoinRequested &event) {
+            _bus.publish<SpaceJoinRequestedEvent>(
+                event.spaceId, event.linkId, event.requestId, event.userId, event.displayName);
+        },
+        this));
+    keep(server.on<SpaceJoinApproved>(
+        [this](const SpaceJoinApproved &event) {
+            _bus.publish<SpaceJoinApprovedEvent>(event.spaceId, event.requestId);
+            if (!event.spaceId.isEmpty())
+                startLoad();
+        },
+        this));
+    keep(server.on<SpaceJoinRejected>(
+        [this](const SpaceJoinRejected &event) {
+            _bus.publish<SpaceJoinRejectedEvent>(event.spaceId, event.requestId, event.reason, event.reasonCode);
+        },
+        this));
+    keep(server.on<SpaceAllowInviteLinksUpdated>(
+        [this](const SpaceAllowInviteLinksUpdated &event) {
+            for (const Space &listed : std::as_const(_spaces)) {
+                if (listed.spaceId() == event.spaceId) {
+                    replaceListed(listed.copyWith({ .allowInviteLinks = event.allowInviteLinks }));
+                    notify();
+                    break;
+                }
+            }
+            _bus.publish<SpaceAllowInviteLinksUpdatedEvent>(event.spaceId, event.allowInviteLinks);
+        },
+        this));
 }
 
-void SpacesProvider::handleServerFrame(const QJsonObject &frame)
+void SpacesProvider::onSpaceCreated(const Space &space)
 {
-    const QJsonValue typeValue = frame.value(QStringLiteral("type"));
-    if (!typeValue.isString())
+    if (space.spaceId().isEmpty())
         return;
-    const QString type = typeValue.toString();
-    if (!type.startsWith(QLatin1String("space.")))
-        return;
-    const QJsonValue payloadValue = frame.value(QStringLiteral("payload"));
-    const bool hasPayload = payloadValue.isObject();
-    const QJsonObject payload = payloadValue.toObject();
-
-    if (type == QLatin1String("space.avatar_variants_ready")) {
-        const QString spaceId = text(payload, QStringLiteral("space_id"));
-        if (spaceId.isEmpty())
-            return;
-        _bus.publish<SpaceAvatarVariantsReadyEvent>(spaceId);
-        startLoad();
-        return;
+    const Space *listed = nullptr;
+    for (const Space &candidate : std::as_const(_spaces)) {
+        if (candidate.spaceId() == space.spaceId())
+            listed = &candidate;
     }
-    if (!hasPayload)
-        return;
-
-    if (type == QLatin1String("space.created")) {
-        const Space space = Space::fromJson(payload);
-        if (space.spaceId().isEmpty())
-            return;
-        const Space *listed = nullptr;
-        for (const Space &candidate : std::as_const(_spaces)) {
-            if (candidate.spaceId() == space.spaceId())
-                listed = &candidate;
-        }
-        if (!listed) {
-            QList<Space> spaces = _spaces;
-            spaces.append(space);
-            setSpaces(std::move(spaces));
-            notify();
-        } else if (!listed->isSameSnapshot(space)) {
-            replaceListed(space);
-            notify();
-        }
-        _bus.publish<SpaceCreatedEvent>(space);
-    } else if (type == QLatin1String("space.updated")) {
-        const Space space = Space::fromJson(payload);
-        if (!space.spaceId().isEmpty())
-            _bus.publish<SpaceUpdatedEvent>(space);
-    } else if (type == QLatin1String("space.invitations_accepted")) {
-        const int acceptedCount = space_json::truncateToInt(
-            static_cast<double>(space_json::integer(payload, QStringLiteral("accepted_count")).value_or(0)));
-        const QStringList spaceIds = space_json::textList(payload, QStringLiteral("space_ids"));
-        consolePrint(QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
-        consolePrint(QStringLiteral("  - Accepted count: %1").arg(acceptedCount));
-        consolePrint(QStringLiteral("  - Space IDs: ") + spaceListText(spaceIds));
-        _bus.publish<InvitationsActivatedEvent>(acceptedCount, spaceIds);
-    } else if (type == QLatin1String("space.member_joined")) {
-        const QString spaceId = text(payload, QStringLiteral("space_id"));
-        const QString requestId = text(payload, QStringLiteral("request_id"));
-        const QString joinType = text(payload, QStringLiteral("join_type"));
-        consolePrint(QStringLiteral("SpacesProvider: Received space.member_joined notification"));
-        consolePrint(QStringLiteral("  - Space ID: ") + spaceId);
-        consolePrint(QStringLiteral("  - Request ID: ") + requestId);
-        consolePrint(QStringLiteral("  - Join type: ") + joinType);
-        _bus.publish<SpaceMemberJoinedEvent>(spaceId, requestId, joinType);
-        startLoad();
-    } else if (type == QLatin1String("space.invitation_received")) {
-        const QString spaceId = text(payload, QStringLiteral("space_id"));
-        const QString inviterId = text(payload, QStringLiteral("inviter_id"));
-        const QString spaceName = text(payload, QStringLiteral("space_name"));
-        consolePrint(QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
-        consolePrint(QStringLiteral("  - Space: %1 (%2)").arg(spaceName, spaceId));
-        consolePrint(QStringLiteral("  - Inviter: ") + inviterId);
-        _bus.publish<SpaceInvitationReceivedEvent>(spaceId, inviterId, spaceName);
-    } else if (type == QLatin1String("space.invite_link.created")
-        || type == QLatin1String("space.invite_link.updated")) {
-        const QJsonObject linkJson = space_json::objectIfAny(payload, QStringLiteral("link")).value_or(payload);
-        const SpaceInviteLink link = SpaceInviteLink::fromJson(linkJson);
-        if (type.endsWith(QLatin1String(".created")))
-            _bus.publish<SpaceInviteLinkCreatedEvent>(link);
-        else
-            _bus.publish<SpaceInviteLinkUpdatedEvent>(link);
-    } else if (type == QLatin1String("space.invite_link.used")) {
-        _bus.publish<SpaceInviteLinkUsedEvent>(text(payload, QStringLiteral("space_id")),
-            text(payload, QStringLiteral("link_id")), text(payload, QStringLiteral("request_id")));
-    } else if (type == QLatin1String("space.invite_link.revoked")) {
-        _bus.publish<SpaceInviteLinkRevokedEvent>(
-            text(payload, QStringLiteral("space_id")), text(payload, QStringLiteral("link_id")));
-    } else if (type == QLatin1String("space.join_requested")) {
-        QString displayName = text(payload, QStringLiteral("display_name"));
-        if (space_json::isAbsent(payload, QStringLiteral("display_name")))
-            displayName = text(payload, QStringLiteral("user_display_name"));
-        _bus.publish<SpaceJoinRequestedEvent>(text(payload, QStringLiteral("space_id")),
-            text(payload, QStringLiteral("link_id")), text(payload, QStringLiteral("request_id")),
-            text(payload, QStringLiteral("user_id")), displayName);
-    } else if (type == QLatin1String("space.join_approved")) {
-        const QString spaceId = text(payload, QStringLiteral("space_id"));
-        _bus.publish<SpaceJoinApprovedEvent>(spaceId, text(payload, QStringLiteral("request_id")));
-        if (!spaceId.isEmpty())
-            startLoad();
-    } else if (type == QLatin1String("space.join_rejected")) {
-        _bus.publish<SpaceJoinRejectedEvent>(text(payload, QStringLiteral("space_id")),
-            text(payload, QStringLiteral("request_id")), text(payload, QStringLiteral("reason")),
-            text(payload, QStringLiteral("reason_code")));
-    } else if (type == QLatin1String("space.allow_invite_links.updated")) {
-        const QString spaceId = text(payload, QStringLiteral("space_id"));
-        const bool allow = space_json::boolean(payload, QStringLiteral("allow_invite_links"), true);
-        for (const Space &listed : std::as_const(_spaces)) {
-            if (listed.spaceId() == spaceId) {
-                replaceListed(listed.copyWith({ .allowInviteLinks = allow }));
-                notify();
-                break;
-            }
-        }
-        _bus.publish<SpaceAllowInviteLinksUpdatedEvent>(spaceId, allow);
+    if (!listed) {
+        QList<Space> spaces = _spaces;
+        spaces.append(space);
+        setSpaces(std::move(spaces));
+        notify();
+    } else if (!listed->isSameSnapshot(space)) {
+        replaceListed(space);
+        notify();
     }
+    _bus.publish<SpaceCreatedEvent>(space);
 }
 
 void SpacesProvider::setSpaces(QList<Space> spaces)
@@ -504,7 +486,12 @@ void SpacesProvider::setError(std::optional<QString> error)
 
 void SpacesProvider::notify()
 {
-    // Listeners hear only real changes.
+    _batcher.mark();
+}
+
+void SpacesProvider::flushNotification()
+{
+    // Listeners hear each turn's changes once, and only real ones.
     if (_revision == _notifiedRevision)
         return;
     _notifiedRevision = _revision;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
 #include "domain/entities/space.h"
+#include "domain/events/server_event_stream.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -12,12 +14,12 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ConnectionManager;
 class CreateSpaceUseCase;
 class LoadSpacesUseCase;
 class StorageRepository;
-class WebSocketClient;
 
 // The signed-in user's spaces and the current space. Loads the list, keeps the
 // choice across restarts, and turns the server's "space." frames into list
@@ -31,7 +33,7 @@ public:
 
     SpacesProvider(ConnectionManager *connectionManager, std::shared_ptr<CreateSpaceUseCase> createSpace, EventBus &bus,
         std::shared_ptr<LoadSpacesUseCase> loadSpaces, std::shared_ptr<StorageRepository> storage,
-        WebSocketClient *client, QObject *parent = nullptr);
+        ServerEventStream &server, QObject *parent = nullptr);
     ~SpacesProvider() override;
 
     const QList<Space> &spaces() const { return _spaces; }
@@ -55,8 +57,8 @@ signals:
     void changed();
 
 private:
-    void onServerFrame(const QJsonObject &frame);
-    void handleServerFrame(const QJsonObject &frame);
+    void subscribeToServer(ServerEventStream &server);
+    void onSpaceCreated(const Space &space);
     QCoro::Task<> onSpacesLoaded(QList<Space> spaces);
     void onSpaceUpdated(const Space &space);
     void onLoadFailed(const QString &message);
@@ -70,13 +72,13 @@ private:
     void setError(std::optional<QString> error);
     void replaceListed(const Space &space);
     void notify();
+    void flushNotification();
 
     QPointer<ConnectionManager> _connectionManager;
     std::shared_ptr<CreateSpaceUseCase> _createSpace;
     EventBus &_bus;
     std::shared_ptr<LoadSpacesUseCase> _loadSpaces;
     std::shared_ptr<StorageRepository> _storage;
-    QPointer<WebSocketClient> _client;
 
     QList<Space> _spaces;
     std::optional<Space> _currentSpace;
@@ -89,8 +91,9 @@ private:
     bool _disposed = false;
     quint64 _revision = 0;
     quint64 _notifiedRevision = 0;
+    ChangeBatcher _batcher;
 
-    QMetaObject::Connection _framesConnection;
+    std::vector<EventSubscription> _serverSubscriptions;
     EventSubscription _loadedSubscription;
     EventSubscription _connectedSubscription;
     EventSubscription _updatedSubscription;

@@ -4,27 +4,19 @@
 // routes to the signed-in part are stand-in pages, screenshots, widget lookup
 // by text, and an authentication state holder over scriptable fakes.
 
-#include "../../auth_provider_fakes.h"
+#include "fake_session.h"
 
-#include "core/di/service_locator.h"
-#include "core/events/event_bus.h"
-#include "core/network/seq_tracker.h"
-#include "core/services/device_info_service.h"
-#include "data/services/file_upload_service.h"
-#include "domain/services/draft_service.h"
-#include "domain/sync/sync_state_manager.h"
-#include "domain/use_cases/auth/delete_account_use_case.h"
-#include "domain/use_cases/auth/email_verification_use_cases.h"
-#include "domain/use_cases/auth/login_use_case.h"
-#include "domain/use_cases/auth/logout_use_case.h"
-#include "domain/use_cases/auth/refresh_token_use_case.h"
-#include "domain/use_cases/auth/register_use_case.h"
-#include "domain/use_cases/auth/restore_account_use_case.h"
-#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
-#include "domain/use_cases/users/get_current_user_profile_use_case.h"
-#include "in_memory_storage.h"
+#include "domain/use_cases/auth/password_recovery_use_cases.h"
+#include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
+#include "presentation/screens/auth/email_verification_screen.h"
+#include "presentation/screens/auth/login_screen.h"
+#include "presentation/screens/auth/password_recovery_flow_screen.h"
+#include "presentation/screens/auth/register_screen.h"
+#include "presentation/screens/auth/registration_flow_screen.h"
+#include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
@@ -101,13 +93,60 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         navigator = new AppNavigator(&window);
         layout->addWidget(navigator);
-        for (const QString &route : { AuthRoutes::gate, AuthRoutes::connectionFailure, AuthRoutes::main }) {
-            navigator->registerRoute(route, [route] {
-                auto *page = new QLabel(route);
-                page->setObjectName(route);
-                return page;
+        for (const QString &route : { AuthRoutes::gate, AuthRoutes::connectionFailure, AuthRoutes::main,
+                 AuthRoutes::login, AuthRoutes::registration, AuthRoutes::registerForm, AuthRoutes::emailVerification,
+                 AuthRoutes::passwordRecovery })
+            standIn(route);
+    }
+
+    // A labelled page named after the route.
+    void standIn(const QString &route)
+    {
+        navigator->registerRoute(route, [route] {
+            auto *page = new QLabel(route);
+            page->setObjectName(route);
+            return page;
+        });
+    }
+
+    // The account pages open each other by route; here they are the real
+    // pages over the given holders, looked up when a page is built. Pages whose
+    // other needs are not given stay stand-ins.
+    void routeAccountPages(std::function<AuthProvider *()> auth,
+        std::function<EmailVerificationProvider *()> verification, SpacesProvider *spaces = nullptr,
+        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr,
+        std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
+        std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr)
+    {
+        navigator->registerRoute(AuthRoutes::welcome, [auth] { return new WelcomeScreen(auth()); });
+        navigator->registerRoute(AuthRoutes::login, [auth] { return new LoginScreen(auth()); });
+        navigator->registerRoute(AuthRoutes::registerForm, [auth] { return new RegisterScreen(auth()); });
+        navigator->registerRoute(AuthRoutes::emailVerification,
+            [auth, verification] { return new EmailVerificationScreen({}, true, auth(), verification()); });
+        if (spaces) {
+            navigator->registerRoute(AuthRoutes::registration, [auth, verification, spaces, waitForInvitations] {
+                return new RegistrationFlowScreen(auth(), verification(), spaces, waitForInvitations);
             });
+        } else {
+            standIn(AuthRoutes::registration);
         }
+        if (forgotPassword && resetPassword) {
+            navigator->registerRoute(AuthRoutes::passwordRecovery, [forgotPassword, resetPassword] {
+                return new PasswordRecoveryFlowScreen(forgotPassword, resetPassword);
+            });
+        } else {
+            standIn(AuthRoutes::passwordRecovery);
+        }
+    }
+
+    // The same over the holders a session stack has at the time.
+    void routeAccountPages(SessionStack &stack, SpacesProvider *spaces = nullptr,
+        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr,
+        std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
+        std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr)
+    {
+        routeAccountPages([&stack] { return stack.provider.get(); }, [&stack] { return stack.verification.get(); },
+            spaces, std::move(waitForInvitations), std::move(forgotPassword), std::move(resetPassword));
     }
 
     void show()
@@ -156,96 +195,6 @@ inline AuthResult signedIn(const User &user = alice())
         user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), 900, QStringLiteral("session-1"));
 }
 
-// The real state holder and use cases over a scriptable repository and
-// supervisor, on virtual time. The holder is also in the registry, for
-// screens that look it up.
-class FakeAuthStack
-{
-public:
-    FakeAuthStack()
-    {
-        auto &locator = ServiceLocator::instance();
-        locator.reset();
-        locator.registerSingleton<DraftService>(drafts);
-        locator.registerSingleton<FileUploadService>(uploads);
-        locator.registerSingleton<SeqTracker>(seq);
-    }
-
-    ~FakeAuthStack()
-    {
-        provider.reset();
-        ServiceLocator::instance().reset();
-    }
-
-    AuthProvider &create()
-    {
-        AuthProvider::Dependencies deps;
-        deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration
-            = std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
-        deps.logout = std::make_shared<LogoutUseCase>(repository);
-        deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
-        deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
-        deps.resendVerification = std::make_shared<ResendVerificationUseCase>(repository);
-        deps.refreshToken = std::make_shared<RefreshTokenUseCase>(repository);
-        deps.deleteAccount = std::make_shared<DeleteAccountUseCase>(repository);
-        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
-        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(invitations);
-        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(profiles);
-        deps.repository = repository;
-        deps.client = &client;
-        deps.eventBus = &bus;
-        deps.deviceInfo = &deviceInfo;
-        deps.connectionManager = &manager;
-        deps.syncState = syncState.get();
-        deps.serverUrl = QStringLiteral("ws://server.test/ws");
-        provider = std::make_unique<AuthProvider>(std::move(deps));
-        // Screens that look the holder up find this one; the stack keeps ownership.
-        ServiceLocator::instance().registerSingleton<AuthProvider>(
-            std::shared_ptr<AuthProvider>(provider.get(), [](AuthProvider *) {}));
-        return *provider;
-    }
-
-    // A holder whose start-up check ended signed out.
-    AuthProvider &signedOut()
-    {
-        create();
-        clock.settle();
-        return *provider;
-    }
-
-    // A holder signed in as `user`.
-    AuthProvider &signedInAs(const User &user)
-    {
-        signedOut();
-        repository->signInResult = signedIn(user);
-        bool done = false;
-        auto run = [](AuthProvider *p, bool *flag) -> QCoro::Task<> {
-            co_await p->login(QStringLiteral("alice@example.com"), QStringLiteral("correct-horse"));
-            *flag = true;
-        }(provider.get(), &done);
-        clock.settle();
-        EXPECT_TRUE(done);
-        EXPECT_EQ(provider->state(), AuthState::authenticated);
-        repository->calls.clear();
-        return *provider;
-    }
-
-    ScopedVirtualClock time;
-    VirtualClock &clock = time.clock;
-    EventBus bus;
-    DeviceInfoService deviceInfo;
-    std::unique_ptr<InMemoryStorage> storage = std::make_unique<InMemoryStorage>();
-    std::shared_ptr<DraftService> drafts = std::make_shared<DraftService>();
-    std::shared_ptr<FileUploadService> uploads = std::make_shared<FileUploadService>(storage.get());
-    std::shared_ptr<SeqTracker> seq = std::make_shared<SeqTracker>(storage.get());
-    std::shared_ptr<SyncStateManager> syncState = std::make_shared<SyncStateManager>();
-    std::shared_ptr<FakeAuthRepository> repository = std::make_shared<FakeAuthRepository>();
-    std::shared_ptr<FakeInvitationsRepository> invitations = std::make_shared<FakeInvitationsRepository>();
-    std::shared_ptr<FakeUserRepository> profiles = std::make_shared<FakeUserRepository>();
-    FakeConnectionManager manager;
-    StreamOnlyWebSocketClient client;
-    std::unique_ptr<AuthProvider> provider;
-};
+using FakeAuthStack = SessionStack;
 
 } // namespace auth_screens_test

@@ -3,16 +3,8 @@
 // on loopback.
 #include "auth_screen_harness.h"
 
-#include "core/config/api_config.h"
-#include "data/datasources/auth_token_store.h"
-#include "data/datasources/web_socket_client_impl.h"
-#include "data/network/connection_manager_impl.h"
-#include "data/repositories/auth_repository_impl.h"
-#include "data/repositories/pending_invitations_repository_impl.h"
-#include "data/repositories/user_repository_impl.h"
-#include "data/services/token_refresher.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
-#include "fake_server.h"
+#include "loopback_session.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/password_recovery_flow_screen.h"
@@ -37,15 +29,6 @@ namespace {
 const QString kEmail = QStringLiteral("alice@example.com");
 const QString kPassword = QStringLiteral(" correct horse ");
 
-class ServerIsDown : public ConnectivityChecker
-{
-public:
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        co_return ConnectionFailureReason::serverUnavailable;
-    }
-};
-
 QJsonObject signInPayload(bool verified = true)
 {
     return {
@@ -68,7 +51,7 @@ QJsonObject errorPayload(const QString &text, const QString &code = QString())
     return payload;
 }
 
-class AuthScreensLoopbackTest : public ::testing::Test
+class AuthScreensLoopbackTest : public ::testing::Test, public LoopbackSession
 {
 protected:
     void SetUp() override
@@ -78,47 +61,10 @@ protected:
             FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
         server.script(QStringLiteral("user.me"), FakeServer::Reply::response(signInPayload()).persistent());
 
-        config.wsUrl = server.url();
         config.logger = ApiLogger(LogLevel::error);
-        client = std::make_shared<WebSocketClientImpl>(config, &bus, seq.get());
-        store = std::make_shared<AuthTokenStore>(storage, config.logger);
-        refresher = std::make_shared<AuthTokenRefresher>(client, store, config.logger, config);
-        repository = std::make_shared<AuthRepositoryImpl>(client, config.logger, config, store, refresher);
-        refreshUseCase = std::make_shared<RefreshTokenUseCase>(repository);
-        manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
-            repository.get(), &deviceInfo, nullptr, [] { return 0.5; });
-
-        auto &locator = ServiceLocator::instance();
-        locator.reset();
-        locator.registerSingleton<DraftService>(std::make_shared<DraftService>());
-        locator.registerSingleton<FileUploadService>(std::make_shared<FileUploadService>(storage.get()));
-        locator.registerSingleton<SeqTracker>(seq);
-        locator.registerSingleton<ForgotPasswordUseCase>(std::make_shared<ForgotPasswordUseCase>(repository));
-        locator.registerSingleton<ResetPasswordUseCase>(std::make_shared<ResetPasswordUseCase>(repository));
-
-        AuthProvider::Dependencies deps;
-        deps.login = std::make_shared<LoginUseCase>(repository);
-        deps.registration
-            = std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
-        deps.logout = std::make_shared<LogoutUseCase>(repository);
-        deps.verifyEmail = std::make_shared<VerifyEmailUseCase>(repository);
-        deps.updateEmail = std::make_shared<UpdateEmailUseCase>(repository);
-        deps.resendVerification = std::make_shared<ResendVerificationUseCase>(repository);
-        deps.refreshToken = refreshUseCase;
-        deps.deleteAccount = std::make_shared<DeleteAccountUseCase>(repository);
-        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
-        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(
-            std::make_shared<PendingInvitationsRepositoryImpl>(client.get(), config, config.logger));
-        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(
-            std::make_shared<UserRepositoryImpl>(client.get(), config, config.logger));
-        deps.repository = repository;
-        deps.client = client.get();
-        deps.eventBus = &bus;
-        deps.deviceInfo = &deviceInfo;
-        deps.connectionManager = manager.get();
-        deps.syncState = &syncState;
-        deps.serverUrl = config.wsUrl;
-        provider = std::make_unique<AuthProvider>(std::move(deps));
+        start();
+        ui.routeAccountPages([this] { return provider.get(); }, [this] { return verification.get(); }, nullptr, nullptr,
+            std::make_shared<ForgotPasswordUseCase>(repository), std::make_shared<ResetPasswordUseCase>(repository));
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
 
         ui.navigator->push(new WelcomeScreen(provider.get()));
@@ -126,12 +72,7 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return buttonWithText(&ui.window, QStringLiteral("Войти")) != nullptr; }));
     }
 
-    void TearDown() override
-    {
-        provider.reset();
-        manager.reset();
-        ServiceLocator::instance().reset();
-    }
+    void TearDown() override { stop(); }
 
     LoginScreen *openLogin()
     {
@@ -151,21 +92,6 @@ protected:
         return frames.isEmpty() ? QJsonObject() : frames.last().payload();
     }
 
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
-    std::shared_ptr<SeqTracker> seq = std::make_shared<SeqTracker>(storage.get());
-    SyncStateManager syncState;
-    ServerIsDown checker;
-    DeviceInfoService deviceInfo;
-    std::shared_ptr<WebSocketClientImpl> client;
-    std::shared_ptr<AuthTokenStore> store;
-    std::shared_ptr<AuthTokenRefresher> refresher;
-    std::shared_ptr<AuthRepositoryImpl> repository;
-    std::shared_ptr<RefreshTokenUseCase> refreshUseCase;
-    std::unique_ptr<ConnectionManagerImpl> manager;
-    std::unique_ptr<AuthProvider> provider;
     NavigatorWindow ui;
 };
 
@@ -244,7 +170,7 @@ TEST_F(AuthScreensLoopbackTest, VerificationCodeRejectedThenAccepted)
     ASSERT_TRUE(runTask(provider->login(kEmail, kPassword), 10000));
     ASSERT_EQ(provider->state(), AuthState::authenticated);
     int completions = 0;
-    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, provider.get());
+    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, provider.get(), verification.get());
     ui.navigator->pushAndRemoveAll(page);
 
     server.script(

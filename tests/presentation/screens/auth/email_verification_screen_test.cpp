@@ -27,7 +27,7 @@ protected:
     {
         if (!auth)
             auth = &stack.signedInAs(alice(false));
-        auto *page = new EmailVerificationScreen(std::move(onVerified), allowSkip, auth);
+        auto *page = new EmailVerificationScreen(std::move(onVerified), allowSkip, auth, stack.verification.get());
         ui.navigator->push(page);
         ui.show();
         settle();
@@ -43,6 +43,7 @@ protected:
     FakeAuthStack stack;
     AuthProvider *auth = nullptr;
     NavigatorWindow ui;
+    bool routed = (ui.routeAccountPages(stack), true);
 };
 
 } // namespace
@@ -118,7 +119,7 @@ TEST_F(EmailVerificationTest, RejectedCodeShowsTheHoldersTextAndEmptiesTheBoxes)
     settle();
     EXPECT_FALSE(page->isBusy());
     EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Invalid PIN code or email already verified"));
-    EXPECT_EQ(page->errorText(), auth->error());
+    EXPECT_EQ(page->errorText(), stack.verification->error());
     EXPECT_EQ(page->pinInput()->code(), QString());
     EXPECT_EQ(QApplication::focusWidget(), page->pinInput()->box(0));
     saveScreenshot(&ui.window, QStringLiteral("email_verification_rejected"));
@@ -142,7 +143,7 @@ TEST_F(EmailVerificationTest, VerifiedUserSeesOnlyTheSpinnerAndCompletesOnce)
 {
     auth = &stack.signedInAs(alice(true));
     int completions = 0;
-    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, auth);
+    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, auth, stack.verification.get());
     ui.navigator->push(page);
     ui.show();
     EXPECT_TRUE(page->isShowingProgressOnly());

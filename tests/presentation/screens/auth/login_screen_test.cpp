@@ -29,9 +29,7 @@ protected:
     void SetUp() override
     {
         auth = &stack.signedOut();
-        ServiceLocator::instance().registerSingleton<ForgotPasswordUseCase>(
-            std::make_shared<ForgotPasswordUseCase>(stack.repository));
-        ServiceLocator::instance().registerSingleton<ResetPasswordUseCase>(
+        ui.routeAccountPages(stack, nullptr, nullptr, std::make_shared<ForgotPasswordUseCase>(stack.repository),
             std::make_shared<ResetPasswordUseCase>(stack.repository));
         ui.navigator->push(new WelcomeScreen(auth));
         ui.show();

@@ -77,19 +77,14 @@ class PasswordRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton<ForgotPasswordUseCase>(forgot);
-        ServiceLocator::instance().registerSingleton<ResetPasswordUseCase>(reset);
         login = new QWidget;
         login->setObjectName(QStringLiteral("/login"));
         ui.navigator->push(login);
-        // Looked up in the registry, as when the sign-in page opens it.
-        screen = new PasswordRecoveryFlowScreen();
+        screen = new PasswordRecoveryFlowScreen(forgot, reset);
         ui.navigator->push(screen);
         ui.show();
         time.clock.settle();
     }
-    void TearDown() override { ServiceLocator::instance().reset(); }
 
     void advance(qint64 ms) { time.clock.advance(ms); }
 

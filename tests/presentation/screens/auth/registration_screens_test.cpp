@@ -6,6 +6,7 @@
 
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
+#include "data/realtime/server_event_router.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
@@ -46,7 +47,7 @@ class FakeInvitationWait : public WaitForInvitationActivationUseCase
 {
 public:
     FakeInvitationWait()
-        : WaitForInvitationActivationUseCase({}, nullptr, nullptr)
+        : WaitForInvitationActivationUseCase(noFrames, nullptr, nullptr)
     {
     }
 
@@ -61,6 +62,7 @@ public:
         co_return VoidResult::success(Unit {});
     }
 
+    ServerEventRouter noFrames;
     qint64 waitMs = 3000;
     bool fails = false;
     bool throws = false;
@@ -90,10 +92,8 @@ protected:
         setConsolePrintHook([this](const QString &line) { console << line; });
         auth = &stack.signedOut();
         spaces = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(spaceRepository),
-            stack.bus, std::make_shared<LoadSpacesUseCase>(spaceRepository), spaceStorage, &stack.client);
-        ServiceLocator::instance().registerSingleton<SpacesProvider>(
-            std::shared_ptr<SpacesProvider>(spaces.get(), [](SpacesProvider *) {}));
-        ServiceLocator::instance().registerSingleton<WaitForInvitationActivationUseCase>(invitationWait);
+            stack.bus, std::make_shared<LoadSpacesUseCase>(spaceRepository), spaceStorage, serverEvents);
+        ui.routeAccountPages(stack, spaces.get(), invitationWait);
         ui.navigator->push(new WelcomeScreen(auth));
         ui.show();
         settle();
@@ -128,6 +128,7 @@ protected:
 
     FakeAuthStack stack;
     AuthProvider *auth = nullptr;
+    ServerEventRouter serverEvents;
     std::shared_ptr<SpaceFakeRepository> spaceRepository = std::make_shared<SpaceFakeRepository>();
     std::shared_ptr<InMemoryStorage> spaceStorage = std::make_shared<InMemoryStorage>();
     std::unique_ptr<SpacesProvider> spaces;
@@ -399,7 +400,7 @@ TEST_F(RegistrationTest, WizardOpenedForAnUnverifiedNewUserStartsAtVerification)
     settle();
     ASSERT_TRUE(auth->justRegistered());
 
-    auto *wizard = new RegistrationFlowScreen(auth);
+    auto *wizard = new RegistrationFlowScreen(auth, stack.verification.get(), spaces.get(), invitationWait);
     ui.navigator->pushAndRemoveAll(wizard);
     EXPECT_EQ(wizard->step(), RegistrationFlowState::registration);
     settle();

@@ -2,6 +2,11 @@
 // supervisor, on virtual time.
 #include "auth_screen_harness.h"
 
+#include "../../../domain/space_fake_repository.h"
+#include "data/realtime/server_event_router.h"
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
@@ -40,7 +45,14 @@ protected:
     }
 
     FakeAuthStack stack;
+    ServerEventRouter serverEvents;
+    std::shared_ptr<SpaceFakeRepository> spaceRepository = std::make_shared<SpaceFakeRepository>();
+    SpacesProvider spaces { &stack.manager, std::make_shared<CreateSpaceUseCase>(spaceRepository), stack.bus,
+        std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), serverEvents };
+    std::shared_ptr<WaitForInvitationActivationUseCase> invitationWait
+        = std::make_shared<WaitForInvitationActivationUseCase>(serverEvents, &stack.bus, nullptr);
     NavigatorWindow ui;
+    bool routed = (ui.routeAccountPages(stack, &spaces, invitationWait), true);
 };
 
 } // namespace

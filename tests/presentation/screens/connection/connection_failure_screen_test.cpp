@@ -29,10 +29,9 @@ public:
         EXPECT_EQ(auth.state(), AuthState::connectionFailure);
     }
 
-    // Opens the page the way the navigator's route does: without arguments.
     ConnectionFailureScreen *open()
     {
-        screen = new ConnectionFailureScreen();
+        screen = new ConnectionFailureScreen(&auth);
         ui.navigator->push(screen);
         ui.show();
         settle();
@@ -187,6 +186,8 @@ TEST(ConnectionFailureScreenTest, SpinnerReplacesTheButtonWhileTheSessionIsCheck
     scene.stack.manager.failure = ConnectionFailureInfo { ConnectionFailureReason::noInternet, scene.in(60'000) };
 
     QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+    // The holder's change reaches the page when the event loop comes back.
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(scene.auth.state(), AuthState::checking);
     EXPECT_TRUE(screen->isShowingSpinner());
     EXPECT_TRUE(screen->spinner()->isVisible());

@@ -2,6 +2,7 @@
 // on virtual time.
 #include "../../../domain/space_fake_repository.h"
 #include "../auth/auth_screen_harness.h"
+#include "data/realtime/server_event_router.h"
 
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -69,9 +70,10 @@ protected:
     FakeAuthStack stack;
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    ServerEventRouter serverEvents;
     std::unique_ptr<SpacesProvider> spaces
         = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,
-            std::make_shared<LoadSpacesUseCase>(repository), std::make_shared<InMemoryStorage>(), nullptr);
+            std::make_shared<LoadSpacesUseCase>(repository), std::make_shared<InMemoryStorage>(), serverEvents);
     std::unique_ptr<SpaceMembersProvider> members = std::make_unique<SpaceMembersProvider>(stack.bus,
         std::make_shared<GetSpaceMembersUseCase>(repository), std::make_shared<InviteMemberUseCase>(repository));
     ConnectionStatusProvider connectionStatus { stack.bus, [] {} };

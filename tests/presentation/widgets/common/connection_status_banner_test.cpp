@@ -367,24 +367,21 @@ TEST(ConnectionStatusBannerTest, SlidesFromTheTopEdge)
     EXPECT_FALSE(scene.banner->isAnimating());
 }
 
-TEST(ConnectionStatusBannerTest, RegisteredProviderShowsItsStateFromTheStart)
+TEST(ConnectionStatusBannerTest, ProviderShowsItsStateFromTheStart)
 {
     ScopedVirtualClock time;
     EventBus bus;
     auto provider = std::make_shared<ConnectionStatusProvider>(bus, [] {});
-    ServiceLocator::instance().reset();
-    ServiceLocator::instance().registerSingleton<ConnectionStatusProvider>(provider);
     bus.publish<WebSocketReconnectExhaustedEvent>();
     time.clock.settle();
 
-    ConnectionStatusBanner banner;
+    ConnectionStatusBanner banner(provider.get());
     banner.resize(400, 40);
     EXPECT_EQ(banner.variant(), Variant::error);
     EXPECT_EQ(banner.text(), QStringLiteral("Ошибка подключения"));
     // Already there when built: nothing to slide in.
     EXPECT_FALSE(banner.isAnimating());
     EXPECT_EQ(banner.height(), banner.stripHeight());
-    ServiceLocator::instance().reset();
 }
 
 TEST(ConnectionStatusBannerTest, Screenshots)

@@ -2,24 +2,30 @@
 
 #include <QRegularExpression>
 
+namespace {
+// The whole value must match: "$" alone would let a trailing line break through.
+bool matchesWhole(const QString &value, const QString &pattern)
+{
+    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+    return expression.match(value).hasMatch();
+}
+} // namespace
+
 namespace auth_validation {
 bool isUsernameFormat(const QString &username)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]+$"));
-    return pattern.match(username).hasMatch();
+    return matchesWhole(username, QStringLiteral("[a-zA-Z0-9_]+"));
 }
 
 bool isStrictEmail(const QString &email)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)"));
-    return pattern.match(email).hasMatch();
+    return matchesWhole(email, QStringLiteral(R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})"));
 }
 
 bool isFourDigitPin(const QString &pin)
 {
     // Not \d: it would accept digits of other scripts.
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}$"));
-    return pattern.match(pin).hasMatch();
+    return matchesWhole(pin, QStringLiteral("[0-9]{4}"));
 }
 
 bool mentionsBadCredentials(const QString &text)

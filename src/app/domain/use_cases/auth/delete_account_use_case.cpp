@@ -1,7 +1,7 @@
 #include "domain/use_cases/auth/delete_account_use_case.h"
 
 #include "core/errors/api_exception.h"
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 
 DeleteAccountUseCase::DeleteAccountUseCase(std::shared_ptr<AuthRepository> repository)
     : _repository(std::move(repository))

@@ -1,8 +1,8 @@
 #include "domain/use_cases/auth/logout_use_case.h"
 
 #include "core/errors/api_exception.h"
+#include "core/errors/error_text.h"
 #include "core/logging/console.h"
-#include "domain/errors/error_text.h"
 
 LogoutUseCase::LogoutUseCase(std::shared_ptr<AuthRepository> repository)
     : _repository(std::move(repository))

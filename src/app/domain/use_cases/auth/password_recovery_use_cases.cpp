@@ -1,7 +1,7 @@
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 
 #include "core/errors/api_exception.h"
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 #include "domain/use_cases/auth/auth_validation.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 
 #include "core/errors/api_exception.h"
+#include "core/errors/error_text.h"
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/error_text.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "domain/use_cases/auth/register_use_case.h"
 
 #include "core/errors/api_exception.h"
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 #include "domain/use_cases/auth/auth_validation.h"
 
 RegisterUseCase::RegisterUseCase(std::shared_ptr<AuthRepository> repository)

@@ -1,8 +1,8 @@
 #include "domain/use_cases/auth/restore_account_use_case.h"
 
 #include "core/errors/api_exception.h"
+#include "core/errors/error_text.h"
 #include "domain/errors/auth_exception.h"
-#include "domain/errors/error_text.h"
 #include "domain/use_cases/auth/auth_validation.h"
 
 RestoreAccountUseCase::RestoreAccountUseCase(std::shared_ptr<AuthRepository> repository)

@@ -3,6 +3,7 @@
 #include "core/errors/result.h"
 #include "core/events/event_bus.h"
 #include "core/logging/logger_interface.h"
+#include "domain/events/server_event_stream.h"
 
 #include <QJsonObject>
 #include <QCoro/QCoroTask>
@@ -16,20 +17,16 @@
 class WaitForInvitationActivationUseCase
 {
 public:
-    using FrameListener = std::function<void(const QJsonObject &frame)>;
-    // Subscribes to the server's unsolicited frames; returns the cancel function.
-    using FrameSubscriber = std::function<std::function<void()>(FrameListener listener)>;
-
     static constexpr qint64 waitTimeoutMs = 10000;
 
-    WaitForInvitationActivationUseCase(FrameSubscriber subscribe, EventBus *eventBus,
-                                       std::shared_ptr<LoggerInterface> logger);
+    WaitForInvitationActivationUseCase(
+        ServerEventStream &server, EventBus *eventBus, std::shared_ptr<LoggerInterface> logger);
     virtual ~WaitForInvitationActivationUseCase() = default;
 
     virtual QCoro::Task<VoidResult> execute();
 
 private:
-    FrameSubscriber _subscribe;
+    ServerEventStream &_server;
     EventBus *_eventBus;
     std::shared_ptr<LoggerInterface> _logger;
 };

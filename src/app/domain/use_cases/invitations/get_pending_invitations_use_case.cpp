@@ -1,6 +1,6 @@
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 
 GetPendingInvitationsUseCase::GetPendingInvitationsUseCase(std::shared_ptr<PendingInvitationsRepository> repository)
     : _repository(std::move(repository))

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/errors/error_text.h"
 #include "core/errors/result.h"
-#include "domain/errors/error_text.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 
 GetCurrentUserProfileUseCase::GetCurrentUserProfileUseCase(std::shared_ptr<UserRepository> repository)
     : _repository(std::move(repository))

@@ -1,8 +1,8 @@
 #include "presentation/screens/auth/email_verification_screen.h"
 
-#include "core/di/service_locator.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/email_verification_provider.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_button.h"
@@ -35,10 +35,11 @@ QString cssColor(const QColor &c)
 }
 } // namespace
 
-EmailVerificationScreen::EmailVerificationScreen(
-    std::function<void()> onVerified, bool allowSkip, AuthProvider *auth, QWidget *parent)
+EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth,
+    EmailVerificationProvider *verification, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
+    , _verification(verification)
     , _onVerified(std::move(onVerified))
     , _allowSkip(allowSkip)
 {
@@ -168,11 +169,11 @@ QCoro::Task<> EmailVerificationScreen::verifyEmail()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<AuthProvider> auth = _auth;
+    QPointer<EmailVerificationProvider> verification = _verification;
     bool verified = false;
     try {
-        if (auth)
-            verified = co_await auth->verifyEmail(code);
+        if (verification)
+            verified = co_await verification->verifyEmail(code);
     } catch (const std::exception &) {
         verified = false;
     }
@@ -185,7 +186,7 @@ QCoro::Task<> EmailVerificationScreen::verifyEmail()
             refresh();
         co_return;
     }
-    _error = (auth ? auth->error() : std::nullopt).value_or(kWrongPin);
+    _error = (verification ? verification->error() : std::nullopt).value_or(kWrongPin);
     _pin->clear();
     _pin->focusBox(0);
     refresh();
@@ -212,11 +213,11 @@ QCoro::Task<> EmailVerificationScreen::resendVerification()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<AuthProvider> auth = _auth;
+    QPointer<EmailVerificationProvider> verification = _verification;
     bool sent = false;
     try {
-        if (auth)
-            sent = co_await auth->resendVerification();
+        if (verification)
+            sent = co_await verification->resendVerification();
     } catch (const std::exception &) {
         sent = false;
     }
@@ -226,7 +227,7 @@ QCoro::Task<> EmailVerificationScreen::resendVerification()
     if (sent)
         SnackBarHost::of(this)->show(kCodeResent, SnackBarKind::success);
     else
-        _error = (auth ? auth->error() : std::nullopt).value_or(kResendFailed);
+        _error = (verification ? verification->error() : std::nullopt).value_or(kResendFailed);
     refresh();
 }
 
@@ -260,9 +261,11 @@ QCoro::Task<> EmailVerificationScreen::showUpdateEmailDialog()
     connect(field, &AuthFormField::textChanged, this, [this](const QString &text) { _pendingNewEmail = text; });
 
     AppButton *cancel = dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, std::nullopt);
-    connect(cancel, &QPushButton::clicked, dialog, [this, dialog, field] {
+    // The dialog can outlive the screen (the session may end while it is open).
+    connect(cancel, &QPushButton::clicked, dialog, [screen = QPointer<EmailVerificationScreen>(this), dialog, field] {
         field->clear();
-        _pendingNewEmail.reset();
+        if (screen)
+            screen->_pendingNewEmail.reset();
         dialog->done(ModalPopup::Rejected);
     });
     dialog->addButton(QStringLiteral("Обновить"), AppButton::Variant::filled, ModalPopup::Accepted);
@@ -286,11 +289,11 @@ QCoro::Task<> EmailVerificationScreen::updateUserEmail()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<AuthProvider> auth = _auth;
+    QPointer<EmailVerificationProvider> verification = _verification;
     bool updated = false;
     try {
-        if (auth)
-            updated = co_await auth->updateEmail(newEmail);
+        if (verification)
+            updated = co_await verification->updateEmail(newEmail);
     } catch (const std::exception &) {
         updated = false;
     }
@@ -303,7 +306,7 @@ QCoro::Task<> EmailVerificationScreen::updateUserEmail()
         _pin->clear();
         _pin->focusBox(0);
     } else {
-        _error = (auth ? auth->error() : std::nullopt).value_or(kUpdateFailed);
+        _error = (verification ? verification->error() : std::nullopt).value_or(kUpdateFailed);
     }
     refresh();
 }

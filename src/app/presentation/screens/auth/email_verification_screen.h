@@ -10,6 +10,7 @@
 class AuthButton;
 class AuthPage;
 class AuthProvider;
+class EmailVerificationProvider;
 class AuthTextButton;
 class AuthTextField;
 class PinCodeInput;
@@ -26,8 +27,8 @@ class EmailVerificationScreen : public QWidget
 {
     Q_OBJECT
 public:
-    EmailVerificationScreen(
-        std::function<void()> onVerified, bool allowSkip, AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+    EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth,
+        EmailVerificationProvider *verification, QWidget *parent = nullptr);
     ~EmailVerificationScreen() override;
 
     PinCodeInput *pinInput() const { return _pin; }
@@ -58,6 +59,7 @@ private:
     void skipVerification();
 
     QPointer<AuthProvider> _auth;
+    QPointer<EmailVerificationProvider> _verification;
     std::function<void()> _onVerified;
     bool _allowSkip = false;
 

@@ -1,11 +1,8 @@
 #include "presentation/screens/auth/login_screen.h"
 
-#include "core/di/service_locator.h"
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
-#include "presentation/screens/auth/password_recovery_flow_screen.h"
-#include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/restore_account_dialog.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
@@ -29,7 +26,7 @@ const QString kRestoreFailed = QStringLiteral("Не удалось восста�
 
 LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
 {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -172,12 +169,12 @@ void LoginScreen::close()
 void LoginScreen::openPasswordRecovery()
 {
     if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(new PasswordRecoveryFlowScreen());
+        navigator->pushNamed(AuthRoutes::passwordRecovery);
 }
 
 void LoginScreen::openRegistration()
 {
     AppNavigator *navigator = AppNavigator::of(this);
     if (navigator && navigator->currentPage() == this)
-        navigator->replace(new RegisterScreen(_auth));
+        navigator->replaceNamed(AuthRoutes::registerForm);
 }

@@ -22,7 +22,7 @@ class LoginScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LoginScreen(AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+    explicit LoginScreen(AuthProvider *auth, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
     AuthTextField *emailField() const { return _email; }

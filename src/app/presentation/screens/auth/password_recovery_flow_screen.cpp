@@ -1,8 +1,7 @@
 #include "presentation/screens/auth/password_recovery_flow_screen.h"
 
-#include "core/di/service_locator.h"
+#include "core/errors/error_text.h"
 #include "core/time/clock.h"
-#include "domain/errors/error_text.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
@@ -30,10 +29,8 @@ constexpr qint64 kTickMs = 1000;
 PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
     std::shared_ptr<ResetPasswordUseCase> resetPassword, QWidget *parent)
     : QWidget(parent)
-    , _forgotPasswordUseCase(
-          forgotPassword ? std::move(forgotPassword) : ServiceLocator::instance().getShared<ForgotPasswordUseCase>())
-    , _resetPasswordUseCase(
-          resetPassword ? std::move(resetPassword) : ServiceLocator::instance().getShared<ResetPasswordUseCase>())
+    , _forgotPasswordUseCase(std::move(forgotPassword))
+    , _resetPasswordUseCase(std::move(resetPassword))
     , _cooldownTimer(new Timer(this))
     , _stack(new QStackedLayout(this))
 {

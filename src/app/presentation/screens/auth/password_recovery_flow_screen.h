@@ -32,9 +32,8 @@ class PasswordRecoveryFlowScreen : public QWidget
 public:
     static constexpr int kResendCooldownSeconds = 60;
 
-    // Use cases not given are looked up in the service registry.
-    explicit PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
-        std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr, QWidget *parent = nullptr);
+    PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
+        std::shared_ptr<ResetPasswordUseCase> resetPassword, QWidget *parent = nullptr);
     ~PasswordRecoveryFlowScreen() override;
 
     // The text shown for a failure's message.

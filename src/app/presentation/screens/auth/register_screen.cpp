@@ -1,10 +1,8 @@
 #include "presentation/screens/auth/register_screen.h"
 
-#include "core/di/service_locator.h"
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
-#include "presentation/screens/auth/login_screen.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_button.h"
@@ -23,7 +21,7 @@
 
 RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegistrationComplete, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
     , _onRegistrationComplete(std::move(onRegistrationComplete))
 {
     auto *root = new QVBoxLayout(this);
@@ -172,5 +170,5 @@ void RegisterScreen::openSignIn()
     AppNavigator *navigator = AppNavigator::of(this);
     QWidget *top = navigator ? navigator->currentPage() : nullptr;
     if (top && (top == this || top->isAncestorOf(this)))
-        navigator->replace(new LoginScreen(_auth));
+        navigator->replaceNamed(AuthRoutes::login);
 }

@@ -25,7 +25,7 @@ class RegisterScreen : public QWidget
     Q_OBJECT
 public:
     explicit RegisterScreen(
-        AuthProvider *auth = nullptr, std::function<void()> onRegistrationComplete = {}, QWidget *parent = nullptr);
+        AuthProvider *auth, std::function<void()> onRegistrationComplete = {}, QWidget *parent = nullptr);
     ~RegisterScreen() override;
 
     AuthTextField *nicknameField() const { return _nickname; }

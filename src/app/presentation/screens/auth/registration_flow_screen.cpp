@@ -1,11 +1,11 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 
-#include "core/di/service_locator.h"
+#include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/time/clock.h"
-#include "domain/errors/error_text.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/email_verification_screen.h"
@@ -21,10 +21,11 @@ const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
 const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway");
 } // namespace
 
-RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider *auth, SpacesProvider *spaces,
-    std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
+RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider *auth, EmailVerificationProvider *verification,
+    SpacesProvider *spaces, std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
+    , _verification(verification)
     , _spaces(spaces)
     , _waitForInvitations(std::move(waitForInvitations))
     , _stack(new QStackedLayout(this))
@@ -61,7 +62,8 @@ void RegistrationFlowScreen::showStep()
         page = new RegisterScreen(_auth, [this] { handleRegistrationComplete(); });
         break;
     case RegistrationFlowState::emailVerification:
-        page = new EmailVerificationScreen([this] { (void)handleEmailVerificationComplete(); }, true, _auth);
+        page = new EmailVerificationScreen(
+            [this] { (void)handleEmailVerificationComplete(); }, true, _auth, _verification);
         break;
     case RegistrationFlowState::waitingForInvitations:
         page = new LoadingScreen(kWaitingForInvitations);
@@ -115,8 +117,6 @@ QCoro::Task<> RegistrationFlowScreen::waitForInvitationActivation()
 {
     try {
         std::shared_ptr<WaitForInvitationActivationUseCase> useCase = _waitForInvitations;
-        if (!useCase)
-            useCase = ServiceLocator::instance().getShared<WaitForInvitationActivationUseCase>();
         const VoidResult result = co_await useCase->execute();
         if (result.isFailure()) {
             consolePrint(QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")
@@ -155,7 +155,9 @@ QCoro::Task<> RegistrationFlowScreen::loadSpacesAndComplete()
 QCoro::Task<bool> RegistrationFlowScreen::loadSpaces()
 {
     QPointer<RegistrationFlowScreen> self(this);
-    QPointer<SpacesProvider> spaces = spacesProvider();
+    QPointer<SpacesProvider> spaces = _spaces;
+    if (!spaces)
+        co_return false;
     if (!spaces->spaces().isEmpty())
         co_return true;
     co_await spaces->loadSpaces();
@@ -168,11 +170,4 @@ QCoro::Task<bool> RegistrationFlowScreen::loadSpaces()
     _errorText = spaces->error();
     showStep();
     co_return false;
-}
-
-SpacesProvider *RegistrationFlowScreen::spacesProvider()
-{
-    if (!_spaces)
-        _spaces = getIt<SpacesProvider>();
-    return _spaces;
 }

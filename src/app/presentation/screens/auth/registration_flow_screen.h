@@ -8,6 +8,7 @@
 #include <optional>
 
 class AuthProvider;
+class EmailVerificationProvider;
 class QStackedLayout;
 class SpacesProvider;
 class WaitForInvitationActivationUseCase;
@@ -21,9 +22,8 @@ class RegistrationFlowScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // Anything not given is looked up in the service registry when needed.
-    explicit RegistrationFlowScreen(AuthProvider *auth = nullptr, SpacesProvider *spaces = nullptr,
-        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr, QWidget *parent = nullptr);
+    RegistrationFlowScreen(AuthProvider *auth, EmailVerificationProvider *verification, SpacesProvider *spaces,
+        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent = nullptr);
     ~RegistrationFlowScreen() override;
 
     RegistrationFlowState step() const { return _step; }
@@ -40,9 +40,9 @@ private:
     QCoro::Task<> waitForInvitationActivation();
     QCoro::Task<> loadSpacesAndComplete();
     QCoro::Task<bool> loadSpaces();
-    SpacesProvider *spacesProvider();
 
     QPointer<AuthProvider> _auth;
+    QPointer<EmailVerificationProvider> _verification;
     QPointer<SpacesProvider> _spaces;
     std::shared_ptr<WaitForInvitationActivationUseCase> _waitForInvitations;
 

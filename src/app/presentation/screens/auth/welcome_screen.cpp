@@ -1,11 +1,8 @@
 #include "presentation/screens/auth/welcome_screen.h"
 
-#include "core/di/service_locator.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
-#include "presentation/screens/auth/login_screen.h"
-#include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/ui_kit/app_logo.h"
@@ -27,7 +24,7 @@ constexpr int kProductNameWeight = 800;
 
 WelcomeScreen::WelcomeScreen(AuthProvider *auth, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
 {
     _stack = new QStackedLayout(this);
 
@@ -141,11 +138,11 @@ void WelcomeScreen::maybeShowSessionEndedBanner()
 void WelcomeScreen::openLogin()
 {
     if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(new LoginScreen(_auth));
+        navigator->pushNamed(AuthRoutes::login);
 }
 
 void WelcomeScreen::openRegistration()
 {
     if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(new RegistrationFlowScreen(_auth));
+        navigator->pushNamed(AuthRoutes::registration);
 }

@@ -20,7 +20,7 @@ public:
     // How long the banner of a session the server ended stays.
     static constexpr qint64 kSessionEndedBannerMs = 5000;
 
-    explicit WelcomeScreen(AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+    explicit WelcomeScreen(AuthProvider *auth, QWidget *parent = nullptr);
     ~WelcomeScreen() override;
 
     bool isShowingSpinner() const;

@@ -1,6 +1,5 @@
 #include "presentation/screens/connection/connection_failure_screen.h"
 
-#include "core/di/service_locator.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
@@ -34,7 +33,7 @@ QString cssColor(const QColor &color)
 
 ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
+    , _auth(auth)
     , _countdownTimer(new Timer(this))
     , _icon(new QLabel(this))
     , _title(new QLabel(this))

@@ -23,7 +23,7 @@ public:
     static constexpr QRgb kRetryButtonColor = 0xFF1A7F87;
 
     // Without a holder, the registered one is used.
-    explicit ConnectionFailureScreen(AuthProvider *auth = nullptr, QWidget *parent = nullptr);
+    explicit ConnectionFailureScreen(AuthProvider *auth, QWidget *parent = nullptr);
     ~ConnectionFailureScreen() override;
 
     // Whole seconds to the next automatic attempt; 0 when none is due.

@@ -1,6 +1,5 @@
 #include "presentation/screens/main/main_screen.h"
 
-#include "core/di/service_locator.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -27,9 +26,9 @@ constexpr int kPaneMargin = 12;
 MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
     ConnectionStatusProvider *connectionStatus, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth ? auth : getIt<AuthProvider>())
-    , _spaces(spaces ? spaces : getIt<SpacesProvider>())
-    , _members(members ? members : getIt<SpaceMembersProvider>())
+    , _auth(auth)
+    , _spaces(spaces)
+    , _members(members)
 {
     setObjectName(QStringLiteral("mainScreen"));
     _stack = new QStackedLayout(this);

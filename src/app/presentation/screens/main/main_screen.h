@@ -21,10 +21,8 @@ class MainScreen : public QWidget
 {
     Q_OBJECT
 public:
-    // Anything not given is looked up in the service registry.
-    explicit MainScreen(AuthProvider *auth = nullptr, SpacesProvider *spaces = nullptr,
-        SpaceMembersProvider *members = nullptr, ConnectionStatusProvider *connectionStatus = nullptr,
-        QWidget *parent = nullptr);
+    MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
+        ConnectionStatusProvider *connectionStatus, QWidget *parent = nullptr);
     ~MainScreen() override;
 
     bool isShowingProgress() const;

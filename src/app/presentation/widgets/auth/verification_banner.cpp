@@ -1,6 +1,6 @@
 #include "presentation/widgets/auth/verification_banner.h"
 
-#include "presentation/screens/auth/email_verification_screen.h"
+#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/app_colors.h"
@@ -80,5 +80,5 @@ void VerificationBanner::open()
     AppNavigator *navigator = AppNavigator::of(this);
     if (!navigator)
         return;
-    navigator->push(new EmailVerificationScreen({}, true));
+    navigator->pushNamed(AuthRoutes::emailVerification);
 }

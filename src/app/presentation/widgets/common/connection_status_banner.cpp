@@ -1,6 +1,5 @@
 #include "presentation/widgets/common/connection_status_banner.h"
 
-#include "core/di/service_locator.h"
 #include "core/time/clock.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -78,7 +77,7 @@ protected:
 
 ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider *provider, QWidget *parent)
     : QWidget(parent)
-    , _provider(provider ? provider : getIt<ConnectionStatusProvider>())
+    , _provider(provider)
     , _frameTimer(new Timer(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -31,7 +31,7 @@ public:
     static constexpr QRgb kReconnectedColor = 0xFF57F287;
     static constexpr qreal kStripOpacity = 0.9;
 
-    explicit ConnectionStatusBanner(ConnectionStatusProvider *provider = nullptr, QWidget *parent = nullptr);
+    explicit ConnectionStatusBanner(ConnectionStatusProvider *provider, QWidget *parent = nullptr);
     ~ConnectionStatusBanner() override;
 
     // What the banner shows, or is sliding towards while it animates.

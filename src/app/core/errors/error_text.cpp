@@ -1,7 +1,7 @@
-#include "domain/errors/error_text.h"
+#include "core/errors/error_text.h"
 
 #include "core/errors/api_exception.h"
-#include "domain/errors/plain_exception.h"
+#include "core/errors/plain_exception.h"
 
 QString errorTextForm(const std::exception &error)
 {

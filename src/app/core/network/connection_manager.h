@@ -1,7 +1,5 @@
 #pragma once
 
-#include "data/network/connectivity_checker.h"
-
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QMetaType>
@@ -11,6 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+
+// Why the server cannot be reached.
+enum class ConnectionFailureReason { noInternet, serverUnavailable, circuitBreakerOpen };
+
+QString toString(ConnectionFailureReason reason);
 
 // Phase of the supervised authenticated link.
 enum class ConnectionPhase {

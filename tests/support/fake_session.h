@@ -1,8 +1,8 @@
 #pragma once
 
-// Test doubles for the authentication state holder: a scriptable session
-// repository, supervisor, invitation and profile sources, and a client that
-// only carries the error stream. Every repository call first yields to the
+// Test doubles for the session: a scriptable session repository,
+// supervisor, invitation and profile sources; and SessionStack, the real
+// session service and account holders over them. Every repository call first yields to the
 // event loop once (a zero-delay timer on the virtual clock), like the real
 // key-value store, so a test can look at the state between steps.
 //
@@ -10,15 +10,36 @@
 // given to co_return.
 
 #include "core/errors/api_exception.h"
+#include "core/network/connection_manager.h"
 #include "core/time/clock.h"
-#include "data/datasources/web_socket_client.h"
-#include "data/network/connection_manager.h"
 #include "domain/entities/auth_result.h"
 #include "domain/repositories/auth_repository.h"
 #include "domain/repositories/pending_invitations_repository.h"
 #include "domain/repositories/user_repository.h"
 
+#include "core/network/seq_tracker.h"
+#include "core/services/device_info_service.h"
+#include "core/session/session_scope.h"
+#include "data/services/file_upload_service.h"
+#include "domain/services/draft_service.h"
+#include "domain/services/session_service.h"
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/auth/delete_account_use_case.h"
+#include "domain/use_cases/auth/email_verification_use_cases.h"
+#include "domain/use_cases/auth/login_use_case.h"
+#include "domain/use_cases/auth/logout_use_case.h"
+#include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "domain/use_cases/auth/register_use_case.h"
+#include "domain/use_cases/auth/restore_account_use_case.h"
+#include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "in_memory_storage.h"
+#include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/email_verification_provider.h"
+#include "virtual_clock.h"
+
+#include <gtest/gtest.h>
 
 #include <QMetaObject>
 #include <QStringList>
@@ -204,7 +225,7 @@ public:
     QCoro::Task<bool> hasValidToken() override
     {
         co_await yieldOnce();
-        co_return accessToken && expiry && Clock::instance().now() <= *expiry;
+        co_return accessToken &&expiry &&Clock::instance().now() <= *expiry;
     }
     QCoro::Task<std::optional<User>> getCurrentUser() override
     {
@@ -298,7 +319,7 @@ public:
     std::optional<ConnectionFailureInfo> failureInfo() const override { return failure; }
     ConnectionPhase phase() const override { return _phase; }
     void scheduleTokenRefresh(int lifetimeSeconds) override { scheduledLifetimes << lifetimeSeconds; }
-    void updateToken(QString) override {}
+    void updateToken(QString) override { }
     void setOnSessionInvalidated(SessionInvalidatedHandler h) override { handler = std::move(h); }
 
     void setPhase(ConnectionPhase phase)
@@ -306,33 +327,12 @@ public:
         if (_phase == phase)
             return;
         _phase = phase;
-        QMetaObject::invokeMethod(this, [this, phase] { emit phaseChanged(phase); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, phase] { emit phaseChanged(phase); }, Qt::QueuedConnection);
     }
 
 private:
     ConnectionPhase _phase = ConnectionPhase::idle;
-};
-
-// Only the server-frame and error streams matter to the state holder.
-class StreamOnlyWebSocketClient : public WebSocketClient
-{
-public:
-    QCoro::Task<> connect(QString, QString) override { co_return; }
-    QCoro::Task<bool> tryConnect() override { co_return false; }
-    QCoro::Task<> connectForAuth(QString) override { co_return; }
-    QCoro::Task<QJsonObject> send(QString, std::optional<QJsonObject>, std::chrono::milliseconds) override
-    {
-        co_return QJsonObject();
-    }
-    QCoro::Task<> closeConnection() override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-    QCoro::Task<> disconnectAuth() override { co_return; }
-    bool isConnected() const override { return false; }
-    std::optional<QDateTime> lastActivityAt() const override { return std::nullopt; }
-    void setTokenProvider(TokenProvider) override {}
-    void setOnConnectionLost(ConnectionLostCallback) override {}
-
-    void failStream(const QString &error) { emit streamError(error); }
 };
 
 class FakeInvitationsRepository : public PendingInvitationsRepository
@@ -366,4 +366,102 @@ public:
             throw UnknownApiException(QStringLiteral("profile unavailable"));
         co_return User(*profile);
     }
+};
+
+// The real session service and the account holders over the fakes above, on
+// virtual time, with the session-scoped state sign-out forgets enrolled.
+class SessionStack
+{
+public:
+    SessionStack()
+    {
+        syncState->enrolIn(scope);
+        drafts->enrolIn(scope);
+        uploads->enrolIn(scope);
+        seq->enrolIn(scope);
+    }
+
+    ~SessionStack() { destroy(); }
+
+    // Builds the service (which starts the stored session's check) and the holders.
+    AuthProvider &create()
+    {
+        destroy();
+        SessionService::Dependencies deps;
+        deps.login = std::make_shared<LoginUseCase>(repository);
+        deps.registration
+            = std::make_shared<HandleRegistrationFlowUseCase>(std::make_shared<RegisterUseCase>(repository));
+        deps.logout = std::make_shared<LogoutUseCase>(repository);
+        deps.refreshToken = std::make_shared<RefreshTokenUseCase>(repository);
+        deps.restoreAccount = std::make_shared<RestoreAccountUseCase>(repository);
+        deps.pendingInvitations = std::make_shared<GetPendingInvitationsUseCase>(invitations);
+        deps.currentUserProfile = std::make_shared<GetCurrentUserProfileUseCase>(profiles);
+        deps.repository = repository;
+        deps.eventBus = &bus;
+        deps.deviceInfo = &deviceInfo;
+        deps.connectionManager = &manager;
+        deps.scope = &scope;
+        deps.serverUrl = QStringLiteral("ws://server.test/ws");
+        session = std::make_unique<SessionService>(std::move(deps));
+        provider = std::make_unique<AuthProvider>(*session);
+        verification = std::make_unique<EmailVerificationProvider>(*session,
+            std::make_shared<VerifyEmailUseCase>(repository), std::make_shared<ResendVerificationUseCase>(repository),
+            std::make_shared<UpdateEmailUseCase>(repository), bus);
+        deletion = std::make_unique<AccountDeletionProvider>(
+            *session, std::make_shared<DeleteAccountUseCase>(repository), deviceInfo);
+        return *provider;
+    }
+
+    void destroy()
+    {
+        deletion.reset();
+        verification.reset();
+        provider.reset();
+        session.reset();
+    }
+
+    // A holder whose start-up check ended signed out.
+    AuthProvider &signedOut()
+    {
+        create();
+        clock.settle();
+        return *provider;
+    }
+
+    // A holder signed in as `user`.
+    AuthProvider &signedInAs(const User &user)
+    {
+        signedOut();
+        repository->signInResult = AuthResult::signInSuccess(
+            user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), 900, QStringLiteral("session-1"));
+        bool done = false;
+        auto run = [](AuthProvider *p, bool *flag) -> QCoro::Task<> {
+            co_await p->login(QStringLiteral("alice@example.com"), QStringLiteral("correct-horse"));
+            *flag = true;
+        }(provider.get(), &done);
+        clock.settle();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(provider->state(), AuthState::authenticated);
+        repository->calls.clear();
+        return *provider;
+    }
+
+    ScopedVirtualClock time;
+    VirtualClock &clock = time.clock;
+    EventBus bus;
+    DeviceInfoService deviceInfo;
+    SessionScope scope;
+    std::unique_ptr<InMemoryStorage> storage = std::make_unique<InMemoryStorage>();
+    std::shared_ptr<DraftService> drafts = std::make_shared<DraftService>();
+    std::shared_ptr<FileUploadService> uploads = std::make_shared<FileUploadService>(storage.get());
+    std::shared_ptr<SeqTracker> seq = std::make_shared<SeqTracker>(storage.get());
+    std::shared_ptr<SyncStateManager> syncState = std::make_shared<SyncStateManager>();
+    std::shared_ptr<FakeAuthRepository> repository = std::make_shared<FakeAuthRepository>();
+    std::shared_ptr<FakeInvitationsRepository> invitations = std::make_shared<FakeInvitationsRepository>();
+    std::shared_ptr<FakeUserRepository> profiles = std::make_shared<FakeUserRepository>();
+    FakeConnectionManager manager;
+    std::unique_ptr<SessionService> session;
+    std::unique_ptr<AuthProvider> provider;
+    std::unique_ptr<EmailVerificationProvider> verification;
+    std::unique_ptr<AccountDeletionProvider> deletion;
 };

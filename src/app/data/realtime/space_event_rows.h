@@ -1,0 +1,6 @@
+#pragma once
+
+class ServerEventRouter;
+
+// The rows of the "space." frames.
+void addSpaceEventRows(ServerEventRouter &router);

@@ -1,0 +1,51 @@
+#include "main/app_routes.h"
+
+#include "core/di/service_locator.h"
+#include "domain/use_cases/auth/password_recovery_use_cases.h"
+#include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "main/app_initializer.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/screens/auth/email_verification_screen.h"
+#include "presentation/screens/auth/login_screen.h"
+#include "presentation/screens/auth/password_recovery_flow_screen.h"
+#include "presentation/screens/auth/register_screen.h"
+#include "presentation/screens/auth/registration_flow_screen.h"
+#include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/screens/connection/connection_failure_screen.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+
+QWidget *buildMainScreen(ServiceLocator &locator)
+{
+    return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
+        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>());
+}
+
+void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
+{
+    auto *auth = locator.get<AuthProvider>();
+    navigator.registerRoute(AuthRoutes::welcome, [auth] { return new WelcomeScreen(auth); });
+    navigator.registerRoute(AuthRoutes::login, [auth] { return new LoginScreen(auth); });
+    navigator.registerRoute(AuthRoutes::registerForm, [auth] { return new RegisterScreen(auth); });
+    navigator.registerRoute(AuthRoutes::registration, [auth, &locator] {
+        return new RegistrationFlowScreen(auth, locator.get<EmailVerificationProvider>(), locator.get<SpacesProvider>(),
+            locator.getShared<WaitForInvitationActivationUseCase>());
+    });
+    navigator.registerRoute(AuthRoutes::emailVerification, [auth, &locator] {
+        return new EmailVerificationScreen({}, true, auth, locator.get<EmailVerificationProvider>());
+    });
+    navigator.registerRoute(AuthRoutes::passwordRecovery, [&locator] {
+        return new PasswordRecoveryFlowScreen(
+            locator.getShared<ForgotPasswordUseCase>(), locator.getShared<ResetPasswordUseCase>());
+    });
+    navigator.registerRoute(AuthRoutes::gate, [] { return new AppInitializer(); });
+    // The main screen always sits inside the gate, so that signing out or
+    // losing the connection from it leads back through the gate's rules.
+    navigator.registerRoute(AuthRoutes::main, [] { return new AppInitializer(); });
+    navigator.registerRoute(AuthRoutes::connectionFailure, [auth] { return new ConnectionFailureScreen(auth); });
+}

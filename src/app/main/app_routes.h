@@ -1,0 +1,12 @@
+#pragma once
+
+class AppNavigator;
+class QWidget;
+class ServiceLocator;
+
+// The route table: every page the navigator can open by name, built with what
+// it needs from the registry. Pages open each other by name only.
+void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator);
+
+// The main screen of the signed-in application.
+QWidget *buildMainScreen(ServiceLocator &locator);

@@ -35,12 +35,12 @@ template <typename E> E withCode(E error, std::optional<QString> code)
     return Coded(std::move(error), std::move(code));
 }
 
-QString compact(const QJsonObject &object)
+QString compactJson(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject payloadOf(const QJsonObject &reply)
+QJsonObject replyPayload(const QJsonObject &reply)
 {
     return reply.value(QStringLiteral("payload")).toObject();
 }
@@ -128,9 +128,9 @@ ApiExceptionPtr SpaceRepositoryImpl::parseSpaceListError(const QJsonObject &payl
                                    "switch gateway to 127.0.0.1."));
         }
         return std::make_shared<NetworkException>(
-            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compact(details));
+            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compactJson(details));
     }
-    return std::make_shared<UnknownApiException>(withCode(UnknownApiException(*error, compact(payload)), grpcCode));
+    return std::make_shared<UnknownApiException>(withCode(UnknownApiException(*error, compactJson(payload)), grpcCode));
 }
 
 QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &payload)
@@ -156,7 +156,7 @@ QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &p
 void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
 {
     _logger.debug(QStringLiteral("=== SPACE.LIST RESPONSE (full) ==="));
-    _logger.debug(QStringLiteral("Full response: ") + compact(reply));
+    _logger.debug(QStringLiteral("Full response: ") + compactJson(reply));
     const QJsonValue payload = reply.value(QStringLiteral("payload"));
     if (!payload.isUndefined() && !payload.isNull())
         _logger.debug(QStringLiteral("Payload: ") + space_json::textForm(payload));
@@ -220,7 +220,7 @@ QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString descri
     try {
         QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
         const QJsonObject reply = co_await sendRequest(_client, kSpaceCreate, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
+        const QJsonObject payload = replyPayload(reply);
         if (auto error = errorField(payload); error && !error->isEmpty())
             throw UnknownApiException(*error);
         co_return Space::fromJson(payload);
@@ -252,7 +252,7 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
     std::exception_ptr failure;
     try {
         const QJsonObject reply = co_await sendRequest(_client, kSpaceUpdate, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
+        const QJsonObject payload = replyPayload(reply);
         if (auto error = errorField(payload); error && !error->isEmpty()) {
             if (*error == QLatin1String("space not found"))
                 throw UnknownApiException(QStringLiteral("Space not found"));
@@ -300,7 +300,7 @@ QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMember
     std::exception_ptr failure;
     try {
         const QJsonObject reply = co_await sendRequest(_client, kSpaceMembers, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
+        const QJsonObject payload = replyPayload(reply);
         if (auto error = errorField(payload); error && !error->isEmpty())
             throw UnknownApiException(*error);
         QList<SpaceMember> members;
@@ -323,7 +323,7 @@ QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString 
     try {
         QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("invitee_email"), email } };
         const QJsonObject reply = co_await sendRequest(_client, kSpaceInvite, request, _config.requestTimeout);
-        const QJsonObject payload = payloadOf(reply);
+        const QJsonObject payload = replyPayload(reply);
         if (auto error = errorField(payload); error && !error->isEmpty()) {
             const QString lower = error->toLower();
             if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("member")))

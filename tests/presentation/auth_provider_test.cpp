@@ -31,15 +31,15 @@
 
 namespace {
 
-const QString kEmail = QStringLiteral("alice@example.com");
-const QString kPassword = QStringLiteral("correct-horse");
+const QString kProviderEmail = QStringLiteral("alice@example.com");
+const QString kProviderPassword = QStringLiteral("correct-horse");
 
-User alice(bool verified = true)
+User aliceUser(bool verified = true)
 {
-    return User(QStringLiteral("u-1"), QStringLiteral("alice"), kEmail, verified);
+    return User(QStringLiteral("u-1"), QStringLiteral("alice"), kProviderEmail, verified);
 }
 
-AuthResult signedIn(const User &user = alice(), int expiresIn = 900)
+AuthResult aliceSignedIn(const User &user = aliceUser(), int expiresIn = 900)
 {
     return AuthResult::signInSuccess(user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), expiresIn,
                                      QStringLiteral("session-1"));
@@ -140,15 +140,15 @@ protected:
     }
 
     // Signs in through the holder; the link is up afterwards.
-    void signIn(const User &user = alice())
+    void signIn(const User &user = aliceUser())
     {
-        repository->signInResult = signedIn(user);
-        run(provider->login(kEmail, kPassword));
+        repository->signInResult = aliceSignedIn(user);
+        run(provider->login(kProviderEmail, kProviderPassword));
         EXPECT_EQ(provider->state(), AuthState::authenticated);
         forget();
     }
 
-    AuthProvider &signedInProvider(const User &user = alice())
+    AuthProvider &signedInProvider(const User &user = aliceUser())
     {
         started();
         signIn(user);
@@ -228,7 +228,7 @@ struct SavedSessionCase
 
 TEST_F(AuthProviderTest, SavedSessionCheckEndsInTheStateItsOutcomeCallsFor)
 {
-    const User stored = alice();
+    const User stored = aliceUser();
     const std::vector<SavedSessionCase> cases = {
         {"first start, nothing stored", [](auto &, auto &) {}, AuthState::unauthenticated, std::nullopt, false, {}},
         {"restart, refresh and connect succeed",
@@ -314,7 +314,7 @@ TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefau
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->refreshResult = c.refreshed;
 
         create();
@@ -328,7 +328,7 @@ TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefau
 
 TEST_F(AuthProviderTest, ValidTokenSchedulesTheRefreshFromTheStoredExpiryInWholeSeconds)
 {
-    repository->storeSession(alice(), QStringLiteral("live"), 0);
+    repository->storeSession(aliceUser(), QStringLiteral("live"), 0);
     repository->expiry = time.clock.now().addMSecs(300900);
 
     create();
@@ -357,7 +357,7 @@ TEST_F(AuthProviderTest, ConnectErrorAfterRefreshSignsOutOnlyWhenItNamesAnAuthen
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
         manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
         manager->connectError = std::make_exception_ptr(std::runtime_error(c.text.toStdString()));
@@ -398,7 +398,7 @@ TEST_F(AuthProviderTest, UnexpectedCheckErrorDependsOnWhetherTheSupervisorIsRetr
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->migrateThrows = std::make_exception_ptr(std::runtime_error("keychain locked"));
         manager->setPhase(c.phase);
         settle();
@@ -419,7 +419,7 @@ TEST_F(AuthProviderTest, UnexpectedCheckErrorDependsOnWhetherTheSupervisorIsRetr
 
 TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 {
-    repository->storeRestartedSession(alice());
+    repository->storeRestartedSession(aliceUser());
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error: connection refused"));
     create();
     settle();
@@ -445,7 +445,7 @@ TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 
 TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
 {
-    repository->storeRestartedSession(alice());
+    repository->storeRestartedSession(aliceUser());
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error"));
     create();
     // The first check is parked in the repository; a retry starts a second one.
@@ -469,14 +469,14 @@ TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
 TEST_F(AuthProviderTest, LoginConnectsSchedulesRefreshAndAnnouncesInvitations)
 {
     started();
-    repository->signInResult = signedIn(alice(), 600);
+    repository->signInResult = aliceSignedIn(aliceUser(), 600);
     invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s-1"), QStringLiteral("Team"))};
     User::Changes fullProfile;
     fullProfile.firstName = std::optional<QString>(QStringLiteral("Alice"));
     fullProfile.timezone = std::optional<QString>(QStringLiteral("Europe/Moscow"));
-    profiles->profile = alice().copyWith(fullProfile);
+    profiles->profile = aliceUser().copyWith(fullProfile);
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_FALSE(provider->error());
@@ -501,11 +501,11 @@ TEST_F(AuthProviderTest, LoginRefusedForAnAccountPendingDeletionKeepsTheEnteredE
     repository->signInResult =
         AuthResult::failure(QStringLiteral("Аккаунт ожидает удаления"), QStringLiteral("ACCOUNT_PENDING_DELETION"));
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::unauthenticated);
     EXPECT_EQ(provider->error(), QStringLiteral("Аккаунт ожидает удаления"));
-    EXPECT_EQ(provider->pendingDeletionEmail(), kEmail);
+    EXPECT_EQ(provider->pendingDeletionEmail(), kProviderEmail);
     EXPECT_TRUE(manager->calls.isEmpty());
 
     provider->clearPendingDeletion();
@@ -515,10 +515,10 @@ TEST_F(AuthProviderTest, LoginRefusedForAnAccountPendingDeletionKeepsTheEnteredE
 TEST_F(AuthProviderTest, FailedInvitationCheckStillSignsInWithAnEmptyAnnouncement)
 {
     started();
-    repository->signInResult = signedIn();
+    repository->signInResult = aliceSignedIn();
     invitations->throws = std::make_exception_ptr(std::runtime_error("boom"));
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_FALSE(provider->hasPendingInvitations());
@@ -554,10 +554,10 @@ TEST_F(AuthProviderTest, SignInThatFailsAfterTheServerAcceptedItWipesTheSession)
         SCOPED_TRACE(c.name);
         fresh();
         started();
-        repository->signInResult = signedIn();
+        repository->signInResult = aliceSignedIn();
         c.arrange(*repository, *manager);
 
-        run(provider->login(kEmail, kPassword));
+        run(provider->login(kProviderEmail, kProviderPassword));
 
         EXPECT_EQ(provider->state(), AuthState::unauthenticated);
         EXPECT_EQ(provider->error(), c.errorPrefix);
@@ -575,15 +575,15 @@ TEST_F(AuthProviderTest, RegistrationAndRestoreThatFailToConnectWipeTheSessionTo
     started();
     manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
     manager->connectError = networkError();
-    repository->signInResult = signedIn(alice(false));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
 
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
     EXPECT_EQ(provider->state(), AuthState::unauthenticated);
     EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect: NetworkException: Connection refused"));
     EXPECT_FALSE(provider->justRegistered());
     EXPECT_FALSE(repository->hasStoredSession());
 
-    EXPECT_FALSE(run(provider->restoreAccount(kEmail, kPassword)));
+    EXPECT_FALSE(run(provider->restoreAccount(kProviderEmail, kProviderPassword)));
     EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect after restore: NetworkException: Connection refused"));
     EXPECT_FALSE(repository->hasStoredSession());
     EXPECT_EQ(repository->count(QStringLiteral("clearSession")), 2);
@@ -592,12 +592,12 @@ TEST_F(AuthProviderTest, RegistrationAndRestoreThatFailToConnectWipeTheSessionTo
 TEST_F(AuthProviderTest, RegistrationShowsVerificationAndChecksInvitationsWithoutLoadingTheProfile)
 {
     started();
-    repository->signInResult = signedIn(alice(false));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
     QList<bool> checkingWhileNotified;
     QObject::connect(provider.get(), &AuthProvider::changed,
                      [this, &checkingWhileNotified] { checkingWhileNotified << provider->isCheckingInvitations(); });
 
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_TRUE(provider->justRegistered());
@@ -620,8 +620,8 @@ TEST_F(AuthProviderTest, VerifyEmailClearsJustRegisteredOnlyWithoutPendingInvita
         if (withInvitations)
             invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
         started();
-        repository->signInResult = signedIn(alice(false));
-        run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+        repository->signInResult = aliceSignedIn(aliceUser(false));
+        run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
         ASSERT_TRUE(provider->showEmailVerification());
 
         EXPECT_TRUE(run(provider->verifyEmail(QStringLiteral("1234"))));
@@ -644,7 +644,7 @@ TEST_F(AuthProviderTest, AccountOperationsWithoutAUserFailWithoutARequest)
     EXPECT_EQ(provider->error(), expected);
     EXPECT_FALSE(run(provider->resendVerification()));
     EXPECT_FALSE(run(provider->updateEmail(QStringLiteral("new@example.com"))));
-    EXPECT_FALSE(run(provider->deleteAccount(kPassword)));
+    EXPECT_FALSE(run(provider->deleteAccount(kProviderPassword)));
     EXPECT_EQ(provider->error(), expected);
     EXPECT_TRUE(repository->calls.isEmpty());
 }
@@ -662,7 +662,7 @@ TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
 
 TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 {
-    signedInProvider(alice(false));
+    signedInProvider(aliceUser(false));
     repository->verifyReply = false;
 
     EXPECT_FALSE(run(provider->verifyEmail(QStringLiteral("9999"))));
@@ -676,7 +676,7 @@ TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToThe
     signedInProvider();
     repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
 
-    const auto result = run(provider->deleteAccount(kPassword));
+    const auto result = run(provider->deleteAccount(kProviderPassword));
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->success());
@@ -897,14 +897,14 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 {
     // Ignored while signed out.
     started();
-    bus.publish<ProfileUpdatedEvent>(alice());
+    bus.publish<ProfileUpdatedEvent>(aliceUser());
     settle();
     EXPECT_FALSE(provider->user());
 
     User::Changes oldProfile;
     oldProfile.lastName = std::optional<QString>(QStringLiteral("Old"));
     oldProfile.avatarUrl = std::optional<QString>(QStringLiteral("https://cdn.test/old.png"));
-    signedInProvider(alice().copyWith(oldProfile));
+    signedInProvider(aliceUser().copyWith(oldProfile));
     profiles->profile.reset();
 
     User saved(QStringLiteral("u-1"), QStringLiteral("renamed"), QStringLiteral("other@example.com"), false,
@@ -915,7 +915,7 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 
     const User &now = *provider->user();
     EXPECT_EQ(now.username(), QStringLiteral("alice"));
-    EXPECT_EQ(now.email(), kEmail);
+    EXPECT_EQ(now.email(), kProviderEmail);
     EXPECT_TRUE(now.emailVerified());
     EXPECT_EQ(now.firstName(), QStringLiteral("Alice"));
     EXPECT_FALSE(now.lastName());
@@ -948,7 +948,7 @@ TEST_F(AuthProviderTest, InvitationEventsDriveThePendingFlag)
     EXPECT_EQ(notified.size(), 1);
 
     // Registration's own announcement sets the flag without a notification.
-    bus.publish<RegistrationCompletedEvent>(alice(), true);
+    bus.publish<RegistrationCompletedEvent>(aliceUser(), true);
     settle();
     EXPECT_TRUE(provider->hasPendingInvitations());
     EXPECT_EQ(notified.size(), 1);
@@ -958,8 +958,8 @@ TEST_F(AuthProviderTest, SkipVerificationClearsTheRegistrationFlags)
 {
     started();
     invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
-    repository->signInResult = signedIn(alice(false));
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
     ASSERT_TRUE(provider->justRegistered() && provider->hasPendingInvitations());
 
     provider->skipEmailVerification();

@@ -1,8 +1,8 @@
 #include "core/network/retry_policy.h"
 
+#include "console_capture.h"
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
-#include "console_capture.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>

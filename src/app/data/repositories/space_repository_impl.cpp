@@ -128,7 +128,8 @@ ApiExceptionPtr SpaceRepositoryImpl::parseSpaceListError(const QJsonObject &payl
                                    "switch gateway to 127.0.0.1."));
         }
         return std::make_shared<NetworkException>(
-            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode, compactJson(details));
+            QStringLiteral("The chat service is currently unavailable. Please try again."), grpcCode,
+            compactJson(details));
     }
     return std::make_shared<UnknownApiException>(withCode(UnknownApiException(*error, compactJson(payload)), grpcCode));
 }

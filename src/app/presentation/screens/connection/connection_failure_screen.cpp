@@ -62,11 +62,12 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     const QColor teal = QColor::fromRgba(kRetryButtonColor);
     const QColor white(Qt::white);
     _retry->setMinimumWidth(kButtonMinWidth);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }"
-                                         " QPushButton:hover { background-color: %3; }"
-                                         " QPushButton:pressed { background-color: %4; }")
-                              .arg(hexColor(teal), hexColor(white), hexColor(blendColor(teal, white, kFailureHoverLayer)),
-                                  hexColor(blendColor(teal, white, kFailurePressedLayer))));
+    _retry->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; }"
+                       " QPushButton:hover { background-color: %3; }"
+                       " QPushButton:pressed { background-color: %4; }")
+            .arg(hexColor(teal), hexColor(white), hexColor(blendColor(teal, white, kFailureHoverLayer)),
+                hexColor(blendColor(teal, white, kFailurePressedLayer))));
     connect(_retry, &QPushButton::clicked, this, &ConnectionFailureScreen::retry);
     _countdownTimer->setInterval(kCountdownTickMs);
     connect(_countdownTimer, &Timer::timeout, this, [this] {

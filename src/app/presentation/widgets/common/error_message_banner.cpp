@@ -27,7 +27,8 @@ ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
     _message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding + kGapBelow);
+    layout->setContentsMargins(
+        kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding + kGapBelow);
     layout->setSpacing(10);
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_message, 1);

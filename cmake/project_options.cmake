@@ -1,13 +1,59 @@
-# Warnings as errors for the project's own targets, and shared precompiled headers.
+# Warnings as errors, unity batches and shared precompiled headers for the
+# project's own targets.
+
+# Unity builds: each target compiles its sources in batches of a dozen, which is
+# most of what keeps a cold build short. It is the default on purpose: two .cpp
+# files of one target that define the same file-local name (anonymous namespace
+# or static) then fail the build at once instead of on somebody else's machine.
+# Give such helpers distinct names, or move a shared one into a header; and
+# keep `using namespace` out of .cpp files' global scope. A batch size of 0
+# (one batch per target) checks every pair of files of a target at once.
+option(QUORVELIN_UNITY_BUILD "Compile the sources of each target in batches" ON)
+set(QUORVELIN_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch (0: one per target)")
+
 function(quorvelin_target target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
     -Wno-error=deprecated-declarations)
+  if(QUORVELIN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVELIN_UNITY_BATCH_SIZE})
+    # In a batch every .cpp is an included file, so GCC takes the file-local
+    # types one of them uses in a class for an ODR hazard of a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   qcoro_enable_coroutines()
 endfunction()
 
+# Precompiled headers are built once per group by a donor target and reused by
+# every target of the group. GCC only accepts one when each macro defined on the
+# command line that built it is defined the same way where it is used, and when
+# the code generation flags match; so a donor links the Qt modules that every
+# member of its group links, and defines nothing of its own (an object library
+# has no <target>_EXPORTS). A mismatch is an -Winvalid-pch error, never a silent
+# slow build.
+function(quorvelin_pch_donor name header)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/donor.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_precompile_headers(${name} PRIVATE ${header})
+  quorvelin_target(${name})
+endfunction()
+
+# Core, domain and data: no widgets.
+quorvelin_pch_donor(quorvelin_pch_core ${PROJECT_SOURCE_DIR}/cmake/pch/core.h
+  Qt6::Core Qt6::Network Qt6::DBus QCoro6::Core)
+# Theme, presentation, App and the host program.
+quorvelin_pch_donor(quorvelin_pch_widgets ${PROJECT_SOURCE_DIR}/cmake/pch/widgets.h
+  Qt6::Core Qt6::Network Qt6::DBus Qt6::Gui Qt6::Widgets QCoro6::Core)
+
+function(quorvelin_use_pch target group)
+  target_precompile_headers(${target} REUSE_FROM quorvelin_pch_${group})
+endfunction()
+
 # Adds a library of one layer: every source under `dir` is compiled into it.
-function(quorvelin_library name type dir)
+# `pch` names the precompiled header group (core or widgets).
+function(quorvelin_library name type dir pch)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(${name} ${type} ${_sources})
@@ -15,5 +61,5 @@ function(quorvelin_library name type dir)
   set_target_properties(${name} PROPERTIES AUTORCC ON)
   quorvelin_target(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/app)
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+  quorvelin_use_pch(${name} ${pch})
 endfunction()

@@ -2,6 +2,7 @@
 #include "core/logging/console.h"
 #include "core/network/seq_tracker.h"
 
+#include "console_capture.h"
 #include "in_memory_storage.h"
 #include "wait.h"
 
@@ -25,18 +26,6 @@ QJsonObject frame(const QString &json)
     EXPECT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
     return document.object();
 }
-
-// Collects console lines for the lifetime of the object.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        setConsolePrintHook([this](const QString &line) { lines << line; });
-    }
-    ~ConsoleCapture() { setConsolePrintHook({}); }
-    QStringList lines;
-};
 
 class SeqTrackerTest : public ::testing::Test
 {

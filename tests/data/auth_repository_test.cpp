@@ -14,16 +14,16 @@
 #include <QJsonArray>
 
 namespace {
-using Reply = FakeWebSocketClient::Reply;
+using ClientReply = FakeWebSocketClient::Reply;
 
-QJsonObject signInPayload()
+QJsonObject loginPayload()
 {
     return QJsonObject{{"access_token", "ACCESS-SECRET"}, {"refresh_token", "REFRESH-SECRET"}, {"expires_in", 600},
                        {"session_id", "s-1"},             {"user_id", "u-1"},                  {"username", "ann"},
                        {"email", "ann@x.io"},             {"email_verified", false}};
 }
 
-Reply reply(const QString &type, QJsonObject payload, qint64 delayMs = 0)
+ClientReply reply(const QString &type, QJsonObject payload, qint64 delayMs = 0)
 {
     return FakeWebSocketClient::frame(type + ".response", payload, delayMs);
 }
@@ -53,7 +53,7 @@ public:
     }
     void signedIn()
     {
-        client->reply("auth.login", reply("auth.login", signInPayload()));
+        client->reply("auth.login", reply("auth.login", loginPayload()));
         ASSERT_TRUE(runNow(repo().login("ann@x.io", "PASSWORD-SECRET", "pc", "desktop", "ua")).isSuccess());
         client->calls.clear();
         client->requests.clear();
@@ -73,7 +73,7 @@ private:
 
 TEST_F(AuthRepositoryTest, LoginSendsTheRequestSavesTheSessionAndClosesThePreLoginLink)
 {
-    client->reply("auth.login", reply("auth.login", signInPayload()));
+    client->reply("auth.login", reply("auth.login", loginPayload()));
     const AuthResult result = runNow(repo().login("ann@x.io", "pw-12345", "my-pc", "mobile", "agent/1"));
     ASSERT_TRUE(result.isSuccess());
     EXPECT_EQ(client->calls, (QStringList{"connectForAuth", "send:auth.login", "disconnect"}));
@@ -89,8 +89,8 @@ TEST_F(AuthRepositoryTest, LoginSendsTheRequestSavesTheSessionAndClosesThePreLog
 
 TEST_F(AuthRepositoryTest, SignInFamilyPayloads)
 {
-    client->reply("auth.register", reply("auth.register", signInPayload()));
-    client->reply("account.restore", reply("account.restore", signInPayload()));
+    client->reply("auth.register", reply("auth.register", loginPayload()));
+    client->reply("account.restore", reply("account.restore", loginPayload()));
     ASSERT_TRUE(runNow(repo().registerUser("ann_1", "ann@x.io", "pw-12345", "pc", "x", "ua")).isSuccess());
     EXPECT_EQ(*client->lastRequest("auth.register")->payload,
               (QJsonObject{{"username", "ann_1"}, {"email", "ann@x.io"}, {"password", "pw-12345"},
@@ -143,19 +143,19 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
          Outcome::failedResult, "bad request"},
         {"login, storage fails", Kind::login,
          [](AuthRepositoryTest &t) {
-             t.client->reply("auth.login", reply("auth.login", signInPayload()));
+             t.client->reply("auth.login", reply("auth.login", loginPayload()));
              t.storage->failOnWrite.insert("username");
          },
          Outcome::failedResult, "Login failed: storage write failed"},
         {"registration, storage fails", Kind::registration,
          [](AuthRepositoryTest &t) {
-             t.client->reply("auth.register", reply("auth.register", signInPayload()));
+             t.client->reply("auth.register", reply("auth.register", loginPayload()));
              t.storage->failOnWrite.insert("token_expiry");
          },
          Outcome::failedResult, "Registration failed: storage write failed"},
         {"restore, storage fails", Kind::restore,
          [](AuthRepositoryTest &t) {
-             t.client->reply("account.restore", reply("account.restore", signInPayload()));
+             t.client->reply("account.restore", reply("account.restore", loginPayload()));
              t.storage->failOnWrite.insert("email");
          },
          Outcome::failedResult, "Не удалось сохранить токены доступа после восстановления"},
@@ -207,7 +207,7 @@ TEST_F(AuthRepositoryTest, PasswordRecovery)
               (QJsonObject{{"email", "ann@x.io"}, {"pin_code", "1234"}, {"new_password", "new-password"}}));
 
     // No payload at all: false, and the link is still closed.
-    Reply bare;
+    ClientReply bare;
     bare.frame = QJsonObject{{"type", "auth.forgot_password.response"}};
     client->reply("auth.forgot_password", bare);
     client->calls.clear();
@@ -404,10 +404,10 @@ TEST_F(AuthRepositoryTest, ClearSessionWipesWithoutNetwork)
 TEST_F(AuthRepositoryTest, SecretsNeverReachTheLogs)
 {
     testing::internal::CaptureStdout();
-    client->reply("auth.login", reply("auth.login", signInPayload()));
+    client->reply("auth.login", reply("auth.login", loginPayload()));
     runNow(repo().login("ann@x.io", "PASSWORD-SECRET", "pc", "desktop", "ua"));
     storage->failOnWrite.insert("refresh_token");
-    client->reply("auth.login", reply("auth.login", signInPayload()));
+    client->reply("auth.login", reply("auth.login", loginPayload()));
     runNow(repo().login("ann@x.io", "PASSWORD-SECRET", "pc", "desktop", "ua"));
     storage->failOnWrite.clear();
     client->reply("auth.login", FakeWebSocketClient::failure(UnknownApiException("rejected")));

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-using ms = std::chrono::milliseconds;
+using Millis = std::chrono::milliseconds;
 
 TEST(ConnectionBackoffTest, ReconnectDelayGrowsAndJittersWithinQuarter)
 {
@@ -50,7 +50,7 @@ TEST(ConnectionBackoffTest, ReconnectDelayNeverLeavesItsBounds)
         }
     }
     // A tiny first delay is lifted to the 100 ms floor.
-    EXPECT_EQ(BackoffDelayCalculator::websocketReconnectDelay(1, 0.0, ms(50)).count(), 100);
+    EXPECT_EQ(BackoffDelayCalculator::websocketReconnectDelay(1, 0.0, Millis(50)).count(), 100);
 }
 
 TEST(ConnectionBackoffTest, PauseBetweenCyclesDoublesToSixtySeconds)

@@ -58,7 +58,7 @@ QString outcome(const Result<T> &result)
     return e.className() + QStringLiteral(" | ") + e.message() + QStringLiteral(" | ") + e.code().value_or(QString());
 }
 
-struct Case
+struct RequestCase
 {
     const char *name;
     QJsonObject reply;
@@ -68,7 +68,7 @@ struct Case
 
 TEST(PendingInvitationsRequestTest, RepliesAndFailuresBecomeInvitationsOrTypedErrors)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RequestCase> cases = {
         {"list", replyWith(QJsonObject{{QStringLiteral("invitations"),
                                         QJsonArray{QJsonObject{{QStringLiteral("invitation_id"), QStringLiteral("i-1")},
                                                                {QStringLiteral("space_id"), QStringLiteral("s-1")},
@@ -116,7 +116,7 @@ TEST(PendingInvitationsRequestTest, RepliesAndFailuresBecomeInvitationsOrTypedEr
 
 TEST(CurrentUserProfileRequestTest, RepliesAndFailuresBecomeAUserOrTypedErrors)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RequestCase> cases = {
         {"profile", replyWith(QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u-1")},
                                           {QStringLiteral("first_name"), QStringLiteral("Alice")}}),
          nullptr, QStringLiteral("ok")},

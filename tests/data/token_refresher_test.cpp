@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-using Reply = FakeWebSocketClient::Reply;
+using ClientReply = FakeWebSocketClient::Reply;
 const QString kRefresh = "auth.refresh_token";
 
-Reply refreshed(const QString &access = "acc-2", const QString &refresh = "ref-2", qint64 delayMs = 0)
+ClientReply refreshed(const QString &access = "acc-2", const QString &refresh = "ref-2", qint64 delayMs = 0)
 {
     return FakeWebSocketClient::frame("auth.refresh_token.response",
                                       QJsonObject{{"access_token", access}, {"refresh_token", refresh},
@@ -22,7 +22,7 @@ Reply refreshed(const QString &access = "acc-2", const QString &refresh = "ref-2
                                       delayMs);
 }
 
-Reply refusal(QJsonObject payload, const QString &type = "auth.refresh_token.response", qint64 delayMs = 0)
+ClientReply refusal(QJsonObject payload, const QString &type = "auth.refresh_token.response", qint64 delayMs = 0)
 {
     return FakeWebSocketClient::frame(type, payload, delayMs);
 }
@@ -184,7 +184,7 @@ TEST_F(TokenRefresherTest, RefusalsThatAreNotRetried)
     struct Case
     {
         const char *name;
-        Reply reply;
+        ClientReply reply;
         QString error;
         std::optional<QString> errorCode;
         QString useCaseKind;

@@ -1,12 +1,13 @@
 #pragma once
 
-// Test doubles for the WebSocket client: a scripted channel and factory, a
-// console capture, and a way to start a task and look at its outcome later.
+// Test doubles for the WebSocket client: a scripted channel and factory, and a
+// way to start a task and look at its outcome later.
 
 #include "core/errors/api_exception.h"
-#include "core/logging/console.h"
 #include "data/datasources/deferred.h"
 #include "data/datasources/web_socket_channel.h"
+
+#include "console_capture.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -19,37 +20,6 @@
 
 // Kept in a namespace: test binaries gather many helpers of the same kind.
 namespace wstest {
-
-// Collects console lines while alive.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        setConsolePrintHook([this](const QString &line) { lines.append(line); });
-    }
-    ~ConsoleCapture() { setConsolePrintHook({}); }
-
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &line : lines)
-            n += line.contains(part) ? 1 : 0;
-        return n;
-    }
-    bool contains(const QString &part) const { return count(part) > 0; }
-    QStringList matching(const QString &part) const
-    {
-        QStringList out;
-        for (const QString &line : lines) {
-            if (line.contains(part))
-                out.append(line);
-        }
-        return out;
-    }
-
-    QStringList lines;
-};
 
 // The outcome of a task started with `start`.
 template <typename T> struct Outcome

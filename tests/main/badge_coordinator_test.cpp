@@ -29,7 +29,7 @@ TEST(BadgeCoordinatorTest, OnlyAStoredFalseTurnsTheBadgeOff)
         if (c.stored)
             storage->values.insert(BadgeCoordinator::enabledKey, *c.stored);
         BadgeCoordinator badge(storage);
-        push_test::ConsoleCapture console;
+        ConsoleCapture console;
         ASSERT_TRUE(runTask(badge.loadBadgePreference()));
         EXPECT_EQ(badge.isBadgeEnabled(), c.enabled);
         EXPECT_EQ(console.lines,

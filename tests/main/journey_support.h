@@ -6,6 +6,7 @@
 #include "screenshot.h"
 #include "virtual_clock.h"
 #include "wait.h"
+#include "widget_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -55,20 +56,6 @@ inline void advanceTo(VirtualClock &clock, qint64 since, qint64 ms, const std::f
 {
     advanceUntil(
         clock, [&] { return clock.elapsedMs() >= since + ms; }, since + ms - clock.elapsedMs(), busy);
-}
-
-// Types `text` key by key. QTest knows keys for ASCII only; other characters
-// arrive as key events that carry just their text, as an input method sends them.
-inline void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text) {
-        if (ch.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(ch));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-    }
 }
 
 // The button under `root` labelled `text` that the user can see, or null.

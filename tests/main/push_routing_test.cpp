@@ -209,7 +209,7 @@ TEST_F(PushRoutingTest, LaunchNotificationsLeaveOnePendingLink)
         routeLaunchNotification(c.launch, recording, fresh);
         EXPECT_EQ(fresh.pendingDeepLink(), c.pending);
         EXPECT_EQ(recording.calls, c.calls);
-        EXPECT_EQ(console.contains(QStringLiteral("Cold start deep link parse error: ")), c.parseError)
+        EXPECT_EQ(console.hasLineStartingWith(QStringLiteral("Cold start deep link parse error: ")), c.parseError)
             << console.lines.join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -310,7 +310,7 @@ TEST_F(PushRoutingTest, DecisionsAndTapsBecomeBusEvents)
         c.deliver();
         EXPECT_EQ(busEvents(), c.events);
         if (!c.consoleLine.isEmpty()) {
-            EXPECT_TRUE(console.contains(c.consoleLine)) << console.lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(console.hasLineStartingWith(c.consoleLine)) << console.lines.join(QLatin1Char('\n')).toStdString();
         }
     }
 }

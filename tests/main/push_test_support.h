@@ -6,6 +6,7 @@
 #include "presentation/services/push_deep_link_handler.h"
 
 #include "../presentation/qstring_printer.h"
+#include "console_capture.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -98,29 +99,5 @@ inline void deliverQueuedEvents()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
 }
-
-// Console lines written while it lives.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        setConsolePrintHook([this](const QString &line) { lines << line; });
-    }
-    ~ConsoleCapture() { setConsolePrintHook({}); }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-
-    bool contains(const QString &start) const
-    {
-        for (const QString &line : lines) {
-            if (line.startsWith(start))
-                return true;
-        }
-        return false;
-    }
-
-    QStringList lines;
-};
 
 } // namespace push_test

@@ -12,15 +12,15 @@
 
 namespace {
 
-const QString kEmail = QStringLiteral("alice@example.com");
-const QString kPassword = QStringLiteral("correct-horse");
+const QString kProviderEmail = QStringLiteral("alice@example.com");
+const QString kProviderPassword = QStringLiteral("correct-horse");
 
-User alice(bool verified = true)
+User aliceUser(bool verified = true)
 {
-    return User(QStringLiteral("u-1"), QStringLiteral("alice"), kEmail, verified);
+    return User(QStringLiteral("u-1"), QStringLiteral("alice"), kProviderEmail, verified);
 }
 
-AuthResult signedIn(const User &user = alice(), int expiresIn = 900)
+AuthResult aliceSignedIn(const User &user = aliceUser(), int expiresIn = 900)
 {
     return AuthResult::signInSuccess(user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), expiresIn,
                                      QStringLiteral("session-1"));
@@ -93,15 +93,15 @@ protected:
     }
 
     // Signs in through the holder; the link is up afterwards.
-    void signIn(const User &user = alice())
+    void signIn(const User &user = aliceUser())
     {
-        repository->signInResult = signedIn(user);
-        run(provider->login(kEmail, kPassword));
+        repository->signInResult = aliceSignedIn(user);
+        run(provider->login(kProviderEmail, kProviderPassword));
         EXPECT_EQ(provider->state(), AuthState::authenticated);
         forget();
     }
 
-    AuthProvider &signedInProvider(const User &user = alice())
+    AuthProvider &signedInProvider(const User &user = aliceUser())
     {
         started();
         signIn(user);
@@ -182,7 +182,7 @@ struct SavedSessionCase
 
 TEST_F(AuthProviderTest, SavedSessionCheckEndsInTheStateItsOutcomeCallsFor)
 {
-    const User stored = alice();
+    const User stored = aliceUser();
     const std::vector<SavedSessionCase> cases = {
         {"first start, nothing stored", [](auto &, auto &) {}, AuthState::unauthenticated, std::nullopt, false, {}},
         {"restart, refresh and connect succeed",
@@ -268,7 +268,7 @@ TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefau
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->refreshResult = c.refreshed;
 
         create();
@@ -282,7 +282,7 @@ TEST_F(AuthProviderTest, ResumedSessionSchedulesTheRefreshFromTheReplyOrTheDefau
 
 TEST_F(AuthProviderTest, ValidTokenSchedulesTheRefreshFromTheStoredExpiryInWholeSeconds)
 {
-    repository->storeSession(alice(), QStringLiteral("live"), 0);
+    repository->storeSession(aliceUser(), QStringLiteral("live"), 0);
     repository->expiry = stack->clock.now().addMSecs(300900);
 
     create();
@@ -311,7 +311,7 @@ TEST_F(AuthProviderTest, ConnectErrorAfterRefreshSignsOutOnlyWhenItNamesAnAuthen
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
         manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
         manager->connectError = std::make_exception_ptr(std::runtime_error(c.text.toStdString()));
@@ -352,7 +352,7 @@ TEST_F(AuthProviderTest, UnexpectedCheckErrorDependsOnWhetherTheSupervisorIsRetr
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        repository->storeRestartedSession(alice());
+        repository->storeRestartedSession(aliceUser());
         repository->migrateThrows = std::make_exception_ptr(std::runtime_error("keychain locked"));
         manager->setPhase(c.phase);
         settle();
@@ -373,7 +373,7 @@ TEST_F(AuthProviderTest, UnexpectedCheckErrorDependsOnWhetherTheSupervisorIsRetr
 
 TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 {
-    repository->storeRestartedSession(alice());
+    repository->storeRestartedSession(aliceUser());
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error: connection refused"));
     create();
     settle();
@@ -399,7 +399,7 @@ TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 
 TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
 {
-    repository->storeRestartedSession(alice());
+    repository->storeRestartedSession(aliceUser());
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error"));
     create();
     // The first check is parked in the repository; a retry starts a second one.
@@ -423,14 +423,14 @@ TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
 TEST_F(AuthProviderTest, LoginConnectsSchedulesRefreshAndAnnouncesInvitations)
 {
     started();
-    repository->signInResult = signedIn(alice(), 600);
+    repository->signInResult = aliceSignedIn(aliceUser(), 600);
     invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s-1"), QStringLiteral("Team"))};
     User::Changes fullProfile;
     fullProfile.firstName = std::optional<QString>(QStringLiteral("Alice"));
     fullProfile.timezone = std::optional<QString>(QStringLiteral("Europe/Moscow"));
-    profiles->profile = alice().copyWith(fullProfile);
+    profiles->profile = aliceUser().copyWith(fullProfile);
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_FALSE(provider->error());
@@ -455,11 +455,11 @@ TEST_F(AuthProviderTest, LoginRefusedForAnAccountPendingDeletionKeepsTheEnteredE
     repository->signInResult =
         AuthResult::failure(QStringLiteral("Аккаунт ожидает удаления"), QStringLiteral("ACCOUNT_PENDING_DELETION"));
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::unauthenticated);
     EXPECT_EQ(provider->error(), QStringLiteral("Аккаунт ожидает удаления"));
-    EXPECT_EQ(provider->pendingDeletionEmail(), kEmail);
+    EXPECT_EQ(provider->pendingDeletionEmail(), kProviderEmail);
     EXPECT_TRUE(manager->calls.isEmpty());
 
     provider->clearPendingDeletion();
@@ -469,10 +469,10 @@ TEST_F(AuthProviderTest, LoginRefusedForAnAccountPendingDeletionKeepsTheEnteredE
 TEST_F(AuthProviderTest, FailedInvitationCheckStillSignsInWithAnEmptyAnnouncement)
 {
     started();
-    repository->signInResult = signedIn();
+    repository->signInResult = aliceSignedIn();
     invitations->throws = std::make_exception_ptr(std::runtime_error("boom"));
 
-    run(provider->login(kEmail, kPassword));
+    run(provider->login(kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_FALSE(provider->hasPendingInvitations());
@@ -508,10 +508,10 @@ TEST_F(AuthProviderTest, SignInThatFailsAfterTheServerAcceptedItWipesTheSession)
         SCOPED_TRACE(c.name);
         fresh();
         started();
-        repository->signInResult = signedIn();
+        repository->signInResult = aliceSignedIn();
         c.arrange(*repository, *manager);
 
-        run(provider->login(kEmail, kPassword));
+        run(provider->login(kProviderEmail, kProviderPassword));
 
         EXPECT_EQ(provider->state(), AuthState::unauthenticated);
         EXPECT_EQ(provider->error(), c.errorPrefix);
@@ -529,15 +529,15 @@ TEST_F(AuthProviderTest, RegistrationAndRestoreThatFailToConnectWipeTheSessionTo
     started();
     manager->outcome = FakeConnectionManager::ConnectOutcome::throws;
     manager->connectError = networkError();
-    repository->signInResult = signedIn(alice(false));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
 
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
     EXPECT_EQ(provider->state(), AuthState::unauthenticated);
     EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect: NetworkException: Connection refused"));
     EXPECT_FALSE(provider->justRegistered());
     EXPECT_FALSE(repository->hasStoredSession());
 
-    EXPECT_FALSE(run(provider->restoreAccount(kEmail, kPassword)));
+    EXPECT_FALSE(run(provider->restoreAccount(kProviderEmail, kProviderPassword)));
     EXPECT_EQ(provider->error(), QStringLiteral("Failed to connect after restore: NetworkException: Connection refused"));
     EXPECT_FALSE(repository->hasStoredSession());
     EXPECT_EQ(repository->count(QStringLiteral("clearSession")), 2);
@@ -546,12 +546,12 @@ TEST_F(AuthProviderTest, RegistrationAndRestoreThatFailToConnectWipeTheSessionTo
 TEST_F(AuthProviderTest, RegistrationShowsVerificationAndChecksInvitationsWithoutLoadingTheProfile)
 {
     started();
-    repository->signInResult = signedIn(alice(false));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
     QList<bool> checkingWhileNotified;
     QObject::connect(provider, &AuthProvider::changed,
         [this, &checkingWhileNotified] { checkingWhileNotified << provider->isCheckingInvitations(); });
 
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
 
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_TRUE(provider->justRegistered());
@@ -574,8 +574,8 @@ TEST_F(AuthProviderTest, VerifyEmailClearsJustRegisteredOnlyWithoutPendingInvita
         if (withInvitations)
             invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
         started();
-        repository->signInResult = signedIn(alice(false));
-        run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+        repository->signInResult = aliceSignedIn(aliceUser(false));
+        run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
         ASSERT_TRUE(provider->showEmailVerification());
 
         EXPECT_TRUE(run(verification->verifyEmail(QStringLiteral("1234"))));
@@ -598,7 +598,7 @@ TEST_F(AuthProviderTest, AccountOperationsWithoutAUserFailWithoutARequest)
     EXPECT_EQ(verification->error(), expected);
     EXPECT_FALSE(run(verification->resendVerification()));
     EXPECT_FALSE(run(verification->updateEmail(QStringLiteral("new@example.com"))));
-    EXPECT_FALSE(run(deletion->deleteAccount(kPassword)));
+    EXPECT_FALSE(run(deletion->deleteAccount(kProviderPassword)));
     EXPECT_EQ(deletion->error(), expected);
     EXPECT_TRUE(repository->calls.isEmpty());
 }
@@ -616,7 +616,7 @@ TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
 
 TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 {
-    signedInProvider(alice(false));
+    signedInProvider(aliceUser(false));
     repository->verifyReply = false;
 
     EXPECT_FALSE(run(verification->verifyEmail(QStringLiteral("9999"))));
@@ -630,7 +630,7 @@ TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToThe
     signedInProvider();
     repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
 
-    const auto result = run(deletion->deleteAccount(kPassword));
+    const auto result = run(deletion->deleteAccount(kProviderPassword));
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->success());
@@ -854,14 +854,14 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 {
     // Ignored while signed out.
     started();
-    stack->bus.publish<ProfileUpdatedEvent>(alice());
+    stack->bus.publish<ProfileUpdatedEvent>(aliceUser());
     settle();
     EXPECT_FALSE(provider->user());
 
     User::Changes oldProfile;
     oldProfile.lastName = std::optional<QString>(QStringLiteral("Old"));
     oldProfile.avatarUrl = std::optional<QString>(QStringLiteral("https://cdn.test/old.png"));
-    signedInProvider(alice().copyWith(oldProfile));
+    signedInProvider(aliceUser().copyWith(oldProfile));
     profiles->profile.reset();
 
     User saved(QStringLiteral("u-1"), QStringLiteral("renamed"), QStringLiteral("other@example.com"), false,
@@ -872,7 +872,7 @@ TEST_F(AuthProviderTest, ProfileUpdateChangesOnlyTheProfileFieldsOfTheSignedInUs
 
     const User &now = *provider->user();
     EXPECT_EQ(now.username(), QStringLiteral("alice"));
-    EXPECT_EQ(now.email(), kEmail);
+    EXPECT_EQ(now.email(), kProviderEmail);
     EXPECT_TRUE(now.emailVerified());
     EXPECT_EQ(now.firstName(), QStringLiteral("Alice"));
     EXPECT_FALSE(now.lastName());
@@ -905,7 +905,7 @@ TEST_F(AuthProviderTest, InvitationEventsDriveThePendingFlag)
     EXPECT_EQ(notified.size(), 1);
 
     // Registration's own announcement sets the flag without a notification.
-    stack->bus.publish<RegistrationCompletedEvent>(alice(), true);
+    stack->bus.publish<RegistrationCompletedEvent>(aliceUser(), true);
     settle();
     EXPECT_TRUE(provider->hasPendingInvitations());
     EXPECT_EQ(notified.size(), 1);
@@ -915,8 +915,8 @@ TEST_F(AuthProviderTest, SkipVerificationClearsTheRegistrationFlags)
 {
     started();
     invitations->invitations = {PendingInvitation(QStringLiteral("i-1"), QStringLiteral("s"), QStringLiteral("T"))};
-    repository->signInResult = signedIn(alice(false));
-    run(provider->registerUser(QStringLiteral("alice"), kEmail, kPassword));
+    repository->signInResult = aliceSignedIn(aliceUser(false));
+    run(provider->registerUser(QStringLiteral("alice"), kProviderEmail, kProviderPassword));
     ASSERT_TRUE(provider->justRegistered() && provider->hasPendingInvitations());
 
     provider->skipEmailVerification();

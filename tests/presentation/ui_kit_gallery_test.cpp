@@ -18,6 +18,7 @@
 #include "theme/theme_style_sheet.h"
 
 #include "virtual_clock.h"
+#include "widget_input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,11 +39,6 @@ void save(QWidget *widget, const QString &name)
     saveScreenshot(widget, name);
 }
 
-int distance(const QColor &a, const QColor &b)
-{
-    return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
-}
-
 // `top` painted over `bottom` (source-over), as the barrier is drawn.
 QColor composite(const QColor &top, const QColor &bottom)
 {
@@ -56,7 +52,7 @@ int countNear(const QImage &image, const QColor &color, int tolerance)
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (distance(image.pixelColor(x, y), color) <= tolerance)
+            if (colorDistance(image.pixelColor(x, y), color) <= tolerance)
                 ++n;
         }
     }
@@ -263,7 +259,7 @@ TEST_P(UiKitGalleryTest, ControlsUseTheThemeColours)
     EXPECT_EQ(shot.pixelColor(gallery().window.width() - 4, gallery().window.height() - 4), theme.scaffoldBackground);
 
     const QPoint thumb = gallery().switchOn->mapTo(&gallery().window, gallery().switchOn->thumbCenter().toPoint());
-    EXPECT_LE(distance(shot.pixelColor(thumb), theme.components.toggleActive), 1);
+    EXPECT_LE(colorDistance(shot.pixelColor(thumb), theme.components.toggleActive), 1);
 
     // The title is one heading, cut to fit, with its trimmed subtitle.
     EXPECT_TRUE(gallery().title->isSubtitleShown());
@@ -315,7 +311,7 @@ TEST_P(UiKitGalleryTest, DialogOverItsBarrier)
     const QImage shot = gallery().window.grab().toImage();
     const QColor barrier = appTheme().components.barrier;
     for (const QPoint &p : { QPoint(5, 5), QPoint(gallery().window.width() - 5, gallery().window.height() - 5) })
-        EXPECT_LE(distance(shot.pixelColor(p), composite(barrier, before.pixelColor(p))), 2);
+        EXPECT_LE(colorDistance(shot.pixelColor(p), composite(barrier, before.pixelColor(p))), 2);
     const QRect card = dialog->geometry();
     EXPECT_EQ(shot.pixelColor(card.left() + 4, card.center().y()), appTheme().components.dialogBackground);
     EXPECT_TRUE(QRect(0, 0, gallery().window.width(), gallery().window.height()).contains(card));

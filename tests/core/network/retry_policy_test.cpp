@@ -1,5 +1,6 @@
 #include "core/network/retry_policy.h"
 
+#include "console_capture.h"
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
 #include "virtual_clock.h"
@@ -19,17 +20,6 @@ class FatalNetworkException : public NetworkException
 public:
     using NetworkException::NetworkException;
     bool isRetryable() const override { return false; }
-};
-
-// Captures console lines for the life of the object.
-struct ConsoleCapture
-{
-    QStringList lines;
-    ConsoleCapture()
-    {
-        setConsolePrintHook([this](const QString &line) { lines << line; });
-    }
-    ~ConsoleCapture() { setConsolePrintHook({}); }
 };
 
 struct Outcome

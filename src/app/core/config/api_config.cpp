@@ -3,7 +3,7 @@
 #include <QProcessEnvironment>
 
 namespace {
-qint64 wholeSeconds(std::chrono::milliseconds d)
+qint64 timeoutSeconds(std::chrono::milliseconds d)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
@@ -50,6 +50,6 @@ QString ApiConfig::toString() const
 {
     return QStringLiteral("ApiConfig(wsUrl: %1, isDevelopment: %2, connectTimeout: %3s, requestTimeout: %4s)")
         .arg(wsUrl, isDevelopment ? QStringLiteral("true") : QStringLiteral("false"))
-        .arg(wholeSeconds(connectTimeout))
-        .arg(wholeSeconds(requestTimeout));
+        .arg(timeoutSeconds(connectTimeout))
+        .arg(timeoutSeconds(requestTimeout));
 }

@@ -6,6 +6,7 @@
 #include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/backoff_delay_calculator.h"
+#include "data/network/connection_manager_log.h"
 
 #include <QMetaObject>
 #include <QRandomGenerator>
@@ -15,15 +16,8 @@
 namespace {
 constexpr qint64 healthCheckIntervalMs = 17000;
 
-void log(const QString &line)
-{
-    consolePrint(QStringLiteral("ConnectionManager: ") + line);
-}
-
-qint64 wholeSeconds(qint64 ms)
-{
-    return ms / 1000;
-}
+using connection_manager_log::log;
+using connection_manager_log::wholeSeconds;
 } // namespace
 
 ConnectionManagerImpl::ConnectionManagerImpl(WebSocketClient *client, EventBus *eventBus, ApiConfig config,

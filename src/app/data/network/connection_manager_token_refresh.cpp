@@ -7,6 +7,7 @@
 #include "core/services/device_info_service.h"
 #include "core/time/clock.h"
 #include "data/network/backoff_delay_calculator.h"
+#include "data/network/connection_manager_log.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/repositories/auth_repository.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
@@ -22,15 +23,8 @@ namespace {
 constexpr qint64 refreshRetryDelayMs = 30000;
 constexpr qint64 refreshFailureTtlMs = 300000;
 
-void log(const QString &line)
-{
-    consolePrint(QStringLiteral("ConnectionManager: ") + line);
-}
-
-qint64 wholeSeconds(qint64 ms)
-{
-    return ms / 1000;
-}
+using connection_manager_log::log;
+using connection_manager_log::wholeSeconds;
 
 QString describe(const std::exception_ptr &error)
 {

@@ -35,7 +35,7 @@ std::optional<QJsonObject> payloadOf(const QJsonObject &reply)
     return value.toObject();
 }
 
-std::optional<QString> errorText(const QJsonObject &payload)
+std::optional<QString> payloadErrorText(const QJsonObject &payload)
 {
     const QJsonValue value = payload.value(QStringLiteral("error"));
     if (!value.isString() || value.toString().isEmpty())
@@ -194,7 +194,7 @@ QCoro::Task<bool> AuthRepositoryImpl::recoveryRequest(bool reset, QJsonObject pa
         co_await _client->connectForAuth(_config.wsUrl);
         const QJsonObject reply = co_await _client->send(type, payload, _config.requestTimeout);
         if (const auto body = payloadOf(reply)) {
-            if (const auto error = errorText(*body)) {
+            if (const auto error = payloadErrorText(*body)) {
                 _logger.error(name + QStringLiteral(" failed: ") + *error);
                 if (error->toLower().contains(QLatin1String("too many")))
                     throw RateLimitException(*error);
@@ -254,7 +254,7 @@ QCoro::Task<bool> AuthRepositoryImpl::verificationRequest(bool verify, QString, 
         const auto body = payloadOf(reply);
         if (!body)
             co_return false;
-        if (const auto error = errorText(*body)) {
+        if (const auto error = payloadErrorText(*body)) {
             _logger.error(name + QStringLiteral(" failed: ") + *error);
             co_return false;
         }
@@ -279,7 +279,7 @@ QCoro::Task<QString> AuthRepositoryImpl::updateEmail(QString userId, QString new
         const QJsonObject reply =
             co_await _client->send(QStringLiteral("auth.update_email"), request, _config.requestTimeout);
         const QJsonObject body = payloadOf(reply).value_or(QJsonObject());
-        if (const auto error = errorText(body)) {
+        if (const auto error = payloadErrorText(body)) {
             _logger.error(QStringLiteral("Email update failed: ") + *error);
             throw PlainException(*error);
         }

@@ -24,6 +24,7 @@
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
+#include "widget_input.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,26 +40,6 @@
 namespace auth_screens_test {
 
 using ::saveScreenshot;
-
-// Types `text` key by key. QTest knows keys for ASCII only; other characters
-// arrive as key events that carry just their text, as an input method sends them.
-inline void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text) {
-        if (ch.unicode() < 0x80) {
-            QTest::keyClicks(widget, QString(ch));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-    }
-}
-
-// Deletes the pages the navigator let go of.
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // The visible button under `root` labelled `text`, or null.
 template <typename T = QAbstractButton> T *buttonWithText(QWidget *root, const QString &text)

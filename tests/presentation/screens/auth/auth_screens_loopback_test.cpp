@@ -26,10 +26,10 @@ using namespace auth_screens_test;
 
 namespace {
 
-const QString kEmail = QStringLiteral("alice@example.com");
-const QString kPassword = QStringLiteral(" correct horse ");
+const QString kScreenEmail = QStringLiteral("alice@example.com");
+const QString kScreenPassword = QStringLiteral(" correct horse ");
 
-QJsonObject signInPayload(bool verified = true)
+QJsonObject screenSignInPayload(bool verified = true)
 {
     return {
         { QStringLiteral("access_token"), QStringLiteral("acc-7f3a") },
@@ -38,7 +38,7 @@ QJsonObject signInPayload(bool verified = true)
         { QStringLiteral("session_id"), QStringLiteral("sess-1") },
         { QStringLiteral("user_id"), QStringLiteral("u-1") },
         { QStringLiteral("username"), QStringLiteral("alice") },
-        { QStringLiteral("email"), kEmail },
+        { QStringLiteral("email"), kScreenEmail },
         { QStringLiteral("email_verified"), verified },
     };
 }
@@ -59,7 +59,7 @@ protected:
         server.setHeartbeatReply(true);
         server.script(QStringLiteral("space.pending_invitations"),
             FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
-        server.script(QStringLiteral("user.me"), FakeServer::Reply::response(signInPayload()).persistent());
+        server.script(QStringLiteral("user.me"), FakeServer::Reply::response(screenSignInPayload()).persistent());
 
         config.logger = ApiLogger(LogLevel::error);
         start();
@@ -101,10 +101,10 @@ TEST_F(AuthScreensLoopbackTest, RefusedThenAcceptedSignIn)
 {
     server.script(QStringLiteral("auth.login"),
         FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid email or password"))));
-    server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(signInPayload()));
+    server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(screenSignInPayload()));
     LoginScreen *login = openLogin();
     ASSERT_NE(login, nullptr);
-    type(login->emailField(), QStringLiteral("  ") + kEmail + QStringLiteral(" "));
+    type(login->emailField(), QStringLiteral("  ") + kScreenEmail + QStringLiteral(" "));
     type(login->passwordField(), QStringLiteral("wrong horse"));
     QTest::mouseClick(login->signInButton(), Qt::LeftButton);
     EXPECT_TRUE(login->signInButton()->isLoading());
@@ -112,15 +112,15 @@ TEST_F(AuthScreensLoopbackTest, RefusedThenAcceptedSignIn)
     EXPECT_EQ(login->errorBanner()->message(), QStringLiteral("Invalid email or password"));
     EXPECT_TRUE(login->errorBanner()->isVisible());
     // The address went out trimmed.
-    EXPECT_EQ(lastPayload(QStringLiteral("auth.login")).value(QStringLiteral("email")).toString(), kEmail);
+    EXPECT_EQ(lastPayload(QStringLiteral("auth.login")).value(QStringLiteral("email")).toString(), kScreenEmail);
 
-    type(login->passwordField(), kPassword);
+    type(login->passwordField(), kScreenPassword);
     QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return ui.top() == AuthRoutes::gate; }, 10000));
     EXPECT_EQ(ui.stack(), QStringList { AuthRoutes::gate });
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     // The password went out exactly as typed, blanks included.
-    EXPECT_EQ(lastPayload(QStringLiteral("auth.login")).value(QStringLiteral("password")).toString(), kPassword);
+    EXPECT_EQ(lastPayload(QStringLiteral("auth.login")).value(QStringLiteral("password")).toString(), kScreenPassword);
 }
 
 TEST_F(AuthScreensLoopbackTest, AccountPendingDeletionIsRestored)
@@ -128,46 +128,46 @@ TEST_F(AuthScreensLoopbackTest, AccountPendingDeletionIsRestored)
     server.script(QStringLiteral("auth.login"),
         FakeServer::Reply::response(errorPayload(
             QStringLiteral("This account is scheduled for deletion"), QStringLiteral("ACCOUNT_PENDING_DELETION"))));
-    server.script(QStringLiteral("account.restore"), FakeServer::Reply::response(signInPayload()));
+    server.script(QStringLiteral("account.restore"), FakeServer::Reply::response(screenSignInPayload()));
     LoginScreen *login = openLogin();
     ASSERT_NE(login, nullptr);
-    type(login->emailField(), kEmail);
-    type(login->passwordField(), kPassword);
+    type(login->emailField(), kScreenEmail);
+    type(login->passwordField(), kScreenPassword);
     QTest::mouseClick(login->signInButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return ui.openDialog() != nullptr; }, 10000));
     saveScreenshot(&ui.window, QStringLiteral("login_restore_dialog"));
     QTest::mouseClick(buttonWithText(ui.openDialog(), QStringLiteral("Восстановить")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return ui.top() == AuthRoutes::gate; }, 10000));
     const QJsonObject restore = lastPayload(QStringLiteral("account.restore"));
-    EXPECT_EQ(restore.value(QStringLiteral("email")).toString(), kEmail);
-    EXPECT_EQ(restore.value(QStringLiteral("password")).toString(), kPassword);
+    EXPECT_EQ(restore.value(QStringLiteral("email")).toString(), kScreenEmail);
+    EXPECT_EQ(restore.value(QStringLiteral("password")).toString(), kScreenPassword);
 }
 
 TEST_F(AuthScreensLoopbackTest, StandAloneRegistration)
 {
-    server.script(QStringLiteral("auth.register"), FakeServer::Reply::response(signInPayload(false)));
+    server.script(QStringLiteral("auth.register"), FakeServer::Reply::response(screenSignInPayload(false)));
     LoginScreen *login = openLogin();
     ASSERT_NE(login, nullptr);
     QTest::mouseClick(login->registerLink(), Qt::LeftButton);
     auto *form = ui.topAs<RegisterScreen>();
     ASSERT_NE(form, nullptr);
     type(form->nicknameField(), QStringLiteral("al-ice"));
-    type(form->emailField(), QStringLiteral(" ") + kEmail);
-    type(form->passwordField(), kPassword);
-    type(form->confirmationField(), kPassword);
+    type(form->emailField(), QStringLiteral(" ") + kScreenEmail);
+    type(form->passwordField(), kScreenPassword);
+    type(form->confirmationField(), kScreenPassword);
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return ui.top() == AuthRoutes::main; }, 10000));
     const QJsonObject request = lastPayload(QStringLiteral("auth.register"));
     EXPECT_EQ(request.value(QStringLiteral("username")).toString(), QStringLiteral("alice"));
-    EXPECT_EQ(request.value(QStringLiteral("email")).toString(), kEmail);
-    EXPECT_EQ(request.value(QStringLiteral("password")).toString(), kPassword);
+    EXPECT_EQ(request.value(QStringLiteral("email")).toString(), kScreenEmail);
+    EXPECT_EQ(request.value(QStringLiteral("password")).toString(), kScreenPassword);
     EXPECT_TRUE(provider->justRegistered());
 }
 
 TEST_F(AuthScreensLoopbackTest, VerificationCodeRejectedThenAccepted)
 {
-    server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(signInPayload(false)));
-    ASSERT_TRUE(runTask(provider->login(kEmail, kPassword), 10000));
+    server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(screenSignInPayload(false)));
+    ASSERT_TRUE(runTask(provider->login(kScreenEmail, kScreenPassword), 10000));
     ASSERT_EQ(provider->state(), AuthState::authenticated);
     int completions = 0;
     auto *page = new EmailVerificationScreen([&] { ++completions; }, true, provider.get(), verification.get());
@@ -205,10 +205,10 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
 
     server.script(
         QStringLiteral("auth.forgot_password"), FakeServer::Reply::response({ { QStringLiteral("success"), true } }));
-    type(recovery->emailField(), kEmail);
+    type(recovery->emailField(), kScreenEmail);
     QTest::mouseClick(recovery->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recovery->step() == PasswordRecoveryFlowState::enterPinAndPassword; }, 10000));
-    EXPECT_EQ(lastPayload(QStringLiteral("auth.forgot_password")).value(QStringLiteral("email")).toString(), kEmail);
+    EXPECT_EQ(lastPayload(QStringLiteral("auth.forgot_password")).value(QStringLiteral("email")).toString(), kScreenEmail);
 
     server.script(QStringLiteral("auth.reset_password"),
         FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid or expired PIN code"))));
@@ -227,7 +227,7 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
     QTest::mouseClick(recovery->resetButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recovery->step() == PasswordRecoveryFlowState::success; }, 10000));
     const QJsonObject reset = lastPayload(QStringLiteral("auth.reset_password"));
-    EXPECT_EQ(reset.value(QStringLiteral("email")).toString(), kEmail);
+    EXPECT_EQ(reset.value(QStringLiteral("email")).toString(), kScreenEmail);
     EXPECT_EQ(reset.value(QStringLiteral("pin_code")).toString(), QStringLiteral("4321"));
     EXPECT_EQ(reset.value(QStringLiteral("new_password")).toString(), QStringLiteral("brand-new-pass"));
 

@@ -22,11 +22,6 @@ using namespace auth_screens_test;
 
 namespace {
 
-int distance(const QColor &a, const QColor &b)
-{
-    return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
-}
-
 // `top` painted over `bottom`.
 QColor over(const QColor &top, const QColor &bottom)
 {
@@ -204,7 +199,7 @@ TEST_F(AuthControlsTest, FocusedFieldGetsTheAccentOutlineAndNoOutlineAtRest)
     EXPECT_EQ(email->inputBox()->borderColor(), appTheme().components.inputFocusedBorder);
     const QImage shot = email->inputBox()->grab().toImage();
     EXPECT_LE(
-        distance(shot.pixelColor(email->inputBox()->width() / 2, 0), appTheme().components.inputFocusedBorder), 40);
+        colorDistance(shot.pixelColor(email->inputBox()->width() / 2, 0), appTheme().components.inputFocusedBorder), 40);
 }
 
 TEST_F(AuthControlsTest, InputFilterDropsTypedAndPastedCharacters)
@@ -277,9 +272,9 @@ TEST_F(AuthControlsTest, ErrorBannerIsARedTintedBoxWithAGapBelow)
     const QColor background = shot.pixelColor(2, 2);
     EXPECT_EQ(banner->fillColor(), withAlpha(theme.colorScheme.error, 0.10));
     // Inside the box, away from icon and text: the tint over the background.
-    EXPECT_LE(distance(shot.pixelColor(box.right() - 4, box.center().y()), over(banner->fillColor(), background)), 2);
+    EXPECT_LE(colorDistance(shot.pixelColor(box.right() - 4, box.center().y()), over(banner->fillColor(), background)), 2);
     // The border is red.
-    EXPECT_LE(distance(shot.pixelColor(box.center().x(), box.top()), theme.colorScheme.error), 60);
+    EXPECT_LE(colorDistance(shot.pixelColor(box.center().x(), box.top()), theme.colorScheme.error), 60);
     // Under the box lies the 16-pixel gap.
     EXPECT_EQ(banner->height() - banner->boxRect().height(), ErrorMessageBanner::kGapBelow);
     EXPECT_EQ(shot.pixelColor(box.center().x(), box.bottom() + ErrorMessageBanner::kGapBelow / 2), background);

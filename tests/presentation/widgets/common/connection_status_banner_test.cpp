@@ -153,16 +153,16 @@ struct Look
     Height height;
 };
 
-struct Step
+struct BannerStep
 {
     qint64 at;
     std::function<void(BannerScene &)> act;
 };
 
-struct TimelineCase
+struct BannerTimelineCase
 {
     const char *name;
-    std::vector<Step> steps;
+    std::vector<BannerStep> steps;
     std::vector<Look> looks;
     // Whether the banner may ever have taken any room.
     bool everShown;
@@ -210,7 +210,7 @@ TEST(ConnectionStatusBannerTest, FollowsTheReconnectTimeline)
     const QString connecting = QStringLiteral("Подключение...");
     const QString connected = QStringLiteral("Подключено");
     const QString failed = QStringLiteral("Ошибка подключения");
-    const std::vector<TimelineCase> cases {
+    const std::vector<BannerTimelineCase> cases {
         { "a link regained within 1.5 s shows nothing",
             { { 0, [](BannerScene &s) { s.reconnecting(); } }, { 1400, [](BannerScene &s) { s.connected(); } } },
             { { 1000, Variant::hidden, QString(), Height::none }, { 1400, Variant::hidden, QString(), Height::none },
@@ -244,11 +244,11 @@ TEST(ConnectionStatusBannerTest, FollowsTheReconnectTimeline)
             true },
     };
 
-    for (const TimelineCase &c : cases) {
+    for (const BannerTimelineCase &c : cases) {
         SCOPED_TRACE(c.name);
         BannerScene scene;
         std::vector<std::pair<qint64, std::function<void()>>> script;
-        for (const Step &step : c.steps)
+        for (const BannerStep &step : c.steps)
             script.emplace_back(step.at, [&scene, act = step.act] { act(scene); });
         for (const Look &look : c.looks)
             script.emplace_back(look.at, [&scene, look] { checkLook(scene, look); });

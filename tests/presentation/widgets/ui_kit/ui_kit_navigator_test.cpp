@@ -8,13 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "../../qstring_printer.h"
+#include "widget_input.h"
 
 namespace {
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 class AppNavigatorTest : public ::testing::Test
 {
 protected:

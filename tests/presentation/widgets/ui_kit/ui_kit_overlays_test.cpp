@@ -6,6 +6,7 @@
 #include "theme/theme_controller.h"
 
 #include "virtual_clock.h"
+#include "widget_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,11 +24,6 @@ namespace {
 QCoro::Task<> collectResult(ModalPopup *popup, std::optional<int> *out)
 {
     *out = co_await popup->result();
-}
-
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 class OverlayTest : public ::testing::Test

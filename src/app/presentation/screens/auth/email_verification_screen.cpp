@@ -29,7 +29,7 @@ const QString kUpdateFailed = QStringLiteral("Не удалось обновит
 const QString kCodeResent = QStringLiteral("Код подтверждения отправлен на email");
 const QString kEmailUpdated = QStringLiteral("Email обновлён. Новый код подтверждения отправлен.");
 
-QString cssColor(const QColor &c)
+QString colorStyle(const QColor &c)
 {
     return QStringLiteral("color: rgba(%1, %2, %3, %4);").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -145,7 +145,7 @@ void EmailVerificationScreen::refresh()
     _confirm->setLoading(_busy);
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setStyleSheet(cssColor(appTheme(this).colorScheme.error));
+    _errorLabel->setStyleSheet(colorStyle(appTheme(this).colorScheme.error));
     _changeEmail->setEnabled(!_busy);
     _resend->setEnabled(!_busy && !_resending);
     _resend->setLoading(_resending);

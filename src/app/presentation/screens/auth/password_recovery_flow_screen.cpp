@@ -21,8 +21,8 @@
 
 namespace {
 const QString kResendLabel = QStringLiteral("Отправить код повторно");
-const QString kAllDigits = QStringLiteral("Введите все 4 цифры кода");
-const QString kCodeResent = QStringLiteral("Код отправлен повторно");
+const QString kRecoveryAllDigits = QStringLiteral("Введите все 4 цифры кода");
+const QString kRecoveryCodeResent = QStringLiteral("Код отправлен повторно");
 constexpr qint64 kTickMs = 1000;
 } // namespace
 
@@ -252,7 +252,7 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
             co_return;
         if (result.isSuccess()) {
             startResendCooldown();
-            SnackBarHost::of(this)->show(kCodeResent, SnackBarKind::success);
+            SnackBarHost::of(this)->show(kRecoveryCodeResent, SnackBarKind::success);
         } else {
             _error = mapErrorMessage(result.error().message());
         }
@@ -271,7 +271,7 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResetPassword()
         co_return;
     const QString code = _pin->code();
     if (code.size() != 4) {
-        _error = kAllDigits;
+        _error = kRecoveryAllDigits;
         refresh();
         co_return;
     }

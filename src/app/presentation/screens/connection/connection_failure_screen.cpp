@@ -15,17 +15,17 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kIconSize = 64;
-constexpr int kSpinnerDiameter = 28;
-constexpr qreal kSpinnerStroke = 3;
+constexpr int kFailureIconSize = 64;
+constexpr int kFailureSpinnerDiameter = 28;
+constexpr qreal kFailureSpinnerStroke = 3;
 constexpr int kMaxColumnWidth = 400;
 constexpr int kMinColumnWidth = 200;
-constexpr int kMargin = 24;
+constexpr int kFailureMargin = 24;
 constexpr int kButtonMinWidth = 160;
-constexpr double kHoverLayer = 0.08;
-constexpr double kPressedLayer = 0.16;
+constexpr double kFailureHoverLayer = 0.08;
+constexpr double kFailurePressedLayer = 0.16;
 
-QString cssColor(const QColor &color)
+QString hexColor(const QColor &color)
 {
     return color.name(QColor::HexRgb);
 }
@@ -45,7 +45,7 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    _icon->setFixedSize(kIconSize, kIconSize);
+    _icon->setFixedSize(kFailureIconSize, kFailureIconSize);
     _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayMedium));
     _title->setAlignment(Qt::AlignCenter);
     _title->setWordWrap(true);
@@ -54,18 +54,19 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     _message->setWordWrap(true);
     _countdown->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     _countdown->setAlignment(Qt::AlignCenter);
-    _spinner->setDiameter(kSpinnerDiameter);
-    _spinner->setStrokeWidth(kSpinnerStroke);
+    _spinner->setDiameter(kFailureSpinnerDiameter);
+    _spinner->setStrokeWidth(kFailureSpinnerStroke);
 
     // The retry button keeps the brand teal in both themes.
     const QColor teal = QColor::fromRgba(kRetryButtonColor);
     const QColor white(Qt::white);
     _retry->setMinimumWidth(kButtonMinWidth);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; }"
-                                         " QPushButton:hover { background-color: %3; }"
-                                         " QPushButton:pressed { background-color: %4; }")
-                              .arg(cssColor(teal), cssColor(white), cssColor(blendColor(teal, white, kHoverLayer)),
-                                  cssColor(blendColor(teal, white, kPressedLayer))));
+    _retry->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; }"
+                       " QPushButton:hover { background-color: %3; }"
+                       " QPushButton:pressed { background-color: %4; }")
+            .arg(hexColor(teal), hexColor(white), hexColor(blendColor(teal, white, kFailureHoverLayer)),
+                hexColor(blendColor(teal, white, kFailurePressedLayer))));
     connect(_retry, &QPushButton::clicked, this, &ConnectionFailureScreen::retry);
     _countdownTimer->setInterval(kCountdownTickMs);
     connect(_countdownTimer, &Timer::timeout, this, [this] {
@@ -89,7 +90,7 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     column->addWidget(_countdown);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setContentsMargins(kFailureMargin, kFailureMargin, kFailureMargin, kFailureMargin);
     layout->addStretch(1);
     layout->addWidget(_column, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -193,7 +194,7 @@ void ConnectionFailureScreen::refresh()
 
 void ConnectionFailureScreen::refreshIcon()
 {
-    _icon->setPixmap(appIconPixmap(_iconName, kIconSize, appColors(this).textSecondary, devicePixelRatioF()));
+    _icon->setPixmap(appIconPixmap(_iconName, kFailureIconSize, appColors(this).textSecondary, devicePixelRatioF()));
 }
 
 void ConnectionFailureScreen::retry()
@@ -207,7 +208,7 @@ void ConnectionFailureScreen::retry()
 
 void ConnectionFailureScreen::resizeEvent(QResizeEvent *event)
 {
-    _column->setFixedWidth(qBound(kMinColumnWidth, width() - 2 * kMargin, kMaxColumnWidth));
+    _column->setFixedWidth(qBound(kMinColumnWidth, width() - 2 * kFailureMargin, kMaxColumnWidth));
     QWidget::resizeEvent(event);
 }
 

@@ -9,15 +9,15 @@
 #include <QPainter>
 
 namespace {
-constexpr int kIconSize = 20;
+constexpr int kAuthButtonIconSize = 20;
 constexpr int kIconGap = 8;
-constexpr int kSpinnerSize = 22;
-constexpr qreal kSpinnerStroke = 2.5;
-constexpr int kMinWidth = 120;
+constexpr int kAuthButtonSpinnerSize = 22;
+constexpr qreal kAuthButtonSpinnerStroke = 2.5;
+constexpr int kAuthButtonMinWidth = 120;
 constexpr double kHoverLayer = 0.08;
 constexpr double kPressedLayer = 0.14;
-constexpr double kDisabledFill = 0.12;
-constexpr double kDisabledContent = 0.38;
+constexpr double kAuthButtonDisabledFill = 0.12;
+constexpr double kAuthButtonDisabledContent = 0.38;
 } // namespace
 
 AuthButton::AuthButton(const QString &text, QWidget *parent)
@@ -29,8 +29,8 @@ AuthButton::AuthButton(const QString &text, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(appTheme(this).components.buttonText.font());
-    _spinner->setDiameter(kSpinnerSize);
-    _spinner->setStrokeWidth(kSpinnerStroke);
+    _spinner->setDiameter(kAuthButtonSpinnerSize);
+    _spinner->setStrokeWidth(kAuthButtonSpinnerStroke);
     _spinner->hide();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_onPressed && !_loading)
@@ -80,7 +80,7 @@ QColor AuthButton::backgroundColor() const
     const AppThemeData &theme = appTheme(this);
     const ColorScheme &c = theme.colorScheme;
     if (!isEnabled())
-        return blendColor(c.surface, c.onSurface, kDisabledFill);
+        return blendColor(c.surface, c.onSurface, kAuthButtonDisabledFill);
     const QColor base = _primary ? theme.components.filledButtonBackground : c.surface;
     const QColor content = _primary ? theme.components.filledButtonForeground : c.onSurface;
     if (isDown())
@@ -94,7 +94,7 @@ QColor AuthButton::contentColor() const
 {
     const AppThemeData &theme = appTheme(this);
     if (!isEnabled())
-        return withAlpha(theme.colorScheme.onSurface, kDisabledContent);
+        return withAlpha(theme.colorScheme.onSurface, kAuthButtonDisabledContent);
     return _primary ? theme.components.filledButtonForeground : theme.colorScheme.onSurface;
 }
 
@@ -103,13 +103,13 @@ QSize AuthButton::sizeHint() const
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(text()) + 48;
     if (!_iconName.isEmpty())
-        width += kIconSize + kIconGap;
-    return QSize(qMax(kMinWidth, width), kHeight);
+        width += kAuthButtonIconSize + kIconGap;
+    return QSize(qMax(kAuthButtonMinWidth, width), kHeight);
 }
 
 QSize AuthButton::minimumSizeHint() const
 {
-    return QSize(kMinWidth, kHeight);
+    return QSize(kAuthButtonMinWidth, kHeight);
 }
 
 void AuthButton::resizeEvent(QResizeEvent *event)
@@ -156,12 +156,12 @@ void AuthButton::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
     const bool withIcon = !_iconName.isEmpty();
-    const int total = textWidth + (withIcon ? kIconSize + kIconGap : 0);
+    const int total = textWidth + (withIcon ? kAuthButtonIconSize + kIconGap : 0);
     int x = (width() - total) / 2;
     if (withIcon) {
-        const QPixmap icon = appIconPixmap(_iconName, kIconSize, content, devicePixelRatioF());
-        p.drawPixmap(x, (height() - kIconSize) / 2, icon);
-        x += kIconSize + kIconGap;
+        const QPixmap icon = appIconPixmap(_iconName, kAuthButtonIconSize, content, devicePixelRatioF());
+        p.drawPixmap(x, (height() - kAuthButtonIconSize) / 2, icon);
+        x += kAuthButtonIconSize + kIconGap;
     }
     p.setPen(content);
     p.setFont(font());

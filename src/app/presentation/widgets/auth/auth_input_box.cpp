@@ -11,11 +11,11 @@
 #include <QPainter>
 
 namespace {
-constexpr int kIconSize = 20;
-constexpr int kPaddingX = 14;
+constexpr int kInputIconSize = 20;
+constexpr int kInputPaddingX = 14;
 constexpr int kTrailingPadding = 6;
 constexpr double kErrorWidth = 1.5;
-constexpr double kDisabledFill = 0.6;
+constexpr double kInputDisabledFill = 0.6;
 } // namespace
 
 AuthInputBox::AuthInputBox(QWidget *parent)
@@ -27,9 +27,9 @@ AuthInputBox::AuthInputBox(QWidget *parent)
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
-    _layout->setContentsMargins(kPaddingX, 0, kPaddingX, 0);
+    _layout->setContentsMargins(kInputPaddingX, 0, kInputPaddingX, 0);
     _layout->setSpacing(10);
-    _icon->setFixedSize(kIconSize, kIconSize);
+    _icon->setFixedSize(kInputIconSize, kInputIconSize);
     _icon->hide();
     _edit->setProperty("frameless", true);
     _edit->setFont(appTheme(this).components.inputHint.font());
@@ -54,7 +54,7 @@ void AuthInputBox::setTrailingWidget(QWidget *widget)
 {
     widget->setParent(this);
     _layout->addWidget(widget);
-    _layout->setContentsMargins(kPaddingX, 0, kTrailingPadding, 0);
+    _layout->setContentsMargins(kInputPaddingX, 0, kTrailingPadding, 0);
 }
 
 void AuthInputBox::setError(bool error)
@@ -79,7 +79,7 @@ QColor AuthInputBox::fillColor() const
 {
     const AppThemeData &theme = appTheme(this);
     if (!_edit->isEnabled())
-        return withAlpha(theme.components.inputFill, kDisabledFill);
+        return withAlpha(theme.components.inputFill, kInputDisabledFill);
     return theme.components.inputFill;
 }
 
@@ -89,7 +89,7 @@ void AuthInputBox::refreshIcon()
         return;
     const AppThemeData &theme = appTheme(this);
     const QColor color = _focused && !_error ? theme.colorScheme.primary : theme.components.iconColor;
-    _icon->setPixmap(appIconPixmap(_iconName, kIconSize, color, devicePixelRatioF()));
+    _icon->setPixmap(appIconPixmap(_iconName, kInputIconSize, color, devicePixelRatioF()));
 }
 
 bool AuthInputBox::eventFilter(QObject *watched, QEvent *event)

@@ -12,7 +12,7 @@
 #include <QPainter>
 
 namespace {
-constexpr int kIconSize = 18;
+constexpr int kVerificationIconSize = 18;
 constexpr int kBottomLine = 1;
 constexpr double kLineDarken = 0.18;
 } // namespace
@@ -28,10 +28,10 @@ VerificationBanner::VerificationBanner(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QColor white(Qt::white);
     const qreal dpr = devicePixelRatioF();
-    _icon->setPixmap(appIconPixmap(QStringLiteral("warning"), kIconSize, white, dpr));
-    _chevron->setPixmap(appIconPixmap(QStringLiteral("chevron_right"), kIconSize, white, dpr));
-    _icon->setFixedSize(kIconSize, kIconSize);
-    _chevron->setFixedSize(kIconSize, kIconSize);
+    _icon->setPixmap(appIconPixmap(QStringLiteral("warning"), kVerificationIconSize, white, dpr));
+    _chevron->setPixmap(appIconPixmap(QStringLiteral("chevron_right"), kVerificationIconSize, white, dpr));
+    _icon->setFixedSize(kVerificationIconSize, kVerificationIconSize);
+    _chevron->setFixedSize(kVerificationIconSize, kVerificationIconSize);
     _text->setFont(appTheme(this).textTheme.bodySmall.font());
     _text->setStyleSheet(QStringLiteral("color: white;"));
     _text->setWordWrap(true);

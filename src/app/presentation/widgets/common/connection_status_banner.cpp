@@ -14,12 +14,12 @@
 
 namespace {
 constexpr int kStripHeight = 30;
-constexpr int kIconSize = 16;
+constexpr int kStatusIconSize = 16;
 constexpr int kSpinnerDiameter = 14;
 constexpr qreal kSpinnerStroke = 2;
 constexpr int kSideMargin = 12;
 constexpr int kSpacing = 8;
-constexpr qint64 kFrameMs = 16;
+constexpr qint64 kStatusFrameMs = 16;
 
 QColor stripColor(ConnectionStatusBanner::Variant variant)
 {
@@ -89,7 +89,7 @@ ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider *provide
 
     const QColor white(Qt::white);
     _icon = new QLabel(_strip);
-    _icon->setFixedSize(kIconSize, kIconSize);
+    _icon->setFixedSize(kStatusIconSize, kStatusIconSize);
     _spinner = new Spinner(_strip);
     _spinner->setDiameter(kSpinnerDiameter);
     _spinner->setStrokeWidth(kSpinnerStroke);
@@ -222,7 +222,7 @@ void ConnectionStatusBanner::configureStrip()
         break;
     }
     if (!_iconName.isEmpty())
-        _icon->setPixmap(appIconPixmap(_iconName, kIconSize, QColor(Qt::white), devicePixelRatioF()));
+        _icon->setPixmap(appIconPixmap(_iconName, kStatusIconSize, QColor(Qt::white), devicePixelRatioF()));
     _icon->setVisible(!_iconName.isEmpty());
     _spinner->setVisible(progress);
     _retryLink->setVisible(_variant == Variant::error);
@@ -261,7 +261,7 @@ void ConnectionStatusBanner::onFrame()
         return;
     }
     // The last frame lands exactly on the end, so the strip settles on time.
-    _frameTimer->start(qMin(kFrameMs, kAnimationMs - elapsed));
+    _frameTimer->start(qMin(kStatusFrameMs, kAnimationMs - elapsed));
 }
 
 void ConnectionStatusBanner::endTransition()

@@ -10,8 +10,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int kPadding = 12;
-constexpr int kIconSize = 20;
+constexpr int kErrorBannerPadding = 12;
+constexpr int kErrorBannerIconSize = 20;
 constexpr double kTint = 0.10;
 } // namespace
 
@@ -20,14 +20,15 @@ ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
     , _icon(new QLabel(this))
     , _message(new QLabel(message, this))
 {
-    _icon->setFixedSize(kIconSize, kIconSize);
+    _icon->setFixedSize(kErrorBannerIconSize, kErrorBannerIconSize);
     _message->setWordWrap(true);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _message->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
     _message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kGapBelow);
+    layout->setContentsMargins(
+        kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding + kGapBelow);
     layout->setSpacing(10);
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_message, 1);
@@ -64,7 +65,7 @@ QColor ErrorMessageBanner::borderColor() const
 void ErrorMessageBanner::refreshColors()
 {
     const QColor error = appTheme(this).colorScheme.error;
-    _icon->setPixmap(appIconPixmap(QStringLiteral("error"), kIconSize, error, devicePixelRatioF()));
+    _icon->setPixmap(appIconPixmap(QStringLiteral("error"), kErrorBannerIconSize, error, devicePixelRatioF()));
     // The message keeps the error colour over the label style.
     _message->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
                                 .arg(error.red())

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kLogoSize = 80;
+constexpr int kLoadingLogoSize = 80;
 constexpr int kErrorIconSize = 48;
 constexpr int kMaxTextWidth = 420;
 constexpr int kMargin = 24;
@@ -24,7 +24,7 @@ LoadingScreen::LoadingScreen(
     , _messageText(std::move(message))
     , _errorText(std::move(errorText))
     , _onRetry(std::move(onRetry))
-    , _logo(new AppLogo(kLogoSize, this))
+    , _logo(new AppLogo(kLoadingLogoSize, this))
     , _spinner(new Spinner(this))
     , _message(new QLabel(this))
     , _errorIcon(new QLabel(this))
@@ -92,7 +92,7 @@ void LoadingScreen::setRetryAction(std::function<void()> onRetry)
 
 void LoadingScreen::resizeEvent(QResizeEvent *event)
 {
-    _column->setFixedWidth(qBound(kLogoSize, width() - 2 * kMargin, kMaxTextWidth));
+    _column->setFixedWidth(qBound(kLoadingLogoSize, width() - 2 * kMargin, kMaxTextWidth));
     QWidget::resizeEvent(event);
 }
 

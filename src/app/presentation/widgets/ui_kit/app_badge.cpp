@@ -6,8 +6,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int kHeight = 18;
-constexpr int kPadding = 5;
+constexpr int kBadgeHeight = 18;
+constexpr int kBadgePadding = 5;
 } // namespace
 
 AppBadge::AppBadge(QWidget *parent)
@@ -46,7 +46,7 @@ QColor AppBadge::color() const
 QSize AppBadge::sizeHint() const
 {
     const QFontMetrics fm(appTheme(this).textTheme.labelSmall.font());
-    return QSize(qMax(kHeight, fm.horizontalAdvance(text()) + 2 * kPadding), kHeight);
+    return QSize(qMax(kBadgeHeight, fm.horizontalAdvance(text()) + 2 * kBadgePadding), kBadgeHeight);
 }
 
 void AppBadge::paintEvent(QPaintEvent *)

@@ -6,7 +6,7 @@
 #include <QPainter>
 
 namespace {
-constexpr int kHeight = 30;
+constexpr int kChipHeight = 30;
 constexpr int kHorizontalPadding = 12;
 } // namespace
 
@@ -24,7 +24,7 @@ QSize AppChip::sizeHint() const
 {
     const QFont font = appTheme(this).textTheme.labelMedium.font();
     const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-    return QSize(textWidth + 2 * kHorizontalPadding, kHeight);
+    return QSize(textWidth + 2 * kHorizontalPadding, kChipHeight);
 }
 
 QColor AppChip::backgroundColor() const

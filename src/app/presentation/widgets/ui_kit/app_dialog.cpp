@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kPadding = 24;
+constexpr int kDialogPadding = 24;
 constexpr int kMinWidth = 320;
 constexpr int kMaxWidth = 480;
 constexpr int kWindowMargin = 24;
@@ -24,7 +24,7 @@ AppDialog::AppDialog(QWidget *parent)
     , _buttonRow(new QHBoxLayout())
 {
     setObjectName(QStringLiteral("appDialog"));
-    _layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 4);
+    _layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding - 4);
     _layout->setSpacing(12);
     _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayMedium));
     _title->setWordWrap(true);

@@ -13,7 +13,7 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kIconSize = 20;
+constexpr int kSnackIconSize = 20;
 constexpr int kCloseIconSize = 18;
 
 QString iconName(SnackBarKind kind)
@@ -29,7 +29,7 @@ QString iconName(SnackBarKind kind)
     return QStringLiteral("info");
 }
 
-QString cssColor(const QColor &c)
+QString rgbaColor(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -106,7 +106,7 @@ void SnackBar::refreshColors()
     const AppThemeData &theme = appTheme(this);
     const QColor fg = foregroundColor();
     const qreal dpr = devicePixelRatioF();
-    _icon->setPixmap(appIconPixmap(iconName(_kind), kIconSize, fg, dpr));
+    _icon->setPixmap(appIconPixmap(iconName(_kind), kSnackIconSize, fg, dpr));
     QPalette pal = _text->palette();
     pal.setColor(QPalette::WindowText, fg);
     _text->setPalette(pal);
@@ -115,11 +115,11 @@ void SnackBar::refreshColors()
         // The action sits on a coloured card, so it keeps the card's contrast.
         _actionButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }"
                                                     " QPushButton:hover { background-color: %2; }")
-                                         .arg(cssColor(action), cssColor(withAlpha(fg, 0.12))));
+                                         .arg(rgbaColor(action), rgbaColor(withAlpha(fg, 0.12))));
         _closeButton->setIcon(appIcon(QStringLiteral("close"), kCloseIconSize, fg, dpr));
         _closeButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; padding: 4px; }"
                                                    " QToolButton:hover { background-color: %1; }")
-                                        .arg(cssColor(withAlpha(fg, 0.12))));
+                                        .arg(rgbaColor(withAlpha(fg, 0.12))));
     }
     update();
 }

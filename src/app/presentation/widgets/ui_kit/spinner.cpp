@@ -10,7 +10,7 @@
 #include <numbers>
 
 namespace {
-constexpr qint64 kFrameMs = 16;
+constexpr qint64 kSpinnerFrameMs = 16;
 constexpr qint64 kTurnMs = 1400; // one rotation of the whole arc
 constexpr qint64 kBreathMs = 1330; // one grow-and-shrink of the arc
 constexpr qreal kMinSweep = 30;
@@ -23,7 +23,7 @@ Spinner::Spinner(QWidget *parent)
 {
     setFixedSize(_diameter, _diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    _frameTimer->setInterval(kFrameMs);
+    _frameTimer->setInterval(kSpinnerFrameMs);
     connect(_frameTimer, &Timer::timeout, this, qOverload<>(&QWidget::update));
     repaintOnThemeChange(this);
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the widget tests do as a user would: type, and let the event loop
+// delete what was handed to deleteLater().
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+// Types `text` key by key. QTest knows keys for ASCII only; other characters
+// arrive as key events that carry just their text, as an input method sends them.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(ch));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+}
+
+// Deletes the widgets that were let go of with deleteLater().
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The largest difference of one colour channel between two pixels.
+inline int colorDistance(const QColor &a, const QColor &b)
+{
+    return std::max({ std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()) });
+}

@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 #include "core/di/service_locator.h"
+#include "main/app_main.h"
 #include "main_window.h"
 #include "startup.h"
 
@@ -18,7 +19,10 @@ int main(int argc, char **argv)
         MainAppWindow window;
         window.show();
         // The library's entry point runs start-up and hands back its root view.
-        auto startup = runStartup(QCoreApplication::arguments(), &window);
+        auto startup = runStartup(QCoreApplication::arguments(), &window,
+            [](QStringList arguments, std::function<void(QWidget *)> showRootView) {
+                return appMain(std::move(arguments), std::move(showRootView));
+            });
         exitCode = app.exec();
     }
     // Registered services end in reverse order while the event loop and the

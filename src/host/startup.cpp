@@ -2,12 +2,11 @@
 
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
-#include "main/app_main.h"
 #include "main_window.h"
 
 #include <QPointer>
 
-QCoro::Task<> runStartup(QStringList arguments, MainAppWindow *window)
+QCoro::Task<> runStartup(QStringList arguments, MainAppWindow *window, AppEntry entry)
 {
     QPointer<MainAppWindow> target(window);
     QString failure;
@@ -17,7 +16,7 @@ QCoro::Task<> runStartup(QStringList arguments, MainAppWindow *window)
             if (target)
                 target->installRootView(rootView);
         };
-        QCoro::Task<> run = appMain(std::move(arguments), std::move(show));
+        QCoro::Task<> run = entry(std::move(arguments), std::move(show));
         co_await std::move(run);
         co_return;
     } catch (const std::exception &e) {

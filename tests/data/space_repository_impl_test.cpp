@@ -136,6 +136,36 @@ TEST_F(SpaceRepositoryImplTest, BlankErrorTextCountsAsNoError)
     EXPECT_EQ(spaces->size(), 1);
 }
 
+TEST_F(SpaceRepositoryImplTest, AnErrorReplyIsAFailureWhateverItsPayloadHolds)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        // Once read as success: the list came back empty and the spaces vanished.
+        { "error null", { { "error", QJsonValue::Null }, { "spaces", QJsonArray {} } }, "Request failed" },
+        { "no error key", { { "spaces", QJsonArray {} } }, "Request failed" },
+        { "blank error", { { "error", "  " } }, "Request failed" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        socket.reply("space.list", FakeWebSocketClient::frame("space.list.error", c.payload));
+        const auto [spaces, error] = run(repository.loadSpaces());
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(spaces);
+        EXPECT_EQ(error->className(), "UnknownApiException");
+        EXPECT_EQ(error->message(), c.message);
+    }
+    // The same holds for every request that goes through the shared helper.
+    socket.reply("space.members", FakeWebSocketClient::frame("space.members.error", { { "error", QJsonValue::Null } }));
+    const auto [members, membersError] = run(repository.getSpaceMembers(SpaceMembersQuery { "s1" }));
+    ASSERT_TRUE(membersError);
+    EXPECT_EQ(membersError->message(), "Request failed");
+}
+
 TEST_F(SpaceRepositoryImplTest, ErrorContextKeepsOnlyKnownKeys)
 {
     const QJsonObject context

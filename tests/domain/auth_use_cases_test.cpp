@@ -136,19 +136,22 @@ TEST_F(AuthUseCasesTest, RegisterChecksInputInOrder)
         QString username, email, password;
         std::optional<QString> message; // none: passes to the repository
     };
-    const std::vector<Case> cases{
-        {"", "bad", "", QString("Username is required")},
-        {"ab", "bad", "", QString("Username must be at least 3 characters")},
-        {name51, kEmail, kPassword, QString("Username must be less than 50 characters")},
-        {name50, kEmail, kPassword, std::nullopt},
-        {"ann-lee", kEmail, kPassword, QString("Username can only contain letters, numbers, and underscore")},
-        {"анна", kEmail, kPassword, QString("Username can only contain letters, numbers, and underscore")},
-        {"ann_1", "", kPassword, QString("Email is required")},
-        {"ann_1", "ann@example.c", kPassword, QString("Invalid email format")},
-        {"ann_1", "ann@example", kPassword, QString("Invalid email format")},
-        {"ann_1", "ann@sub.example.co", "", QString("Password is required")},
-        {"ann_1", kEmail, "1234567", QString("Password must be at least 8 characters")},
-        {"ann_1", "a.b+c%d@ex-ample.io", "12345678", std::nullopt},
+    const std::vector<Case> cases {
+        { "", "bad", "", QString("Username is required") },
+        { "ab", "bad", "", QString("Username must be at least 3 characters") },
+        { name51, kEmail, kPassword, QString("Username must be less than 50 characters") },
+        { name50, kEmail, kPassword, std::nullopt },
+        { "ann-lee", kEmail, kPassword, QString("Username can only contain letters, numbers, and underscore") },
+        { "анна", kEmail, kPassword, QString("Username can only contain letters, numbers, and underscore") },
+        { "ann_1", "", kPassword, QString("Email is required") },
+        { "ann_1", "ann@example.c", kPassword, QString("Invalid email format") },
+        { "ann_1", "ann@example", kPassword, QString("Invalid email format") },
+        { "ann_1", "ann@sub.example.co", "", QString("Password is required") },
+        { "ann_1", kEmail, "1234567", QString("Password must be at least 8 characters") },
+        { "ann_1", "a.b+c%d@ex-ample.io", "12345678", std::nullopt },
+        // A trailing line break is not part of a valid value.
+        { "ann_1\n", kEmail, kPassword, QString("Username can only contain letters, numbers, and underscore") },
+        { "ann_1", kEmail + "\n", kPassword, QString("Invalid email format") },
     };
     auto useCase = std::make_shared<RegisterUseCase>(repo);
     repo->signInResult = signedIn();
@@ -204,12 +207,13 @@ TEST_F(AuthUseCasesTest, RestoreHasNoLengthCheckAndPassesTheSaveFailureText)
 TEST_F(AuthUseCasesTest, PinAndEmailChecks)
 {
     VerifyEmailUseCase verify(repo);
-    const std::vector<std::pair<QString, QString>> verifyCases{
-        {"", "PIN code is required"},
-        {"12a4", "PIN code must be 4 digits"},
-        {"123", "PIN code must be 4 digits"},
-        {"12345", "PIN code must be 4 digits"},
-        {QString::fromUtf8("١٢٣٤"), "PIN code must be 4 digits"},
+    const std::vector<std::pair<QString, QString>> verifyCases {
+        { "", "PIN code is required" },
+        { "12a4", "PIN code must be 4 digits" },
+        { "123", "PIN code must be 4 digits" },
+        { "12345", "PIN code must be 4 digits" },
+        { QString::fromUtf8("١٢٣٤"), "PIN code must be 4 digits" },
+        { "1234\n", "PIN code must be 4 digits" },
     };
     for (const auto &[pin, message] : verifyCases)
         expectValidation(runNow(verify.execute("u1", pin)), message);

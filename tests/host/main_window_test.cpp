@@ -1,5 +1,10 @@
 #include "app_delegate.h"
+#include "core/logging/console.h"
 #include "main_window.h"
+#include "startup.h"
+#include "wait.h"
+
+#include "core/time/clock.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -37,4 +42,28 @@ TEST(MainWindowTest, ClosingLastWindowEndsProgram)
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 
     QApplication::setQuitOnLastWindowClosed(previous);
+}
+
+TEST(MainWindowTest, AFailedStartUpIsShownInTheWindowAndLogged)
+{
+    QStringList console;
+    setConsolePrintHook([&console](const QString &line) { console << line; });
+    MainAppWindow window;
+    bool finished = false;
+    auto failing = [](QStringList, std::function<void(QWidget *)>) -> QCoro::Task<> {
+        co_await delay(0);
+        throw std::runtime_error("storage is gone");
+    };
+    auto run = [](MainAppWindow *w, AppEntry entry, bool *done) -> QCoro::Task<> {
+        co_await runStartup({}, w, std::move(entry));
+        *done = true;
+    }(&window, failing, &finished);
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    setConsolePrintHook({});
+
+    auto *shown = qobject_cast<QLabel *>(window.centralWidget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains(QStringLiteral("Не удалось запустить Quorvelin.")));
+    EXPECT_TRUE(shown->text().contains(QStringLiteral("storage is gone")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Start-up failed: storage is gone")));
 }

@@ -568,3 +568,23 @@ TEST_F(SpacesProviderTest, DisposeStopsListening)
     EXPECT_EQ(provider->spaces().size(), 3);
     EXPECT_EQ(notifications, 0);
 }
+
+TEST_F(SpacesProviderTest, ABurstOfServerEventsNotifiesOnce)
+{
+    loadInitial();
+    // Forty frames read from the link in one go, as one multi-object message arrives.
+    for (int i = 0; i < 40; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i % 3 + 1);
+        socket.pushFrame(
+            { { "type", "space.updated" }, { "payload", spaceJson(id, QStringLiteral("Name %1").arg(i)) } });
+    }
+    EXPECT_EQ(notifications, 0) << "listeners hear of it when the event loop comes back";
+    time.clock.advance(0);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(provider->spaces().at(0).name(), QStringLiteral("Name 39"));
+    EXPECT_EQ(provider->currentSpace()->name(), QStringLiteral("Name 39"));
+    // The bus echoes of the same updates change nothing more.
+    time.clock.settle();
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(recorder.all<SpaceUpdatedEvent>().size(), 40u);
+}

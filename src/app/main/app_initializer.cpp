@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "data/services/badge_coordinator.h"
 #include "domain/events/auth_events.h"
@@ -24,7 +25,7 @@ const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
 
 void log(const QString &line)
 {
-    consolePrint(QStringLiteral("AppInitializer: ") + line);
+    consolePrint(lcMain(), QStringLiteral("AppInitializer: ") + line);
 }
 
 QString yesNo(bool value)

@@ -5,6 +5,7 @@
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/seq_tracker.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/apns_push_token_service.h"
@@ -27,7 +28,7 @@ QCoro::Task<> loadStoredState(QString owner, QCoro::Task<> load)
     try {
         co_await std::move(load);
     } catch (const std::exception &e) {
-        consolePrint(owner + QStringLiteral(": init failed: ") + QString::fromUtf8(e.what()));
+        consolePrint(lcMain(), owner + QStringLiteral(": init failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -46,7 +47,7 @@ QCoro::Task<> initFileLogging(std::shared_ptr<StorageRepository> storage, QStrin
                 ApiLogger::writeRaw(line);
         });
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("Failed to init file logging: %1").arg(QString::fromUtf8(e.what())));
+        consolePrint(lcMain(), QStringLiteral("Failed to init file logging: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -79,7 +80,7 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
 QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView, QString logsDirectory)
 {
     const ApiConfig config = ApiConfig::production(ApiConfig::resolveServerUrl(arguments));
-    consolePrint(
+    consolePrint(lcMain(),
         QStringLiteral("[AppEnvironment] ENV=production, WS_URL=%1, UPDATE_URL=%2, SOUNDBOARD_BUNDLED_CDN_BASE=%3")
             .arg(config.wsUrl, QString(), config.builtInSoundsBase));
 

@@ -2,6 +2,7 @@
 
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/events/notification_events.h"
 #include "presentation/services/push_deep_link_handler.h"
@@ -110,7 +111,7 @@ void routeLaunchNotification(const std::optional<LocalNotificationLaunchDetails>
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         const QString reason
             = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
-        consolePrint(QStringLiteral("Cold start deep link parse error: ") + reason);
+        consolePrint(lcMain(), QStringLiteral("Cold start deep link parse error: ") + reason);
         return;
     }
     const QVariantMap payload = document.object().toVariantMap();

@@ -1,6 +1,7 @@
 #include "core/events/event_bus.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 #include <QMetaObject>
 
@@ -111,9 +112,9 @@ void EventBus::deliver(quint64 id, const AppEventPtr &event)
     try {
         listener(event);
     } catch (const std::exception &e) {
-        consolePrint(
+        consolePrint(lcCore(),
             QStringLiteral("EventBus: listener failed on %1: %2").arg(event->toString(), QString::fromUtf8(e.what())));
     } catch (...) {
-        consolePrint(QStringLiteral("EventBus: listener failed on %1").arg(event->toString()));
+        consolePrint(lcCore(), QStringLiteral("EventBus: listener failed on %1").arg(event->toString()));
     }
 }

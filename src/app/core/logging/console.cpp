@@ -30,3 +30,9 @@ void setConsolePrintHook(ConsolePrintHook h)
 {
     hook() = std::move(h);
 }
+
+void consolePrint(const QLoggingCategory &category, const QString &line)
+{
+    if (category.isInfoEnabled())
+        consolePrint(line);
+}

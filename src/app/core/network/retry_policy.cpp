@@ -1,6 +1,7 @@
 #include "core/network/retry_policy.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/network_exception.h"
 #include "core/time/clock.h"
 
@@ -39,11 +40,12 @@ bool isRetryableTransportFailure(const ApiException &failure)
 QCoro::Task<> waitBeforeRetry(RetryPolicy policy, int attempt, ApiExceptionPtr failure)
 {
     const qint64 ms = policy.getRetryDelay(attempt, *failure).count();
-    consolePrint(QStringLiteral("Retry attempt %1/%2 after %3ms: %4")
-                     .arg(attempt)
-                     .arg(policy.maxAttempts)
-                     .arg(ms)
-                     .arg(failure->message()));
+    consolePrint(lcCore(),
+        QStringLiteral("Retry attempt %1/%2 after %3ms: %4")
+            .arg(attempt)
+            .arg(policy.maxAttempts)
+            .arg(ms)
+            .arg(failure->message()));
     co_await delay(ms);
 }
 

@@ -3,6 +3,7 @@
 #include "core/session/session_scope.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/storage_repository.h"
 
 #include <QCoro/QCoroSignal>
@@ -81,7 +82,7 @@ QCoro::Task<> SeqTracker::init()
     // Never below a number already seen.
     if (ok && loaded > _lastUserSeq)
         _lastUserSeq = loaded;
-    consolePrint(QStringLiteral("SeqTracker: initialized with last_user_seq=%1").arg(_lastUserSeq));
+    consolePrint(lcCore(), QStringLiteral("SeqTracker: initialized with last_user_seq=%1").arg(_lastUserSeq));
 }
 
 bool SeqTracker::onMessage(const QJsonObject &frame)
@@ -109,15 +110,16 @@ bool SeqTracker::onMessage(const QJsonObject &frame)
         if (userSeq)
             raiseUserSeq(*userSeq);
         if (beatUserSeq && *beatUserSeq > _lastUserSeq) {
-            consolePrint(QStringLiteral("SeqTracker: heartbeat user_seq gap (heartbeat=%1, local=%2)")
-                             .arg(*beatUserSeq)
-                             .arg(_lastUserSeq));
+            consolePrint(lcCore(),
+                QStringLiteral("SeqTracker: heartbeat user_seq gap (heartbeat=%1, local=%2)")
+                    .arg(*beatUserSeq)
+                    .arg(_lastUserSeq));
             raiseUserSeq(*beatUserSeq);
             return true;
         }
         // A heartbeat repeats the last number; it never starts the count.
         if (beatSeq && _seqSet && *beatSeq != _seq) {
-            consolePrint(
+            consolePrint(lcCore(),
                 QStringLiteral("SeqTracker: heartbeat seq gap (heartbeat=%1, local=%2)").arg(*beatSeq).arg(_seq));
             _seq = *beatSeq;
             return true;
@@ -131,7 +133,8 @@ bool SeqTracker::onMessage(const QJsonObject &frame)
     if (!seq)
         return false;
     if (_seqSet && (_seq == std::numeric_limits<qint64>::max() || *seq != _seq + 1)) {
-        consolePrint(QStringLiteral("SeqTracker: seq gap detected (expected=%1, got=%2)").arg(_seq + 1).arg(*seq));
+        consolePrint(
+            lcCore(), QStringLiteral("SeqTracker: seq gap detected (expected=%1, got=%2)").arg(_seq + 1).arg(*seq));
         _seq = *seq;
         return true;
     }
@@ -144,7 +147,7 @@ void SeqTracker::onReconnect()
 {
     _seq = 0;
     _seqSet = false;
-    consolePrint(QStringLiteral("SeqTracker: reconnect — seq reset, user_seq=%1").arg(_lastUserSeq));
+    consolePrint(lcCore(), QStringLiteral("SeqTracker: reconnect — seq reset, user_seq=%1").arg(_lastUserSeq));
 }
 
 QCoro::Task<> SeqTracker::reset()
@@ -163,7 +166,7 @@ QCoro::Task<> SeqTracker::reset()
         co_return;
     if (_removalsDone == ticket && _removalError)
         std::rethrow_exception(_removalError);
-    consolePrint(QStringLiteral("SeqTracker: full reset (logout)"));
+    consolePrint(lcCore(), QStringLiteral("SeqTracker: full reset (logout)"));
 }
 
 void SeqTracker::raiseUserSeq(qint64 value)
@@ -219,7 +222,7 @@ QCoro::Task<> SeqTracker::drainStorageWork()
                 co_return;
             // The number in memory stays raised; the next raise writes again.
             if (!failure.isEmpty())
-                consolePrint(QStringLiteral("SeqTracker: failed to store last_user_seq: ") + failure);
+                consolePrint(lcCore(), QStringLiteral("SeqTracker: failed to store last_user_seq: ") + failure);
             continue;
         }
         break;

@@ -1,6 +1,7 @@
 #include "core/utils/date_time_parser.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 
 #include <QJsonObject>
@@ -170,19 +171,21 @@ QDateTime DateTimeParser::parse(const QVariant &input)
 {
     const QVariant value = normalized(input);
     if (isAbsent(value)) {
-        consolePrint(QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()"));
+        consolePrint(
+            lcCore(), QStringLiteral("Warning: DateTimeParser.parse received null value, using DateTime.now()"));
         return Clock::instance().now().toLocalTime();
     }
     const QString text = describe(value);
     const auto parsed = tryParse(value, [&text](Step step, const QString &error) {
         const QString what = step == Step::map ? QStringLiteral("Error parsing protobuf Timestamp from \"")
                                                : QStringLiteral("Error parsing DateTime string from \"");
-        consolePrint(what + text + QStringLiteral("\": ") + error);
+        consolePrint(lcCore(), what + text + QStringLiteral("\": ") + error);
     });
     if (parsed)
         return *parsed;
-    consolePrint(QStringLiteral("Warning: Could not parse DateTime from \"") + text + QStringLiteral("\" (type: ")
-        + QString::fromLatin1(value.typeName()) + QStringLiteral("), using DateTime.now()"));
+    consolePrint(lcCore(),
+        QStringLiteral("Warning: Could not parse DateTime from \"") + text + QStringLiteral("\" (type: ")
+            + QString::fromLatin1(value.typeName()) + QStringLiteral("), using DateTime.now()"));
     return Clock::instance().now().toLocalTime();
 }
 

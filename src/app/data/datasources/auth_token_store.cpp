@@ -1,6 +1,7 @@
 #include "data/datasources/auth_token_store.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 
 #include <QRegularExpression>
@@ -52,7 +53,7 @@ QString AuthTokenStore::expiryFor(const AuthResult &result) const
 
 QCoro::Task<> AuthTokenStore::saveFullAuth(AuthResult result, User user)
 {
-    consolePrint(QStringLiteral("AuthTokenStore: Saving token pair and user data to storage"));
+    consolePrint(lcData(), QStringLiteral("AuthTokenStore: Saving token pair and user data to storage"));
     _accessToken = result.accessToken();
     co_await _storage->write(key(refreshTokenKey), result.refreshToken().value_or(QString()));
     co_await _storage->write(key(sessionIdKey), result.sessionId().value_or(QString()));
@@ -72,7 +73,7 @@ QCoro::Task<> AuthTokenStore::saveRefreshedTokens(AuthResult result)
         co_await _storage->write(key(sessionIdKey), *result.sessionId());
     const QString expiry = expiryFor(result);
     co_await _storage->write(key(tokenExpiryKey), expiry);
-    consolePrint(QStringLiteral("AuthTokenStore: Tokens refreshed successfully, expires at ") + expiry);
+    consolePrint(lcData(), QStringLiteral("AuthTokenStore: Tokens refreshed successfully, expires at ") + expiry);
 }
 
 QCoro::Task<std::optional<QString>> AuthTokenStore::getAccessToken()
@@ -123,7 +124,7 @@ QCoro::Task<bool> AuthTokenStore::hasValidToken()
         co_return true;
     const auto refreshToken = co_await getRefreshToken();
     if (!refreshToken || refreshToken->isEmpty()) {
-        consolePrint(QStringLiteral("AuthTokenStore: Access token expired, no refresh token. Clearing..."));
+        consolePrint(lcData(), QStringLiteral("AuthTokenStore: Access token expired, no refresh token. Clearing..."));
         co_await clearAll();
     }
     co_return false;
@@ -153,7 +154,7 @@ QCoro::Task<> AuthTokenStore::updateStoredEmail(QString email)
 
 QCoro::Task<> AuthTokenStore::clearAll()
 {
-    consolePrint(QStringLiteral("AuthTokenStore: Clearing all auth data from storage"));
+    consolePrint(lcData(), QStringLiteral("AuthTokenStore: Clearing all auth data from storage"));
     _accessToken.reset();
     static const char *const keys[] = {accessTokenKey, refreshTokenKey, sessionIdKey,  tokenExpiryKey,
                                        userIdKey,      usernameKey,     emailKey,      emailVerifiedKey};
@@ -171,7 +172,8 @@ QCoro::Task<> AuthTokenStore::clearAll()
         }
     }
     if (firstFailure) {
-        consolePrint(QStringLiteral("AuthTokenStore: Failed to delete: ") + failedKeys.join(QStringLiteral(", ")));
+        consolePrint(
+            lcData(), QStringLiteral("AuthTokenStore: Failed to delete: ") + failedKeys.join(QStringLiteral(", ")));
         std::rethrow_exception(firstFailure);
     }
 }
@@ -181,9 +183,9 @@ QCoro::Task<> AuthTokenStore::migrateFromSingleToken()
     const auto legacy = co_await _storage->read(key(legacyJwtTokenKey));
     if (!legacy)
         co_return;
-    consolePrint(QStringLiteral("AuthTokenStore: Found legacy jwt_token, migrating..."));
+    consolePrint(lcData(), QStringLiteral("AuthTokenStore: Found legacy jwt_token, migrating..."));
     co_await _storage->remove(key(legacyJwtTokenKey));
     co_await _storage->remove(key(legacyTokenTimestampKey));
     co_await clearAll();
-    consolePrint(QStringLiteral("AuthTokenStore: Migrated from old single-token format, user must re-login"));
+    consolePrint(lcData(), QStringLiteral("AuthTokenStore: Migrated from old single-token format, user must re-login"));
 }

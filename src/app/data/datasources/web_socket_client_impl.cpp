@@ -3,6 +3,7 @@
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/network_exception.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/frame_masking.h"
@@ -110,7 +111,7 @@ WebSocketClientImpl::~WebSocketClientImpl()
 
 void WebSocketClientImpl::log(const QString &message)
 {
-    consolePrint(QStringLiteral("WebSocket: ") + message);
+    consolePrint(lcData(), QStringLiteral("WebSocket: ") + message);
 }
 
 QString WebSocketClientImpl::redact(const QString &text) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 #include <QString>
 
@@ -9,7 +10,7 @@ namespace connection_manager_log {
 
 inline void log(const QString &line)
 {
-    consolePrint(QStringLiteral("ConnectionManager: ") + line);
+    consolePrint(lcData(), QStringLiteral("ConnectionManager: ") + line);
 }
 
 inline qint64 wholeSeconds(qint64 ms)

@@ -1,6 +1,7 @@
 #include "data/network/connectivity_checker.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "data/network/network_reachability.h"
 #include "data/network/shared_completion.h"
@@ -52,9 +53,10 @@ QCoro::Task<ConnectionFailureReason> ConnectivityCheckerImpl::diagnoseFailure()
         }
         co_return co_await probeHost();
     } catch (const std::exception &error) {
-        consolePrint(QStringLiteral("ConnectivityChecker: probe failed: %1").arg(QString::fromUtf8(error.what())));
+        consolePrint(
+            lcData(), QStringLiteral("ConnectivityChecker: probe failed: %1").arg(QString::fromUtf8(error.what())));
     } catch (...) {
-        consolePrint(QStringLiteral("ConnectivityChecker: probe failed"));
+        consolePrint(lcData(), QStringLiteral("ConnectivityChecker: probe failed"));
     }
     co_return ConnectionFailureReason::noInternet;
 }

@@ -1,6 +1,7 @@
 #include "data/network/network_reachability.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 #include <QNetworkInformation>
 
@@ -29,7 +30,7 @@ QtNetworkReachability::QtNetworkReachability(QObject *parent)
     auto *info = QNetworkInformation::instance();
     if (!_hasBackend || !info) {
         _hasBackend = false;
-        consolePrint(QStringLiteral("NetworkReachability: no network information backend, assuming online"));
+        consolePrint(lcData(), QStringLiteral("NetworkReachability: no network information backend, assuming online"));
         return;
     }
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, this, &QtNetworkReachability::report);

@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "data/datasources/web_socket_client.h"
 
 #include <vector>
@@ -42,7 +43,8 @@ void ServerEventRouter::dispatch(const QJsonObject &frame)
             throw PlainException(QStringLiteral("the payload is not an object"));
         event = row->decode(payload.toObject());
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("ServerEvents: Dropped malformed %1 frame - %2").arg(type, errorTextForm(e)));
+        consolePrint(
+            lcData(), QStringLiteral("ServerEvents: Dropped malformed %1 frame - %2").arg(type, errorTextForm(e)));
         return;
     }
     deliver(type, row->event, event.get());
@@ -72,7 +74,8 @@ void ServerEventRouter::deliver(const QString &frameType, std::type_index type, 
         try {
             listener(event);
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("ServerEvents: A listener of %1 failed - %2").arg(frameType, errorTextForm(e)));
+            consolePrint(lcData(),
+                QStringLiteral("ServerEvents: A listener of %1 failed - %2").arg(frameType, errorTextForm(e)));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
 
@@ -71,7 +72,7 @@ AuthRepositoryImpl::AuthRepositoryImpl(std::shared_ptr<WebSocketClient> client, 
 QCoro::Task<AuthResult> AuthRepositoryImpl::login(QString email, QString password, QString deviceName, QString,
                                                   QString userAgent)
 {
-    consolePrint(QStringLiteral("AuthRepository: Attempting to login user: ") + email);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Attempting to login user: ") + email);
     QJsonObject payload{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     co_return co_await signIn(SignInKind::login, QStringLiteral("auth.login"),
                               deviceFields(payload, deviceName, userAgent));
@@ -80,7 +81,7 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::login(QString email, QString passwor
 QCoro::Task<AuthResult> AuthRepositoryImpl::registerUser(QString username, QString email, QString password,
                                                          QString deviceName, QString, QString userAgent)
 {
-    consolePrint(QStringLiteral("AuthRepository: Attempting to register user: ") + username);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Attempting to register user: ") + username);
     QJsonObject payload{{QStringLiteral("username"), username},
                         {QStringLiteral("email"), email},
                         {QStringLiteral("password"), password}};
@@ -91,7 +92,7 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::registerUser(QString username, QStri
 QCoro::Task<AuthResult> AuthRepositoryImpl::restoreAccount(QString email, QString password, QString deviceName,
                                                            QString, QString userAgent)
 {
-    consolePrint(QStringLiteral("AuthRepository: Restoring account for: ") + email);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Restoring account for: ") + email);
     QJsonObject payload{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     co_return co_await signIn(SignInKind::restore, QStringLiteral("account.restore"),
                               deviceFields(payload, deviceName, userAgent));
@@ -106,14 +107,15 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::signIn(SignInKind kind, QString requ
         co_await _client->connectForAuth(_config.wsUrl);
         const QJsonObject reply = co_await _client->send(requestType, payload, _config.requestTimeout);
         if (kind == SignInKind::registration) {
-            consolePrint(QStringLiteral("AuthRepository: Registration response type: %1, request_id: %2")
-                             .arg(reply.value(QStringLiteral("type")).toString(),
-                                  reply.value(QStringLiteral("request_id")).toString()));
+            consolePrint(lcData(),
+                QStringLiteral("AuthRepository: Registration response type: %1, request_id: %2")
+                    .arg(reply.value(QStringLiteral("type")).toString(),
+                        reply.value(QStringLiteral("request_id")).toString()));
         }
         result = AuthResult::fromJson(payloadOf(reply).value_or(QJsonObject()));
         if (result.isSuccess()) {
             if (kind == SignInKind::login)
-                consolePrint(QStringLiteral("AuthRepository: Login OK from server, saving tokens..."));
+                consolePrint(lcData(), QStringLiteral("AuthRepository: Login OK from server, saving tokens..."));
             std::exception_ptr saveFailure;
             try {
                 co_await _store->saveFullAuth(result, result.user().value_or(User()));
@@ -123,9 +125,11 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::signIn(SignInKind kind, QString requ
             if (saveFailure) {
                 const QString saveError = errorTextForm(saveFailure);
                 if (kind == SignInKind::login)
-                    consolePrint(QStringLiteral("AuthRepository: FAILED to save tokens (Keychain/storage): ") + saveError);
+                    consolePrint(lcData(),
+                        QStringLiteral("AuthRepository: FAILED to save tokens (Keychain/storage): ") + saveError);
                 else if (kind == SignInKind::restore)
-                    consolePrint(QStringLiteral("AuthRepository: FAILED to save tokens after restore: ") + saveError);
+                    consolePrint(
+                        lcData(), QStringLiteral("AuthRepository: FAILED to save tokens after restore: ") + saveError);
                 // A half-written session must not outlive the failed sign-in.
                 try {
                     co_await _store->clearAll();
@@ -136,7 +140,7 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::signIn(SignInKind kind, QString requ
                 std::rethrow_exception(saveFailure);
             }
         } else {
-            consolePrint(texts.consoleFailed + result.error().value_or(QStringLiteral("null")));
+            consolePrint(lcData(), texts.consoleFailed + result.error().value_or(QStringLiteral("null")));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -145,7 +149,7 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::signIn(SignInKind kind, QString requ
     try {
         co_await _client->disconnect();
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("AuthRepository: disconnect failed: ") + errorTextForm(e));
+        consolePrint(lcData(), QStringLiteral("AuthRepository: disconnect failed: ") + errorTextForm(e));
     }
 
     if (!failure)
@@ -170,14 +174,14 @@ QCoro::Task<AuthResult> AuthRepositoryImpl::signIn(SignInKind kind, QString requ
 
 QCoro::Task<bool> AuthRepositoryImpl::forgotPassword(QString email)
 {
-    consolePrint(QStringLiteral("AuthRepository: Requesting password reset PIN for: ") + email);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Requesting password reset PIN for: ") + email);
     const QJsonObject payload{{QStringLiteral("email"), email}};
     co_return co_await recoveryRequest(false, payload);
 }
 
 QCoro::Task<bool> AuthRepositoryImpl::resetPassword(QString email, QString pinCode, QString newPassword)
 {
-    consolePrint(QStringLiteral("AuthRepository: Resetting password for: ") + email);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Resetting password for: ") + email);
     const QJsonObject payload{{QStringLiteral("email"), email},
                               {QStringLiteral("pin_code"), pinCode},
                               {QStringLiteral("new_password"), newPassword}};
@@ -209,7 +213,7 @@ QCoro::Task<bool> AuthRepositoryImpl::recoveryRequest(bool reset, QJsonObject pa
     try {
         co_await _client->disconnectAuth();
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("AuthRepository: disconnectAuth failed: ") + errorTextForm(e));
+        consolePrint(lcData(), QStringLiteral("AuthRepository: disconnectAuth failed: ") + errorTextForm(e));
     }
 
     if (!failure)
@@ -232,14 +236,14 @@ QCoro::Task<bool> AuthRepositoryImpl::recoveryRequest(bool reset, QJsonObject pa
 
 QCoro::Task<bool> AuthRepositoryImpl::verifyEmail(QString userId, QString pinCode)
 {
-    consolePrint(QStringLiteral("AuthRepository: Verifying email for user: ") + userId);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Verifying email for user: ") + userId);
     const QJsonObject payload{{QStringLiteral("user_id"), userId}, {QStringLiteral("pin_code"), pinCode}};
     co_return co_await verificationRequest(true, userId, payload);
 }
 
 QCoro::Task<bool> AuthRepositoryImpl::resendVerification(QString userId)
 {
-    consolePrint(QStringLiteral("AuthRepository: Resending verification email for user: ") + userId);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Resending verification email for user: ") + userId);
     const QJsonObject payload{{QStringLiteral("user_id"), userId}};
     co_return co_await verificationRequest(false, userId, payload);
 }
@@ -272,7 +276,7 @@ QCoro::Task<bool> AuthRepositoryImpl::verificationRequest(bool verify, QString, 
 
 QCoro::Task<QString> AuthRepositoryImpl::updateEmail(QString userId, QString newEmail)
 {
-    consolePrint(QStringLiteral("AuthRepository: Updating email for user: ") + userId);
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Updating email for user: ") + userId);
     try {
         co_await ensureAuthenticatedConnection();
         const QJsonObject request{{QStringLiteral("user_id"), userId}, {QStringLiteral("new_email"), newEmail}};
@@ -300,18 +304,19 @@ QCoro::Task<QString> AuthRepositoryImpl::updateEmail(QString userId, QString new
 
 QCoro::Task<AccountDeleteResult> AuthRepositoryImpl::deleteAccount(QString password, QString userAgent)
 {
-    consolePrint(QStringLiteral("AuthRepository: Requesting account self-deletion"));
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Requesting account self-deletion"));
     try {
         co_await ensureAuthenticatedConnection();
         const QJsonObject request{{QStringLiteral("password"), password}, {QStringLiteral("user_agent"), userAgent}};
         const QJsonObject reply =
             co_await _client->send(QStringLiteral("account.delete"), request, _config.requestTimeout);
         const AccountDeleteResult result = AccountDeleteResult::fromJson(payloadOf(reply).value_or(QJsonObject()));
-        consolePrint(QStringLiteral("AuthRepository: account.delete response — success=%1, errorCode=%2, "
-                                    "blockingSpaces=%3")
-                         .arg(result.success() ? QStringLiteral("true") : QStringLiteral("false"),
-                              result.errorCode().value_or(QStringLiteral("null")))
-                         .arg(result.blockingSpaces().size()));
+        consolePrint(lcData(),
+            QStringLiteral("AuthRepository: account.delete response — success=%1, errorCode=%2, "
+                           "blockingSpaces=%3")
+                .arg(result.success() ? QStringLiteral("true") : QStringLiteral("false"),
+                    result.errorCode().value_or(QStringLiteral("null")))
+                .arg(result.blockingSpaces().size()));
         co_return result;
     } catch (const NetworkException &e) {
         _logger.logError(QStringLiteral("Account delete network error"), &e);
@@ -353,13 +358,13 @@ void AuthRepositoryImpl::setLinkWaiter(LinkWaiter waiter)
 
 QCoro::Task<> AuthRepositoryImpl::logout()
 {
-    consolePrint(QStringLiteral("AuthRepository: Logging out user"));
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Logging out user"));
     co_await sendLogoutBestEffort();
     try {
         co_await _client->disconnect();
     } catch (const std::exception &e) {
         // The wipe below must run whatever the link does.
-        consolePrint(QStringLiteral("AuthRepository: disconnect during logout failed: ") + errorTextForm(e));
+        consolePrint(lcData(), QStringLiteral("AuthRepository: disconnect during logout failed: ") + errorTextForm(e));
     }
     co_await _store->clearAll();
 }
@@ -369,14 +374,14 @@ QCoro::Task<> AuthRepositoryImpl::sendLogoutBestEffort()
     try {
         const auto sessionId = co_await _store->getSessionId();
         if (!sessionId || sessionId->isEmpty()) {
-            consolePrint(QStringLiteral("AuthRepository: Skip server logout, missing session_id"));
+            consolePrint(lcData(), QStringLiteral("AuthRepository: Skip server logout, missing session_id"));
             co_return;
         }
         // Opening a link only to say goodbye could wait out a connect (or the
         // 17 s wait of a link being reopened) for a session the server may
         // already have ended; the server expires an unused session anyway.
         if (!_client->isConnected()) {
-            consolePrint(QStringLiteral("AuthRepository: Skip server logout, no open connection"));
+            consolePrint(lcData(), QStringLiteral("AuthRepository: Skip server logout, no open connection"));
             co_return;
         }
         const auto timeout = std::min<std::chrono::milliseconds>(_config.requestTimeout, logoutNotifyTimeout);
@@ -391,7 +396,7 @@ QCoro::Task<> AuthRepositoryImpl::sendLogoutBestEffort()
 
 QCoro::Task<> AuthRepositoryImpl::clearSession()
 {
-    consolePrint(QStringLiteral("AuthRepository: Clearing the local session"));
+    consolePrint(lcData(), QStringLiteral("AuthRepository: Clearing the local session"));
     co_await _store->clearAll();
 }
 

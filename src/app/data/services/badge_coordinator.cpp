@@ -1,6 +1,7 @@
 #include "data/services/badge_coordinator.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/storage_repository.h"
 
 #include <QPointer>
@@ -19,8 +20,9 @@ QCoro::Task<> BadgeCoordinator::loadBadgePreference()
     if (!self)
         co_return;
     _enabled = stored != QStringLiteral("false");
-    consolePrint(QStringLiteral("BadgeCoordinator: badge enabled=")
-        + (_enabled ? QStringLiteral("true") : QStringLiteral("false")));
+    consolePrint(lcData(),
+        QStringLiteral("BadgeCoordinator: badge enabled=")
+            + (_enabled ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void BadgeCoordinator::reset()

@@ -3,6 +3,7 @@
 #include "core/session/session_scope.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/storage/storage_repository.h"
 
 #include <QJsonArray>
@@ -25,9 +26,9 @@ QCoro::Task<> FileUploadService::init()
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        consolePrint(QStringLiteral("[FileUploadService] Failed to decode pending upload confirmations: %1")
-                         .arg(error.error != QJsonParseError::NoError ? error.errorString()
-                                                                      : QStringLiteral("not a list")));
+        consolePrint(lcData(),
+            QStringLiteral("[FileUploadService] Failed to decode pending upload confirmations: %1")
+                .arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list")));
         co_return;
     }
     for (const QJsonValue &value : doc.array()) {
@@ -45,7 +46,7 @@ QCoro::Task<> FileUploadService::clearPendingUploads()
 {
     _pending.clear();
     co_await _storage->remove(storageKey);
-    consolePrint(QStringLiteral("[FileUploadService] Cleared pending upload confirmations"));
+    consolePrint(lcData(), QStringLiteral("[FileUploadService] Cleared pending upload confirmations"));
 }
 
 void FileUploadService::enrolIn(SessionScope &scope)

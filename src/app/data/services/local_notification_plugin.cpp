@@ -1,6 +1,7 @@
 #include "data/services/local_notification_plugin.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 QCoro::Task<bool> LocalNotificationPlugin::initialize(TapHandler onTap)
 {
@@ -23,5 +24,5 @@ QCoro::Task<> initLocalNotifications(
     std::shared_ptr<LocalNotificationPlugin> plugin, LocalNotificationPlugin::TapHandler onTap)
 {
     co_await plugin->initialize(std::move(onTap));
-    consolePrint(QStringLiteral("LocalNotificationConfig: initialized"));
+    consolePrint(lcData(), QStringLiteral("LocalNotificationConfig: initialized"));
 }

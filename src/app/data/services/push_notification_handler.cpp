@@ -2,6 +2,7 @@
 
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/space_invite_events.h"
 
@@ -39,7 +40,7 @@ void PushNotificationHandler::onNotificationTapped(const LocalNotificationRespon
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         const QString reason
             = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
-        consolePrint(QStringLiteral("PushNotificationHandler: failed to parse tap payload: ") + reason);
+        consolePrint(lcData(), QStringLiteral("PushNotificationHandler: failed to parse tap payload: ") + reason);
         return;
     }
     const QVariantMap payload = document.object().toVariantMap();
@@ -66,24 +67,27 @@ void PushNotificationHandler::handleInviteJoinPush(const QVariantMap &payload, b
     }
     // In the background the decision is meant for a local notification,
     // which this desktop cannot show yet.
-    consolePrint(QStringLiteral("PushNotificationHandler: no local notification for the join decision on space ")
-        + text(payload, QStringLiteral("space_id")));
+    consolePrint(lcData(),
+        QStringLiteral("PushNotificationHandler: no local notification for the join decision on space ")
+            + text(payload, QStringLiteral("space_id")));
 }
 
 void PushNotificationHandler::handlePushCall(const QVariantMap &payload)
 {
-    consolePrint(QStringLiteral("\U0001F4DE PushNotificationHandler.handlePushCall: payload=")
-        + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
+    consolePrint(lcData(),
+        QStringLiteral("\U0001F4DE PushNotificationHandler.handlePushCall: payload=")
+            + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
 }
 
 void PushNotificationHandler::handlePushMessage(const QVariantMap &payload)
 {
     const QString conversationId = text(payload, QStringLiteral("conversation_id"));
     if (conversationId.isEmpty() || text(payload, QStringLiteral("space_id")).isEmpty()) {
-        consolePrint(QStringLiteral("PushNotificationHandler: skipped \u2014 empty conversationId or spaceId"));
+        consolePrint(
+            lcData(), QStringLiteral("PushNotificationHandler: skipped \u2014 empty conversationId or spaceId"));
         return;
     }
-    consolePrint(QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
+    consolePrint(lcData(), QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
 }
 
 void PushNotificationHandler::publishJoinEvent(const QVariantMap &payload)

@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/network_exception.h"
 #include "core/time/clock.h"
 #include "domain/async/one_shot.h"
@@ -67,7 +68,7 @@ bool looksMalformed(const QJsonObject &payload)
 AuthResult failureWithText(const std::optional<QString> &code, const QString &message)
 {
     const QString text = code ? QStringLiteral("code=%1: %2").arg(*code, message) : message;
-    consolePrint(QStringLiteral("AuthTokenRefresher: Token refresh failed: ") + text);
+    consolePrint(lcData(), QStringLiteral("AuthTokenRefresher: Token refresh failed: ") + text);
     return AuthResult::failure(text);
 }
 } // namespace
@@ -99,13 +100,15 @@ std::chrono::milliseconds AuthTokenRefresher::joinTimeout() const
 QCoro::Task<AuthResult> AuthTokenRefresher::refresh(QString deviceName, QString userAgent)
 {
     if (auto running = _inFlight) {
-        consolePrint(QStringLiteral("AuthTokenRefresher: Refresh already in progress, waiting with timeout..."));
+        consolePrint(
+            lcData(), QStringLiteral("AuthTokenRefresher: Refresh already in progress, waiting with timeout..."));
         const auto joined = co_await running->wait(joinTimeout().count());
         if (joined)
             co_return *joined;
         // Starting a second refresh here could race the first one's token
         // rotation and get the session revoked; report a transient failure.
-        consolePrint(QStringLiteral("AuthTokenRefresher: In-progress refresh timed out, not starting another"));
+        consolePrint(
+            lcData(), QStringLiteral("AuthTokenRefresher: In-progress refresh timed out, not starting another"));
         co_return AuthResult::failure(QStringLiteral("Token refresh failed: timeout waiting for the refresh in progress"));
     }
 
@@ -184,11 +187,12 @@ QCoro::Task<AuthResult> AuthTokenRefresher::executeWithRetry(QString deviceName,
         if (attempt >= policy.maxAttempts)
             break;
         const qint64 waitMs = policy.getRetryDelay(attempt, *last).count();
-        consolePrint(QStringLiteral("AuthTokenRefresher: Refresh attempt %1 failed (%2), retrying in %3ms: %4")
-                         .arg(attempt)
-                         .arg(kind)
-                         .arg(waitMs)
-                         .arg(last->toString()));
+        consolePrint(lcData(),
+            QStringLiteral("AuthTokenRefresher: Refresh attempt %1 failed (%2), retrying in %3ms: %4")
+                .arg(attempt)
+                .arg(kind)
+                .arg(waitMs)
+                .arg(last->toString()));
         co_await delay(waitMs);
     }
     last->raise();
@@ -199,7 +203,7 @@ QCoro::Task<AuthResult> AuthTokenRefresher::performRefresh(QString deviceName, Q
     const auto refreshToken = co_await _store->getRefreshToken();
     if (!refreshToken || refreshToken->isEmpty())
         throw NetworkException(QStringLiteral("No refresh token available"));
-    consolePrint(QStringLiteral("AuthTokenRefresher: Performing token refresh attempt..."));
+    consolePrint(lcData(), QStringLiteral("AuthTokenRefresher: Performing token refresh attempt..."));
 
     if (!wasConnected && !_client->isConnected())
         co_await _client->connectForAuth(_config.wsUrl);
@@ -219,7 +223,8 @@ QCoro::Task<AuthResult> AuthTokenRefresher::performRefresh(QString deviceName, Q
         try {
             co_await _client->disconnectAuth();
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("AuthTokenRefresher: Closing the auth link failed: ") + errorTextForm(e));
+            consolePrint(
+                lcData(), QStringLiteral("AuthTokenRefresher: Closing the auth link failed: ") + errorTextForm(e));
         }
     }
 
@@ -230,18 +235,21 @@ QCoro::Task<AuthResult> AuthTokenRefresher::performRefresh(QString deviceName, Q
     if (const auto errorCode = trimmedText(payload, QStringLiteral("error_code"))) {
         const QString text = message.value_or(QStringLiteral("Token refresh failed"));
         if (AuthErrorClassifier::isTransportCode(*errorCode)) {
-            consolePrint(QStringLiteral("AuthTokenRefresher: Transport error_code=%1 (%2) — treating as transient "
-                                        "(retry, no logout)")
-                             .arg(*errorCode, text));
+            consolePrint(lcData(),
+                QStringLiteral("AuthTokenRefresher: Transport error_code=%1 (%2) — treating as transient "
+                               "(retry, no logout)")
+                    .arg(*errorCode, text));
             throw NetworkException(QStringLiteral("Auth-service unavailable: %1 (%2)").arg(*errorCode, text));
         }
         if (AuthErrorClassifier::isWipeCode(*errorCode)) {
-            consolePrint(QStringLiteral("AuthTokenRefresher: Fatal error_code=%1 — wiping session").arg(*errorCode));
+            consolePrint(
+                lcData(), QStringLiteral("AuthTokenRefresher: Fatal error_code=%1 — wiping session").arg(*errorCode));
             throw AuthException::unauthorized(text, *errorCode);
         }
-        consolePrint(QStringLiteral("AuthTokenRefresher: Unrecognised error_code=%1 — returning as failure (no "
-                                    "forced action)")
-                         .arg(*errorCode));
+        consolePrint(lcData(),
+            QStringLiteral("AuthTokenRefresher: Unrecognised error_code=%1 — returning as failure (no "
+                           "forced action)")
+                .arg(*errorCode));
         co_return AuthResult::failure(text, *errorCode);
     }
 
@@ -253,9 +261,10 @@ QCoro::Task<AuthResult> AuthTokenRefresher::performRefresh(QString deviceName, Q
 
     if (type == QLatin1String("error")) {
         if (looksMalformed(payload)) {
-            consolePrint(QStringLiteral("AuthTokenRefresher: Malformed error payload detected (tokens present), "
-                                        "treating as transient. Raw error: ")
-                         + message.value_or(QStringLiteral("<no message>")));
+            consolePrint(lcData(),
+                QStringLiteral("AuthTokenRefresher: Malformed error payload detected (tokens present), "
+                               "treating as transient. Raw error: ")
+                    + message.value_or(QStringLiteral("<no message>")));
             throw NetworkException(QStringLiteral("Malformed refresh response (network degradation suspected)"));
         }
         co_return failureWithText(lowerCode(), message.value_or(QStringLiteral("Token refresh failed")));
@@ -268,8 +277,9 @@ QCoro::Task<AuthResult> AuthTokenRefresher::performRefresh(QString deviceName, Q
     }
     const auto code = lowerCode();
     if (!code && !message) {
-        consolePrint(QStringLiteral("AuthTokenRefresher: Token refresh failed: ")
-                     + parsed.error().value_or(QStringLiteral("null")));
+        consolePrint(lcData(),
+            QStringLiteral("AuthTokenRefresher: Token refresh failed: ")
+                + parsed.error().value_or(QStringLiteral("null")));
         co_return parsed;
     }
     co_return failureWithText(code, message.value_or(parsed.error().value_or(QStringLiteral("Token refresh failed"))));

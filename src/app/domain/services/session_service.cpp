@@ -2,6 +2,7 @@
 
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/network_exception.h"
 #include "core/services/device_info_service.h"
 #include "core/session/session_scope.h"
@@ -28,7 +29,7 @@ const QString kConnectionFailedAfterRefresh = QStringLiteral("Connection failed 
 
 void log(const QString &line)
 {
-    consolePrint(QStringLiteral("AuthProvider: ") + line);
+    consolePrint(lcDomain(), QStringLiteral("AuthProvider: ") + line);
 }
 
 // The held user with the profile fields of `profile`; fields it lacks are cleared.
@@ -654,7 +655,8 @@ QCoro::Task<> SessionService::signOut(SignOutCause cause)
         try {
             co_await manager->disconnect();
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("Error disconnecting WebSocket during logout: ") + errorTextForm(e));
+            consolePrint(
+                lcDomain(), QStringLiteral("Error disconnecting WebSocket during logout: ") + errorTextForm(e));
         }
     };
     // With no live link there is nobody to say goodbye to, and a session the
@@ -735,7 +737,7 @@ QCoro::Task<> SessionService::dropLinkAfterDeletion()
     try {
         co_await _deps.connectionManager->disconnect();
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("Account delete: silent disconnect failed: ") + errorTextForm(e));
+        consolePrint(lcDomain(), QStringLiteral("Account delete: silent disconnect failed: ") + errorTextForm(e));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 
@@ -78,7 +79,7 @@ QCoro::Task<> CrossSpaceActivityProvider::loadActivity()
         _summaries = std::move(summaries);
         _bus.publish<SpaceActivityUpdatedEvent>(list);
     } else {
-        consolePrint(QStringLiteral("⚠️ loadActivity failed: ") + result.error().toString());
+        consolePrint(lcPresentation(), QStringLiteral("⚠️ loadActivity failed: ") + result.error().toString());
         _retryTimer.stop();
         if (!_disposed && _isLinkUp && _isLinkUp())
             _retryTimer.start(retryMs);

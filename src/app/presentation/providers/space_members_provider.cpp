@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 
@@ -138,9 +139,9 @@ void SpaceMembersProvider::finishPage()
         return;
     _pendingRefresh = false;
     if (_spaceId) {
-        consolePrint(
+        consolePrint(lcPresentation(),
             QStringLiteral("SpaceMembersProvider: In-flight load complete, running pending reconnect refresh for ")
-            + *_spaceId);
+                + *_spaceId);
         startReload(*_spaceId);
     }
 }
@@ -153,7 +154,7 @@ void SpaceMembersProvider::startReload(const QString &spaceId)
             if (provider)
                 co_await provider->loadMembers(std::move(id));
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("SpaceMembersProvider: Reload failed - ") + errorTextForm(e));
+            consolePrint(lcPresentation(), QStringLiteral("SpaceMembersProvider: Reload failed - ") + errorTextForm(e));
         }
     };
     auto task = run(self, spaceId);
@@ -165,13 +166,14 @@ void SpaceMembersProvider::onReconnected()
     if (_disposed || !_spaceId)
         return;
     if (_isLoading) {
-        consolePrint(
+        consolePrint(lcPresentation(),
             QStringLiteral("SpaceMembersProvider: Reconnect during in-flight load, marking pending refresh for ")
-            + *_spaceId);
+                + *_spaceId);
         _pendingRefresh = true;
         return;
     }
-    consolePrint(QStringLiteral("SpaceMembersProvider: Reconnect detected, refreshing members for ") + *_spaceId);
+    consolePrint(lcPresentation(),
+        QStringLiteral("SpaceMembersProvider: Reconnect detected, refreshing members for ") + *_spaceId);
     startReload(*_spaceId);
 }
 
@@ -227,7 +229,7 @@ QCoro::Task<> SpaceMembersProvider::ensureProfilesLoaded(QStringList userIds, st
                 break;
             if (result.isFailure()) {
                 // Those ids stay unattempted, so a later call asks again.
-                consolePrint(
+                consolePrint(lcPresentation(),
                     QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: use-case failure for chunk of %1 "
                                    "ids: %2")
                         .arg(chunk.size())
@@ -242,7 +244,7 @@ QCoro::Task<> SpaceMembersProvider::ensureProfilesLoaded(QStringList userIds, st
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        consolePrint(
+        consolePrint(lcPresentation(),
             QStringLiteral("SpaceMembersProvider.ensureProfilesLoaded: ") + errorTextForm(e) + QLatin1Char('\n'));
     }
     for (const QString &key : std::as_const(keys))

@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
 #include "domain/entities/space_invite_link.h"
@@ -46,7 +47,8 @@ QCoro::Task<> writeSelection(std::shared_ptr<StorageRepository> storage, QString
     try {
         co_await storage->write(SpacesProvider::selectedSpaceKey, spaceId);
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+        consolePrint(lcPresentation(),
+            QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
     }
 }
 
@@ -117,7 +119,8 @@ QCoro::Task<> SpacesProvider::loadSpaces()
             connected = up;
         }
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("SpacesProvider: Waiting for the connection failed - ") + errorTextForm(e));
+        consolePrint(lcPresentation(),
+            QStringLiteral("SpacesProvider: Waiting for the connection failed - ") + errorTextForm(e));
     }
     if (!self || self->_disposed || self->_epoch != epoch)
         co_return;
@@ -132,20 +135,21 @@ QCoro::Task<> SpacesProvider::loadSpaces()
         if (result.isFailure()) {
             const QString message = result.error().message();
             setError(message);
-            consolePrint(QStringLiteral("SpacesProvider: Failed to load spaces - ") + message);
+            consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Failed to load spaces - ") + message);
         } else {
             const QList<Space> spaces = *result.data();
             setSpaces(spaces);
             _bus.publish<SpacesLoadedEvent>(spaces);
-            consolePrint(QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
+            consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
             if (spaces.isEmpty()) {
-                consolePrint(QStringLiteral("SpacesProvider: No spaces found"));
+                consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: No spaces found"));
             } else {
                 QStringList names;
                 for (const Space &space : spaces)
                     names << space.name();
-                consolePrint(QStringLiteral("SpacesProvider: Space IDs: ") + spaceListText(idsOf(spaces)));
-                consolePrint(QStringLiteral("SpacesProvider: Space names: ") + spaceListText(names));
+                consolePrint(
+                    lcPresentation(), QStringLiteral("SpacesProvider: Space IDs: ") + spaceListText(idsOf(spaces)));
+                consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Space names: ") + spaceListText(names));
             }
             const bool current = co_await restoreSelectedSpace(epoch);
             if (!self || !current)
@@ -165,7 +169,8 @@ QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
         stored = co_await storage->read(selectedSpaceKey);
     } catch (const std::exception &e) {
         // An unreadable choice counts as none; the first space is taken instead.
-        consolePrint(QStringLiteral("SpacesProvider: Failed to read the selected space - ") + errorTextForm(e));
+        consolePrint(lcPresentation(),
+            QStringLiteral("SpacesProvider: Failed to read the selected space - ") + errorTextForm(e));
     }
     if (!self || self->_disposed || self->_epoch != epoch)
         co_return false;
@@ -187,7 +192,8 @@ QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
         try {
             co_await storage->write(selectedSpaceKey, first.spaceId());
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+            consolePrint(lcPresentation(),
+                QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
         }
         if (!self || self->_disposed || self->_epoch != epoch)
             co_return false;
@@ -204,7 +210,8 @@ QCoro::Task<> SpacesProvider::onSpacesLoaded(QList<Space> spaces)
     const quint64 epoch = _epoch;
     QPointer<SpacesProvider> self(this);
     setSpaces(spaces);
-    consolePrint(QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
+    consolePrint(lcPresentation(),
+        QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
     const bool current = co_await restoreSelectedSpace(epoch);
     if (!self || !current)
         co_return;
@@ -221,7 +228,7 @@ void SpacesProvider::onLoadFailed(const QString &message)
     if (_disposed || !_awaitingFirstList)
         return;
     _awaitingFirstList = false;
-    consolePrint(QStringLiteral("SpacesProvider: First spaces load failed - ") + message);
+    consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: First spaces load failed - ") + message);
     setError(message);
     setLoading(false);
     notify();
@@ -304,7 +311,8 @@ QCoro::Task<std::optional<Space>> SpacesProvider::createSpace(QString name, QStr
         try {
             co_await storage->write(selectedSpaceKey, created->spaceId());
         } catch (const std::exception &e) {
-            consolePrint(QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
+            consolePrint(lcPresentation(),
+                QStringLiteral("SpacesProvider: Failed to store the selected space - ") + errorTextForm(e));
         }
         if (!self || self->_disposed || self->_epoch != epoch)
             co_return created;
@@ -350,37 +358,36 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
     keep(server.on<SpaceCreated>([this](const SpaceCreated &event) { onSpaceCreated(event.space); }, this));
     keep(server.on<SpaceUpdated>(
         [this](const SpaceUpdated &event) {
-            if (event.space.spaceId().isEmpty())
-                return;
-            // Applied at once, so a burst of updates repaints once; the bus
-            // event then finds the list already up to date.
-            onSpaceUpdated(event.space);
-            _bus.publish<SpaceUpdatedEvent>(event.space);
+            // The store applies it when the bus delivers it, like any other update.
+            if (!event.space.spaceId().isEmpty())
+                _bus.publish<SpaceUpdatedEvent>(event.space);
         },
         this));
     keep(server.on<SpaceInvitationsAccepted>(
         [this](const SpaceInvitationsAccepted &event) {
-            consolePrint(QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
-            consolePrint(QStringLiteral("  - Accepted count: %1").arg(event.acceptedCount));
-            consolePrint(QStringLiteral("  - Space IDs: ") + spaceListText(event.spaceIds));
+            consolePrint(
+                lcPresentation(), QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
+            consolePrint(lcPresentation(), QStringLiteral("  - Accepted count: %1").arg(event.acceptedCount));
+            consolePrint(lcPresentation(), QStringLiteral("  - Space IDs: ") + spaceListText(event.spaceIds));
             _bus.publish<InvitationsActivatedEvent>(event.acceptedCount, event.spaceIds);
         },
         this));
     keep(server.on<SpaceMemberJoined>(
         [this](const SpaceMemberJoined &event) {
-            consolePrint(QStringLiteral("SpacesProvider: Received space.member_joined notification"));
-            consolePrint(QStringLiteral("  - Space ID: ") + event.spaceId);
-            consolePrint(QStringLiteral("  - Request ID: ") + event.requestId);
-            consolePrint(QStringLiteral("  - Join type: ") + event.joinType);
+            consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Received space.member_joined notification"));
+            consolePrint(lcPresentation(), QStringLiteral("  - Space ID: ") + event.spaceId);
+            consolePrint(lcPresentation(), QStringLiteral("  - Request ID: ") + event.requestId);
+            consolePrint(lcPresentation(), QStringLiteral("  - Join type: ") + event.joinType);
             _bus.publish<SpaceMemberJoinedEvent>(event.spaceId, event.requestId, event.joinType);
             startLoad();
         },
         this));
     keep(server.on<SpaceInvitationReceived>(
         [this](const SpaceInvitationReceived &event) {
-            consolePrint(QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
-            consolePrint(QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
-            consolePrint(QStringLiteral("  - Inviter: ") + event.inviterId);
+            consolePrint(
+                lcPresentation(), QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
+            consolePrint(lcPresentation(), QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
+            consolePrint(lcPresentation(), QStringLiteral("  - Inviter: ") + event.inviterId);
             _bus.publish<SpaceInvitationReceivedEvent>(event.spaceId, event.inviterId, event.spaceName);
         },
         this));

@@ -1,6 +1,7 @@
 #include "presentation/services/push_deep_link_handler.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/space_events.h"
 #include "presentation/providers/spaces_provider.h"
@@ -91,7 +92,8 @@ void PushDeepLinkHandler::navigate(const PushDeepLink &link)
         }
     }
     if (!listed) {
-        consolePrint(QStringLiteral("PushDeepLinkHandler: space %1 not found, ignoring").arg(link.spaceId));
+        consolePrint(
+            lcPresentation(), QStringLiteral("PushDeepLinkHandler: space %1 not found, ignoring").arg(link.spaceId));
         return;
     }
     const auto &current = _spaces->currentSpace();

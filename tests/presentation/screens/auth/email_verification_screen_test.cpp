@@ -315,3 +315,23 @@ TEST_F(EmailVerificationTest, ChangeEmailDialog)
     EXPECT_EQ(notice->text(), QStringLiteral("Email обновлён. Новый код подтверждения отправлен."));
     EXPECT_EQ(notice->kind(), SnackBarKind::success);
 }
+
+TEST_F(EmailVerificationTest, CancellingTheChangeDialogAfterThePageWentTouchesNoPage)
+{
+    EmailVerificationScreen *page = open();
+    QTest::mouseClick(page->changeEmailLink(), Qt::LeftButton);
+    settle();
+    QPointer<AppDialog> dialog = ui.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The session ends while the dialog is open: the page goes, the dialog stays.
+    ui.navigator->pushAndRemoveAll(new QWidget);
+    flushDeletes();
+    ASSERT_FALSE(ui.navigator->pages().contains(page));
+    ASSERT_TRUE(dialog);
+
+    QAbstractButton *cancel = buttonWithText(dialog.data(), QStringLiteral("Отмена"));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ui.openDialog(), nullptr);
+}

@@ -3,6 +3,7 @@
 #include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 LogoutUseCase::LogoutUseCase(std::shared_ptr<AuthRepository> repository)
     : _repository(std::move(repository))
@@ -24,20 +25,20 @@ QCoro::Task<VoidResult> LogoutUseCase::execute()
     }
     if (!failure)
         co_return VoidResult::success(Unit{});
-    consolePrint(QStringLiteral("LogoutUseCase: sign-out failed: ") + errorTextForm(failure));
+    consolePrint(lcDomain(), QStringLiteral("LogoutUseCase: sign-out failed: ") + errorTextForm(failure));
 
     // One more wipe: a store that failed once may answer now.
     try {
         co_await _repository->clearSession();
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("LogoutUseCase: second wipe failed: ") + errorTextForm(e));
+        consolePrint(lcDomain(), QStringLiteral("LogoutUseCase: second wipe failed: ") + errorTextForm(e));
     }
     bool refreshTokenGone = false;
     try {
         const auto refreshToken = co_await _repository->getRefreshToken();
         refreshTokenGone = !refreshToken || refreshToken->isEmpty();
     } catch (const std::exception &e) {
-        consolePrint(QStringLiteral("LogoutUseCase: cannot confirm the wipe: ") + errorTextForm(e));
+        consolePrint(lcDomain(), QStringLiteral("LogoutUseCase: cannot confirm the wipe: ") + errorTextForm(e));
     }
     // The other keys are harmless without a refresh token.
     if (refreshTokenGone)

@@ -2,6 +2,7 @@
 
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
@@ -19,7 +20,7 @@ SyncAppStateUseCase::SyncAppStateUseCase(EventBus &bus, std::shared_ptr<LoadSpac
             // as not reconnected; reconnects come from the supervisor.
             if (event.isReconnected())
                 return;
-            consolePrint(QStringLiteral("SyncAppStateUseCase: First connection, loading spaces"));
+            consolePrint(lcDomain(), QStringLiteral("SyncAppStateUseCase: First connection, loading spaces"));
             auto run = loadSpacesAfterConnect();
             Q_UNUSED(run)
         },
@@ -47,11 +48,11 @@ QCoro::Task<> SyncAppStateUseCase::loadSpacesAfterConnect()
         co_return;
     if (result.isSuccess()) {
         const QList<Space> &spaces = *result.data();
-        consolePrint(QStringLiteral("SyncAppStateUseCase: Loaded %1 spaces").arg(spaces.size()));
+        consolePrint(lcDomain(), QStringLiteral("SyncAppStateUseCase: Loaded %1 spaces").arg(spaces.size()));
         _bus.publish<SpacesLoadedEvent>(spaces);
     } else {
         const QString message = result.error().message();
-        consolePrint(QStringLiteral("SyncAppStateUseCase: Failed to load spaces - ") + message);
+        consolePrint(lcDomain(), QStringLiteral("SyncAppStateUseCase: Failed to load spaces - ") + message);
         _bus.publish<SpacesLoadFailedEvent>(message);
     }
 }

@@ -13,6 +13,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
@@ -57,16 +58,16 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     QVBoxLayout *column = _page->content();
     column->addWidget(
         new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
+    column->addSpacing(Spacing::relaxed);
     column->addWidget(makeAuthHeading(QStringLiteral("Подтвердите email"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     _sentTo = makeAuthSubtitle(QString(), card);
     column->addWidget(_sentTo);
-    column->addSpacing(28);
+    column->addSpacing(Spacing::group);
 
     _pin = new PinCodeInput(card);
     column->addWidget(_pin);
-    column->addSpacing(28);
+    column->addSpacing(Spacing::group);
 
     _confirm = new AuthButton(QStringLiteral("Подтвердить"), card);
     _confirm->setOnPressed([this] { (void)verifyEmail(); });
@@ -76,12 +77,12 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
     _errorLabel->setFont(appTheme(this).textTheme.bodyMedium.font());
-    column->addSpacing(12);
+    column->addSpacing(Spacing::compact);
     column->addWidget(_errorLabel);
-    column->addSpacing(12);
+    column->addSpacing(Spacing::compact);
 
     auto *links = new QHBoxLayout();
-    links->setSpacing(8);
+    links->setSpacing(Spacing::small);
     links->addStretch(1);
     _changeEmail = new AuthTextButton(
         QStringLiteral("Изменить email"), [this] { (void)showUpdateEmailDialog(); }, card);
@@ -97,7 +98,7 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
 
     _skip = new AuthTextButton(
         QStringLiteral("Пропустить"), [this] { skipVerification(); }, card);
-    column->addSpacing(4);
+    column->addSpacing(Spacing::tiny);
     column->addWidget(_skip, 0, Qt::AlignHCenter);
     _stack->addWidget(_page);
 
@@ -242,7 +243,7 @@ QCoro::Task<> EmailVerificationScreen::showUpdateEmailDialog()
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column->setSpacing(Spacing::regular);
     auto *current = new QLabel(QStringLiteral("Текущий email: ") + currentEmail, content);
     current->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
     current->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QHBoxLayout>
@@ -37,9 +38,9 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
     QWidget *card = _page->card();
     QVBoxLayout *column = _page->content();
     column->addWidget(makeAuthHeading(QStringLiteral("С возвращением!"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(makeAuthSubtitle(QStringLiteral("Войдите в свой аккаунт"), card));
-    column->addSpacing(32);
+    column->addSpacing(Spacing::block);
 
     _email = new AuthTextField({ .label = QStringLiteral("Email"),
                                    .hint = QStringLiteral("Введите email"),
@@ -49,7 +50,7 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
                                    .keyboardAction = AuthKeyboardAction::next },
         card);
     column->addWidget(_email);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     _password = new PasswordField({ .label = QStringLiteral("Пароль"),
                                       .hint = QStringLiteral("Введите пароль"),
                                       .validator = &Validators::password,
@@ -57,12 +58,12 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
                                       .onSubmitted = [this] { (void)handleLogin(); } },
         card);
     column->addWidget(_password);
-    column->addSpacing(4);
+    column->addSpacing(Spacing::tiny);
 
     _forgot = new AuthTextButton(
         QStringLiteral("Забыли пароль?"), [this] { openPasswordRecovery(); }, card);
     column->addWidget(_forgot, 0, Qt::AlignRight);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
 
     _errorBanner = new ErrorMessageBanner(QString(), card);
     column->addWidget(_errorBanner);
@@ -71,7 +72,7 @@ LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
     _signIn->setIconName(QStringLiteral("login"));
     _signIn->setOnPressed([this] { (void)handleLogin(); });
     column->addWidget(_signIn);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
 
     auto *footer = new QHBoxLayout();
     footer->setSpacing(0);

@@ -12,6 +12,7 @@
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "theme/spacing.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,12 +72,12 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
     QVBoxLayout *column = _emailPage->content();
     column->addWidget(
         new AuthIconBadge(QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
+    column->addSpacing(Spacing::relaxed);
     column->addWidget(makeAuthHeading(QStringLiteral("Забыли пароль?"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(makeAuthSubtitle(
         QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля."), card));
-    column->addSpacing(28);
+    column->addSpacing(Spacing::group);
 
     _email = new AuthTextField({ .label = QStringLiteral("Email"),
                                    .hint = QStringLiteral("Введите email"),
@@ -88,7 +89,7 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
                                    .autofocus = true },
         card);
     column->addWidget(_email);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
     _emailError = new ErrorMessageBanner(QString(), card);
     column->addWidget(_emailError);
     _send = new AuthButton(QStringLiteral("Отправить код"), card);
@@ -106,16 +107,16 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     QVBoxLayout *column = _pinPage->content();
     column->addWidget(
         new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
+    column->addSpacing(Spacing::relaxed);
     column->addWidget(makeAuthHeading(QStringLiteral("Введите код"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     _pinText = makeAuthSubtitle(QString(), card);
     column->addWidget(_pinText);
-    column->addSpacing(28);
+    column->addSpacing(Spacing::group);
 
     _pin = new PinCodeInput(card);
     column->addWidget(_pin);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
 
     _newPassword = new PasswordField({ .label = QStringLiteral("Новый пароль"),
                                          .hint = QStringLiteral("Минимум 8 символов"),
@@ -123,7 +124,7 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
                                          .keyboardAction = AuthKeyboardAction::next },
         card);
     column->addWidget(_newPassword);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     PasswordField *newPassword = _newPassword;
     _confirmation = new PasswordField(
         { .label = QStringLiteral("Подтвердите пароль"),
@@ -133,14 +134,14 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
             .onSubmitted = [this] { (void)handleResetPassword(); } },
         card);
     column->addWidget(_confirmation);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
 
     _pinError = new ErrorMessageBanner(QString(), card);
     column->addWidget(_pinError);
     _reset = new AuthButton(QStringLiteral("Сбросить пароль"), card);
     _reset->setOnPressed([this] { (void)handleResetPassword(); });
     column->addWidget(_reset);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     _resend = new AuthTextButton(
         kResendLabel, [this] { (void)handleResendPin(); }, card);
     column->addWidget(_resend, 0, Qt::AlignHCenter);
@@ -155,12 +156,12 @@ void PasswordRecoveryFlowScreen::buildSuccessStep()
     QVBoxLayout *column = _successPage->content();
     column->addWidget(
         new AuthIconBadge(QStringLiteral("check_circle"), AuthIconBadge::Tone::success, card), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
+    column->addSpacing(Spacing::relaxed);
     column->addWidget(makeAuthHeading(QStringLiteral("Пароль изменён"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(
         makeAuthSubtitle(QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем."), card));
-    column->addSpacing(32);
+    column->addSpacing(Spacing::block);
     _signIn = new AuthButton(QStringLiteral("Войти"), card);
     _signIn->setIconName(QStringLiteral("login"));
     _signIn->setOnPressed([this] { navigateToLogin(); });

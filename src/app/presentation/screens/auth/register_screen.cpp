@@ -10,6 +10,7 @@
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QHBoxLayout>
@@ -33,9 +34,9 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
     QWidget *card = _page->card();
     QVBoxLayout *column = _page->content();
     column->addWidget(makeAuthHeading(QStringLiteral("Присоединяйтесь к Quorvelin"), card));
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(makeAuthSubtitle(QStringLiteral("Создайте аккаунт, чтобы начать"), card));
-    column->addSpacing(32);
+    column->addSpacing(Spacing::block);
 
     _nickname = new AuthTextField(
         { .label = QStringLiteral("Никнейм"),
@@ -48,7 +49,7 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
             .inputFormatters = { allowOnlyCharacters(QRegularExpression(QStringLiteral("[a-zA-Z0-9_]"))) } },
         card);
     column->addWidget(_nickname);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     _email = new AuthTextField({ .label = QStringLiteral("Email"),
                                    .hint = QStringLiteral("Введите email"),
                                    .prefixIcon = QStringLiteral("mail"),
@@ -57,14 +58,14 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
                                    .keyboardAction = AuthKeyboardAction::next },
         card);
     column->addWidget(_email);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     _password = new PasswordField({ .label = QStringLiteral("Пароль"),
                                       .hint = QStringLiteral("Придумайте пароль (мин. 8 символов)"),
                                       .validator = &Validators::password,
                                       .keyboardAction = AuthKeyboardAction::next },
         card);
     column->addWidget(_password);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     QLineEdit *passwordEdit = _password->lineEdit();
     _confirmation = new PasswordField(
         { .label = QStringLiteral("Подтвердите пароль"),
@@ -74,7 +75,7 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
             .onSubmitted = [this] { (void)handleRegister(); } },
         card);
     column->addWidget(_confirmation);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
 
     _errorBanner = new ErrorMessageBanner(QString(), card);
     column->addWidget(_errorBanner);
@@ -83,7 +84,7 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
     _create->setIconName(QStringLiteral("person_add"));
     _create->setOnPressed([this] { (void)handleRegister(); });
     column->addWidget(_create);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
 
     auto *footer = new QHBoxLayout();
     footer->setSpacing(0);

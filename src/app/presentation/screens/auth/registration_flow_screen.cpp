@@ -2,6 +2,7 @@
 
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "presentation/providers/auth_provider.h"
@@ -119,14 +120,15 @@ QCoro::Task<> RegistrationFlowScreen::waitForInvitationActivation()
         std::shared_ptr<WaitForInvitationActivationUseCase> useCase = _waitForInvitations;
         const VoidResult result = co_await useCase->execute();
         if (result.isFailure()) {
-            consolePrint(QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")
-                + result.error().message());
-            consolePrint(kContinuing);
+            consolePrint(lcPresentation(),
+                QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")
+                    + result.error().message());
+            consolePrint(lcPresentation(), kContinuing);
         }
     } catch (const std::exception &e) {
-        consolePrint(
+        consolePrint(lcPresentation(),
             QStringLiteral("RegistrationFlowScreen: Exception waiting for invitation activation: ") + errorTextForm(e));
-        consolePrint(kContinuing);
+        consolePrint(lcPresentation(), kContinuing);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QLabel>
@@ -40,24 +41,24 @@ WelcomeScreen::WelcomeScreen(AuthProvider *auth, QWidget *parent)
     _contentPage = page;
     QWidget *card = page->card();
     QVBoxLayout *column = page->content();
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(new AppLogo(kLogoSize, card), 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
     auto *name = new QLabel(QStringLiteral("Quorvelin"), card);
     name->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayLarge));
     name->setStyleSheet(
         QStringLiteral("font-size: %1px; font-weight: %2;").arg(kProductNameSize).arg(kProductNameWeight));
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
-    column->addSpacing(8);
+    column->addSpacing(Spacing::small);
     column->addWidget(makeAuthSubtitle(QStringLiteral("Общайтесь, работайте, создавайте"), card));
-    column->addSpacing(40);
+    column->addSpacing(Spacing::page);
 
     _signIn = new AuthButton(QStringLiteral("Войти"), card);
     _signIn->setIconName(QStringLiteral("login"));
     _signIn->setOnPressed([this] { openLogin(); });
     column->addWidget(_signIn);
-    column->addSpacing(12);
+    column->addSpacing(Spacing::compact);
     _createAccount = new AuthButton(QStringLiteral("Создать аккаунт"), card);
     _createAccount->setPrimary(false);
     _createAccount->setIconName(QStringLiteral("person_add"));

@@ -8,6 +8,7 @@
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
@@ -79,14 +80,14 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_icon, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    column->addSpacing(Spacing::section);
     column->addWidget(_title);
-    column->addSpacing(12);
+    column->addSpacing(Spacing::compact);
     column->addWidget(_message);
-    column->addSpacing(32);
+    column->addSpacing(Spacing::block);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
     column->addWidget(_retry, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     column->addWidget(_countdown);
 
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 
 #include <QEvent>
@@ -28,7 +29,7 @@ AuthInputBox::AuthInputBox(QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::IBeamCursor);
     _layout->setContentsMargins(kInputPaddingX, 0, kInputPaddingX, 0);
-    _layout->setSpacing(10);
+    _layout->setSpacing(Spacing::snug);
     _icon->setFixedSize(kInputIconSize, kInputIconSize);
     _icon->hide();
     _edit->setProperty("frameless", true);

@@ -3,6 +3,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
@@ -63,7 +64,7 @@ AuthPage::AuthPage(QWidget *parent)
     _titleBar->setFixedHeight(kTitleBarHeight);
     auto *bar = new QHBoxLayout(_titleBar);
     bar->setContentsMargins(12, 0, 16, 0);
-    bar->setSpacing(8);
+    bar->setSpacing(Spacing::small);
     _back->setFixedSize(kBackButtonSize, kBackButtonSize);
     _back->setIconSize(QSize(kBackIconSize, kBackIconSize));
     _back->setAutoRaise(true);

@@ -4,6 +4,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,7 +39,7 @@ VerificationBanner::VerificationBanner(QWidget *parent)
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 12, 8 + kBottomLine);
-    layout->setSpacing(10);
+    layout->setSpacing(Spacing::snug);
     layout->addWidget(_icon);
     layout->addWidget(_text, 1);
     layout->addWidget(_chevron);

@@ -2,6 +2,7 @@
 
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
@@ -29,7 +30,7 @@ ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(
         kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding + kGapBelow);
-    layout->setSpacing(10);
+    layout->setSpacing(Spacing::snug);
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_message, 1);
 

@@ -5,6 +5,7 @@
 #include "presentation/widgets/ui_kit/app_logo.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
@@ -53,13 +54,13 @@ LoadingScreen::LoadingScreen(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_logo, 0, Qt::AlignHCenter);
-    column->addSpacing(32);
+    column->addSpacing(Spacing::block);
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
     column->addWidget(_errorIcon, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(Spacing::regular);
     column->addWidget(_message);
     column->addWidget(_error);
-    column->addSpacing(20);
+    column->addSpacing(Spacing::relaxed);
     column->addWidget(_retry, 0, Qt::AlignHCenter);
 
     auto *layout = new QVBoxLayout(this);

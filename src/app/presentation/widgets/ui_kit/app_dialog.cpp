@@ -2,6 +2,7 @@
 
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ AppDialog::AppDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("appDialog"));
     _layout->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding - 4);
-    _layout->setSpacing(12);
+    _layout->setSpacing(Spacing::compact);
     _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::displayMedium));
     _title->setWordWrap(true);
     _title->hide();
@@ -35,9 +36,9 @@ AppDialog::AppDialog(QWidget *parent)
     _message->hide();
     _layout->addWidget(_title);
     _layout->addWidget(_message);
-    _buttonRow->setSpacing(8);
+    _buttonRow->setSpacing(Spacing::small);
     _buttonRow->addStretch(1);
-    _layout->addSpacing(8);
+    _layout->addSpacing(Spacing::small);
     _layout->addLayout(_buttonRow);
     repaintOnThemeChange(this);
 }

@@ -1,6 +1,7 @@
 #include "presentation/widgets/ui_kit/app_navigator.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 AppNavigator::AppNavigator(QWidget *parent)
     : QStackedWidget(parent)
@@ -32,7 +33,7 @@ QWidget *AppNavigator::build(const QString &name) const
 {
     const auto it = _routes.constFind(name);
     if (it == _routes.constEnd()) {
-        consolePrint(QStringLiteral("AppNavigator: unknown route ") + name);
+        consolePrint(lcPresentation(), QStringLiteral("AppNavigator: unknown route ") + name);
         return nullptr;
     }
     return (*it)();

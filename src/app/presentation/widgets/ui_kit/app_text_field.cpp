@@ -1,5 +1,6 @@
 #include "presentation/widgets/ui_kit/app_text_field.h"
 
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@ AppTextField::AppTextField(QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(Spacing::tiny);
     layout->addWidget(_edit);
     layout->addWidget(_error);
     _error->setProperty("textStyle", QString::fromLatin1(TextStyleName::error));

@@ -3,6 +3,7 @@
 #include "core/time/clock.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QLabel>
@@ -33,7 +34,7 @@ BottomSheet::BottomSheet(QWidget *parent)
 {
     setObjectName(QStringLiteral("bottomSheet"));
     _layout->setContentsMargins(kPadding, kTopPadding, kPadding, kPadding);
-    _layout->setSpacing(12);
+    _layout->setSpacing(Spacing::compact);
     _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::displaySmall));
     _title->hide();
     _layout->addWidget(_title);

@@ -1,6 +1,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
 
@@ -42,7 +43,7 @@ void ModalPopup::open(QWidget *anchor)
         return;
     QWidget *window = anchor ? anchor->window() : QApplication::activeWindow();
     if (!window) {
-        consolePrint(QStringLiteral("ModalPopup: no window to open over"));
+        consolePrint(lcPresentation(), QStringLiteral("ModalPopup: no window to open over"));
         done(_dismissResult);
         return;
     }

@@ -4,6 +4,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 
 #include <QEvent>
@@ -44,7 +45,7 @@ SnackBar::SnackBar(const QString &text, SnackBarKind kind, QWidget *parent)
     setObjectName(QStringLiteral("snackBar"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 10, 10);
-    layout->setSpacing(12);
+    layout->setSpacing(Spacing::compact);
     layout->addWidget(_icon, 0, Qt::AlignVCenter);
     layout->addWidget(_text, 1);
     _text->setWordWrap(true);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// One category per layer, so a developer can silence a layer's console lines
+// with QT_LOGGING_RULES (for example "quorvelin.data.info=false"). The lines
+// keep their own format; the category only decides whether they are written.
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
+Q_DECLARE_LOGGING_CATEGORY(lcDomain)
+Q_DECLARE_LOGGING_CATEGORY(lcData)
+Q_DECLARE_LOGGING_CATEGORY(lcPresentation)
+Q_DECLARE_LOGGING_CATEGORY(lcMain)

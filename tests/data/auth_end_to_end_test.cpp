@@ -2,8 +2,9 @@
 // against the fake server on loopback. Socket I/O is waited for with
 // waitUntil; timers run on the virtual clock.
 
-#include "../domain/auth_test_support.h"
 #include "auth_test_storage.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
@@ -55,15 +56,13 @@ public:
     T finish(TaskProbe<T> probe)
     {
         EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        if (*probe.error)
-            std::rethrow_exception(*probe.error);
+        probe.rethrowIfFailed();
         return probe.result();
     }
-    void finish(VoidProbe probe)
+    void finish(TaskProbe<void> probe)
     {
         EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        if (*probe.error)
-            std::rethrow_exception(*probe.error);
+        probe.rethrowIfFailed();
     }
     void signIn()
     {

@@ -1,6 +1,7 @@
-#include "../domain/auth_test_support.h"
 #include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
@@ -176,14 +177,14 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
         EXPECT_EQ(client->calls.last(), "disconnect");
         switch (c.outcome) {
         case Outcome::throwsNetwork:
-            EXPECT_THROW(std::rethrow_exception(*probe.error), NetworkException);
+            EXPECT_THROW(std::rethrow_exception(probe.error()), NetworkException);
             break;
         case Outcome::throwsTimeout:
-            EXPECT_THROW(std::rethrow_exception(*probe.error), TimeoutException);
+            EXPECT_THROW(std::rethrow_exception(probe.error()), TimeoutException);
             EXPECT_EQ(client->lastRequest(typeOf(c.kind))->timeout, std::chrono::seconds(45));
             break;
         case Outcome::failedResult:
-            ASSERT_FALSE(*probe.error);
+            ASSERT_FALSE(probe.error());
             EXPECT_FALSE(probe.result().isSuccess());
             EXPECT_EQ(probe.result().error(), c.error);
             EXPECT_FALSE(probe.result().errorCode());
@@ -356,7 +357,7 @@ TEST_F(AuthRepositoryTest, LogoutTellsTheServerOnlyOverALinkThatIsUp)
             time.clock.advance(c.takesMs);
         }
         ASSERT_TRUE(probe.done());
-        EXPECT_FALSE(*probe.error);
+        EXPECT_FALSE(probe.error());
         EXPECT_EQ(time.clock.elapsedMs() - start, c.takesMs);
         EXPECT_EQ(client->sendCount("auth.logout"), c.sends ? 1 : 0);
         if (c.sends) {

@@ -1,5 +1,6 @@
-#include "../domain/auth_test_support.h"
 #include "auth_test_storage.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "data/datasources/auth_token_store.h"
 #include "virtual_clock.h"

@@ -57,15 +57,8 @@ protected:
 
     void connectSession(const QString &token)
     {
-        bool done = false;
-        auto task = [](ConnectionManagerImpl *m, QString url, QString t, bool *flag) -> QCoro::Task<> {
-            try {
-                co_await m->connect(url, t);
-            } catch (...) {
-            }
-            *flag = true;
-        }(manager.get(), server.url(), token, &done);
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        auto connecting = startTask(manager->connect(server.url(), token));
+        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
     }
 
     bool waitForPhase(Phase phase)
@@ -169,20 +162,17 @@ TEST_F(ConnectionEndToEndTest, SupervisorRefreshAndADirectRefreshShareOneRequest
         return server.requests(QStringLiteral("auth.refresh_token")).size() == 1;
     }));
 
-    std::optional<Result<AuthResult>> direct;
-    auto task = [](RefreshTokenUseCase *useCase, std::optional<Result<AuthResult>> *out) -> QCoro::Task<> {
-        out->emplace(co_await useCase->execute(QStringLiteral("device"), QStringLiteral("agent")));
-    }(refreshUseCase.get(), &direct);
+    auto direct = startTask(refreshUseCase->execute(QStringLiteral("device"), QStringLiteral("agent")));
     clock.clock.settle();
-    EXPECT_FALSE(direct);
+    EXPECT_FALSE(direct.done());
 
     clock.clock.advance(5000);
     ASSERT_TRUE(waitUntil([&] {
         clock.clock.settle();
-        return direct.has_value() && count<TokenRefreshedEvent>() == 1;
+        return direct.succeeded() && count<TokenRefreshedEvent>() == 1;
     }));
-    ASSERT_TRUE(direct->isSuccess());
-    EXPECT_EQ(direct->data()->accessToken(), QStringLiteral("access-2"));
+    ASSERT_TRUE(direct.result().isSuccess());
+    EXPECT_EQ(direct.result().data()->accessToken(), QStringLiteral("access-2"));
     EXPECT_EQ(server.requests(QStringLiteral("auth.refresh_token")).size(), 1);
 }
 

@@ -1,6 +1,7 @@
-#include "../domain/auth_test_support.h"
 #include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "data/repositories/auth_repository_impl.h"
 #include "data/services/token_refresher.h"

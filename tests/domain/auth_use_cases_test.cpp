@@ -1,5 +1,6 @@
 #include "auth_fake_repository.h"
-#include "auth_test_support.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"

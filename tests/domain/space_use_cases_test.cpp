@@ -8,8 +8,9 @@
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 
+#include "event_recorder.h"
 #include "space_fake_repository.h"
-#include "space_test_support.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 template <typename T> Result<T> run(QCoro::Task<Result<T>> task, VirtualClock &clock)
 {
-    auto probe = startSpaceTask(std::move(task));
+    auto probe = startTask(std::move(task));
     clock.advance(0);
     EXPECT_TRUE(probe.done());
     return probe.result();

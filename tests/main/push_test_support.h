@@ -5,8 +5,8 @@
 #include "data/services/push_notification_handler.h"
 #include "presentation/services/push_deep_link_handler.h"
 
-#include "../presentation/qstring_printer.h"
 #include "console_capture.h"
+#include "qstring_printer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

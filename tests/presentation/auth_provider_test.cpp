@@ -110,29 +110,15 @@ protected:
 
     void settle() { stack->clock.settle(); }
 
+    // Runs the task on virtual time; it must finish without an error.
     template<typename T>
     T run(QCoro::Task<T> task)
     {
-        std::optional<T> result;
-        bool done = false;
-        auto wrapper = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
-            *out = co_await std::move(t);
-            *flag = true;
-        }(std::move(task), &result, &done);
+        auto probe = startTask(std::move(task));
         settle();
-        EXPECT_TRUE(done);
-        return result.value_or(T{});
-    }
-
-    void run(QCoro::Task<> task)
-    {
-        bool done = false;
-        auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-            co_await std::move(t);
-            *flag = true;
-        }(std::move(task), &done);
-        settle();
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(probe.succeeded()) << probe.errorMessage().toStdString();
+        if constexpr (!std::is_void_v<T>)
+            return probe.value().value_or(T {});
     }
 
     template<typename E>
@@ -381,15 +367,11 @@ TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 
     repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
     notified.clear();
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->retryConnection();
-        *done = true;
-    }(provider, &finished);
+    auto retry = startTask(provider->retryConnection());
     EXPECT_EQ(provider->state(), AuthState::checking);
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(retry.succeeded());
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 2);
     EXPECT_EQ(repository->count(QStringLiteral("migrate")), 2);
@@ -403,14 +385,10 @@ TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error"));
     create();
     // The first check is parked in the repository; a retry starts a second one.
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->retryConnection();
-        *done = true;
-    }(provider, &finished);
+    auto retry = startTask(provider->retryConnection());
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(retry.succeeded());
     EXPECT_EQ(provider->state(), AuthState::connectionFailure);
     // Only the newer check refreshed and asked the supervisor to retry.
     EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 1);
@@ -672,11 +650,7 @@ TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
 TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
 {
     signedInProvider();
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->logout();
-        *done = true;
-    }(provider, &finished);
+    auto logout = startTask(provider->logout());
     // A closing view saves its draft right after the state changed.
     QObject::connect(provider, &AuthProvider::changed, [this] {
         if (provider->state() == AuthState::unauthenticated)
@@ -684,7 +658,7 @@ TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
     });
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(logout.succeeded());
     EXPECT_EQ(drafts->count(), 0);
 }
 

@@ -37,6 +37,8 @@
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +49,6 @@
 #include <exception>
 #include <optional>
 #include <ostream>
-
-// Readable failure messages.
-#ifndef QUORVELIN_QSTRING_PRINTTO
-#define QUORVELIN_QSTRING_PRINTTO
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-#endif
 
 inline void PrintTo(AuthState state, std::ostream *os)
 {
@@ -434,13 +427,9 @@ public:
         signedOut();
         repository->signInResult = AuthResult::signInSuccess(
             user, QStringLiteral("access-1"), QStringLiteral("refresh-1"), 900, QStringLiteral("session-1"));
-        bool done = false;
-        auto run = [](AuthProvider *p, bool *flag) -> QCoro::Task<> {
-            co_await p->login(QStringLiteral("alice@example.com"), QStringLiteral("correct-horse"));
-            *flag = true;
-        }(provider.get(), &done);
+        auto login = startTask(provider->login(QStringLiteral("alice@example.com"), QStringLiteral("correct-horse")));
         clock.settle();
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(login.succeeded());
         EXPECT_EQ(provider->state(), AuthState::authenticated);
         repository->calls.clear();
         return *provider;

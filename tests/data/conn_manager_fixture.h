@@ -10,6 +10,7 @@
 #include "core/services/device_info_service.h"
 #include "data/network/connection_manager_impl.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "event_recorder.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -67,7 +68,6 @@ protected:
             repository.get(), &device, &network, [this] { return nextRandom(); });
         QObject::connect(manager.get(), &ConnectionManager::phaseChanged, manager.get(),
             [this](ConnectionPhase phase) { phases.push_back(phase); });
-        subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
         manager->setOnSessionInvalidated([this](std::optional<QString> banner) -> QCoro::Task<> {
             invalidations.push_back(banner);
             co_return;
@@ -110,7 +110,7 @@ protected:
         runTask(manager->disconnect());
         clock.clock.settle();
         phases.clear();
-        events.clear();
+        recorder.clear();
         logLines.clear();
     }
 
@@ -133,16 +133,6 @@ protected:
             expectAttemptAfter(delays[i], "in cycle, attempt " + std::to_string(i + 1));
     }
 
-    template <typename E> std::vector<std::shared_ptr<const E>> eventsOf() const
-    {
-        std::vector<std::shared_ptr<const E>> out;
-        for (const auto &event : events) {
-            if (auto typed = std::dynamic_pointer_cast<const E>(event))
-                out.push_back(typed);
-        }
-        return out;
-    }
-
     int logCount(const QString &fragment) const
     {
         int n = 0;
@@ -155,6 +145,7 @@ protected:
 
     ScopedVirtualClock clock;
     EventBus bus;
+    EventRecorder recorder { bus };
     ApiConfig config;
     ConnFakeWebSocketClient client;
     ConnFakeConnectivityChecker checker;
@@ -163,11 +154,9 @@ protected:
     std::shared_ptr<ConnFakeAuthRepository> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
     std::unique_ptr<ConnectionManagerImpl> manager;
-    EventSubscription subscription;
 
     std::vector<double> randoms;
     std::vector<ConnectionPhase> phases;
-    std::vector<AppEventPtr> events;
     std::vector<std::optional<QString>> invalidations;
     QStringList logLines;
     std::optional<QString> connectError;

@@ -29,7 +29,7 @@ protected:
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
             repository.get(), &device, nullptr, [] { return 0.5; });
-        subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+        recorder = std::make_unique<EventRecorder>(bus);
     }
 
     ~ConnectionEndToEndTest() override
@@ -69,13 +69,7 @@ protected:
         });
     }
 
-    template <typename E> int count() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
-    }
+    template <typename E> int count() const { return recorder->count<E>(); }
 
     ScopedVirtualClock clock;
     EventBus bus;
@@ -91,8 +85,7 @@ protected:
     ConnFakeConnectivityChecker checker;
     DeviceInfoService device;
     std::unique_ptr<ConnectionManagerImpl> manager;
-    EventSubscription subscription;
-    std::vector<AppEventPtr> events;
+    std::unique_ptr<EventRecorder> recorder;
 };
 
 TEST_F(ConnectionEndToEndTest, DroppedLinkIsReopenedWithTheStoredToken)
@@ -200,10 +193,7 @@ TEST_F(ConnectionEndToEndTest, ExpiredTokenIsRefreshedBeforeTheLinkOpens)
     ASSERT_EQ(server.connectionCount(), 3);
     EXPECT_FALSE(server.connection(1).hasQueryItem(QStringLiteral("token")));
     EXPECT_FALSE(console.join('\n').contains(QStringLiteral("aborting reconnect")));
-    int attempts = 0;
-    for (const auto &event : events)
-        attempts += dynamic_cast<const WebSocketReconnectingEvent *>(event.get()) ? 1 : 0;
-    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(count<WebSocketReconnectingEvent>(), 1);
     const auto &reopened = server.connection(server.lastConnection());
     EXPECT_EQ(reopened.queryValue(QStringLiteral("token")), QStringLiteral("access-2"));
     EXPECT_EQ(reopened.queryValue(QStringLiteral("client_heartbeat")), QStringLiteral("v2"));

@@ -20,7 +20,7 @@ TEST_F(ConnectionManagerTest, FailedConnectRethrowsAfterSchedulingTheFirstAttemp
     ASSERT_TRUE(connectError);
     EXPECT_EQ(*connectError, QStringLiteral("Connection refused"));
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    const auto reconnecting = eventsOf<WebSocketReconnectingEvent>();
+    const auto reconnecting = recorder.all<WebSocketReconnectingEvent>();
     ASSERT_EQ(reconnecting.size(), 1u);
     EXPECT_EQ(reconnecting[0]->attempt(), 1);
     EXPECT_EQ(reconnecting[0]->maxAttempts(), 10);
@@ -44,7 +44,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     startSession();
     runFailedCycle();
 
-    EXPECT_EQ(eventsOf<WebSocketReconnectExhaustedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectExhaustedEvent>().size(), 1u);
     EXPECT_EQ(checker.calls, 1);
     EXPECT_EQ(manager->phase(), Phase::retrying);
     const auto info = manager->failureInfo();
@@ -54,7 +54,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     EXPECT_EQ(msUntil(*info->nextRetryAt), 5000);
 
     std::vector<int> attempts;
-    for (const auto &event : eventsOf<WebSocketReconnectingEvent>())
+    for (const auto &event : recorder.all<WebSocketReconnectingEvent>())
         attempts.push_back(event->attempt());
     EXPECT_EQ(attempts, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect 10/10 in 32000ms")), 1);
@@ -73,7 +73,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     clock.clock.advance(5000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_FALSE(manager->failureInfo());
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
     expectAttemptAfter(1000);
 }
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(UpTime, ConnectionStabilityTest,
 TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
 {
     startConnectedSession();
-    EXPECT_TRUE(eventsOf<WebSocketConnectedEvent>().empty()) << "the client announces the first connect";
+    EXPECT_TRUE(recorder.all<WebSocketConnectedEvent>().empty()) << "the client announces the first connect";
 
     clock.clock.advance(5000);
     client.defaultAttempt = true;
@@ -231,7 +231,7 @@ TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
     expectAttemptAfter(1000);
     EXPECT_EQ(manager->phase(), Phase::connected);
 
-    const auto connected = eventsOf<WebSocketConnectedEvent>();
+    const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_TRUE(connected[0]->isReconnected());
     ASSERT_TRUE(connected[0]->disconnectDuration());
@@ -251,7 +251,7 @@ TEST_F(ConnectionManagerTest, SilentLinkIsDroppedByTheHealthCheck)
     EXPECT_EQ(client.closeConnectionCalls, 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Health check — stale (51s). Force reconnect.")), 1);
-    EXPECT_EQ(eventsOf<WebSocketDisconnectedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
 }
 
 TEST_F(ConnectionManagerTest, ChattyLinkSurvivesTheHealthCheck)
@@ -293,7 +293,7 @@ TEST_F(ConnectionManagerTest, EnsureConnectedInOtherPhases)
     client.connectSucceeds = false;
     startSession();
     EXPECT_FALSE(manager->ensureConnected());
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().size(), 1u);
 
     // Retrying: a manual retry.
     runFailedCycle();
@@ -327,7 +327,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     expectAttemptAfter(1000);
     ASSERT_EQ(manager->phase(), Phase::circuitBreakerOpen);
 
-    events.clear();
+    recorder.clear();
     manager->retryConnection();
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Circuit breaker reset.")), 1);
     EXPECT_FALSE(manager->isCircuitOpen());
@@ -335,8 +335,8 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     EXPECT_EQ(manager->authRetryCount(), 0);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     clock.clock.settle();
-    ASSERT_EQ(eventsOf<WebSocketReconnectingEvent>().size(), 1u);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>()[0]->attempt(), 1);
+    ASSERT_EQ(recorder.all<WebSocketReconnectingEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>()[0]->attempt(), 1);
 
     // The probe of the old circuit is gone; the fresh cycle pauses from 5 s again.
     expectAttemptAfter(1000);
@@ -404,7 +404,7 @@ TEST_F(ConnectionManagerTest, AttemptFinishingAfterSignOutSchedulesNothing)
     clock.clock.advance(600000);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_EQ(client.tryConnectCalls, 1);
-    EXPECT_TRUE(eventsOf<WebSocketReconnectExhaustedEvent>().empty());
+    EXPECT_TRUE(recorder.all<WebSocketReconnectExhaustedEvent>().empty());
 }
 
 TEST_F(ConnectionManagerTest, SignOutDuringAFailingConnectLeavesTheSessionEnded)
@@ -421,7 +421,7 @@ TEST_F(ConnectionManagerTest, SignOutDuringAFailingConnectLeavesTheSessionEnded)
     clock.clock.advance(60000);
     EXPECT_TRUE(connectError);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
-    EXPECT_TRUE(eventsOf<WebSocketReconnectingEvent>().empty());
+    EXPECT_TRUE(recorder.all<WebSocketReconnectingEvent>().empty());
 }
 
 // --- waiting for the link -------------------------------------------------
@@ -565,7 +565,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     clock.clock.advance(1);
     EXPECT_EQ(client.closeConnectionCalls, 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketDisconnectedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Offline confirmed after debounce → closing socket and "
                                       "emitting WebSocketDisconnectedEvent")),
         1);
@@ -582,7 +582,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: forceReconnect()")), 1);
     expectAttemptAfter(1000);
     EXPECT_EQ(manager->phase(), Phase::connected);
-    const auto connected = eventsOf<WebSocketConnectedEvent>();
+    const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_EQ(connected[0]->disconnectDuration()->count(), 120000 + 2000 + 1000);
 }

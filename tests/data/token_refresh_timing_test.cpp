@@ -92,7 +92,7 @@ TEST_F(TokenRefreshTest, SuccessPostsEventAndSchedulesTheNextRefresh)
     manager->scheduleTokenRefresh(20);
     clock.clock.settle();
 
-    const auto refreshed = eventsOf<TokenRefreshedEvent>();
+    const auto refreshed = recorder.all<TokenRefreshedEvent>();
     ASSERT_EQ(refreshed.size(), 1u);
     EXPECT_EQ(refreshed[0]->expiresIn(), 600);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refreshed successfully")), 1);
@@ -132,7 +132,7 @@ TEST_F(TokenRefreshTest, SessionEndingCodesInvalidateWithTheirBanner)
         EXPECT_FALSE(manager->isTokenRefreshScheduled()) << c.code << ": no retry after a fatal failure";
         EXPECT_EQ(manager->refreshFailureCount(), 0) << c.code;
     }
-    EXPECT_EQ(eventsOf<TokenRefreshFailedEvent>().size(), cases.size());
+    EXPECT_EQ(recorder.all<TokenRefreshFailedEvent>().size(), cases.size());
     EXPECT_EQ(
         logCount(QStringLiteral("ConnectionManager: Token refresh fatal (proactive refresh) — invalidating session")),
         static_cast<int>(cases.size()));
@@ -168,10 +168,10 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
 
     EXPECT_EQ(manager->phase(), Phase::circuitBreakerOpen);
     EXPECT_TRUE(invalidations.empty());
-    const auto opened = eventsOf<TokenRefreshCircuitOpenedEvent>();
+    const auto opened = recorder.all<TokenRefreshCircuitOpenedEvent>();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]->failures(), 3);
-    const auto failed = eventsOf<TokenRefreshFailedEvent>();
+    const auto failed = recorder.all<TokenRefreshFailedEvent>();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0]->reason(),
         QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
@@ -209,7 +209,7 @@ TEST_F(TokenRefreshTest, FailuresMoreThanFiveMinutesApartAreNotCounted)
     }
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh TTL elapsed")), 3);
     EXPECT_EQ(manager->phase(), Phase::connected);
-    EXPECT_TRUE(eventsOf<TokenRefreshCircuitOpenedEvent>().empty());
+    EXPECT_TRUE(recorder.all<TokenRefreshCircuitOpenedEvent>().empty());
 }
 
 TEST_F(TokenRefreshTest, ReactiveRefreshKeepsATokenThatHasNotExpired)
@@ -236,7 +236,7 @@ TEST_F(TokenRefreshTest, ExpiredTokenIsRefreshedBeforeTheReconnect)
     EXPECT_EQ(repository->refreshCalls, 1);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-2"));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token expired before reconnect, refreshing...")), 1);
-    EXPECT_TRUE(eventsOf<TokenRefreshedEvent>().empty()) << "only the scheduled refresh announces itself";
+    EXPECT_TRUE(recorder.all<TokenRefreshedEvent>().empty()) << "only the scheduled refresh announces itself";
     // Scheduled from the new lifetime: 300 - 120 s.
     repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-3"));
     expectRefreshAfter(180000);
@@ -275,12 +275,12 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     client.dropLink();
     clock.clock.advance(1000);
     clock.clock.settle();
-    EXPECT_EQ(eventsOf<TokenRefreshCircuitOpenedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<TokenRefreshCircuitOpenedEvent>().size(), 1u);
     EXPECT_TRUE(manager->isCircuitOpen());
     EXPECT_TRUE(std::find(phases.begin(), phases.end(), Phase::circuitBreakerOpen) != phases.end());
     // The failed attempt is followed by the rest of the cycle.
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 2);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 2);
 
     // Someone else renewed the token meanwhile; the server stays away.
     repository->expired = false;
@@ -295,7 +295,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     EXPECT_EQ(manager->phase(), Phase::retrying);
     clock.clock.advance(1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
 }
 
 // The circuit opened by refresh failures stays flagged until the link has
@@ -327,7 +327,7 @@ TEST_F(TokenRefreshTest, CircuitOpenedByRefreshNeverLeavesTheCycleStalled)
     EXPECT_EQ(msUntil(*info->nextRetryAt), 300000);
     clock.clock.advance(300000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
 }
 
 TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)
@@ -350,7 +350,7 @@ TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)
     EXPECT_EQ(repository->refreshCalls, 1);
     EXPECT_EQ(manager->phase(), Phase::connected);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-shared"));
-    EXPECT_EQ(eventsOf<TokenRefreshedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<TokenRefreshedEvent>().size(), 1u);
 }
 
 TEST_F(TokenRefreshTest, ProactiveRefreshWaitsForAReactiveOneInsteadOfStartingItsOwn)
@@ -399,7 +399,7 @@ TEST_F(TokenRefreshTest, ProactiveRefreshStillRunsAfterAReconnectOnlyReadTheStor
     EXPECT_EQ(manager->phase(), Phase::connected);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-1"));
     EXPECT_EQ(repository->refreshCalls, 1);
-    EXPECT_EQ(eventsOf<TokenRefreshedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<TokenRefreshedEvent>().size(), 1u);
     EXPECT_TRUE(manager->isTokenRefreshScheduled());
 }
 
@@ -419,7 +419,7 @@ TEST_F(TokenRefreshTest, RefreshEndingAfterSignOutChangesNothing)
         clock.clock.advance(3600 * 1000);
         EXPECT_EQ(manager->phase(), Phase::disconnected) << succeeds;
         EXPECT_TRUE(phases.empty()) << succeeds;
-        EXPECT_TRUE(events.empty()) << succeeds;
+        EXPECT_TRUE(recorder.events.empty()) << succeeds;
         EXPECT_TRUE(invalidations.empty()) << succeeds;
         EXPECT_EQ(repository->refreshCalls, 1) << succeeds;
         EXPECT_EQ(clock.clock.pendingTimers(), 0) << succeeds;

@@ -9,6 +9,7 @@
 #include "core/events/event_bus.h"
 #include "core/network/network_exception.h"
 #include "core/network/seq_tracker.h"
+#include "event_recorder.h"
 #include "fake_web_socket_channel.h"
 #include "in_memory_storage.h"
 #include "task_probe.h"
@@ -57,21 +58,12 @@ protected:
         return channels->last();
     }
 
-    template <typename E> int eventCount() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
-    }
-
     ScopedVirtualClock time;
     ConsoleCapture console;
     InMemoryStorage storage;
     SeqTracker seq { &storage };
     EventBus bus;
-    std::vector<AppEventPtr> events;
-    EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+    EventRecorder recorder { bus };
     ApiConfig config;
     std::shared_ptr<FakeWebSocketChannelFactory::State> channels
         = std::make_shared<FakeWebSocketChannelFactory::State>();
@@ -86,7 +78,7 @@ TEST_F(WebSocketClientEdgeTest, StreamErrorFailsWaitersAndIsDeliveredAsStreamErr
     QSignalSpy streamErrors(client.get(), &WebSocketClient::streamError);
     auto reply = startTask(client->send("space.list", std::nullopt, 45s));
     time.clock.settle();
-    events.clear();
+    recorder.clear();
 
     channel->pushError("SocketException: Network is unreachable");
     time.clock.settle();
@@ -96,7 +88,7 @@ TEST_F(WebSocketClientEdgeTest, StreamErrorFailsWaitersAndIsDeliveredAsStreamErr
     ASSERT_EQ(streamErrors.size(), 1);
     EXPECT_EQ(streamErrors[0][0].toString(), "SocketException: Network is unreachable");
     EXPECT_TRUE(console.contains("WebSocket: Error: SocketException: Network is unreachable"));
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 1);
     EXPECT_EQ(connectionLost, 1);
     EXPECT_FALSE(client->isConnected());
 
@@ -104,7 +96,7 @@ TEST_F(WebSocketClientEdgeTest, StreamErrorFailsWaitersAndIsDeliveredAsStreamErr
     channel->pushDone();
     time.clock.settle();
     EXPECT_TRUE(console.contains("WebSocket: Connection closed"));
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 1);
     EXPECT_EQ(connectionLost, 1);
 }
 
@@ -126,7 +118,7 @@ TEST_F(WebSocketClientEdgeTest, FailedWriteFailsTheRequestAndReportsTheLossWhile
             channel = channels->last();
         }
         time.clock.settle();
-        events.clear();
+        recorder.clear();
         connectionLost = 0;
         console.lines.clear();
 
@@ -139,7 +131,7 @@ TEST_F(WebSocketClientEdgeTest, FailedWriteFailsTheRequestAndReportsTheLossWhile
         EXPECT_EQ(client->pendingRequestCount(), 0);
         EXPECT_EQ(console.contains("WebSocket: Send failed, connection lost. Scheduling reconnect..."), c.reportsLoss);
         EXPECT_EQ(connectionLost, c.reportsLoss ? 1 : 0);
-        EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), c.reportsLoss ? 1 : 0);
+        EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), c.reportsLoss ? 1 : 0);
         EXPECT_EQ(client->isConnected(), !c.reportsLoss);
         finish(startTask(client->disconnect()));
     }
@@ -281,7 +273,7 @@ TEST_F(WebSocketClientEdgeTest, LinkThatOpensAfterItsConnectWasCalledOffIsDiscar
         c.callOff(*client);
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
         time.clock.settle();
-        events.clear();
+        recorder.clear();
 
         channels->hold = false;
         channels->release();
@@ -290,7 +282,7 @@ TEST_F(WebSocketClientEdgeTest, LinkThatOpensAfterItsConnectWasCalledOffIsDiscar
         EXPECT_FALSE(client->isConnected());
         ASSERT_FALSE(channels->records.isEmpty());
         EXPECT_TRUE(channels->lastRecord().closed);
-        EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
+        EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
         time.clock.advance(30000);
         EXPECT_TRUE(channels->lastRecord().sent.isEmpty());
     }

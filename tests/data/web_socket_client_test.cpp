@@ -10,6 +10,7 @@
 #include "core/events/event_bus.h"
 #include "core/network/network_exception.h"
 #include "core/network/seq_tracker.h"
+#include "event_recorder.h"
 #include "fake_server.h"
 #include "fake_web_socket_channel.h"
 #include "in_memory_storage.h"
@@ -59,14 +60,6 @@ public:
         return waitUntil([&] { return outcome.done(); }) && !outcome.error() && client->isConnected();
     }
 
-    template <typename E> int eventCount() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
-    }
-
     // Frames of one text message are handled in order, so once the marker is
     // broadcast everything sent before it has been handled.
     void pushAndSettle(const QString &text)
@@ -99,8 +92,7 @@ public:
     InMemoryStorage storage;
     SeqTracker seq { &storage };
     EventBus bus;
-    std::vector<AppEventPtr> events;
-    EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+    EventRecorder recorder { bus };
     ApiConfig config;
     std::unique_ptr<WebSocketClientImpl> client;
     QList<QJsonObject> broadcast;
@@ -130,8 +122,8 @@ TEST_F(WebSocketClientTest, ConnectAddressCarriesTokenUserSeqAndHeartbeatVersion
     EXPECT_EQ(client->lastActivityAt(), time.clock.now());
 
     time.clock.settle();
-    ASSERT_EQ(eventCount<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(events.front().get());
+    ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
+    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.front().get());
     ASSERT_NE(connected, nullptr);
     EXPECT_FALSE(connected->isReconnected());
     EXPECT_FALSE(connected->disconnectDuration().has_value());
@@ -293,24 +285,24 @@ TEST_F(WebSocketClientTest, SyncStatusPostsItsEventsAndIsBroadcast)
 {
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    events.clear();
+    recorder.clear();
 
     pushAndSettle(R"({"type":"sync.status","payload":{"needed":false}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 0);
 
     pushAndSettle(R"({"type":"sync.status","payload":{"needed":true}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 1);
 
     pushAndSettle(R"({"type":"sync.status","payload":{}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
     EXPECT_EQ(broadcastTypes(), QStringList({ "sync.status", "sync.status", "sync.status" }));
 
     // An ordinary frame out of sequence is a gap too.
     pushAndSettle(R"({"type":"message.new","seq":5})");
     pushAndSettle(R"({"type":"message.new","seq":7})");
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 2);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 2);
 }
 
 TEST_F(WebSocketClientTest, HeartbeatFramesAreConsumedEvenWithAPendingId)
@@ -477,7 +469,7 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
         ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 1; }));
         const int connection = server.lastConnection();
         time.clock.settle();
-        events.clear();
+        recorder.clear();
         connectionLost = 0;
 
         auto first = sendRequest("space.list");
@@ -496,7 +488,7 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
 
         time.clock.settle();
         EXPECT_EQ(connectionLost, c.reportedAsLoss ? 1 : 0);
-        EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), c.reportedAsLoss ? 1 : 0);
+        EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), c.reportedAsLoss ? 1 : 0);
         EXPECT_EQ(!client->lastActivityAt().has_value(), c.clearsActivity);
         ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
     }
@@ -515,22 +507,22 @@ TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     EXPECT_TRUE(console.contains("WebSocket: Connection closed"));
     time.clock.advance(4000);
-    events.clear();
+    recorder.clear();
 
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    ASSERT_EQ(eventCount<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(events.back().get());
+    ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
+    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
     ASSERT_NE(connected, nullptr);
     EXPECT_EQ(connected->disconnectDuration(), std::optional(std::chrono::milliseconds(4000)));
 
     // A link that the client closed itself is no loss: the next connect
     // reports no duration.
     startTask(client->closeConnection());
-    events.clear();
+    recorder.clear();
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    const auto *again = dynamic_cast<const WebSocketConnectedEvent *>(events.back().get());
+    const auto *again = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(again->disconnectDuration().has_value());
 }
@@ -552,14 +544,14 @@ TEST_F(WebSocketClientTest, TryConnectIsQuietAndPostsNoConnectedEvent)
     server.drop(0);
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     time.clock.settle();
-    events.clear();
+    recorder.clear();
     auto reconnect = startTask(client->tryConnect());
     ASSERT_TRUE(waitUntil([&] { return reconnect.done(); }));
     EXPECT_EQ(reconnect.value(), std::optional(true));
     EXPECT_EQ(server.connectionCount(), 2);
     EXPECT_EQ(server.connection(1).queryValue("token"), "access-1");
     time.clock.settle();
-    EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
 
     // A refused attempt answers false and throws nothing.
     server.drop(1);
@@ -683,8 +675,8 @@ TEST_F(WebSocketClientTest, PreLoginLinkHasNoQueryNoHeartbeatAndNoEvent)
 
     startTask(client->disconnectAuth());
     time.clock.settle();
-    EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 0);
     EXPECT_EQ(connectionLost, 0);
     EXPECT_TRUE(console.contains("WebSocket: Auth connection disconnected"));
 }

@@ -4,6 +4,7 @@
 #include "domain/events/auth_events.h"
 #include "domain/events/profile_events.h"
 #include "domain/events/space_events.h"
+#include "event_recorder.h"
 #include "fake_session.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,16 @@ class AuthProviderTest : public ::testing::Test
 protected:
     void SetUp() override { fresh(); }
 
-    void TearDown() override { stack.reset(); }
+    void TearDown() override
+    {
+        recorder.reset();
+        stack.reset();
+    }
 
     // Everything anew, for the next row of a table.
     void fresh()
     {
         TearDown();
-        eventsSubscription.cancel();
         stack = std::make_unique<SessionStack>();
         storage = stack->storage.get();
         drafts = stack->drafts;
@@ -59,8 +63,7 @@ protected:
         manager = &stack->manager;
         manager->journal = journal;
         notified.clear();
-        events.clear();
-        eventsSubscription = stack->bus.events([this](const AppEventPtr &event) { events << event; });
+        recorder = std::make_unique<EventRecorder>(stack->bus);
     }
 
     AuthProvider &create()
@@ -80,7 +83,7 @@ protected:
         manager->calls.clear();
         repository->calls.clear();
         journal->clear();
-        events.clear();
+        recorder->clear();
     }
 
     // Creates the holder and lets its saved-session check finish.
@@ -124,12 +127,8 @@ protected:
     template<typename E>
     QList<std::shared_ptr<const E>> published() const
     {
-        QList<std::shared_ptr<const E>> out;
-        for (const auto &event : events) {
-            if (auto typed = std::dynamic_pointer_cast<const E>(event))
-                out << typed;
-        }
-        return out;
+        const auto all = recorder->all<E>();
+        return QList<std::shared_ptr<const E>>(all.begin(), all.end());
     }
 
     std::unique_ptr<SessionStack> stack;
@@ -148,8 +147,7 @@ protected:
     EmailVerificationProvider *verification = nullptr;
     AccountDeletionProvider *deletion = nullptr;
     QList<AuthState> notified;
-    QList<AppEventPtr> events;
-    EventSubscription eventsSubscription;
+    std::unique_ptr<EventRecorder> recorder;
     EventSubscription failing;
 };
 

@@ -130,36 +130,38 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
         return kind == Kind::login ? QString("auth.login")
                                    : kind == Kind::registration ? QString("auth.register") : QString("account.restore");
     };
-    const std::vector<Case> cases{
-        {"login, no server", Kind::login,
-         [](AuthRepositoryTest &t) { t.client->connectForAuthError = NetworkException("Network connection failed").clone(); },
-         Outcome::throwsNetwork, ""},
-        {"restore, no reply", Kind::restore,
-         [](AuthRepositoryTest &t) { t.client->reply("account.restore", FakeWebSocketClient::silence()); },
-         Outcome::throwsTimeout, ""},
-        {"login, API error", Kind::login,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.login", FakeWebSocketClient::failure(ValidationException("bad request")));
-         },
-         Outcome::failedResult, "bad request"},
-        {"login, storage fails", Kind::login,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.login", reply("auth.login", loginPayload()));
-             t.storage->failOnWrite.insert("username");
-         },
-         Outcome::failedResult, "Login failed: storage write failed"},
-        {"registration, storage fails", Kind::registration,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.register", reply("auth.register", loginPayload()));
-             t.storage->failOnWrite.insert("token_expiry");
-         },
-         Outcome::failedResult, "Registration failed: storage write failed"},
-        {"restore, storage fails", Kind::restore,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("account.restore", reply("account.restore", loginPayload()));
-             t.storage->failOnWrite.insert("email");
-         },
-         Outcome::failedResult, "Не удалось сохранить токены доступа после восстановления"},
+    const std::vector<Case> cases {
+        { "login, no server", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->connectForAuthError = std::make_exception_ptr(NetworkException("Network connection failed"));
+            },
+            Outcome::throwsNetwork, "" },
+        { "restore, no reply", Kind::restore,
+            [](AuthRepositoryTest &t) { t.client->reply("account.restore", FakeWebSocketClient::silence()); },
+            Outcome::throwsTimeout, "" },
+        { "login, API error", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.login", FakeWebSocketClient::failure(ValidationException("bad request")));
+            },
+            Outcome::failedResult, "bad request" },
+        { "login, storage fails", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.login", reply("auth.login", loginPayload()));
+                t.storage->failOnWrite.insert("username");
+            },
+            Outcome::failedResult, "Login failed: storage write failed" },
+        { "registration, storage fails", Kind::registration,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.register", reply("auth.register", loginPayload()));
+                t.storage->failOnWrite.insert("token_expiry");
+            },
+            Outcome::failedResult, "Registration failed: storage write failed" },
+        { "restore, storage fails", Kind::restore,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("account.restore", reply("account.restore", loginPayload()));
+                t.storage->failOnWrite.insert("email");
+            },
+            Outcome::failedResult, "Не удалось сохранить токены доступа после восстановления" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +378,7 @@ TEST_F(AuthRepositoryTest, LogoutWipesEveryKeyWhateverFails)
 {
     signedIn();
     client->connected = true;
-    client->disconnectError = std::make_shared<std::runtime_error>("socket already gone");
+    client->disconnectError = std::make_exception_ptr(std::runtime_error("socket already gone"));
     storage->failOnRemove.insert("token_expiry");
     EXPECT_THROW(runNow(repo().logout()), std::runtime_error);
     EXPECT_EQ(storage->values.keys(), QStringList{"token_expiry"});

@@ -2,7 +2,6 @@
 
 #include "conn_fake_auth_repository.h"
 #include "conn_fake_network_reachability.h"
-#include "conn_fake_web_socket_client.h"
 #include "core/config/api_config.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
@@ -11,6 +10,7 @@
 #include "data/network/connection_manager_impl.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 #include "event_recorder.h"
+#include "fake_web_socket_client.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -118,11 +118,11 @@ protected:
     // `ms` and checks exactly one attempt ran.
     void expectAttemptAfter(qint64 ms, const std::string &where = {})
     {
-        const int before = client.tryConnectCalls;
+        const int before = client.count("tryConnect");
         clock.clock.advance(ms - 1);
-        EXPECT_EQ(client.tryConnectCalls, before) << "attempt too early " << where;
+        EXPECT_EQ(client.count("tryConnect"), before) << "attempt too early " << where;
         clock.clock.advance(1);
-        EXPECT_EQ(client.tryConnectCalls, before + 1) << "attempt missing after " << ms << "ms " << where;
+        EXPECT_EQ(client.count("tryConnect"), before + 1) << "attempt missing after " << ms << "ms " << where;
     }
 
     // Lets a whole cycle of failing attempts run (the first is scheduled).
@@ -147,7 +147,7 @@ protected:
     EventBus bus;
     EventRecorder recorder { bus };
     ApiConfig config;
-    ConnFakeWebSocketClient client;
+    FakeWebSocketClient client;
     ConnFakeConnectivityChecker checker;
     ConnFakeNetworkReachability network;
     DeviceInfoService device;

@@ -14,7 +14,7 @@ class ConnectionManagerTest : public ConnManagerFixture
 
 TEST_F(ConnectionManagerTest, FailedConnectRethrowsAfterSchedulingTheFirstAttempt)
 {
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     startSession();
 
     ASSERT_TRUE(connectError);
@@ -245,10 +245,10 @@ TEST_F(ConnectionManagerTest, SilentLinkIsDroppedByTheHealthCheck)
     startConnectedSession();
     // Last frame at 0 s: ticks at 17 s and 34 s see a live link, 51 s a stale one.
     clock.clock.advance(50999);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connected);
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Health check — stale (51s). Force reconnect.")), 1);
     EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(ConnectionManagerTest, ChattyLinkSurvivesTheHealthCheck)
         clock.clock.advance(10000);
         client.touch();
     }
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connected);
 }
 
@@ -275,9 +275,9 @@ TEST_F(ConnectionManagerTest, EnsureConnectedChecksHowLongTheLinkWasSilent)
     for (const Case &c : { Case { 20000, true }, Case { 35000, true }, Case { 40000, false } }) {
         startConnectedSession();
         client.lastActivity = clock.clock.now().addMSecs(-c.silentMs);
-        const int closes = client.closeConnectionCalls;
+        const int closes = client.count("closeConnection");
         EXPECT_EQ(manager->ensureConnected(), c.answer) << c.silentMs;
-        EXPECT_EQ(client.closeConnectionCalls - closes, c.answer ? 0 : 1) << c.silentMs;
+        EXPECT_EQ(client.count("closeConnection") - closes, c.answer ? 0 : 1) << c.silentMs;
         EXPECT_EQ(manager->phase(), c.answer ? Phase::connected : Phase::reconnecting);
     }
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: ensureConnected() — stale (40s). Force reconnect.")), 1);
@@ -309,7 +309,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionWithoutSessionDoesNothing)
     manager->retryConnection();
     clock.clock.advance(60000);
     EXPECT_EQ(manager->phase(), Phase::idle);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     EXPECT_TRUE(phases.empty());
     EXPECT_EQ(logCount(QStringLiteral("retryConnection")), 0);
 }
@@ -347,7 +347,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
 TEST_F(ConnectionManagerTest, ForceReconnectIsIgnoredWithoutSessionOrWhileConnecting)
 {
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
 
     startConnectedSession();
     client.holdAttempts = true;
@@ -355,14 +355,14 @@ TEST_F(ConnectionManagerTest, ForceReconnectIsIgnoredWithoutSessionOrWhileConnec
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connecting);
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connecting);
 
     client.finishAttempt(true);
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::connected);
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: forceReconnect()")), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
 }
@@ -378,13 +378,13 @@ TEST_F(ConnectionManagerTest, DisconnectStopsEverything)
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_EQ(phases.back(), Phase::disconnected);
-    EXPECT_EQ(client.disconnectCalls, 1);
+    EXPECT_EQ(client.count("disconnect"), 1);
     EXPECT_FALSE(client.onConnectionLost);
     EXPECT_FALSE(manager->isTokenRefreshScheduled());
 
-    const int attempts = client.tryConnectCalls;
+    const int attempts = client.count("tryConnect");
     clock.clock.advance(3600 * 1000);
-    EXPECT_EQ(client.tryConnectCalls, attempts);
+    EXPECT_EQ(client.count("tryConnect"), attempts);
     EXPECT_EQ(repository->refreshCalls, 0);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_FALSE(manager->ensureConnected());
@@ -403,14 +403,14 @@ TEST_F(ConnectionManagerTest, AttemptFinishingAfterSignOutSchedulesNothing)
     client.finishAttempt(false);
     clock.clock.advance(600000);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
-    EXPECT_EQ(client.tryConnectCalls, 1);
+    EXPECT_EQ(client.count("tryConnect"), 1);
     EXPECT_TRUE(recorder.all<WebSocketReconnectExhaustedEvent>().empty());
 }
 
 TEST_F(ConnectionManagerTest, SignOutDuringAFailingConnectLeavesTheSessionEnded)
 {
     client.holdAttempts = true;
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     // The connect is suspended in the token provider until the expiry check answers.
     repository->holdExpiryCheck = true;
     startSession();
@@ -534,11 +534,11 @@ TEST_P(ConnectionNetworkChangeTest, OnlyARealChangeForcesOneReconnect)
         network.report(step.kinds);
     }
     clock.clock.advance(1999);
-    EXPECT_EQ(client.closeConnectionCalls, 0) << "acted before the 2 s debounce";
+    EXPECT_EQ(client.count("closeConnection"), 0) << "acted before the 2 s debounce";
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, GetParam().forcedReconnects);
+    EXPECT_EQ(client.count("closeConnection"), GetParam().forcedReconnects);
     clock.clock.advance(10000);
-    EXPECT_EQ(client.closeConnectionCalls, GetParam().forcedReconnects);
+    EXPECT_EQ(client.count("closeConnection"), GetParam().forcedReconnects);
     EXPECT_EQ(manager->phase(), GetParam().forcedReconnects ? Phase::reconnecting : Phase::connected);
 }
 
@@ -561,9 +561,9 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     client.touch();
     network.report({});
     clock.clock.advance(1999);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Offline confirmed after debounce → closing socket and "
@@ -572,7 +572,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
 
     // No attempt while the network is gone.
     clock.clock.advance(120000);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
 
     // Its return forces the reconnect 2 s later.
@@ -594,13 +594,13 @@ TEST_F(ConnectionManagerTest, OfflineReportWhileNotConnectedOnlyLogs)
     network.report({ K::wifi });
     network.report({});
     clock.clock.advance(2000);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Network offline (phase: reconnecting)")), 1);
 }
 
 TEST_F(ConnectionManagerTest, LogLinesNeverShowTheToken)
 {
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     startSession(QStringLiteral("secret-access-token"));
     repository->expired = true;
     repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("secret-fresh-token")));

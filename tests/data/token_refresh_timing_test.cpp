@@ -188,7 +188,7 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
     // No 30 s retries while the circuit is open; the probe comes after 300 s.
     clock.clock.advance(299999);
     EXPECT_EQ(repository->refreshCalls, 3);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     clock.clock.advance(1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     expectAttemptAfter(1000);
@@ -460,7 +460,7 @@ TEST_F(TokenRefreshTest, FatalReactiveFailureEndsTheSession)
     EXPECT_EQ(invalidations[0], QStringLiteral("Этот аккаунт был удалён"));
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     clock.clock.advance(600000);
-    EXPECT_EQ(client.tryConnectCalls, 1);
+    EXPECT_EQ(client.count("tryConnect"), 1);
 }
 
 // A manual retry cancels the proactive refresh; the reconnected session gets

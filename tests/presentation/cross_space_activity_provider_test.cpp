@@ -4,8 +4,8 @@
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 
-#include "../data/fake_web_socket_client.h"
 #include "event_recorder.h"
+#include "fake_web_socket_client.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 

@@ -4,8 +4,8 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "presentation/providers/space_members_provider.h"
 
-#include "../data/fake_web_socket_client.h"
 #include "event_recorder.h"
+#include "fake_web_socket_client.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 

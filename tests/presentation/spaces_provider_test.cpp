@@ -11,8 +11,8 @@
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "presentation/providers/spaces_provider.h"
 
-#include "../data/fake_web_socket_client.h"
 #include "event_recorder.h"
+#include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
 #include "spaces_fake_connection_manager.h"
 #include "task_probe.h"

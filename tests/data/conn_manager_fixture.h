@@ -1,6 +1,5 @@
 #pragma once
 
-#include "conn_fake_auth_repository.h"
 #include "conn_fake_network_reachability.h"
 #include "core/config/api_config.h"
 #include "core/events/connection_events.h"
@@ -10,6 +9,7 @@
 #include "data/network/connection_manager_impl.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 #include "event_recorder.h"
+#include "fake_auth_repository.h"
 #include "fake_web_socket_client.h"
 #include "virtual_clock.h"
 #include "wait.h"
@@ -47,7 +47,14 @@ protected:
             if (qEnvironmentVariableIsSet("CONN_TEST_LOG"))
                 consolePrintPlain(line);
         });
-        repository = std::make_shared<ConnFakeAuthRepository>();
+        // A stored session with a live access token; refreshes fail until scripted.
+        repository = std::make_shared<FakeAuthRepository>();
+        repository->accessToken = QStringLiteral("access-1");
+        repository->refreshToken = QStringLiteral("refresh-1");
+        repository->sessionId = QStringLiteral("session-1");
+        repository->expired = false;
+        repository->refreshResult = AuthResult::failure(
+            QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         config.wsUrl = QString::fromLatin1(url);
         network.kinds = QList<NetworkKind> { NetworkKind::wifi };
@@ -151,7 +158,7 @@ protected:
     ConnFakeConnectivityChecker checker;
     ConnFakeNetworkReachability network;
     DeviceInfoService device;
-    std::shared_ptr<ConnFakeAuthRepository> repository;
+    std::shared_ptr<FakeAuthRepository> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
     std::unique_ptr<ConnectionManagerImpl> manager;
 

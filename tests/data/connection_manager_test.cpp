@@ -385,7 +385,7 @@ TEST_F(ConnectionManagerTest, DisconnectStopsEverything)
     const int attempts = client.count("tryConnect");
     clock.clock.advance(3600 * 1000);
     EXPECT_EQ(client.count("tryConnect"), attempts);
-    EXPECT_EQ(repository->refreshCalls, 0);
+    EXPECT_EQ(repository->count("refreshTokens"), 0);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_FALSE(manager->ensureConnected());
     EXPECT_EQ(manager->phase(), Phase::disconnected);
@@ -603,7 +603,7 @@ TEST_F(ConnectionManagerTest, LogLinesNeverShowTheToken)
     client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     startSession(QStringLiteral("secret-access-token"));
     repository->expired = true;
-    repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("secret-fresh-token")));
+    repository->refreshResults.push_back(FakeAuthRepository::refreshed(QStringLiteral("secret-fresh-token")));
     client.defaultAttempt = true;
     clock.clock.advance(2000);
     ASSERT_EQ(manager->phase(), Phase::connected);

@@ -593,7 +593,7 @@ TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
 TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 {
     signedInProvider(aliceUser(false));
-    repository->verifyReply = false;
+    repository->boolResult = false;
 
     EXPECT_FALSE(run(verification->verifyEmail(QStringLiteral("9999"))));
 
@@ -604,7 +604,7 @@ TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToTheFlow)
 {
     signedInProvider();
-    repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
+    repository->deleteResult = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
 
     const auto result = run(deletion->deleteAccount(kProviderPassword));
 

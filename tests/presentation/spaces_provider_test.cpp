@@ -12,9 +12,9 @@
 #include "presentation/providers/spaces_provider.h"
 
 #include "event_recorder.h"
+#include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
-#include "spaces_fake_connection_manager.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -53,7 +53,7 @@ protected:
     FakeWebSocketClient socket;
     // The space frames reach the store through the router, as in the application.
     ServerEventRouter router;
-    SpacesFakeConnectionManager connection;
+    FakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<SpaceRepositoryImpl> repository
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
@@ -64,6 +64,7 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
+        connection.setPhase(ConnectionPhase::connected);
         addSpaceEventRows(router);
         router.attach(&socket);
         provider = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
@@ -235,7 +236,7 @@ TEST_F(SpacesProviderTest, CatchUpFailureDoesNotTouchALoadOfOurOwn)
 TEST_F(SpacesProviderTest, NoConnectionWithinTenSecondsReportsIt)
 {
     loadInitial();
-    connection.connectedAnswer = false;
+    connection.setPhase(ConnectionPhase::reconnecting);
     connection.waitMs = 10000;
     auto probe = startTask(provider->loadSpaces());
     time.clock.advance(9999);

@@ -2,6 +2,7 @@
 
 #include "core/time/clock.h"
 #include "domain/repositories/auth_repository.h"
+#include "virtual_clock.h"
 
 #include <QStringList>
 
@@ -303,7 +304,7 @@ private:
     QCoro::Task<> turn()
     {
         if (yieldEachCall)
-            co_await delay(0);
+            co_await yieldOnce();
     }
     QCoro::Task<> ask(QString name)
     {

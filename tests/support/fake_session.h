@@ -1,22 +1,13 @@
 #pragma once
 
-// Test doubles for the session: a scriptable supervisor, invitation and
-// profile sources; and SessionStack, the real session service and account
-// holders over them and the shared FakeAuthRepository. Every repository call
-// first yields to the event loop once (a zero-delay timer on the virtual
-// clock), like the real key-value store, so a test can look at the state
-// between steps.
-//
-// Members are returned as explicit copies: QCoro moves from a named lvalue
-// given to co_return.
+// SessionStack: the real session service and account holders over the
+// shared fakes of the session repository (which yields to the event loop on
+// every call here, like the real key-value store, so a test can look at the
+// state between steps), the supervisor, and the invitation and profile
+// sources.
 
-#include "core/errors/api_exception.h"
-#include "core/network/connection_manager.h"
 #include "core/time/clock.h"
 #include "domain/entities/auth_result.h"
-#include "domain/repositories/auth_repository.h"
-#include "domain/repositories/pending_invitations_repository.h"
-#include "domain/repositories/user_repository.h"
 
 #include "core/network/seq_tracker.h"
 #include "core/services/device_info_service.h"
@@ -35,6 +26,9 @@
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "fake_auth_repository.h"
+#include "fake_connection_manager.h"
+#include "fake_invitations_repository.h"
+#include "fake_user_repository.h"
 #include "in_memory_storage.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
@@ -57,124 +51,7 @@ inline void PrintTo(AuthState state, std::ostream *os)
     *os << toString(state).toStdString();
 }
 
-inline QCoro::Task<> yieldOnce()
-{
-    co_await delay(0);
-}
-
-// Supervisor whose connect outcome the test chooses. Phase changes are
-// delivered queued, like the real one's.
-class FakeConnectionManager : public ConnectionManager
-{
-public:
-    enum class ConnectOutcome { connected, notConnected, throws };
-
-    ConnectOutcome outcome = ConnectOutcome::connected;
-    std::exception_ptr connectError;
-    std::exception_ptr disconnectThrows;
-    std::optional<ConnectionFailureInfo> failure;
-
-    QStringList calls;
-    std::shared_ptr<QStringList> journal;
-    QStringList tokens;
-    QList<int> scheduledLifetimes;
-    SessionInvalidatedHandler handler;
-
-    int count(const QString &name) const { return static_cast<int>(calls.count(name)); }
-    void record(const QString &name)
-    {
-        calls << name;
-        if (journal)
-            *journal << QStringLiteral("supervisor.") + name;
-    }
-
-    QCoro::Task<> connect(QString, QString accessToken) override
-    {
-        record(QStringLiteral("connect"));
-        tokens << accessToken;
-        setPhase(ConnectionPhase::connecting);
-        co_await yieldOnce();
-        switch (outcome) {
-        case ConnectOutcome::connected:
-            setPhase(ConnectionPhase::connected);
-            break;
-        case ConnectOutcome::notConnected:
-            setPhase(ConnectionPhase::reconnecting);
-            break;
-        case ConnectOutcome::throws:
-            // Like the real one: the first reconnect is scheduled, then the failure surfaces.
-            setPhase(ConnectionPhase::reconnecting);
-            std::rethrow_exception(connectError);
-        }
-    }
-    QCoro::Task<> disconnect() override
-    {
-        record(QStringLiteral("disconnect"));
-        setPhase(ConnectionPhase::disconnected);
-        if (disconnectThrows)
-            std::rethrow_exception(disconnectThrows);
-        co_return;
-    }
-    void forceReconnect() override { record(QStringLiteral("forceReconnect")); }
-    void retryConnection() override { record(QStringLiteral("retryConnection")); }
-    bool ensureConnected() override { return _phase == ConnectionPhase::connected; }
-    QCoro::Task<bool> waitUntilConnected(std::chrono::milliseconds) override
-    {
-        co_return _phase == ConnectionPhase::connected;
-    }
-    std::optional<ConnectionFailureInfo> failureInfo() const override { return failure; }
-    ConnectionPhase phase() const override { return _phase; }
-    void scheduleTokenRefresh(int lifetimeSeconds) override { scheduledLifetimes << lifetimeSeconds; }
-    void updateToken(QString) override { }
-    void setOnSessionInvalidated(SessionInvalidatedHandler h) override { handler = std::move(h); }
-
-    void setPhase(ConnectionPhase phase)
-    {
-        if (_phase == phase)
-            return;
-        _phase = phase;
-        QMetaObject::invokeMethod(
-            this, [this, phase] { emit phaseChanged(phase); }, Qt::QueuedConnection);
-    }
-
-private:
-    ConnectionPhase _phase = ConnectionPhase::idle;
-};
-
-class FakeInvitationsRepository : public PendingInvitationsRepository
-{
-public:
-    QList<PendingInvitation> invitations;
-    std::exception_ptr throws;
-    int calls = 0;
-
-    QCoro::Task<QList<PendingInvitation>> getPendingInvitations() override
-    {
-        co_await yieldOnce();
-        ++calls;
-        if (throws)
-            std::rethrow_exception(throws);
-        co_return QList<PendingInvitation>(invitations);
-    }
-};
-
-class FakeUserRepository : public UserRepository
-{
-public:
-    std::optional<User> profile;
-    int calls = 0;
-
-    QCoro::Task<User> getCurrentUserProfile() override
-    {
-        co_await yieldOnce();
-        ++calls;
-        if (!profile)
-            throw UnknownApiException(QStringLiteral("profile unavailable"));
-        co_return User(*profile);
-    }
-};
-
-// The real session service and the account holders over the fakes above, on
+// The real session service and the account holders over the shared fakes, on
 // virtual time, with the session-scoped state sign-out forgets enrolled.
 class SessionStack
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "conn_fake_network_reachability.h"
 #include "core/config/api_config.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
@@ -10,6 +9,8 @@
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 #include "event_recorder.h"
 #include "fake_auth_repository.h"
+#include "fake_connectivity_checker.h"
+#include "fake_network_reachability.h"
 #include "fake_web_socket_client.h"
 #include "virtual_clock.h"
 #include "wait.h"
@@ -18,20 +19,6 @@
 
 #include <memory>
 #include <vector>
-
-// Reachability probe with a fixed answer; counts its calls.
-class ConnFakeConnectivityChecker final : public ConnectivityChecker
-{
-public:
-    ConnectionFailureReason answer = ConnectionFailureReason::serverUnavailable;
-    int calls = 0;
-
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        ++calls;
-        co_return answer;
-    }
-};
 
 // The supervisor wired to scripted fakes on a virtual clock, with its phase
 // stream, bus events and console lines recorded.
@@ -155,8 +142,8 @@ protected:
     EventRecorder recorder { bus };
     ApiConfig config;
     FakeWebSocketClient client;
-    ConnFakeConnectivityChecker checker;
-    ConnFakeNetworkReachability network;
+    FakeConnectivityChecker checker;
+    FakeNetworkReachability network;
     DeviceInfoService device;
     std::shared_ptr<FakeAuthRepository> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;

@@ -82,7 +82,7 @@ protected:
     std::shared_ptr<AuthTokenRefresher> refresher;
     std::shared_ptr<AuthRepositoryImpl> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
-    ConnFakeConnectivityChecker checker;
+    FakeConnectivityChecker checker;
     DeviceInfoService device;
     std::unique_ptr<ConnectionManagerImpl> manager;
     std::unique_ptr<EventRecorder> recorder;

@@ -1,6 +1,7 @@
-#include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
 #include "qstring_printer.h"
+#include "session_storage_keys.h"
 #include "task_probe.h"
 
 #include "core/errors/plain_exception.h"
@@ -63,7 +64,7 @@ public:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeWebSocketClient> client = std::make_shared<FakeWebSocketClient>();
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<AuthTokenStore> store = std::make_shared<AuthTokenStore>(storage);
     ApiConfig config;
 
@@ -84,7 +85,7 @@ TEST_F(AuthRepositoryTest, LoginSendsTheRequestSavesTheSessionAndClosesThePreLog
                                               {"user_agent", "agent/1"}}));
     EXPECT_EQ(request->timeout, std::chrono::seconds(45));
     EXPECT_EQ(runNow(repo().getAccessToken()), "ACCESS-SECRET");
-    EXPECT_EQ(storage->writeOrder, RecordingStorage::sessionKeys());
+    EXPECT_EQ(storage->writeOrder, sessionStorageKeys());
     EXPECT_EQ(runNow(repo().getCurrentUser())->username(), "ann");
 }
 
@@ -193,7 +194,7 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
             break;
         }
         // A sign-in that did not complete leaves no session behind.
-        EXPECT_FALSE(storage->holdsAnySessionKey());
+        EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
         EXPECT_FALSE(store->accessTokenNow());
     }
 }
@@ -369,7 +370,7 @@ TEST_F(AuthRepositoryTest, LogoutTellsTheServerOnlyOverALinkThatIsUp)
         EXPECT_FALSE(client->calls.contains("connect"));
         EXPECT_FALSE(client->calls.contains("connectForAuth"));
         EXPECT_EQ(client->calls.last(), "disconnect");
-        EXPECT_FALSE(storage->holdsAnySessionKey());
+        EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
         EXPECT_FALSE(store->accessTokenNow());
     }
 }
@@ -400,7 +401,7 @@ TEST_F(AuthRepositoryTest, ClearSessionWipesWithoutNetwork)
     signedIn();
     runNow(repo().clearSession());
     EXPECT_TRUE(client->calls.isEmpty());
-    EXPECT_FALSE(storage->holdsAnySessionKey());
+    EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
     EXPECT_FALSE(runNow(repo().getAccessToken()));
 }
 

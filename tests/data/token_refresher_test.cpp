@@ -1,5 +1,5 @@
-#include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
 #include "qstring_printer.h"
 #include "task_probe.h"
 
@@ -65,7 +65,7 @@ protected:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeWebSocketClient> client = std::make_shared<FakeWebSocketClient>();
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<AuthTokenStore> store = std::make_shared<AuthTokenStore>(storage);
     ApiConfig config;
 

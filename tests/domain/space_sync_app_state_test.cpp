@@ -6,7 +6,7 @@
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 
 #include "event_recorder.h"
-#include "space_fake_repository.h"
+#include "fake_space_repository.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -18,7 +18,7 @@ class SpaceSyncAppStateTest : public ::testing::Test
 protected:
     ScopedVirtualClock time;
     EventBus bus;
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
     SyncAppStateUseCase sync { bus, std::make_shared<LoadSpacesUseCase>(repository) };
     EventRecorder recorder { bus };
 

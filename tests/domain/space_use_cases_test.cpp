@@ -9,7 +9,7 @@
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 
 #include "event_recorder.h"
-#include "space_fake_repository.h"
+#include "fake_space_repository.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -29,7 +29,7 @@ class SpaceUseCasesTest : public ::testing::Test
 {
 protected:
     ScopedVirtualClock time;
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
 };
 
 } // namespace

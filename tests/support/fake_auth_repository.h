@@ -63,7 +63,8 @@ public:
     std::optional<QString> sessionId;
     std::optional<QDateTime> expiry;
     std::optional<User> storedUser;
-    // Answers isAccessTokenExpired when set, instead of the expiry time.
+    // Whether the access token has expired (isAccessTokenExpired,
+    // hasValidToken), when set; otherwise the expiry time tells.
     std::optional<bool> expired;
     // When set, isAccessTokenExpired waits for releaseExpiryCheck().
     bool holdExpiryCheck = false;

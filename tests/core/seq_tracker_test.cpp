@@ -38,17 +38,6 @@ protected:
         console.lines.clear();
     }
 
-    // Starts `task` and reports through `done` when it has finished.
-    static QCoro::Task<> track(QCoro::Task<> task, bool *done, std::exception_ptr *error)
-    {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        *done = true;
-    }
-
     ConsoleCapture console;
     InMemoryStorage storage;
     std::unique_ptr<SeqTracker> tracker;
@@ -297,11 +286,9 @@ TEST_F(SeqTrackerTest, InitReadFailureReachesTheCaller)
 {
     storage.failOnRead.insert(kKey);
     SeqTracker fresh(&storage);
-    bool done = false;
-    std::exception_ptr error;
-    auto task = track(fresh.init(), &done, &error);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_NE(error, nullptr);
+    auto init = startTask(fresh.init());
+    ASSERT_TRUE(waitUntil([&] { return init.done(); }));
+    EXPECT_NE(init.error(), nullptr);
     EXPECT_EQ(fresh.lastUserSeq(), 0);
 }
 
@@ -378,9 +365,7 @@ TEST_F(SeqTrackerTest, ResetIsNotUndoneByAWriteStillInFlight)
     tracker->onMessage(frame(QStringLiteral(R"({"user_seq":40})")));
     ASSERT_EQ(storage.held.size(), 1);
 
-    bool done = false;
-    std::exception_ptr error;
-    auto task = track(tracker->reset(), &done, &error);
+    auto reset = startTask(tracker->reset());
     EXPECT_EQ(tracker->lastUserSeq(), 0);
     ASSERT_EQ(storage.held.size(), 1) << "the deletion waits for the running write";
     EXPECT_FALSE(storage.held[0].isRemove);
@@ -388,10 +373,10 @@ TEST_F(SeqTrackerTest, ResetIsNotUndoneByAWriteStillInFlight)
     storage.release(0); // the old write lands...
     ASSERT_EQ(storage.held.size(), 1);
     EXPECT_TRUE(storage.held[0].isRemove);
-    EXPECT_FALSE(done) << "reset waits for the deletion";
+    EXPECT_FALSE(reset.done()) << "reset waits for the deletion";
     storage.release(0); // ...and the deletion after it
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(error, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reset.done(); }));
+    EXPECT_EQ(reset.error(), nullptr);
     EXPECT_FALSE(storage.values.contains(kKey));
     EXPECT_EQ(console.lines.last(), QStringLiteral("SeqTracker: full reset (logout)"));
 }
@@ -400,16 +385,14 @@ TEST_F(SeqTrackerTest, NumberSeenDuringResetIsStoredAfterTheDeletion)
 {
     start();
     storage.holdChanges = true;
-    bool done = false;
-    std::exception_ptr error;
-    auto task = track(tracker->reset(), &done, &error);
+    auto reset = startTask(tracker->reset());
     ASSERT_EQ(storage.held.size(), 1);
     ASSERT_TRUE(storage.held[0].isRemove);
 
     tracker->onMessage(frame(QStringLiteral(R"({"user_seq":5})")));
     EXPECT_EQ(storage.held.size(), 1) << "the write waits for the deletion";
     storage.releaseAll();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return reset.done(); }));
     EXPECT_EQ(storage.values.value(kKey), QStringLiteral("5"));
     EXPECT_EQ(tracker->lastUserSeq(), 5);
 }
@@ -419,11 +402,9 @@ TEST_F(SeqTrackerTest, FailedDeletionReachesTheCaller)
     start();
     tracker->onMessage(frame(QStringLiteral(R"({"user_seq":40})")));
     storage.failOnRemove.insert(kKey);
-    bool done = false;
-    std::exception_ptr error;
-    auto task = track(tracker->reset(), &done, &error);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_NE(error, nullptr);
+    auto reset = startTask(tracker->reset());
+    ASSERT_TRUE(waitUntil([&] { return reset.done(); }));
+    EXPECT_NE(reset.error(), nullptr);
     EXPECT_EQ(tracker->lastUserSeq(), 0);
     EXPECT_FALSE(console.lines.contains(QStringLiteral("SeqTracker: full reset (logout)")));
 

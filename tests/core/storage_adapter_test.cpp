@@ -69,16 +69,9 @@ int secretItemCount(const QString &service, const QString &key)
 template<typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    const bool finished = runTask([](QCoro::Task<T> t, std::exception_ptr *out) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *out = std::current_exception();
-        }
-    }(std::move(task), &error));
-    EXPECT_TRUE(finished) << "the storage operation did not finish";
-    return error;
+    auto probe = startTask(std::move(task));
+    EXPECT_TRUE(waitUntil([&] { return probe.done(); })) << "the storage operation did not finish";
+    return probe.error();
 }
 
 // Reads through a store and hands back the value; a read that does not finish fails the test.

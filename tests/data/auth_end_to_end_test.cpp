@@ -2,8 +2,10 @@
 // against the fake server on loopback. Socket I/O is waited for with
 // waitUntil; timers run on the virtual clock.
 
-#include "../domain/auth_test_support.h"
-#include "auth_test_storage.h"
+#include "in_memory_storage.h"
+#include "qstring_printer.h"
+#include "session_storage_keys.h"
+#include "task_probe.h"
 
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
@@ -55,15 +57,13 @@ public:
     T finish(TaskProbe<T> probe)
     {
         EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        if (*probe.error)
-            std::rethrow_exception(*probe.error);
+        probe.rethrowIfFailed();
         return probe.result();
     }
-    void finish(VoidProbe probe)
+    void finish(TaskProbe<void> probe)
     {
         EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        if (*probe.error)
-            std::rethrow_exception(*probe.error);
+        probe.rethrowIfFailed();
     }
     void signIn()
     {
@@ -78,7 +78,7 @@ public:
     SeqTracker seq{&seqStorage};
     EventBus bus;
     ApiConfig config;
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<WebSocketClientImpl> client;
     std::shared_ptr<AuthTokenStore> store;
     std::shared_ptr<AuthTokenRefresher> refresher;
@@ -163,7 +163,7 @@ TEST_F(AuthEndToEndTest, SignOutNotifiesOverTheLiveLinkAndWipesTheSession)
     ASSERT_EQ(server.requests("auth.logout").size(), 1);
     EXPECT_EQ(server.requests("auth.logout")[0].payload(), (QJsonObject{{"session_id", "s-1"}}));
     EXPECT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
-    EXPECT_FALSE(storage->holdsAnySessionKey());
+    EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
 }
 
 TEST_F(AuthEndToEndTest, SignOutWithTheLinkDownOpensNothing)
@@ -176,5 +176,5 @@ TEST_F(AuthEndToEndTest, SignOutWithTheLinkDownOpensNothing)
     EXPECT_EQ(time.clock.elapsedMs(), start);
     EXPECT_EQ(server.connectionCount(), connections);
     EXPECT_TRUE(server.requests("auth.logout").isEmpty());
-    EXPECT_FALSE(storage->holdsAnySessionKey());
+    EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
 }

@@ -1,6 +1,8 @@
-#include "../domain/auth_test_support.h"
-#include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
+#include "qstring_printer.h"
+#include "session_storage_keys.h"
+#include "task_probe.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
@@ -62,7 +64,7 @@ public:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeWebSocketClient> client = std::make_shared<FakeWebSocketClient>();
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<AuthTokenStore> store = std::make_shared<AuthTokenStore>(storage);
     ApiConfig config;
 
@@ -83,7 +85,7 @@ TEST_F(AuthRepositoryTest, LoginSendsTheRequestSavesTheSessionAndClosesThePreLog
                                               {"user_agent", "agent/1"}}));
     EXPECT_EQ(request->timeout, std::chrono::seconds(45));
     EXPECT_EQ(runNow(repo().getAccessToken()), "ACCESS-SECRET");
-    EXPECT_EQ(storage->writeOrder, RecordingStorage::sessionKeys());
+    EXPECT_EQ(storage->writeOrder, sessionStorageKeys());
     EXPECT_EQ(runNow(repo().getCurrentUser())->username(), "ann");
 }
 
@@ -129,36 +131,38 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
         return kind == Kind::login ? QString("auth.login")
                                    : kind == Kind::registration ? QString("auth.register") : QString("account.restore");
     };
-    const std::vector<Case> cases{
-        {"login, no server", Kind::login,
-         [](AuthRepositoryTest &t) { t.client->connectForAuthError = NetworkException("Network connection failed").clone(); },
-         Outcome::throwsNetwork, ""},
-        {"restore, no reply", Kind::restore,
-         [](AuthRepositoryTest &t) { t.client->reply("account.restore", FakeWebSocketClient::silence()); },
-         Outcome::throwsTimeout, ""},
-        {"login, API error", Kind::login,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.login", FakeWebSocketClient::failure(ValidationException("bad request")));
-         },
-         Outcome::failedResult, "bad request"},
-        {"login, storage fails", Kind::login,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.login", reply("auth.login", loginPayload()));
-             t.storage->failOnWrite.insert("username");
-         },
-         Outcome::failedResult, "Login failed: storage write failed"},
-        {"registration, storage fails", Kind::registration,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("auth.register", reply("auth.register", loginPayload()));
-             t.storage->failOnWrite.insert("token_expiry");
-         },
-         Outcome::failedResult, "Registration failed: storage write failed"},
-        {"restore, storage fails", Kind::restore,
-         [](AuthRepositoryTest &t) {
-             t.client->reply("account.restore", reply("account.restore", loginPayload()));
-             t.storage->failOnWrite.insert("email");
-         },
-         Outcome::failedResult, "Не удалось сохранить токены доступа после восстановления"},
+    const std::vector<Case> cases {
+        { "login, no server", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->connectForAuthError = std::make_exception_ptr(NetworkException("Network connection failed"));
+            },
+            Outcome::throwsNetwork, "" },
+        { "restore, no reply", Kind::restore,
+            [](AuthRepositoryTest &t) { t.client->reply("account.restore", FakeWebSocketClient::silence()); },
+            Outcome::throwsTimeout, "" },
+        { "login, API error", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.login", FakeWebSocketClient::failure(ValidationException("bad request")));
+            },
+            Outcome::failedResult, "bad request" },
+        { "login, storage fails", Kind::login,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.login", reply("auth.login", loginPayload()));
+                t.storage->failOnWrite.insert("username");
+            },
+            Outcome::failedResult, "Login failed: storage write failed" },
+        { "registration, storage fails", Kind::registration,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("auth.register", reply("auth.register", loginPayload()));
+                t.storage->failOnWrite.insert("token_expiry");
+            },
+            Outcome::failedResult, "Registration failed: storage write failed" },
+        { "restore, storage fails", Kind::restore,
+            [](AuthRepositoryTest &t) {
+                t.client->reply("account.restore", reply("account.restore", loginPayload()));
+                t.storage->failOnWrite.insert("email");
+            },
+            Outcome::failedResult, "Не удалось сохранить токены доступа после восстановления" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,21 +180,21 @@ TEST_F(AuthRepositoryTest, SignInFailuresByKind)
         EXPECT_EQ(client->calls.last(), "disconnect");
         switch (c.outcome) {
         case Outcome::throwsNetwork:
-            EXPECT_THROW(std::rethrow_exception(*probe.error), NetworkException);
+            EXPECT_THROW(std::rethrow_exception(probe.error()), NetworkException);
             break;
         case Outcome::throwsTimeout:
-            EXPECT_THROW(std::rethrow_exception(*probe.error), TimeoutException);
+            EXPECT_THROW(std::rethrow_exception(probe.error()), TimeoutException);
             EXPECT_EQ(client->lastRequest(typeOf(c.kind))->timeout, std::chrono::seconds(45));
             break;
         case Outcome::failedResult:
-            ASSERT_FALSE(*probe.error);
+            ASSERT_FALSE(probe.error());
             EXPECT_FALSE(probe.result().isSuccess());
             EXPECT_EQ(probe.result().error(), c.error);
             EXPECT_FALSE(probe.result().errorCode());
             break;
         }
         // A sign-in that did not complete leaves no session behind.
-        EXPECT_FALSE(storage->holdsAnySessionKey());
+        EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
         EXPECT_FALSE(store->accessTokenNow());
     }
 }
@@ -356,7 +360,7 @@ TEST_F(AuthRepositoryTest, LogoutTellsTheServerOnlyOverALinkThatIsUp)
             time.clock.advance(c.takesMs);
         }
         ASSERT_TRUE(probe.done());
-        EXPECT_FALSE(*probe.error);
+        EXPECT_FALSE(probe.error());
         EXPECT_EQ(time.clock.elapsedMs() - start, c.takesMs);
         EXPECT_EQ(client->sendCount("auth.logout"), c.sends ? 1 : 0);
         if (c.sends) {
@@ -366,7 +370,7 @@ TEST_F(AuthRepositoryTest, LogoutTellsTheServerOnlyOverALinkThatIsUp)
         EXPECT_FALSE(client->calls.contains("connect"));
         EXPECT_FALSE(client->calls.contains("connectForAuth"));
         EXPECT_EQ(client->calls.last(), "disconnect");
-        EXPECT_FALSE(storage->holdsAnySessionKey());
+        EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
         EXPECT_FALSE(store->accessTokenNow());
     }
 }
@@ -375,7 +379,7 @@ TEST_F(AuthRepositoryTest, LogoutWipesEveryKeyWhateverFails)
 {
     signedIn();
     client->connected = true;
-    client->disconnectError = std::make_shared<std::runtime_error>("socket already gone");
+    client->disconnectError = std::make_exception_ptr(std::runtime_error("socket already gone"));
     storage->failOnRemove.insert("token_expiry");
     EXPECT_THROW(runNow(repo().logout()), std::runtime_error);
     EXPECT_EQ(storage->values.keys(), QStringList{"token_expiry"});
@@ -397,7 +401,7 @@ TEST_F(AuthRepositoryTest, ClearSessionWipesWithoutNetwork)
     signedIn();
     runNow(repo().clearSession());
     EXPECT_TRUE(client->calls.isEmpty());
-    EXPECT_FALSE(storage->holdsAnySessionKey());
+    EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
     EXPECT_FALSE(runNow(repo().getAccessToken()));
 }
 

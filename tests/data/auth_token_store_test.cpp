@@ -1,5 +1,7 @@
-#include "../domain/auth_test_support.h"
-#include "auth_test_storage.h"
+#include "in_memory_storage.h"
+#include "qstring_printer.h"
+#include "session_storage_keys.h"
+#include "task_probe.h"
 
 #include "data/datasources/auth_token_store.h"
 #include "virtual_clock.h"
@@ -11,7 +13,7 @@ class AuthTokenStoreTest : public ::testing::Test
 {
 protected:
     ScopedVirtualClock time; // 2026-12-14 12:00 local
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     AuthTokenStore store{storage};
 
     static AuthResult signIn(std::optional<int> expiresIn = 600)
@@ -34,7 +36,7 @@ protected:
 TEST_F(AuthTokenStoreTest, FullSaveWritesTheSevenKeysInOrderAndKeepsTheAccessTokenInMemory)
 {
     saveSignIn();
-    EXPECT_EQ(storage->writeOrder, RecordingStorage::sessionKeys());
+    EXPECT_EQ(storage->writeOrder, sessionStorageKeys());
     EXPECT_FALSE(storage->values.contains("access_token"));
     EXPECT_EQ(storage->values.value("refresh_token"), "ref-1");
     EXPECT_EQ(storage->values.value("session_id"), "s-1");
@@ -89,7 +91,7 @@ TEST_F(AuthTokenStoreTest, AfterARestartTheTokenIsGoneButTheUserStays)
     const auto user = runNow(restarted.getCurrentUser());
     ASSERT_TRUE(user);
     EXPECT_TRUE(user->sameFields(User("u-1", "ann", "ann@x.io", true)));
-    EXPECT_TRUE(storage->holdsAnySessionKey()); // nothing wiped: the caller refreshes
+    EXPECT_TRUE(storage->holdsAnyOf(sessionStorageKeys())); // nothing wiped: the caller refreshes
 }
 
 TEST_F(AuthTokenStoreTest, ExpiredTokenWithoutRefreshTokenWipesTheSession)
@@ -97,11 +99,11 @@ TEST_F(AuthTokenStoreTest, ExpiredTokenWithoutRefreshTokenWipesTheSession)
     saveSignIn();
     time.clock.advance(600 * 1000 + 1);
     EXPECT_FALSE(runNow(store.hasValidToken()));
-    EXPECT_TRUE(storage->holdsAnySessionKey()); // a refresh token is left: the caller refreshes
+    EXPECT_TRUE(storage->holdsAnyOf(sessionStorageKeys())); // a refresh token is left: the caller refreshes
 
     storage->values.insert("refresh_token", "");
     EXPECT_FALSE(runNow(store.hasValidToken()));
-    EXPECT_FALSE(storage->holdsAnySessionKey());
+    EXPECT_FALSE(storage->holdsAnyOf(sessionStorageKeys()));
     EXPECT_FALSE(store.accessTokenNow());
 }
 
@@ -158,7 +160,7 @@ TEST_F(AuthTokenStoreTest, LegacyTokenMigration)
 {
     saveSignIn();
     runNow(store.migrateFromSingleToken());
-    EXPECT_TRUE(storage->holdsAnySessionKey()); // no legacy key: nothing happens
+    EXPECT_TRUE(storage->holdsAnyOf(sessionStorageKeys())); // no legacy key: nothing happens
 
     storage->values.insert("jwt_token", "");
     storage->values.insert("token_timestamp", "123");

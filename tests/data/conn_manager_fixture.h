@@ -1,8 +1,5 @@
 #pragma once
 
-#include "conn_fake_auth_repository.h"
-#include "conn_fake_network_reachability.h"
-#include "conn_fake_web_socket_client.h"
 #include "core/config/api_config.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
@@ -10,6 +7,11 @@
 #include "core/services/device_info_service.h"
 #include "data/network/connection_manager_impl.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "event_recorder.h"
+#include "fake_auth_repository.h"
+#include "fake_connectivity_checker.h"
+#include "fake_network_reachability.h"
+#include "fake_web_socket_client.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -17,20 +19,6 @@
 
 #include <memory>
 #include <vector>
-
-// Reachability probe with a fixed answer; counts its calls.
-class ConnFakeConnectivityChecker final : public ConnectivityChecker
-{
-public:
-    ConnectionFailureReason answer = ConnectionFailureReason::serverUnavailable;
-    int calls = 0;
-
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        ++calls;
-        co_return answer;
-    }
-};
 
 // The supervisor wired to scripted fakes on a virtual clock, with its phase
 // stream, bus events and console lines recorded.
@@ -46,7 +34,14 @@ protected:
             if (qEnvironmentVariableIsSet("CONN_TEST_LOG"))
                 consolePrintPlain(line);
         });
-        repository = std::make_shared<ConnFakeAuthRepository>();
+        // A stored session with a live access token; refreshes fail until scripted.
+        repository = std::make_shared<FakeAuthRepository>();
+        repository->accessToken = QStringLiteral("access-1");
+        repository->refreshToken = QStringLiteral("refresh-1");
+        repository->sessionId = QStringLiteral("session-1");
+        repository->expired = false;
+        repository->refreshResult = AuthResult::failure(
+            QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         config.wsUrl = QString::fromLatin1(url);
         network.kinds = QList<NetworkKind> { NetworkKind::wifi };
@@ -67,7 +62,6 @@ protected:
             repository.get(), &device, &network, [this] { return nextRandom(); });
         QObject::connect(manager.get(), &ConnectionManager::phaseChanged, manager.get(),
             [this](ConnectionPhase phase) { phases.push_back(phase); });
-        subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
         manager->setOnSessionInvalidated([this](std::optional<QString> banner) -> QCoro::Task<> {
             invalidations.push_back(banner);
             co_return;
@@ -110,7 +104,7 @@ protected:
         runTask(manager->disconnect());
         clock.clock.settle();
         phases.clear();
-        events.clear();
+        recorder.clear();
         logLines.clear();
     }
 
@@ -118,11 +112,11 @@ protected:
     // `ms` and checks exactly one attempt ran.
     void expectAttemptAfter(qint64 ms, const std::string &where = {})
     {
-        const int before = client.tryConnectCalls;
+        const int before = client.count("tryConnect");
         clock.clock.advance(ms - 1);
-        EXPECT_EQ(client.tryConnectCalls, before) << "attempt too early " << where;
+        EXPECT_EQ(client.count("tryConnect"), before) << "attempt too early " << where;
         clock.clock.advance(1);
-        EXPECT_EQ(client.tryConnectCalls, before + 1) << "attempt missing after " << ms << "ms " << where;
+        EXPECT_EQ(client.count("tryConnect"), before + 1) << "attempt missing after " << ms << "ms " << where;
     }
 
     // Lets a whole cycle of failing attempts run (the first is scheduled).
@@ -131,16 +125,6 @@ protected:
         const std::vector<qint64> delays = { 1000, 2000, 4000, 8000, 16000, 32000, 32000, 32000, 32000, 32000 };
         for (size_t i = 0; i < delays.size(); ++i)
             expectAttemptAfter(delays[i], "in cycle, attempt " + std::to_string(i + 1));
-    }
-
-    template <typename E> std::vector<std::shared_ptr<const E>> eventsOf() const
-    {
-        std::vector<std::shared_ptr<const E>> out;
-        for (const auto &event : events) {
-            if (auto typed = std::dynamic_pointer_cast<const E>(event))
-                out.push_back(typed);
-        }
-        return out;
     }
 
     int logCount(const QString &fragment) const
@@ -155,19 +139,18 @@ protected:
 
     ScopedVirtualClock clock;
     EventBus bus;
+    EventRecorder recorder { bus };
     ApiConfig config;
-    ConnFakeWebSocketClient client;
-    ConnFakeConnectivityChecker checker;
-    ConnFakeNetworkReachability network;
+    FakeWebSocketClient client;
+    FakeConnectivityChecker checker;
+    FakeNetworkReachability network;
     DeviceInfoService device;
-    std::shared_ptr<ConnFakeAuthRepository> repository;
+    std::shared_ptr<FakeAuthRepository> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
     std::unique_ptr<ConnectionManagerImpl> manager;
-    EventSubscription subscription;
 
     std::vector<double> randoms;
     std::vector<ConnectionPhase> phases;
-    std::vector<AppEventPtr> events;
     std::vector<std::optional<QString>> invalidations;
     QStringList logLines;
     std::optional<QString> connectError;

@@ -29,7 +29,7 @@ protected:
         refreshUseCase = std::make_unique<RefreshTokenUseCase>(repository);
         manager = std::make_unique<ConnectionManagerImpl>(client.get(), &bus, config, &checker, refreshUseCase.get(),
             repository.get(), &device, nullptr, [] { return 0.5; });
-        subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+        recorder = std::make_unique<EventRecorder>(bus);
     }
 
     ~ConnectionEndToEndTest() override
@@ -57,15 +57,8 @@ protected:
 
     void connectSession(const QString &token)
     {
-        bool done = false;
-        auto task = [](ConnectionManagerImpl *m, QString url, QString t, bool *flag) -> QCoro::Task<> {
-            try {
-                co_await m->connect(url, t);
-            } catch (...) {
-            }
-            *flag = true;
-        }(manager.get(), server.url(), token, &done);
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        auto connecting = startTask(manager->connect(server.url(), token));
+        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
     }
 
     bool waitForPhase(Phase phase)
@@ -76,13 +69,7 @@ protected:
         });
     }
 
-    template <typename E> int count() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
-    }
+    template <typename E> int count() const { return recorder->count<E>(); }
 
     ScopedVirtualClock clock;
     EventBus bus;
@@ -95,11 +82,10 @@ protected:
     std::shared_ptr<AuthTokenRefresher> refresher;
     std::shared_ptr<AuthRepositoryImpl> repository;
     std::unique_ptr<RefreshTokenUseCase> refreshUseCase;
-    ConnFakeConnectivityChecker checker;
+    FakeConnectivityChecker checker;
     DeviceInfoService device;
     std::unique_ptr<ConnectionManagerImpl> manager;
-    EventSubscription subscription;
-    std::vector<AppEventPtr> events;
+    std::unique_ptr<EventRecorder> recorder;
 };
 
 TEST_F(ConnectionEndToEndTest, DroppedLinkIsReopenedWithTheStoredToken)
@@ -169,20 +155,17 @@ TEST_F(ConnectionEndToEndTest, SupervisorRefreshAndADirectRefreshShareOneRequest
         return server.requests(QStringLiteral("auth.refresh_token")).size() == 1;
     }));
 
-    std::optional<Result<AuthResult>> direct;
-    auto task = [](RefreshTokenUseCase *useCase, std::optional<Result<AuthResult>> *out) -> QCoro::Task<> {
-        out->emplace(co_await useCase->execute(QStringLiteral("device"), QStringLiteral("agent")));
-    }(refreshUseCase.get(), &direct);
+    auto direct = startTask(refreshUseCase->execute(QStringLiteral("device"), QStringLiteral("agent")));
     clock.clock.settle();
-    EXPECT_FALSE(direct);
+    EXPECT_FALSE(direct.done());
 
     clock.clock.advance(5000);
     ASSERT_TRUE(waitUntil([&] {
         clock.clock.settle();
-        return direct.has_value() && count<TokenRefreshedEvent>() == 1;
+        return direct.succeeded() && count<TokenRefreshedEvent>() == 1;
     }));
-    ASSERT_TRUE(direct->isSuccess());
-    EXPECT_EQ(direct->data()->accessToken(), QStringLiteral("access-2"));
+    ASSERT_TRUE(direct.result().isSuccess());
+    EXPECT_EQ(direct.result().data()->accessToken(), QStringLiteral("access-2"));
     EXPECT_EQ(server.requests(QStringLiteral("auth.refresh_token")).size(), 1);
 }
 
@@ -210,10 +193,7 @@ TEST_F(ConnectionEndToEndTest, ExpiredTokenIsRefreshedBeforeTheLinkOpens)
     ASSERT_EQ(server.connectionCount(), 3);
     EXPECT_FALSE(server.connection(1).hasQueryItem(QStringLiteral("token")));
     EXPECT_FALSE(console.join('\n').contains(QStringLiteral("aborting reconnect")));
-    int attempts = 0;
-    for (const auto &event : events)
-        attempts += dynamic_cast<const WebSocketReconnectingEvent *>(event.get()) ? 1 : 0;
-    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(count<WebSocketReconnectingEvent>(), 1);
     const auto &reopened = server.connection(server.lastConnection());
     EXPECT_EQ(reopened.queryValue(QStringLiteral("token")), QStringLiteral("access-2"));
     EXPECT_EQ(reopened.queryValue(QStringLiteral("client_heartbeat")), QStringLiteral("v2"));

@@ -14,13 +14,13 @@ class ConnectionManagerTest : public ConnManagerFixture
 
 TEST_F(ConnectionManagerTest, FailedConnectRethrowsAfterSchedulingTheFirstAttempt)
 {
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     startSession();
 
     ASSERT_TRUE(connectError);
     EXPECT_EQ(*connectError, QStringLiteral("Connection refused"));
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    const auto reconnecting = eventsOf<WebSocketReconnectingEvent>();
+    const auto reconnecting = recorder.all<WebSocketReconnectingEvent>();
     ASSERT_EQ(reconnecting.size(), 1u);
     EXPECT_EQ(reconnecting[0]->attempt(), 1);
     EXPECT_EQ(reconnecting[0]->maxAttempts(), 10);
@@ -44,7 +44,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     startSession();
     runFailedCycle();
 
-    EXPECT_EQ(eventsOf<WebSocketReconnectExhaustedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectExhaustedEvent>().size(), 1u);
     EXPECT_EQ(checker.calls, 1);
     EXPECT_EQ(manager->phase(), Phase::retrying);
     const auto info = manager->failureInfo();
@@ -54,7 +54,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     EXPECT_EQ(msUntil(*info->nextRetryAt), 5000);
 
     std::vector<int> attempts;
-    for (const auto &event : eventsOf<WebSocketReconnectingEvent>())
+    for (const auto &event : recorder.all<WebSocketReconnectingEvent>())
         attempts.push_back(event->attempt());
     EXPECT_EQ(attempts, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect 10/10 in 32000ms")), 1);
@@ -73,7 +73,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     clock.clock.advance(5000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_FALSE(manager->failureInfo());
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
     expectAttemptAfter(1000);
 }
 
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(UpTime, ConnectionStabilityTest,
 TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
 {
     startConnectedSession();
-    EXPECT_TRUE(eventsOf<WebSocketConnectedEvent>().empty()) << "the client announces the first connect";
+    EXPECT_TRUE(recorder.all<WebSocketConnectedEvent>().empty()) << "the client announces the first connect";
 
     clock.clock.advance(5000);
     client.defaultAttempt = true;
@@ -231,7 +231,7 @@ TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
     expectAttemptAfter(1000);
     EXPECT_EQ(manager->phase(), Phase::connected);
 
-    const auto connected = eventsOf<WebSocketConnectedEvent>();
+    const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_TRUE(connected[0]->isReconnected());
     ASSERT_TRUE(connected[0]->disconnectDuration());
@@ -245,13 +245,13 @@ TEST_F(ConnectionManagerTest, SilentLinkIsDroppedByTheHealthCheck)
     startConnectedSession();
     // Last frame at 0 s: ticks at 17 s and 34 s see a live link, 51 s a stale one.
     clock.clock.advance(50999);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connected);
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Health check — stale (51s). Force reconnect.")), 1);
-    EXPECT_EQ(eventsOf<WebSocketDisconnectedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
 }
 
 TEST_F(ConnectionManagerTest, ChattyLinkSurvivesTheHealthCheck)
@@ -261,7 +261,7 @@ TEST_F(ConnectionManagerTest, ChattyLinkSurvivesTheHealthCheck)
         clock.clock.advance(10000);
         client.touch();
     }
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connected);
 }
 
@@ -275,9 +275,9 @@ TEST_F(ConnectionManagerTest, EnsureConnectedChecksHowLongTheLinkWasSilent)
     for (const Case &c : { Case { 20000, true }, Case { 35000, true }, Case { 40000, false } }) {
         startConnectedSession();
         client.lastActivity = clock.clock.now().addMSecs(-c.silentMs);
-        const int closes = client.closeConnectionCalls;
+        const int closes = client.count("closeConnection");
         EXPECT_EQ(manager->ensureConnected(), c.answer) << c.silentMs;
-        EXPECT_EQ(client.closeConnectionCalls - closes, c.answer ? 0 : 1) << c.silentMs;
+        EXPECT_EQ(client.count("closeConnection") - closes, c.answer ? 0 : 1) << c.silentMs;
         EXPECT_EQ(manager->phase(), c.answer ? Phase::connected : Phase::reconnecting);
     }
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: ensureConnected() — stale (40s). Force reconnect.")), 1);
@@ -293,7 +293,7 @@ TEST_F(ConnectionManagerTest, EnsureConnectedInOtherPhases)
     client.connectSucceeds = false;
     startSession();
     EXPECT_FALSE(manager->ensureConnected());
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().size(), 1u);
 
     // Retrying: a manual retry.
     runFailedCycle();
@@ -309,7 +309,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionWithoutSessionDoesNothing)
     manager->retryConnection();
     clock.clock.advance(60000);
     EXPECT_EQ(manager->phase(), Phase::idle);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     EXPECT_TRUE(phases.empty());
     EXPECT_EQ(logCount(QStringLiteral("retryConnection")), 0);
 }
@@ -327,7 +327,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     expectAttemptAfter(1000);
     ASSERT_EQ(manager->phase(), Phase::circuitBreakerOpen);
 
-    events.clear();
+    recorder.clear();
     manager->retryConnection();
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Circuit breaker reset.")), 1);
     EXPECT_FALSE(manager->isCircuitOpen());
@@ -335,8 +335,8 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     EXPECT_EQ(manager->authRetryCount(), 0);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     clock.clock.settle();
-    ASSERT_EQ(eventsOf<WebSocketReconnectingEvent>().size(), 1u);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>()[0]->attempt(), 1);
+    ASSERT_EQ(recorder.all<WebSocketReconnectingEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>()[0]->attempt(), 1);
 
     // The probe of the old circuit is gone; the fresh cycle pauses from 5 s again.
     expectAttemptAfter(1000);
@@ -347,7 +347,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
 TEST_F(ConnectionManagerTest, ForceReconnectIsIgnoredWithoutSessionOrWhileConnecting)
 {
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
 
     startConnectedSession();
     client.holdAttempts = true;
@@ -355,14 +355,14 @@ TEST_F(ConnectionManagerTest, ForceReconnectIsIgnoredWithoutSessionOrWhileConnec
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connecting);
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(manager->phase(), Phase::connecting);
 
     client.finishAttempt(true);
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::connected);
     manager->forceReconnect();
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: forceReconnect()")), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
 }
@@ -378,14 +378,14 @@ TEST_F(ConnectionManagerTest, DisconnectStopsEverything)
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_EQ(phases.back(), Phase::disconnected);
-    EXPECT_EQ(client.disconnectCalls, 1);
+    EXPECT_EQ(client.count("disconnect"), 1);
     EXPECT_FALSE(client.onConnectionLost);
     EXPECT_FALSE(manager->isTokenRefreshScheduled());
 
-    const int attempts = client.tryConnectCalls;
+    const int attempts = client.count("tryConnect");
     clock.clock.advance(3600 * 1000);
-    EXPECT_EQ(client.tryConnectCalls, attempts);
-    EXPECT_EQ(repository->refreshCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), attempts);
+    EXPECT_EQ(repository->count("refreshTokens"), 0);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     EXPECT_FALSE(manager->ensureConnected());
     EXPECT_EQ(manager->phase(), Phase::disconnected);
@@ -403,14 +403,14 @@ TEST_F(ConnectionManagerTest, AttemptFinishingAfterSignOutSchedulesNothing)
     client.finishAttempt(false);
     clock.clock.advance(600000);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
-    EXPECT_EQ(client.tryConnectCalls, 1);
-    EXPECT_TRUE(eventsOf<WebSocketReconnectExhaustedEvent>().empty());
+    EXPECT_EQ(client.count("tryConnect"), 1);
+    EXPECT_TRUE(recorder.all<WebSocketReconnectExhaustedEvent>().empty());
 }
 
 TEST_F(ConnectionManagerTest, SignOutDuringAFailingConnectLeavesTheSessionEnded)
 {
     client.holdAttempts = true;
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     // The connect is suspended in the token provider until the expiry check answers.
     repository->holdExpiryCheck = true;
     startSession();
@@ -421,7 +421,7 @@ TEST_F(ConnectionManagerTest, SignOutDuringAFailingConnectLeavesTheSessionEnded)
     clock.clock.advance(60000);
     EXPECT_TRUE(connectError);
     EXPECT_EQ(manager->phase(), Phase::disconnected);
-    EXPECT_TRUE(eventsOf<WebSocketReconnectingEvent>().empty());
+    EXPECT_TRUE(recorder.all<WebSocketReconnectingEvent>().empty());
 }
 
 // --- waiting for the link -------------------------------------------------
@@ -534,11 +534,11 @@ TEST_P(ConnectionNetworkChangeTest, OnlyARealChangeForcesOneReconnect)
         network.report(step.kinds);
     }
     clock.clock.advance(1999);
-    EXPECT_EQ(client.closeConnectionCalls, 0) << "acted before the 2 s debounce";
+    EXPECT_EQ(client.count("closeConnection"), 0) << "acted before the 2 s debounce";
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, GetParam().forcedReconnects);
+    EXPECT_EQ(client.count("closeConnection"), GetParam().forcedReconnects);
     clock.clock.advance(10000);
-    EXPECT_EQ(client.closeConnectionCalls, GetParam().forcedReconnects);
+    EXPECT_EQ(client.count("closeConnection"), GetParam().forcedReconnects);
     EXPECT_EQ(manager->phase(), GetParam().forcedReconnects ? Phase::reconnecting : Phase::connected);
 }
 
@@ -561,18 +561,18 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     client.touch();
     network.report({});
     clock.clock.advance(1999);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     clock.clock.advance(1);
-    EXPECT_EQ(client.closeConnectionCalls, 1);
+    EXPECT_EQ(client.count("closeConnection"), 1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketDisconnectedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<WebSocketDisconnectedEvent>().size(), 1u);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Offline confirmed after debounce → closing socket and "
                                       "emitting WebSocketDisconnectedEvent")),
         1);
 
     // No attempt while the network is gone.
     clock.clock.advance(120000);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
 
     // Its return forces the reconnect 2 s later.
@@ -582,7 +582,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: forceReconnect()")), 1);
     expectAttemptAfter(1000);
     EXPECT_EQ(manager->phase(), Phase::connected);
-    const auto connected = eventsOf<WebSocketConnectedEvent>();
+    const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
     EXPECT_EQ(connected[0]->disconnectDuration()->count(), 120000 + 2000 + 1000);
 }
@@ -594,16 +594,16 @@ TEST_F(ConnectionManagerTest, OfflineReportWhileNotConnectedOnlyLogs)
     network.report({ K::wifi });
     network.report({});
     clock.clock.advance(2000);
-    EXPECT_EQ(client.closeConnectionCalls, 0);
+    EXPECT_EQ(client.count("closeConnection"), 0);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Network offline (phase: reconnecting)")), 1);
 }
 
 TEST_F(ConnectionManagerTest, LogLinesNeverShowTheToken)
 {
-    client.connectThrows = QStringLiteral("Connection refused");
+    client.connectError = std::make_exception_ptr(NetworkException(QStringLiteral("Connection refused")));
     startSession(QStringLiteral("secret-access-token"));
     repository->expired = true;
-    repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("secret-fresh-token")));
+    repository->refreshResults.push_back(FakeAuthRepository::refreshed(QStringLiteral("secret-fresh-token")));
     client.defaultAttempt = true;
     clock.clock.advance(2000);
     ASSERT_EQ(manager->phase(), Phase::connected);

@@ -1,5 +1,5 @@
-#include "conn_fake_network_reachability.h"
 #include "data/network/connectivity_checker.h"
+#include "fake_network_reachability.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -55,7 +55,7 @@ protected:
 
     ScopedVirtualClock clock;
     ScriptedLookup resolver;
-    ConnFakeNetworkReachability network;
+    FakeNetworkReachability network;
     std::optional<ConnectionFailureReason> result;
 };
 

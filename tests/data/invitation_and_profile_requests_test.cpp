@@ -1,10 +1,10 @@
 #include "core/errors/api_exception.h"
-#include "data/datasources/web_socket_client.h"
 #include "data/repositories/pending_invitations_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "fake_web_socket_client.h"
 #include "wait.h"
 
 #include <QJsonArray>
@@ -13,32 +13,12 @@
 
 namespace {
 
-// Answers every request with one scripted reply frame, or throws.
-class ScriptedClient : public WebSocketClient
+// A linked client whose one reply to `type` is `frame`, or `failure` when set.
+void script(FakeWebSocketClient &client, const QString &type, const QJsonObject &frame, std::exception_ptr failure)
 {
-public:
-    QJsonObject reply;
-    std::exception_ptr failure;
-    QStringList sent;
-
-    QCoro::Task<> connect(QString, QString) override { co_return; }
-    QCoro::Task<bool> tryConnect() override { co_return false; }
-    QCoro::Task<> connectForAuth(QString) override { co_return; }
-    QCoro::Task<QJsonObject> send(QString type, std::optional<QJsonObject>, std::chrono::milliseconds) override
-    {
-        sent << type;
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return QJsonObject(reply);
-    }
-    QCoro::Task<> closeConnection() override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-    QCoro::Task<> disconnectAuth() override { co_return; }
-    bool isConnected() const override { return true; }
-    std::optional<QDateTime> lastActivityAt() const override { return std::nullopt; }
-    void setTokenProvider(TokenProvider) override {}
-    void setOnConnectionLost(ConnectionLostCallback) override {}
-};
+    client.connected = true;
+    client.reply(type, failure ? FakeWebSocketClient::failure(failure) : FakeWebSocketClient::whole(frame));
+}
 
 QJsonObject replyWith(const QJsonValue &payload)
 {
@@ -89,9 +69,8 @@ TEST(PendingInvitationsRequestTest, RepliesAndFailuresBecomeInvitationsOrTypedEr
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedClient client;
-        client.reply = c.reply;
-        client.failure = c.failure;
+        FakeWebSocketClient client;
+        script(client, QStringLiteral("space.pending_invitations"), c.reply, c.failure);
         GetPendingInvitationsUseCase useCase(
             std::make_shared<PendingInvitationsRepositoryImpl>(&client, ApiConfig(), ApiLogger()));
 
@@ -99,11 +78,11 @@ TEST(PendingInvitationsRequestTest, RepliesAndFailuresBecomeInvitationsOrTypedEr
 
         ASSERT_TRUE(result);
         EXPECT_TRUE(outcome(*result).startsWith(c.expected)) << outcome(*result).toStdString();
-        EXPECT_EQ(client.sent, QStringList{QStringLiteral("space.pending_invitations")});
+        EXPECT_EQ(client.calls, QStringList { QStringLiteral("send:space.pending_invitations") });
     }
 
-    ScriptedClient client;
-    client.reply = cases.front().reply;
+    FakeWebSocketClient client;
+    script(client, QStringLiteral("space.pending_invitations"), cases.front().reply, nullptr);
     GetPendingInvitationsUseCase useCase(
         std::make_shared<PendingInvitationsRepositoryImpl>(&client, ApiConfig(), ApiLogger()));
     const auto invitations = *runTask(useCase.execute())->data();
@@ -134,15 +113,15 @@ TEST(CurrentUserProfileRequestTest, RepliesAndFailuresBecomeAUserOrTypedErrors)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedClient client;
-        client.reply = c.reply;
+        FakeWebSocketClient client;
+        script(client, QStringLiteral("user.me"), c.reply, c.failure);
         GetCurrentUserProfileUseCase useCase(std::make_shared<UserRepositoryImpl>(&client, ApiConfig(), ApiLogger()));
 
         const auto result = runTask(useCase.execute());
 
         ASSERT_TRUE(result);
         EXPECT_TRUE(outcome(*result).startsWith(c.expected)) << outcome(*result).toStdString();
-        EXPECT_EQ(client.sent, QStringList{QStringLiteral("user.me")});
+        EXPECT_EQ(client.calls, QStringList { QStringLiteral("send:user.me") });
         if (result->isSuccess()) {
             EXPECT_EQ(result->data()->firstName(), QStringLiteral("Alice"));
             EXPECT_EQ(result->data()->username(), QStringLiteral("Unknown"));

@@ -135,12 +135,8 @@ TEST_F(ServerEventRouterTest, SeveralObjectsInOneTextMessageAreRoutedOneByOne)
     EventBus bus;
     WebSocketClientImpl client(config, &bus, nullptr);
     router.attach(&client);
-    bool connected = false;
-    auto connecting = [](WebSocketClientImpl *c, QString url, bool *done) -> QCoro::Task<> {
-        co_await c->connect(url, QStringLiteral("token-1"));
-        *done = true;
-    }(&client, config.wsUrl, &connected);
-    ASSERT_TRUE(waitUntil([&] { return connected && server.openConnectionCount() == 1; }));
+    auto connecting = startTask(client.connect(config.wsUrl, QStringLiteral("token-1")));
+    ASSERT_TRUE(waitUntil([&] { return connecting.succeeded() && server.openConnectionCount() == 1; }));
 
     server.pushBatch({ frame("space.created", QJsonObject { { "space_id", "s7" } }),
         frame("space.created", QJsonObject { { "space_id", true } }), frame("space.unheard_of", QJsonObject {}),

@@ -3,8 +3,9 @@
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 
-#include "../domain/space_test_support.h"
+#include "event_recorder.h"
 #include "fake_web_socket_client.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -33,20 +34,20 @@ protected:
     // Runs the call to its end and returns its value, or the ApiException it threw.
     template <typename T> std::pair<std::optional<T>, ApiExceptionPtr> run(QCoro::Task<T> task)
     {
-        auto probe = startSpaceTask(std::move(task));
+        auto probe = startTask(std::move(task));
         time.clock.advance(0);
         EXPECT_TRUE(probe.done());
         ApiExceptionPtr error;
-        if (*probe.error) {
+        if (probe.error()) {
             try {
-                std::rethrow_exception(*probe.error);
+                std::rethrow_exception(probe.error());
             } catch (const ApiException &e) {
                 error = e.clone();
             } catch (const std::exception &e) {
                 ADD_FAILURE() << "not an ApiException: " << e.what();
             }
         }
-        return { *probe.value, error };
+        return { probe.value(), error };
     }
 
     QJsonObject lastPayload(const QString &type) const
@@ -347,7 +348,7 @@ TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerWithTh
     EXPECT_EQ(summaries->first().mentionCount(), 2);
 
     LoadSpaceActivityUseCase useCase(std::make_shared<SpaceActivityRepositoryImpl>(&socket, config, ApiLogger()));
-    auto probe = startSpaceTask(useCase.execute());
+    auto probe = startTask(useCase.execute());
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
     ASSERT_TRUE(probe.result().isFailure());

@@ -56,15 +56,15 @@ protected:
     // Runs the refresh timer down to `ms` and checks the request goes out then.
     void expectRefreshAfter(qint64 ms)
     {
-        const int before = repository->refreshCalls;
+        const int before = repository->count("refreshTokens");
         if (ms > 0) {
             clock.clock.advance(ms - 1);
-            EXPECT_EQ(repository->refreshCalls, before) << "refreshed too early";
+            EXPECT_EQ(repository->count("refreshTokens"), before) << "refreshed too early";
             clock.clock.advance(1);
         } else {
             clock.clock.settle();
         }
-        EXPECT_EQ(repository->refreshCalls, before + 1) << "no refresh after " << ms << "ms";
+        EXPECT_EQ(repository->count("refreshTokens"), before + 1) << "no refresh after " << ms << "ms";
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(TokenRefreshTest, ProactiveRefreshRunsAtTheComputedTime)
         qint64 delayMs;
     };
     startConnectedSession();
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-2"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-2"));
     for (const Case &c : { Case { 900, 780000 }, Case { 45, 15000 }, Case { 20, 0 } }) {
         manager->scheduleTokenRefresh(c.lifetime);
         expectRefreshAfter(c.delayMs);
@@ -88,15 +88,15 @@ TEST_F(TokenRefreshTest, ProactiveRefreshRunsAtTheComputedTime)
 TEST_F(TokenRefreshTest, SuccessPostsEventAndSchedulesTheNextRefresh)
 {
     startConnectedSession();
-    repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("access-2"), 600));
+    repository->refreshResults.push_back(FakeAuthRepository::refreshed(QStringLiteral("access-2"), 600));
     manager->scheduleTokenRefresh(20);
     clock.clock.settle();
 
-    const auto refreshed = eventsOf<TokenRefreshedEvent>();
+    const auto refreshed = recorder.all<TokenRefreshedEvent>();
     ASSERT_EQ(refreshed.size(), 1u);
     EXPECT_EQ(refreshed[0]->expiresIn(), 600);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refreshed successfully")), 1);
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-3"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-3"));
     expectRefreshAfter(480000);
 
     // The next connect goes out with the newest token.
@@ -132,7 +132,7 @@ TEST_F(TokenRefreshTest, SessionEndingCodesInvalidateWithTheirBanner)
         EXPECT_FALSE(manager->isTokenRefreshScheduled()) << c.code << ": no retry after a fatal failure";
         EXPECT_EQ(manager->refreshFailureCount(), 0) << c.code;
     }
-    EXPECT_EQ(eventsOf<TokenRefreshFailedEvent>().size(), cases.size());
+    EXPECT_EQ(recorder.all<TokenRefreshFailedEvent>().size(), cases.size());
     EXPECT_EQ(
         logCount(QStringLiteral("ConnectionManager: Token refresh fatal (proactive refresh) — invalidating session")),
         static_cast<int>(cases.size()));
@@ -144,7 +144,7 @@ TEST_F(TokenRefreshTest, RefusalsThatDoNotEndTheSessionAreRetried)
     // An unknown code, and a session-ending code whose message says the link failed.
     repository->refreshResults.push_back(refusal(QStringLiteral("RATE_LIMITED")));
     repository->refreshResults.push_back(refusal(QStringLiteral("SESSION_REVOKED"), QStringLiteral("Socket timeout")));
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-2"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-2"));
     manager->scheduleTokenRefresh(20);
     clock.clock.settle();
     EXPECT_EQ(manager->refreshFailureCount(), 1);
@@ -168,10 +168,10 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
 
     EXPECT_EQ(manager->phase(), Phase::circuitBreakerOpen);
     EXPECT_TRUE(invalidations.empty());
-    const auto opened = eventsOf<TokenRefreshCircuitOpenedEvent>();
+    const auto opened = recorder.all<TokenRefreshCircuitOpenedEvent>();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]->failures(), 3);
-    const auto failed = eventsOf<TokenRefreshFailedEvent>();
+    const auto failed = recorder.all<TokenRefreshFailedEvent>();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0]->reason(),
         QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
@@ -187,8 +187,8 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
 
     // No 30 s retries while the circuit is open; the probe comes after 300 s.
     clock.clock.advance(299999);
-    EXPECT_EQ(repository->refreshCalls, 3);
-    EXPECT_EQ(client.tryConnectCalls, 0);
+    EXPECT_EQ(repository->count("refreshTokens"), 3);
+    EXPECT_EQ(client.count("tryConnect"), 0);
     clock.clock.advance(1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     expectAttemptAfter(1000);
@@ -209,7 +209,7 @@ TEST_F(TokenRefreshTest, FailuresMoreThanFiveMinutesApartAreNotCounted)
     }
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh TTL elapsed")), 3);
     EXPECT_EQ(manager->phase(), Phase::connected);
-    EXPECT_TRUE(eventsOf<TokenRefreshCircuitOpenedEvent>().empty());
+    EXPECT_TRUE(recorder.all<TokenRefreshCircuitOpenedEvent>().empty());
 }
 
 TEST_F(TokenRefreshTest, ReactiveRefreshKeepsATokenThatHasNotExpired)
@@ -220,7 +220,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshKeepsATokenThatHasNotExpired)
     client.dropLink();
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connected);
-    EXPECT_EQ(repository->refreshCalls, 0);
+    EXPECT_EQ(repository->count("refreshTokens"), 0);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-stored"));
 }
 
@@ -228,17 +228,17 @@ TEST_F(TokenRefreshTest, ExpiredTokenIsRefreshedBeforeTheReconnect)
 {
     startConnectedSession();
     repository->expired = true;
-    repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("access-2"), 300));
+    repository->refreshResults.push_back(FakeAuthRepository::refreshed(QStringLiteral("access-2"), 300));
     client.defaultAttempt = true;
     client.dropLink();
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connected);
-    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(repository->count("refreshTokens"), 1);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-2"));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token expired before reconnect, refreshing...")), 1);
-    EXPECT_TRUE(eventsOf<TokenRefreshedEvent>().empty()) << "only the scheduled refresh announces itself";
+    EXPECT_TRUE(recorder.all<TokenRefreshedEvent>().empty()) << "only the scheduled refresh announces itself";
     // Scheduled from the new lifetime: 300 - 120 s.
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-3"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-3"));
     expectRefreshAfter(180000);
 }
 
@@ -255,7 +255,7 @@ TEST_F(TokenRefreshTest, FailedReactiveRefreshFailsTheAttemptAndTheCycleGoesOn)
     EXPECT_EQ(
         logCount(QStringLiteral("ConnectionManager: Token refresh failed (reactive refresh during reconnect)")), 1);
 
-    repository->refreshResults.push_back(ConnFakeAuthRepository::success(QStringLiteral("access-2")));
+    repository->refreshResults.push_back(FakeAuthRepository::refreshed(QStringLiteral("access-2")));
     expectAttemptAfter(2000);
     EXPECT_EQ(manager->phase(), Phase::connected);
     EXPECT_EQ(manager->refreshFailureCount(), 0);
@@ -275,12 +275,12 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     client.dropLink();
     clock.clock.advance(1000);
     clock.clock.settle();
-    EXPECT_EQ(eventsOf<TokenRefreshCircuitOpenedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<TokenRefreshCircuitOpenedEvent>().size(), 1u);
     EXPECT_TRUE(manager->isCircuitOpen());
     EXPECT_TRUE(std::find(phases.begin(), phases.end(), Phase::circuitBreakerOpen) != phases.end());
     // The failed attempt is followed by the rest of the cycle.
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 2);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 2);
 
     // Someone else renewed the token meanwhile; the server stays away.
     repository->expired = false;
@@ -295,7 +295,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     EXPECT_EQ(manager->phase(), Phase::retrying);
     clock.clock.advance(1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
 }
 
 // The circuit opened by refresh failures stays flagged until the link has
@@ -327,7 +327,7 @@ TEST_F(TokenRefreshTest, CircuitOpenedByRefreshNeverLeavesTheCycleStalled)
     EXPECT_EQ(msUntil(*info->nextRetryAt), 300000);
     clock.clock.advance(300000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(eventsOf<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
 }
 
 TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)
@@ -345,12 +345,12 @@ TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)
     EXPECT_EQ(manager->phase(), Phase::connecting);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh already in-flight, waiting...")), 1);
 
-    repository->releaseRefresh(ConnFakeAuthRepository::success(QStringLiteral("access-shared")));
+    repository->releaseRefresh(FakeAuthRepository::refreshed(QStringLiteral("access-shared")));
     clock.clock.settle();
-    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(repository->count("refreshTokens"), 1);
     EXPECT_EQ(manager->phase(), Phase::connected);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-shared"));
-    EXPECT_EQ(eventsOf<TokenRefreshedEvent>().size(), 1u);
+    EXPECT_EQ(recorder.all<TokenRefreshedEvent>().size(), 1u);
 }
 
 TEST_F(TokenRefreshTest, ProactiveRefreshWaitsForAReactiveOneInsteadOfStartingItsOwn)
@@ -367,11 +367,11 @@ TEST_F(TokenRefreshTest, ProactiveRefreshWaitsForAReactiveOneInsteadOfStartingIt
     manager->scheduleTokenRefresh(20);
     clock.clock.settle();
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Proactive — another refresh in-flight, waiting")), 1);
-    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(repository->count("refreshTokens"), 1);
 
     repository->releaseRefresh(networkFailure());
     clock.clock.settle();
-    EXPECT_EQ(repository->refreshCalls, 1);
+    EXPECT_EQ(repository->count("refreshTokens"), 1);
     EXPECT_EQ(
         logCount(QStringLiteral("ConnectionManager: Proactive — shared refresh failed, scheduling retry in 30s")), 1);
     EXPECT_TRUE(manager->isTokenRefreshScheduled());
@@ -388,18 +388,18 @@ TEST_F(TokenRefreshTest, ProactiveRefreshStillRunsAfterAReconnectOnlyReadTheStor
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connecting);
 
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-2"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-2"));
     manager->scheduleTokenRefresh(20);
     clock.clock.settle();
-    EXPECT_EQ(repository->refreshCalls, 0);
+    EXPECT_EQ(repository->count("refreshTokens"), 0);
 
     repository->holdExpiryCheck = false;
     repository->releaseExpiryCheck(false);
     clock.clock.settle();
     EXPECT_EQ(manager->phase(), Phase::connected);
     EXPECT_EQ(client.tokensUsed.last(), QStringLiteral("access-1"));
-    EXPECT_EQ(repository->refreshCalls, 1);
-    EXPECT_EQ(eventsOf<TokenRefreshedEvent>().size(), 1u);
+    EXPECT_EQ(repository->count("refreshTokens"), 1);
+    EXPECT_EQ(recorder.all<TokenRefreshedEvent>().size(), 1u);
     EXPECT_TRUE(manager->isTokenRefreshScheduled());
 }
 
@@ -414,19 +414,19 @@ TEST_F(TokenRefreshTest, RefreshEndingAfterSignOutChangesNothing)
 
         endSession();
         repository->releaseRefresh(succeeds
-                ? ConnFakeAuthRepository::success(QStringLiteral("late"))
+                ? FakeAuthRepository::refreshed(QStringLiteral("late"))
                 : AuthResult::failure(QStringLiteral("Session revoked"), QStringLiteral("SESSION_REVOKED")));
         clock.clock.advance(3600 * 1000);
         EXPECT_EQ(manager->phase(), Phase::disconnected) << succeeds;
         EXPECT_TRUE(phases.empty()) << succeeds;
-        EXPECT_TRUE(events.empty()) << succeeds;
+        EXPECT_TRUE(recorder.events.empty()) << succeeds;
         EXPECT_TRUE(invalidations.empty()) << succeeds;
-        EXPECT_EQ(repository->refreshCalls, 1) << succeeds;
+        EXPECT_EQ(repository->count("refreshTokens"), 1) << succeeds;
         EXPECT_EQ(clock.clock.pendingTimers(), 0) << succeeds;
         EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refresh completed after logout — ignoring")), 1);
         repository->holdRefresh = false;
-        repository->refreshCalls = 0;
-        repository->accessTokenExpiry.reset();
+        repository->calls.clear();
+        repository->expiry.reset();
     }
 }
 
@@ -460,7 +460,7 @@ TEST_F(TokenRefreshTest, FatalReactiveFailureEndsTheSession)
     EXPECT_EQ(invalidations[0], QStringLiteral("Этот аккаунт был удалён"));
     EXPECT_EQ(manager->phase(), Phase::disconnected);
     clock.clock.advance(600000);
-    EXPECT_EQ(client.tryConnectCalls, 1);
+    EXPECT_EQ(client.count("tryConnect"), 1);
 }
 
 // A manual retry cancels the proactive refresh; the reconnected session gets
@@ -468,7 +468,7 @@ TEST_F(TokenRefreshTest, FatalReactiveFailureEndsTheSession)
 TEST_F(TokenRefreshTest, ManualRetryDoesNotLoseTheProactiveRefresh)
 {
     startConnectedSession();
-    repository->accessTokenExpiry = clock.clock.now().addSecs(900);
+    repository->expiry = clock.clock.now().addSecs(900);
     manager->scheduleTokenRefresh(900);
     client.dropLink();
     clock.clock.advance(10000);
@@ -479,7 +479,7 @@ TEST_F(TokenRefreshTest, ManualRetryDoesNotLoseTheProactiveRefresh)
     clock.clock.advance(1000);
     ASSERT_EQ(manager->phase(), Phase::connected);
     EXPECT_TRUE(manager->isTokenRefreshScheduled());
-    repository->defaultRefresh = ConnFakeAuthRepository::success(QStringLiteral("access-2"));
+    repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-2"));
     // 11 s have gone by: the refresh is still due 120 s before expiry.
     expectRefreshAfter(780000 - 11000);
 }

@@ -1,6 +1,7 @@
-#include "../domain/auth_test_support.h"
-#include "auth_test_storage.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "data/repositories/auth_repository_impl.h"
 #include "data/services/token_refresher.h"
@@ -64,7 +65,7 @@ protected:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeWebSocketClient> client = std::make_shared<FakeWebSocketClient>();
-    std::shared_ptr<RecordingStorage> storage = std::make_shared<RecordingStorage>();
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<AuthTokenStore> store = std::make_shared<AuthTokenStore>(storage);
     ApiConfig config;
 

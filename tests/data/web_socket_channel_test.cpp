@@ -4,17 +4,16 @@
 
 #include "core/network/network_exception.h"
 #include "fake_server.h"
+#include "fake_web_socket_channel.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 #include "wait.h"
-#include "web_socket_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QMetaEnum>
 
 namespace {
-
-using namespace wstest;
 
 using namespace std::chrono_literals;
 
@@ -46,10 +45,9 @@ protected:
         int errors = 0;
     };
 
-    std::shared_ptr<Outcome<std::unique_ptr<WebSocketChannel>>> open(
-        const QString &url, std::chrono::milliseconds timeout = 15s)
+    TaskProbe<std::unique_ptr<WebSocketChannel>> open(const QString &url, std::chrono::milliseconds timeout = 15s)
     {
-        return start(factory.connect(url, timeout));
+        return startTask(factory.connect(url, timeout));
     }
 
     static void subscribe(WebSocketChannel &channel, Inbound &in)
@@ -69,7 +67,7 @@ protected:
 
 TEST(WebSocketChannelBufferTest, TrafficBeforeSubscribingIsHandedOverInOrderOnTheNextTurn)
 {
-    FakeChannel channel;
+    FakeWebSocketChannel channel;
     channel.pushText("one");
     channel.pushBytes("abc");
     channel.pushError("SocketException: Network is unreachable");
@@ -102,7 +100,7 @@ TEST(WebSocketChannelBufferTest, TrafficBeforeSubscribingIsHandedOverInOrderOnTh
 
 TEST(WebSocketChannelBufferTest, CancellingWhileTheBacklogIsHandedOverStopsIt)
 {
-    FakeChannel channel;
+    FakeWebSocketChannel channel;
     channel.pushText("one");
     channel.pushText("two");
     QStringList seen;
@@ -122,9 +120,9 @@ TEST(WebSocketChannelBufferTest, CancellingWhileTheBacklogIsHandedOverStopsIt)
 TEST_F(ChannelTest, OpensWritesAndDeliversInArrivalOrder)
 {
     auto opened = open(server.url() + "?token=t");
-    ASSERT_TRUE(waitUntil([&] { return opened->done; }));
-    ASSERT_FALSE(opened->error);
-    auto &channel = **opened->value;
+    ASSERT_TRUE(waitUntil([&] { return opened.done(); }));
+    ASSERT_FALSE(opened.error());
+    auto &channel = **opened.value();
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 1; }));
     EXPECT_EQ(server.connection(0).queryValue("token"), "t");
 
@@ -155,8 +153,8 @@ TEST_F(ChannelTest, OpensWritesAndDeliversInArrivalOrder)
 TEST_F(ChannelTest, CancelledSubscriptionSeesNothingMore)
 {
     auto opened = open(server.url());
-    ASSERT_TRUE(waitUntil([&] { return opened->done; }));
-    auto &channel = **opened->value;
+    ASSERT_TRUE(waitUntil([&] { return opened.done(); }));
+    auto &channel = **opened.value();
     Inbound in;
     subscribe(channel, in);
     server.push({ { "type", "one" } });
@@ -190,15 +188,15 @@ TEST_F(ChannelTest, OpeningFailsWithSocketErrorsThatNeverQuoteTheAddress)
         auto opened = open(refusing.url() + "?token=SECRET-T", 15s);
         if (c.advanceMs > 0) {
             // The handshake cannot finish; only the clock ends the attempt.
-            EXPECT_FALSE(waitUntil([&] { return opened->done; }, 100));
+            EXPECT_FALSE(waitUntil([&] { return opened.done(); }, 100));
             time.clock.advance(c.advanceMs - 1);
-            EXPECT_FALSE(opened->done);
+            EXPECT_FALSE(opened.done());
             time.clock.advance(1);
         }
-        ASSERT_TRUE(waitUntil([&] { return opened->done; }));
-        ASSERT_TRUE(opened->error);
+        ASSERT_TRUE(waitUntil([&] { return opened.done(); }));
+        ASSERT_TRUE(opened.error());
         try {
-            std::rethrow_exception(opened->error);
+            std::rethrow_exception(opened.error());
         } catch (const WebSocketChannelException &e) {
             EXPECT_TRUE(e.isSocketError());
             EXPECT_TRUE(e.text().startsWith("SocketException: ")) << e.text().toStdString();
@@ -214,8 +212,8 @@ TEST_F(ChannelTest, OpeningFailsWithSocketErrorsThatNeverQuoteTheAddress)
 TEST_F(ChannelTest, SocketPingsKeepAnAnsweringLinkOpen)
 {
     auto opened = open(server.url());
-    ASSERT_TRUE(waitUntil([&] { return opened->done; }));
-    auto &channel = **opened->value;
+    ASSERT_TRUE(waitUntil([&] { return opened.done(); }));
+    auto &channel = **opened.value();
     Inbound in;
     subscribe(channel, in);
     server.script("echo", FakeServer::Reply::response().persistent());

@@ -4,13 +4,16 @@
 
 #include "data/datasources/web_socket_client_impl.h"
 
+#include "console_capture.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "core/network/network_exception.h"
 #include "core/network/seq_tracker.h"
+#include "event_recorder.h"
+#include "fake_web_socket_channel.h"
 #include "in_memory_storage.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
-#include "web_socket_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-using namespace wstest;
 
 using namespace std::chrono_literals;
 
@@ -32,8 +33,8 @@ protected:
     void SetUp() override
     {
         config.wsUrl = kUrl;
-        client
-            = std::make_unique<WebSocketClientImpl>(config, &bus, &seq, std::make_unique<FakeChannelFactory>(channels));
+        client = std::make_unique<WebSocketClientImpl>(
+            config, &bus, &seq, std::make_unique<FakeWebSocketChannelFactory>(channels));
         client->setOnConnectionLost([this] { ++connectionLost; });
     }
 
@@ -43,26 +44,18 @@ protected:
         time.clock.settle();
     }
 
-    template <typename T> std::shared_ptr<Outcome<T>> finish(std::shared_ptr<Outcome<T>> outcome)
+    template <typename T> TaskProbe<T> finish(TaskProbe<T> outcome)
     {
         time.clock.settle();
         return outcome;
     }
 
-    FakeChannel *connectClient(const QString &token = QStringLiteral("tok-1"))
+    FakeWebSocketChannel *connectClient(const QString &token = QStringLiteral("tok-1"))
     {
-        auto outcome = finish(start(client->connect(kUrl, token)));
-        EXPECT_TRUE(outcome->done);
-        EXPECT_FALSE(outcome->error);
+        auto outcome = finish(startTask(client->connect(kUrl, token)));
+        EXPECT_TRUE(outcome.done());
+        EXPECT_FALSE(outcome.error());
         return channels->last();
-    }
-
-    template <typename E> int eventCount() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
     }
 
     ScopedVirtualClock time;
@@ -70,32 +63,32 @@ protected:
     InMemoryStorage storage;
     SeqTracker seq { &storage };
     EventBus bus;
-    std::vector<AppEventPtr> events;
-    EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+    EventRecorder recorder { bus };
     ApiConfig config;
-    std::shared_ptr<FakeChannelFactory::State> channels = std::make_shared<FakeChannelFactory::State>();
+    std::shared_ptr<FakeWebSocketChannelFactory::State> channels
+        = std::make_shared<FakeWebSocketChannelFactory::State>();
     std::unique_ptr<WebSocketClientImpl> client;
     int connectionLost = 0;
 };
 
 TEST_F(WebSocketClientEdgeTest, StreamErrorFailsWaitersAndIsDeliveredAsStreamError)
 {
-    FakeChannel *channel = connectClient();
+    FakeWebSocketChannel *channel = connectClient();
     ASSERT_NE(channel, nullptr);
     QSignalSpy streamErrors(client.get(), &WebSocketClient::streamError);
-    auto reply = start(client->send("space.list", std::nullopt, 45s));
+    auto reply = startTask(client->send("space.list", std::nullopt, 45s));
     time.clock.settle();
-    events.clear();
+    recorder.clear();
 
     channel->pushError("SocketException: Network is unreachable");
     time.clock.settle();
-    ASSERT_TRUE(reply->done);
-    EXPECT_EQ(reply->errorClass(), "NetworkException");
-    EXPECT_EQ(reply->errorMessage(), "Connection error");
+    ASSERT_TRUE(reply.done());
+    EXPECT_EQ(reply.errorClass(), "NetworkException");
+    EXPECT_EQ(reply.errorMessage(), "Connection error");
     ASSERT_EQ(streamErrors.size(), 1);
     EXPECT_EQ(streamErrors[0][0].toString(), "SocketException: Network is unreachable");
     EXPECT_TRUE(console.contains("WebSocket: Error: SocketException: Network is unreachable"));
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 1);
     EXPECT_EQ(connectionLost, 1);
     EXPECT_FALSE(client->isConnected());
 
@@ -103,7 +96,7 @@ TEST_F(WebSocketClientEdgeTest, StreamErrorFailsWaitersAndIsDeliveredAsStreamErr
     channel->pushDone();
     time.clock.settle();
     EXPECT_TRUE(console.contains("WebSocket: Connection closed"));
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 1);
     EXPECT_EQ(connectionLost, 1);
 }
 
@@ -118,35 +111,35 @@ TEST_F(WebSocketClientEdgeTest, FailedWriteFailsTheRequestAndReportsTheLossWhile
     for (const Case &c :
         { Case { "authenticated link", false, true }, Case { "pre-login link after sign-out", true, false } }) {
         SCOPED_TRACE(c.name);
-        FakeChannel *channel = connectClient();
+        FakeWebSocketChannel *channel = connectClient();
         if (c.preLoginAfterSignOut) {
-            finish(start(client->disconnect()));
-            finish(start(client->connectForAuth(kUrl)));
+            finish(startTask(client->disconnect()));
+            finish(startTask(client->connectForAuth(kUrl)));
             channel = channels->last();
         }
         time.clock.settle();
-        events.clear();
+        recorder.clear();
         connectionLost = 0;
         console.lines.clear();
 
         channel->failWrites = true;
-        auto reply = finish(start(client->send("auth.login", QJsonObject { { "password", "pw" } }, 45s)));
-        ASSERT_TRUE(reply->done);
-        EXPECT_EQ(reply->errorClass(), "NetworkException");
-        EXPECT_EQ(reply->errorMessage(), "Не удалось отправить сообщение: StateError: the WebSocket is closed");
-        EXPECT_EQ(reply->errorOriginal(), std::optional<QString>("StateError: the WebSocket is closed"));
+        auto reply = finish(startTask(client->send("auth.login", QJsonObject { { "password", "pw" } }, 45s)));
+        ASSERT_TRUE(reply.done());
+        EXPECT_EQ(reply.errorClass(), "NetworkException");
+        EXPECT_EQ(reply.errorMessage(), "Не удалось отправить сообщение: StateError: the WebSocket is closed");
+        EXPECT_EQ(reply.errorOriginal(), std::optional<QString>("StateError: the WebSocket is closed"));
         EXPECT_EQ(client->pendingRequestCount(), 0);
         EXPECT_EQ(console.contains("WebSocket: Send failed, connection lost. Scheduling reconnect..."), c.reportsLoss);
         EXPECT_EQ(connectionLost, c.reportsLoss ? 1 : 0);
-        EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), c.reportsLoss ? 1 : 0);
+        EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), c.reportsLoss ? 1 : 0);
         EXPECT_EQ(client->isConnected(), !c.reportsLoss);
-        finish(start(client->disconnect()));
+        finish(startTask(client->disconnect()));
     }
 }
 
 TEST_F(WebSocketClientEdgeTest, HeartbeatStopsWhenTheLinkGoesAndFailedPingsOnlyLog)
 {
-    FakeChannel *channel = connectClient();
+    FakeWebSocketChannel *channel = connectClient();
     time.clock.advance(25000);
     ASSERT_EQ(channels->lastRecord().sent.size(), 1);
     EXPECT_TRUE(channels->lastRecord().sent[0].startsWith(R"({"type":"heartbeat.ping","request_id":")"));
@@ -162,17 +155,17 @@ TEST_F(WebSocketClientEdgeTest, HeartbeatStopsWhenTheLinkGoesAndFailedPingsOnlyL
     struct Case
     {
         const char *name;
-        std::function<void(FakeChannel *)> end;
+        std::function<void(FakeWebSocketChannel *)> end;
     };
     const std::vector<Case> cases {
-        { "link lost", [](FakeChannel *ch) { ch->pushDone(); } },
-        { "stream error", [](FakeChannel *ch) { ch->pushError("SocketException: Connection timed out"); } },
-        { "closeConnection", [this](FakeChannel *) { start(client->closeConnection()); } },
-        { "disconnect", [this](FakeChannel *) { start(client->disconnect()); } },
+        { "link lost", [](FakeWebSocketChannel *ch) { ch->pushDone(); } },
+        { "stream error", [](FakeWebSocketChannel *ch) { ch->pushError("SocketException: Connection timed out"); } },
+        { "closeConnection", [this](FakeWebSocketChannel *) { startTask(client->closeConnection()); } },
+        { "disconnect", [this](FakeWebSocketChannel *) { startTask(client->disconnect()); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeChannel *link = connectClient();
+        FakeWebSocketChannel *link = connectClient();
         ASSERT_TRUE(client->isConnected());
         const auto &record = channels->lastRecord();
         c.end(link);
@@ -187,8 +180,8 @@ TEST_F(WebSocketClientEdgeTest, HeartbeatStopsWhenTheLinkGoesAndFailedPingsOnlyL
 TEST_F(WebSocketClientEdgeTest, LinksUseTheConfiguredTimeOutsAndOnlyThePreLoginLinkPingsTheSocket)
 {
     connectClient();
-    finish(start(client->disconnect()));
-    finish(start(client->connectForAuth(kUrl)));
+    finish(startTask(client->disconnect()));
+    finish(startTask(client->connectForAuth(kUrl)));
     ASSERT_EQ(channels->timeouts.size(), 2);
     EXPECT_EQ(channels->timeouts[0], 15s);
     EXPECT_EQ(channels->timeouts[1], 15s);
@@ -237,22 +230,22 @@ TEST_F(WebSocketClientEdgeTest, ConnectFailuresAreClassifiedByTheirText)
         channels->failure = c.failure;
         console.lines.clear();
 
-        auto connecting = finish(start(client->connect(kUrl, token)));
-        ASSERT_TRUE(connecting->failed());
-        EXPECT_EQ(connecting->errorClass(), c.errorClass);
-        EXPECT_EQ(connecting->errorMessage(), c.message);
-        EXPECT_FALSE(connecting->errorOriginal().value_or("").contains(token));
+        auto connecting = finish(startTask(client->connect(kUrl, token)));
+        ASSERT_TRUE(connecting.failed());
+        EXPECT_EQ(connecting.errorClass(), c.errorClass);
+        EXPECT_EQ(connecting.errorMessage(), c.message);
+        EXPECT_FALSE(connecting.errorOriginal().value_or("").contains(token));
         EXPECT_EQ(console.count(c.logPrefix), 1);
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
 
         // The supervisor's attempt never throws.
-        auto attempt = finish(start(client->tryConnect()));
-        EXPECT_EQ(attempt->value, std::optional(false));
+        auto attempt = finish(startTask(client->tryConnect()));
+        EXPECT_EQ(attempt.value(), std::optional(false));
 
         // The pre-login link throws the same way, with its own log text.
-        auto preLogin = finish(start(client->connectForAuth(kUrl)));
-        EXPECT_EQ(preLogin->errorClass(), c.errorClass);
-        EXPECT_EQ(preLogin->errorMessage(), c.message);
+        auto preLogin = finish(startTask(client->connectForAuth(kUrl)));
+        EXPECT_EQ(preLogin.errorClass(), c.errorClass);
+        EXPECT_EQ(preLogin.errorMessage(), c.message);
         EXPECT_EQ(
             console.count(QString(c.logPrefix).replace("WebSocket: Connection", "WebSocket: Auth connection")), 1);
 
@@ -269,27 +262,27 @@ TEST_F(WebSocketClientEdgeTest, LinkThatOpensAfterItsConnectWasCalledOffIsDiscar
         std::function<void(WebSocketClientImpl &)> callOff;
     };
     const std::vector<Case> cases {
-        { "sign-out", [](WebSocketClientImpl &c) { start(c.disconnect()); } },
-        { "supervisor drop", [](WebSocketClientImpl &c) { start(c.closeConnection()); } },
+        { "sign-out", [](WebSocketClientImpl &c) { startTask(c.disconnect()); } },
+        { "supervisor drop", [](WebSocketClientImpl &c) { startTask(c.closeConnection()); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         channels->hold = true;
-        auto connecting = finish(start(client->connect(kUrl, "tok")));
+        auto connecting = finish(startTask(client->connect(kUrl, "tok")));
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::connecting);
         c.callOff(*client);
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
         time.clock.settle();
-        events.clear();
+        recorder.clear();
 
         channels->hold = false;
         channels->release();
         time.clock.settle();
-        ASSERT_TRUE(connecting->done);
+        ASSERT_TRUE(connecting.done());
         EXPECT_FALSE(client->isConnected());
         ASSERT_FALSE(channels->records.isEmpty());
         EXPECT_TRUE(channels->lastRecord().closed);
-        EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
+        EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
         time.clock.advance(30000);
         EXPECT_TRUE(channels->lastRecord().sent.isEmpty());
     }
@@ -301,10 +294,10 @@ TEST_F(WebSocketClientEdgeTest, TokenRefreshOutlivedByASupervisorDropDoesNotConn
         co_await delay(500);
         co_return QStringLiteral("fresh");
     });
-    auto connecting = finish(start(client->connect(kUrl, "stale")));
-    start(client->closeConnection());
+    auto connecting = finish(startTask(client->connect(kUrl, "stale")));
+    startTask(client->closeConnection());
     time.clock.advance(500);
-    ASSERT_TRUE(connecting->done);
+    ASSERT_TRUE(connecting.done());
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(channels->addresses.isEmpty());
 }
@@ -316,12 +309,12 @@ TEST_F(WebSocketClientEdgeTest, TokenFromTheProviderIsStoredForLaterAttempts)
         ++calls;
         co_return QStringLiteral("fresh-%1").arg(calls);
     });
-    FakeChannel *channel = connectClient("stale");
+    FakeWebSocketChannel *channel = connectClient("stale");
     EXPECT_TRUE(channels->addresses[0].contains("token=fresh-1&"));
     channel->pushDone();
     time.clock.settle();
-    auto attempt = finish(start(client->tryConnect()));
-    EXPECT_EQ(attempt->value, std::optional(true));
+    auto attempt = finish(startTask(client->tryConnect()));
+    EXPECT_EQ(attempt.value(), std::optional(true));
     EXPECT_TRUE(channels->addresses[1].contains("token=fresh-2&"));
 }
 

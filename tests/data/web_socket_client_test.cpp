@@ -4,16 +4,19 @@
 
 #include "data/datasources/web_socket_client_impl.h"
 
+#include "console_capture.h"
 #include "core/errors/api_exception.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "core/network/network_exception.h"
 #include "core/network/seq_tracker.h"
+#include "event_recorder.h"
 #include "fake_server.h"
+#include "fake_web_socket_channel.h"
 #include "in_memory_storage.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 #include "wait.h"
-#include "web_socket_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +24,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-using namespace wstest;
 
 using namespace std::chrono_literals;
 using Reply = FakeServer::Reply;
@@ -55,16 +56,8 @@ public:
 
     bool connectClient(const QString &token = QStringLiteral("access-1"))
     {
-        auto outcome = start(client->connect(config.wsUrl, token));
-        return waitUntil([&] { return outcome->done; }) && !outcome->error && client->isConnected();
-    }
-
-    template <typename E> int eventCount() const
-    {
-        int n = 0;
-        for (const auto &event : events)
-            n += dynamic_cast<const E *>(event.get()) ? 1 : 0;
-        return n;
+        auto outcome = startTask(client->connect(config.wsUrl, token));
+        return waitUntil([&] { return outcome.done(); }) && !outcome.error() && client->isConnected();
     }
 
     // Frames of one text message are handled in order, so once the marker is
@@ -87,10 +80,10 @@ public:
         return out;
     }
 
-    std::shared_ptr<Outcome<QJsonObject>> sendRequest(
+    TaskProbe<QJsonObject> sendRequest(
         const QString &type, std::optional<QJsonObject> payload = std::nullopt, std::chrono::milliseconds timeout = 45s)
     {
-        return start(client->send(type, std::move(payload), timeout));
+        return startTask(client->send(type, std::move(payload), timeout));
     }
 
     ScopedVirtualClock time;
@@ -99,8 +92,7 @@ public:
     InMemoryStorage storage;
     SeqTracker seq { &storage };
     EventBus bus;
-    std::vector<AppEventPtr> events;
-    EventSubscription subscription = bus.events([this](const AppEventPtr &event) { events.push_back(event); });
+    EventRecorder recorder { bus };
     ApiConfig config;
     std::unique_ptr<WebSocketClientImpl> client;
     QList<QJsonObject> broadcast;
@@ -130,15 +122,15 @@ TEST_F(WebSocketClientTest, ConnectAddressCarriesTokenUserSeqAndHeartbeatVersion
     EXPECT_EQ(client->lastActivityAt(), time.clock.now());
 
     time.clock.settle();
-    ASSERT_EQ(eventCount<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(events.front().get());
+    ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
+    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.front().get());
     ASSERT_NE(connected, nullptr);
     EXPECT_FALSE(connected->isReconnected());
     EXPECT_FALSE(connected->disconnectDuration().has_value());
 
     // Connecting again while connected opens nothing.
-    auto again = start(client->connect(config.wsUrl, "other"));
-    ASSERT_TRUE(waitUntil([&] { return again->done; }));
+    auto again = startTask(client->connect(config.wsUrl, "other"));
+    ASSERT_TRUE(waitUntil([&] { return again.done(); }));
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
@@ -163,9 +155,9 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
         SCOPED_TRACE(c.name);
         server.script("space.list", c.reply);
         auto reply = sendRequest("space.list");
-        ASSERT_TRUE(waitUntil([&] { return reply->done; }));
-        ASSERT_FALSE(reply->error) << reply->errorMessage().toStdString();
-        EXPECT_EQ(reply->value->value("type").toString(), c.expectedType);
+        ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+        ASSERT_FALSE(reply.error()) << reply.errorMessage().toStdString();
+        EXPECT_EQ(reply.value()->value("type").toString(), c.expectedType);
     }
     EXPECT_EQ(client->pendingRequestCount(), 0);
     EXPECT_TRUE(broadcast.isEmpty());
@@ -182,10 +174,10 @@ TEST_F(WebSocketClientTest, ReplyWithoutIdAnswersTheOldestPendingRequestOfItsTyp
     const QString olderId = server.requests("space.list")[0].requestId();
 
     server.push(obj(R"({"type":"space.list.response","payload":{"n":1}})"));
-    ASSERT_TRUE(waitUntil([&] { return older->done; }));
-    EXPECT_EQ(older->value->value("payload").toObject().value("n").toInt(), 1);
-    EXPECT_FALSE(newer->done);
-    EXPECT_FALSE(other->done);
+    ASSERT_TRUE(waitUntil([&] { return older.done(); }));
+    EXPECT_EQ(older.value()->value("payload").toObject().value("n").toInt(), 1);
+    EXPECT_FALSE(newer.done());
+    EXPECT_FALSE(other.done());
     EXPECT_EQ(client->pendingRequestCount(), 2);
 
     const QStringList ambiguous = console.matching("WebSocket: Ambiguous fallback for response type");
@@ -198,8 +190,8 @@ TEST_F(WebSocketClientTest, ReplyWithoutIdAnswersTheOldestPendingRequestOfItsTyp
 
     // The only one left is answered without the ambiguity line.
     server.push(obj(R"({"type":"space.list.error","payload":{"n":2}})"));
-    ASSERT_TRUE(waitUntil([&] { return newer->done; }));
-    EXPECT_EQ(newer->value->value("payload").toObject().value("n").toInt(), 2);
+    ASSERT_TRUE(waitUntil([&] { return newer.done(); }));
+    EXPECT_EQ(newer.value()->value("payload").toObject().value("n").toInt(), 2);
     EXPECT_EQ(console.count("Ambiguous fallback"), 1);
 
     // None pending: dropped, not broadcast.
@@ -209,7 +201,7 @@ TEST_F(WebSocketClientTest, ReplyWithoutIdAnswersTheOldestPendingRequestOfItsTyp
     ASSERT_EQ(unmatched.size(), 1);
     EXPECT_TRUE(unmatched[0].contains("space.list.response"));
     EXPECT_TRUE(unmatched[0].endsWith("Dropping as late/orphan response."));
-    EXPECT_FALSE(other->done);
+    EXPECT_FALSE(other.done());
 }
 
 TEST_F(WebSocketClientTest, FramesThatAnswerNothingAreBroadcastOrDroppedAsLate)
@@ -255,12 +247,12 @@ TEST_F(WebSocketClientTest, ReplyAfterTheTimeOutIsDroppedAsLate)
     ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 1; }));
 
     time.clock.advance(999);
-    EXPECT_FALSE(reply->done);
+    EXPECT_FALSE(reply.done());
     time.clock.advance(1);
-    ASSERT_TRUE(reply->done);
-    EXPECT_EQ(reply->errorClass(), "TimeoutException");
+    ASSERT_TRUE(reply.done());
+    EXPECT_EQ(reply.errorClass(), "TimeoutException");
     EXPECT_EQ(
-        reply->errorMessage(), "The server is taking too long to respond to \"space.list\" request. Please try again.");
+        reply.errorMessage(), "The server is taking too long to respond to \"space.list\" request. Please try again.");
     EXPECT_EQ(client->pendingRequestCount(), 0);
 
     time.clock.advance(1000);
@@ -281,11 +273,11 @@ TEST_F(WebSocketClientTest, RequestTimeOutIsTheOneTheCallerGives)
         auto reply = sendRequest(c.type, QJsonObject { { "name", "a.png" } }, c.timeout);
         ASSERT_TRUE(waitUntil([&] { return !server.requests(c.type).isEmpty(); }));
         time.clock.advance(c.timeout.count() - 1);
-        EXPECT_FALSE(reply->done);
+        EXPECT_FALSE(reply.done());
         time.clock.advance(1);
-        ASSERT_TRUE(reply->done);
-        EXPECT_EQ(reply->errorClass(), "TimeoutException");
-        EXPECT_TRUE(reply->errorMessage().contains("\"" + c.type + "\""));
+        ASSERT_TRUE(reply.done());
+        EXPECT_EQ(reply.errorClass(), "TimeoutException");
+        EXPECT_TRUE(reply.errorMessage().contains("\"" + c.type + "\""));
     }
 }
 
@@ -293,24 +285,24 @@ TEST_F(WebSocketClientTest, SyncStatusPostsItsEventsAndIsBroadcast)
 {
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    events.clear();
+    recorder.clear();
 
     pushAndSettle(R"({"type":"sync.status","payload":{"needed":false}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 0);
 
     pushAndSettle(R"({"type":"sync.status","payload":{"needed":true}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 1);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 1);
 
     pushAndSettle(R"({"type":"sync.status","payload":{}})");
-    EXPECT_EQ(eventCount<SyncNotNeededEvent>(), 1);
+    EXPECT_EQ(recorder.count<SyncNotNeededEvent>(), 1);
     EXPECT_EQ(broadcastTypes(), QStringList({ "sync.status", "sync.status", "sync.status" }));
 
     // An ordinary frame out of sequence is a gap too.
     pushAndSettle(R"({"type":"message.new","seq":5})");
     pushAndSettle(R"({"type":"message.new","seq":7})");
-    EXPECT_EQ(eventCount<SeqGapDetectedEvent>(), 2);
+    EXPECT_EQ(recorder.count<SeqGapDetectedEvent>(), 2);
 }
 
 TEST_F(WebSocketClientTest, HeartbeatFramesAreConsumedEvenWithAPendingId)
@@ -324,7 +316,7 @@ TEST_F(WebSocketClientTest, HeartbeatFramesAreConsumedEvenWithAPendingId)
     pushAndSettle(QStringLiteral(R"({"type":"heartbeat","request_id":"%1","payload":{"seq":1}})").arg(id));
     pushAndSettle(R"({"type":"heartbeat"})");
     EXPECT_TRUE(broadcast.isEmpty());
-    EXPECT_FALSE(reply->done);
+    EXPECT_FALSE(reply.done());
     EXPECT_EQ(client->pendingRequestCount(), 1);
 }
 
@@ -347,8 +339,8 @@ TEST_F(WebSocketClientTest, MultiObjectMessagesAreHandledLineByLine)
                              .arg(id);
     pushAndSettle(text);
     EXPECT_EQ(broadcastTypes(), QStringList({ "a", "c" }));
-    ASSERT_TRUE(waitUntil([&] { return reply->done; }));
-    EXPECT_EQ(reply->value->value("type").toString(), "space.list.response");
+    ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+    EXPECT_EQ(reply.value()->value("type").toString(), "space.list.response");
     EXPECT_EQ(console.count("WebSocket: Error parsing message line: "), 4);
     EXPECT_FALSE(console.contains("Error parsing message (invalid JSON)"));
 }
@@ -406,7 +398,7 @@ TEST_F(WebSocketClientTest, SendWhileConnectingWaitsForTheLink)
         co_return QStringLiteral("fresh-token");
     });
     server.script("space.list", Reply::response());
-    auto connecting = start(client->connect(config.wsUrl, "stale-token"));
+    auto connecting = startTask(client->connect(config.wsUrl, "stale-token"));
     EXPECT_EQ(client->state(), WebSocketClientImpl::State::connecting);
 
     auto reply = sendRequest("space.list");
@@ -420,9 +412,9 @@ TEST_F(WebSocketClientTest, SendWhileConnectingWaitsForTheLink)
 
     // The waiting request goes out at its next check.
     time.clock.advance(100);
-    ASSERT_TRUE(waitUntil([&] { return reply->done; }));
-    EXPECT_FALSE(reply->error);
-    EXPECT_EQ(reply->value->value("type").toString(), "space.list.response");
+    ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+    EXPECT_FALSE(reply.error());
+    EXPECT_EQ(reply.value()->value("type").toString(), "space.list.response");
 }
 
 TEST_F(WebSocketClientTest, SendWhileConnectingWaitsTheFullWindowEvenIfTheConnectFails)
@@ -432,20 +424,20 @@ TEST_F(WebSocketClientTest, SendWhileConnectingWaitsTheFullWindowEvenIfTheConnec
         co_await delay(1000);
         co_return QStringLiteral("fresh-token");
     });
-    auto connecting = start(client->connect(config.wsUrl, "stale-token"));
+    auto connecting = startTask(client->connect(config.wsUrl, "stale-token"));
     auto reply = sendRequest("space.list");
 
     time.clock.advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return connecting->done; }));
-    EXPECT_EQ(connecting->errorClass(), "NetworkException");
+    ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
+    EXPECT_EQ(connecting.errorClass(), "NetworkException");
     EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
 
     time.clock.advance(15999);
-    EXPECT_FALSE(reply->done);
+    EXPECT_FALSE(reply.done());
     time.clock.advance(1);
-    ASSERT_TRUE(reply->done);
-    EXPECT_EQ(reply->errorClass(), "NetworkException");
-    EXPECT_EQ(reply->errorMessage(), "Восстанавливаем соединение. Попробуйте через несколько секунд.");
+    ASSERT_TRUE(reply.done());
+    EXPECT_EQ(reply.errorClass(), "NetworkException");
+    EXPECT_EQ(reply.errorMessage(), "Восстанавливаем соединение. Попробуйте через несколько секунд.");
 }
 
 TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
@@ -463,11 +455,11 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
             "Connection lost", true, false },
         { "server closes", [](WebSocketClientTest &t, int c) { t.server.drop(c, FakeServer::DropMode::close); },
             "Connection lost", true, false },
-        { "supervisor drops the link", [](WebSocketClientTest &t, int) { start(t.client->closeConnection()); },
+        { "supervisor drops the link", [](WebSocketClientTest &t, int) { startTask(t.client->closeConnection()); },
             "Connection closed for reconnect", false, true },
-        { "sign-out", [](WebSocketClientTest &t, int) { start(t.client->disconnect()); }, "WebSocket disconnected",
+        { "sign-out", [](WebSocketClientTest &t, int) { startTask(t.client->disconnect()); }, "WebSocket disconnected",
             false, true },
-        { "pre-login link closed", [](WebSocketClientTest &t, int) { start(t.client->disconnectAuth()); },
+        { "pre-login link closed", [](WebSocketClientTest &t, int) { startTask(t.client->disconnectAuth()); },
             "Auth connection closed", false, false },
     };
     server.script("space.list", Reply::never().persistent());
@@ -477,18 +469,18 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
         ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 1; }));
         const int connection = server.lastConnection();
         time.clock.settle();
-        events.clear();
+        recorder.clear();
         connectionLost = 0;
 
         auto first = sendRequest("space.list");
         auto second = sendRequest("space.list");
         ASSERT_TRUE(waitUntil([&] { return server.connection(connection).received.size() == 2; }));
         c.action(*this, connection);
-        ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+        ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
         for (const auto &reply : { first, second }) {
-            EXPECT_EQ(reply->errorClass(), "NetworkException");
-            EXPECT_EQ(reply->errorMessage(), c.message);
-            EXPECT_FALSE(reply->errorOriginal().has_value());
+            EXPECT_EQ(reply.errorClass(), "NetworkException");
+            EXPECT_EQ(reply.errorMessage(), c.message);
+            EXPECT_FALSE(reply.errorOriginal().has_value());
         }
         EXPECT_TRUE(console.contains("WebSocket: Failing 2 pending requests: " + c.message));
         EXPECT_FALSE(client->isConnected());
@@ -496,16 +488,16 @@ TEST_F(WebSocketClientTest, FailuresReachWaitingCallersWithTheirTexts)
 
         time.clock.settle();
         EXPECT_EQ(connectionLost, c.reportedAsLoss ? 1 : 0);
-        EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), c.reportedAsLoss ? 1 : 0);
+        EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), c.reportedAsLoss ? 1 : 0);
         EXPECT_EQ(!client->lastActivityAt().has_value(), c.clearsActivity);
         ASSERT_TRUE(waitUntil([&] { return server.openConnectionCount() == 0; }));
     }
 
     // With no link and none being opened a request fails at once.
     auto offline = sendRequest("space.list");
-    ASSERT_TRUE(waitUntil([&] { return offline->done; }));
-    EXPECT_EQ(offline->errorClass(), "NetworkException");
-    EXPECT_EQ(offline->errorMessage(), "Нет соединения с сервером");
+    ASSERT_TRUE(waitUntil([&] { return offline.done(); }));
+    EXPECT_EQ(offline.errorClass(), "NetworkException");
+    EXPECT_EQ(offline.errorMessage(), "Нет соединения с сервером");
 }
 
 TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
@@ -515,22 +507,22 @@ TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     EXPECT_TRUE(console.contains("WebSocket: Connection closed"));
     time.clock.advance(4000);
-    events.clear();
+    recorder.clear();
 
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    ASSERT_EQ(eventCount<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(events.back().get());
+    ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
+    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
     ASSERT_NE(connected, nullptr);
     EXPECT_EQ(connected->disconnectDuration(), std::optional(std::chrono::milliseconds(4000)));
 
     // A link that the client closed itself is no loss: the next connect
     // reports no duration.
-    start(client->closeConnection());
-    events.clear();
+    startTask(client->closeConnection());
+    recorder.clear();
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    const auto *again = dynamic_cast<const WebSocketConnectedEvent *>(events.back().get());
+    const auto *again = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(again->disconnectDuration().has_value());
 }
@@ -538,37 +530,37 @@ TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
 TEST_F(WebSocketClientTest, TryConnectIsQuietAndPostsNoConnectedEvent)
 {
     // No token stored: false, state untouched, nothing opened.
-    auto noToken = start(client->tryConnect());
-    ASSERT_TRUE(waitUntil([&] { return noToken->done; }));
-    EXPECT_EQ(noToken->value, std::optional(false));
+    auto noToken = startTask(client->tryConnect());
+    ASSERT_TRUE(waitUntil([&] { return noToken.done(); }));
+    EXPECT_EQ(noToken.value(), std::optional(false));
     EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
     EXPECT_FALSE(console.contains("Connecting to"));
 
     ASSERT_TRUE(connectClient());
-    auto whileConnected = start(client->tryConnect());
-    ASSERT_TRUE(waitUntil([&] { return whileConnected->done; }));
-    EXPECT_EQ(whileConnected->value, std::optional(true));
+    auto whileConnected = startTask(client->tryConnect());
+    ASSERT_TRUE(waitUntil([&] { return whileConnected.done(); }));
+    EXPECT_EQ(whileConnected.value(), std::optional(true));
 
     server.drop(0);
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     time.clock.settle();
-    events.clear();
-    auto reconnect = start(client->tryConnect());
-    ASSERT_TRUE(waitUntil([&] { return reconnect->done; }));
-    EXPECT_EQ(reconnect->value, std::optional(true));
+    recorder.clear();
+    auto reconnect = startTask(client->tryConnect());
+    ASSERT_TRUE(waitUntil([&] { return reconnect.done(); }));
+    EXPECT_EQ(reconnect.value(), std::optional(true));
     EXPECT_EQ(server.connectionCount(), 2);
     EXPECT_EQ(server.connection(1).queryValue("token"), "access-1");
     time.clock.settle();
-    EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
 
     // A refused attempt answers false and throws nothing.
     server.drop(1);
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     server.refuseConnections(FakeServer::RefuseMode::stopListening);
-    auto refused = start(client->tryConnect());
-    ASSERT_TRUE(waitUntil([&] { return refused->done; }));
-    EXPECT_EQ(refused->value, std::optional(false));
-    EXPECT_FALSE(refused->error);
+    auto refused = startTask(client->tryConnect());
+    ASSERT_TRUE(waitUntil([&] { return refused.done(); }));
+    EXPECT_EQ(refused.value(), std::optional(false));
+    EXPECT_FALSE(refused.error());
     EXPECT_TRUE(console.contains("WebSocket: Connection socket error: SocketException: "));
 }
 
@@ -612,15 +604,15 @@ TEST_F(WebSocketClientTest, TokenProviderThatFailsOrIsLateAbortsTheConnect)
         SCOPED_TRACE(c.name);
         console.lines.clear();
         client->setTokenProvider(c.provider);
-        auto connecting = start(client->connect(config.wsUrl, "stored"));
+        auto connecting = startTask(client->connect(config.wsUrl, "stored"));
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::connecting);
         if (c.disconnectMeanwhile)
-            start(client->disconnect());
+            startTask(client->disconnect());
         time.clock.advance(c.advanceMs - 1);
         EXPECT_FALSE(console.contains(c.logLine));
         time.clock.advance(1);
-        ASSERT_TRUE(waitUntil([&] { return connecting->done; }));
-        EXPECT_FALSE(connecting->error);
+        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
+        EXPECT_FALSE(connecting.error());
         EXPECT_TRUE(console.contains(c.logLine));
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
         // A late answer changes nothing.
@@ -662,9 +654,9 @@ TEST_F(WebSocketClientTest, HeartbeatPingsEvery25SecondsWithFreshIdsAndIsNotAwai
 
 TEST_F(WebSocketClientTest, PreLoginLinkHasNoQueryNoHeartbeatAndNoEvent)
 {
-    auto opening = start(client->connectForAuth(config.wsUrl));
-    ASSERT_TRUE(waitUntil([&] { return opening->done; }));
-    ASSERT_FALSE(opening->error);
+    auto opening = startTask(client->connectForAuth(config.wsUrl));
+    ASSERT_TRUE(waitUntil([&] { return opening.done(); }));
+    ASSERT_FALSE(opening.error());
     EXPECT_TRUE(client->isConnected());
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 1; }));
     EXPECT_TRUE(server.connection(0).query.isEmpty());
@@ -677,14 +669,14 @@ TEST_F(WebSocketClientTest, PreLoginLinkHasNoQueryNoHeartbeatAndNoEvent)
     time.clock.advance(25000);
     server.script("auth.login", Reply::success({ { "access_token", "a" } }));
     auto login = sendRequest("auth.login", QJsonObject { { "email", "a@b.c" }, { "password", "secret-pw" } });
-    ASSERT_TRUE(waitUntil([&] { return login->done; }));
+    ASSERT_TRUE(waitUntil([&] { return login.done(); }));
     EXPECT_EQ(server.connection(0).received.first().type(), "auth.login");
     EXPECT_TRUE(client->lastActivityAt().has_value());
 
-    start(client->disconnectAuth());
+    startTask(client->disconnectAuth());
     time.clock.settle();
-    EXPECT_EQ(eventCount<WebSocketConnectedEvent>(), 0);
-    EXPECT_EQ(eventCount<WebSocketDisconnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketConnectedEvent>(), 0);
+    EXPECT_EQ(recorder.count<WebSocketDisconnectedEvent>(), 0);
     EXPECT_EQ(connectionLost, 0);
     EXPECT_TRUE(console.contains("WebSocket: Auth connection disconnected"));
 }
@@ -693,9 +685,9 @@ TEST_F(WebSocketClientTest, PreLoginConnectReusesTheAuthenticatedLink)
 {
     ASSERT_TRUE(connectClient());
     console.lines.clear();
-    auto reuse = start(client->connectForAuth(config.wsUrl));
-    ASSERT_TRUE(waitUntil([&] { return reuse->done; }));
-    EXPECT_FALSE(reuse->error);
+    auto reuse = startTask(client->connectForAuth(config.wsUrl));
+    ASSERT_TRUE(waitUntil([&] { return reuse.done(); }));
+    EXPECT_FALSE(reuse.error());
     EXPECT_EQ(console.lines, QStringList({ "WebSocket: Already connected" }));
     EXPECT_EQ(server.connectionCount(), 1);
     EXPECT_TRUE(client->isConnected());
@@ -704,10 +696,10 @@ TEST_F(WebSocketClientTest, PreLoginConnectReusesTheAuthenticatedLink)
 TEST_F(WebSocketClientTest, PreLoginConnectFailureIsAlwaysThrown)
 {
     server.refuseConnections(FakeServer::RefuseMode::stopListening);
-    auto opening = start(client->connectForAuth(config.wsUrl));
-    ASSERT_TRUE(waitUntil([&] { return opening->done; }));
-    EXPECT_EQ(opening->errorClass(), "NetworkException");
-    EXPECT_EQ(opening->errorMessage(), "Unable to connect to server. Please check your internet connection.");
+    auto opening = startTask(client->connectForAuth(config.wsUrl));
+    ASSERT_TRUE(waitUntil([&] { return opening.done(); }));
+    EXPECT_EQ(opening.errorClass(), "NetworkException");
+    EXPECT_EQ(opening.errorMessage(), "Unable to connect to server. Please check your internet connection.");
     EXPECT_TRUE(console.contains("WebSocket: Auth connection socket error: SocketException: "));
     EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
 }
@@ -729,16 +721,16 @@ TEST_F(WebSocketClientTest, ConnectFailuresBecomeNetworkExceptions)
         SCOPED_TRACE(c.name);
         FakeServer refusing;
         refusing.refuseConnections(c.mode);
-        auto connecting = start(client->connect(refusing.url(), "tok-SECRET"));
+        auto connecting = startTask(client->connect(refusing.url(), "tok-SECRET"));
         if (c.advanceMs > 0) {
             time.clock.advance(c.advanceMs - 1);
-            EXPECT_FALSE(connecting->done);
+            EXPECT_FALSE(connecting.done());
             time.clock.advance(1);
         }
-        ASSERT_TRUE(waitUntil([&] { return connecting->done; }));
-        EXPECT_EQ(connecting->errorClass(), "NetworkException");
-        EXPECT_EQ(connecting->errorMessage(), "Unable to connect to server. Please check your internet connection.");
-        EXPECT_TRUE(connecting->errorOriginal().value_or("").startsWith("SocketException: "));
+        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
+        EXPECT_EQ(connecting.errorClass(), "NetworkException");
+        EXPECT_EQ(connecting.errorMessage(), "Unable to connect to server. Please check your internet connection.");
+        EXPECT_TRUE(connecting.errorOriginal().value_or("").startsWith("SocketException: "));
         EXPECT_EQ(client->state(), WebSocketClientImpl::State::disconnected);
     }
     EXPECT_EQ(console.count("WebSocket: Connection socket error: SocketException: "), 3);
@@ -755,7 +747,7 @@ TEST_F(WebSocketClientTest, NoLogLineShowsTheTokenOrAnyCredential)
     auto reply = sendRequest("auth.change_password",
         QJsonObject { { "password", "hunter2" }, { "new_password", "hunter3" },
             { "nested", QJsonArray { QJsonObject { { "Authorization", "Bearer BEARER-X" } } } } });
-    ASSERT_TRUE(waitUntil([&] { return reply->done; }));
+    ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
     pushAndSettle(
         R"({"type":"bot.updated","payload":{"webhook_url":"https://hooks.example/H00K","signing_secret":"SIGN-S"}})");
     EXPECT_EQ(
@@ -765,9 +757,9 @@ TEST_F(WebSocketClientTest, NoLogLineShowsTheTokenOrAnyCredential)
     server.drop(0);
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
     server.refuseConnections(FakeServer::RefuseMode::rejectHandshake);
-    auto retry = start(client->tryConnect());
-    ASSERT_TRUE(waitUntil([&] { return retry->done; }));
-    EXPECT_EQ(retry->value, std::optional(false));
+    auto retry = startTask(client->tryConnect());
+    ASSERT_TRUE(waitUntil([&] { return retry.done(); }));
+    EXPECT_EQ(retry.value(), std::optional(false));
 
     EXPECT_TRUE(console.contains("token=***"));
     EXPECT_TRUE(console.contains(R"("password":"***")"));

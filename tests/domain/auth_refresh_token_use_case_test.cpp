@@ -1,11 +1,22 @@
-#include "auth_fake_repository.h"
-#include "auth_test_support.h"
+#include "fake_auth_repository.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "core/network/network_exception.h"
 #include "domain/errors/auth_exception.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+// A repository holding a refresh token, so the use case gets to ask for a refresh.
+std::shared_ptr<FakeAuthRepository> signedInRepository()
+{
+    auto repo = std::make_shared<FakeAuthRepository>();
+    repo->refreshToken = QString("stored-refresh");
+    return repo;
+}
+} // namespace
 
 TEST(AuthRefreshTokenUseCaseTest, WithoutAStoredRefreshTokenFailsAtOnce)
 {
@@ -25,7 +36,7 @@ TEST(AuthRefreshTokenUseCaseTest, WithoutAStoredRefreshTokenFailsAtOnce)
 
 TEST(AuthRefreshTokenUseCaseTest, SuccessCarriesTheResultAndSendsDesktop)
 {
-    auto repo = std::make_shared<FakeAuthRepository>();
+    auto repo = signedInRepository();
     repo->refreshResult = AuthResult::refreshSuccess("a2", 600, "r2");
     const auto result = runNow(RefreshTokenUseCase(repo).execute("dev", "ua"));
     ASSERT_TRUE(result.isSuccess());
@@ -35,8 +46,8 @@ TEST(AuthRefreshTokenUseCaseTest, SuccessCarriesTheResultAndSendsDesktop)
 
 TEST(AuthRefreshTokenUseCaseTest, RaisedErrors)
 {
-    auto repo = std::make_shared<FakeAuthRepository>();
-    repo->raise = std::make_exception_ptr(std::runtime_error("keychain locked"));
+    auto repo = signedInRepository();
+    repo->requestThrows = std::make_exception_ptr(std::runtime_error("keychain locked"));
     const auto result = runNow(RefreshTokenUseCase(repo).execute("dev", "ua"));
     EXPECT_EQ(result.error().className(), "UnknownApiException");
     EXPECT_EQ(result.error().message(), "Token refresh error: keychain locked");
@@ -97,7 +108,7 @@ TEST(AuthRefreshTokenUseCaseTest, MapsFailedRefreshesToTypedErrors)
 
 TEST(AuthRefreshTokenUseCaseTest, FailedRefreshResultBecomesTheMappedFailure)
 {
-    auto repo = std::make_shared<FakeAuthRepository>();
+    auto repo = signedInRepository();
     repo->refreshResult = AuthResult::failure("Session revoked", QString("SESSION_REVOKED"));
     const auto result = runNow(RefreshTokenUseCase(repo).execute("dev", "ua"));
     ASSERT_TRUE(result.isFailure());

@@ -1,5 +1,6 @@
-#include "auth_fake_repository.h"
-#include "auth_test_support.h"
+#include "fake_auth_repository.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/network/network_exception.h"
@@ -105,10 +106,10 @@ TEST_F(AuthUseCasesTest, LoginMapsRefusals)
 
 TEST_F(AuthUseCasesTest, RaisedErrorsBecomeFailures)
 {
-    repo->raise = std::make_exception_ptr(NetworkException("Нет соединения с сервером"));
+    repo->requestThrows = std::make_exception_ptr(NetworkException("Нет соединения с сервером"));
     expectFailure(runNow(LoginUseCase(repo).execute(kEmail, kPassword, "d", "u")), "NetworkException",
                   "Нет соединения с сервером");
-    repo->raise = std::make_exception_ptr(std::runtime_error("boom"));
+    repo->requestThrows = std::make_exception_ptr(std::runtime_error("boom"));
     expectFailure(runNow(LoginUseCase(repo).execute(kEmail, kPassword, "d", "u")), "UnknownApiException",
                   "Unexpected error during login: boom");
     expectFailure(runNow(RestoreAccountUseCase(repo).execute(kEmail, kPassword, "d", "u")), "UnknownApiException",
@@ -119,10 +120,10 @@ TEST_F(AuthUseCasesTest, RaisedErrorsBecomeFailures)
                   "Unexpected error: boom");
     expectFailure(runNow(DeleteAccountUseCase(repo).execute("pw", "ua")), "UnknownApiException",
                   "Unexpected error during account delete: boom");
-    repo->raise = std::make_exception_ptr(PlainException("Email already taken"));
+    repo->requestThrows = std::make_exception_ptr(PlainException("Email already taken"));
     expectFailure(runNow(UpdateEmailUseCase(repo).execute("u1", "new@x.io")), "UnknownApiException",
                   "Unexpected error during email update: Exception: Email already taken");
-    repo->raise = std::make_exception_ptr(RateLimitException("Too many requests"));
+    repo->requestThrows = std::make_exception_ptr(RateLimitException("Too many requests"));
     expectFailure(runNow(ForgotPasswordUseCase(repo).execute(kEmail)), "RateLimitException", "Too many requests",
                   QString("429"));
 }
@@ -280,9 +281,12 @@ TEST_F(AuthUseCasesTest, LogoutSucceedsUnlessARefreshTokenSurvives)
 
     // The wipe failed on some key, but a second wipe removed the refresh token.
     repo->refreshToken = QString("r");
-    repo->logoutRaise = std::make_exception_ptr(std::runtime_error("storage delete failed"));
+    repo->logoutThrows = std::make_exception_ptr(std::runtime_error("storage delete failed"));
+    repo->reads.clear();
     EXPECT_TRUE(runNow(useCase.execute()).isSuccess());
-    EXPECT_EQ(repo->calls.mid(repo->calls.size() - 3), (QStringList{"logout", "clearSession", "getRefreshToken"}));
+    EXPECT_EQ(repo->calls.mid(repo->calls.size() - 2), (QStringList { "logout", "clearSession" }));
+    // Only the read after the second wipe can find the refresh token gone.
+    EXPECT_EQ(repo->reads, QStringList { "getRefreshToken" });
 
     // The store keeps failing and the refresh token is still there.
     repo->refreshToken = QString("r");

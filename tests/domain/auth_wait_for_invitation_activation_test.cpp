@@ -1,4 +1,5 @@
-#include "auth_test_support.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
 
 #include "domain/events/space_events.h"
 #include "domain/events/space_server_events.h"

@@ -5,8 +5,9 @@
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 
-#include "space_fake_repository.h"
-#include "space_test_support.h"
+#include "event_recorder.h"
+#include "fake_space_repository.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@ class SpaceSyncAppStateTest : public ::testing::Test
 protected:
     ScopedVirtualClock time;
     EventBus bus;
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
     SyncAppStateUseCase sync { bus, std::make_shared<LoadSpacesUseCase>(repository) };
-    SpaceEventRecorder recorder { bus };
+    EventRecorder recorder { bus };
 
     void SetUp() override { repository->delayMs = 200; }
 };
@@ -35,7 +36,7 @@ TEST_F(SpaceSyncAppStateTest, FirstConnectionLoadsAndAnnouncesTheSpaces)
     EXPECT_FALSE(recorder.last<SpacesLoadedEvent>());
 
     time.clock.advance(1);
-    const auto *loaded = recorder.last<SpacesLoadedEvent>();
+    const auto loaded = recorder.last<SpacesLoadedEvent>();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->spaces.size(), 2);
     EXPECT_FALSE(recorder.last<SpacesLoadFailedEvent>());
@@ -55,7 +56,7 @@ TEST_F(SpaceSyncAppStateTest, FailedLoadIsAnnouncedInsteadOfStayingSilent)
     bus.publish<WebSocketConnectedEvent>(false);
     time.clock.advance(200);
     EXPECT_TRUE(recorder.all<SpacesLoadedEvent>().empty());
-    const auto *failed = recorder.last<SpacesLoadFailedEvent>();
+    const auto failed = recorder.last<SpacesLoadFailedEvent>();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message, "The chat service is currently unavailable.");
 }

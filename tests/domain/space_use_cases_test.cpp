@@ -8,8 +8,9 @@
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 
-#include "space_fake_repository.h"
-#include "space_test_support.h"
+#include "event_recorder.h"
+#include "fake_space_repository.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 template <typename T> Result<T> run(QCoro::Task<Result<T>> task, VirtualClock &clock)
 {
-    auto probe = startSpaceTask(std::move(task));
+    auto probe = startTask(std::move(task));
     clock.advance(0);
     EXPECT_TRUE(probe.done());
     return probe.result();
@@ -28,7 +29,7 @@ class SpaceUseCasesTest : public ::testing::Test
 {
 protected:
     ScopedVirtualClock time;
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
 };
 
 } // namespace

@@ -49,16 +49,12 @@ TEST(MainWindowTest, AFailedStartUpIsShownInTheWindowAndLogged)
     QStringList console;
     setConsolePrintHook([&console](const QString &line) { console << line; });
     MainAppWindow window;
-    bool finished = false;
     auto failing = [](QStringList, std::function<void(QWidget *)>) -> QCoro::Task<> {
         co_await delay(0);
         throw std::runtime_error("storage is gone");
     };
-    auto run = [](MainAppWindow *w, AppEntry entry, bool *done) -> QCoro::Task<> {
-        co_await runStartup({}, w, std::move(entry));
-        *done = true;
-    }(&window, failing, &finished);
-    EXPECT_TRUE(waitUntil([&] { return finished; }));
+    auto startup = startTask(runStartup({}, &window, failing));
+    EXPECT_TRUE(waitUntil([&] { return startup.succeeded(); }));
     setConsolePrintHook({});
 
     auto *shown = qobject_cast<QLabel *>(window.centralWidget());

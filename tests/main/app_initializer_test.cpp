@@ -1,8 +1,8 @@
 // The signed-in gate over the real authentication state holder and spaces
 // store, with scripted repositories, on virtual time.
-#include "../domain/space_fake_repository.h"
 #include "../presentation/screens/auth/auth_screen_harness.h"
 #include "data/realtime/server_event_router.h"
+#include "fake_space_repository.h"
 
 #include "core/errors/api_exception.h"
 #include "domain/events/space_events.h"
@@ -78,7 +78,7 @@ protected:
     }
 
     FakeAuthStack stack;
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
     std::shared_ptr<InMemoryStorage> spaceStorage = std::make_shared<InMemoryStorage>();
     ServerEventRouter serverEvents;
     std::unique_ptr<SpacesProvider> spaces

@@ -107,7 +107,7 @@ TEST_F(AppMainTest, FileLoggingFollowsTheStoredSwitch)
 TEST_F(AppMainTest, TapsAndHostPushesReachTheirRoutesAfterStartUp)
 {
     start();
-    BusRecorder recorder(EventBus::instance());
+    EventRecorder recorder(EventBus::instance());
     auto *deepLinks = locator.get<PushDeepLinkHandler>();
     auto *apns = dynamic_cast<ApnsPushTokenService *>(locator.get<PushTokenService>());
     ASSERT_TRUE(apns);

@@ -11,20 +11,12 @@
 #include "data/network/connectivity_checker.h"
 #include "data/realtime/server_event_router.h"
 #include "domain/sync/sync_state_manager.h"
+#include "fake_connectivity_checker.h"
 #include "in_memory_storage.h"
 
 #include <gtest/gtest.h>
 
 namespace registry_test {
-
-class DiagnosesServer : public ConnectivityChecker
-{
-public:
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        co_return ConnectionFailureReason::serverUnavailable;
-    }
-};
 
 // The registry holding the core services as the core registration leaves
 // them, over an in-memory store and a client that points nowhere.
@@ -52,7 +44,7 @@ protected:
         locator.registerSingleton<SessionScope>(std::make_shared<SessionScope>());
         locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
         locator.registerSingleton<ConnectivityChecker>(
-            std::static_pointer_cast<ConnectivityChecker>(std::make_shared<DiagnosesServer>()));
+            std::static_pointer_cast<ConnectivityChecker>(std::make_shared<FakeConnectivityChecker>()));
         locator.registerSingleton<SyncStateManager>(std::make_shared<SyncStateManager>());
     }
 

@@ -1,4 +1,5 @@
 #include "data/realtime/server_event_router.h"
+#include "in_memory_storage.h"
 #include "push_test_support.h"
 
 #include "core/events/connection_events.h"
@@ -10,59 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QMap>
-
-#include <coroutine>
 #include <memory>
-#include <utility>
 
 namespace {
 
 using namespace push_test;
-
-// A store whose reads wait until the test lets them finish, like the secure
-// store answering over D-Bus.
-class HeldReadStorage : public StorageRepository
-{
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        // Answered in request order: a write made while the read waits is not seen.
-        const std::optional<QString> answer
-            = values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
-        Gate gate { this };
-        co_await gate;
-        co_return answer;
-    }
-    QCoro::Task<> write(QString key, QString value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-
-    void releaseReads()
-    {
-        for (std::coroutine_handle<> waiter : std::exchange(heldReads, {}))
-            waiter.resume();
-    }
-
-    QMap<QString, QString> values;
-    std::vector<std::coroutine_handle<>> heldReads;
-
-private:
-    struct Gate
-    {
-        HeldReadStorage *storage;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) { storage->heldReads.push_back(waiter); }
-        void await_resume() const noexcept { }
-    };
-};
 
 QList<Space> spaceList(const QStringList &ids)
 {
@@ -90,8 +43,17 @@ protected:
         deliverQueuedEvents();
     }
 
+    // Reads wait until the test lets them finish, like the secure store
+    // answering over D-Bus.
+    static std::shared_ptr<InMemoryStorage> heldReadStorage()
+    {
+        auto held = std::make_shared<InMemoryStorage>();
+        held->holdReads = true;
+        return held;
+    }
+
     EventBus bus;
-    std::shared_ptr<HeldReadStorage> storage = std::make_shared<HeldReadStorage>();
+    std::shared_ptr<InMemoryStorage> storage = heldReadStorage();
     ServerEventRouter serverEvents;
     SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };
     PushDeepLinkHandler handler { bus, &spaces };

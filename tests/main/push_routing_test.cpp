@@ -50,7 +50,7 @@ protected:
     }
 
     EventBus bus;
-    BusRecorder recorder { bus };
+    EventRecorder recorder { bus };
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     ServerEventRouter serverEvents;
     SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };

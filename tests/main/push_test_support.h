@@ -5,8 +5,9 @@
 #include "data/services/push_notification_handler.h"
 #include "presentation/services/push_deep_link_handler.h"
 
-#include "../presentation/qstring_printer.h"
 #include "console_capture.h"
+#include "event_recorder.h"
+#include "qstring_printer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -67,31 +68,6 @@ inline void PrintTo(const RecordingPushHandler::Call &call, std::ostream *os)
     *os << call.method.toStdString() << (call.foreground ? " (foreground) " : " ")
         << QJsonDocument(QJsonObject::fromVariantMap(call.payload)).toJson(QJsonDocument::Compact).toStdString();
 }
-
-// Every event of a bus, in the order delivered.
-class BusRecorder
-{
-public:
-    explicit BusRecorder(EventBus &bus)
-        : _subscription(bus.events([this](const AppEventPtr &event) { events.push_back(event); }))
-    {
-    }
-
-    template <typename E> std::vector<const E *> all() const
-    {
-        std::vector<const E *> found;
-        for (const AppEventPtr &event : events) {
-            if (auto *typed = dynamic_cast<const E *>(event.get()))
-                found.push_back(typed);
-        }
-        return found;
-    }
-
-    std::vector<AppEventPtr> events;
-
-private:
-    EventSubscription _subscription;
-};
 
 // The bus delivers on the event loop; this hands over everything queued so far.
 inline void deliverQueuedEvents()

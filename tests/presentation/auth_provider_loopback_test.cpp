@@ -3,6 +3,7 @@
 
 #include "core/logging/console.h"
 #include "domain/events/auth_events.h"
+#include "event_recorder.h"
 #include "loopback_session.h"
 #include "wait.h"
 
@@ -62,7 +63,7 @@ protected:
         config.logger = ApiLogger(LogLevel::debug);
 
         start();
-        subscription = bus.events([this](const AppEventPtr &event) { events << event; });
+        recorder = std::make_unique<EventRecorder>(bus);
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
     }
 
@@ -115,8 +116,7 @@ protected:
 
     QStringList console;
     QTemporaryDir logDir;
-    QList<AppEventPtr> events;
-    EventSubscription subscription;
+    std::unique_ptr<EventRecorder> recorder;
 };
 
 TEST_F(AuthLoopbackTest, SignInReceiveEventReconnectWithRefreshAndSignOutWithoutLeakingSecrets)
@@ -202,13 +202,8 @@ TEST_F(AuthLoopbackTest, SessionEndedByTheServerSignsOutAtOnceWithoutGoodbyeOrNe
     EXPECT_EQ(authenticatedConnections(), signedInLinks);
     EXPECT_EQ(manager->phase(), ConnectionPhase::disconnected);
     EXPECT_FALSE(storage->values.contains(QString::fromLatin1(AuthTokenStore::refreshTokenKey)));
-    EXPECT_FALSE(events.isEmpty());
-    ASSERT_TRUE(waitUntil([this] {
-        for (const auto &e : events)
-            if (dynamic_cast<const AuthSessionClearedEvent *>(e.get()))
-                return true;
-        return false;
-    }));
+    EXPECT_FALSE(recorder->events.empty());
+    ASSERT_TRUE(waitUntil([this] { return recorder->count<AuthSessionClearedEvent>() > 0; }));
 }
 
 TEST_F(AuthLoopbackTest, SignOutWhileTheServerIsUnreachableOpensNoLink)

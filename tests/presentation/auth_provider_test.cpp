@@ -4,6 +4,7 @@
 #include "domain/events/auth_events.h"
 #include "domain/events/profile_events.h"
 #include "domain/events/space_events.h"
+#include "event_recorder.h"
 #include "fake_session.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,16 @@ class AuthProviderTest : public ::testing::Test
 protected:
     void SetUp() override { fresh(); }
 
-    void TearDown() override { stack.reset(); }
+    void TearDown() override
+    {
+        recorder.reset();
+        stack.reset();
+    }
 
     // Everything anew, for the next row of a table.
     void fresh()
     {
         TearDown();
-        eventsSubscription.cancel();
         stack = std::make_unique<SessionStack>();
         storage = stack->storage.get();
         drafts = stack->drafts;
@@ -59,8 +63,7 @@ protected:
         manager = &stack->manager;
         manager->journal = journal;
         notified.clear();
-        events.clear();
-        eventsSubscription = stack->bus.events([this](const AppEventPtr &event) { events << event; });
+        recorder = std::make_unique<EventRecorder>(stack->bus);
     }
 
     AuthProvider &create()
@@ -80,7 +83,7 @@ protected:
         manager->calls.clear();
         repository->calls.clear();
         journal->clear();
-        events.clear();
+        recorder->clear();
     }
 
     // Creates the holder and lets its saved-session check finish.
@@ -110,40 +113,22 @@ protected:
 
     void settle() { stack->clock.settle(); }
 
+    // Runs the task on virtual time; it must finish without an error.
     template<typename T>
     T run(QCoro::Task<T> task)
     {
-        std::optional<T> result;
-        bool done = false;
-        auto wrapper = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
-            *out = co_await std::move(t);
-            *flag = true;
-        }(std::move(task), &result, &done);
+        auto probe = startTask(std::move(task));
         settle();
-        EXPECT_TRUE(done);
-        return result.value_or(T{});
-    }
-
-    void run(QCoro::Task<> task)
-    {
-        bool done = false;
-        auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-            co_await std::move(t);
-            *flag = true;
-        }(std::move(task), &done);
-        settle();
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(probe.succeeded()) << probe.errorMessage().toStdString();
+        if constexpr (!std::is_void_v<T>)
+            return probe.value().value_or(T {});
     }
 
     template<typename E>
     QList<std::shared_ptr<const E>> published() const
     {
-        QList<std::shared_ptr<const E>> out;
-        for (const auto &event : events) {
-            if (auto typed = std::dynamic_pointer_cast<const E>(event))
-                out << typed;
-        }
-        return out;
+        const auto all = recorder->all<E>();
+        return QList<std::shared_ptr<const E>>(all.begin(), all.end());
     }
 
     std::unique_ptr<SessionStack> stack;
@@ -162,8 +147,7 @@ protected:
     EmailVerificationProvider *verification = nullptr;
     AccountDeletionProvider *deletion = nullptr;
     QList<AuthState> notified;
-    QList<AppEventPtr> events;
-    EventSubscription eventsSubscription;
+    std::unique_ptr<EventRecorder> recorder;
     EventSubscription failing;
 };
 
@@ -381,15 +365,11 @@ TEST_F(AuthProviderTest, RetryConnectionRunsTheWholeCheckAgain)
 
     repository->refreshResult = AuthResult::refreshSuccess(QStringLiteral("access-2"), 600, QStringLiteral("r"));
     notified.clear();
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->retryConnection();
-        *done = true;
-    }(provider, &finished);
+    auto retry = startTask(provider->retryConnection());
     EXPECT_EQ(provider->state(), AuthState::checking);
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(retry.succeeded());
     EXPECT_EQ(provider->state(), AuthState::authenticated);
     EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 2);
     EXPECT_EQ(repository->count(QStringLiteral("migrate")), 2);
@@ -403,14 +383,10 @@ TEST_F(AuthProviderTest, AnOlderCheckThatResumesLateLeavesTheNewerOutcomeAlone)
     repository->refreshResult = AuthResult::failure(QStringLiteral("network error"));
     create();
     // The first check is parked in the repository; a retry starts a second one.
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->retryConnection();
-        *done = true;
-    }(provider, &finished);
+    auto retry = startTask(provider->retryConnection());
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(retry.succeeded());
     EXPECT_EQ(provider->state(), AuthState::connectionFailure);
     // Only the newer check refreshed and asked the supervisor to retry.
     EXPECT_EQ(repository->count(QStringLiteral("refreshTokens")), 1);
@@ -617,7 +593,7 @@ TEST_F(AuthProviderTest, UpdateEmailTakesTheConfirmedAddressAsUnverified)
 TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 {
     signedInProvider(aliceUser(false));
-    repository->verifyReply = false;
+    repository->boolResult = false;
 
     EXPECT_FALSE(run(verification->verifyEmail(QStringLiteral("9999"))));
 
@@ -628,7 +604,7 @@ TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToTheFlow)
 {
     signedInProvider();
-    repository->deleteReply = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
+    repository->deleteResult = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
 
     const auto result = run(deletion->deleteAccount(kProviderPassword));
 
@@ -672,11 +648,7 @@ TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
 TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
 {
     signedInProvider();
-    bool finished = false;
-    [](AuthProvider *p, bool *done) -> QCoro::Task<> {
-        co_await p->logout();
-        *done = true;
-    }(provider, &finished);
+    auto logout = startTask(provider->logout());
     // A closing view saves its draft right after the state changed.
     QObject::connect(provider, &AuthProvider::changed, [this] {
         if (provider->state() == AuthState::unauthenticated)
@@ -684,7 +656,7 @@ TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
     });
     settle();
 
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(logout.succeeded());
     EXPECT_EQ(drafts->count(), 0);
 }
 

@@ -4,8 +4,9 @@
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 
-#include "../data/fake_web_socket_client.h"
-#include "../domain/space_test_support.h"
+#include "event_recorder.h"
+#include "fake_web_socket_client.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
     EventBus bus;
     FakeWebSocketClient socket;
     std::unique_ptr<CrossSpaceActivityProvider> provider;
-    SpaceEventRecorder recorder { bus };
+    EventRecorder recorder { bus };
     int notifications = 0;
 
     void SetUp() override
@@ -76,11 +77,11 @@ TEST_F(CrossSpaceActivityProviderTest, BurstOfRefreshRequestsLoadsOnce300MsAfter
 TEST_F(CrossSpaceActivityProviderTest, RefreshDuringALoadFollowsOnce300MsAfterIt)
 {
     replySummaries({ { "s1", 1 } }, 1000);
-    auto first = startSpaceTask(provider->loadActivity());
+    auto first = startTask(provider->loadActivity());
     time.clock.advance(100);
     provider->scheduleRefresh();
     time.clock.advance(300); // the debounce fires while the load runs
-    auto direct = startSpaceTask(provider->loadActivity());
+    auto direct = startTask(provider->loadActivity());
     time.clock.advance(0);
     EXPECT_EQ(requests(), 1);
 
@@ -101,7 +102,7 @@ TEST_F(CrossSpaceActivityProviderTest, SpacesLoadedLoadsAtOnceAndAnnouncesTheLis
     time.clock.advance(0);
     EXPECT_EQ(requests(), 1);
 
-    const auto *updated = recorder.last<SpaceActivityUpdatedEvent>();
+    const auto updated = recorder.last<SpaceActivityUpdatedEvent>();
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->summaries.size(), 3);
     // A later entry with the same id wins in the map.
@@ -114,7 +115,7 @@ TEST_F(CrossSpaceActivityProviderTest, SpacesLoadedLoadsAtOnceAndAnnouncesTheLis
 TEST_F(CrossSpaceActivityProviderTest, MentionsInOtherSpaces)
 {
     replySummaries({ { "s1", 1 }, { "s2", 4 }, { "s3", 2 } });
-    auto probe = startSpaceTask(provider->loadActivity());
+    auto probe = startTask(provider->loadActivity());
     time.clock.advance(0);
     EXPECT_EQ(provider->otherSpacesMentionCount("s2"), 3);
     EXPECT_EQ(provider->otherSpacesMentionCount("unknown"), 7);
@@ -126,11 +127,11 @@ TEST_F(CrossSpaceActivityProviderTest, FailureRetriesEveryFiveSecondsWhileConnec
     replyFailure();
     replyFailure();
     replySummaries({ { "s1", 5 } });
-    auto first = startSpaceTask(provider->loadActivity());
+    auto first = startTask(provider->loadActivity());
     time.clock.advance(0);
     ASSERT_EQ(provider->getActivity("s1")->mentionCount(), 3);
 
-    auto failing = startSpaceTask(provider->loadActivity());
+    auto failing = startTask(provider->loadActivity());
     time.clock.advance(0);
     // Counters stay as they were.
     EXPECT_EQ(provider->getActivity("s1")->mentionCount(), 3);
@@ -149,11 +150,11 @@ TEST_F(CrossSpaceActivityProviderTest, DisconnectEmptiesTheCountersAndNothingIsR
 {
     replySummaries({ { "s1", 3 } });
     replyFailure();
-    auto first = startSpaceTask(provider->loadActivity());
+    auto first = startTask(provider->loadActivity());
     time.clock.advance(0);
     ASSERT_EQ(provider->summaries().size(), 1);
 
-    auto failing = startSpaceTask(provider->loadActivity());
+    auto failing = startTask(provider->loadActivity());
     time.clock.advance(0);
     bus.publish<WebSocketDisconnectedEvent>();
     time.clock.advance(0);
@@ -163,7 +164,7 @@ TEST_F(CrossSpaceActivityProviderTest, DisconnectEmptiesTheCountersAndNothingIsR
 
     // A failure while offline schedules nothing.
     socket.connected = false;
-    auto offline = startSpaceTask(provider->loadActivity());
+    auto offline = startTask(provider->loadActivity());
     time.clock.advance(60000);
     EXPECT_EQ(requests(), 3);
 }
@@ -171,7 +172,7 @@ TEST_F(CrossSpaceActivityProviderTest, DisconnectEmptiesTheCountersAndNothingIsR
 TEST_F(CrossSpaceActivityProviderTest, LoadRunningAtResetStillFillsTheCounters)
 {
     replySummaries({ { "s1", 3 } }, 500);
-    auto probe = startSpaceTask(provider->loadActivity());
+    auto probe = startTask(provider->loadActivity());
     time.clock.advance(100);
     provider->reset();
     time.clock.advance(400);
@@ -183,7 +184,7 @@ TEST_F(CrossSpaceActivityProviderTest, AfterDisposeNoTimerFiresAndNobodyIsNotifi
     replySummaries({ { "s1", 3 } }, 100);
     replyFailure();
     provider->scheduleRefresh();
-    auto running = startSpaceTask(provider->loadActivity());
+    auto running = startTask(provider->loadActivity());
     time.clock.advance(50);
     provider->dispose();
     time.clock.advance(10000);

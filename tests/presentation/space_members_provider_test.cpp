@@ -4,8 +4,9 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "presentation/providers/space_members_provider.h"
 
-#include "../data/fake_web_socket_client.h"
-#include "../domain/space_test_support.h"
+#include "event_recorder.h"
+#include "fake_web_socket_client.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,9 @@ protected:
             "space.members", FakeWebSocketClient::frame("space.members.response", page(userIds, withAvatars), delayMs));
     }
 
-    SpaceVoidProbe load(const QString &spaceId, MemberPageRequest request = {})
+    TaskProbe<void> load(const QString &spaceId, MemberPageRequest request = {})
     {
-        return startSpaceTask(provider.loadMembers(spaceId, request));
+        return startTask(provider.loadMembers(spaceId, request));
     }
 
     std::vector<QJsonObject> memberRequests() const
@@ -264,9 +265,9 @@ TEST_F(SpaceMembersProviderTest, ProfilesAreFetchedOnlyForMissingIdsAndOncePerSp
     load("s1");
     time.clock.advance(0);
 
-    auto first = startSpaceTask(provider.ensureProfilesLoaded({ "", "g_guest", "u1", "u2", "u3", "u3" }));
+    auto first = startTask(provider.ensureProfilesLoaded({ "", "g_guest", "u1", "u2", "u3", "u3" }));
     time.clock.advance(50);
-    auto overlapping = startSpaceTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
+    auto overlapping = startTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
     time.clock.advance(0);
     EXPECT_TRUE(overlapping.done());
     ASSERT_EQ(memberRequests().size(), 2u);
@@ -278,10 +279,10 @@ TEST_F(SpaceMembersProviderTest, ProfilesAreFetchedOnlyForMissingIdsAndOncePerSp
     EXPECT_EQ(ids(provider.members()), (QStringList { "u1", "u2", "u3" }));
 
     // Asked once per space even though no avatar came back.
-    auto again = startSpaceTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
+    auto again = startTask(provider.ensureProfilesLoaded({ "u2", "u3" }));
     time.clock.advance(300);
     EXPECT_EQ(memberRequests().size(), 2u);
-    auto otherSpace = startSpaceTask(provider.ensureProfilesLoaded({ "u2" }, QStringLiteral("s2")));
+    auto otherSpace = startTask(provider.ensureProfilesLoaded({ "u2" }, QStringLiteral("s2")));
     time.clock.advance(300);
     EXPECT_EQ(memberRequests().size(), 3u);
 }
@@ -291,7 +292,7 @@ TEST_F(SpaceMembersProviderTest, ManyMissingIdsGoInChunksOfFiveHundred)
     replyPage({});
     load("s1");
     time.clock.advance(0);
-    auto probe = startSpaceTask(provider.ensureProfilesLoaded(range(0, 1200)));
+    auto probe = startTask(provider.ensureProfilesLoaded(range(0, 1200)));
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
     const auto requests = memberRequests();
@@ -321,7 +322,7 @@ TEST_F(SpaceMembersProviderTest, MergeKeepsKnownNamesAndMembership)
     time.clock.advance(0);
     ASSERT_TRUE(provider.hasMore());
 
-    auto probe = startSpaceTask(provider.ensureProfilesLoaded({ "u1", "u2", "u9" }));
+    auto probe = startTask(provider.ensureProfilesLoaded({ "u1", "u2", "u9" }));
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
     const QList<SpaceMember> &members = provider.members();
@@ -348,12 +349,12 @@ TEST_F(SpaceMembersProviderTest, FailedChunkIsAskedAgainLater)
     replyPage({ "u5" });
     load("s1");
     time.clock.advance(0);
-    auto failed = startSpaceTask(provider.ensureProfilesLoaded({ "u5" }));
+    auto failed = startTask(provider.ensureProfilesLoaded({ "u5" }));
     time.clock.advance(0);
     ASSERT_TRUE(failed.done());
     EXPECT_TRUE(provider.members().isEmpty());
 
-    auto retried = startSpaceTask(provider.ensureProfilesLoaded({ "u5" }));
+    auto retried = startTask(provider.ensureProfilesLoaded({ "u5" }));
     time.clock.advance(0);
     EXPECT_EQ(memberRequests().size(), 3u);
     EXPECT_EQ(ids(provider.members()), QStringList { "u5" });
@@ -366,7 +367,7 @@ TEST_F(SpaceMembersProviderTest, BackFillStopsWhenTheListMovesToAnotherSpace)
     replyPage({ "x1" });
     load("s1");
     time.clock.advance(0);
-    auto fill = startSpaceTask(provider.ensureProfilesLoaded(range(0, 600)));
+    auto fill = startTask(provider.ensureProfilesLoaded(range(0, 600)));
     time.clock.advance(100);
     load("s2");
     time.clock.advance(0);
@@ -387,10 +388,10 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
         "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "user already invited" } }));
     replyPage({ "u1" });
 
-    auto pending = startSpaceTask(provider.inviteMember("s1", "a@b.io"));
+    auto pending = startTask(provider.inviteMember("s1", "a@b.io"));
     time.clock.advance(10);
     EXPECT_TRUE(provider.isInviting());
-    auto overlapping = startSpaceTask(provider.inviteMember("s1", "c@d.io"));
+    auto overlapping = startTask(provider.inviteMember("s1", "c@d.io"));
     time.clock.advance(0);
     ASSERT_TRUE(overlapping.done());
     EXPECT_FALSE(overlapping.result());
@@ -399,18 +400,18 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
     EXPECT_TRUE(memberRequests().empty());
     EXPECT_FALSE(provider.isInviting());
 
-    auto instant = startSpaceTask(provider.inviteMember("s1", "a@b.io"));
+    auto instant = startTask(provider.inviteMember("s1", "a@b.io"));
     time.clock.advance(0);
     EXPECT_EQ(instant.result(), "instant_join");
     EXPECT_EQ(memberRequests().size(), 1u);
     EXPECT_EQ(ids(provider.members()), QStringList { "u1" });
 
-    auto refused = startSpaceTask(provider.inviteMember("s1", "a@b.io"));
+    auto refused = startTask(provider.inviteMember("s1", "a@b.io"));
     time.clock.advance(0);
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(provider.error(), "Пользователь уже приглашен в это пространство");
 
-    auto invalid = startSpaceTask(provider.inviteMember("s1", "not-an-address"));
+    auto invalid = startTask(provider.inviteMember("s1", "not-an-address"));
     time.clock.advance(0);
     EXPECT_EQ(provider.error(), "Invalid email address");
     EXPECT_EQ(socket.sendCount("space.invite"), 3);
@@ -436,7 +437,7 @@ TEST_F(SpaceMembersProviderTest, ResetEmptiesAndDisposeSilences)
     time.clock.advance(0);
     provider.dispose();
     const int afterDispose = notifications;
-    auto fill = startSpaceTask(provider.ensureProfilesLoaded({ "u7" }));
+    auto fill = startTask(provider.ensureProfilesLoaded({ "u7" }));
     bus.publish<WebSocketConnectedEvent>(true);
     time.clock.advance(0);
     EXPECT_EQ(notifications, afterDispose);

@@ -11,10 +11,11 @@
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "presentation/providers/spaces_provider.h"
 
-#include "../data/fake_web_socket_client.h"
-#include "../domain/space_test_support.h"
+#include "event_recorder.h"
+#include "fake_connection_manager.h"
+#include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
-#include "spaces_fake_connection_manager.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -52,17 +53,18 @@ protected:
     FakeWebSocketClient socket;
     // The space frames reach the store through the router, as in the application.
     ServerEventRouter router;
-    SpacesFakeConnectionManager connection;
+    FakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<SpaceRepositoryImpl> repository
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     std::unique_ptr<SpacesProvider> provider;
-    SpaceEventRecorder recorder { bus };
+    EventRecorder recorder { bus };
     int notifications = 0;
 
     void SetUp() override
     {
         socket.connected = true;
+        connection.setPhase(ConnectionPhase::connected);
         addSpaceEventRows(router);
         router.attach(&socket);
         provider = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(repository), bus,
@@ -79,7 +81,7 @@ protected:
     void loadInitial()
     {
         replyList({ "s1", "s2", "s3" });
-        auto probe = startSpaceTask(provider->loadSpaces());
+        auto probe = startTask(provider->loadSpaces());
         time.clock.advance(0);
         ASSERT_TRUE(probe.done());
         ASSERT_EQ(provider->currentSpace()->spaceId(), "s1");
@@ -90,7 +92,7 @@ protected:
     QStringList currentSpaceEvents() const
     {
         QStringList ids;
-        for (const auto *event : recorder.all<CurrentSpaceChangedEvent>())
+        for (const auto &event : recorder.all<CurrentSpaceChangedEvent>())
             ids << event->spaceId.value_or("none");
         return ids;
     }
@@ -102,7 +104,7 @@ TEST_F(SpacesProviderTest, LoadRestoresTheStoredChoiceAndAnnouncesIt)
 {
     storage->values.insert("selected_space_id", "s2");
     replyList({ "s1", "s2" }, 100);
-    auto probe = startSpaceTask(provider->loadSpaces());
+    auto probe = startTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_TRUE(provider->isLoading());
     EXPECT_EQ(connection.lastTimeout, std::chrono::milliseconds(10000));
@@ -155,9 +157,9 @@ TEST_F(SpacesProviderTest, EmptyListKeepsTheCurrentSpaceAndAnnouncesItAgain)
 TEST_F(SpacesProviderTest, SecondLoadWhileOneRunsSendsNothing)
 {
     replyList({ "s1" }, 1000);
-    auto first = startSpaceTask(provider->loadSpaces());
+    auto first = startTask(provider->loadSpaces());
     time.clock.advance(10);
-    auto second = startSpaceTask(provider->loadSpaces());
+    auto second = startTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_TRUE(second.done());
     EXPECT_FALSE(first.done());
@@ -177,7 +179,7 @@ TEST_F(SpacesProviderTest, FirstConnectionMarksLoadingOnlyWhileTheListIsEmpty)
     EXPECT_TRUE(provider->isLoading());
     EXPECT_EQ(notifications, 1);
     // The mark makes a load of our own return at once.
-    auto probe = startSpaceTask(provider->loadSpaces());
+    auto probe = startTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_TRUE(probe.done());
     EXPECT_EQ(socket.sendCount("space.list"), 0);
@@ -209,7 +211,7 @@ TEST_F(SpacesProviderTest, FailedFirstConnectionLoadEndsLoadingWithAnError)
     EXPECT_EQ(provider->error(), "The chat service is currently unavailable. Please try again.");
     EXPECT_TRUE(provider->spaces().isEmpty());
 
-    auto retry = startSpaceTask(provider->loadSpaces());
+    auto retry = startTask(provider->loadSpaces());
     time.clock.advance(0);
     ASSERT_TRUE(retry.done());
     EXPECT_FALSE(provider->error());
@@ -220,7 +222,7 @@ TEST_F(SpacesProviderTest, FailedFirstConnectionLoadEndsLoadingWithAnError)
 TEST_F(SpacesProviderTest, CatchUpFailureDoesNotTouchALoadOfOurOwn)
 {
     replyList({ "s1" }, 500);
-    auto probe = startSpaceTask(provider->loadSpaces());
+    auto probe = startTask(provider->loadSpaces());
     time.clock.advance(100);
     bus.publish<SpacesLoadFailedEvent>(QStringLiteral("late failure"));
     time.clock.advance(0);
@@ -234,9 +236,9 @@ TEST_F(SpacesProviderTest, CatchUpFailureDoesNotTouchALoadOfOurOwn)
 TEST_F(SpacesProviderTest, NoConnectionWithinTenSecondsReportsIt)
 {
     loadInitial();
-    connection.connectedAnswer = false;
+    connection.setPhase(ConnectionPhase::reconnecting);
     connection.waitMs = 10000;
-    auto probe = startSpaceTask(provider->loadSpaces());
+    auto probe = startTask(provider->loadSpaces());
     time.clock.advance(9999);
     EXPECT_TRUE(provider->isLoading());
     time.clock.advance(1);
@@ -253,12 +255,12 @@ TEST_F(SpacesProviderTest, FailedLoadKeepsTheListAndTheErrorUntilTheNextLoad)
     loadInitial();
     socket.reply("space.list", FakeWebSocketClient::frame("space.list.error", { { "error", "broken" } }, 0));
     replyList({ "s9" }, 100);
-    auto failed = startSpaceTask(provider->loadSpaces());
+    auto failed = startTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_EQ(provider->error(), "broken");
     EXPECT_EQ(provider->spaces().size(), 3);
 
-    auto next = startSpaceTask(provider->loadSpaces());
+    auto next = startTask(provider->loadSpaces());
     time.clock.advance(0);
     EXPECT_FALSE(provider->error());
     time.clock.advance(100);
@@ -292,7 +294,7 @@ TEST_F(SpacesProviderTest, CreateSpaceAppendsSelectsAndReturnsIt)
 {
     loadInitial();
     socket.reply("space.create", FakeWebSocketClient::frame("space.create.response", spaceJson("s9", "Ops"), 100));
-    auto probe = startSpaceTask(provider->createSpace("Ops", ""));
+    auto probe = startTask(provider->createSpace("Ops", ""));
     time.clock.advance(0);
     EXPECT_TRUE(provider->isLoading());
     time.clock.advance(100);
@@ -310,7 +312,7 @@ TEST_F(SpacesProviderTest, CreateSpaceAppendsSelectsAndReturnsIt)
     time.clock.advance(0);
     EXPECT_EQ(provider->spaces().size(), 4);
 
-    auto refused = startSpaceTask(provider->createSpace("", ""));
+    auto refused = startTask(provider->createSpace("", ""));
     time.clock.advance(0);
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(provider->error(), "Space name is required");
@@ -348,7 +350,7 @@ TEST_F(SpacesProviderTest, NewSpaceAvatarGoesToTheCreatedSpace)
         const Result<Space> updated = co_await updateSpace->execute(attach);
         co_return updated.isSuccess() ? updated.data()->spaceId() : QString();
     };
-    auto probe = startSpaceTask(flow(provider.get(), &upload, &update));
+    auto probe = startTask(flow(provider.get(), &upload, &update));
     time.clock.advance(100);
     EXPECT_EQ(provider->currentSpace()->spaceId(), "s9");
     // The user switches away while the upload runs.
@@ -364,10 +366,10 @@ TEST_F(SpacesProviderTest, NewSpaceAvatarGoesToTheCreatedSpace)
 TEST_F(SpacesProviderTest, ClearAnnouncesNoSpaceThenForgetsTheStoredChoice)
 {
     loadInitial();
-    auto probe = startSpaceTask(provider->clear());
+    auto probe = startTask(provider->clear());
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
-    EXPECT_FALSE(*probe.error);
+    EXPECT_FALSE(probe.error());
     EXPECT_TRUE(provider->spaces().isEmpty());
     EXPECT_FALSE(provider->currentSpace());
     EXPECT_FALSE(storage->values.contains("selected_space_id"));
@@ -375,18 +377,18 @@ TEST_F(SpacesProviderTest, ClearAnnouncesNoSpaceThenForgetsTheStoredChoice)
     EXPECT_EQ(notifications, 1);
 
     storage->failOnRemove.insert("selected_space_id");
-    auto failing = startSpaceTask(provider->clear());
+    auto failing = startTask(provider->clear());
     time.clock.advance(0);
-    EXPECT_TRUE(*failing.error);
+    EXPECT_TRUE(failing.error());
 }
 
 // A load that a sign-out overtook must not bring the old account's spaces back.
 TEST_F(SpacesProviderTest, LoadOvertakenByClearChangesNothing)
 {
     replyList({ "s1", "s2" }, 500);
-    auto load = startSpaceTask(provider->loadSpaces());
+    auto load = startTask(provider->loadSpaces());
     time.clock.advance(100);
-    auto cleared = startSpaceTask(provider->clear());
+    auto cleared = startTask(provider->clear());
     time.clock.advance(500);
     ASSERT_TRUE(load.done());
     EXPECT_TRUE(provider->spaces().isEmpty());
@@ -401,7 +403,7 @@ TEST_F(SpacesProviderTest, StorageFailureWhileRestoringStillEndsTheLoad)
     storage->failOnRead.insert("selected_space_id");
     storage->failOnWrite.insert("selected_space_id");
     replyList({ "s1" });
-    auto probe = startSpaceTask(provider->loadSpaces());
+    auto probe = startTask(provider->loadSpaces());
     time.clock.advance(0);
     ASSERT_TRUE(probe.done());
     EXPECT_FALSE(provider->isLoading());
@@ -532,12 +534,12 @@ TEST_F(SpacesProviderTest, ServerEventFieldsReachTheAnnouncedEvents)
         { "payload", QJsonObject { { "link_id", "l7" }, { "space_id", "s1" } } } });
     time.clock.advance(0);
 
-    const auto *accepted = recorder.last<InvitationsActivatedEvent>();
+    const auto accepted = recorder.last<InvitationsActivatedEvent>();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->acceptedCount, 2);
     EXPECT_EQ(accepted->spaceIds, (QStringList { "s1", "5" }));
 
-    const auto *links = recorder.last<SpaceAllowInviteLinksUpdatedEvent>();
+    const auto links = recorder.last<SpaceAllowInviteLinksUpdatedEvent>();
     ASSERT_TRUE(links);
     EXPECT_FALSE(links->allow);
     EXPECT_FALSE(provider->spaces().at(1).allowInviteLinks());

@@ -29,6 +29,7 @@
 #include "domain/use_cases/auth/restore_account_use_case.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "fake_connectivity_checker.h"
 #include "fake_server.h"
 #include "in_memory_storage.h"
 #include "presentation/providers/account_deletion_provider.h"
@@ -36,16 +37,6 @@
 #include "presentation/providers/email_verification_provider.h"
 
 #include <memory>
-
-// Answers "the server is down" to every diagnosis.
-class ServerIsDownChecker : public ConnectivityChecker
-{
-public:
-    QCoro::Task<ConnectionFailureReason> diagnoseFailure() override
-    {
-        co_return ConnectionFailureReason::serverUnavailable;
-    }
-};
 
 class LoopbackSession
 {
@@ -119,7 +110,7 @@ public:
     SyncStateManager syncState;
     DraftService drafts;
     std::shared_ptr<FileUploadService> uploads = std::make_shared<FileUploadService>(storage.get());
-    ServerIsDownChecker checker;
+    FakeConnectivityChecker checker;
     DeviceInfoService deviceInfo;
     std::shared_ptr<WebSocketClientImpl> client;
     std::shared_ptr<AuthTokenStore> store;

@@ -2,6 +2,8 @@
 
 #include "core/time/clock.h"
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <map>
 
@@ -48,3 +50,9 @@ public:
     ~ScopedVirtualClock() { Clock::setInstance(nullptr); }
     VirtualClock clock;
 };
+
+// One turn of the event loop: a zero-delay timer on the process clock.
+inline QCoro::Task<> yieldOnce()
+{
+    co_await delay(0);
+}

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QCoro/QCoroTask>
 
+#include "task_probe.h"
+
 #include <functional>
 #include <optional>
 
@@ -21,26 +23,19 @@ inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 5000
     return true;
 }
 
-// Starts a task and runs the event loop until it finishes; returns its value.
+// Starts a task and runs the event loop until it finishes; returns its value,
+// or none when it failed or did not finish in time.
 template<typename T>
 std::optional<T> runTask(QCoro::Task<T> task, int limitMs = 5000)
 {
-    std::optional<T> result;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> t, std::optional<T> *out, bool *flag) -> QCoro::Task<> {
-        *out = co_await std::move(t);
-        *flag = true;
-    }(std::move(task), &result, &done);
-    waitUntil([&] { return done; }, limitMs);
-    return result;
+    auto probe = startTask(std::move(task));
+    waitUntil([&] { return probe.done(); }, limitMs);
+    return probe.value();
 }
 
+// Whether the task finished without an error in time.
 inline bool runTask(QCoro::Task<> task, int limitMs = 5000)
 {
-    bool done = false;
-    auto wrapper = [](QCoro::Task<> t, bool *flag) -> QCoro::Task<> {
-        co_await std::move(t);
-        *flag = true;
-    }(std::move(task), &done);
-    return waitUntil([&] { return done; }, limitMs);
+    auto probe = startTask(std::move(task));
+    return waitUntil([&] { return probe.done(); }, limitMs) && probe.succeeded();
 }

@@ -3,6 +3,7 @@
 #include "console_capture.h"
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +22,6 @@ public:
     using NetworkException::NetworkException;
     bool isRetryable() const override { return false; }
 };
-
-struct Outcome
-{
-    bool done = false;
-    std::optional<int> value;
-    ApiExceptionPtr apiError;
-    QString otherError;
-};
-
-QCoro::Task<> capture(QCoro::Task<int> task, Outcome *out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const ApiException &e) {
-        out->apiError = e.clone();
-    } catch (const std::exception &e) {
-        out->otherError = QString::fromUtf8(e.what());
-    }
-    out->done = true;
-}
 
 // Each call fails with the next scripted failure; past the script it succeeds with 42.
 struct ScriptedOperation
@@ -183,13 +164,12 @@ class RetryExecuteTest : public ::testing::Test
 protected:
     ScopedVirtualClock time;
     ConsoleCapture console;
-    Outcome outcome;
 };
 
 TEST_F(RetryExecuteTest, RetriesAfterTwoAndFourSecondsThenRethrows)
 {
     ScriptedOperation op { { throwing(kLost), throwing(kLost), throwing(kLost) } };
-    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
+    auto outcome = startTask(RetryPolicy {}.execute<int>(op.operation()));
     EXPECT_EQ(op.calls, 1);
     time.clock.advance(1999);
     EXPECT_EQ(op.calls, 1);
@@ -197,14 +177,14 @@ TEST_F(RetryExecuteTest, RetriesAfterTwoAndFourSecondsThenRethrows)
     EXPECT_EQ(op.calls, 2);
     time.clock.advance(3999);
     EXPECT_EQ(op.calls, 2);
-    EXPECT_FALSE(outcome.done);
+    EXPECT_FALSE(outcome.done());
     time.clock.advance(1);
     EXPECT_EQ(op.calls, 3);
 
-    ASSERT_TRUE(outcome.done);
-    ASSERT_TRUE(outcome.apiError);
-    EXPECT_EQ(outcome.apiError->className(), QStringLiteral("NetworkException"));
-    EXPECT_EQ(outcome.apiError->message(), kLost.message());
+    ASSERT_TRUE(outcome.done());
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_EQ(outcome.errorClass(), QStringLiteral("NetworkException"));
+    EXPECT_EQ(outcome.errorMessage(), kLost.message());
     EXPECT_EQ(console.lines,
         (QStringList { QStringLiteral("Retry attempt 1/3 after 2000ms: Connection was lost. Please try again."),
             QStringLiteral("Retry attempt 2/3 after 4000ms: Connection was lost. Please try again.") }));
@@ -215,21 +195,21 @@ TEST_F(RetryExecuteTest, RetriesAfterTwoAndFourSecondsThenRethrows)
 TEST_F(RetryExecuteTest, SucceedsOnALaterAttempt)
 {
     ScriptedOperation op { { throwing(TimeoutException::request(QStringLiteral("message.mark_read"), 45s)) } };
-    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
+    auto outcome = startTask(RetryPolicy {}.execute<int>(op.operation()));
     time.clock.advance(2000);
-    ASSERT_TRUE(outcome.done);
-    EXPECT_EQ(outcome.value, 42);
+    ASSERT_TRUE(outcome.done());
+    EXPECT_EQ(outcome.value(), 42);
     EXPECT_EQ(op.calls, 2);
 }
 
 TEST_F(RetryExecuteTest, WaitsForTheRateLimitRetryAfter)
 {
     ScriptedOperation op { { throwing(RateLimitException::tooManyRequests(0, 7s)) } };
-    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
+    auto outcome = startTask(RetryPolicy {}.execute<int>(op.operation()));
     time.clock.advance(6999);
     EXPECT_EQ(op.calls, 1);
     time.clock.advance(1);
-    EXPECT_EQ(outcome.value, 42);
+    EXPECT_EQ(outcome.value(), 42);
     EXPECT_EQ(console.lines,
         QStringList { QStringLiteral("Retry attempt 1/3 after 7000ms: Too many requests. Retry after 7s.") });
 }
@@ -242,13 +222,12 @@ TEST_F(RetryExecuteTest, NonRetryableFailuresAreRethrownAtOnce)
         ValidationException::missingField(QStringLiteral("space_id")).clone(),
     };
     for (const auto &failure : failures) {
-        Outcome result;
         ScriptedOperation op { { throwing(*failure) } };
-        auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &result);
-        ASSERT_TRUE(result.done) << failure->toString().toStdString();
+        auto result = startTask(RetryPolicy {}.execute<int>(op.operation()));
+        ASSERT_TRUE(result.done()) << failure->toString().toStdString();
         EXPECT_EQ(op.calls, 1);
-        ASSERT_TRUE(result.apiError);
-        EXPECT_EQ(result.apiError->className(), failure->className());
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(result.errorClass(), failure->className());
     }
     EXPECT_TRUE(console.lines.isEmpty());
     EXPECT_EQ(time.clock.pendingTimers(), 0);
@@ -257,45 +236,44 @@ TEST_F(RetryExecuteTest, NonRetryableFailuresAreRethrownAtOnce)
 TEST_F(RetryExecuteTest, OtherErrorsAreRethrownAtOnce)
 {
     ScriptedOperation op { { [] { throw std::runtime_error("parse failure"); } } };
-    auto task = capture(RetryPolicy {}.execute<int>(op.operation()), &outcome);
-    ASSERT_TRUE(outcome.done);
+    auto outcome = startTask(RetryPolicy {}.execute<int>(op.operation()));
+    ASSERT_TRUE(outcome.done());
     EXPECT_EQ(op.calls, 1);
-    EXPECT_EQ(outcome.otherError, QStringLiteral("parse failure"));
+    EXPECT_EQ(outcome.errorClass(), QString()) << "not an ApiException";
+    EXPECT_EQ(outcome.errorMessage(), QStringLiteral("parse failure"));
 }
 
 TEST_F(RetryExecuteTest, NoAttemptsNeverRunsTheOperation)
 {
     for (int max : { 0, -1 }) {
-        Outcome result;
         ScriptedOperation op;
         RetryPolicy policy;
         policy.maxAttempts = max;
-        auto task = capture(policy.execute<int>(op.operation()), &result);
-        ASSERT_TRUE(result.done);
+        auto result = startTask(policy.execute<int>(op.operation()));
+        ASSERT_TRUE(result.done());
         EXPECT_EQ(op.calls, 0);
-        ASSERT_TRUE(result.apiError);
-        EXPECT_EQ(result.apiError->className(), QStringLiteral("UnknownApiException"));
-        EXPECT_EQ(result.apiError->message(), QStringLiteral("Retry failed after %1 attempts").arg(max));
+        ASSERT_TRUE(result.failed());
+        EXPECT_EQ(result.errorClass(), QStringLiteral("UnknownApiException"));
+        EXPECT_EQ(result.errorMessage(), QStringLiteral("Retry failed after %1 attempts").arg(max));
     }
 }
 
 TEST_F(RetryExecuteTest, PolicyMayGoAwayWhileRetrying)
 {
     ScriptedOperation op { { throwing(kLost) } };
-    QCoro::Task<> task;
+    std::optional<TaskProbe<int>> outcome;
     {
         auto policy = std::make_unique<RetryPolicy>();
         policy->initialDelay = 500ms;
-        task = capture(policy->execute<int>(op.operation()), &outcome);
+        outcome.emplace(startTask(policy->execute<int>(op.operation())));
     }
     time.clock.advance(500);
-    EXPECT_EQ(outcome.value, 42);
+    EXPECT_EQ(outcome->value(), 42);
 }
 
 TEST_F(RetryExecuteTest, VoidOperationsAreRetriedToo)
 {
     int calls = 0;
-    bool finished = false;
     auto operation = [&calls]() -> QCoro::Task<> {
         return [](int *counter) -> QCoro::Task<> {
             if (++*counter == 1)
@@ -303,11 +281,8 @@ TEST_F(RetryExecuteTest, VoidOperationsAreRetriedToo)
             co_return;
         }(&calls);
     };
-    auto task = [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *flag = true;
-    }(RetryPolicy {}.execute<void>(operation), &finished);
+    auto retried = startTask(RetryPolicy {}.execute<void>(operation));
     time.clock.advance(2000);
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(retried.succeeded());
     EXPECT_EQ(calls, 2);
 }

@@ -1,4 +1,5 @@
 #include "core/time/clock.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <QSignalSpy>
@@ -41,15 +42,11 @@ TEST(ClockTest, SingleShotIsDroppedWhenContextDies)
 TEST(ClockTest, DelayResumesAfterVirtualTime)
 {
     ScopedVirtualClock time;
-    bool done = false;
-    auto task = [](bool *flag) -> QCoro::Task<> {
-        co_await delay(300000);
-        *flag = true;
-    }(&done);
+    auto waiting = startTask(delay(300000));
     time.clock.advance(299999);
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(waiting.done());
     time.clock.advance(1);
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(waiting.done());
 }
 
 TEST(ClockTest, RestartingTimerDropsEarlierSchedule)

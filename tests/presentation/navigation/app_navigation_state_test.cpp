@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../qstring_printer.h"
+#include "qstring_printer.h"
 
 TEST(AppNavigationStateTest, InitialAndCopyWithOneFlag)
 {

@@ -82,7 +82,7 @@ TEST_F(EmailVerificationTest, PastedCodesAreSentOnlyWhenComplete)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pasted.toStdString() + " into box " + std::to_string(c.box));
         ui.navigator->pushAndRemoveAll(new QWidget);
-        stack.repository->verifyReply = false; // so the page stays and shows the boxes
+        stack.repository->boolResult = false; // so the page stays and shows the boxes
         stack.repository->calls.clear();
         EmailVerificationScreen *page = open();
         paste(page->pinInput()->box(c.box), c.pasted);
@@ -109,7 +109,7 @@ TEST_F(EmailVerificationTest, ThreeDigitsAskForAllFour)
 TEST_F(EmailVerificationTest, RejectedCodeShowsTheHoldersTextAndEmptiesTheBoxes)
 {
     EmailVerificationScreen *page = open();
-    stack.repository->verifyReply = false;
+    stack.repository->boolResult = false;
     for (int i = 0; i < 4; ++i)
         QTest::keyClicks(page->pinInput()->box(i), QString::number(i + 1));
     ASSERT_TRUE(page->isBusy());
@@ -125,7 +125,7 @@ TEST_F(EmailVerificationTest, RejectedCodeShowsTheHoldersTextAndEmptiesTheBoxes)
     saveScreenshot(&ui.window, QStringLiteral("email_verification_rejected"));
 
     // Enter in the last box tries again.
-    stack.repository->verifyReply = true;
+    stack.repository->boolResult = true;
     for (int i = 0; i < 3; ++i)
         page->pinInput()->box(i)->setText(QString::number(i + 5));
     QTest::keyClick(page->pinInput()->box(3), Qt::Key_Return);
@@ -257,7 +257,7 @@ TEST_F(EmailVerificationTest, ResendShowsAGreenNoticeOrTheFailure)
     EXPECT_EQ(notice->kind(), SnackBarKind::success);
     EXPECT_TRUE(page->resendLink()->isEnabled());
 
-    stack.repository->verifyReply = false;
+    stack.repository->boolResult = false;
     QTest::mouseClick(page->resendLink(), Qt::LeftButton);
     settle();
     EXPECT_EQ(page->errorText(), QStringLiteral("Failed to resend verification email"));

@@ -2,7 +2,7 @@
 // spaces store, over scripted repositories and supervisor on virtual time.
 #include "auth_screen_harness.h"
 
-#include "../../../domain/space_fake_repository.h"
+#include "fake_space_repository.h"
 
 #include "core/logging/console.h"
 #include "core/network/network_exception.h"
@@ -129,7 +129,7 @@ protected:
     FakeAuthStack stack;
     AuthProvider *auth = nullptr;
     ServerEventRouter serverEvents;
-    std::shared_ptr<SpaceFakeRepository> spaceRepository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> spaceRepository = std::make_shared<FakeSpaceRepository>();
     std::shared_ptr<InMemoryStorage> spaceStorage = std::make_shared<InMemoryStorage>();
     std::unique_ptr<SpacesProvider> spaces;
     std::shared_ptr<FakeInvitationWait> invitationWait = std::make_shared<FakeInvitationWait>();

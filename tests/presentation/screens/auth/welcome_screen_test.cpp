@@ -2,10 +2,10 @@
 // supervisor, on virtual time.
 #include "auth_screen_harness.h"
 
-#include "../../../domain/space_fake_repository.h"
 #include "data/realtime/server_event_router.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "fake_space_repository.h"
 
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
@@ -46,7 +46,7 @@ protected:
 
     FakeAuthStack stack;
     ServerEventRouter serverEvents;
-    std::shared_ptr<SpaceFakeRepository> spaceRepository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> spaceRepository = std::make_shared<FakeSpaceRepository>();
     SpacesProvider spaces { &stack.manager, std::make_shared<CreateSpaceUseCase>(spaceRepository), stack.bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), serverEvents };
     std::shared_ptr<WaitForInvitationActivationUseCase> invitationWait

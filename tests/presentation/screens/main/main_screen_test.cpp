@@ -1,8 +1,8 @@
 // The signed-in shell over the real state holders with scripted repositories,
 // on virtual time.
-#include "../../../domain/space_fake_repository.h"
 #include "../auth/auth_screen_harness.h"
 #include "data/realtime/server_event_router.h"
+#include "fake_space_repository.h"
 
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -69,7 +69,7 @@ protected:
 
     FakeAuthStack stack;
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
-    std::shared_ptr<SpaceFakeRepository> repository = std::make_shared<SpaceFakeRepository>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
     ServerEventRouter serverEvents;
     std::unique_ptr<SpacesProvider> spaces
         = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,

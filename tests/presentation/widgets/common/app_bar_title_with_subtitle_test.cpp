@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 
 TEST(AppBarTitleWithSubtitleTest, SubtitleIsTrimmedAndBlankOnesHidden)
 {

@@ -23,7 +23,7 @@
 
 #include <functional>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 
 namespace {
 class LoadingScreenTest : public ::testing::Test

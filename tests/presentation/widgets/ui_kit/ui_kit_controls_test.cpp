@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 
 TEST(UiKitControlsTest, BadgeCountsUpToNinetyNine)
 {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 #include "widget_input.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../qstring_printer.h"
+#include "qstring_printer.h"
 
 namespace {
 QCoro::Task<> collectResult(ModalPopup *popup, std::optional<int> *out)

@@ -2,8 +2,12 @@
 
 #include "data/network/network_reachability.h"
 
+#include <QList>
+
+#include <optional>
+
 // Reachability source driven by the test.
-class ConnFakeNetworkReachability final : public NetworkReachability
+class FakeNetworkReachability final : public NetworkReachability
 {
 public:
     std::optional<QList<NetworkKind>> kinds;

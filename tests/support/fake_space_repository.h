@@ -13,7 +13,7 @@
 
 // Space repository for use-case tests: records every call and answers from
 // scripted outcomes, optionally after a delay on the process clock.
-class SpaceFakeRepository : public SpaceRepository, public SpaceActivityRepository
+class FakeSpaceRepository : public SpaceRepository, public SpaceActivityRepository
 {
 public:
     QStringList calls;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/errors/api_exception.h"
+#include "domain/repositories/user_repository.h"
+#include "virtual_clock.h"
+
+#include <optional>
+
+// The signed-in user's profile, or a failure without one; every call first
+// yields to the event loop once.
+class FakeUserRepository : public UserRepository
+{
+public:
+    std::optional<User> profile;
+    int calls = 0;
+
+    QCoro::Task<User> getCurrentUserProfile() override
+    {
+        co_await yieldOnce();
+        ++calls;
+        if (!profile)
+            throw UnknownApiException(QStringLiteral("profile unavailable"));
+        co_return User(*profile);
+    }
+};

@@ -43,8 +43,11 @@ TEST_F(LocalServerLinkTest, FramesAreNumberedPerLinkAndPerUserAcrossReconnects)
     ASSERT_EQ(first->frames.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(number(first->frames.at(i), "seq"), i + 1) << typeOf(first->frames.at(i)).toStdString();
-    EXPECT_EQ(number(first->frames.at(0), "user_seq"), 0);
-    EXPECT_EQ(number(first->frames.at(1), "user_seq"), 0) << "a reply repeats the user's number";
+    // Only events carry the user's number: a reply after the client reset
+    // its number at sign-out must not bring it back.
+    EXPECT_EQ(number(first->frames.at(0), "user_seq"), std::nullopt);
+    EXPECT_EQ(number(TestLink::payloadOf(first->frames.at(0)), "user_seq"), 0);
+    EXPECT_EQ(number(first->frames.at(1), "user_seq"), std::nullopt);
     EXPECT_EQ(number(first->frames.at(2), "user_seq"), 1) << "an event takes the next one";
 
     // A heartbeat repeats both numbers in its payload only, on time.

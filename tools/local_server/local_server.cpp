@@ -268,13 +268,12 @@ void LocalServer::send(QWebSocket *socket, QJsonObject frame)
     if (it == _links.end())
         return;
     Link &link = it->second;
-    if (!link.userId.isEmpty()) {
-        // Links opened before sign-in carry no numbers: the client compares
-        // them with those of its last signed-in link.
+    // Links opened before sign-in carry no numbers: the client compares them
+    // with those of its last signed-in link. Only events carry "user_seq"
+    // (Backend numbers them); a reply with one would bring back the number
+    // that the client forgets at sign-out before it sends "auth.logout".
+    if (!link.userId.isEmpty())
         frame.insert(QStringLiteral("seq"), ++link.seq);
-        if (!frame.contains(QStringLiteral("user_seq")))
-            frame.insert(QStringLiteral("user_seq"), _backend.userSeq(link.userId));
-    }
     socket->sendTextMessage(frames::encode(frame));
 }
 

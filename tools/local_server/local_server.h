@@ -21,8 +21,9 @@ namespace local_server {
 // The WebSocket side of the local server. It listens on 127.0.0.1 only,
 // looks at each HTTP upgrade before accepting it (wrong path, bad token and
 // the pause after `drop` are answered with an HTTP error), numbers every frame
-// of a signed-in link ("seq" per link, "user_seq" per user), sends heartbeats
-// and carries the backend's events to every link of the user they are for.
+// of a signed-in link ("seq") while the backend numbers each user's events
+// ("user_seq"), sends heartbeats and carries the events to every link of the
+// user they are for.
 class LocalServer : public QObject
 {
     Q_OBJECT

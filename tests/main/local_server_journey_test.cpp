@@ -1,0 +1,237 @@
+// The whole client against the real quorvelin-local-server program, started
+// as a child process: sign-up with the code the server prints, an invitation
+// that waited for the new account, sign-out and sign-in again. The client runs
+// on virtual time, the server on real time.
+#include "journey_support.h"
+
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "data/datasources/auth_token_store.h"
+#include "main/app_initializer.h"
+#include "main/brontave_platform_app.h"
+#include "main/service_registry.h"
+#include "presentation/screens/auth/email_verification_screen.h"
+#include "presentation/screens/auth/login_screen.h"
+#include "presentation/screens/auth/register_screen.h"
+#include "presentation/screens/auth/registration_flow_screen.h"
+#include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/auth/auth_button.h"
+#include "presentation/widgets/auth/auth_form_field.h"
+#include "presentation/widgets/auth/auth_text_field.h"
+#include "presentation/widgets/auth/password_field.h"
+#include "presentation/widgets/auth/pin_code_input.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
+
+#include <QDeadlineTimer>
+#include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace journey;
+
+const QString kNewcomerEmail = QStringLiteral("marta@example.com");
+const QString kNewcomerPassword = QStringLiteral("синий кит 42");
+const QString kInvitedTo = QStringLiteral("Северная студия");
+
+class LocalServerJourneyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stateFolder.isValid());
+        server.setProgram(QStringLiteral(QUORVELIN_LOCAL_SERVER));
+        server.setArguments({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"),
+            stateFolder.filePath(QStringLiteral("state.json")) });
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&server, &QProcess::readyReadStandardOutput, &server, [this] {
+            while (server.canReadLine())
+                serverLines << QString::fromUtf8(server.readLine()).trimmed();
+        });
+        server.start();
+        ASSERT_TRUE(waitUntil([this] { return !serverLines.isEmpty(); }, 30000)) << "the server printed nothing";
+        address = serverLines.first();
+        ASSERT_TRUE(address.startsWith(QStringLiteral("ws://127.0.0.1:"))) << address.toStdString();
+
+        ServiceLocator::instance().reset();
+        setupDependencies(ApiConfig::production(address));
+        app = std::make_unique<BrontavePlatformApp>();
+        app->resize(1000, 720);
+        app->show();
+        QApplication::setActiveWindow(app.get());
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
+            runTask(store->clearAll());
+        ServiceLocator::instance().reset();
+        time.clock.settle();
+        if (server.state() != QProcess::NotRunning) {
+            server.write("quit\n");
+            if (!waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000))
+                server.kill();
+            waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000);
+        }
+    }
+
+    // Runs the event loop and the client's due timers until `condition`
+    // holds. The server lives on real time: when nothing has come for half a
+    // second the client's clock moves a little, for its own waits.
+    bool drive(const std::function<bool()> &condition, int limitMs = 60000)
+    {
+        QDeadlineTimer deadline(limitMs);
+        while (!deadline.hasExpired()) {
+            if (settleUntil(time.clock, condition, 500))
+                return true;
+            time.clock.advance(250);
+        }
+        return false;
+    }
+
+    // Sends a console command and waits for the first line of its answer.
+    QString console(const QString &command, const QString &answerStart)
+    {
+        const qsizetype from = serverLines.size();
+        server.write((command + QLatin1Char('\n')).toUtf8());
+        QString answer;
+        waitUntil(
+            [&] {
+                for (qsizetype i = from; i < serverLines.size() && answer.isEmpty(); ++i) {
+                    if (serverLines.at(i).startsWith(answerStart))
+                        answer = serverLines.at(i);
+                }
+                return !answer.isEmpty();
+            },
+            10000);
+        return answer;
+    }
+
+    // The e-mail code the server printed for `email`, once it has.
+    QString codeFor(const QString &email)
+    {
+        const QRegularExpression line(QStringLiteral("^code for %1: (\\d{4})$").arg(QRegularExpression::escape(email)));
+        QString code;
+        drive([&] {
+            for (const QString &printed : serverLines) {
+                const QRegularExpressionMatch match = line.match(printed);
+                if (match.hasMatch())
+                    code = match.captured(1);
+            }
+            return !code.isEmpty();
+        });
+        return code;
+    }
+
+    QWidget *top() const { return app->navigator()->currentPage(); }
+
+    WelcomeScreen *welcome() const
+    {
+        auto *page = qobject_cast<WelcomeScreen *>(top());
+        return page && page->isVisible() && !page->isShowingSpinner() ? page : nullptr;
+    }
+
+    MainScreen *mainScreen() const
+    {
+        auto *gate = qobject_cast<AppInitializer *>(top());
+        if (!gate || !gate->isShowingMainScreen())
+            return nullptr;
+        auto *screen = qobject_cast<MainScreen *>(gate->mainScreen());
+        return screen && screen->isVisible() && !screen->isShowingProgress() ? screen : nullptr;
+    }
+
+    bool mainScreenLists(const QStringList &spaces) const
+    {
+        const MainScreen *screen = mainScreen();
+        if (!screen)
+            return false;
+        QStringList names;
+        for (int row = 0; row < screen->spaceList()->count(); ++row)
+            names << screen->spaceList()->item(row)->text();
+        return names == spaces;
+    }
+
+    static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
+
+    ScopedVirtualClock time;
+    QTemporaryDir stateFolder;
+    QProcess server;
+    QStringList serverLines;
+    QString address;
+    std::unique_ptr<BrontavePlatformApp> app;
+};
+
+TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOutAndBackIn)
+{
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    // Alice (a demo account) has invited an address that has no account yet.
+    EXPECT_EQ(console(QStringLiteral("invite s-north ") + kNewcomerEmail, QStringLiteral("invited")),
+        QStringLiteral("invited %1: pending").arg(kNewcomerEmail));
+
+    ASSERT_TRUE(click(app.get(), QStringLiteral("Создать аккаунт")));
+    auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
+    ASSERT_NE(flow, nullptr);
+    auto *form = qobject_cast<RegisterScreen *>(flow->stepPage());
+    ASSERT_NE(form, nullptr);
+    type(form->nicknameField(), QStringLiteral("marta"));
+    type(form->emailField(), kNewcomerEmail);
+    type(form->passwordField(), kNewcomerPassword);
+    type(form->confirmationField(), kNewcomerPassword);
+    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+
+    EmailVerificationScreen *verification = nullptr;
+    ASSERT_TRUE(drive([&] {
+        verification = qobject_cast<EmailVerificationScreen *>(flow->stepPage());
+        return verification && verification->isVisible() && !verification->isShowingProgressOnly();
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    const QString code = codeFor(kNewcomerEmail);
+    ASSERT_EQ(code.size(), 4) << serverLines.join(QLatin1Char('\n')).toStdString();
+    saveScreenshot(app.get(), QStringLiteral("local_server_verification"));
+
+    PinCodeInput *pin = verification->pinInput();
+    QTest::mouseClick(pin->box(0), Qt::LeftButton);
+    for (int i = 0; i < code.size(); ++i) {
+        ASSERT_EQ(QApplication::focusWidget(), pin->box(i)) << "digit " << i;
+        QTest::keyClicks(QApplication::focusWidget(), code.mid(i, 1));
+    }
+    // Verified, the invitation is accepted and its space is the one listed.
+    ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
+        << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(mainScreen()->spaceList()->currentItem()->text(), kInvitedTo);
+    EXPECT_TRUE(serverLines.contains(QStringLiteral("verified ") + kNewcomerEmail));
+    EXPECT_TRUE(serverLines.contains(QStringLiteral("%1 accepted 1 invitation(s)").arg(kNewcomerEmail)));
+    const QString signedUp = console(QStringLiteral("users"), kNewcomerEmail);
+    EXPECT_TRUE(signedUp.contains(QStringLiteral("sessions: 1"))) << signedUp.toStdString();
+    EXPECT_FALSE(signedUp.contains(QStringLiteral("unverified"))) << signedUp.toStdString();
+    saveScreenshot(app.get(), QStringLiteral("local_server_main"));
+
+    // Signing out ends the session on the server too.
+    click(mainScreen(), QStringLiteral("Выход"));
+    ModalPopup *dialog = nullptr;
+    ASSERT_TRUE(drive([&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
+    click(dialog, QStringLiteral("Выйти"));
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_TRUE(drive(
+        [&] { return console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 0")); }));
+
+    // Back in with the same password: the space is still there.
+    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
+    auto *login = qobject_cast<LoginScreen *>(top());
+    ASSERT_NE(login, nullptr);
+    type(login->emailField(), kNewcomerEmail);
+    type(login->passwordField(), kNewcomerPassword);
+    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
+        << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 1")));
+}
+
+} // namespace

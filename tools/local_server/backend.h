@@ -1,0 +1,181 @@
+#pragma once
+
+#include "local_server/server_clock.h"
+#include "local_server/server_state.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace local_server {
+
+// The rules of the local server, apart from sockets: accounts and sessions,
+// spaces and members, and the events that changes cause. LocalServer feeds it
+// requests and carries its events to the connected sessions.
+class Backend
+{
+public:
+    struct Options
+    {
+        // Lifetime of an access token; the client refreshes 2 minutes before.
+        qint64 accessTokenLifetimeSec = 900;
+        // Where the state is saved after changes; empty keeps it in memory.
+        QString statePath;
+        // E-mail invitations are accepted in the background this long after
+        // the address is verified: the client starts listening for the
+        // acceptance only once its verification request has come back.
+        qint64 invitationActivationDelayMs = 1000;
+    };
+
+    // Who sends a request: the session of an authenticated link, or nobody
+    // (a link opened before sign-in).
+    struct Caller
+    {
+        QString userId;
+        QString sessionId;
+
+        bool isSignedIn() const { return !userId.isEmpty(); }
+    };
+
+    struct Outcome
+    {
+        bool ok = true;
+        QJsonObject payload;
+    };
+
+    // Receives each event for one user, already numbered with its "user_seq".
+    using EventSink = std::function<void(const QString &userId, const QJsonObject &frame)>;
+    using ConsoleSink = std::function<void(const QString &line)>;
+
+    // Limits, also named in the README.
+    static constexpr int kCodeMailsPerWindow = 5;
+    static constexpr int kFailedSignInsPerWindow = 10;
+    static constexpr qint64 kLimitWindowSec = 15 * 60;
+    static constexpr int kWrongCodesAllowed = 5;
+    static constexpr qint64 kCodeLifetimeSec = 15 * 60;
+    static constexpr qint64 kRestoreWindowDays = 30;
+
+    Backend(ServerClock &clock, Options options, ConsoleSink console);
+    ~Backend();
+
+    void setState(ServerState state);
+    const ServerState &state() const { return _state; }
+    void setEventSink(EventSink sink) { _eventSink = std::move(sink); }
+
+    // Serves one request. Events it causes wait in the outbox until
+    // flushEvents(), so the reply can go out first.
+    Outcome handle(const Caller &caller, const QString &type, const QJsonObject &payload);
+    void flushEvents();
+
+    // The session that an access token opens, if it is live and unexpired.
+    std::optional<Caller> authenticate(const QString &accessToken);
+    void touchSession(const QString &sessionId);
+    qint64 userSeq(const QString &userId) const;
+
+    // Console commands.
+    // Ends every live session of the account: the next refresh is refused
+    // with SESSION_EXPIRED. Returns how many ended, or -1 for an unknown address.
+    int expireSessions(const QString &email);
+    // Sends an event to every member of the space; false when there is no such space.
+    bool pushToSpace(const QString &spaceId, const QString &type, QJsonObject payload);
+    // Invites an address to a space on behalf of its owner.
+    Outcome inviteAsOwner(const QString &spaceId, const QString &email);
+    bool setActivity(const QString &spaceId, const QString &email, const ActivityCounters &counters);
+
+    // Writes the state file now (on quit; changes are otherwise written
+    // shortly after they happen).
+    void saveNow();
+
+private:
+    using Handler = Outcome (Backend::*)(const Caller &, const QJsonObject &);
+    struct Route
+    {
+        Handler handler;
+        bool signedIn; // refused on a link opened before sign-in
+    };
+    struct Tokens
+    {
+        QString access;
+        QString refresh;
+    };
+    struct Window
+    {
+        QDateTime start;
+        int count = 0;
+    };
+
+    static const QHash<QString, Route> &routes();
+
+    // Accounts and sessions (backend_auth.cpp).
+    Outcome registerAccount(const Caller &, const QJsonObject &);
+    Outcome login(const Caller &, const QJsonObject &);
+    Outcome restoreAccount(const Caller &, const QJsonObject &);
+    Outcome refreshToken(const Caller &, const QJsonObject &);
+    Outcome logout(const Caller &, const QJsonObject &);
+    Outcome forgotPassword(const Caller &, const QJsonObject &);
+    Outcome resetPassword(const Caller &, const QJsonObject &);
+    Outcome verifyEmail(const Caller &, const QJsonObject &);
+    Outcome resendVerification(const Caller &, const QJsonObject &);
+    Outcome updateEmail(const Caller &, const QJsonObject &);
+    Outcome listSessions(const Caller &, const QJsonObject &);
+    Outcome revokeSession(const Caller &, const QJsonObject &);
+    Outcome revokeOtherSessions(const Caller &, const QJsonObject &);
+    Outcome deleteAccount(const Caller &, const QJsonObject &);
+
+    // Spaces and the user (backend_spaces.cpp).
+    Outcome listSpaces(const Caller &, const QJsonObject &);
+    Outcome createSpace(const Caller &, const QJsonObject &);
+    Outcome updateSpace(const Caller &, const QJsonObject &);
+    Outcome listMembers(const Caller &, const QJsonObject &);
+    Outcome invite(const Caller &, const QJsonObject &);
+    Outcome activitySummary(const Caller &, const QJsonObject &);
+    Outcome pendingInvitations(const Caller &, const QJsonObject &);
+    Outcome currentUser(const Caller &, const QJsonObject &);
+
+    Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
+    void acceptInvitations(const QString &userId);
+    QJsonObject spaceJson(const Space &space) const;
+    QJsonObject memberJson(const Member &member) const;
+
+    // Shared helpers (backend.cpp).
+    static Outcome refuse(const QString &error, QJsonObject extra = {});
+    static Outcome refuseWithCode(const QString &code, const QString &error);
+    QDateTime now() const { return _clock.now(); }
+    QJsonObject userJson(const Account &account) const;
+    Outcome signedIn(const Account &account, const QJsonObject &device);
+    Tokens issueTokens(Session &session);
+    void endSession(Session &session, const QString &code);
+    int endSessionsOf(const QString &userId, const QString &code, const QString &keepSessionId = QString());
+    void sendCode(Account &account, PendingCode &code, const QString &label);
+    // Checks a code; an empty result means it matched.
+    QString checkCode(PendingCode &code, const QString &given);
+    bool takeCodeMail(const QString &email);
+    bool signInLocked(const QString &email);
+    void noteFailedSignIn(const QString &email);
+    void forgetDeletedAccounts();
+    void publish(const QString &userId, const QString &type, const QJsonObject &payload);
+    void publishToMembers(const Space &space, const QString &type, const QJsonObject &payload);
+    void changed();
+
+    ServerClock &_clock;
+    Options _options;
+    ConsoleSink _console;
+    EventSink _eventSink;
+    ServerState _state;
+    struct PendingEvent
+    {
+        QString userId;
+        QString type;
+        QJsonObject payload;
+    };
+    QList<PendingEvent> _outbox;
+    QHash<QString, Window> _codeMails; // by lower-case address
+    QHash<QString, Window> _failedSignIns;
+    std::optional<ServerClock::TimerId> _saveTimer;
+    QList<ServerClock::TimerId> _activationTimers;
+};
+
+} // namespace local_server

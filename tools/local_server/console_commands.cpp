@@ -1,0 +1,177 @@
+#include "local_server/console_commands.h"
+
+#include "local_server/backend.h"
+#include "local_server/local_server.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace local_server {
+
+namespace {
+
+QStringList words(const QString &line, int count)
+{
+    // The first `count` - 1 words, then the rest of the line as it stands.
+    QStringList out;
+    QString rest = line.trimmed();
+    while (out.size() < count - 1 && !rest.isEmpty()) {
+        const qsizetype space = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
+        if (space < 0) {
+            out.append(rest);
+            rest.clear();
+            break;
+        }
+        out.append(rest.left(space));
+        rest = rest.mid(space).trimmed();
+    }
+    if (!rest.isEmpty())
+        out.append(rest);
+    return out;
+}
+
+std::optional<int> count(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && value >= 0 ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
+ConsoleCommands::ConsoleCommands(Backend &backend, LocalServer &server)
+    : _backend(backend)
+    , _server(server)
+{
+}
+
+QStringList ConsoleCommands::help()
+{
+    return {
+        QStringLiteral("commands:"),
+        QStringLiteral("  help                              this list"),
+        QStringLiteral("  users                             accounts with their sessions"),
+        QStringLiteral("  spaces                            spaces with their ids and members"),
+        QStringLiteral("  drop N                            close every link and refuse new ones for N seconds"),
+        QStringLiteral("  expire EMAIL                      end that user's sessions (next refresh: SESSION_EXPIRED)"),
+        QStringLiteral("  push SPACE_ID TYPE [JSON]         send an event to every member of the space"),
+        QStringLiteral("  invite SPACE_ID EMAIL             invite an address as the space's owner"),
+        QStringLiteral("  activity SPACE_ID EMAIL UNREAD MENTIONS [ATTENTION]   set activity counters"),
+        QStringLiteral("  quit                              save and stop"),
+    };
+}
+
+ConsoleCommands::Result ConsoleCommands::run(const QString &line)
+{
+    const QStringList head = words(line, 2);
+    if (head.isEmpty())
+        return {};
+    const QString command = head.first().toLower();
+    const auto usage = [](const char *text) { return Result { { QStringLiteral("usage: ") + QLatin1String(text) } }; };
+
+    if (command == QLatin1String("help"))
+        return Result { help() };
+    if (command == QLatin1String("quit") || command == QLatin1String("exit"))
+        return Result { { QStringLiteral("bye") }, true };
+
+    if (command == QLatin1String("users")) {
+        Result result;
+        const ServerState &state = _backend.state();
+        for (const auto &[id, account] : state.accounts) {
+            int live = 0;
+            for (const Session &session : state.sessions)
+                live += session.userId == id && session.isLive() ? 1 : 0;
+            QString flags;
+            if (!account.emailVerified)
+                flags += QStringLiteral(" unverified");
+            if (account.passwordHash.isEmpty())
+                flags += QStringLiteral(" no-password");
+            if (account.isPendingDeletion())
+                flags += QStringLiteral(" pending-deletion");
+            result.lines.append(QStringLiteral("%1  %2  %3  sessions: %4  user_seq: %5%6")
+                                    .arg(account.email, account.username, id)
+                                    .arg(live)
+                                    .arg(account.userSeq)
+                                    .arg(flags));
+        }
+        return result;
+    }
+
+    if (command == QLatin1String("spaces")) {
+        Result result;
+        const ServerState &state = _backend.state();
+        for (const Space &space : state.spaces) {
+            const Account *owner = state.account(space.ownerId);
+            result.lines.append(QStringLiteral("%1  \"%2\"  owner: %3  members: %4")
+                                    .arg(space.spaceId, space.name, owner ? owner->email : space.ownerId)
+                                    .arg(space.members.size()));
+        }
+        return result;
+    }
+
+    if (command == QLatin1String("drop")) {
+        const QStringList args = words(line, 2);
+        const std::optional<int> seconds = args.size() == 2 ? count(args.at(1)) : std::nullopt;
+        if (!seconds)
+            return usage("drop N");
+        _server.dropAll(qint64(*seconds) * 1000);
+        return Result { { QStringLiteral("dropped every link; refusing new ones for %1 s").arg(*seconds) } };
+    }
+
+    if (command == QLatin1String("expire")) {
+        const QStringList args = words(line, 2);
+        if (args.size() != 2)
+            return usage("expire EMAIL");
+        const int ended = _backend.expireSessions(args.at(1));
+        if (ended < 0)
+            return Result { { QStringLiteral("no account for ") + args.at(1) } };
+        return Result { { QStringLiteral("ended %1 session(s) of %2").arg(ended).arg(args.at(1)) } };
+    }
+
+    if (command == QLatin1String("push")) {
+        const QStringList args = words(line, 4);
+        if (args.size() < 3)
+            return usage("push SPACE_ID TYPE [JSON]");
+        QJsonObject payload;
+        if (args.size() == 4) {
+            QJsonParseError error {};
+            const QJsonDocument doc = QJsonDocument::fromJson(args.at(3).toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError || !doc.isObject())
+                return Result { { QStringLiteral("the payload must be a JSON object") } };
+            payload = doc.object();
+        }
+        if (!_backend.pushToSpace(args.at(1), args.at(2), payload))
+            return Result { { QStringLiteral("no space ") + args.at(1) } };
+        return Result { { QStringLiteral("pushed %1 to the members of %2").arg(args.at(2), args.at(1)) } };
+    }
+
+    if (command == QLatin1String("invite")) {
+        const QStringList args = words(line, 3);
+        if (args.size() != 3)
+            return usage("invite SPACE_ID EMAIL");
+        const Backend::Outcome outcome = _backend.inviteAsOwner(args.at(1), args.at(2));
+        if (!outcome.ok)
+            return Result { { QStringLiteral("not invited: ")
+                + outcome.payload.value(QStringLiteral("error")).toString() } };
+        return Result { { QStringLiteral("invited %1: %2")
+                              .arg(args.at(2), outcome.payload.value(QStringLiteral("status")).toString()) } };
+    }
+
+    if (command == QLatin1String("activity")) {
+        const QStringList args = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const auto number
+            = [&](qsizetype index) { return index < args.size() ? count(args.at(index)) : std::optional(0); };
+        const std::optional<int> unread = number(3);
+        const std::optional<int> mentions = number(4);
+        const std::optional<int> attention = number(5);
+        if (args.size() < 5 || args.size() > 6 || !unread || !mentions || !attention)
+            return usage("activity SPACE_ID EMAIL UNREAD MENTIONS [ATTENTION]");
+        if (!_backend.setActivity(args.at(1), args.at(2), ActivityCounters { *unread, *mentions, *attention }))
+            return Result { { QStringLiteral("%1 is not a member of %2").arg(args.at(2), args.at(1)) } };
+        return Result { { QStringLiteral("activity of %1 in %2 set").arg(args.at(2), args.at(1)) } };
+    }
+
+    return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };
+}
+
+} // namespace local_server

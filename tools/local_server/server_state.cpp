@@ -1,0 +1,427 @@
+#include "local_server/server_state.h"
+
+#include <QJsonArray>
+
+#include <stdexcept>
+
+namespace local_server {
+
+namespace {
+
+constexpr int kStateVersion = 1;
+
+// Reading the state file: a key of the wrong type stops the load rather than
+// letting the server start with half of what was saved.
+class Reader
+{
+public:
+    Reader(const QJsonObject &object, QString where)
+        : _object(object)
+        , _where(std::move(where))
+    {
+    }
+
+    QString text(const char *key, const QString &fallback = QString()) const
+    {
+        const QJsonValue value = _object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return fallback;
+        if (!value.isString())
+            fail(key, "a text");
+        return value.toString();
+    }
+
+    bool flag(const char *key, bool fallback = false) const
+    {
+        const QJsonValue value = _object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return fallback;
+        if (!value.isBool())
+            fail(key, "true or false");
+        return value.toBool();
+    }
+
+    qint64 number(const char *key, qint64 fallback = 0) const
+    {
+        const QJsonValue value = _object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return fallback;
+        if (!value.isDouble())
+            fail(key, "a number");
+        return value.toInteger(fallback);
+    }
+
+    QDateTime time(const char *key) const
+    {
+        const QString value = text(key);
+        if (value.isEmpty())
+            return {};
+        QDateTime parsed = QDateTime::fromString(value, Qt::ISODateWithMs);
+        if (!parsed.isValid())
+            fail(key, "an ISO 8601 time");
+        return parsed.toUTC();
+    }
+
+    std::optional<QDateTime> optionalTime(const char *key) const
+    {
+        const QDateTime value = time(key);
+        return value.isValid() ? std::optional(value) : std::nullopt;
+    }
+
+    QJsonArray list(const char *key) const
+    {
+        const QJsonValue value = _object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return {};
+        if (!value.isArray())
+            fail(key, "a list");
+        return value.toArray();
+    }
+
+    QJsonObject object(const char *key) const
+    {
+        const QJsonValue value = _object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return {};
+        if (!value.isObject())
+            fail(key, "an object");
+        return value.toObject();
+    }
+
+private:
+    [[noreturn]] void fail(const char *key, const char *expected) const
+    {
+        throw std::runtime_error(QStringLiteral("%1: \"%2\" is not %3")
+                                     .arg(_where, QLatin1String(key), QLatin1String(expected))
+                                     .toStdString());
+    }
+
+    QJsonObject _object;
+    QString _where;
+};
+
+QJsonObject objectAt(const QJsonArray &list, int index, const QString &where)
+{
+    if (!list.at(index).isObject())
+        throw std::runtime_error(QStringLiteral("%1 #%2 is not an object").arg(where).arg(index).toStdString());
+    return list.at(index).toObject();
+}
+
+QJsonValue timeOrNull(const std::optional<QDateTime> &time)
+{
+    return time ? QJsonValue(isoTime(*time)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject codeJson(const PendingCode &code)
+{
+    if (!code.isSet())
+        return {};
+    return { { QStringLiteral("code"), code.code }, { QStringLiteral("expires_at"), isoTime(code.expiresAt) },
+        { QStringLiteral("wrong_attempts"), code.wrongAttempts } };
+}
+
+PendingCode readCode(const QJsonObject &json, const QString &where)
+{
+    const Reader r(json, where);
+    PendingCode code;
+    code.code = r.text("code");
+    code.expiresAt = r.time("expires_at");
+    code.wrongAttempts = static_cast<int>(r.number("wrong_attempts"));
+    return code;
+}
+
+} // namespace
+
+QString isoTime(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+const Member *Space::member(const QString &userId) const
+{
+    for (const Member &m : members) {
+        if (m.userId == userId)
+            return &m;
+    }
+    return nullptr;
+}
+
+Account *ServerState::account(const QString &userId)
+{
+    auto it = accounts.find(userId);
+    return it == accounts.end() ? nullptr : &it->second;
+}
+
+const Account *ServerState::account(const QString &userId) const
+{
+    auto it = accounts.find(userId);
+    return it == accounts.end() ? nullptr : &it->second;
+}
+
+Account *ServerState::accountByEmail(const QString &email)
+{
+    const QString wanted = email.trimmed();
+    for (auto &[id, account] : accounts) {
+        if (account.email.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &account;
+    }
+    return nullptr;
+}
+
+Account *ServerState::accountByUsername(const QString &username)
+{
+    for (auto &[id, account] : accounts) {
+        if (account.username.compare(username, Qt::CaseInsensitive) == 0)
+            return &account;
+    }
+    return nullptr;
+}
+
+Space *ServerState::space(const QString &spaceId)
+{
+    for (Space &s : spaces) {
+        if (s.spaceId == spaceId)
+            return &s;
+    }
+    return nullptr;
+}
+
+const Space *ServerState::space(const QString &spaceId) const
+{
+    return const_cast<ServerState *>(this)->space(spaceId);
+}
+
+Session *ServerState::session(const QString &sessionId)
+{
+    for (Session &s : sessions) {
+        if (s.sessionId == sessionId)
+            return &s;
+    }
+    return nullptr;
+}
+
+Session *ServerState::sessionByAccessHash(const QString &hash)
+{
+    for (Session &s : sessions) {
+        if (!hash.isEmpty() && s.accessHash == hash)
+            return &s;
+    }
+    return nullptr;
+}
+
+Session *ServerState::sessionByRefreshHash(const QString &hash)
+{
+    for (Session &s : sessions) {
+        if (!hash.isEmpty() && s.refreshHash == hash)
+            return &s;
+    }
+    return nullptr;
+}
+
+QList<const Space *> ServerState::spacesOf(const QString &userId) const
+{
+    QList<const Space *> out;
+    for (const Space &s : spaces) {
+        if (s.member(userId))
+            out.append(&s);
+    }
+    return out;
+}
+
+QJsonObject ServerState::toJson() const
+{
+    QJsonArray accountList;
+    for (const auto &[id, a] : accounts) {
+        accountList.append(QJsonObject {
+            { QStringLiteral("user_id"), a.userId },
+            { QStringLiteral("username"), a.username },
+            { QStringLiteral("email"), a.email },
+            { QStringLiteral("email_verified"), a.emailVerified },
+            { QStringLiteral("first_name"), a.firstName },
+            { QStringLiteral("last_name"), a.lastName },
+            { QStringLiteral("display_name"), a.displayName },
+            { QStringLiteral("timezone"), a.timezone },
+            { QStringLiteral("avatar_url"), a.avatarUrl },
+            { QStringLiteral("member_type"), a.memberType },
+            { QStringLiteral("password_salt"), QString::fromLatin1(a.passwordSalt.toBase64()) },
+            { QStringLiteral("password_hash"), a.passwordHash },
+            { QStringLiteral("created_at"), isoTime(a.createdAt) },
+            { QStringLiteral("deletion_requested_at"), timeOrNull(a.deletionRequestedAt) },
+            { QStringLiteral("restore_until"), timeOrNull(a.restoreUntil) },
+            { QStringLiteral("user_seq"), a.userSeq },
+            { QStringLiteral("verification"), codeJson(a.verification) },
+            { QStringLiteral("password_reset"), codeJson(a.passwordReset) },
+        });
+    }
+    QJsonArray sessionList;
+    for (const Session &s : sessions) {
+        sessionList.append(QJsonObject {
+            { QStringLiteral("session_id"), s.sessionId },
+            { QStringLiteral("user_id"), s.userId },
+            { QStringLiteral("device_name"), s.deviceName },
+            { QStringLiteral("device_type"), s.deviceType },
+            { QStringLiteral("user_agent"), s.userAgent },
+            { QStringLiteral("ip_address"), s.ipAddress },
+            { QStringLiteral("created_at"), isoTime(s.createdAt) },
+            { QStringLiteral("last_used_at"), isoTime(s.lastUsedAt) },
+            { QStringLiteral("access_hash"), s.accessHash },
+            { QStringLiteral("access_expires_at"), isoTime(s.accessExpiresAt) },
+            { QStringLiteral("refresh_hash"), s.refreshHash },
+            { QStringLiteral("ended_code"), s.endedCode },
+            { QStringLiteral("ended_at"), s.endedAt.isValid() ? isoTime(s.endedAt) : QString() },
+        });
+    }
+    QJsonArray spaceList;
+    for (const Space &s : spaces) {
+        QJsonArray members;
+        for (const Member &m : s.members) {
+            members.append(QJsonObject { { QStringLiteral("user_id"), m.userId }, { QStringLiteral("role"), m.role },
+                { QStringLiteral("joined_at"), isoTime(m.joinedAt) } });
+        }
+        spaceList.append(QJsonObject {
+            { QStringLiteral("space_id"), s.spaceId },
+            { QStringLiteral("name"), s.name },
+            { QStringLiteral("slug"), s.slug },
+            { QStringLiteral("description"), s.description },
+            { QStringLiteral("owner_id"), s.ownerId },
+            { QStringLiteral("created_at"), isoTime(s.createdAt) },
+            { QStringLiteral("space_type"), s.spaceType },
+            { QStringLiteral("avatar_url"), s.avatarUrl },
+            { QStringLiteral("allow_invite_links"), s.allowInviteLinks },
+            { QStringLiteral("active_voice_channels"), s.activeVoiceChannels },
+            { QStringLiteral("active_voice_participants"), s.activeVoiceParticipants },
+            { QStringLiteral("members"), members },
+        });
+    }
+    QJsonArray invitationList;
+    for (const Invitation &i : invitations) {
+        invitationList.append(QJsonObject {
+            { QStringLiteral("invitation_id"), i.invitationId },
+            { QStringLiteral("space_id"), i.spaceId },
+            { QStringLiteral("email"), i.email },
+            { QStringLiteral("inviter_id"), i.inviterId },
+            { QStringLiteral("created_at"), isoTime(i.createdAt) },
+        });
+    }
+    QJsonArray activityList;
+    for (const auto &[key, counters] : activity) {
+        activityList.append(QJsonObject {
+            { QStringLiteral("space_id"), key.first },
+            { QStringLiteral("user_id"), key.second },
+            { QStringLiteral("unread_count"), counters.unread },
+            { QStringLiteral("mention_count"), counters.mentions },
+            { QStringLiteral("attention_count"), counters.attention },
+        });
+    }
+    return {
+        { QStringLiteral("version"), kStateVersion },
+        { QStringLiteral("accounts"), accountList },
+        { QStringLiteral("sessions"), sessionList },
+        { QStringLiteral("spaces"), spaceList },
+        { QStringLiteral("invitations"), invitationList },
+        { QStringLiteral("activity"), activityList },
+    };
+}
+
+ServerState ServerState::fromJson(const QJsonObject &json)
+{
+    const Reader top(json, QStringLiteral("state"));
+    if (top.number("version") != kStateVersion)
+        throw std::runtime_error("state: unknown version (expected 1)");
+    ServerState state;
+
+    const QJsonArray accountList = top.list("accounts");
+    for (int i = 0; i < accountList.size(); ++i) {
+        const QString where = QStringLiteral("account #%1").arg(i);
+        const Reader r(objectAt(accountList, i, where), where);
+        Account a;
+        a.userId = r.text("user_id");
+        if (a.userId.isEmpty())
+            throw std::runtime_error(where.toStdString() + ": no user_id");
+        a.username = r.text("username");
+        a.email = r.text("email");
+        a.emailVerified = r.flag("email_verified");
+        a.firstName = r.text("first_name");
+        a.lastName = r.text("last_name");
+        a.displayName = r.text("display_name");
+        a.timezone = r.text("timezone");
+        a.avatarUrl = r.text("avatar_url");
+        a.memberType = r.text("member_type", QStringLiteral("user"));
+        a.passwordSalt = QByteArray::fromBase64(r.text("password_salt").toLatin1());
+        a.passwordHash = r.text("password_hash");
+        a.createdAt = r.time("created_at");
+        a.deletionRequestedAt = r.optionalTime("deletion_requested_at");
+        a.restoreUntil = r.optionalTime("restore_until");
+        a.userSeq = r.number("user_seq");
+        a.verification = readCode(r.object("verification"), where + QStringLiteral(" verification"));
+        a.passwordReset = readCode(r.object("password_reset"), where + QStringLiteral(" password_reset"));
+        state.accounts[a.userId] = a;
+    }
+
+    const QJsonArray sessionList = top.list("sessions");
+    for (int i = 0; i < sessionList.size(); ++i) {
+        const QString where = QStringLiteral("session #%1").arg(i);
+        const Reader r(objectAt(sessionList, i, where), where);
+        Session s;
+        s.sessionId = r.text("session_id");
+        s.userId = r.text("user_id");
+        s.deviceName = r.text("device_name");
+        s.deviceType = r.text("device_type");
+        s.userAgent = r.text("user_agent");
+        s.ipAddress = r.text("ip_address");
+        s.createdAt = r.time("created_at");
+        s.lastUsedAt = r.time("last_used_at");
+        s.accessHash = r.text("access_hash");
+        s.accessExpiresAt = r.time("access_expires_at");
+        s.refreshHash = r.text("refresh_hash");
+        s.endedCode = r.text("ended_code");
+        s.endedAt = r.time("ended_at");
+        state.sessions.append(s);
+    }
+
+    const QJsonArray spaceList = top.list("spaces");
+    for (int i = 0; i < spaceList.size(); ++i) {
+        const QString where = QStringLiteral("space #%1").arg(i);
+        const Reader r(objectAt(spaceList, i, where), where);
+        Space s;
+        s.spaceId = r.text("space_id");
+        s.name = r.text("name");
+        s.slug = r.text("slug");
+        s.description = r.text("description");
+        s.ownerId = r.text("owner_id");
+        s.createdAt = r.time("created_at");
+        s.spaceType = r.text("space_type", QStringLiteral("private"));
+        s.avatarUrl = r.text("avatar_url");
+        s.allowInviteLinks = r.flag("allow_invite_links", true);
+        s.activeVoiceChannels = static_cast<int>(r.number("active_voice_channels"));
+        s.activeVoiceParticipants = static_cast<int>(r.number("active_voice_participants"));
+        const QJsonArray members = r.list("members");
+        for (int m = 0; m < members.size(); ++m) {
+            const QString memberWhere = where + QStringLiteral(" member #%1").arg(m);
+            const Reader mr(objectAt(members, m, memberWhere), memberWhere);
+            s.members.append(
+                Member { mr.text("user_id"), mr.text("role", QStringLiteral("member")), mr.time("joined_at") });
+        }
+        state.spaces.append(s);
+    }
+
+    const QJsonArray invitationList = top.list("invitations");
+    for (int i = 0; i < invitationList.size(); ++i) {
+        const QString where = QStringLiteral("invitation #%1").arg(i);
+        const Reader r(objectAt(invitationList, i, where), where);
+        state.invitations.append(Invitation {
+            r.text("invitation_id"), r.text("space_id"), r.text("email"), r.text("inviter_id"), r.time("created_at") });
+    }
+
+    const QJsonArray activityList = top.list("activity");
+    for (int i = 0; i < activityList.size(); ++i) {
+        const QString where = QStringLiteral("activity #%1").arg(i);
+        const Reader r(objectAt(activityList, i, where), where);
+        state.activity[{ r.text("space_id"), r.text("user_id") }]
+            = ActivityCounters { static_cast<int>(r.number("unread_count")),
+                  static_cast<int>(r.number("mention_count")), static_cast<int>(r.number("attention_count")) };
+    }
+    return state;
+}
+
+} // namespace local_server

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace local_server {
+
+// Everything the local server knows, kept in memory and written to the state
+// file as one JSON document. Plain data: the rules live in Backend.
+
+// A 4-digit code sent "by e-mail" (printed on the console).
+struct PendingCode
+{
+    QString code;
+    QDateTime expiresAt;
+    int wrongAttempts = 0;
+
+    bool isSet() const { return !code.isEmpty(); }
+};
+
+struct Account
+{
+    QString userId;
+    QString username;
+    QString email;
+    bool emailVerified = false;
+    QString firstName;
+    QString lastName;
+    QString displayName;
+    QString timezone;
+    QString avatarUrl;
+    QString memberType = QStringLiteral("user");
+    QByteArray passwordSalt;
+    QString passwordHash; // empty: seeded without a password
+    QDateTime createdAt;
+    // Set while the account waits out its restore window.
+    std::optional<QDateTime> deletionRequestedAt;
+    std::optional<QDateTime> restoreUntil;
+    qint64 userSeq = 0;
+    PendingCode verification;
+    PendingCode passwordReset;
+
+    bool isPendingDeletion() const { return restoreUntil.has_value(); }
+};
+
+struct Session
+{
+    QString sessionId;
+    QString userId;
+    QString deviceName;
+    QString deviceType;
+    QString userAgent;
+    QString ipAddress;
+    QDateTime createdAt;
+    QDateTime lastUsedAt;
+    QString accessHash;
+    QDateTime accessExpiresAt;
+    QString refreshHash;
+    // Why the session ended ("SESSION_REVOKED", ...); empty while it lives.
+    QString endedCode;
+    QDateTime endedAt;
+
+    bool isLive() const { return endedCode.isEmpty(); }
+};
+
+struct Member
+{
+    QString userId;
+    QString role; // "owner", "admin", "member"
+    QDateTime joinedAt;
+};
+
+struct Space
+{
+    QString spaceId;
+    QString name;
+    QString slug;
+    QString description;
+    QString ownerId;
+    QDateTime createdAt;
+    QString spaceType = QStringLiteral("private");
+    QString avatarUrl;
+    bool allowInviteLinks = true;
+    int activeVoiceChannels = 0;
+    int activeVoiceParticipants = 0;
+    QList<Member> members; // in the order they joined
+
+    const Member *member(const QString &userId) const;
+};
+
+// An e-mail invitation to a space for an address without an account yet.
+struct Invitation
+{
+    QString invitationId;
+    QString spaceId;
+    QString email;
+    QString inviterId;
+    QDateTime createdAt;
+};
+
+struct ActivityCounters
+{
+    int unread = 0;
+    int mentions = 0;
+    int attention = 0;
+};
+
+class ServerState
+{
+public:
+    std::map<QString, Account> accounts; // by user id
+    QList<Session> sessions;
+    QList<Space> spaces; // in the order they were created
+    QList<Invitation> invitations;
+    std::map<std::pair<QString, QString>, ActivityCounters> activity; // by (space id, user id)
+
+    Account *account(const QString &userId);
+    const Account *account(const QString &userId) const;
+    Account *accountByEmail(const QString &email);
+    Account *accountByUsername(const QString &username);
+    Space *space(const QString &spaceId);
+    const Space *space(const QString &spaceId) const;
+    Session *session(const QString &sessionId);
+    Session *sessionByAccessHash(const QString &hash);
+    Session *sessionByRefreshHash(const QString &hash);
+    // The spaces `userId` belongs to, in creation order.
+    QList<const Space *> spacesOf(const QString &userId) const;
+
+    QJsonObject toJson() const;
+    // Throws std::runtime_error with a readable reason when `json` is not a
+    // state document this version can read.
+    static ServerState fromJson(const QJsonObject &json);
+};
+
+// Times on the wire and in the state file: ISO 8601 in UTC with milliseconds.
+QString isoTime(const QDateTime &time);
+
+} // namespace local_server

@@ -2,7 +2,9 @@
 
 #include "data/datasources/web_socket_channel.h"
 
+#include "core/errors/error_text.h"
 #include "core/network/network_exception.h"
+#include "domain/errors/auth_exception.h"
 #include "fake_server.h"
 #include "fake_web_socket_channel.h"
 #include "task_probe.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QMetaEnum>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -33,6 +37,55 @@ TEST(WebSocketChannelTest, SocketFailuresAreWordedOurWay)
     EXPECT_TRUE(describeSocketError(QAbstractSocket::HostNotFoundError).contains("host"));
     EXPECT_TRUE(describeSocketError(QAbstractSocket::SocketTimeoutError).contains("timed out"));
     EXPECT_TRUE(describeSocketError(QAbstractSocket::ConnectionRefusedError).contains("refused"));
+}
+
+TEST(WebSocketChannelTest, ARefusedUpgradeNamesItsHttpStatus)
+{
+    struct Case
+    {
+        QString detail;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { "QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).",
+            "SocketException: Connection refused (HTTP 401 Unauthorized)" },
+        { "Unhandled http status code: 403 (Forbidden) for ws://h/ws?token=secret",
+            "SocketException: Connection refused (HTTP 403 Forbidden)" },
+        { "Unhandled http status code: 503", "SocketException: Connection refused (HTTP 503)" },
+        { "Connection refused", "SocketException: Connection refused" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail.toStdString());
+        EXPECT_EQ(describeOpeningError(QAbstractSocket::ConnectionRefusedError, c.detail), c.text);
+    }
+    // Other failures keep their own wording, whatever Qt said.
+    EXPECT_EQ(describeOpeningError(QAbstractSocket::HostNotFoundError, "status code: 401"),
+        describeSocketError(QAbstractSocket::HostNotFoundError));
+}
+
+TEST(WebSocketChannelTest, AServerThatRefusesTheUpgradeWith401IsReadAsARefusedSession)
+{
+    // A bare HTTP server that answers every upgrade with 401.
+    QTcpServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&http, &QTcpServer::newConnection, &http, [&http] {
+        QTcpSocket *socket = http.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    DefaultWebSocketChannelFactory factory;
+    auto opening = startTask(factory.connect(
+        QStringLiteral("ws://127.0.0.1:%1/ws?token=secret-token").arg(http.serverPort()), std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] { return opening.done(); }));
+    ASSERT_TRUE(opening.failed());
+    const QString text = errorTextForm(opening.error());
+    EXPECT_TRUE(text.contains(QStringLiteral("HTTP 401"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("secret-token")));
+    // So a stored session the server no longer knows is not kept as a network hiccup.
+    EXPECT_FALSE(AuthErrorClassifier::isTransientConnectionErrorText(text));
 }
 
 class ChannelTest : public ::testing::Test

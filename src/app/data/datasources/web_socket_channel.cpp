@@ -1,5 +1,7 @@
 #include "data/datasources/web_socket_channel.h"
 
+#include <QRegularExpression>
+
 #include "core/time/clock.h"
 #include "data/datasources/deferred.h"
 
@@ -143,6 +145,22 @@ QString describeSocketError(QAbstractSocket::SocketError error)
     return QStringLiteral("SocketException: ") + what;
 }
 
+QString describeOpeningError(QAbstractSocket::SocketError error, const QString &detail)
+{
+    QString text = describeSocketError(error);
+    if (error != QAbstractSocket::ConnectionRefusedError)
+        return text;
+    // Only the status and its reason phrase: Qt's text may quote the address.
+    static const QRegularExpression status(QStringLiteral(R"(status code:\s*(\d{3})(?:\s*\(([A-Za-z -]{1,40})\))?)"));
+    const QRegularExpressionMatch match = status.match(detail);
+    if (!match.hasMatch())
+        return text;
+    text += QStringLiteral(" (HTTP ") + match.captured(1);
+    if (!match.captured(2).isEmpty())
+        text += QLatin1Char(' ') + match.captured(2).trimmed();
+    return text + QLatin1Char(')');
+}
+
 namespace {
 
 class QtWebSocketChannel final : public WebSocketChannel
@@ -165,7 +183,7 @@ public:
         QObject::connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError error) {
                 if (!_open) {
-                    failOpening(describeSocketError(error));
+                    failOpening(describeOpeningError(error, _socket.errorString()));
                     return;
                 }
                 // A peer that goes away ends the stream; that is not an error.
@@ -178,7 +196,7 @@ public:
                 const auto error = _socket.error();
                 failOpening(error == QAbstractSocket::UnknownSocketError
                         ? QStringLiteral("SocketException: Connection closed before the link was open")
-                        : describeSocketError(error));
+                        : describeOpeningError(error, _socket.errorString()));
                 return;
             }
             _open = false;

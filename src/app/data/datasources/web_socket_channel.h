@@ -36,6 +36,10 @@ private:
 // "SocketException: " and never quotes the address; a failed host lookup
 // mentions the host.
 QString describeSocketError(QAbstractSocket::SocketError error);
+// The same for a failed opening: a refused upgrade also names the HTTP status
+// the server answered with (from Qt's text `detail`), so that "401" and
+// "403" can still tell a refused session from a dead server.
+QString describeOpeningError(QAbstractSocket::SocketError error, const QString &detail);
 
 // One open WebSocket. Inbound traffic is a stream of text frames, byte frames,
 // errors and one end; what arrives before `subscribe` is kept and handed over

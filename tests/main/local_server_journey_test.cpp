@@ -21,6 +21,7 @@
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/auth/pin_code_input.h"
+#include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
@@ -47,15 +48,12 @@ protected:
     {
         ASSERT_TRUE(stateFolder.isValid());
         server.setProgram(QStringLiteral(QUORVELIN_LOCAL_SERVER));
-        server.setArguments({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"),
-            stateFolder.filePath(QStringLiteral("state.json")) });
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&server, &QProcess::readyReadStandardOutput, &server, [this] {
             while (server.canReadLine())
                 serverLines << QString::fromUtf8(server.readLine()).trimmed();
         });
-        server.start();
-        ASSERT_TRUE(waitUntil([this] { return !serverLines.isEmpty(); }, 30000)) << "the server printed nothing";
+        ASSERT_NO_FATAL_FAILURE(startServer(0));
         address = serverLines.first();
         ASSERT_TRUE(address.startsWith(QStringLiteral("ws://127.0.0.1:"))) << address.toStdString();
 
@@ -81,6 +79,22 @@ protected:
                 server.kill();
             waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000);
         }
+    }
+
+    // Starts the server program on `port` (0: any) with the test's state file.
+    void startServer(int port)
+    {
+        serverLines.clear();
+        server.setArguments({ QStringLiteral("--port"), QString::number(port), QStringLiteral("--state"),
+            stateFolder.filePath(QStringLiteral("state.json")) });
+        server.start();
+        ASSERT_TRUE(waitUntil([this] { return !serverLines.isEmpty(); }, 30000)) << "the server printed nothing";
+    }
+
+    void stopServer()
+    {
+        server.write("quit\n");
+        ASSERT_TRUE(waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000));
     }
 
     // Runs the event loop and the client's due timers until `condition`
@@ -232,6 +246,39 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
         << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 1")));
+}
+
+TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithoutSigningOut)
+{
+    using Variant = ConnectionStatusBanner::Variant;
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
+    auto *login = qobject_cast<LoginScreen *>(top());
+    ASSERT_NE(login, nullptr);
+    type(login->emailField(), QStringLiteral("alice@example.com"));
+    type(login->passwordField(), QStringLiteral("quorvelin-demo-1"));
+    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    const QStringList both { QStringLiteral("Северная студия"), QStringLiteral("Orbit Labs") };
+    ASSERT_TRUE(drive([&] { return mainScreenLists(both); })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    MainScreen *main = mainScreen();
+
+    // Every link is dropped and new ones are refused for a moment.
+    EXPECT_TRUE(console(QStringLiteral("drop 5"), QStringLiteral("dropped")).startsWith(QStringLiteral("dropped")));
+    ASSERT_TRUE(drive([&] { return main->connectionBanner()->variant() == Variant::progress; }));
+    ASSERT_TRUE(drive([&] { return main->connectionBanner()->variant() == Variant::hidden; }));
+    EXPECT_EQ(mainScreen(), main);
+    EXPECT_TRUE(mainScreenLists(both));
+
+    // The server goes away and comes back on the same address with its state file.
+    const int port = QUrl(address).port();
+    ASSERT_NO_FATAL_FAILURE(stopServer());
+    ASSERT_TRUE(drive([&] { return main->connectionBanner()->variant() != Variant::hidden; }));
+    ASSERT_NO_FATAL_FAILURE(startServer(port));
+    ASSERT_EQ(serverLines.first(), address);
+    ASSERT_TRUE(drive([&] { return main->connectionBanner()->variant() == Variant::hidden && mainScreen() == main; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(mainScreenLists(both));
+    EXPECT_TRUE(console(QStringLiteral("users"), QStringLiteral("alice@example.com")).contains(QStringLiteral("sessions: 1")));
 }
 
 } // namespace

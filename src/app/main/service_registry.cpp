@@ -4,6 +4,7 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
+#include "core/platform/method_channel.h"
 #include "core/services/device_info_service.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
@@ -36,11 +37,18 @@ std::shared_ptr<EventBus> processBus()
 {
     return std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {});
 }
+
+// The host's channels outlive the registry as well.
+std::shared_ptr<PlatformMessenger> processMessenger()
+{
+    return std::shared_ptr<PlatformMessenger>(&PlatformMessenger::instance(), [](PlatformMessenger *) {});
+}
 } // namespace
 
 void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
 {
     locator.registerSingleton<EventBus>(processBus());
+    locator.registerSingleton<PlatformMessenger>(processMessenger());
     auto apiConfig = std::make_shared<ApiConfig>(config);
     locator.registerSingleton<ApiConfig>(apiConfig);
     // One logger object under both types.

@@ -6,6 +6,7 @@
 #include "core/network/seq_tracker.h"
 #include "core/platform/method_channel.h"
 #include "core/services/device_info_service.h"
+#include "core/services/file_reveal_service.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
@@ -30,6 +31,9 @@
 #include "main/registration/users_registration.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
+
+#include <QDBusConnection>
+#include <QDesktopServices>
 
 namespace {
 // The bus lives for the process; the registry must not delete it.
@@ -76,6 +80,9 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
     locator.registerSingleton<ConnectivityChecker>(
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
+    locator.registerSingleton<FileRevealServiceInterface>(
+        std::static_pointer_cast<FileRevealServiceInterface>(std::make_shared<FileRevealService>(
+            QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
 }
 
 void registerPlatformDependencies(ServiceLocator &)

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kPayload = QStringLiteral(R"({"conversation_id":"c-1","space_id":"s-1","message_id":"m-1"})");
+const QString kTapPayload = QStringLiteral(R"({"conversation_id":"c-1","space_id":"s-1","message_id":"m-1"})");
 
 class LocalNotificationPluginTest : public ::testing::Test
 {
@@ -31,7 +31,7 @@ protected:
         })));
     }
 
-    bool show(int id, const QString &body = QStringLiteral("Привет"), const QString &payload = kPayload)
+    bool show(int id, const QString &body = QStringLiteral("Привет"), const QString &payload = kTapPayload)
     {
         return runTask(plugin->show(id, QStringLiteral("Алиса"), body, payload)).value_or(false);
     }
@@ -114,7 +114,7 @@ TEST_F(LocalNotificationPluginTest, MarkupInATextIsShownAsWrittenWhereTheServerR
         auto fresh = std::make_shared<LocalNotificationPlugin>(own.connect());
         FakeNotificationServer server(own.connect(), c.capabilities);
         ASSERT_TRUE(
-            runTask(fresh->show(0, QStringLiteral("t"), QStringLiteral("a <b> & c"), kPayload)).value_or(false));
+            runTask(fresh->show(0, QStringLiteral("t"), QStringLiteral("a <b> & c"), kTapPayload)).value_or(false));
         ASSERT_EQ(server.shown.size(), 1u);
         EXPECT_EQ(server.shown.front().body, c.body);
     }

@@ -15,12 +15,12 @@ namespace {
 
 using namespace host_test;
 
-Brightness target()
+Brightness themeTarget()
 {
     return ThemeController::instance().targetBrightness();
 }
 
-const char *name(Brightness brightness)
+const char *brightnessName(Brightness brightness)
 {
     return brightness == Brightness::dark ? "dark" : "light";
 }
@@ -56,8 +56,8 @@ TEST(AppearanceBridgeTest, TheDesktopsChoiceIsFollowedFromTheStart)
         PlatformMessenger messenger;
         AppearanceBridge bridge(
             messenger, bus.connect(), ThemeController::instance(), [dark = c.paletteIsDark] { return dark; });
-        EXPECT_TRUE(waitUntil([&] { return target() == c.expected && (!portal || portal->reads > 0); }))
-            << "theme is " << name(target());
+        EXPECT_TRUE(waitUntil([&] { return themeTarget() == c.expected && (!portal || portal->reads > 0); }))
+            << "theme is " << brightnessName(themeTarget());
         EXPECT_EQ(bridge.mode(), AppearanceBridge::Mode::system);
     }
 }
@@ -83,27 +83,27 @@ TEST(AppearanceBridgeTest, ChangesOfTheDesktopAreFollowedOnlyInSystemMode)
     PlatformMessenger messenger;
     const QDBusConnection bridgeBus = bus.connect();
     AppearanceBridge bridge(messenger, bridgeBus, ThemeController::instance(), [] { return false; });
-    ASSERT_TRUE(waitUntil([] { return target() == Brightness::dark; }));
+    ASSERT_TRUE(waitUntil([] { return themeTarget() == Brightness::dark; }));
 
     portal.setColorScheme(2);
-    ASSERT_TRUE(waitUntil([] { return target() == Brightness::light; }));
+    ASSERT_TRUE(waitUntil([] { return themeTarget() == Brightness::light; }));
 
     auto setMode = [&](const QString &mode) {
         return runTask(messenger.invokeMethod(channel_names::appearance, QStringLiteral("setThemeMode"),
             QVariantMap { { QStringLiteral("mode"), mode } }));
     };
     ASSERT_EQ(setMode(QStringLiteral("dark")), MethodResponse::success());
-    EXPECT_EQ(target(), Brightness::dark);
+    EXPECT_EQ(themeTarget(), Brightness::dark);
     portal.setColorScheme(2);
     roundTrip(bridgeBus);
-    EXPECT_EQ(target(), Brightness::dark) << "followed the desktop against the user's choice";
+    EXPECT_EQ(themeTarget(), Brightness::dark) << "followed the desktop against the user's choice";
 
     // Back on the desktop's choice: the portal is read again and followed.
     const int readsBefore = portal.reads;
     ASSERT_EQ(setMode(QStringLiteral("system")), MethodResponse::success());
-    EXPECT_TRUE(waitUntil([&] { return portal.reads > readsBefore && target() == Brightness::light; }));
+    EXPECT_TRUE(waitUntil([&] { return portal.reads > readsBefore && themeTarget() == Brightness::light; }));
     portal.setColorScheme(1);
-    EXPECT_TRUE(waitUntil([] { return target() == Brightness::dark; }));
+    EXPECT_TRUE(waitUntil([] { return themeTarget() == Brightness::dark; }));
 }
 
 TEST(AppearanceBridgeTest, APaletteIsDarkByItsWindowColour)

@@ -31,7 +31,7 @@ MethodResponse failure(const char *code, const QString &message)
     return MethodResponse::failure(QString::fromLatin1(code), message);
 }
 
-QVariantMap play(const QVariant &asset, const QVariant &loop, const QVariant &id)
+QVariantMap playArguments(const QVariant &asset, const QVariant &loop, const QVariant &id)
 {
     QVariantMap map;
     if (asset.isValid())
@@ -43,7 +43,7 @@ QVariantMap play(const QVariant &asset, const QVariant &loop, const QVariant &id
     return map;
 }
 
-QVariantMap mode(const QString &name)
+QVariantMap modeArgument(const QString &name)
 {
     return { { QStringLiteral("mode"), name } };
 }
@@ -84,15 +84,15 @@ TEST_F(HostChannelsTest, EveryMethodAnswersAsAgreed)
         { names::apns, "registerForPush", {}, notImplemented },
         { names::apns, "getpermissionstatus", {}, notImplemented },
 
-        { names::sound, "play", play("audio/ring.mp3", false, "ringtone"),
+        { names::sound, "play", playArguments("audio/ring.mp3", false, "ringtone"),
             failure("NOT_FOUND", "Asset not found: audio/ring.mp3") },
-        { names::sound, "play", play("/etc/passwd", false, "x"), failure("NOT_FOUND", "Asset not found: /etc/passwd") },
-        { names::sound, "play", play("../audio/call.mp3", true, "x"),
+        { names::sound, "play", playArguments("/etc/passwd", false, "x"), failure("NOT_FOUND", "Asset not found: /etc/passwd") },
+        { names::sound, "play", playArguments("../audio/call.mp3", true, "x"),
             failure("NOT_FOUND", "Asset not found: ../audio/call.mp3") },
-        { names::sound, "play", play("audio/call.mp3", {}, "ringtone"), failure("INVALID_ARGS", missing) },
-        { names::sound, "play", play("audio/call.mp3", "true", "ringtone"), failure("INVALID_ARGS", missing) },
-        { names::sound, "play", play({}, true, "ringtone"), failure("INVALID_ARGS", missing) },
-        { names::sound, "play", play("audio/call.mp3", true, 7), failure("INVALID_ARGS", missing) },
+        { names::sound, "play", playArguments("audio/call.mp3", {}, "ringtone"), failure("INVALID_ARGS", missing) },
+        { names::sound, "play", playArguments("audio/call.mp3", "true", "ringtone"), failure("INVALID_ARGS", missing) },
+        { names::sound, "play", playArguments({}, true, "ringtone"), failure("INVALID_ARGS", missing) },
+        { names::sound, "play", playArguments("audio/call.mp3", true, 7), failure("INVALID_ARGS", missing) },
         { names::sound, "play", QStringLiteral("audio/call.mp3"), failure("INVALID_ARGS", missing) },
         { names::sound, "stop", QVariantMap {}, failure("INVALID_ARGS", missing) },
         { names::sound, "stop", QVariantMap { { "id", "never-played" } }, ok() },
@@ -105,11 +105,11 @@ TEST_F(HostChannelsTest, EveryMethodAnswersAsAgreed)
         { names::videoEffects, "openHelp", {}, ok(false) },
         { names::videoEffects, "setEnabled", true, notImplemented },
 
-        { names::appearance, "setThemeMode", mode("dark"), ok() },
-        { names::appearance, "setThemeMode", mode("light"), ok() },
-        { names::appearance, "setThemeMode", mode("system"), ok() },
-        { names::appearance, "setThemeMode", mode("Dark"), failure("INVALID_MODE", "Unknown mode: Dark") },
-        { names::appearance, "setThemeMode", mode(""), failure("INVALID_MODE", "Unknown mode: ") },
+        { names::appearance, "setThemeMode", modeArgument("dark"), ok() },
+        { names::appearance, "setThemeMode", modeArgument("light"), ok() },
+        { names::appearance, "setThemeMode", modeArgument("system"), ok() },
+        { names::appearance, "setThemeMode", modeArgument("Dark"), failure("INVALID_MODE", "Unknown mode: Dark") },
+        { names::appearance, "setThemeMode", modeArgument(""), failure("INVALID_MODE", "Unknown mode: ") },
         { names::appearance, "setThemeMode", QVariantMap {}, failure("INVALID_ARGS", "Missing mode") },
         { names::appearance, "setThemeMode", QStringLiteral("dark"), failure("INVALID_ARGS", "Missing mode") },
         { names::appearance, "getThemeMode", {}, notImplemented },

@@ -16,7 +16,7 @@ namespace {
 
 using namespace host_test;
 
-QVariantMap play(const QString &asset, bool loop, const QString &id)
+QVariantMap soundPlay(const QString &asset, bool loop, const QString &id)
 {
     return { { QStringLiteral("asset"), asset }, { QStringLiteral("loop"), loop }, { QStringLiteral("id"), id } };
 }
@@ -49,13 +49,13 @@ TEST_F(SoundBridgeTest, EveryAllowedNameIsOneOfTheProgramsOwnSounds)
 
 TEST_F(SoundBridgeTest, ASecondPlayUnderAnIdReplacesTheFirstWhileOtherIdsPlayOn)
 {
-    ASSERT_EQ(call("play", play("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
     QPointer<QMediaPlayer> firstRing = sound().player(QStringLiteral("ringtone"));
     ASSERT_TRUE(firstRing);
     EXPECT_EQ(firstRing->loops(), QMediaPlayer::Infinite);
 
-    ASSERT_EQ(call("play", play("audio/enter.mp3", false, "enter")), MethodResponse::success());
-    ASSERT_EQ(call("play", play("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    ASSERT_EQ(call("play", soundPlay("audio/enter.mp3", false, "enter")), MethodResponse::success());
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
     QMediaPlayer *secondRing = sound().player(QStringLiteral("ringtone"));
     ASSERT_TRUE(secondRing);
     EXPECT_NE(secondRing, firstRing.data());
@@ -70,7 +70,7 @@ TEST_F(SoundBridgeTest, ASecondPlayUnderAnIdReplacesTheFirstWhileOtherIdsPlayOn)
 
 TEST_F(SoundBridgeTest, AFailedPlayStillEndsTheSoundUnderItsIdButBadArgumentsTouchNothing)
 {
-    ASSERT_EQ(call("play", play("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
     ASSERT_TRUE(sound().player(QStringLiteral("ringtone")));
 
     const auto invalid = call("play",
@@ -80,7 +80,7 @@ TEST_F(SoundBridgeTest, AFailedPlayStillEndsTheSoundUnderItsIdButBadArgumentsTou
     EXPECT_EQ(invalid->error().code, QStringLiteral("INVALID_ARGS"));
     EXPECT_TRUE(sound().player(QStringLiteral("ringtone")));
 
-    const auto missing = call("play", play("audio/missing.mp3", false, "ringtone"));
+    const auto missing = call("play", soundPlay("audio/missing.mp3", false, "ringtone"));
     ASSERT_TRUE(missing && missing->isError());
     EXPECT_EQ(missing->error().code, QStringLiteral("NOT_FOUND"));
     EXPECT_EQ(sound().player(QStringLiteral("ringtone")), nullptr);

@@ -86,7 +86,8 @@ TEST_F(HostChannelsTest, EveryMethodAnswersAsAgreed)
 
         { names::sound, "play", playArguments("audio/ring.mp3", false, "ringtone"),
             failure("NOT_FOUND", "Asset not found: audio/ring.mp3") },
-        { names::sound, "play", playArguments("/etc/passwd", false, "x"), failure("NOT_FOUND", "Asset not found: /etc/passwd") },
+        { names::sound, "play", playArguments("/etc/passwd", false, "x"),
+            failure("NOT_FOUND", "Asset not found: /etc/passwd") },
         { names::sound, "play", playArguments("../audio/call.mp3", true, "x"),
             failure("NOT_FOUND", "Asset not found: ../audio/call.mp3") },
         { names::sound, "play", playArguments("audio/call.mp3", {}, "ringtone"), failure("INVALID_ARGS", missing) },

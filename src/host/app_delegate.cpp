@@ -1,5 +1,7 @@
 #include "app_delegate.h"
 
+#include "desktop_deep_link_bridge.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -44,4 +46,19 @@ AppDelegate::~AppDelegate()
     action.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void AppDelegate::openUrls(const QStringList &urls)
+{
+    for (const QString &url : urls) {
+        if (_deepLinks)
+            _deepLinks->openUrl(url);
+        else
+            _queuedUrls.append(url);
+    }
+}
+
+void AppDelegate::setDeepLinkBridge(DesktopDeepLinkBridge *bridge)
+{
+    _deepLinks = bridge;
 }

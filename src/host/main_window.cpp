@@ -29,3 +29,13 @@ void MainAppWindow::showStartupError(const QString &error)
     label->setMargin(32);
     installRootView(label);
 }
+
+void MainAppWindow::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}

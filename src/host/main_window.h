@@ -20,4 +20,6 @@ public:
     void installRootView(QWidget *rootView);
     // Start-up failed: the window says so instead of staying empty.
     void showStartupError(const QString &error);
+    // Another launch asked for the program: the window comes to the front.
+    void bringToFront();
 };

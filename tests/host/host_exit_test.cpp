@@ -50,10 +50,13 @@ TEST_F(HostExitTest, QuittingASignedInProgramEndsCleanly)
         FakeServer::Reply::response(QJsonObject { { QStringLiteral("spaces"), QJsonArray {} } }).persistent());
 
     QTemporaryDir data;
+    QTemporaryDir runtime;
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    // Its own session folder: another program of the suite is not "the running one".
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(QUORVELIN_PROGRAM), { QStringLiteral("--server"), server.url() });

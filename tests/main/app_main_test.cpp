@@ -2,6 +2,8 @@
 
 #include "core/di/service_locator.h"
 #include "core/logging/api_logger.h"
+#include "core/platform/channel_names.h"
+#include "core/platform/method_channel.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
@@ -132,6 +134,17 @@ TEST_F(AppMainTest, TapsAndHostPushesReachTheirRoutesAfterStartUp)
     ASSERT_EQ(approved.size(), 1u);
     EXPECT_EQ(approved.front()->spaceId, "s-3");
     EXPECT_EQ(approved.front()->requestId, "r-3");
+}
+
+TEST_F(AppMainTest, TheHostsPushChannelReachesTheRoutes)
+{
+    start();
+    auto *deepLinks = locator.get<PushDeepLinkHandler>();
+    PlatformMessenger::instance().sendToApp(channel_names::apns, QStringLiteral("onNotificationTapped"),
+        QVariantMap { { "event_type", "message" },
+            { "data", QVariantMap { { "conversation_id", "c-9" }, { "space_id", "s-9" } } } });
+    ASSERT_TRUE(waitUntil([&] { return deepLinks->pendingDeepLink().has_value(); }));
+    EXPECT_EQ(deepLinks->pendingDeepLink(), (PushDeepLink { "c-9", std::nullopt, "s-9" }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "push_test_support.h"
 
 #include "data/services/badge_coordinator.h"
+#include "fake_app_badge_service.h"
 #include "in_memory_storage.h"
 #include "wait.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(BadgeCoordinatorTest, OnlyAStoredFalseTurnsTheBadgeOff)
+TEST(BadgeCoordinatorTest, OnlyAStoredFalseTurnsTheBadgeOffAndTheHostIsTold)
 {
     struct Case
     {
@@ -28,14 +29,31 @@ TEST(BadgeCoordinatorTest, OnlyAStoredFalseTurnsTheBadgeOff)
         auto storage = std::make_shared<InMemoryStorage>();
         if (c.stored)
             storage->values.insert(BadgeCoordinator::enabledKey, *c.stored);
-        BadgeCoordinator badge(storage);
+        auto service = std::make_shared<FakeAppBadgeService>();
+        BadgeCoordinator badge(storage, service);
         ConsoleCapture console;
         ASSERT_TRUE(runTask(badge.loadBadgePreference()));
         EXPECT_EQ(badge.isBadgeEnabled(), c.enabled);
+        EXPECT_EQ(service->enabledFlags, std::vector<bool> { c.enabled });
+        EXPECT_TRUE(service->counts.empty());
         EXPECT_EQ(console.lines,
             QStringList { QStringLiteral("BadgeCoordinator: badge enabled=")
                 + (c.enabled ? QStringLiteral("true") : QStringLiteral("false")) });
     }
+}
+
+TEST(BadgeCoordinatorTest, ResetClearsTheBadgeButKeepsTheChoice)
+{
+    auto storage = std::make_shared<InMemoryStorage>();
+    storage->values.insert(BadgeCoordinator::enabledKey, QStringLiteral("false"));
+    auto service = std::make_shared<FakeAppBadgeService>();
+    BadgeCoordinator badge(storage, service);
+    ASSERT_TRUE(runTask(badge.loadBadgePreference()));
+
+    badge.reset();
+    EXPECT_EQ(service->counts, std::vector<int> { 0 });
+    EXPECT_FALSE(badge.isBadgeEnabled());
+    EXPECT_EQ(storage->values.value(BadgeCoordinator::enabledKey), QStringLiteral("false"));
 }
 
 } // namespace

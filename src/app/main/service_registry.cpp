@@ -4,7 +4,9 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
+#include "core/platform/method_channel.h"
 #include "core/services/device_info_service.h"
+#include "core/services/file_reveal_service.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
@@ -30,17 +32,27 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
+#include <QDBusConnection>
+#include <QDesktopServices>
+
 namespace {
 // The bus lives for the process; the registry must not delete it.
 std::shared_ptr<EventBus> processBus()
 {
     return std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {});
 }
+
+// The host's channels outlive the registry as well.
+std::shared_ptr<PlatformMessenger> processMessenger()
+{
+    return std::shared_ptr<PlatformMessenger>(&PlatformMessenger::instance(), [](PlatformMessenger *) {});
+}
 } // namespace
 
 void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
 {
     locator.registerSingleton<EventBus>(processBus());
+    locator.registerSingleton<PlatformMessenger>(processMessenger());
     auto apiConfig = std::make_shared<ApiConfig>(config);
     locator.registerSingleton<ApiConfig>(apiConfig);
     // One logger object under both types.
@@ -68,6 +80,9 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
     locator.registerSingleton<ConnectivityChecker>(
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
+    locator.registerSingleton<FileRevealServiceInterface>(
+        std::static_pointer_cast<FileRevealServiceInterface>(std::make_shared<FileRevealService>(
+            QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
 }
 
 void registerPlatformDependencies(ServiceLocator &)

@@ -108,3 +108,25 @@ QString redactSecret(const QString &text, const QString &secret)
         out.replace(encoded, kMask);
     return out;
 }
+
+QString maskDeepLink(const QString &url)
+{
+    // Everything after the host may be an invite token.
+    const qsizetype schemeEnd = url.indexOf(QLatin1Char(':'));
+    if (schemeEnd < 0)
+        return url.isEmpty() ? url : kMask;
+    qsizetype authorityStart = schemeEnd + 1;
+    if (url.mid(authorityStart, 2) != QLatin1String("//"))
+        return url.left(authorityStart) + (authorityStart < url.size() ? kMask : QString());
+    authorityStart += 2;
+    qsizetype authorityEnd = authorityStart;
+    while (authorityEnd < url.size() && !QStringLiteral("/?#").contains(url.at(authorityEnd)))
+        ++authorityEnd;
+    QString authority = url.mid(authorityStart, authorityEnd - authorityStart);
+    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0)
+        authority = kMask + authority.mid(at);
+    const QString head = url.left(authorityStart) + authority;
+    if (authorityEnd >= url.size())
+        return head;
+    return head + QLatin1Char('/') + kMask;
+}

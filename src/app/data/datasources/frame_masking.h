@@ -23,3 +23,8 @@ QString maskConnectUrl(const QString &url);
 // Replaces every occurrence of `secret` (as written and percent-encoded) in
 // `text` by "***"; for error texts that may quote the connect address.
 QString redactSecret(const QString &text, const QString &secret);
+
+// A link opened with the program, for a log line: scheme and host as written,
+// any user information and everything after the host (path, query, fragment)
+// as "***". "quorvelin://invite/AbC" gives "quorvelin://invite/***".
+QString maskDeepLink(const QString &url);

@@ -3,6 +3,29 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 
+#include <QCoro/QCoroDBusPendingCall>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace {
+// A server may keep notifications that never close; older payloads beyond
+// this many are forgotten.
+constexpr int kMaxRemembered = 200;
+const QString kDefaultAction = QStringLiteral("default");
+} // namespace
+
+LocalNotificationPlugin::LocalNotificationPlugin(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , _bus(std::move(bus))
+{
+    // Naming the service makes the bus deliver these only from its owner.
+    _bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    _bus.connect(
+        service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+}
+
 QCoro::Task<bool> LocalNotificationPlugin::initialize(TapHandler onTap)
 {
     _onTap = std::move(onTap);
@@ -12,6 +35,85 @@ QCoro::Task<bool> LocalNotificationPlugin::initialize(TapHandler onTap)
 QCoro::Task<std::optional<LocalNotificationLaunchDetails>> LocalNotificationPlugin::launchDetails()
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> LocalNotificationPlugin::serverTakesMarkup()
+{
+    if (_bodyMarkup)
+        co_return *_bodyMarkup;
+    QPointer<LocalNotificationPlugin> self(this);
+    const QDBusMessage request
+        = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    QDBusPendingCall call = _bus.asyncCall(request);
+    const QDBusMessage reply = co_await call;
+    if (!self)
+        co_return false;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        co_return false;
+    const bool markup = !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+    _bodyMarkup = markup;
+    co_return markup;
+}
+
+QCoro::Task<bool> LocalNotificationPlugin::show(int id, QString title, QString body, QString payload)
+{
+    QPointer<LocalNotificationPlugin> self(this);
+    const bool markup = co_await serverTakesMarkup();
+    if (!self)
+        co_return false;
+    // Message texts are shown as written, never as markup of their own.
+    const QString shownBody = markup ? body.toHtmlEscaped() : body;
+    QDBusMessage request = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    const QVariantMap hints { { QStringLiteral("desktop-entry"), QStringLiteral("quorvelin") } };
+    request << QStringLiteral("Quorvelin") << _serverIds.value(id, 0u) << QString() << title << shownBody
+            << QStringList { kDefaultAction, QStringLiteral("Открыть") } << hints << -1;
+    QDBusPendingCall call = _bus.asyncCall(request);
+    const QDBusMessage reply = co_await call;
+    if (!self)
+        co_return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        consolePrint(lcData(), QStringLiteral("LocalNotificationPlugin: not shown: ") + reply.errorMessage());
+        co_return false;
+    }
+    remember(id, reply.arguments().constFirst().toUInt(), payload);
+    co_return true;
+}
+
+void LocalNotificationPlugin::remember(int id, uint serverId, const QString &payload)
+{
+    forget(serverId);
+    _payloads.insert(serverId, payload);
+    _shownOrder.append(serverId);
+    _serverIds.insert(id, serverId);
+    while (_shownOrder.size() > kMaxRemembered)
+        forget(_shownOrder.constFirst());
+}
+
+void LocalNotificationPlugin::forget(uint serverId)
+{
+    _payloads.remove(serverId);
+    _shownOrder.removeOne(serverId);
+    for (auto it = _serverIds.begin(); it != _serverIds.end();) {
+        if (it.value() == serverId)
+            it = _serverIds.erase(it);
+        else
+            ++it;
+    }
+}
+
+void LocalNotificationPlugin::onActionInvoked(uint serverId, const QString &actionKey)
+{
+    const auto it = _payloads.constFind(serverId);
+    if (it == _payloads.cend() || actionKey != kDefaultAction)
+        return;
+    const QString payload = it.value();
+    notificationTapped(LocalNotificationResponse { payload });
+}
+
+void LocalNotificationPlugin::onNotificationClosed(uint serverId, uint)
+{
+    forget(serverId);
 }
 
 void LocalNotificationPlugin::notificationTapped(const LocalNotificationResponse &response)

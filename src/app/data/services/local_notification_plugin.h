@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -20,25 +24,53 @@ struct LocalNotificationLaunchDetails
     std::optional<QString> payload;
 };
 
-// The application's own notifications. No desktop notification service is
-// attached yet: nothing is shown and nothing launches the application, but
-// taps reported by the platform already reach the handler.
-class LocalNotificationPlugin
+// The application's own notifications, shown by the desktop's notification
+// server (org.freedesktop.Notifications on the session bus). Each carries a
+// "default" action; the server's ActionInvoked for it is the tap, reported
+// with the payload the notification was shown with. A notification server
+// cannot start a program that is not running, so no notification ever
+// launches the application here.
+class LocalNotificationPlugin : public QObject
 {
+    Q_OBJECT
 public:
     using TapHandler = std::function<void(const LocalNotificationResponse &)>;
+
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+    explicit LocalNotificationPlugin(QDBusConnection bus, QObject *parent = nullptr);
 
     [[nodiscard]] QCoro::Task<bool> initialize(TapHandler onTap);
     bool isInitialized() const { return static_cast<bool>(_onTap); }
 
-    // The notification that launched the application; none on this desktop yet.
+    // The notification that launched the application; always none here.
     [[nodiscard]] QCoro::Task<std::optional<LocalNotificationLaunchDetails>> launchDetails();
+
+    // Shows a notification; a later one with the same id replaces it. False
+    // when no notification server took it.
+    [[nodiscard]] QCoro::Task<bool> show(int id, QString title, QString body, QString payload);
 
     // The platform reports a tap on one of our notifications.
     void notificationTapped(const LocalNotificationResponse &response);
 
+private slots:
+    void onActionInvoked(uint serverId, const QString &actionKey);
+    void onNotificationClosed(uint serverId, uint reason);
+
 private:
+    [[nodiscard]] QCoro::Task<bool> serverTakesMarkup();
+    void remember(int id, uint serverId, const QString &payload);
+    void forget(uint serverId);
+
+    QDBusConnection _bus;
     TapHandler _onTap;
+    std::optional<bool> _bodyMarkup;
+    // Payloads of the notifications on screen, by the server's id, oldest first.
+    QHash<uint, QString> _payloads;
+    QList<uint> _shownOrder;
+    QHash<int, uint> _serverIds;
 };
 
 // Prepares the local notifications once at start-up with the tap handler.

@@ -65,8 +65,8 @@ void PushNotificationHandler::handleInviteJoinPush(const QVariantMap &payload, b
         publishJoinEvent(payload);
         return;
     }
-    // In the background the decision is meant for a local notification,
-    // which this desktop cannot show yet.
+    // In the background the decision is meant for a local notification; the
+    // handler does not show notifications of its own yet.
     consolePrint(lcData(),
         QStringLiteral("PushNotificationHandler: no local notification for the join decision on space ")
             + text(payload, QStringLiteral("space_id")));

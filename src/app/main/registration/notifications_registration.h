@@ -3,6 +3,6 @@
 class ServiceLocator;
 
 // Registers the notifications area: the native push service, the local
-// notifications, the push handler and the badge preference. Needs the core
-// services.
+// notifications, the push handler, the icon badge and its preference. Needs
+// the core services (the host's channels among them).
 void registerNotificationsDependencies(ServiceLocator &locator);

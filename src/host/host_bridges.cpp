@@ -1,0 +1,18 @@
+#include "host_bridges.h"
+
+#include "apns_bridge.h"
+#include "appearance_bridge.h"
+#include "desktop_deep_link_bridge.h"
+#include "sound_bridge.h"
+#include "video_effects_bridge.h"
+
+HostBridges::HostBridges(PlatformMessenger &messenger, QDBusConnection bus, QSettings &settings, ThemeController &theme,
+    std::function<bool()> paletteIsDark, const QStringList &linksOpenedBefore, QObject *parent)
+    : QObject(parent)
+{
+    _apns = new ApnsBridge(messenger, bus, settings, this);
+    _sound = new SoundBridge(messenger, this);
+    _videoEffects = new VideoEffectsBridge(messenger, this);
+    _appearance = new AppearanceBridge(messenger, bus, theme, std::move(paletteIsDark), this);
+    _deepLinks = new DesktopDeepLinkBridge(messenger, linksOpenedBefore, this);
+}

@@ -1,0 +1,89 @@
+// Players of the call sounds: one per sound id, replaced by the next play
+// under that id, and only the program's own sounds behind the allowed names.
+
+#include "core/platform/channel_names.h"
+#include "host_test_support.h"
+#include "qstring_printer.h"
+#include "sound_bridge.h"
+
+#include <QFile>
+#include <QMediaPlayer>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace host_test;
+
+QVariantMap soundPlay(const QString &asset, bool loop, const QString &id)
+{
+    return { { QStringLiteral("asset"), asset }, { QStringLiteral("loop"), loop }, { QStringLiteral("id"), id } };
+}
+
+class SoundBridgeTest : public ::testing::Test
+{
+protected:
+    std::optional<MethodResponse> call(const QString &method, const QVariantMap &arguments)
+    {
+        return host.call(channel_names::sound, method, arguments);
+    }
+
+    SoundBridge &sound() { return *host.bridges->sound(); }
+
+    BridgesOnPrivateBus host;
+};
+
+TEST_F(SoundBridgeTest, EveryAllowedNameIsOneOfTheProgramsOwnSounds)
+{
+    for (const char *asset : { "audio/call.mp3", "audio/enter.mp3", "audio/exit.mp3" }) {
+        SCOPED_TRACE(asset);
+        QFile sound(SoundBridge::resourceFor(QString::fromLatin1(asset)));
+        ASSERT_TRUE(sound.fileName().startsWith(QLatin1String(":/"))) << "not a resource";
+        ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+        const QByteArray header = sound.read(12);
+        EXPECT_TRUE(header.startsWith("RIFF") && header.endsWith("WAVE"));
+        EXPECT_GT(sound.size(), 1000);
+    }
+}
+
+TEST_F(SoundBridgeTest, ASecondPlayUnderAnIdReplacesTheFirstWhileOtherIdsPlayOn)
+{
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    QPointer<QMediaPlayer> firstRing = sound().player(QStringLiteral("ringtone"));
+    ASSERT_TRUE(firstRing);
+    EXPECT_EQ(firstRing->loops(), QMediaPlayer::Infinite);
+
+    ASSERT_EQ(call("play", soundPlay("audio/enter.mp3", false, "enter")), MethodResponse::success());
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    QMediaPlayer *secondRing = sound().player(QStringLiteral("ringtone"));
+    ASSERT_TRUE(secondRing);
+    EXPECT_NE(secondRing, firstRing.data());
+    EXPECT_TRUE(waitUntil([&] { return firstRing.isNull(); })) << "the first ringtone was kept";
+    ASSERT_TRUE(sound().player(QStringLiteral("enter")));
+    EXPECT_EQ(sound().player(QStringLiteral("enter"))->loops(), QMediaPlayer::Once);
+
+    ASSERT_EQ(call("stop", { { QStringLiteral("id"), QStringLiteral("ringtone") } }), MethodResponse::success());
+    EXPECT_EQ(sound().player(QStringLiteral("ringtone")), nullptr);
+    EXPECT_TRUE(sound().player(QStringLiteral("enter")));
+}
+
+TEST_F(SoundBridgeTest, AFailedPlayStillEndsTheSoundUnderItsIdButBadArgumentsTouchNothing)
+{
+    ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
+    ASSERT_TRUE(sound().player(QStringLiteral("ringtone")));
+
+    const auto invalid = call("play",
+        { { QStringLiteral("asset"), QStringLiteral("audio/exit.mp3") },
+            { QStringLiteral("id"), QStringLiteral("ringtone") } });
+    ASSERT_TRUE(invalid && invalid->isError());
+    EXPECT_EQ(invalid->error().code, QStringLiteral("INVALID_ARGS"));
+    EXPECT_TRUE(sound().player(QStringLiteral("ringtone")));
+
+    const auto missing = call("play", soundPlay("audio/missing.mp3", false, "ringtone"));
+    ASSERT_TRUE(missing && missing->isError());
+    EXPECT_EQ(missing->error().code, QStringLiteral("NOT_FOUND"));
+    EXPECT_EQ(sound().player(QStringLiteral("ringtone")), nullptr);
+}
+
+} // namespace

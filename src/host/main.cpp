@@ -51,7 +51,12 @@ int main(int argc, char **argv)
             });
         window.show();
         // The library's entry point runs start-up and hands back its root view.
-        auto startup = runStartup(QCoreApplication::arguments(), &window,
+        // The links among the arguments reach the library once, as the deep-link
+        // channel's initial link; it gets the rest.
+        QStringList libraryArguments = QCoreApplication::arguments();
+        for (const QString &link : links)
+            libraryArguments.removeAll(link);
+        auto startup = runStartup(libraryArguments, &window,
             [](QStringList arguments, std::function<void(QWidget *)> showRootView) {
                 return appMain(std::move(arguments), std::move(showRootView));
             });

@@ -204,6 +204,11 @@ TEST(SingleInstanceProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgram)
     EXPECT_TRUE(waitUntil([&] { return readFirst().contains(QLatin1String("quorvelin://invite/***")); }, 30000))
         << firstLog.toStdString();
     EXPECT_TRUE(firstLog.contains(QLatin1String("another launch opened 1 link(s)")));
+    // The library took it as an invite.
+    EXPECT_TRUE(waitUntil(
+        [&] { return readFirst().contains(QLatin1String("DesktopDeepLinkHandler: invite link accepted (initial: false)")); },
+        30000))
+        << firstLog.toStdString();
     EXPECT_FALSE(firstLog.contains(QLatin1String("AbC")));
     EXPECT_FALSE(secondLog.contains(QLatin1String("AbC")));
 

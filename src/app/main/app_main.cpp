@@ -16,6 +16,8 @@
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
+#include "data/services/desktop_deep_link_handler.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QStandardPaths>
@@ -96,6 +98,8 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     const auto pushHandler = locator.getShared<PushNotificationHandler>();
     const auto deepLinks = locator.getShared<PushDeepLinkHandler>();
     const auto pushService = locator.getShared<PushTokenService>();
+    const auto desktopLinks = locator.getShared<DesktopDeepLinkHandler>();
+    const auto inviteJoin = locator.getShared<SpaceInviteJoinProvider>();
     EventBus *bus = locator.get<EventBus>();
 
     QCoro::Task<> seqLoad = seqTracker->init();
@@ -115,6 +119,10 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     co_await std::move(notificationsInit);
 
     deepLinks->initialize();
+    QCoro::Task<> linksInit = desktopLinks->initialize(arguments);
+    co_await std::move(linksInit);
+    QCoro::Task<> inviteInit = inviteJoin->initialize();
+    co_await std::move(inviteInit);
 
     const std::optional<LocalNotificationLaunchDetails> launch = co_await localNotifications->launchDetails();
     routeLaunchNotification(launch, *pushHandler, *deepLinks);

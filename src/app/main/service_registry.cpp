@@ -30,6 +30,8 @@
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
 #include "presentation/providers/spaces_provider.h"
+#include "data/services/desktop_deep_link_handler.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QDBusConnection>
@@ -123,4 +125,9 @@ void setupDependencies(const ApiConfig &config)
     const auto spaces = locator.getShared<SpacesProvider>();
     locator.registerSingleton<PushDeepLinkHandler>(
         registration::keepingAlive(new PushDeepLinkHandler(bus, spaces.get()), spaces));
+    // Invite links from the launch arguments and the host, and the joiner's invite state.
+    auto desktopLinks = std::make_shared<DesktopDeepLinkHandler>(bus, *locator.get<PlatformMessenger>());
+    locator.registerSingleton<DesktopDeepLinkHandler>(desktopLinks);
+    locator.registerSingleton<SpaceInviteJoinProvider>(registration::keepingAlive(
+        new SpaceInviteJoinProvider(*desktopLinks, bus, locator.getShared<StorageRepository>()), desktopLinks));
 }

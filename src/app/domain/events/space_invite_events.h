@@ -131,3 +131,25 @@ public:
             .arg(spaceId, requestId, reasonCode);
     }
 };
+
+// An invite link reached the application (launch argument, the host's
+// initial link or a later one); the invite flow opens its token.
+class SpaceInviteDeepLinkReceivedEvent : public AppEvent
+{
+    QV_EVENT(SpaceInviteDeepLinkReceivedEvent)
+public:
+    SpaceInviteDeepLinkReceivedEvent(QString inviteToken, bool initial)
+        : token(std::move(inviteToken))
+        , isInitial(initial)
+    {
+    }
+    const QString token;
+    const bool isInitial;
+    QString toString() const override
+    {
+        // The token admits to a space: never in a log line.
+        return QStringLiteral("SpaceInviteDeepLinkReceivedEvent(token: %1, isInitial: %2)")
+            .arg(token.isEmpty() ? QString() : QStringLiteral("***"),
+                isInitial ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+};

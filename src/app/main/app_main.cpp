@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include "core/config/api_config.h"
+#include "core/config/update_config.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
@@ -16,6 +17,7 @@
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QStandardPaths>
@@ -80,11 +82,12 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
 QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView, QString logsDirectory)
 {
     const ApiConfig config = ApiConfig::production(ApiConfig::resolveServerUrl(arguments));
+    const UpdateConfig updateConfig = UpdateConfig::production(arguments);
     consolePrint(lcMain(),
         QStringLiteral("[AppEnvironment] ENV=production, WS_URL=%1, UPDATE_URL=%2, SOUNDBOARD_BUNDLED_CDN_BASE=%3")
-            .arg(config.wsUrl, QString(), config.builtInSoundsBase));
+            .arg(config.wsUrl, updateConfig.manifestUrl, config.builtInSoundsBase));
 
-    setupDependencies(config);
+    setupDependencies(config, updateConfig);
 
     // Held for the whole start-up, whatever the registry does meanwhile.
     auto &locator = ServiceLocator::instance();
@@ -96,6 +99,7 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     const auto pushHandler = locator.getShared<PushNotificationHandler>();
     const auto deepLinks = locator.getShared<PushDeepLinkHandler>();
     const auto pushService = locator.getShared<PushTokenService>();
+    const auto updates = locator.getShared<AppUpdateProvider>();
     EventBus *bus = locator.get<EventBus>();
 
     QCoro::Task<> seqLoad = seqTracker->init();
@@ -113,6 +117,9 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     };
     QCoro::Task<> notificationsInit = initLocalNotifications(localNotifications, std::move(onTap));
     co_await std::move(notificationsInit);
+
+    QCoro::Task<> updatesInit = updates->initialize();
+    co_await std::move(updatesInit);
 
     deepLinks->initialize();
 

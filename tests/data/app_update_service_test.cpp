@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace {
@@ -342,7 +344,18 @@ TEST_F(AppUpdateServiceTest, StalledDownloadGivesUpAfterTheInactivityTimeOut)
     auto installing = startTask(service->downloadAndInstall());
     const double stalledAt = 1000.0 / double(*entry.fileSize) * 100.0;
     ASSERT_TRUE(waitUntil([&] { return server.stalledCount() == 1 && service->progress() == stalledAt; }));
-    EXPECT_EQ(install.temporaryEntries().size(), 1);
+    // One private folder for this attempt.
+    ASSERT_EQ(install.temporaryEntries().size(), 1);
+    struct stat attempt
+    {
+    };
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(install.temporaryFolder() + QLatin1Char('/') + install.temporaryEntries().first())
+                   .constData(),
+            &attempt),
+        0);
+    EXPECT_EQ(attempt.st_mode & 0777, 0700u);
+    EXPECT_TRUE(install.temporaryEntries().first().startsWith(QStringLiteral("quorvelin-update-")));
     // A check while the download runs changes nothing.
     const auto during = runTask(service->checkForUpdates());
     ASSERT_TRUE(during && *during);

@@ -77,4 +77,27 @@ TEST_F(AppUpdateEntryTest, ChecksThenOffersTheDialogOrSaysWhatHappened)
     EXPECT_EQ(installedAppVersion(), QStringLiteral("1.0.0"));
 }
 
+TEST_F(AppUpdateEntryTest, AnInstallationUnderWayIsShownAgainWithoutACheck)
+{
+    AppUpdateInfo newer;
+    newer.version = QStringLiteral("1.1.0");
+    service->checkResult = newer;
+    auto *updates = locator.get<AppUpdateProvider>();
+    runNow(updates->checkForUpdates());
+    auto download = startTask(updates->downloadUpdate());
+
+    auto check = startTask(showUpdateCheck(&window));
+    time.clock.settle();
+    EXPECT_EQ(service->checkCalls, 1);
+    auto *dialog = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->visibleActions(), QList<AppButton *> { dialog->busyButton() });
+    dialog->done(ModalPopup::Rejected);
+    time.clock.settle();
+    ASSERT_TRUE(check.done());
+    EXPECT_EQ(check.result(), UpdateCheckOutcome::offered);
+    service->finishDownload(AppUpdateStatus::readyToRestart);
+    EXPECT_TRUE(download.done());
+}
+
 } // namespace

@@ -120,6 +120,12 @@ TEST_F(AppUpdateProviderTest, DownloadCopiesTheServiceEvery200MsOnlyWhenSomethin
     time.clock.advance(5 * AppUpdateProvider::kPollIntervalMs);
     EXPECT_EQ(settledChanges(), 0);
 
+    // A check now would offer the installed build again.
+    runNow(provider.checkForUpdates());
+    EXPECT_EQ(service->checkCalls, 1);
+    EXPECT_EQ(provider.status(), AppUpdateStatus::readyToRestart);
+    EXPECT_EQ(settledChanges(), 0);
+
     provider.installAndRestart();
     EXPECT_EQ(service->restartCalls, 1);
 }

@@ -16,7 +16,8 @@ QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent)
     co_await std::move(check);
     if (updates->status() == AppUpdateStatus::error)
         co_return UpdateCheckOutcome::failed;
-    if (updates->status() != AppUpdateStatus::available)
+    // An installation under way is shown again rather than checked.
+    if (updates->status() != AppUpdateStatus::available && !updates->isInstalling())
         co_return UpdateCheckOutcome::upToDate;
     if (!anchor)
         co_return UpdateCheckOutcome::offered;

@@ -10,7 +10,7 @@ class QWidget;
 // What the application's menus use of the self-update.
 
 enum class UpdateCheckOutcome {
-    // A newer build was offered; the update dialog has been shown and closed.
+    // The update dialog has been shown and closed.
     offered,
     // The installed version is the latest (installedAppVersion() names it).
     upToDate,
@@ -20,8 +20,9 @@ enum class UpdateCheckOutcome {
 
 // "Check for updates": runs a check and, when a newer build is published,
 // opens the update dialog over the window of `parent`; completes when the
-// dialog has closed, or at once when nothing is offered. When the answer is
-// upToDate the caller tells the user so.
+// dialog has closed, or at once when nothing is offered. While an update is
+// downloading or waiting for the restart, the dialog opens again on it
+// instead. When the answer is upToDate the caller tells the user so.
 [[nodiscard]] QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent);
 
 // The version of the running program, as the update service read it.

@@ -45,6 +45,9 @@ QCoro::Task<> AppUpdateProvider::initialize()
 
 QCoro::Task<> AppUpdateProvider::checkForUpdates()
 {
+    // An installation under way keeps what the dialog shows.
+    if (isInstalling())
+        co_return;
     QPointer<AppUpdateProvider> self(this);
     _status = AppUpdateStatus::checking;
     _errorMessage.reset();

@@ -33,10 +33,16 @@ public:
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     QString currentVersion() const;
     bool isMandatory() const { return _updateInfo && _updateInfo->mandatory; }
+    // Downloading, or installed and waiting for the restart.
+    bool isInstalling() const
+    {
+        return _status == AppUpdateStatus::downloading || _status == AppUpdateStatus::readyToRestart;
+    }
 
     // Reads the installed version; with automatic checks on, schedules the
     // first check and starts the service's periodic one.
     [[nodiscard]] QCoro::Task<> initialize();
+    // Does nothing while an installation is under way.
     [[nodiscard]] QCoro::Task<> checkForUpdates();
     [[nodiscard]] QCoro::Task<> downloadUpdate();
     void installAndRestart();

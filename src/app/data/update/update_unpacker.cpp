@@ -170,10 +170,9 @@ QCoro::Task<Outcome> unpack(QString archivePath, QString target, qint64 maxBytes
     }
 
     ArchiveReader reader(archive_read_new());
+    // The published format only: every other reader is surface nobody needs.
     archive_read_support_filter_gzip(reader.get());
-    archive_read_support_filter_xz(reader.get());
     archive_read_support_format_tar(reader.get());
-    archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), kBlockBytes) != ARCHIVE_OK)
         co_return failed(root, QString::fromLocal8Bit(archive_error_string(reader.get())));
 

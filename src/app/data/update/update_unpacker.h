@@ -5,11 +5,11 @@
 
 #include <optional>
 
-// Unpacks an update archive (tar, plain or gzip- or xz-compressed, or zip)
-// with libarchive. Only plain files and folders are written, each strictly
-// inside the target folder: an entry with an absolute path or a ".."
-// component, a symbolic or hard link, a device, a FIFO or a socket refuses
-// the whole archive. Files never get set-id bits or write bits for others.
+// Unpacks an update archive (a tar, gzip-compressed or plain) with
+// libarchive. Only plain files and folders are written, each strictly inside
+// the target folder: an entry with an absolute path or a ".." component, a
+// symbolic or hard link, a device, a FIFO or a socket refuses the whole
+// archive. Files never get set-id bits or write bits for others.
 namespace update_unpacker {
 
 struct Outcome

@@ -57,8 +57,8 @@ int compareSemVer(const QString &a, const QString &b)
 {
     const QStringList left = a.split(QLatin1Char('.'));
     const QStringList right = b.split(QLatin1Char('.'));
-    const qsizetype pieces = std::max(left.size(), right.size());
-    for (qsizetype i = 0; i < pieces; ++i) {
+    const qsizetype count = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < count; ++i) {
         const int l = i < left.size() ? wholeNumberOrZero(left.at(i)) : 0;
         const int r = i < right.size() ? wholeNumberOrZero(right.at(i)) : 0;
         if (l != r) {

@@ -30,9 +30,9 @@ struct AppUpdateInfo
 
 // Newer-build rule: when both build numbers are whole numbers of at least 1,
 // the higher build wins whatever the version texts say; otherwise the version
-// texts are compared piece by piece.
+// texts are compared number by number.
 bool isNewerBuild(const QString &publishedVersion, const QString &publishedBuild, const QString &installedVersion,
     const QString &installedBuild);
-// Compares "1.10.0" with "1.9": pieces split at "." and read as whole numbers
-// (anything else counts as 0), missing pieces as 0. Negative, 0 or positive.
+// Compares "1.10.0" with "1.9": the parts between dots read as whole numbers
+// (anything else counts as 0), missing parts as 0. Negative, 0 or positive.
 int compareSemVer(const QString &a, const QString &b);

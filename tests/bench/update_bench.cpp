@@ -141,10 +141,13 @@ int main(int argc, char **argv)
 
     // 2. Unpack what was downloaded.
     const QString unpacked = dir.filePath(QStringLiteral("tmp/unpacked"));
+    qint64 written = 0;
     const bool unpackedOk = fetched && measure(QStringLiteral("unpack"), payloadBytes, [&] {
         const auto outcome = runTask(update_unpacker::unpack(downloaded, unpacked, qint64(8) << 30), kLimitMs);
+        written = outcome ? outcome->bytes : 0;
         return outcome && outcome->ok;
     });
+    print(QStringLiteral("  unpacked: %1 written").arg(megabytes(written)));
     QFile::remove(downloaded);
     QDir(unpacked).removeRecursively();
 

@@ -9,7 +9,10 @@
 #include "data/services/apns_push_token_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "domain/events/space_invite_events.h"
+#include "fake_http_server.h"
 #include "main/app_main.h"
+#include "main/app_update_entry.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 #include "wait.h"
 
@@ -42,10 +45,11 @@ protected:
         ASSERT_TRUE(runTask(store.remove(kLoggingSwitch)));
     }
 
-    void start()
+    void start(const QStringList &extraArguments = {})
     {
-        const QStringList arguments { QStringLiteral("quorvelin"), QStringLiteral("--server"),
-            QStringLiteral("ws://127.0.0.1:9/ws") };
+        const QStringList arguments = QStringList {
+            QStringLiteral("quorvelin"), QStringLiteral("--server"), QStringLiteral("ws://127.0.0.1:9/ws")
+        } + extraArguments;
         ASSERT_TRUE(runTask(appMain(
                                 arguments, [this](QWidget *view) { rootView = view; }, logsDirectory()),
             15000));
@@ -145,6 +149,27 @@ TEST_F(AppMainTest, TheHostsPushChannelReachesTheRoutes)
             { "data", QVariantMap { { "conversation_id", "c-9" }, { "space_id", "s-9" } } } });
     ASSERT_TRUE(waitUntil([&] { return deepLinks->pendingDeepLink().has_value(); }));
     EXPECT_EQ(deepLinks->pendingDeepLink(), (PushDeepLink { "c-9", std::nullopt, "s-9" }));
+}
+
+// The test program does not run from an install folder, so even a
+// configured update stays off and never contacts the manifest's server.
+TEST_F(AppMainTest, ConfiguredUpdateIsOffOutsideAnInstallFolderAndContactsNobody)
+{
+    FakeHttpServer updates;
+    const QString manifest = updates.url(QStringLiteral("/desktop/updates.json")).toString();
+    ConsoleCapture console;
+    start({ QStringLiteral("--update-manifest"), manifest, QStringLiteral("--update-key"),
+        QString::fromLatin1(QByteArray(32, '\x07').toBase64()) });
+
+    EXPECT_TRUE(console.contains(QStringLiteral("UPDATE_URL=") + manifest + QStringLiteral(",")));
+    EXPECT_TRUE(console.contains(QStringLiteral(
+        "AppUpdateService: self-update is off: the program does not run from <install>/versions/<build>")));
+    const QPointer<QWidget> anchor(rootView);
+    const auto outcome = runTask(showUpdateCheck(anchor));
+    EXPECT_EQ(outcome, UpdateCheckOutcome::upToDate);
+    EXPECT_EQ(installedAppVersion(), QCoreApplication::applicationVersion());
+    EXPECT_EQ(locator.get<AppUpdateProvider>()->status(), AppUpdateStatus::none);
+    EXPECT_TRUE(updates.requests().isEmpty());
 }
 
 } // namespace

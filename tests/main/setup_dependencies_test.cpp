@@ -10,13 +10,16 @@
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/repositories/user_repository.h"
+#include "domain/services/app_update_service.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
+#include "domain/use_cases/updates/check_update_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "fake_server.h"
 #include "main/service_registry.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
@@ -72,6 +75,19 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<SyncAppStateUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<PushDeepLinkHandler>(locator));
     EXPECT_TRUE(dynamic_cast<ApnsPushTokenService *>(locator.get<PushTokenService>()));
+    EXPECT_TRUE(sameOnEveryLookup<UpdateConfig>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<AppUpdateService>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<CheckUpdateUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<AppUpdateProvider>(locator));
+}
+
+// Without an update configuration the self-update is off and says why.
+TEST_F(SetupDependenciesTest, SelfUpdateIsOffUnlessConfigured)
+{
+    setupDependencies(ApiConfig::production(server.url()));
+    const AppUpdateService *updates = locator.get<AppUpdateService>();
+    EXPECT_FALSE(updates->isEnabled());
+    EXPECT_EQ(updates->whyOff(), QStringLiteral("no manifest address is set"));
 }
 
 TEST_F(SetupDependenciesTest, AuthenticationHolderIsBuiltDuringSetupAndChecksTheSavedSession)

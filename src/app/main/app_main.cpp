@@ -1,6 +1,7 @@
 #include "main/app_main.h"
 
 #include "core/config/api_config.h"
+#include "core/config/update_config.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
@@ -18,6 +19,7 @@
 #include "main/service_registry.h"
 #include "data/services/desktop_deep_link_handler.h"
 #include "presentation/providers/space_invite_join_provider.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QStandardPaths>
@@ -82,11 +84,12 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
 QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> showRootView, QString logsDirectory)
 {
     const ApiConfig config = ApiConfig::production(ApiConfig::resolveServerUrl(arguments));
+    const UpdateConfig updateConfig = UpdateConfig::production(arguments);
     consolePrint(lcMain(),
         QStringLiteral("[AppEnvironment] ENV=production, WS_URL=%1, UPDATE_URL=%2, SOUNDBOARD_BUNDLED_CDN_BASE=%3")
-            .arg(config.wsUrl, QString(), config.builtInSoundsBase));
+            .arg(config.wsUrl, updateConfig.manifestUrl, config.builtInSoundsBase));
 
-    setupDependencies(config);
+    setupDependencies(config, updateConfig);
 
     // Held for the whole start-up, whatever the registry does meanwhile.
     auto &locator = ServiceLocator::instance();
@@ -100,6 +103,7 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     const auto pushService = locator.getShared<PushTokenService>();
     const auto desktopLinks = locator.getShared<DesktopDeepLinkHandler>();
     const auto inviteJoin = locator.getShared<SpaceInviteJoinProvider>();
+    const auto updates = locator.getShared<AppUpdateProvider>();
     EventBus *bus = locator.get<EventBus>();
 
     QCoro::Task<> seqLoad = seqTracker->init();
@@ -117,6 +121,9 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     };
     QCoro::Task<> notificationsInit = initLocalNotifications(localNotifications, std::move(onTap));
     co_await std::move(notificationsInit);
+
+    QCoro::Task<> updatesInit = updates->initialize();
+    co_await std::move(updatesInit);
 
     deepLinks->initialize();
     QCoro::Task<> linksInit = desktopLinks->initialize(arguments);

@@ -1,6 +1,7 @@
 #include "main/service_registry.h"
 
 #include "core/config/api_config.h"
+#include "core/config/update_config.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
@@ -13,10 +14,12 @@
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/network/connectivity_checker.h"
 #include "data/realtime/server_event_router.h"
+#include "data/update/app_update_service_impl.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
+#include "domain/use_cases/updates/check_update_use_case.h"
 #include "main/registration/appearance_registration.h"
 #include "main/registration/auth_registration.h"
 #include "main/registration/calls_registration.h"
@@ -29,6 +32,7 @@
 #include "main/registration/registration_support.h"
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "data/services/desktop_deep_link_handler.h"
 #include "presentation/providers/space_invite_join_provider.h"
@@ -87,12 +91,19 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
             QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
 }
 
-void registerPlatformDependencies(ServiceLocator &)
+void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &config)
 {
-    // Nothing yet: the self-update service and its state come with their own work.
+    locator.registerSingleton<UpdateConfig>(std::make_shared<UpdateConfig>(config));
+    auto service = std::make_shared<AppUpdateServiceImpl>(
+        config, *locator.get<ApiLogger>(), AppUpdateServiceImpl::defaultPlatform());
+    locator.registerSingleton<AppUpdateServiceImpl>(service);
+    locator.registerSingleton<AppUpdateService>(std::static_pointer_cast<AppUpdateService>(service));
+    registration::registerBuilderOver<CheckUpdateUseCase, AppUpdateService>(locator);
+    const auto checkUpdate = locator.getShared<CheckUpdateUseCase>();
+    locator.registerSingleton<AppUpdateProvider>(std::make_shared<AppUpdateProvider>(checkUpdate, service));
 }
 
-void setupDependencies(const ApiConfig &config)
+void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig)
 {
     auto &locator = ServiceLocator::instance();
     registerCoreDependencies(locator, config);
@@ -114,7 +125,7 @@ void setupDependencies(const ApiConfig &config)
     registerNotificationsDependencies(locator);
     registerPresenceDependencies(locator);
     registerAppearanceDependencies(locator);
-    registerPlatformDependencies(locator);
+    registerPlatformDependencies(locator, updateConfig);
     registerMemeDependencies(locator);
     registerIntegrationDependencies(locator);
 

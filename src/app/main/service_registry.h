@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/update_config.h"
+
 struct ApiConfig;
 class ServiceLocator;
 
@@ -7,6 +9,8 @@ class ServiceLocator;
 // drafts, one registration per area, then the objects that span areas. Later
 // steps look up what earlier steps registered, and some objects are built at
 // once and start listening to the bus, so the order matters.
-void setupDependencies(const ApiConfig &config);
+// Without an update configuration the self-update is off.
+void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig = UpdateConfig {});
 void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config);
-void registerPlatformDependencies(ServiceLocator &locator);
+// The self-update: its configuration, service, check use case and state holder.
+void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &config = UpdateConfig {});

@@ -119,6 +119,13 @@ ModalBarrier::ModalBarrier(QWidget *window, ModalPopup *popup)
     repaintOnThemeChange(this);
 }
 
+ModalBarrier::~ModalBarrier()
+{
+    // The popup's widgets give up focus while QWidget deletes them, when this
+    // is no longer a ModalBarrier: the focus slot must not be reached then.
+    disconnect(qApp, &QApplication::focusChanged, this, &ModalBarrier::onFocusChanged);
+}
+
 QColor ModalBarrier::color() const
 {
     return appTheme(this).components.barrier;

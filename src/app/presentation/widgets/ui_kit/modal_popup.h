@@ -76,6 +76,7 @@ class ModalBarrier : public QWidget
     Q_OBJECT
 public:
     ModalBarrier(QWidget *window, ModalPopup *popup);
+    ~ModalBarrier() override;
 
     ModalPopup *popup() const { return _popup; }
     QColor color() const;

@@ -1,0 +1,98 @@
+#include "core/config/update_config.h"
+
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+constexpr int kEd25519KeyBytes = 32;
+
+std::optional<QString> optionValue(const QStringList &arguments, const QString &name)
+{
+    const QString prefix = name + QLatin1Char('=');
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == name && i + 1 < arguments.size())
+            return arguments.at(i + 1);
+        if (arg.startsWith(prefix))
+            return arg.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
+QString firstSet(const QStringList &arguments, const QString &option, const QProcessEnvironment &environment,
+    const QString &variable, const QSettings &settings, const QString &key)
+{
+    if (auto value = optionValue(arguments, option))
+        return value->trimmed();
+    if (const QString value = environment.value(variable); !value.isEmpty())
+        return value.trimmed();
+    return settings.value(key).toString().trimmed();
+}
+} // namespace
+
+UpdateConfig UpdateConfig::production(const QStringList &arguments)
+{
+    const QSettings settings;
+    return resolve(arguments, QProcessEnvironment::systemEnvironment(), settings);
+}
+
+UpdateConfig UpdateConfig::resolve(
+    const QStringList &arguments, const QProcessEnvironment &environment, const QSettings &settings)
+{
+    UpdateConfig config;
+    config.manifestUrl = firstSet(arguments, QStringLiteral("--update-manifest"), environment,
+        QStringLiteral("QUORVELIN_UPDATE_MANIFEST"), settings, QStringLiteral("update/manifest_url"));
+    config.publicKey = firstSet(arguments, QStringLiteral("--update-key"), environment,
+        QStringLiteral("QUORVELIN_UPDATE_KEY"), settings, QStringLiteral("update/public_key"));
+    return config;
+}
+
+std::optional<QByteArray> UpdateConfig::publicKeyBytes() const
+{
+    const QByteArray text = publicKey.trimmed().toLatin1();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    QByteArray bytes;
+    if (hex.match(QString::fromLatin1(text)).hasMatch()) {
+        bytes = QByteArray::fromHex(text);
+    } else {
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        bytes = *decoded;
+    }
+    if (bytes.size() != kEd25519KeyBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> UpdateConfig::whyOff() const
+{
+    if (manifestUrl.isEmpty())
+        return QStringLiteral("no manifest address is set");
+    if (publicKey.isEmpty())
+        return QStringLiteral("no update public key is set");
+    if (!publicKeyBytes())
+        return QStringLiteral("the update public key is not a 32-byte Ed25519 key");
+    if (!isAllowedAddress(QUrl(manifestUrl)))
+        return QStringLiteral("the manifest address must use https");
+    return std::nullopt;
+}
+
+bool UpdateConfig::isAllowedAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}

@@ -1,0 +1,103 @@
+#include "main/app_update_entry.h"
+
+#include "core/di/service_locator.h"
+#include "domain/use_cases/updates/check_update_use_case.h"
+#include "fake_app_update_service.h"
+#include "presentation/providers/app_update_provider.h"
+#include "presentation/widgets/update/app_update_dialog.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
+#include "virtual_clock.h"
+#include "widget_input.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The entry point the menus call, over a holder on the fake service.
+class AppUpdateEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        locator.reset();
+        locator.registerSingleton<AppUpdateProvider>(
+            std::make_shared<AppUpdateProvider>(std::make_shared<CheckUpdateUseCase>(service), service));
+        window.resize(800, 600);
+        window.show();
+    }
+    void TearDown() override
+    {
+        flushDeletes();
+        locator.reset();
+    }
+
+    ScopedVirtualClock time;
+    ServiceLocator &locator = ServiceLocator::instance();
+    std::shared_ptr<FakeAppUpdateService> service = std::make_shared<FakeAppUpdateService>();
+    QWidget window;
+};
+
+TEST_F(AppUpdateEntryTest, ChecksThenOffersTheDialogOrSaysWhatHappened)
+{
+    AppUpdateInfo newer;
+    newer.version = QStringLiteral("1.1.0");
+    struct Case
+    {
+        const char *name;
+        std::optional<AppUpdateInfo> found;
+        bool throws;
+        UpdateCheckOutcome outcome;
+    };
+    const std::vector<Case> cases {
+        { "newer build", newer, false, UpdateCheckOutcome::offered },
+        { "latest installed", std::nullopt, false, UpdateCheckOutcome::upToDate },
+        { "check failed", std::nullopt, true, UpdateCheckOutcome::failed },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->checkResult = c.found;
+        service->checkThrows = c.throws ? std::make_exception_ptr(std::runtime_error("offline")) : nullptr;
+        auto check = startTask(showUpdateCheck(&window));
+        time.clock.settle();
+        auto *dialog = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
+        EXPECT_EQ(dialog != nullptr, c.outcome == UpdateCheckOutcome::offered);
+        if (dialog) {
+            EXPECT_FALSE(check.done());
+            dialog->done(ModalPopup::Rejected);
+            time.clock.settle();
+        }
+        ASSERT_TRUE(check.done());
+        EXPECT_EQ(check.result(), c.outcome);
+        flushDeletes();
+    }
+    EXPECT_EQ(installedAppVersion(), QStringLiteral("1.0.0"));
+}
+
+TEST_F(AppUpdateEntryTest, AnInstallationUnderWayIsShownAgainWithoutACheck)
+{
+    AppUpdateInfo newer;
+    newer.version = QStringLiteral("1.1.0");
+    service->checkResult = newer;
+    auto *updates = locator.get<AppUpdateProvider>();
+    runNow(updates->checkForUpdates());
+    auto download = startTask(updates->downloadUpdate());
+
+    auto check = startTask(showUpdateCheck(&window));
+    time.clock.settle();
+    EXPECT_EQ(service->checkCalls, 1);
+    auto *dialog = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->visibleActions(), QList<AppButton *> { dialog->busyButton() });
+    dialog->done(ModalPopup::Rejected);
+    time.clock.settle();
+    ASSERT_TRUE(check.done());
+    EXPECT_EQ(check.result(), UpdateCheckOutcome::offered);
+    service->finishDownload(AppUpdateStatus::readyToRestart);
+    EXPECT_TRUE(download.done());
+}
+
+} // namespace

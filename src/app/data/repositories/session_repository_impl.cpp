@@ -16,29 +16,29 @@ SessionRepositoryImpl::SessionRepositoryImpl(WebSocketClient *client, ApiConfig 
 
 QCoro::Task<QList<Session>> SessionRepositoryImpl::listSessions()
 {
-    ServerRequest::Spec spec { kList, std::nullopt, QStringLiteral("Failed to load sessions") };
+    ServerRequest::Spec exchange { kList, std::nullopt, QStringLiteral("Failed to load sessions") };
     const std::function<QList<Session>(const QJsonObject &)> read = [](const QJsonObject &payload) {
         QList<Session> sessions;
         for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("sessions")))
             sessions.append(Session::fromJson(entry));
         return sessions;
     };
-    co_return co_await _requests.call<QList<Session>>(spec, read);
+    co_return co_await _requests.call<QList<Session>>(exchange, read);
 }
 
 QCoro::Task<bool> SessionRepositoryImpl::revokeSession(QString sessionId)
 {
     const QJsonObject request { { QStringLiteral("session_id"), sessionId } };
-    ServerRequest::Spec spec { kRevoke, request, QStringLiteral("Failed to revoke session") };
+    ServerRequest::Spec exchange { kRevoke, request, QStringLiteral("Failed to revoke session") };
     const std::function<bool(const QJsonObject &)> read
         = [](const QJsonObject &payload) { return json::boolean(payload, QStringLiteral("success"), false); };
-    co_return co_await _requests.call<bool>(spec, read);
+    co_return co_await _requests.call<bool>(exchange, read);
 }
 
 QCoro::Task<int> SessionRepositoryImpl::revokeAllExceptCurrent()
 {
-    ServerRequest::Spec spec { kRevokeAll, std::nullopt, QStringLiteral("Failed to revoke all sessions") };
+    ServerRequest::Spec exchange { kRevokeAll, std::nullopt, QStringLiteral("Failed to revoke all sessions") };
     const std::function<int(const QJsonObject &)> read
         = [](const QJsonObject &payload) { return json::counter(payload, QStringLiteral("revoked_count")); };
-    co_return co_await _requests.call<int>(spec, read);
+    co_return co_await _requests.call<int>(exchange, read);
 }

@@ -9,11 +9,13 @@
 #include "data/services/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/repositories/session_repository.h"
 #include "domain/repositories/user_repository.h"
 #include "domain/services/app_update_service.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
@@ -67,6 +69,10 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<UserRepository>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetCurrentUserProfileUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<FileUploadService>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SessionRepository>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ListSessionsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<RevokeSessionUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<RevokeAllSessionsUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetPendingInvitationsUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SpacesProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<LocalNotificationPlugin>(locator));

@@ -601,7 +601,7 @@ TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
     EXPECT_FALSE(provider->user()->emailVerified());
 }
 
-TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToTheFlow)
+TEST_F(AuthProviderTest, SuccessfulDeletionDropsTheLinkAndTheStoredSessionAndLeavesSignOutToTheFlow)
 {
     signedInProvider();
     repository->deleteResult = AccountDeleteResult(true, std::nullopt, std::nullopt, {}, std::nullopt);
@@ -612,7 +612,26 @@ TEST_F(AuthProviderTest, SuccessfulDeletionOnlyDropsTheLinkAndLeavesSignOutToThe
     EXPECT_TRUE(result->success());
     EXPECT_EQ(manager->calls, QStringList{QStringLiteral("disconnect")});
     EXPECT_EQ(provider->state(), AuthState::authenticated);
-    EXPECT_TRUE(repository->hasStoredSession());
+    // Nothing is left for a restart to sign back in with.
+    EXPECT_FALSE(repository->hasStoredSession());
+    EXPECT_TRUE(repository->calls.contains(QStringLiteral("clearSession")));
+}
+
+TEST_F(AuthProviderTest, RefusedDeletionKeepsTheLinkAndTheStoredSession)
+{
+    signedInProvider();
+    for (const char *code : { "INVALID_PASSWORD", "OWNED_SPACES_BLOCK", "ACCOUNT_PENDING_DELETION" }) {
+        SCOPED_TRACE(code);
+        repository->deleteResult
+            = AccountDeleteResult(false, std::nullopt, std::nullopt, {}, QString::fromLatin1(code));
+
+        const auto result = run(deletion->deleteAccount(kProviderPassword));
+
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->errorCode(), QString::fromLatin1(code));
+        EXPECT_TRUE(manager->calls.isEmpty());
+        EXPECT_TRUE(repository->hasStoredSession());
+    }
 }
 
 // ---------------------------------------------------------------------------

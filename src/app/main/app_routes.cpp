@@ -1,14 +1,20 @@
 #include "main/app_routes.h"
 
 #include "core/di/service_locator.h"
+#include "core/storage/storage_repository.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "domain/use_cases/sessions/session_use_cases.h"
 #include "main/app_initializer.h"
+#include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
@@ -17,13 +23,32 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
+#include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/spaces/space_routes.h"
+#include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 
 QWidget *buildMainScreen(ServiceLocator &locator)
 {
+    MainScreen::AccountMenu menu;
+    menu.deletion = locator.get<AccountDeletionProvider>();
+    menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
     return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
-        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>());
+        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu);
+}
+
+QWidget *buildEditSpacePage(const Space &space)
+{
+    // Stands in for the spaces area's settings page until that page exists.
+    auto *page = new AppBarPage(QStringLiteral("Настройки пространства"));
+    page->setObjectName(SpaceRoutes::edit);
+    page->setProperty("spaceId", space.spaceId());
+    return page;
 }
 
 void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
@@ -48,4 +73,21 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     // losing the connection from it leads back through the gate's rules.
     navigator.registerRoute(AuthRoutes::main, [] { return new AppInitializer(); });
     navigator.registerRoute(AuthRoutes::connectionFailure, [auth] { return new ConnectionFailureScreen(auth); });
+
+    // Each security page gets a devices holder of its own, disposed with it.
+    navigator.registerRoute(AccountRoutes::security, [&locator] {
+        return new SecurityScreen(std::make_unique<SessionsProvider>(locator.getShared<ListSessionsUseCase>(),
+            locator.getShared<RevokeSessionUseCase>(), locator.getShared<RevokeAllSessionsUseCase>()));
+    });
+    navigator.registerRoute(AccountRoutes::debugLogs, [&locator] {
+        DebugLogsScreen::Dependencies deps;
+        deps.storage = locator.getShared<StorageRepository>();
+        deps.folders = DebugLogsScreen::Folders::standard();
+        // The file manager opens on the folder that holds the file.
+        deps.reveal = [](const QString &path) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        };
+        return new DebugLogsScreen(std::move(deps));
+    });
+    navigator.registerRoute(SpaceRoutes::edit, [] { return buildEditSpacePage(Space()); });
 }

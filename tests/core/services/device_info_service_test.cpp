@@ -7,8 +7,8 @@
 TEST(DeviceInfoServiceTest, TextsTheServerExpects)
 {
     const DeviceInfoService service;
-    EXPECT_EQ(service.getUserAgent(), QStringLiteral("Quorvelin/1.0 (macos)"));
+    EXPECT_EQ(service.getUserAgent(), QStringLiteral("Quorvelin/1.0 (linux)"));
     EXPECT_EQ(service.getDeviceType(), QStringLiteral("desktop"));
-    EXPECT_EQ(service.getDeviceName(), QStringLiteral("macos ") + QSysInfo::prettyProductName());
+    EXPECT_EQ(service.getDeviceName(), QStringLiteral("linux ") + QSysInfo::prettyProductName());
     EXPECT_EQ(service.getDeviceName(), service.getDeviceName());
 }

@@ -5,7 +5,7 @@
 QString DeviceInfoService::getUserAgent() const
 {
     if (!_userAgent)
-        _userAgent = QStringLiteral("Quorvelin/1.0 (macos)");
+        _userAgent = QStringLiteral("Quorvelin/1.0 (linux)");
     return *_userAgent;
 }
 
@@ -19,6 +19,6 @@ QString DeviceInfoService::getDeviceType() const
 QString DeviceInfoService::getDeviceName() const
 {
     if (!_deviceName)
-        _deviceName = QStringLiteral("macos ") + QSysInfo::prettyProductName();
+        _deviceName = QStringLiteral("linux ") + QSysInfo::prettyProductName();
     return *_deviceName;
 }

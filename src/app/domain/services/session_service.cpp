@@ -732,12 +732,20 @@ void SessionService::skipEmailVerification()
     notifyListeners();
 }
 
-QCoro::Task<> SessionService::dropLinkAfterDeletion()
+QCoro::Task<> SessionService::releaseDeletedAccount()
 {
+    // Held across the awaits, whatever happens to the service meanwhile.
+    const std::shared_ptr<AuthRepository> repository = _deps.repository;
     try {
         co_await _deps.connectionManager->disconnect();
     } catch (const std::exception &e) {
         consolePrint(lcDomain(), QStringLiteral("Account delete: silent disconnect failed: ") + errorTextForm(e));
+    }
+    try {
+        co_await repository->clearSession();
+    } catch (const std::exception &e) {
+        consolePrint(
+            lcDomain(), QStringLiteral("Account delete: could not wipe the stored session: ") + errorTextForm(e));
     }
 }
 

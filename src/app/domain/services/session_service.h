@@ -91,8 +91,10 @@ public:
     void finishVerification();
     // Registration's verification step was skipped.
     void skipEmailVerification();
-    // After a successful account deletion: the link goes, signing out is the flow's.
-    [[nodiscard]] QCoro::Task<> dropLinkAfterDeletion();
+    // After a successful account deletion: the link goes, and so do the stored
+    // session keys, so that not even a restart before the flow signs out can
+    // sign back in to the deleted account. Signing out is the flow's.
+    [[nodiscard]] QCoro::Task<> releaseDeletedAccount();
     // An error the link reported on its stream.
     void reportLinkError(const QString &error);
 

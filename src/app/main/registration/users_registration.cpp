@@ -6,8 +6,10 @@
 #include "core/session/session_scope.h"
 #include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
+#include "data/repositories/session_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "data/services/file_upload_service.h"
+#include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "main/registration/registration_support.h"
 
@@ -28,4 +30,11 @@ void registerUserDependencies(ServiceLocator &locator)
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());
     locator.registerSingleton<FileUploadService>(uploads);
+
+    // The signed-in devices; each security page builds its own holder over these.
+    locator.registerSingleton<SessionRepository>(std::static_pointer_cast<SessionRepository>(
+        keepingAlive(new SessionRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<ListSessionsUseCase, SessionRepository>(locator);
+    registerBuilderOver<RevokeSessionUseCase, SessionRepository>(locator);
+    registerBuilderOver<RevokeAllSessionsUseCase, SessionRepository>(locator);
 }

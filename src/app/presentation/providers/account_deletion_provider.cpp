@@ -46,7 +46,7 @@ QCoro::Task<std::optional<AccountDeleteResult>> AccountDeletionProvider::deleteA
         const AccountDeleteResult outcome = *result.data();
         if (outcome.success() && _session) {
             QPointer<SessionService> session = _session;
-            co_await session->dropLinkAfterDeletion();
+            co_await session->releaseDeletedAccount();
         }
         co_return outcome;
     } catch (const std::exception &e) {

@@ -15,8 +15,8 @@ class DeleteAccountUseCase;
 class DeviceInfoService;
 class SessionService;
 
-// Self-deletion of the signed-in account. A request the server accepted only
-// drops the link: the deletion flow signs out itself.
+// Self-deletion of the signed-in account. A request the server accepted drops
+// the link and the stored session at once; the deletion flow signs out itself.
 class AccountDeletionProvider : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/common/connection_status_banner.h"
@@ -18,6 +19,7 @@
 #include "presentation/widgets/ui_kit/elided_label.h"
 
 #include <QListWidget>
+#include <QMenu>
 
 using namespace auth_screens_test;
 
@@ -48,7 +50,12 @@ protected:
         ASSERT_EQ(spaces->spaces().size(), 2);
         *journal << QStringLiteral("loaded");
 
-        screen = new MainScreen(stack.provider.get(), spaces.get(), members.get(), &connectionStatus);
+        MainScreen::AccountMenu menu;
+        menu.deletion = stack.deletion.get();
+        menu.addEntries = addEntries;
+        screen = new MainScreen(stack.provider.get(), spaces.get(), members.get(), &connectionStatus, menu);
+        window.standIn(AccountRoutes::security);
+        window.standIn(AccountRoutes::debugLogs);
         window.navigator->push(screen);
         window.show();
         stack.clock.advance(0);
@@ -79,7 +86,30 @@ protected:
     ConnectionStatusProvider connectionStatus { stack.bus, [] {} };
     NavigatorWindow window { QSize(1100, 700) };
     MainScreen *screen = nullptr;
+    std::function<void(QMenu &)> addEntries;
 };
+
+// Built with a later area's entry in the account menu.
+class MainScreenWithUpdatesTest : public MainScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        addEntries = [this](QMenu &menu) {
+            QObject::connect(menu.addAction(QStringLiteral("Обновления")), &QAction::triggered, [this] { ++updates; });
+        };
+        MainScreenTest::SetUp();
+    }
+    int updates = 0;
+};
+
+QStringList entriesOf(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    return texts;
+}
 
 TEST_F(MainScreenTest, ListsTheSpacesAndSwitchesTheCurrentOne)
 {
@@ -134,3 +164,54 @@ TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
 }
 
 } // namespace
+
+TEST_F(MainScreenTest, AccountMenuOpensTheAccountPagesByRoute)
+{
+    EXPECT_EQ(screen->accountButton()->text(), QStringLiteral("Аккаунт"));
+    EXPECT_EQ(
+        entriesOf(screen->accountMenu()), (QStringList { "Безопасность", "Отладочные логи", "--", "Удалить аккаунт" }));
+    QTest::mouseClick(screen->accountButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->accountMenu()->isVisible());
+
+    const struct
+    {
+        const char *entry;
+        QString route;
+    } cases[] = { { "Безопасность", AccountRoutes::security }, { "Отладочные логи", AccountRoutes::debugLogs } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        screen->accountAction(QString::fromUtf8(c.entry))->trigger();
+        EXPECT_EQ(window.top(), c.route);
+        window.navigator->pop();
+        EXPECT_EQ(window.navigator->currentPage(), screen);
+    }
+}
+
+TEST_F(MainScreenTest, DeletingTheAccountRunsOneFlowAtATime)
+{
+    screen->accountAction(QStringLiteral("Удалить аккаунт"))->trigger();
+    stack.clock.advance(0);
+    AppDialog *dialog = window.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QStringLiteral("Удалить аккаунт?"));
+
+    screen->accountAction(QStringLiteral("Удалить аккаунт"))->trigger();
+    stack.clock.advance(0);
+    EXPECT_EQ(ModalHost::openModals(&window.window).size(), 1);
+
+    QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Отмена")), Qt::LeftButton);
+    stack.clock.advance(0);
+    EXPECT_EQ(window.openDialog(), nullptr);
+    screen->accountAction(QStringLiteral("Удалить аккаунт"))->trigger();
+    stack.clock.advance(0);
+    EXPECT_NE(window.openDialog(), nullptr) << "the flow can start again once the last one ended";
+}
+
+TEST_F(MainScreenWithUpdatesTest, LaterAreasAddTheirEntriesBeforeTheDeletion)
+{
+    EXPECT_EQ(entriesOf(screen->accountMenu()),
+        (QStringList { "Безопасность", "Отладочные логи", "Обновления", "--", "Удалить аккаунт" }));
+    screen->accountAction(QStringLiteral("Обновления"))->trigger();
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(window.navigator->currentPage(), screen);
+}

@@ -1,9 +1,12 @@
 #include "presentation/screens/main/main_screen.h"
 
 #include "core/time/clock.h"
+#include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/delete_account_flow.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -13,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -24,11 +28,12 @@ constexpr int kPaneMargin = 12;
 } // namespace
 
 MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-    ConnectionStatusProvider *connectionStatus, QWidget *parent)
+    ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _spaces(spaces)
     , _members(members)
+    , _accountDeps(std::move(accountMenu))
 {
     setObjectName(QStringLiteral("mainScreen"));
     _stack = new QStackedLayout(this);
@@ -61,6 +66,8 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
     auto *header = new QHBoxLayout();
     _title = new AppBarTitleWithSubtitle(QString(), std::nullopt, std::nullopt, std::nullopt, pane);
     header->addWidget(_title, 1);
+    _accountButton = new AppButton(QStringLiteral("Аккаунт"), AppButton::Variant::text, pane);
+    header->addWidget(_accountButton);
     _signOut = new AppButton(QStringLiteral("Выход"), AppButton::Variant::text, pane);
     _signOut->setDestructive(true);
     header->addWidget(_signOut);
@@ -72,6 +79,7 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
         auto task = signOut();
         Q_UNUSED(task)
     });
+    buildAccountMenu();
 
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(connectionStatus, this);
@@ -85,6 +93,58 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
 }
 
 MainScreen::~MainScreen() = default;
+
+void MainScreen::buildAccountMenu()
+{
+    _accountMenu = new QMenu(this);
+    _accountMenu->setObjectName(QStringLiteral("accountMenu"));
+    connect(_accountMenu->addAction(QStringLiteral("Безопасность")), &QAction::triggered, this,
+        [this] { openRoute(AccountRoutes::security); });
+    connect(_accountMenu->addAction(QStringLiteral("Отладочные логи")), &QAction::triggered, this,
+        [this] { openRoute(AccountRoutes::debugLogs); });
+    if (_accountDeps.addEntries)
+        _accountDeps.addEntries(*_accountMenu);
+    _accountMenu->addSeparator();
+    connect(_accountMenu->addAction(QStringLiteral("Удалить аккаунт")), &QAction::triggered, this, [this] {
+        auto task = deleteAccount();
+        Q_UNUSED(task)
+    });
+    // Shown without waiting for it: the menu runs no event loop of its own.
+    connect(_accountButton, &QPushButton::clicked, this,
+        [this] { _accountMenu->popup(_accountButton->mapToGlobal(QPoint(0, _accountButton->height()))); });
+}
+
+QAction *MainScreen::accountAction(const QString &text) const
+{
+    for (QAction *action : _accountMenu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+void MainScreen::openRoute(const QString &route)
+{
+    if (AppNavigator *navigator = AppNavigator::of(this))
+        navigator->pushNamed(route);
+}
+
+QCoro::Task<> MainScreen::deleteAccount()
+{
+    if (_deletingAccount)
+        co_return;
+    QPointer<MainScreen> self(this);
+    _deletingAccount = true;
+    DeleteAccountFlowDependencies deps;
+    deps.deletion = _accountDeps.deletion;
+    deps.auth = _auth;
+    deps.spaces = _spaces;
+    deps.members = _members;
+    deps.editSpacePage = _accountDeps.editSpacePage;
+    co_await showDeleteAccountFlow(this, deps);
+    if (self)
+        _deletingAccount = false;
+}
 
 void MainScreen::resizeEvent(QResizeEvent *event)
 {

@@ -1,38 +1,63 @@
 #pragma once
 
+#include "domain/entities/space.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class AccountDeletionProvider;
 class AppBarTitleWithSubtitle;
 class AppButton;
 class AuthProvider;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
+class QAction;
 class QListWidget;
+class QMenu;
 class QStackedLayout;
 class SpaceMembersProvider;
 class SpacesProvider;
 
 // The signed-in shell. For now it lists the user's spaces with the current
-// one marked, lets the user switch between them and sign out; the
-// conversations and the message pane join it with their own areas.
+// one marked, lets the user switch between them and sign out, and offers the
+// account menu (security, debug logs, account deletion) until the profile
+// menu takes it over; the conversations and the message pane join it with
+// their own areas.
 class MainScreen : public QWidget
 {
     Q_OBJECT
 public:
+    // What the account menu needs besides the screen's holders.
+    struct AccountMenu
+    {
+        QPointer<AccountDeletionProvider> deletion;
+        // The settings page of a space, opened from the deletion flow.
+        std::function<QWidget *(const Space &space)> editSpacePage;
+        // Adds the entries of later areas (such as "Обновления"); nothing when unset.
+        std::function<void(QMenu &menu)> addEntries;
+    };
+
     MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-        ConnectionStatusProvider *connectionStatus, QWidget *parent = nullptr);
+        ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu = {}, QWidget *parent = nullptr);
     ~MainScreen() override;
 
     bool isShowingProgress() const;
     QListWidget *spaceList() const { return _spaceList; }
     AppBarTitleWithSubtitle *title() const { return _title; }
     AppButton *signOutButton() const { return _signOut; }
+    AppButton *accountButton() const { return _accountButton; }
+    QMenu *accountMenu() const { return _accountMenu; }
+    // The entry of the account menu labelled `text`, if any.
+    QAction *accountAction(const QString &text) const;
     ConnectionStatusBanner *connectionBanner() const { return _banner; }
 
     // Asks for confirmation, then clears the user's stores and signs out.
     [[nodiscard]] QCoro::Task<> signOut();
+    // Runs the account deletion flow from this screen, once at a time.
+    [[nodiscard]] QCoro::Task<> deleteAccount();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -40,6 +65,8 @@ protected:
 private:
     void rebuild();
     bool isShown() const;
+    void buildAccountMenu();
+    void openRoute(const QString &route);
 
     QPointer<AuthProvider> _auth;
     QPointer<SpacesProvider> _spaces;
@@ -51,6 +78,10 @@ private:
     QListWidget *_spaceList = nullptr;
     AppBarTitleWithSubtitle *_title = nullptr;
     AppButton *_signOut = nullptr;
+    AppButton *_accountButton = nullptr;
+    QMenu *_accountMenu = nullptr;
+    AccountMenu _accountDeps;
     ConnectionStatusBanner *_banner = nullptr;
     bool _signingOut = false;
+    bool _deletingAccount = false;
 };

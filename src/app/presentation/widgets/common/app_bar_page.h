@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// A full page of the signed-in part: a title bar with a back arrow over the
+// page's body. The arrow closes the page on its navigator unless the page
+// gives another action.
+class AppBarPage : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kTitleBarHeight = 56;
+
+    explicit AppBarPage(const QString &title, QWidget *parent = nullptr);
+
+    // The body under the title bar; the page takes ownership.
+    void setBody(QWidget *body);
+    QWidget *body() const { return _body; }
+
+    void setOnBack(std::function<void()> onBack) { _onBack = std::move(onBack); }
+
+    QString title() const;
+    QLabel *titleLabel() const { return _title; }
+    QToolButton *backButton() const { return _back; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void goBack();
+    void refreshIcons();
+
+    QToolButton *_back = nullptr;
+    QLabel *_title = nullptr;
+    QVBoxLayout *_root = nullptr;
+    QWidget *_body = nullptr;
+    std::function<void()> _onBack;
+};

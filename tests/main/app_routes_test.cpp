@@ -1,0 +1,99 @@
+// The route table over the whole registration, as the root view uses it.
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "data/datasources/auth_token_store.h"
+#include "fake_server.h"
+#include "main/app_main.h"
+#include "main/app_routes.h"
+#include "main/service_registry.h"
+#include "presentation/providers/sessions_provider.h"
+#include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/security_screen.h"
+#include "presentation/screens/debug/debug_logs_screen.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/spaces/space_routes.h"
+#include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "wait.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AppRoutesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        locator.reset();
+        setupDependencies(ApiConfig::production(server.url()));
+        registerAppRoutes(navigator, locator);
+    }
+    void TearDown() override
+    {
+        navigator.pushAndRemoveAll(new QLabel());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (locator.isRegistered<AuthTokenStore>())
+            runTask(locator.get<AuthTokenStore>()->clearAll());
+        locator.reset();
+    }
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    FakeServer server;
+    AppNavigator navigator;
+};
+
+} // namespace
+
+TEST_F(AppRoutesTest, AccountPagesOpenByName)
+{
+    auto *security = qobject_cast<SecurityScreen *>(navigator.pushNamed(AccountRoutes::security));
+    ASSERT_NE(security, nullptr);
+    EXPECT_EQ(security->title(), QStringLiteral("Безопасность"));
+    // Every security page has a devices holder of its own.
+    auto *another = qobject_cast<SecurityScreen *>(navigator.pushNamed(AccountRoutes::security));
+    ASSERT_NE(another, nullptr);
+    EXPECT_NE(another->sessions(), security->sessions());
+    EXPECT_NE(another->sessions(), nullptr);
+
+    auto *logs = qobject_cast<DebugLogsScreen *>(navigator.pushNamed(AccountRoutes::debugLogs));
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->title(), QStringLiteral("Отладочные логи"));
+    // The page and start-up agree on where the log file lives.
+    EXPECT_EQ(DebugLogsScreen::Folders::standard().logs(), defaultLogsDirectory());
+    EXPECT_TRUE(logs->noteLabel()->text().contains(
+        DebugLogsScreen::displayedFolder(DebugLogsScreen::Folders::standard().data)));
+}
+
+TEST_F(AppRoutesTest, SpaceSettingsStandInCarriesItsTitle)
+{
+    auto *byName = qobject_cast<AppBarPage *>(navigator.pushNamed(SpaceRoutes::edit));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->title(), QStringLiteral("Настройки пространства"));
+
+    Space::Fields fields;
+    fields.spaceId = QStringLiteral("s-7");
+    auto *forSpace = qobject_cast<AppBarPage *>(buildEditSpacePage(Space(fields)));
+    ASSERT_NE(forSpace, nullptr);
+    EXPECT_EQ(forSpace->title(), QStringLiteral("Настройки пространства"));
+    EXPECT_EQ(forSpace->property("spaceId").toString(), QStringLiteral("s-7"));
+    delete forSpace;
+}
+
+TEST_F(AppRoutesTest, MainScreenOffersTheAccountMenu)
+{
+    auto *main = qobject_cast<MainScreen *>(buildMainScreen(locator));
+    ASSERT_NE(main, nullptr);
+    navigator.push(main);
+    for (const char *entry : { "Безопасность", "Отладочные логи", "Удалить аккаунт" })
+        EXPECT_NE(main->accountAction(QString::fromUtf8(entry)), nullptr) << entry;
+    main->accountAction(QStringLiteral("Безопасность"))->trigger();
+    EXPECT_NE(qobject_cast<SecurityScreen *>(navigator.currentPage()), nullptr);
+    navigator.pop();
+    main->accountAction(QStringLiteral("Отладочные логи"))->trigger();
+    EXPECT_NE(qobject_cast<DebugLogsScreen *>(navigator.currentPage()), nullptr);
+}

@@ -4,6 +4,7 @@
 #include "core/platform/method_channel.h"
 #include "host_bridges.h"
 #include "main/app_main.h"
+#include "main/app_update_entry.h"
 #include "main_window.h"
 #include "single_instance.h"
 #include "startup.h"
@@ -28,6 +29,8 @@ int main(int argc, char **argv)
     if (instance.forwardToRunning(links))
         return 0;
     instance.listen();
+    // An update's restart starts the new build while this one still runs.
+    setUpdateRestartHook([&instance] { instance.close(); });
 
     AppDelegate delegate(app);
     // No bridge yet: the links wait, and the last becomes the initial link.

@@ -139,6 +139,15 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::close()
+{
+    if (!_server)
+        return;
+    _server->close();
+    QLocalServer::removeServer(socketPath());
+    instanceLog(QStringLiteral("stopped listening"));
+}
+
 void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = _server->nextPendingConnection()) {

@@ -39,6 +39,8 @@ public:
     bool forwardToRunning(const QStringList &links);
     // Becomes the running program; false when the socket cannot be served.
     bool listen();
+    // Stops serving, so that a program started now becomes the running one.
+    void close();
 
 signals:
     // Another launch asked for the window, with its links (maybe none).

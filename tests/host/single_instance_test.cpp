@@ -158,6 +158,17 @@ TEST_F(SingleInstancePairTest, ASocketLeftBehindIsTakenOver)
     EXPECT_TRUE(next.listen());
 }
 
+TEST_F(SingleInstancePairTest, AfterLettingGoTheNextLaunchRunsOnItsOwn)
+{
+    // What an update's restart does before it starts the new build.
+    running.close();
+    SingleInstance restarted(folder);
+    EXPECT_FALSE(restarted.forwardToRunning({ QStringLiteral("quorvelin://invite/A") }));
+    EXPECT_TRUE(restarted.listen());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 0);
+}
+
 // The real program twice in one session: the second hands over its link
 // and ends at once; the first shows it, masked, in its log.
 TEST(SingleInstanceProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgram)

@@ -89,7 +89,7 @@ TEST_F(AppRoutesTest, MainScreenOffersTheAccountMenu)
     auto *main = qobject_cast<MainScreen *>(buildMainScreen(locator));
     ASSERT_NE(main, nullptr);
     navigator.push(main);
-    for (const char *entry : { "Безопасность", "Отладочные логи", "Удалить аккаунт" })
+    for (const char *entry : { "Безопасность", "Обновления", "Отладочные логи", "Удалить аккаунт" })
         EXPECT_NE(main->accountAction(QString::fromUtf8(entry)), nullptr) << entry;
     main->accountAction(QStringLiteral("Безопасность"))->trigger();
     EXPECT_NE(qobject_cast<SecurityScreen *>(navigator.currentPage()), nullptr);

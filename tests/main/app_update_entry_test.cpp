@@ -5,6 +5,7 @@
 #include "fake_app_update_service.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/widgets/update/app_update_dialog.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "qstring_printer.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -98,6 +99,51 @@ TEST_F(AppUpdateEntryTest, AnInstallationUnderWayIsShownAgainWithoutACheck)
     EXPECT_EQ(check.result(), UpdateCheckOutcome::offered);
     service->finishDownload(AppUpdateStatus::readyToRestart);
     EXPECT_TRUE(download.done());
+}
+
+TEST_F(AppUpdateEntryTest, TheMenuEntryNamesTheInstalledVersionOrTheErrorAndNeverOutlivesItsScreen)
+{
+    struct Case
+    {
+        const char *name;
+        bool throws;
+        bool closeScreenFirst;
+        const char *notice; // nullptr: none
+        SnackBarKind kind;
+    };
+    const std::vector<Case> cases {
+        { "latest installed", false, false, "Установлена последняя версия (v1.0.0)", SnackBarKind::info },
+        // A failed check must not claim the latest version is installed.
+        { "check failed", true, false, "Ошибка проверки обновлений", SnackBarKind::error },
+        { "screen closed during the check", false, true, nullptr, SnackBarKind::info },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SnackBarHost::of(&window)->dismiss();
+        service->checkResult = std::nullopt;
+        service->checkThrows = c.throws ? std::make_exception_ptr(std::runtime_error("offline")) : nullptr;
+        auto *screen = new QWidget(&window);
+        screen->show();
+        service->holdChecks = true;
+        auto entry = startTask(runUpdateMenuEntry(screen));
+        time.clock.settle();
+        EXPECT_FALSE(entry.done());
+        if (c.closeScreenFirst)
+            delete screen;
+        service->releaseCheck();
+        time.clock.settle();
+        ASSERT_TRUE(entry.done());
+        SnackBar *shown = SnackBarHost::of(&window)->current();
+        service->holdChecks = false;
+        if (!c.notice) {
+            EXPECT_EQ(shown, nullptr);
+            continue;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().startsWith(QString::fromUtf8(c.notice))) << shown->text().toStdString();
+        EXPECT_EQ(shown->kind(), c.kind);
+        delete screen;
+    }
 }
 
 } // namespace

@@ -26,6 +26,8 @@ public:
 
     std::optional<AppUpdateInfo> checkResult;
     std::exception_ptr checkThrows;
+    // When set, a check waits for releaseCheck() before it answers.
+    bool holdChecks = false;
 
     int initializeCalls = 0;
     int checkCalls = 0;
@@ -59,6 +61,10 @@ public:
     QCoro::Task<std::optional<AppUpdateInfo>> checkForUpdates() override
     {
         ++checkCalls;
+        if (holdChecks) {
+            OneShot<bool> gate = _checkGate;
+            co_await gate.wait(-1);
+        }
         if (checkThrows)
             std::rethrow_exception(checkThrows);
         info = checkResult;
@@ -87,8 +93,15 @@ public:
         gate.complete(true);
     }
 
+    void releaseCheck()
+    {
+        OneShot<bool> gate = std::exchange(_checkGate, OneShot<bool>());
+        gate.complete(true);
+    }
+
     void restartApp() override { ++restartCalls; }
 
 private:
     OneShot<bool> _downloadGate;
+    OneShot<bool> _checkGate;
 };

@@ -6,6 +6,7 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "main/app_initializer.h"
+#include "main/app_update_entry.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
@@ -31,6 +32,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMenu>
 #include <QUrl>
 
 QWidget *buildMainScreen(ServiceLocator &locator)
@@ -38,6 +40,13 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     MainScreen::AccountMenu menu;
     menu.deletion = locator.get<AccountDeletionProvider>();
     menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
+    menu.addEntries = [](QMenu &accountMenu) {
+        QWidget *screen = accountMenu.parentWidget();
+        QObject::connect(accountMenu.addAction(QStringLiteral("Обновления")), &QAction::triggered, screen, [screen] {
+            auto task = runUpdateMenuEntry(screen);
+            Q_UNUSED(task)
+        });
+    };
     return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
         locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu);
 }

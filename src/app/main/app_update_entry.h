@@ -25,10 +25,17 @@ enum class UpdateCheckOutcome {
 // instead. When the answer is upToDate the caller tells the user so.
 [[nodiscard]] QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent);
 
+// The menu entry "Обновления": the check above, then a notice over `anchor`
+// when nothing is offered: the installed version, or the check's error. Stops
+// quietly when `anchor` has gone meanwhile.
+[[nodiscard]] QCoro::Task<> runUpdateMenuEntry(QWidget *anchor);
+
 // The version of the running program, as the update service read it.
 QString installedAppVersion();
 
 // Called just before an update restarts the program, to let go of the
 // single-instance socket so the new build does not hand itself over to this
-// process. Nothing by default.
+// process. Nothing by default; the host may set it before start-up runs.
 void setUpdateRestartHook(std::function<void()> releaseSingleInstance);
+// Runs the hook above, if any; the update service calls it.
+void runUpdateRestartHook();

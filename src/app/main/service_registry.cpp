@@ -16,6 +16,7 @@
 #include "data/realtime/server_event_router.h"
 #include "data/update/app_update_service_impl.h"
 #include "domain/services/draft_service.h"
+#include "main/app_update_entry.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
@@ -94,8 +95,9 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
 void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &config)
 {
     locator.registerSingleton<UpdateConfig>(std::make_shared<UpdateConfig>(config));
-    auto service = std::make_shared<AppUpdateServiceImpl>(
-        config, *locator.get<ApiLogger>(), AppUpdateServiceImpl::defaultPlatform());
+    AppUpdateServiceImpl::Platform platform = AppUpdateServiceImpl::defaultPlatform();
+    platform.releaseSingleInstance = [] { runUpdateRestartHook(); };
+    auto service = std::make_shared<AppUpdateServiceImpl>(config, *locator.get<ApiLogger>(), std::move(platform));
     locator.registerSingleton<AppUpdateServiceImpl>(service);
     locator.registerSingleton<AppUpdateService>(std::static_pointer_cast<AppUpdateService>(service));
     registration::registerBuilderOver<CheckUpdateUseCase, AppUpdateService>(locator);

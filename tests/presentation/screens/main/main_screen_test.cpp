@@ -210,7 +210,7 @@ TEST_F(MainScreenTest, DeletingTheAccountRunsOneFlowAtATime)
 TEST_F(MainScreenWithUpdatesTest, LaterAreasAddTheirEntriesBeforeTheDeletion)
 {
     EXPECT_EQ(entriesOf(screen->accountMenu()),
-        (QStringList { "Безопасность", "Отладочные логи", "Обновления", "--", "Удалить аккаунт" }));
+        (QStringList { "Безопасность", "Обновления", "Отладочные логи", "--", "Удалить аккаунт" }));
     screen->accountAction(QStringLiteral("Обновления"))->trigger();
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(window.navigator->currentPage(), screen);

@@ -100,10 +100,10 @@ void MainScreen::buildAccountMenu()
     _accountMenu->setObjectName(QStringLiteral("accountMenu"));
     connect(_accountMenu->addAction(QStringLiteral("Безопасность")), &QAction::triggered, this,
         [this] { openRoute(AccountRoutes::security); });
-    connect(_accountMenu->addAction(QStringLiteral("Отладочные логи")), &QAction::triggered, this,
-        [this] { openRoute(AccountRoutes::debugLogs); });
     if (_accountDeps.addEntries)
         _accountDeps.addEntries(*_accountMenu);
+    connect(_accountMenu->addAction(QStringLiteral("Отладочные логи")), &QAction::triggered, this,
+        [this] { openRoute(AccountRoutes::debugLogs); });
     _accountMenu->addSeparator();
     connect(_accountMenu->addAction(QStringLiteral("Удалить аккаунт")), &QAction::triggered, this, [this] {
         auto task = deleteAccount();

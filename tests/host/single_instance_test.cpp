@@ -215,11 +215,13 @@ TEST(SingleInstanceProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgram)
     EXPECT_TRUE(waitUntil([&] { return readFirst().contains(QLatin1String("quorvelin://invite/***")); }, 30000))
         << firstLog.toStdString();
     EXPECT_TRUE(firstLog.contains(QLatin1String("another launch opened 1 link(s)")));
-    // The library took it as an invite.
-    EXPECT_TRUE(waitUntil(
-        [&] { return readFirst().contains(QLatin1String("DesktopDeepLinkHandler: invite link accepted (initial: false)")); },
-        30000))
-        << firstLog.toStdString();
+    // The library took it as an invite, once: as a pushed link, or as the
+    // initial one when it came before the library's handler listened.
+    const QLatin1String accepted("DesktopDeepLinkHandler: invite link accepted (initial: ");
+    EXPECT_TRUE(waitUntil([&] { return readFirst().contains(accepted); }, 30000)) << firstLog.toStdString();
+    QCoreApplication::processEvents();
+    readFirst();
+    EXPECT_EQ(firstLog.count(accepted), 1) << firstLog.toStdString();
     EXPECT_FALSE(firstLog.contains(QLatin1String("AbC")));
     EXPECT_FALSE(secondLog.contains(QLatin1String("AbC")));
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -169,16 +170,68 @@ TEST_F(SingleInstancePairTest, AfterLettingGoTheNextLaunchRunsOnItsOwn)
     EXPECT_EQ(received.size(), 0);
 }
 
+// A private X server for the real programs, so that a second window would
+// be there to count. The set-up installs Xvfb; without it the programs run
+// offscreen and nothing is counted.
+class PrivateXServer
+{
+public:
+    ~PrivateXServer()
+    {
+        _server.kill();
+        _server.waitForFinished(5000);
+    }
+    // The display's name, such as ":3"; empty when no server could start.
+    QString start()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty())
+            return {};
+        _server.start(program,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
+        if (!_server.waitForStarted(5000))
+            return {};
+        QByteArray number;
+        waitUntil([&] {
+            number += _server.readAllStandardOutput();
+            return number.contains('\n') || _server.state() == QProcess::NotRunning;
+        }, 10000);
+        number = number.trimmed();
+        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    // The program's top-level windows on `display`.
+    static int programWindows(const QString &display)
+    {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), { QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                                  QStringLiteral("-children") });
+        if (!info.waitForFinished(10000))
+            return -1;
+        return QString::fromUtf8(info.readAllStandardOutput()).count(QLatin1String("(\"quorvelin\""));
+    }
+
+private:
+    QProcess _server;
+};
+
 // The real program twice in one session: the second hands over its link
-// and ends at once; the first shows it, masked, in its log.
+// and ends at once; the first shows it, masked, in its log, in its one window.
 TEST(SingleInstanceProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgram)
 {
+    PrivateXServer x;
+    const QString display = x.start();
     QTemporaryDir runtime;
     QTemporaryDir data;
     ASSERT_TRUE(runtime.isValid() && data.isValid());
     ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    }
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
@@ -224,6 +277,9 @@ TEST(SingleInstanceProgramTest, ASecondLaunchHandsItsLinkToTheRunningProgram)
     EXPECT_EQ(firstLog.count(accepted), 1) << firstLog.toStdString();
     EXPECT_FALSE(firstLog.contains(QLatin1String("AbC")));
     EXPECT_FALSE(secondLog.contains(QLatin1String("AbC")));
+    if (!display.isEmpty()) {
+        EXPECT_EQ(PrivateXServer::programWindows(display), 1);
+    }
 
     first.terminate();
     ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000));

@@ -123,3 +123,41 @@ TEST_F(DateTimeParserTest, UnusableValuesReportAndFallBackToNow)
         EXPECT_TRUE(printed.isEmpty()) << c.name;
     }
 }
+
+TEST_F(DateTimeParserTest, IsoTextKeepsItsZoneAndWritesBack)
+{
+    const QDateTime utc(QDate(2024, 3, 5), QTime(10, 20, 30, 123), QTimeZone::utc());
+    struct Case
+    {
+        const char *text;
+        std::optional<QDateTime> expected;
+        Qt::TimeSpec spec;
+    };
+    const std::vector<Case> cases {
+        { "2024-03-05T10:20:30.123Z", utc, Qt::UTC },
+        { "2024-03-05T10:20:30.123456Z", utc, Qt::UTC },
+        { "2024-03-05T10:20:30.123456789Z", utc, Qt::UTC },
+        { "2024-03-05T13:20:30.123456+03:00", utc, Qt::UTC },
+        { "2024-03-05T10:20:30.123456", local(2024, 3, 5, 10, 20, 30, 123), Qt::LocalTime },
+        { "2024-03-05", local(2024, 3, 5, 0, 0), Qt::LocalTime },
+        { "05.03.2024", std::nullopt, Qt::UTC },
+        { "", std::nullopt, Qt::UTC },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<QDateTime> parsed = DateTimeParser::parseIso(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed, c.expected);
+        if (parsed) {
+            EXPECT_EQ(parsed->timeSpec(), c.spec);
+            EXPECT_EQ(parsed->time(), c.expected->time());
+        }
+        // The general reader takes the same texts, in local time.
+        EXPECT_EQ(DateTimeParser::parseNullable(QString::fromLatin1(c.text)), c.expected);
+    }
+    EXPECT_EQ(DateTimeParser::toIsoString(utc), "2024-03-05T10:20:30.123Z");
+    EXPECT_EQ(DateTimeParser::toIsoString(utc.toLocalTime()), "2024-03-05T13:20:30.123");
+    EXPECT_EQ(DateTimeParser::toIsoString(QDateTime(QDate(2024, 3, 5), QTime(9, 0), QTimeZone(3600))),
+        "2024-03-05T08:00:00.000Z");
+    EXPECT_EQ(DateTimeParser::toIsoString(QDateTime()), "");
+    EXPECT_TRUE(printed.isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -152,6 +153,39 @@ std::optional<QJsonArray> optionalArray(const QJsonObject &object, const QString
     return value.toArray();
 }
 
+bool isWholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return std::isfinite(number) && std::trunc(number) == number;
+}
+
+std::optional<qint64> optionalWholeNumber(const QJsonObject &object, const QString &key)
+{
+    bool absent = false;
+    const QJsonValue value = present(object, key, &absent);
+    if (absent)
+        return std::nullopt;
+    if (!isWholeNumber(value))
+        throw TypeError(key, QStringLiteral("whole number"), value);
+    return truncateToInteger(value.toDouble());
+}
+
+int wholeNumber(const QJsonObject &object, const QString &key, int fallback)
+{
+    const std::optional<qint64> number = optionalWholeNumber(object, key);
+    if (!number)
+        return fallback;
+    return static_cast<int>(
+        std::clamp<qint64>(*number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+int clampedWholeNumber(const QJsonObject &object, const QString &key, int low, int high)
+{
+    return static_cast<int>(std::clamp<qint64>(optionalWholeNumber(object, key).value_or(0), low, high));
+}
+
 QList<QJsonObject> objectList(const QJsonObject &object, const QString &key)
 {
     const std::optional<QJsonArray> array = optionalArray(object, key);
@@ -212,6 +246,24 @@ std::optional<QJsonObject> objectIfAny(const QJsonObject &object, const QString 
     if (!value.isObject())
         return std::nullopt;
     return value.toObject();
+}
+
+std::optional<QJsonArray> arrayIfAny(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isArray())
+        return std::nullopt;
+    return value.toArray();
+}
+
+QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<QString> keys)
+{
+    for (const QString &key : keys) {
+        const QJsonValue value = object.value(key);
+        if (!value.isUndefined() && !value.isNull())
+            return value;
+    }
+    return QJsonValue(QJsonValue::Undefined);
 }
 
 qint64 truncateToInteger(double value)

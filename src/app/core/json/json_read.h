@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 
 // The one vocabulary for reading server JSON. A missing key or JSON null reads
@@ -42,6 +43,14 @@ std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &
 int counter(const QJsonObject &object, const QString &key);
 std::optional<QJsonObject> optionalObject(const QJsonObject &object, const QString &key);
 std::optional<QJsonArray> optionalArray(const QJsonObject &object, const QString &key);
+// A whole number: 5 and 5.0 alike (JSON cannot tell them apart); a fraction
+// or another type throws. Values beyond 64 bits saturate.
+std::optional<qint64> optionalWholeNumber(const QJsonObject &object, const QString &key);
+// A whole number held in an int (saturated); absent reads as the fallback.
+int wholeNumber(const QJsonObject &object, const QString &key, int fallback = 0);
+// A whole number limited to low..high; absent reads as 0 before the limit.
+int clampedWholeNumber(const QJsonObject &object, const QString &key, int low, int high);
+bool isWholeNumber(const QJsonValue &value);
 // A list of objects; absent reads as empty.
 QList<QJsonObject> objectList(const QJsonObject &object, const QString &key);
 // A list whose elements are taken in their text form; absent reads as empty.
@@ -53,6 +62,9 @@ std::optional<QString> nonEmptyString(const QJsonObject &object, const QString &
 // A whole number that fits an int, else none.
 std::optional<int> integerOrNone(const QJsonObject &object, const QString &key);
 std::optional<QJsonObject> objectIfAny(const QJsonObject &object, const QString &key);
+std::optional<QJsonArray> arrayIfAny(const QJsonObject &object, const QString &key);
+// The value of the first key that is present and not null; undefined when none is.
+QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<QString> keys);
 
 qint64 truncateToInteger(double value);
 int truncateToInt(double value);

@@ -101,8 +101,9 @@ std::optional<QDateTime> fromEpochSeconds(const QVariant &seconds, QString *erro
 }
 
 // ISO-8601: a date, optionally "T" or a space and a time with optional
-// fraction, optionally "Z" or a numeric offset. Without a zone the clock time
-// is taken as local time.
+// fraction (any number of digits, kept to milliseconds), optionally "Z" or a
+// numeric offset. A zone gives a UTC time; without one the clock time is
+// taken as local time.
 std::optional<QDateTime> fromIsoText(const QString &text, QString *error)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
@@ -125,11 +126,11 @@ std::optional<QDateTime> fromIsoText(const QString &text, QString *error)
     if (zone.isEmpty())
         return QDateTime(date, time, Qt::LocalTime);
     if (zone.compare(QLatin1String("z"), Qt::CaseInsensitive) == 0)
-        return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
+        return QDateTime(date, time, Qt::UTC);
     int offset = m.captured(10).toInt() * 3600 + m.captured(11).toInt() * 60;
     if (m.captured(9) == QLatin1String("-"))
         offset = -offset;
-    return QDateTime(date, time, QTimeZone(offset)).toLocalTime();
+    return QDateTime(date, time, QTimeZone(offset)).toUTC();
 }
 
 enum class Step { map, text };
@@ -157,7 +158,7 @@ std::optional<QDateTime> tryParse(const QVariant &value, const std::function<voi
     case QMetaType::QString: {
         QString error;
         if (auto result = fromIsoText(value.toString(), &error))
-            return result;
+            return result->toLocalTime();
         onError(Step::text, error);
         return std::nullopt;
     }
@@ -195,4 +196,20 @@ std::optional<QDateTime> DateTimeParser::parseNullable(const QVariant &input)
     if (isAbsent(value))
         return std::nullopt;
     return tryParse(value, [](Step, const QString &) {});
+}
+
+std::optional<QDateTime> DateTimeParser::parseIso(const QString &text)
+{
+    QString error;
+    return fromIsoText(text, &error);
+}
+
+QString DateTimeParser::toIsoString(const QDateTime &value)
+{
+    static const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    if (!value.isValid())
+        return QString();
+    if (value.timeSpec() == Qt::LocalTime)
+        return value.toString(format);
+    return value.toUTC().toString(format) + QLatin1Char('Z');
 }

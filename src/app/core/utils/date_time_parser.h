@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 #include <QVariant>
 
 #include <optional>
@@ -15,4 +16,10 @@ public:
     static QDateTime parse(const QVariant &value);
     // Nothing for an absent or unusable value; prints nothing.
     static std::optional<QDateTime> parseNullable(const QVariant &value);
+    // An ISO-8601 text read without converting it: "Z" or an offset gives a
+    // UTC time, no zone a local clock time. Nothing when it does not parse.
+    static std::optional<QDateTime> parseIso(const QString &text);
+    // ISO-8601 with milliseconds: a local time as its clock time without a
+    // zone, any other time in UTC ending in "Z".
+    static QString toIsoString(const QDateTime &value);
 };

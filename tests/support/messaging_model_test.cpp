@@ -106,7 +106,10 @@ protected:
     }
 
     Model &model() { return server.messaging(); }
-    std::unique_ptr<Link> link(const QString &token) { return std::make_unique<Link>(server.url() + "?token=" + token); }
+    std::unique_ptr<Link> link(const QString &token)
+    {
+        return std::make_unique<Link>(server.url() + "?token=" + token);
+    }
 
     ScopedVirtualClock time;
     FakeServer server;
@@ -136,12 +139,14 @@ TEST_F(MessagingModelTest, PermissionCodesDecideWhatAUserMayChange)
         { "grant access", "space:manage_chat_access", "conversation.access.manage",
             { { "conversation_id", secret }, { "action", "ADD" }, { "subject_type", "tag" },
                 { "subject_id", "tag-design" } } },
-        { "pin a thread", "space:pin_thread", "thread.pin", { { "thread_id", thread }, { "conversation_id", general } } },
+        { "pin a thread", "space:pin_thread", "thread.pin",
+            { { "thread_id", thread }, { "conversation_id", general } } },
         { "unpin it", "space:pin_thread", "thread.unpin", { { "thread_id", thread } } },
         { "edit the palette", "space:manage", "message.reaction.preset.upsert",
             { { "space_id", "s1" },
-                { "preset", QJsonObject { { "reaction_key", "rocket" }, { "reaction_value", "🚀" }, { "label", "" },
-                                { "is_active", true } } } } },
+                { "preset",
+                    QJsonObject { { "reaction_key", "rocket" }, { "reaction_value", "🚀" }, { "label", "" },
+                        { "is_active", true } } } } },
         { "delete", "space:delete_chat", "conversation.delete", { { "conversation_id", secret } } },
     };
     for (const Case &c : cases) {
@@ -173,27 +178,27 @@ TEST_F(MessagingModelTest, AConversationHoldsAtMostThreePinnedThreads)
     auto alice = link("alice");
     QStringList threads;
     for (int i = 1; i <= 4; ++i)
-        threads << model().seedThread(model().seedMessage(general, "u-boris", QString("тема %1").arg(i)),
-            QString("Тред %1").arg(i), "u-boris");
+        threads << model().seedThread(
+            model().seedMessage(general, "u-boris", QString("тема %1").arg(i)), QString("Тред %1").arg(i), "u-boris");
     const QString elsewhere = model().seedThread(model().seedMessage(secret, "u-boris", "x"), "Другой", "u-boris");
 
     for (int i = 0; i < 3; ++i) {
-        const QJsonObject pin = alice->call("thread.pin", { { "thread_id", threads[i] }, { "conversation_id", general } });
+        const QJsonObject pin
+            = alice->call("thread.pin", { { "thread_id", threads[i] }, { "conversation_id", general } });
         EXPECT_EQ(pin.value("thread_id").toString(), threads[i]);
         EXPECT_EQ(pin.value("pinned_by").toString(), "u-alice");
     }
     // Pinning one of the three again is no fourth pin.
     EXPECT_FALSE(alice->call("thread.pin", { { "thread_id", threads[0] } }).contains("error"));
-    const QJsonObject fourth = alice->request("thread.pin", { { "thread_id", threads[3] }, { "conversation_id", general } });
+    const QJsonObject fourth
+        = alice->request("thread.pin", { { "thread_id", threads[3] }, { "conversation_id", general } });
     EXPECT_EQ(fourth.value("type").toString(), "thread.pin.error");
     EXPECT_EQ(fourth.value("payload").toObject().value("error").toString(),
         "at most 3 threads can be pinned in a conversation");
     // The limit is per conversation.
     EXPECT_FALSE(alice->call("thread.pin", { { "thread_id", elsewhere } }).contains("error"));
-    EXPECT_EQ(alice->call("thread.list", { { "space_id", "s1" }, { "filter", "pinned" } })
-                  .value("threads")
-                  .toArray()
-                  .size(),
+    EXPECT_EQ(
+        alice->call("thread.list", { { "space_id", "s1" }, { "filter", "pinned" } }).value("threads").toArray().size(),
         4);
 
     EXPECT_FALSE(alice->call("thread.unpin", { { "thread_id", threads[1] } }).contains("error"));
@@ -242,13 +247,14 @@ TEST_F(MessagingModelTest, SyncPagesBy200WithHasMoreAndAWatermarkThatLosesNothin
     const QJsonArray items = next.value("conversations").toArray();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].toObject().value("conversation_id").toString(), secret);
-    EXPECT_EQ(items[0].toObject().value("messages").toArray()[0].toObject().value("text").toString(),
-        "после синхронизации");
+    EXPECT_EQ(
+        items[0].toObject().value("messages").toArray()[0].toObject().value("text").toString(), "после синхронизации");
     EXPECT_FALSE(next.value("has_more").toBool());
-    EXPECT_EQ(alice->call("conversation.sync", { { "space_id", "s1" }, { "updated_since", next.value("sync_timestamp") } })
-                  .value("conversations")
-                  .toArray()
-                  .size(),
+    EXPECT_EQ(
+        alice->call("conversation.sync", { { "space_id", "s1" }, { "updated_since", next.value("sync_timestamp") } })
+            .value("conversations")
+            .toArray()
+            .size(),
         0);
 }
 
@@ -334,19 +340,20 @@ TEST_F(MessagingModelTest, EventsReachEveryLinkOfTheMembersConcernedAndNoStrange
         QList<Link *> hear;
     };
     const std::vector<Case> cases {
-        { "message in a public channel", boris.get(), "message.send", { { "conversation_id", general }, { "text", "всем" } },
-            "message.new", spaceViewers },
-        { "message in a private chat", boris.get(), "message.send", { { "conversation_id", secret }, { "text", "тсс" } },
-            "message.new", secretViewers },
-        { "message in the direct chat", alice.get(), "message.send", { { "conversation_id", direct }, { "text", "hi" } },
-            "message.new", secretViewers },
+        { "message in a public channel", boris.get(), "message.send",
+            { { "conversation_id", general }, { "text", "всем" } }, "message.new", spaceViewers },
+        { "message in a private chat", boris.get(), "message.send",
+            { { "conversation_id", secret }, { "text", "тсс" } }, "message.new", secretViewers },
+        { "message in the direct chat", alice.get(), "message.send",
+            { { "conversation_id", direct }, { "text", "hi" } }, "message.new", secretViewers },
         { "reply in a thread", boris.get(), "message.send", { { "conversation_id", thread }, { "text", "в треде" } },
             "message.update", spaceViewers },
         { "edit", alice.get(), "message.edit",
             { { "conversation_id", secret }, { "message_id", alicesMessage }, { "text", "Привет!" } }, "message.edited",
             secretViewers },
-        { "reaction", boris.get(), "message.reaction.toggle", { { "message_id", alicesMessage }, { "reaction_key", "fire" } },
-            "message.reaction.updated", secretViewers },
+        { "reaction", boris.get(), "message.reaction.toggle",
+            { { "message_id", alicesMessage }, { "reaction_key", "fire" } }, "message.reaction.updated",
+            secretViewers },
         { "reaction to Alice's message tells only her", boris.get(), "message.reaction.toggle",
             { { "message_id", alicesMessage }, { "reaction_key", "heart" } }, "conversation.unread_counts.updated",
             { alice.get(), alicePhone.get() } },
@@ -355,7 +362,8 @@ TEST_F(MessagingModelTest, EventsReachEveryLinkOfTheMembersConcernedAndNoStrange
         { "rename", alice.get(), "conversation.update", { { "conversation_id", secret }, { "new_name", "тайна" } },
             "conversation.updated", secretViewers },
         { "pin", alice.get(), "thread.pin", { { "thread_id", thread } }, "thread.pinned", spaceViewers },
-        { "delete", alice.get(), "message.delete", { { "message_id", alicesMessage } }, "message.deleted", secretViewers },
+        { "delete", alice.get(), "message.delete", { { "message_id", alicesMessage } }, "message.deleted",
+            secretViewers },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,10 +399,11 @@ TEST_F(MessagingModelTest, ScriptedRefusalsAndScriptsComeBeforeTheModel)
     EXPECT_EQ(alice->call("conversation.sync", sync).value("error").toString(), "rate_limit_exceeded");
     EXPECT_EQ(alice->call("conversation.sync", sync).value("error").toString(), "rate_limit_exceeded");
     EXPECT_FALSE(alice->call("conversation.sync", sync).contains("error"));
-    EXPECT_EQ(link("carol")
-                  ->call("conversation.sync", { { "space_id", "s2" }, { "updated_since", sync.value("updated_since") } })
-                  .value("error")
-                  .toString(),
+    EXPECT_EQ(
+        link("carol")
+            ->call("conversation.sync", { { "space_id", "s2" }, { "updated_since", sync.value("updated_since") } })
+            .value("error")
+            .toString(),
         "stale_sync");
 
     // A test's script answers first, once; then the model again.
@@ -418,15 +427,15 @@ TEST_F(MessagingModelTest, TheServerClockRunsApartFromTheClients)
     // old on a server that runs two days ahead.
     const QString sixDaysAgo = messaging_server::isoTime(clientNow.addDays(-6));
     model().setClockOffset(0);
-    EXPECT_FALSE(alice->call("conversation.sync", { { "space_id", "s1" }, { "updated_since", sixDaysAgo } })
-                     .contains("error"));
+    EXPECT_FALSE(
+        alice->call("conversation.sync", { { "space_id", "s1" }, { "updated_since", sixDaysAgo } }).contains("error"));
     model().setClockOffset(2LL * 24 * 3600 * 1000);
     EXPECT_EQ(alice->call("conversation.sync", { { "space_id", "s1" }, { "updated_since", sixDaysAgo } })
                   .value("error")
                   .toString(),
         "stale_sync");
-    const QJsonObject page = alice->call("conversation.sync",
-        { { "space_id", "s1" }, { "updated_since", messaging_server::isoTime(clientNow) } });
+    const QJsonObject page = alice->call(
+        "conversation.sync", { { "space_id", "s1" }, { "updated_since", messaging_server::isoTime(clientNow) } });
     EXPECT_GE(messaging_server::parseTime(page.value("sync_timestamp").toString()), clientNow.addDays(2));
 }
 

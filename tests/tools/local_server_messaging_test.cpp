@@ -64,8 +64,9 @@ TEST_F(LocalServerMessagingTest, TheDemoSpacesHaveConversationsADirectChatAndThr
             QStringList { QStringLiteral("Макеты главной") });
     }
     // Orbit has its own; the stranger-free private chat stays hidden from a non-member.
-    EXPECT_EQ(namesOf(this->boris()->call(QStringLiteral("conversation.list"), { { "space_id", demo_seed::kOrbitSpaceId } }),
-                  "conversations", "name"),
+    EXPECT_EQ(
+        namesOf(this->boris()->call(QStringLiteral("conversation.list"), { { "space_id", demo_seed::kOrbitSpaceId } }),
+            "conversations", "name"),
         (QStringList { QStringLiteral("general"), QStringLiteral("random") }));
     EXPECT_EQ(alice->call(QStringLiteral("message.list"), { { "conversation_id", demo_seed::kOrbitGeneralId } })
                   .value(QStringLiteral("messages"))
@@ -99,7 +100,8 @@ TEST_F(LocalServerMessagingTest, AMessageGoesFromOneSessionToTheOtherAndTheReadM
         QStringLiteral("Посмотрю roadmap сегодня вечером"));
     EXPECT_TRUE(alice->waitForType(QStringLiteral("message.new"))) << "the sender's links hear of it too";
 
-    const QJsonObject page = boris->call(QStringLiteral("message.list"), { { "conversation_id", chat }, { "limit", 50 } });
+    const QJsonObject page
+        = boris->call(QStringLiteral("message.list"), { { "conversation_id", chat }, { "limit", 50 } });
     EXPECT_EQ(page.value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("message_id")),
         message.value(QStringLiteral("message_id")));
 
@@ -138,7 +140,8 @@ TEST_F(LocalServerMessagingTest, AfterABreakTheSyncBringsWhatChangedAndARestartK
     const QJsonObject sync { { "space_id", demo_seed::kNorthSpaceId },
         { "updated_since", local_server::isoTime(serverClock.now().addSecs(-60)) }, { "limit", 200 } };
     const QJsonObject first = alice->call(QStringLiteral("conversation.sync"), sync);
-    ASSERT_FALSE(first.contains(QStringLiteral("error"))) << first.value(QStringLiteral("error")).toString().toStdString();
+    ASSERT_FALSE(first.contains(QStringLiteral("error")))
+        << first.value(QStringLiteral("error")).toString().toStdString();
     EXPECT_FALSE(first.value(QStringLiteral("has_more")).toBool());
     const QString watermark = first.value(QStringLiteral("sync_timestamp")).toString();
     const QJsonArray ids = first.value(QStringLiteral("all_conversation_ids")).toArray();

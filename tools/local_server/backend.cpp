@@ -15,9 +15,8 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
     , _messaging(_state.messaging, _directory, [this] { return now(); })
 {
     _messaging.setChangeCallback([this] { changed(); });
-    _messaging.setEventSink([this](const messaging_server::Model::Event &event) {
-        publish(event.userId, event.type, event.payload);
-    });
+    _messaging.setEventSink(
+        [this](const messaging_server::Model::Event &event) { publish(event.userId, event.type, event.payload); });
 }
 
 Backend::~Backend()

@@ -183,9 +183,8 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
                 continue;
             const QString kind = c.isDirect ? QStringLiteral("direct") : c.type;
             const QString name = c.isDirect ? c.memberIds.join(QStringLiteral(" + ")) : c.name;
-            result.lines.append(QStringLiteral("%1  %2  \"%3\"  %4 messages")
-                                    .arg(c.id, kind, name)
-                                    .arg(c.messages.size()));
+            result.lines.append(
+                QStringLiteral("%1  %2  \"%3\"  %4 messages").arg(c.id, kind, name).arg(c.messages.size()));
         }
         if (result.lines.isEmpty())
             result.lines.append(QStringLiteral("no conversations in %1").arg(args.at(1)));
@@ -199,7 +198,8 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         const Backend::Outcome outcome = _backend.messagingAs(args.at(1), QStringLiteral("message.send"),
             QJsonObject { { QStringLiteral("conversation_id"), args.at(2) }, { QStringLiteral("text"), args.at(3) } });
         if (!outcome.ok)
-            return Result { { QStringLiteral("refused: ") + outcome.payload.value(QStringLiteral("error")).toString() } };
+            return Result { { QStringLiteral("refused: ")
+                + outcome.payload.value(QStringLiteral("error")).toString() } };
         return Result { { QStringLiteral("sent as message %1")
                               .arg(outcome.payload.value(QStringLiteral("message"))
                                        .toObject()

@@ -155,8 +155,8 @@ bool seedMessaging(ServerState &state, const QDateTime &now)
     model.seedReadMark(general, QStringLiteral("u-alice"), 3);
     model.seedReadMark(general, QStringLiteral("u-boris"), 7);
 
-    const QString design = channel(kNorthSpaceId, QStringLiteral("c-north-design"), QStringLiteral("дизайн"),
-        "u-dmitry", true, {});
+    const QString design
+        = channel(kNorthSpaceId, QStringLiteral("c-north-design"), QStringLiteral("дизайн"), "u-dmitry", true, {});
     say(design, "u-dmitry", QStringLiteral("Новая палитра: тёплый серый и терракота."));
     say(design, "u-elena", QStringLiteral("Terracotta works great on dark backgrounds."));
     say(design, "u-alice", QStringLiteral("Берём!"));
@@ -168,8 +168,7 @@ bool seedMessaging(ServerState &state, const QDateTime &now)
     say(planning, "u-dmitry", QStringLiteral("Ok, I'll prepare the hiring numbers."));
     model.seedReadMark(planning, QStringLiteral("u-alice"), 2);
 
-    const QString direct
-        = model.seedDirectChat(kNorthSpaceId, QStringLiteral("u-alice"), QStringLiteral("u-boris"));
+    const QString direct = model.seedDirectChat(kNorthSpaceId, QStringLiteral("u-alice"), QStringLiteral("u-boris"));
     say(direct, "u-boris", QStringLiteral("Алиса, привет! Есть минутка?"));
     say(direct, "u-alice", QStringLiteral("Да, конечно."));
     say(direct, "u-boris", QStringLiteral("Can you review the Orbit roadmap before Friday?"));
@@ -181,14 +180,14 @@ bool seedMessaging(ServerState &state, const QDateTime &now)
     say(orbit, "u-georg", QStringLiteral("Die Messwerte liegen im Ordner results."));
     say(orbit, "u-hana", QStringLiteral("I'll run the thermal test tonight."));
     say(orbit, "u-kofi", QStringLiteral("Nice work, team!"));
-    const QString review = model.seedThread(prototype, QStringLiteral("Prototype v3 review"),
-        QStringLiteral("u-boris"), { QStringLiteral("u-alice"), QStringLiteral("u-marco") });
+    const QString review = model.seedThread(prototype, QStringLiteral("Prototype v3 review"), QStringLiteral("u-boris"),
+        { QStringLiteral("u-alice"), QStringLiteral("u-marco") });
     say(review, "u-marco", QStringLiteral("Battery life is 20% better."));
     say(review, "u-boris", QStringLiteral("Отлично, Марко!"));
     model.seedReadMark(orbit, QStringLiteral("u-alice"), 3);
 
-    const QString random = channel(kOrbitSpaceId, QStringLiteral("c-orbit-random"), QStringLiteral("random"),
-        "u-marco", true, {});
+    const QString random
+        = channel(kOrbitSpaceId, QStringLiteral("c-orbit-random"), QStringLiteral("random"), "u-marco", true, {});
     say(random, "u-marco", QStringLiteral("Coffee machine is fixed ☕"));
     say(random, "u-elena", QStringLiteral("Наконец-то!"));
     return true;

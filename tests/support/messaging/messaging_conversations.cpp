@@ -216,8 +216,8 @@ Model::Outcome Model::createConversation(const QString &userId, const QJsonObjec
     const QString id = seedConversation(seed);
     ConversationRecord &c = *_store->conversation(id);
     c.tagIds = tagIds;
-    publishToViewers(c, QStringLiteral("conversation.created"),
-        [&](const QString &viewer) { return conversationJson(c, viewer); });
+    publishToViewers(
+        c, QStringLiteral("conversation.created"), [&](const QString &viewer) { return conversationJson(c, viewer); });
     return Outcome { true, conversationJson(c, userId) };
 }
 

@@ -134,8 +134,7 @@ Model::Outcome Model::listMessages(const QString &userId, const QJsonObject &pay
 {
     RequestFields f(payload);
     const QString id = f.text("conversation_id");
-    const qint64 limit
-        = std::clamp<qint64>(f.optionalInteger("limit").value_or(kMessagePageSize), 1, kMaxMessagePage);
+    const qint64 limit = std::clamp<qint64>(f.optionalInteger("limit").value_or(kMessagePageSize), 1, kMaxMessagePage);
     const std::optional<qint64> before = f.optionalInteger("before_msg_index");
     const std::optional<qint64> after = f.optionalInteger("after_msg_index");
     const std::optional<qint64> around = f.optionalInteger("around_msg_index");
@@ -198,7 +197,8 @@ Model::Outcome Model::editMessage(const QString &userId, const QJsonObject &payl
         return refuse(kNoMessage);
     if (m->authorId != userId)
         return refuse(QStringLiteral("only the author can edit a message"));
-    const std::optional<QJsonArray> newAttachments = attachmentsChanged ? attachments.value_or(QJsonArray()) : m->attachments;
+    const std::optional<QJsonArray> newAttachments
+        = attachmentsChanged ? attachments.value_or(QJsonArray()) : m->attachments;
     if (const QString problem = checkContent(text, newAttachments); !problem.isEmpty())
         return refuse(problem);
     m->text = text;
@@ -450,7 +450,8 @@ Model::Outcome Model::upsertReactionPreset(const QString &userId, const QJsonObj
     _store->presets[spaceId] = list;
     changed();
     for (const QString &member : _directory.spaceMembers(spaceId))
-        publish(member, QStringLiteral("message.reaction.presets.updated"), { { QStringLiteral("space_id"), spaceId } });
+        publish(
+            member, QStringLiteral("message.reaction.presets.updated"), { { QStringLiteral("space_id"), spaceId } });
     return Outcome { true, { { QStringLiteral("preset"), presetJson(preset) } } };
 }
 
@@ -470,7 +471,8 @@ Model::Outcome Model::searchMentions(const QString &userId, const QJsonObject &p
         const ConversationRecord *c = visibleConversation(conversationId, userId);
         if (!c)
             return refuse(QStringLiteral("conversation not found"));
-        candidates = viewers(c->isThread() && _store->conversation(c->parentId) ? *_store->conversation(c->parentId) : *c);
+        candidates
+            = viewers(c->isThread() && _store->conversation(c->parentId) ? *_store->conversation(c->parentId) : *c);
     }
     QJsonArray targets;
     for (const QString &special : { QStringLiteral("all"), QStringLiteral("here") }) {
@@ -492,7 +494,8 @@ Model::Outcome Model::searchMentions(const QString &userId, const QJsonObject &p
             && !shown.contains(query, Qt::CaseInsensitive) && !fullName.contains(query, Qt::CaseInsensitive))
             continue;
         QJsonObject target { { QStringLiteral("type"),
-                                 p->memberType == QLatin1String("bot") ? QStringLiteral("bot") : QStringLiteral("user") },
+                                 p->memberType == QLatin1String("bot") ? QStringLiteral("bot")
+                                                                       : QStringLiteral("user") },
             { QStringLiteral("id"), p->userId }, { QStringLiteral("name"), p->username },
             { QStringLiteral("display_name"), shown } };
         if (!p->avatarUrl.isEmpty())

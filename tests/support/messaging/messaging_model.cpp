@@ -89,7 +89,7 @@ Model::Outcome Model::handle(const QString &userId, const QString &type, const Q
     if (route == routes().constEnd()) {
         outcome = refuse(QStringLiteral("unknown request type: ") + type);
     } else if (const std::optional<QString> scripted
-               = takeScriptedRefusal(type, payload.value(QStringLiteral("space_id")).toString())) {
+        = takeScriptedRefusal(type, payload.value(QStringLiteral("space_id")).toString())) {
         outcome = refuse(*scripted);
     } else {
         outcome = (this->*(*route))(userId, payload);

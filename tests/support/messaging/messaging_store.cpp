@@ -1,6 +1,5 @@
 #include "messaging/messaging_store.h"
 
-#include <QTimeZone>
 
 #include <stdexcept>
 
@@ -245,7 +244,8 @@ QJsonObject Store::toJson() const
                 { QStringLiteral("label"), p.label }, { QStringLiteral("is_default"), p.isDefault },
                 { QStringLiteral("is_active"), p.isActive } });
         }
-        presetList.append(QJsonObject { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("presets"), entries } });
+        presetList.append(
+            QJsonObject { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("presets"), entries } });
     }
     QJsonArray tagList;
     for (const Tag &t : tags) {
@@ -272,7 +272,8 @@ Store Store::fromJson(const QJsonObject &json)
         ConversationRecord c;
         c.id = r.text("conversation_id");
         if (c.id.isEmpty())
-            throw std::runtime_error(QStringLiteral("messaging conversation #%1: no conversation_id").arg(i).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("messaging conversation #%1: no conversation_id").arg(i).toStdString());
         c.spaceId = r.text("space_id");
         c.name = r.text("name");
         c.type = r.text("type");
@@ -313,8 +314,8 @@ Store Store::fromJson(const QJsonObject &json)
         const QJsonArray entries = r.list("presets");
         for (qsizetype p = 0; p < entries.size(); ++p) {
             const StoreReader pr = r.at(entries, p, QStringLiteral("preset"));
-            list.append(ReactionPreset {
-                pr.text("key"), pr.text("value"), pr.text("label"), pr.flag("is_default"), pr.flag("is_active", true) });
+            list.append(ReactionPreset { pr.text("key"), pr.text("value"), pr.text("label"), pr.flag("is_default"),
+                pr.flag("is_active", true) });
         }
         store.presets[r.text("space_id")] = list;
     }

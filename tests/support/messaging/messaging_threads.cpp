@@ -100,9 +100,10 @@ Model::Outcome Model::listThreads(const QString &userId, const QJsonObject &payl
         if (pinned ? c.isPinned() : c.memberIds.contains(userId) && unreadCount(c, userId) > 0)
             threads.append(&c);
     }
-    std::stable_sort(threads.begin(), threads.end(), [pinned](const ConversationRecord *a, const ConversationRecord *b) {
-        return pinned ? a->pinnedAt > b->pinnedAt : a->changedAt > b->changedAt;
-    });
+    std::stable_sort(
+        threads.begin(), threads.end(), [pinned](const ConversationRecord *a, const ConversationRecord *b) {
+            return pinned ? a->pinnedAt > b->pinnedAt : a->changedAt > b->changedAt;
+        });
     QJsonArray list;
     for (qsizetype i = offset; i < threads.size() && list.size() < limit; ++i)
         list.append(threadInfoJson(*threads.at(i), userId));
@@ -124,8 +125,10 @@ Model::Outcome Model::pinThread(const QString &userId, const QJsonObject &payloa
     if (!hasPermission(thread->spaceId, userId, QStringLiteral("space:pin_thread")))
         return denied();
     if (!thread->isPinned()) {
-        const auto pinnedHere = std::count_if(_store->conversations.cbegin(), _store->conversations.cend(),
-            [&](const ConversationRecord &c) { return c.isThread() && c.parentId == thread->parentId && c.isPinned(); });
+        const auto pinnedHere = std::count_if(
+            _store->conversations.cbegin(), _store->conversations.cend(), [&](const ConversationRecord &c) {
+                return c.isThread() && c.parentId == thread->parentId && c.isPinned();
+            });
         if (pinnedHere >= kMaxPinnedThreads)
             return refuse(QStringLiteral("at most %1 threads can be pinned in a conversation").arg(kMaxPinnedThreads));
         thread->pinnedBy = userId;

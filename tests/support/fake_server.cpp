@@ -133,7 +133,9 @@ std::optional<QJsonObject> FakeServer::Reply::build(const QJsonObject &request) 
 FakeServer::FakeServer(QObject *parent)
     : QObject(parent)
     , _server(new QWebSocketServer(QStringLiteral("FakeServer"), QWebSocketServer::NonSecureMode, this))
+    , _messaging(std::make_unique<messaging_server::Model>(_directory, [] { return Clock::instance().now(); }))
 {
+    _messaging->setEventSink([this](const messaging_server::Model::Event &event) { deliverEvent(event); });
     QObject::connect(_server, &QWebSocketServer::newConnection, this, &FakeServer::onNewConnection);
     QObject::connect(_server, &QWebSocketServer::originAuthenticationRequired, this,
         [this](QWebSocketCorsAuthenticator *authenticator) {
@@ -253,6 +255,18 @@ void FakeServer::answer(int index, const QJsonObject &request)
         }
         return;
     }
+    if (messaging_server::Model::handles(type)) {
+        const messaging_server::Model::Outcome outcome
+            = _messaging->handle(userOf(index), type, request.value(kPayload).toObject());
+        QJsonObject reply { { kType, type + (outcome.ok ? QStringLiteral(".response") : QStringLiteral(".error")) },
+            { kPayload, outcome.payload } };
+        if (request.contains(kRequestId))
+            reply.insert(kRequestId, request.value(kRequestId));
+        deliver(index, reply);
+        // After the reply, as a server sends them.
+        _messaging->flushEvents();
+        return;
+    }
     if (type == QLatin1String("heartbeat.ping") && _heartbeatReply) {
         QJsonObject beat { { kType, QStringLiteral("heartbeat") }, { kRequestId, request.value(kRequestId) } };
         if (!_heartbeatPayload.isEmpty())
@@ -264,6 +278,27 @@ void FakeServer::answer(int index, const QJsonObject &request)
 void FakeServer::deliver(int index, const QJsonObject &frame)
 {
     writeText(index, encode(frame));
+}
+
+QString FakeServer::userOf(int index) const
+{
+    if (const auto bound = _connectionUsers.constFind(index); bound != _connectionUsers.constEnd())
+        return *bound;
+    if (index >= 0 && index < connectionCount()) {
+        const QString token = connection(index).queryValue(QStringLiteral("token"));
+        if (const auto byToken = _tokenUsers.constFind(token); !token.isEmpty() && byToken != _tokenUsers.constEnd())
+            return *byToken;
+    }
+    return _defaultUser;
+}
+
+void FakeServer::deliverEvent(const messaging_server::Model::Event &event)
+{
+    const QJsonObject frame { { kType, event.type }, { kPayload, event.payload } };
+    for (int index : targets(AllConnections)) {
+        if (userOf(index) == event.userId)
+            deliver(index, frame);
+    }
 }
 
 void FakeServer::writeText(int index, const QString &text)

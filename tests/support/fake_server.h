@@ -1,5 +1,9 @@
 #pragma once
 
+#include "messaging/messaging_directory.h"
+#include "messaging/messaging_model.h"
+
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -10,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,7 +25,9 @@ class QWebSocketServer;
 // speaks the client's JSON frame protocol. Tests script replies per request
 // type, push events, drop or refuse connections, and read back everything that
 // went over the wire. Delayed replies run on the process clock, so a virtual
-// clock drives them.
+// clock drives them. Conversation, thread and message requests that no script
+// answers are served by an in-memory messaging model (messaging()), whose
+// events reach the connections of the users they concern.
 class FakeServer : public QObject
 {
     Q_OBJECT
@@ -130,6 +137,17 @@ public:
     // Index of the newest connection, or -1.
     int lastConnection() const { return connectionCount() - 1; }
     const Connection &connection(int index) const;
+    // The messaging model and the people and spaces it knows. Its clock is
+    // the process clock, moved by messaging().setClockOffset().
+    messaging_server::Model &messaging() { return *_messaging; }
+    messaging_server::InMemoryDirectory &directory() { return _directory; }
+    // Whose requests a connection makes: the user bound to it, else the one
+    // bound to the "token" of its address, else the default user.
+    void setMessagingUser(const QString &userId) { _defaultUser = userId; }
+    void bindToken(const QString &token, const QString &userId) { _tokenUsers.insert(token, userId); }
+    void bindConnection(int index, const QString &userId) { _connectionUsers.insert(index, userId); }
+    QString userOf(int index) const;
+
     int framesReceived() const { return _framesReceived; }
     int framesSent() const { return _framesSent; }
     // Every JSON frame of that type received on any connection, in order.
@@ -158,6 +176,7 @@ private:
     void onBinary(int index, const QByteArray &bytes);
     void answer(int index, const QJsonObject &request);
     void deliver(int index, const QJsonObject &frame);
+    void deliverEvent(const messaging_server::Model::Event &event);
     void writeText(int index, const QString &text);
     std::vector<int> targets(int connection) const;
 
@@ -170,4 +189,9 @@ private:
     QJsonObject _heartbeatPayload;
     int _framesReceived = 0;
     int _framesSent = 0;
+    messaging_server::InMemoryDirectory _directory;
+    std::unique_ptr<messaging_server::Model> _messaging;
+    QString _defaultUser;
+    QHash<QString, QString> _tokenUsers;
+    QHash<int, QString> _connectionUsers;
 };

@@ -12,7 +12,11 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
     : _clock(clock)
     , _options(std::move(options))
     , _console(std::move(console))
+    , _messaging(_state.messaging, _directory, [this] { return now(); })
 {
+    _messaging.setChangeCallback([this] { changed(); });
+    _messaging.setEventSink(
+        [this](const messaging_server::Model::Event &event) { publish(event.userId, event.type, event.payload); });
 }
 
 Backend::~Backend()
@@ -61,13 +65,20 @@ Backend::Outcome Backend::handle(const Caller &caller, const QString &type, cons
 {
     forgetDeletedAccounts();
     const auto route = routes().constFind(type);
-    if (route == routes().constEnd())
+    const bool messaging = messaging_server::Model::handles(type);
+    if (route == routes().constEnd() && !messaging)
         return refuse(QStringLiteral("unknown request type: ") + type);
-    if (route->signedIn) {
+    if (messaging || route->signedIn) {
         // A session may have ended while its link stayed up.
         const Session *session = _state.session(caller.sessionId);
         if (!caller.isSignedIn() || !session || !session->isLive() || !_state.account(caller.userId))
             return refuse(QStringLiteral("authentication required"));
+    }
+    if (messaging) {
+        const messaging_server::Model::Outcome outcome = _messaging.handle(caller.userId, type, payload);
+        // Into the outbox: they go out after the reply.
+        _messaging.flushEvents();
+        return Outcome { outcome.ok, outcome.payload };
     }
     return (this->*(route->handler))(caller, payload);
 }
@@ -345,6 +356,19 @@ bool Backend::setActivity(const QString &spaceId, const QString &email, const Ac
     _state.activity[{ spaceId, account->userId }] = counters;
     changed();
     return true;
+}
+
+Backend::Outcome Backend::messagingAs(const QString &email, const QString &type, const QJsonObject &payload)
+{
+    const Account *account = _state.accountByEmail(email);
+    if (!account)
+        return refuse(QStringLiteral("no account with that address"));
+    if (!messaging_server::Model::handles(type))
+        return refuse(QStringLiteral("unknown request type: ") + type);
+    const messaging_server::Model::Outcome outcome = _messaging.handle(account->userId, type, payload);
+    _messaging.flushEvents();
+    flushEvents();
+    return Outcome { outcome.ok, outcome.payload };
 }
 
 void Backend::changed()

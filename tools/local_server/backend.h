@@ -2,6 +2,8 @@
 
 #include "local_server/server_clock.h"
 #include "local_server/server_state.h"
+#include "local_server/state_directory.h"
+#include "messaging/messaging_model.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -84,6 +86,9 @@ public:
     // Invites an address to a space on behalf of its owner.
     Outcome inviteAsOwner(const QString &spaceId, const QString &email);
     bool setActivity(const QString &spaceId, const QString &email, const ActivityCounters &counters);
+    // Serves a conversation, thread or message request in the name of the
+    // account with that address, and sends the events it causes.
+    Outcome messagingAs(const QString &email, const QString &type, const QJsonObject &payload);
 
     // Writes the state file now (on quit; changes are otherwise written
     // shortly after they happen).
@@ -165,6 +170,8 @@ private:
     ConsoleSink _console;
     EventSink _eventSink;
     ServerState _state;
+    StateDirectory _directory { _state };
+    messaging_server::Model _messaging;
     struct PendingEvent
     {
         QString userId;

@@ -57,6 +57,8 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  push SPACE_ID TYPE [JSON]         send an event to every member of the space"),
         QStringLiteral("  invite SPACE_ID EMAIL             invite an address as the space's owner"),
         QStringLiteral("  activity SPACE_ID EMAIL UNREAD MENTIONS [ATTENTION]   set activity counters"),
+        QStringLiteral("  conversations SPACE_ID            conversations and threads of the space with their ids"),
+        QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -169,6 +171,40 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (!_backend.setActivity(args.at(1), args.at(2), ActivityCounters { *unread, *mentions, *attention }))
             return Result { { QStringLiteral("%1 is not a member of %2").arg(args.at(2), args.at(1)) } };
         return Result { { QStringLiteral("activity of %1 in %2 set").arg(args.at(2), args.at(1)) } };
+    }
+
+    if (command == QLatin1String("conversations")) {
+        const QStringList args = words(line, 2);
+        if (args.size() != 2)
+            return usage("conversations SPACE_ID");
+        Result result;
+        for (const messaging_server::ConversationRecord &c : _backend.state().messaging.conversations) {
+            if (c.spaceId != args.at(1))
+                continue;
+            const QString kind = c.isDirect ? QStringLiteral("direct") : c.type;
+            const QString name = c.isDirect ? c.memberIds.join(QStringLiteral(" + ")) : c.name;
+            result.lines.append(
+                QStringLiteral("%1  %2  \"%3\"  %4 messages").arg(c.id, kind, name).arg(c.messages.size()));
+        }
+        if (result.lines.isEmpty())
+            result.lines.append(QStringLiteral("no conversations in %1").arg(args.at(1)));
+        return result;
+    }
+
+    if (command == QLatin1String("say")) {
+        const QStringList args = words(line, 4);
+        if (args.size() != 4)
+            return usage("say EMAIL CONVERSATION_ID TEXT");
+        const Backend::Outcome outcome = _backend.messagingAs(args.at(1), QStringLiteral("message.send"),
+            QJsonObject { { QStringLiteral("conversation_id"), args.at(2) }, { QStringLiteral("text"), args.at(3) } });
+        if (!outcome.ok)
+            return Result { { QStringLiteral("refused: ")
+                + outcome.payload.value(QStringLiteral("error")).toString() } };
+        return Result { { QStringLiteral("sent as message %1")
+                              .arg(outcome.payload.value(QStringLiteral("message"))
+                                       .toObject()
+                                       .value(QStringLiteral("msg_index"))
+                                       .toInteger()) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

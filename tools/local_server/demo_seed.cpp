@@ -1,6 +1,8 @@
 #include "local_server/demo_seed.h"
 
 #include "local_server/credentials.h"
+#include "local_server/state_directory.h"
+#include "messaging/messaging_model.h"
 
 namespace local_server::demo_seed {
 
@@ -102,7 +104,93 @@ ServerState build(const QDateTime &now)
     state.activity[{ kNorthSpaceId, QStringLiteral("u-alice") }] = ActivityCounters { 3, 1, 0 };
     state.activity[{ kOrbitSpaceId, QStringLiteral("u-alice") }] = ActivityCounters { 12, 2, 1 };
     state.activity[{ kNorthSpaceId, QStringLiteral("u-boris") }] = ActivityCounters { 5, 0, 0 };
+    seedMessaging(state, now);
     return state;
+}
+
+bool seedMessaging(ServerState &state, const QDateTime &now)
+{
+    if (!state.space(kNorthSpaceId) || !state.space(kOrbitSpaceId) || !state.messaging.conversations.isEmpty()
+        || state.messaging.nextId != 1)
+        return false;
+    for (const char *id : { "u-alice", "u-boris", "u-dmitry", "u-fatima" }) {
+        if (!state.account(QString::fromLatin1(id)))
+            return false;
+    }
+    // Messages of the last two days, a few minutes apart.
+    QDateTime cursor = now.toUTC().addDays(-2);
+    StateDirectory directory(state);
+    messaging_server::Model model(state.messaging, directory, [&cursor] { return cursor; });
+    const auto say = [&](const QString &conversation, const char *author, const QString &text,
+                         messaging_server::Model::MessageSeed extra = {}) {
+        cursor = cursor.addSecs(7 * 60);
+        return model.seedMessage(conversation, QString::fromLatin1(author), text, extra);
+    };
+    const auto channel = [&](const QString &spaceId, const QString &id, const QString &name, const char *by,
+                             bool isPublic, const QStringList &members) {
+        return model.seedConversation(
+            { spaceId, name, QStringLiteral("channel"), isPublic, members, QString::fromLatin1(by), id, {} });
+    };
+
+    const QString general = channel(kNorthSpaceId, kNorthGeneralId, QStringLiteral("общий"), "u-alice", true, {});
+    say(general, "u-alice", QStringLiteral("Всем привет! Здесь обсуждаем всё, что не влезло в другие каналы."));
+    const QString mockups
+        = say(general, "u-dmitry", QStringLiteral("Макеты главной страницы готовы, обсуждение в треде."));
+    const QString thread = model.seedThread(mockups, QStringLiteral("Макеты главной"), QStringLiteral("u-dmitry"),
+        { QStringLiteral("u-alice"), QStringLiteral("u-elena") });
+    say(thread, "u-elena", QStringLiteral("Шрифт в шапке крупноват, можно на размер меньше?"));
+    say(thread, "u-alice", QStringLiteral("Согласна. И давайте проверим тёмную тему."));
+    say(thread, "u-dmitry", QStringLiteral("Поправил, файл обновлён."));
+    model.seedPin(thread, QStringLiteral("u-alice"));
+    model.seedReadMark(thread, QStringLiteral("u-alice"), 2);
+    say(general, "u-igor", QStringLiteral("Code freeze on Friday, please merge everything by Thursday evening."));
+    say(general, "u-julia", QStringLiteral("@alice посмотришь мой PR с формой входа?"),
+        { {}, { QStringLiteral("u-alice") }, {} });
+    const QString release = say(general, "u-release-bot", QStringLiteral("Сборка 1.4.2 опубликована ✅"));
+    say(general, "u-boris", QStringLiteral("Looks good to me 👍"));
+    say(general, "u-lena", QStringLiteral("Завтра в 11:00 созвон по дизайну."));
+    model.seedReaction(mockups, QStringLiteral("u-alice"), QStringLiteral("thumbs_up"));
+    model.seedReaction(mockups, QStringLiteral("u-boris"), QStringLiteral("thumbs_up"));
+    model.seedReaction(release, QStringLiteral("u-julia"), QStringLiteral("party"));
+    model.seedReadMark(general, QStringLiteral("u-alice"), 3);
+    model.seedReadMark(general, QStringLiteral("u-boris"), 7);
+
+    const QString design
+        = channel(kNorthSpaceId, QStringLiteral("c-north-design"), QStringLiteral("дизайн"), "u-dmitry", true, {});
+    say(design, "u-dmitry", QStringLiteral("Новая палитра: тёплый серый и терракота."));
+    say(design, "u-elena", QStringLiteral("Terracotta works great on dark backgrounds."));
+    say(design, "u-alice", QStringLiteral("Берём!"));
+
+    const QString planning = channel(kNorthSpaceId, kNorthPlanningId, QStringLiteral("Планёрка"), "u-alice", false,
+        { QStringLiteral("u-boris"), QStringLiteral("u-dmitry") });
+    say(planning, "u-alice", QStringLiteral("Повестка на понедельник: релиз, найм, бюджет."));
+    say(planning, "u-boris", QStringLiteral("Добавь, пожалуйста, пункт про отпуска в августе."));
+    say(planning, "u-dmitry", QStringLiteral("Ok, I'll prepare the hiring numbers."));
+    model.seedReadMark(planning, QStringLiteral("u-alice"), 2);
+
+    const QString direct = model.seedDirectChat(kNorthSpaceId, QStringLiteral("u-alice"), QStringLiteral("u-boris"));
+    say(direct, "u-boris", QStringLiteral("Алиса, привет! Есть минутка?"));
+    say(direct, "u-alice", QStringLiteral("Да, конечно."));
+    say(direct, "u-boris", QStringLiteral("Can you review the Orbit roadmap before Friday?"));
+    say(direct, "u-boris", QStringLiteral("Спасибо заранее 🙏"));
+
+    const QString orbit = channel(kOrbitSpaceId, kOrbitGeneralId, QStringLiteral("general"), "u-boris", true, {});
+    say(orbit, "u-boris", QStringLiteral("Welcome to Orbit Labs!"));
+    const QString prototype = say(orbit, "u-fatima", QStringLiteral("Prototype v3 is on the test bench."));
+    say(orbit, "u-georg", QStringLiteral("Die Messwerte liegen im Ordner results."));
+    say(orbit, "u-hana", QStringLiteral("I'll run the thermal test tonight."));
+    say(orbit, "u-kofi", QStringLiteral("Nice work, team!"));
+    const QString review = model.seedThread(prototype, QStringLiteral("Prototype v3 review"), QStringLiteral("u-boris"),
+        { QStringLiteral("u-alice"), QStringLiteral("u-marco") });
+    say(review, "u-marco", QStringLiteral("Battery life is 20% better."));
+    say(review, "u-boris", QStringLiteral("Отлично, Марко!"));
+    model.seedReadMark(orbit, QStringLiteral("u-alice"), 3);
+
+    const QString random
+        = channel(kOrbitSpaceId, QStringLiteral("c-orbit-random"), QStringLiteral("random"), "u-marco", true, {});
+    say(random, "u-marco", QStringLiteral("Coffee machine is fixed ☕"));
+    say(random, "u-elena", QStringLiteral("Наконец-то!"));
+    return true;
 }
 
 } // namespace local_server::demo_seed

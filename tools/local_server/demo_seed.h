@@ -3,7 +3,8 @@
 #include "local_server/server_state.h"
 
 // The demo data a fresh server starts with (unless --empty): two accounts that
-// can sign in, two spaces and a dozen members in them. Listed in the README.
+// can sign in, two spaces and a dozen members in them, with conversations,
+// threads and messages. Listed in the README.
 namespace local_server::demo_seed {
 
 inline const QString kAliceEmail = QStringLiteral("alice@example.com");
@@ -13,6 +14,13 @@ inline const QString kBorisPassword = QStringLiteral("quorvelin-demo-2");
 inline const QString kNorthSpaceId = QStringLiteral("s-north");
 inline const QString kOrbitSpaceId = QStringLiteral("s-orbit");
 
+inline const QString kNorthGeneralId = QStringLiteral("c-north-general");
+inline const QString kNorthPlanningId = QStringLiteral("c-north-planning");
+inline const QString kOrbitGeneralId = QStringLiteral("c-orbit-general");
+
 ServerState build(const QDateTime &now);
+// Adds the demo conversations to a state that has the demo spaces and none
+// yet (a state file from before messages existed); false when it does not fit.
+bool seedMessaging(ServerState &state, const QDateTime &now);
 
 } // namespace local_server::demo_seed

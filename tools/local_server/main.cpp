@@ -81,13 +81,17 @@ int main(int argc, char **argv)
     local_server::Backend backend(clock, options, [](const QString &line) { printLine(stdout, line); });
 
     bool seeded = false;
+    bool addedMessaging = false;
     if (!options.statePath.isEmpty()) {
         const local_server::state_file::Loaded loaded = local_server::state_file::load(options.statePath);
         if (!loaded.error.isEmpty())
             fail(loaded.error + QStringLiteral(" (left untouched; move it away or pick another --state)"));
-        if (loaded.state)
-            backend.setState(*loaded.state);
-        else
+        if (loaded.state) {
+            local_server::ServerState state = *loaded.state;
+            // A file from before messages existed gets the demo conversations.
+            addedMessaging = local_server::demo_seed::seedMessaging(state, clock.now());
+            backend.setState(std::move(state));
+        } else
             seeded = !parser.isSet(emptyOption);
     } else {
         seeded = !parser.isSet(emptyOption);
@@ -102,7 +106,7 @@ int main(int argc, char **argv)
         fail(error);
     // Scripts and tests read the address from this first line.
     printLine(stdout, server.address());
-    if (seeded)
+    if (seeded || addedMessaging)
         backend.saveNow();
 
     local_server::ConsoleCommands commands(backend, server);

@@ -320,6 +320,7 @@ QJsonObject ServerState::toJson() const
         { QStringLiteral("spaces"), spaceList },
         { QStringLiteral("invitations"), invitationList },
         { QStringLiteral("activity"), activityList },
+        { QStringLiteral("messaging"), messaging.toJson() },
     };
 }
 
@@ -421,6 +422,8 @@ ServerState ServerState::fromJson(const QJsonObject &json)
             = ActivityCounters { static_cast<int>(r.number("unread_count")),
                   static_cast<int>(r.number("mention_count")), static_cast<int>(r.number("attention_count")) };
     }
+    // Files written before messages existed have none.
+    state.messaging = messaging_server::Store::fromJson(top.object("messaging"));
     return state;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messaging/messaging_store.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -119,6 +121,8 @@ public:
     QList<Space> spaces; // in the order they were created
     QList<Invitation> invitations;
     std::map<std::pair<QString, QString>, ActivityCounters> activity; // by (space id, user id)
+    // Conversations, threads and messages (the messaging model's store).
+    messaging_server::Store messaging;
 
     Account *account(const QString &userId);
     const Account *account(const QString &userId) const;

@@ -1,0 +1,231 @@
+#pragma once
+
+#include "messaging/messaging_directory.h"
+#include "messaging/messaging_store.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The server side of conversations, threads and messages, apart from sockets:
+// it answers the "conversation.*", "thread.*" and "message.*" requests of one
+// signed-in user and says which events its changes cause for which users.
+// The fake server puts it behind its scripts; the local server keeps its
+// store in the state file.
+namespace messaging_server {
+
+class Model
+{
+public:
+    using TimeSource = std::function<QDateTime()>;
+
+    struct Outcome
+    {
+        bool ok = true;
+        QJsonObject payload; // on a refusal it holds "error"
+    };
+    struct Event
+    {
+        QString userId;
+        QString type;
+        QJsonObject payload;
+    };
+    using EventSink = std::function<void(const Event &event)>;
+    // A request the model answered, for tests to read back.
+    struct Handled
+    {
+        QString userId;
+        QString type;
+        QJsonObject payload;
+        Outcome outcome;
+    };
+
+    struct ConversationSeed
+    {
+        QString spaceId;
+        QString name;
+        QString type = QStringLiteral("channel");
+        bool isPublic = true;
+        QStringList memberIds; // a private conversation's members
+        QString createdBy;
+        QString id; // empty: the model picks one
+        QString description;
+    };
+    struct MessageSeed
+    {
+        QString parentMessageId;
+        QStringList mentions;
+        QString id; // empty: the model picks one
+    };
+
+    static constexpr int kSyncPageLimit = 200;
+    static constexpr int kMessagePageSize = 50;
+    static constexpr int kMaxMessagePage = 100;
+    static constexpr int kMaxPinnedThreads = 3;
+    static constexpr int kMaxTextLength = 4000; // UTF-16 code units
+    static constexpr qint64 kStaleSyncDays = 7;
+    // Messages of one conversation in a sync page item.
+    static constexpr int kSyncMessagesPerItem = 50;
+
+    static bool handles(const QString &requestType);
+
+    // With a store of its own.
+    Model(Directory &directory, TimeSource time);
+    // Over a store that its owner keeps (and saves).
+    Model(Store &store, Directory &directory, TimeSource time);
+
+    // Serves one request of `userId`. The events it causes wait until
+    // flushEvents(), so the reply can go out first.
+    Outcome handle(const QString &userId, const QString &type, const QJsonObject &payload);
+    // handle() and flushEvents() at once: another user acting while a test watches.
+    Outcome actAs(const QString &userId, const QString &type, const QJsonObject &payload);
+    void setEventSink(EventSink sink) { _sink = std::move(sink); }
+    void flushEvents();
+    QList<Event> takeEvents();
+    // Called after every change of the store.
+    void setChangeCallback(std::function<void()> callback) { _changed = std::move(callback); }
+
+    // The server's clock: the time source moved by an offset, or a fixed time.
+    QDateTime now() const;
+    void setClockOffset(qint64 ms) { _offsetMs = ms; }
+    void setFixedTime(std::optional<QDateTime> time) { _fixedTime = std::move(time); }
+
+    // The next `times` requests of the type (for one space only, when given)
+    // are refused with `error`, e.g. "stale_sync" or "rate_limit_exceeded"
+    // for "conversation.sync".
+    void refuseNext(const QString &requestType, const QString &error, int times = 1, const QString &spaceId = {});
+    // Narrows a user's permission codes (in every space) to `codes`.
+    void setPermissions(const QString &userId, const QStringList &codes);
+    void clearPermissions(const QString &userId);
+    bool hasPermission(const QString &spaceId, const QString &userId, const QString &code) const;
+    // A tag whose members get into the private conversations it is granted.
+    void addTag(const QString &spaceId, const QString &tagId, const QStringList &memberIds);
+
+    // Seeding, without events.
+    QString seedConversation(const ConversationSeed &seed);
+    // The direct chat of the two in the space, made when missing.
+    QString seedDirectChat(const QString &spaceId, const QString &userA, const QString &userB);
+    QString seedMessage(
+        const QString &conversationId, const QString &authorId, const QString &text, const MessageSeed &extra = {});
+    QString seedThread(const QString &rootMessageId, const QString &title, const QString &createdBy,
+        const QStringList &memberIds = {});
+    void seedPin(const QString &threadId, const QString &byUserId);
+    void seedReadMark(const QString &conversationId, const QString &userId, qint64 index);
+    void seedReaction(const QString &messageId, const QString &userId, const QString &key);
+
+    // Reading back.
+    const Store &store() const { return *_store; }
+    const ConversationRecord *conversation(const QString &id) const { return _store->conversation(id); }
+    const MessageRecord *message(const QString &id) const;
+    // The direct chat of the two in the space, or empty.
+    QString directChatId(const QString &spaceId, const QString &userA, const QString &userB) const;
+    ReadState readState(const QString &conversationId, const QString &userId) const;
+    // Every request answered, or those of one type.
+    QList<Handled> handled(const QString &type = {}) const;
+
+private:
+    using Handler = Outcome (Model::*)(const QString &userId, const QJsonObject &payload);
+    static const QHash<QString, Handler> &routes();
+
+    // Conversations (messaging_conversations.cpp).
+    Outcome listConversations(const QString &userId, const QJsonObject &payload);
+    Outcome listDirectChats(const QString &userId, const QJsonObject &payload);
+    Outcome syncConversations(const QString &userId, const QJsonObject &payload);
+    Outcome conversationMembers(const QString &userId, const QJsonObject &payload);
+    Outcome createConversation(const QString &userId, const QJsonObject &payload);
+    Outcome updateConversation(const QString &userId, const QJsonObject &payload);
+    Outcome deleteConversation(const QString &userId, const QJsonObject &payload);
+    Outcome manageAccess(const QString &userId, const QJsonObject &payload);
+    Outcome attentionSeen(const QString &userId, const QJsonObject &payload);
+
+    // Threads (messaging_threads.cpp).
+    Outcome createThread(const QString &userId, const QJsonObject &payload);
+    Outcome getThread(const QString &userId, const QJsonObject &payload);
+    Outcome listThreads(const QString &userId, const QJsonObject &payload);
+    Outcome pinThread(const QString &userId, const QJsonObject &payload);
+    Outcome unpinThread(const QString &userId, const QJsonObject &payload);
+    Outcome updateThreadTitle(const QString &userId, const QJsonObject &payload);
+
+    // Messages (messaging_messages.cpp).
+    Outcome sendMessage(const QString &userId, const QJsonObject &payload);
+    Outcome listMessages(const QString &userId, const QJsonObject &payload);
+    Outcome editMessage(const QString &userId, const QJsonObject &payload);
+    Outcome deleteMessage(const QString &userId, const QJsonObject &payload);
+    Outcome markRead(const QString &userId, const QJsonObject &payload);
+    Outcome markMentionRead(const QString &userId, const QJsonObject &payload);
+    Outcome toggleReaction(const QString &userId, const QJsonObject &payload);
+    Outcome listReactions(const QString &userId, const QJsonObject &payload);
+    Outcome listReactionsBatch(const QString &userId, const QJsonObject &payload);
+    Outcome reactionPresets(const QString &userId, const QJsonObject &payload);
+    Outcome upsertReactionPreset(const QString &userId, const QJsonObject &payload);
+    Outcome searchMentions(const QString &userId, const QJsonObject &payload);
+
+    // Shared rules (messaging_model.cpp).
+    static Outcome refuse(const QString &error, QJsonObject extra = {});
+    static Outcome denied() { return refuse(QStringLiteral("permission denied")); }
+    QString newId(const QString &prefix);
+    // A change stamp: now, but always later than every stamp and watermark
+    // handed out before, so "changed since" never loses a change.
+    QDateTime stamp();
+    void changed();
+    void publish(const QString &userId, const QString &type, const QJsonObject &payload);
+    // One payload per user who sees the conversation, built for that user.
+    void publishToViewers(const ConversationRecord &conversation, const QString &type,
+        const std::function<QJsonObject(const QString &viewerId)> &payloadFor);
+    bool canSee(const ConversationRecord &conversation, const QString &userId) const;
+    QStringList viewers(const ConversationRecord &conversation) const;
+    // The conversation when the user may see it.
+    ConversationRecord *visibleConversation(const QString &id, const QString &userId);
+    MessageRecord *findMessage(const QString &messageId, ConversationRecord **conversation = nullptr);
+    ReadState &readsOf(const QString &conversationId, const QString &userId);
+    bool hasReadState(const QString &conversationId, const QString &userId) const;
+    std::optional<QString> takeScriptedRefusal(const QString &type, const QString &spaceId);
+    void touch(ConversationRecord &conversation);
+    MessageRecord &appendMessage(ConversationRecord &conversation, const QString &authorId, const QString &text);
+    QString reactionValue(const QString &spaceId, const QString &key) const;
+    QList<ReactionPreset> presetsOf(const QString &spaceId) const;
+    bool mentions(const MessageRecord &message, const QString &userId) const;
+    // "message.update" with the thread's summary on its root message, to the parent's viewers.
+    void publishThreadSummary(ConversationRecord &thread);
+
+    // Wire forms, as one viewer sees them.
+    QJsonObject conversationJson(const ConversationRecord &conversation, const QString &viewerId) const;
+    QJsonObject directChatJson(const ConversationRecord &conversation, const QString &viewerId) const;
+    QJsonObject messageJson(
+        const MessageRecord &message, const ConversationRecord &conversation, const QString &viewerId) const;
+    QJsonArray reactionsJson(const MessageRecord &message, const QString &viewerId) const;
+    QJsonObject threadInfoJson(const ConversationRecord &thread, const QString &viewerId) const;
+    QJsonObject memberJson(const QString &userId, const ConversationRecord &conversation) const;
+    QJsonObject personJson(const QString &userId) const;
+    int unreadCount(const ConversationRecord &conversation, const QString &userId) const;
+    int mentionCount(const ConversationRecord &conversation, const QString &userId) const;
+    QJsonObject attentionJson(const ConversationRecord &conversation, const QString &userId) const;
+
+    struct ScriptedRefusal
+    {
+        QString type;
+        QString error;
+        int remaining = 0;
+        QString spaceId;
+    };
+
+    Store _ownStore;
+    Store *_store;
+    Directory &_directory;
+    TimeSource _time;
+    qint64 _offsetMs = 0;
+    std::optional<QDateTime> _fixedTime;
+    EventSink _sink;
+    std::function<void()> _changed;
+    QList<Event> _outbox;
+    QList<ScriptedRefusal> _refusals;
+    QHash<QString, QSet<QString>> _permissionOverrides;
+    QList<Handled> _handled;
+};
+
+} // namespace messaging_server

@@ -37,6 +37,7 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         { "pin_code", true },
         { "webhook_url", true },
         { "Webhook_URL", true },
+        { "upload_url", true },
         { "tokens", false },
         { "token_type", false },
         { "password_hint_shown", false },

@@ -57,6 +57,8 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("space.activity_summary"), { &Backend::activitySummary, true } },
         { QStringLiteral("space.pending_invitations"), { &Backend::pendingInvitations, true } },
         { QStringLiteral("user.me"), { &Backend::currentUser, true } },
+        { QStringLiteral("file.get_upload_url"), { &Backend::getUploadUrl, true } },
+        { QStringLiteral("file.confirm_upload"), { &Backend::confirmUpload, true } },
     };
     return table;
 }

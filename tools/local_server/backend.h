@@ -94,6 +94,23 @@ public:
     // shortly after they happen).
     void saveNow();
 
+    // File transfer (backend_files.cpp). The HTTP side's address, such as
+    // "http://127.0.0.1:PORT"; upload and file addresses are made under it.
+    void setFileBaseUrl(const QString &baseUrl) { _fileBaseUrl = baseUrl; }
+    const QString &fileBaseUrl() const { return _fileBaseUrl; }
+    // A PUT of a reserved file's bytes; returns the HTTP status to answer.
+    int acceptUpload(const QString &fileId, const QString &signature, const QByteArray &contentType,
+        const QByteArray &bytes);
+    struct ServedFile
+    {
+        QByteArray mimeType;
+        QByteArray bytes;
+    };
+    // A confirmed file, for a GET of its address.
+    std::optional<ServedFile> servedFile(const QString &fileId) const;
+    static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
+    static constexpr qint64 kUploadLifetimeSec = 15 * 60;
+
 private:
     using Handler = Outcome (Backend::*)(const Caller &, const QJsonObject &);
     struct Route
@@ -140,6 +157,12 @@ private:
     Outcome pendingInvitations(const Caller &, const QJsonObject &);
     Outcome currentUser(const Caller &, const QJsonObject &);
 
+    // Files (backend_files.cpp).
+    Outcome getUploadUrl(const Caller &, const QJsonObject &);
+    Outcome confirmUpload(const Caller &, const QJsonObject &);
+    // The served address of a confirmed file of `userId`, or nothing.
+    std::optional<QString> avatarAddressFor(const QString &userId, const QString &fileId) const;
+
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
     void acceptInvitations(const QString &userId);
     QJsonObject spaceJson(const Space &space) const;
@@ -183,6 +206,23 @@ private:
     QHash<QString, Window> _failedSignIns;
     std::optional<ServerClock::TimerId> _saveTimer;
     QList<ServerClock::TimerId> _activationTimers;
+    // Files live in memory only: they are gone after a restart.
+    struct StoredFile
+    {
+        QString ownerId;
+        QString fileName;
+        qint64 fileSize = 0;
+        QString mimeType;
+        QString fileType;
+        QString spaceId;
+        QString signature;
+        QDateTime expiresAt;
+        QByteArray bytes;
+        bool uploaded = false;
+        bool confirmed = false;
+    };
+    QHash<QString, StoredFile> _files;
+    QString _fileBaseUrl;
 };
 
 } // namespace local_server

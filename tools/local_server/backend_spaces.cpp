@@ -119,8 +119,12 @@ Backend::Outcome Backend::createSpace(const Caller &caller, const QJsonObject &p
     PayloadFields fields(payload);
     const QString name = fields.text("name").trimmed();
     const QString description = fields.text("description").trimmed();
+    const QString avatarFileId = fields.text("avatar_file_id");
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
+    std::optional<QString> avatarAddress;
+    if (!avatarFileId.isEmpty() && !(avatarAddress = avatarAddressFor(caller.userId, avatarFileId)))
+        return refuse(QStringLiteral("file not found"));
     if (name.isEmpty())
         return refuse(QStringLiteral("space name is required"));
     if (name.size() > 100)
@@ -134,6 +138,7 @@ Backend::Outcome Backend::createSpace(const Caller &caller, const QJsonObject &p
     space.description = description;
     space.ownerId = caller.userId;
     space.createdAt = now();
+    space.avatarUrl = avatarAddress.value_or(QString());
     const QString base = slugFrom(name);
     space.slug = base;
     for (int n = 2; std::any_of(
@@ -176,8 +181,9 @@ Backend::Outcome Backend::updateSpace(const Caller &caller, const QJsonObject &p
             return s.slug == *slug && s.spaceId != spaceId;
         }))
         return refuse(QStringLiteral("slug already exists"));
-    // There is no file storage here: an avatar can only be removed.
-    if (avatarFileId && !avatarFileId->isEmpty())
+    // A new avatar is a confirmed file of the caller's; an empty id removes it.
+    std::optional<QString> avatarAddress;
+    if (avatarFileId && !avatarFileId->isEmpty() && !(avatarAddress = avatarAddressFor(caller.userId, *avatarFileId)))
         return refuse(QStringLiteral("file not found"));
 
     if (name)
@@ -187,7 +193,7 @@ Backend::Outcome Backend::updateSpace(const Caller &caller, const QJsonObject &p
     if (description)
         space->description = *description;
     if (avatarFileId)
-        space->avatarUrl.clear();
+        space->avatarUrl = avatarAddress.value_or(QString());
     changed();
     const QJsonObject json = spaceJson(*space);
     publishToMembers(*space, QStringLiteral("space.updated"), json);

@@ -2,6 +2,7 @@
 #include "local_server/backend.h"
 #include "local_server/console_commands.h"
 #include "local_server/demo_seed.h"
+#include "local_server/file_host.h"
 #include "local_server/line_reader.h"
 #include "local_server/local_server.h"
 #include "local_server/server_clock.h"
@@ -101,6 +102,11 @@ int main(int argc, char **argv)
 
     local_server::LocalServer server(clock, backend, local_server::LocalServer::Options { static_cast<quint16>(port) },
         [](const QString &line) { printLine(stderr, line); });
+    // Avatars go up and come down over the HTTP side.
+    local_server::FileHost files(clock, backend);
+    const QString filesError = files.listen();
+    if (!filesError.isEmpty())
+        fail(filesError);
     const QString error = server.listen();
     if (!error.isEmpty())
         fail(error);

@@ -5,6 +5,8 @@
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/spaces/update_space_use_case.h"
+#include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
 #include "presentation/providers/account_deletion_provider.h"
@@ -26,6 +28,9 @@
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/spaces/create_space_screen.h"
+#include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/users/image_picker.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -35,11 +40,26 @@
 #include <QMenu>
 #include <QUrl>
 
+namespace {
+CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuccess)
+{
+    CreateSpaceScreen::Dependencies deps;
+    deps.auth = locator.get<AuthProvider>();
+    deps.spaces = locator.get<SpacesProvider>();
+    deps.uploadAvatar = locator.getShared<UploadSpaceAvatarUseCase>();
+    deps.updateSpace = locator.getShared<UpdateSpaceUseCase>();
+    deps.picker = std::make_shared<FileDialogImagePicker>();
+    deps.images = locator.get<NetworkImageCache>();
+    return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
+}
+} // namespace
+
 QWidget *buildMainScreen(ServiceLocator &locator)
 {
     MainScreen::AccountMenu menu;
     menu.deletion = locator.get<AccountDeletionProvider>();
     menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
+    menu.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
     menu.addEntries = [](QMenu &accountMenu) {
         QWidget *screen = accountMenu.parentWidget();
         QObject::connect(accountMenu.addAction(QStringLiteral("Обновления")), &QAction::triggered, screen, [screen] {
@@ -99,4 +119,5 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
         return new DebugLogsScreen(std::move(deps));
     });
     navigator.registerRoute(SpaceRoutes::edit, [] { return buildEditSpacePage(Space()); });
+    navigator.registerRoute(SpaceRoutes::create, [&locator] { return buildCreateSpacePage(locator, true); });
 }

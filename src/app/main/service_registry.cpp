@@ -2,6 +2,7 @@
 
 #include "core/config/api_config.h"
 #include "core/config/update_config.h"
+#include "presentation/services/network_image_cache.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
@@ -87,6 +88,9 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
     locator.registerSingleton<ConnectivityChecker>(
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
+    // Images loaded by address, for every view that shows avatars.
+    locator.registerSingleton<NetworkImageCache>(
+        std::make_shared<NetworkImageCache>(NetworkImageCache::standardOptions()));
     locator.registerSingleton<FileRevealServiceInterface>(
         std::static_pointer_cast<FileRevealServiceInterface>(std::make_shared<FileRevealService>(
             QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));

@@ -66,7 +66,9 @@ bool isSensitiveKey(const QString &key)
         || key.endsWith(QLatin1String("secret"), Qt::CaseInsensitive)
         || key.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("pin_code"), Qt::CaseInsensitive) == 0
-        || key.compare(QLatin1String("webhook_url"), Qt::CaseInsensitive) == 0;
+        || key.compare(QLatin1String("webhook_url"), Qt::CaseInsensitive) == 0
+        // A signed upload address lets whoever holds it write the file.
+        || key.compare(QLatin1String("upload_url"), Qt::CaseInsensitive) == 0;
 }
 
 QJsonObject maskFrame(const QJsonObject &frame)

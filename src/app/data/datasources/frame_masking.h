@@ -8,7 +8,7 @@
 // these.
 
 // True for keys whose value is a credential: "password", "access_token",
-// "refresh_token", "token", "authorization", "pin_code", "webhook_url" and any
+// "refresh_token", "token", "authorization", "pin_code", "webhook_url", "upload_url" and any
 // name ending in "password", "token" or "secret" (case-insensitive).
 bool isSensitiveKey(const QString &key);
 

@@ -19,6 +19,8 @@
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
+#include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -44,6 +46,11 @@ void registerSpacesDependencies(ServiceLocator &locator)
     registerBuilderOver<CreateSpaceUseCase, SpaceRepository>(locator);
     registerBuilderOver<UpdateSpaceUseCase, SpaceRepository>(locator);
     registerBuilderOver<GetSpaceMembersUseCase, SpaceRepository>(locator);
+    // A space's avatar goes through the users area's avatar upload.
+    locator.registerFactory<UploadSpaceAvatarUseCase>([&locator] {
+        return std::make_shared<UploadSpaceAvatarUseCase>(
+            uploadSpaceAvatarOver(locator.getShared<UploadAvatarUseCase>()));
+    });
     registerBuilderOver<InviteMemberUseCase, SpaceRepository>(locator);
     // The pending e-mail invitations of a new account have their own request object.
     locator.registerSingleton<PendingInvitationsRepository>(std::static_pointer_cast<PendingInvitationsRepository>(

@@ -6,11 +6,13 @@
 #include "core/session/session_scope.h"
 #include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
+#include "data/repositories/file_repository_impl.h"
 #include "data/repositories/session_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "data/services/file_upload_service.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "main/registration/registration_support.h"
 
 using registration::keepingAlive;
@@ -25,7 +27,10 @@ void registerUserDependencies(ServiceLocator &locator)
 
     locator.registerSingleton<UserRepository>(std::static_pointer_cast<UserRepository>(
         keepingAlive(new UserRepositoryImpl(client.get(), *config, *logger), client)));
+    locator.registerSingleton<FileRepository>(std::static_pointer_cast<FileRepository>(
+        keepingAlive(new FileRepositoryImpl(client.get(), *config, *logger), client)));
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
+    registerBuilderOver<UploadAvatarUseCase, FileRepository>(locator);
 
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());

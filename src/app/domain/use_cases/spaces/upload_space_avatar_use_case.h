@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class UploadAvatarUseCase;
 
 // Uploads a space's avatar image through the users area's avatar upload and
 // returns the confirmed file id. The space is always the one passed in, so an
@@ -14,6 +17,9 @@
 class UploadSpaceAvatarUseCase
 {
 public:
+    static inline const QString kFileName = QStringLiteral("space_avatar.png");
+    static inline const QString kFileType = QStringLiteral("space_avatar");
+
     // The avatar upload of the users area: (bytes, file name, file type, space id) -> file id.
     using UploadAvatar = std::function<QCoro::Task<Result<QString>>(
         QByteArray bytes, QString fileName, QString fileType, QString spaceId)>;
@@ -25,3 +31,6 @@ public:
 private:
     UploadAvatar _uploadAvatar;
 };
+
+// The upload function over the users area's use case (kept alive by it).
+UploadSpaceAvatarUseCase::UploadAvatar uploadSpaceAvatarOver(std::shared_ptr<UploadAvatarUseCase> useCase);

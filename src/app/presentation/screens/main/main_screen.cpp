@@ -7,6 +7,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/delete_account_flow.h"
+#include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -72,7 +73,12 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
     _signOut->setDestructive(true);
     header->addWidget(_signOut);
     paneLayout->addLayout(header);
-    paneLayout->addStretch(1);
+    // Under the header: the space's content, or the create-space form while
+    // the user has no space (so the account menu and sign-out stay at hand).
+    _paneStack = new QStackedLayout();
+    _paneBody = new QWidget(pane);
+    _paneStack->addWidget(_paneBody);
+    paneLayout->addLayout(_paneStack, 1);
     row->addWidget(pane, 1);
     _stack->addWidget(_contentPage);
     connect(_signOut, &QPushButton::clicked, this, [this] {
@@ -158,6 +164,11 @@ bool MainScreen::isShowingProgress() const
     return _stack->currentWidget() == _progressPage;
 }
 
+CreateSpaceScreen *MainScreen::createSpacePage() const
+{
+    return _createPage && _paneStack->currentWidget() == _createPage ? _createPage.data() : nullptr;
+}
+
 bool MainScreen::isShown() const
 {
     return isVisible() || AppNavigator::of(this);
@@ -165,7 +176,33 @@ bool MainScreen::isShown() const
 
 void MainScreen::rebuild()
 {
+    // A creation in progress keeps its form until its avatar is attached too.
+    if (_createPage && _createPage->isCreating())
+        return;
     const bool signedIn = _auth && _auth->state() == AuthState::authenticated;
+    if (signedIn && _spaces && !_spaces->isLoading() && _spaces->spaces().isEmpty() && !_spaces->error()
+        && _accountDeps.createSpacePage) {
+        // No space at all: the create-space form stands in for the layout.
+        if (!_createPage) {
+            _createPage = _accountDeps.createSpacePage();
+            _paneStack->addWidget(_createPage);
+            connect(_createPage, &CreateSpaceScreen::succeeded, this, &MainScreen::rebuild);
+        }
+        _paneStack->setCurrentWidget(_createPage);
+        _spaceList->clear();
+        _spaceList->hide();
+        _title->setTitle(QString());
+        _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
+        _stack->setCurrentWidget(_contentPage);
+        return;
+    }
+    _spaceList->show();
+    if (_createPage) {
+        _paneStack->removeWidget(_createPage);
+        _createPage->deleteLater();
+        _createPage = nullptr;
+        _paneStack->setCurrentWidget(_paneBody);
+    }
     if (!signedIn || !_spaces || _spaces->isLoading()) {
         _stack->setCurrentWidget(_progressPage);
         return;

@@ -12,6 +12,7 @@ class AccountDeletionProvider;
 class AppBarTitleWithSubtitle;
 class AppButton;
 class AuthProvider;
+class CreateSpaceScreen;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
 class QAction;
@@ -38,6 +39,9 @@ public:
         std::function<QWidget *(const Space &space)> editSpacePage;
         // Adds the entries of later areas (such as "Обновления"); nothing when unset.
         std::function<void(QMenu &menu)> addEntries;
+        // The create-space form shown while the user has no space (built
+        // with closeOnSuccess off); without it an empty list is shown.
+        std::function<CreateSpaceScreen *()> createSpacePage;
     };
 
     MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
@@ -53,6 +57,8 @@ public:
     // The entry of the account menu labelled `text`, if any.
     QAction *accountAction(const QString &text) const;
     ConnectionStatusBanner *connectionBanner() const { return _banner; }
+    // The create-space form while it stands in for the layout, else null.
+    CreateSpaceScreen *createSpacePage() const;
 
     // Asks for confirmation, then clears the user's stores and signs out.
     [[nodiscard]] QCoro::Task<> signOut();
@@ -75,6 +81,9 @@ private:
     QStackedLayout *_stack = nullptr;
     QWidget *_progressPage = nullptr;
     QWidget *_contentPage = nullptr;
+    QPointer<CreateSpaceScreen> _createPage;
+    QStackedLayout *_paneStack = nullptr;
+    QWidget *_paneBody = nullptr;
     QListWidget *_spaceList = nullptr;
     AppBarTitleWithSubtitle *_title = nullptr;
     AppButton *_signOut = nullptr;

@@ -6,4 +6,6 @@
 namespace SpaceRoutes {
 // "Настройки пространства": the settings of one space.
 inline const QString edit = QStringLiteral("/space-settings");
+// "Создать пространство": the form for a new space, closed once it is created.
+inline const QString create = QStringLiteral("/create-space");
 } // namespace SpaceRoutes

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QCache>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Images loaded by address (avatars and the like), one instance for the
+// process. Responses are kept on disk by the HTTP cache; decoded images are
+// kept in memory by address and pixel size. Only http and https addresses
+// are loaded: a server that sends any other address gets nothing loaded, and
+// the view shows its fallback.
+class NetworkImageCache : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultDiskBytes = 64LL * 1024 * 1024;
+    static constexpr int kDefaultMemoryBytes = 32 * 1024 * 1024;
+    // A response larger than this is not an avatar: it is given up.
+    static constexpr qint64 kMaxResponseBytes = 16LL * 1024 * 1024;
+
+    struct Options
+    {
+        // The HTTP disk cache; empty keeps nothing on disk.
+        QString diskCacheDir;
+        qint64 diskCacheBytes = kDefaultDiskBytes;
+        int memoryBytes = kDefaultMemoryBytes;
+    };
+    using Callback = std::function<void(const QImage &image)>;
+
+    explicit NetworkImageCache(Options options, QObject *parent = nullptr);
+    ~NetworkImageCache() override;
+
+    // The disk cache under the standard cache folder.
+    static Options standardOptions();
+    static bool isLoadableAddress(const QUrl &url);
+
+    // The decoded image, when it is in memory.
+    std::optional<QImage> cached(const QUrl &url, QSize pixelSize) const;
+
+    // Loads `url`, scaled to cover `pixelSize` and cut to it, and hands it to
+    // `onReady` on a later turn of the loop (a null image when loading or
+    // decoding failed). Nothing runs once `context` is gone. Returns false,
+    // and calls nothing, for an address that is not loaded.
+    bool request(const QUrl &url, QSize pixelSize, QObject *context, Callback onReady);
+    // The same as a task; a null image for an address that is not loaded.
+    [[nodiscard]] QCoro::Task<QImage> load(QUrl url, QSize pixelSize);
+
+    // Network requests started so far (for diagnostics and tests).
+    int fetchCount() const { return _fetches; }
+
+    static QImage decode(const QByteArray &bytes, QSize pixelSize);
+
+private:
+    struct Waiter
+    {
+        QSize size;
+        QPointer<QObject> context;
+        Callback onReady;
+    };
+    struct Fetch
+    {
+        QPointer<QNetworkReply> reply;
+        QList<Waiter> waiters;
+    };
+
+    static QString keyFor(const QUrl &url, QSize pixelSize);
+    void start(const QUrl &url);
+    void finish(const QString &address, QNetworkReply *reply);
+
+    QNetworkAccessManager *_network = nullptr;
+    QCache<QString, QImage> _decoded;
+    QHash<QString, Fetch> _fetching;
+    int _fetches = 0;
+};

@@ -1,0 +1,132 @@
+// File transfer: an upload address is reserved over the link, the bytes come
+// in over the HTTP side, and a confirmed file is served from there.
+#include "local_server/backend.h"
+
+#include "local_server/credentials.h"
+#include "local_server/payload_fields.h"
+
+
+namespace local_server {
+
+namespace {
+
+bool isImageType(const QString &mimeType)
+{
+    return mimeType == QLatin1String("image/png") || mimeType == QLatin1String("image/jpeg")
+        || mimeType == QLatin1String("image/gif") || mimeType == QLatin1String("image/webp");
+}
+
+// Whether the bytes start the way a picture of that type does.
+bool hasImageMagic(const QString &mimeType, const QByteArray &bytes)
+{
+    if (mimeType == QLatin1String("image/png"))
+        return bytes.startsWith("\x89PNG\r\n\x1a\n");
+    if (mimeType == QLatin1String("image/jpeg"))
+        return bytes.startsWith("\xff\xd8\xff");
+    if (mimeType == QLatin1String("image/gif"))
+        return bytes.startsWith("GIF8");
+    if (mimeType == QLatin1String("image/webp"))
+        return bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP";
+    return false;
+}
+
+} // namespace
+
+Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString fileName = fields.text("file_name");
+    const std::optional<qint64> fileSize = fields.optionalInteger("file_size");
+    const QString mimeType = fields.text("mime_type");
+    const QString fileType = fields.text("file_type");
+    const QString spaceId = fields.text("space_id");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    if (_fileBaseUrl.isEmpty())
+        return refuse(QStringLiteral("file storage is not available"));
+    if (fileName.isEmpty() || !fileSize || *fileSize <= 0)
+        return refuse(QStringLiteral("file_name and file_size are required"));
+    if (fileType != QLatin1String("avatar") && fileType != QLatin1String("space_avatar"))
+        return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("unsupported file type"));
+    if (!isImageType(mimeType))
+        return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("an avatar must be an image"));
+    if (*fileSize > kMaxUploadBytes)
+        return refuseWithCode(QStringLiteral("file_too_large"), QStringLiteral("the file is too large"));
+    if (fileType == QLatin1String("space_avatar")) {
+        const Space *space = _state.space(spaceId);
+        if (!space || space->ownerId != caller.userId)
+            return refuseWithCode(QStringLiteral("access_denied"), QStringLiteral("access denied"));
+    }
+
+    StoredFile file;
+    file.ownerId = caller.userId;
+    file.fileName = fileName;
+    file.fileSize = *fileSize;
+    file.mimeType = mimeType;
+    file.fileType = fileType;
+    file.spaceId = spaceId;
+    file.signature = credentials::newToken();
+    file.expiresAt = now().addSecs(kUploadLifetimeSec);
+    const QString fileId = credentials::newId(QStringLiteral("f-"));
+    const QString signature = file.signature;
+    const QDateTime expiresAt = file.expiresAt;
+    _files.insert(fileId, std::move(file));
+    return Outcome { true,
+        QJsonObject { { QStringLiteral("upload_url"),
+                          _fileBaseUrl + QStringLiteral("/upload/") + fileId + QStringLiteral("?sig=") + signature },
+            { QStringLiteral("file_id"), fileId }, { QStringLiteral("expires_at"), isoTime(expiresAt) } } };
+}
+
+int Backend::acceptUpload(
+    const QString &fileId, const QString &signature, const QByteArray &contentType, const QByteArray &bytes)
+{
+    const auto found = _files.find(fileId);
+    if (found == _files.end() || signature.isEmpty() || found->signature != signature)
+        return 403;
+    StoredFile &file = *found;
+    if (file.confirmed || file.expiresAt <= now())
+        return 403;
+    if (QString::fromLatin1(contentType) != file.mimeType || bytes.size() != file.fileSize)
+        return 400;
+    file.bytes = bytes;
+    file.uploaded = true;
+    return 200;
+}
+
+Backend::Outcome Backend::confirmUpload(const Caller &caller, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString fileId = fields.text("file_id");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    const auto found = _files.find(fileId);
+    if (found == _files.end() || found->ownerId != caller.userId)
+        return refuseWithCode(QStringLiteral("access_denied"), QStringLiteral("file not found"));
+    StoredFile &file = *found;
+    if (!file.uploaded)
+        return refuseWithCode(file.expiresAt <= now() ? QStringLiteral("upload_expired") : QStringLiteral("not_uploaded"),
+            QStringLiteral("the file has not been uploaded"));
+    if (!hasImageMagic(file.mimeType, file.bytes))
+        return refuseWithCode(QStringLiteral("invalid_magic_bytes"), QStringLiteral("the bytes do not match the type"));
+    file.confirmed = true;
+    _console(QStringLiteral("file %1 \"%2\" stored (%3 bytes)").arg(fileId, file.fileName).arg(file.fileSize));
+    return Outcome { true, QJsonObject { { QStringLiteral("success"), true }, { QStringLiteral("file_id"), fileId } } };
+}
+
+std::optional<Backend::ServedFile> Backend::servedFile(const QString &fileId) const
+{
+    const auto found = _files.constFind(fileId);
+    if (found == _files.constEnd() || !found->confirmed)
+        return std::nullopt;
+    return ServedFile { found->mimeType.toLatin1(), found->bytes };
+}
+
+std::optional<QString> Backend::avatarAddressFor(const QString &userId, const QString &fileId) const
+{
+    const auto found = _files.constFind(fileId);
+    if (found == _files.constEnd() || !found->confirmed || found->ownerId != userId)
+        return std::nullopt;
+    return _fileBaseUrl + QStringLiteral("/files/") + fileId;
+}
+
+} // namespace local_server

@@ -11,6 +11,7 @@
 #include "data/services/file_upload_service.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "main/registration/registration_support.h"
 
 using registration::keepingAlive;
@@ -26,6 +27,7 @@ void registerUserDependencies(ServiceLocator &locator)
     locator.registerSingleton<UserRepository>(std::static_pointer_cast<UserRepository>(
         keepingAlive(new UserRepositoryImpl(client.get(), *config, *logger), client)));
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
+    registerBuilderOver<GetUserPublicProfileUseCase, UserRepository>(locator);
 
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());

@@ -1,0 +1,32 @@
+#include "presentation/providers/conversations_provider.h"
+
+ConversationsProvider::ConversationsProvider(QObject *parent)
+    : QObject(parent)
+    , _changes(this, [this] { emit changed(); })
+{
+}
+
+ConversationsProvider::~ConversationsProvider() = default;
+
+QString ConversationsProvider::selectedConversationId() const
+{
+    return _selectedDirectChat ? _selectedDirectChat->id : QString();
+}
+
+QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
+    QString avatarUrl, QString userId, QString displayName, QString spaceId)
+{
+    // No chats are loaded yet, so every chat opened here is a local one.
+    _spaceId = spaceId;
+    _selectedDirectChat = DirectChat { DirectChat::pendingIdFor(userId), spaceId,
+        DirectChatCompanion { userId, displayName, avatarUrl } };
+    _changes.mark();
+    co_return;
+}
+
+void ConversationsProvider::clear()
+{
+    _spaceId.clear();
+    _selectedDirectChat.reset();
+    _changes.mark();
+}

@@ -79,6 +79,9 @@ public:
     // Ends every live session of the account: the next refresh is refused
     // with SESSION_EXPIRED. Returns how many ended, or -1 for an unknown address.
     int expireSessions(const QString &email);
+    // Whether the user has a signed-in link open now; asked for presences.
+    void setOnlineCheck(std::function<bool(const QString &userId)> check) { _isOnline = std::move(check); }
+
     // Sends an event to every member of the space; false when there is no such space.
     bool pushToSpace(const QString &spaceId, const QString &type, QJsonObject payload);
     // Invites an address to a space on behalf of its owner.
@@ -135,6 +138,14 @@ private:
     Outcome pendingInvitations(const Caller &, const QJsonObject &);
     Outcome currentUser(const Caller &, const QJsonObject &);
 
+    // Mutes, push endpoints, presence and other members' profiles (backend_people.cpp).
+    Outcome setMute(const Caller &, const QJsonObject &);
+    Outcome clearMute(const Caller &, const QJsonObject &);
+    Outcome deactivatePushEndpoint(const Caller &, const QJsonObject &);
+    Outcome presences(const Caller &, const QJsonObject &);
+    Outcome publicProfile(const Caller &, const QJsonObject &);
+    QJsonObject muteJson(const Mute &mute) const;
+
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
     void acceptInvitations(const QString &userId);
     QJsonObject spaceJson(const Space &space) const;
@@ -164,6 +175,7 @@ private:
     Options _options;
     ConsoleSink _console;
     EventSink _eventSink;
+    std::function<bool(const QString &userId)> _isOnline;
     ServerState _state;
     struct PendingEvent
     {

@@ -111,6 +111,15 @@ struct ActivityCounters
     int attention = 0;
 };
 
+// One user's mute of a space or a conversation.
+struct Mute
+{
+    QString scope; // "SPACE" or "CONVERSATION"
+    QString scopeId;
+    std::optional<QDateTime> mutedUntil; // none: until cleared
+    bool suppressMentions = false;
+};
+
 class ServerState
 {
 public:
@@ -119,6 +128,7 @@ public:
     QList<Space> spaces; // in the order they were created
     QList<Invitation> invitations;
     std::map<std::pair<QString, QString>, ActivityCounters> activity; // by (space id, user id)
+    std::map<std::pair<QString, QString>, Mute> mutes; // by (user id, scope id)
 
     Account *account(const QString &userId);
     const Account *account(const QString &userId) const;

@@ -111,8 +111,8 @@ TEST(PresenceRequestsTest, LongListsGoAsConsecutiveRequestsOf100AndFailuresAreTy
         for (const QString &id : ids.mid(start, 100))
             presences.append(QJsonObject { { "user_id", id }, { "online", start == 0 } });
         client.reply(QStringLiteral("presence.get_multiple"),
-            FakeWebSocketClient::frame(QStringLiteral("presence.get_multiple.response"), { { "presences", presences } },
-                start == 0 ? 50 : 0));
+            FakeWebSocketClient::frame(
+                QStringLiteral("presence.get_multiple.response"), { { "presences", presences } }, start == 0 ? 50 : 0));
     }
     const auto loaded = runTask(useCase.execute(ids));
     ASSERT_TRUE(loaded && loaded->isSuccess());
@@ -138,8 +138,8 @@ TEST(PresenceRequestsTest, LongListsGoAsConsecutiveRequestsOf100AndFailuresAreTy
         { "server error text", replyFrame("presence.get_multiple.response", { { "error", "slow down" } }),
             "UnknownApiException | presence.get_multiple error: slow down" },
         { "unreadable presence",
-            replyFrame("presence.get_multiple.response",
-                { { "presences", QJsonArray { QJsonObject { { "user_id", 7 } } } } }),
+            replyFrame(
+                "presence.get_multiple.response", { { "presences", QJsonArray { QJsonObject { { "user_id", 7 } } } } }),
             "UnknownApiException | Failed to get multiple presences: " },
         { "no list", replyFrame("presence.get_multiple.response", {}), "ok" },
     };

@@ -48,8 +48,7 @@ TEST(UserPresenceTest, LastSeenTextCoversEveryBranchOnTheProcessClock)
         { "30 days, this year", seen(QDateTime(QDate(2026, 11, 14), QTime(9, 0), Qt::UTC)), "14 ноя" },
         { "January this year", seen(QDateTime(QDate(2026, 1, 3), QTime(0, 0), Qt::UTC)), "3 янв" },
         { "last year", seen(QDateTime(QDate(2025, 5, 20), QTime(0, 0), Qt::UTC)), "20 май 2025" },
-        { "2020, the earliest year shown", seen(QDateTime(QDate(2020, 12, 31), QTime(0, 0), Qt::UTC)),
-            "31 дек 2020" },
+        { "2020, the earliest year shown", seen(QDateTime(QDate(2020, 12, 31), QTime(0, 0), Qt::UTC)), "31 дек 2020" },
         { "2019", seen(QDateTime(QDate(2019, 12, 31), QTime(23, 0), Qt::UTC)), "Не в сети" },
     };
     for (const Case &c : cases) {

@@ -15,19 +15,21 @@ TEST(ConversationsProviderTest, ADirectChatFromAMemberRowIsSelectedAsALocalChatU
     int notifications = 0;
     QObject::connect(&conversations, &ConversationsProvider::changed, [&] { ++notifications; });
 
-    runNow(conversations.openDirectChatFromMember(
-        QStringLiteral("https://cdn.example/u-2.png"), QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("s-1")));
+    runNow(conversations.openDirectChatFromMember(QStringLiteral("https://cdn.example/u-2.png"), QStringLiteral("u-2"),
+        QStringLiteral("Борис"), QStringLiteral("s-1")));
     time.clock.settle();
     EXPECT_EQ(conversations.spaceId(), QStringLiteral("s-1"));
     EXPECT_EQ(conversations.selectedConversationId(), QStringLiteral("pending:u-2"));
     ASSERT_TRUE(conversations.selectedDirectChat());
     EXPECT_TRUE(conversations.selectedDirectChat()->isPending());
     EXPECT_EQ(conversations.selectedDirectChat()->companion,
-        (DirectChatCompanion { QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("https://cdn.example/u-2.png") }));
+        (DirectChatCompanion {
+            QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("https://cdn.example/u-2.png") }));
     EXPECT_EQ(notifications, 1);
 
     // Another member, in another space, replaces the selection.
-    runNow(conversations.openDirectChatFromMember({}, QStringLiteral("u-3"), QStringLiteral("Хана"), QStringLiteral("s-2")));
+    runNow(conversations.openDirectChatFromMember(
+        {}, QStringLiteral("u-3"), QStringLiteral("Хана"), QStringLiteral("s-2")));
     time.clock.settle();
     EXPECT_EQ(conversations.spaceId(), QStringLiteral("s-2"));
     EXPECT_EQ(conversations.selectedConversationId(), QStringLiteral("pending:u-3"));

@@ -29,7 +29,8 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
-        auto repository = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+        auto repository
+            = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
         provider = std::make_unique<NotificationProvider>(bus,
             NotificationProvider::UseCases { std::make_shared<MuteUseCase>(repository),
                 std::make_shared<UnmuteUseCase>(repository),
@@ -108,8 +109,7 @@ TEST_F(NotificationProviderTest, RefusedChangesPutBackExactlyWhatWasShownAndNeve
         { "mute refused over an hour's mute", true, true, [&] { refuse(kMuteSet); }, hourly },
         { "unmute refused", true, false, [&] { refuse(kMuteClear); }, hourly },
         { "mute without a link", false, true, [&] { socket.connected = false; }, std::nullopt },
-        { "unmute timing out", true, false, [&] { socket.reply(kMuteClear, FakeWebSocketClient::silence()); },
-            hourly },
+        { "unmute timing out", true, false, [&] { socket.reply(kMuteClear, FakeWebSocketClient::silence()); }, hourly },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,8 +42,8 @@ TEST_F(LocalServerPeopleTest, MutesAreKeptPerUserAndBadRequestsAreRefused)
     const std::vector<Case> cases {
         { "an hour's mute of a space of hers", alice.get(), "notify.mute.set", muteRequest("SPACE", north, 3600), {},
             MuteScope::space, 3600 },
-        { "until turned back on", boris.get(), "notify.mute.set", muteRequest("SPACE", orbit, 0), {},
-            MuteScope::space, std::nullopt },
+        { "until turned back on", boris.get(), "notify.mute.set", muteRequest("SPACE", orbit, 0), {}, MuteScope::space,
+            std::nullopt },
         { "a conversation", alice.get(), "notify.mute.set", muteRequest("CONVERSATION", "c-1", 900), {},
             MuteScope::conversation, 900 },
         { "a space she is not in", alice.get(), "notify.mute.set", muteRequest("SPACE", "s-elsewhere", 0),
@@ -66,8 +66,7 @@ TEST_F(LocalServerPeopleTest, MutesAreKeptPerUserAndBadRequestsAreRefused)
             continue;
         }
         ASSERT_EQ(typeOf(reply), c.type + QStringLiteral(".response"));
-        const MuteState mute
-            = MuteState::fromJson(TestLink::payloadOf(reply).value(QStringLiteral("mute")).toObject());
+        const MuteState mute = MuteState::fromJson(TestLink::payloadOf(reply).value(QStringLiteral("mute")).toObject());
         EXPECT_TRUE(mute.muted());
         EXPECT_EQ(mute.scope(), c.scope);
         EXPECT_EQ(mute.scopeId(), c.payload.value(QStringLiteral("scope_id")).toString());
@@ -84,7 +83,8 @@ TEST_F(LocalServerPeopleTest, MutesAreKeptPerUserAndBadRequestsAreRefused)
     EXPECT_EQ(mutes.count({ QStringLiteral("u-boris"), north }), 0u);
     EXPECT_EQ(mutes.count({ QStringLiteral("u-boris"), orbit }), 1u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(typeOf(alice->request(QStringLiteral("notify.mute.clear"), { { "scope", "SPACE" }, { "scope_id", north } })),
+        EXPECT_EQ(typeOf(alice->request(
+                      QStringLiteral("notify.mute.clear"), { { "scope", "SPACE" }, { "scope_id", north } })),
             QStringLiteral("notify.mute.clear.response"));
     }
     EXPECT_EQ(mutes.count({ QStringLiteral("u-alice"), north }), 0u);

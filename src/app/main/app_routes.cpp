@@ -26,9 +26,9 @@
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
+#include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
-#include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -110,7 +110,8 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     };
     navigator.registerRoute(
         ReactionPresetsScreen::route, [currentSpaceId] { return new ReactionPresetsScreen(currentSpaceId()); });
-    navigator.registerRoute(IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
+    navigator.registerRoute(
+        IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
     // Managing sounds needs a permission that nothing grants yet.
     navigator.registerRoute(SoundboardManagementScreen::route,
         [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });

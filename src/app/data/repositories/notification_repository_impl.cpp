@@ -53,8 +53,7 @@ QCoro::Task<> NotificationRepositoryImpl::clearMute(MuteScope scope, QString sco
 
 QCoro::Task<> NotificationRepositoryImpl::deactivatePushEndpoint()
 {
-    const ServerRequest::Spec spec
-        = specFor(kEndpointDeactivate, QJsonObject(), "Failed to deactivate push endpoint");
+    const ServerRequest::Spec spec = specFor(kEndpointDeactivate, QJsonObject(), "Failed to deactivate push endpoint");
     QCoro::Task<QJsonObject> request = _requests.exchange(spec);
     const QJsonObject reply = co_await std::move(request);
     Q_UNUSED(reply)

@@ -21,8 +21,8 @@ std::optional<QDateTime> parseLastSeen(const std::optional<QString> &text)
 
 QString monthAbbreviation(int month)
 {
-    static const char *const names[] = { "янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт",
-        "ноя", "дек" };
+    static const char *const names[]
+        = { "янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек" };
     return QString::fromUtf8(names[qBound(1, month, 12) - 1]);
 }
 } // namespace

@@ -27,8 +27,8 @@ public:
     static constexpr qint64 kBatchWindowMs = 60 * 1000;
     static constexpr qint64 kHeartbeatIntervalMs = 60 * 1000;
 
-    PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
-        QObject *parent = nullptr);
+    PresenceProvider(
+        EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences, QObject *parent = nullptr);
     ~PresenceProvider() override;
 
     std::optional<UserPresence> getPresence(const QString &userId) const;

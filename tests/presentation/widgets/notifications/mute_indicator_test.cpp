@@ -20,7 +20,8 @@ TEST(MuteIndicatorTest, TooltipNamesTheLocalEndTimeAndTheBellIsSmallAndSecondary
         { "until 09:05 local time", today, QStringLiteral("Уведомления отключены до 09:05") },
         { "given in UTC, shown in local time (Moscow)", QDateTime(QDate(2026, 12, 14), QTime(6, 5), Qt::UTC),
             QStringLiteral("Уведомления отключены до 09:05") },
-        { "tomorrow: the time only", today.addDays(1).addSecs(14 * 3600), QStringLiteral("Уведомления отключены до 23:05") },
+        { "tomorrow: the time only", today.addDays(1).addSecs(14 * 3600),
+            QStringLiteral("Уведомления отключены до 23:05") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,6 +31,6 @@ void MuteIndicator::paintEvent(QPaintEvent *)
     // The colour is read on every paint, so a theme switch needs nothing more.
     QPainter painter(this);
     painter.drawPixmap(0, 0,
-        appIconPixmap(QStringLiteral("notifications_off"), kIconSize, appColors(this).textSecondary,
-            devicePixelRatioF()));
+        appIconPixmap(
+            QStringLiteral("notifications_off"), kIconSize, appColors(this).textSecondary, devicePixelRatioF()));
 }

@@ -10,7 +10,10 @@
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
+#include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/reactions/reaction_presets_screen.h"
+#include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -82,6 +85,29 @@ TEST_F(AppRoutesTest, SpaceSettingsStandInCarriesItsTitle)
     EXPECT_EQ(forSpace->title(), QStringLiteral("Настройки пространства"));
     EXPECT_EQ(forSpace->property("spaceId").toString(), QStringLiteral("s-7"));
     delete forSpace;
+}
+
+TEST_F(AppRoutesTest, SpaceToolPagesOpenByNameWithTheirTitles)
+{
+    struct Case
+    {
+        QString route;
+        QString title;
+    };
+    for (const Case &c : std::vector<Case> { { ReactionPresetsScreen::route, QStringLiteral("Пресеты реакций") },
+             { SoundboardManagementScreen::route, QStringLiteral("Звуки звонка") },
+             { IntegrationsScreen::route, QStringLiteral("Интеграции") } }) {
+        SCOPED_TRACE(c.route.toStdString());
+        auto *page = qobject_cast<AppBarPage *>(navigator.pushNamed(c.route));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->title(), c.title);
+        EXPECT_EQ(page->objectName(), c.route);
+    }
+    // Without a current space they are for none; nothing grants managing sounds yet.
+    auto *sounds = qobject_cast<SoundboardManagementScreen *>(navigator.pushNamed(SoundboardManagementScreen::route));
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_TRUE(sounds->spaceId().isEmpty());
+    EXPECT_FALSE(sounds->canManage());
 }
 
 TEST_F(AppRoutesTest, MainScreenOffersTheAccountMenu)

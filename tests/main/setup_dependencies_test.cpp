@@ -15,14 +15,21 @@
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/notifications/notification_use_cases.h"
+#include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_server.h"
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/notification_provider.h"
+#include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 #include "wait.h"
@@ -85,6 +92,13 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<AppUpdateService>(locator));
     EXPECT_TRUE(sameOnEveryLookup<CheckUpdateUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<AppUpdateProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<NotificationProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<MuteUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<PresenceProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetMultiplePresencesUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<MemberProfileProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetUserPublicProfileUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
 }
 
 // Without an update configuration the self-update is off and says why.

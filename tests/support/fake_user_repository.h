@@ -4,6 +4,9 @@
 #include "domain/repositories/user_repository.h"
 #include "virtual_clock.h"
 
+#include <QHash>
+#include <QStringList>
+
 #include <optional>
 
 // The signed-in user's profile, or a failure without one; every call first
@@ -13,6 +16,9 @@ class FakeUserRepository : public UserRepository
 public:
     std::optional<User> profile;
     int calls = 0;
+    // "user.get": the members' profiles by user id; others fail.
+    QHash<QString, User> publicProfiles;
+    QStringList publicProfileRequests; // "space id/user id"
 
     QCoro::Task<User> getCurrentUserProfile() override
     {
@@ -21,5 +27,14 @@ public:
         if (!profile)
             throw UnknownApiException(QStringLiteral("profile unavailable"));
         co_return User(*profile);
+    }
+
+    QCoro::Task<User> getUserPublicProfile(QString spaceId, QString userId) override
+    {
+        co_await yieldOnce();
+        publicProfileRequests << spaceId + QLatin1Char('/') + userId;
+        if (!publicProfiles.contains(userId))
+            throw UnknownApiException(QStringLiteral("user not found"));
+        co_return User(publicProfiles.value(userId));
     }
 };

@@ -81,6 +81,9 @@ public:
         queue.push_back(Queued { std::move(reply), false });
     }
 
+    // Forgets the replies queued for `type` that no request has taken yet.
+    void dropReplies(const QString &type) { _replies.erase(type); }
+
     // Every call, in order: "connect", "tryConnect", "connectForAuth",
     // "send:<type>", "closeConnection", "disconnect", "disconnectAuth".
     QStringList calls;

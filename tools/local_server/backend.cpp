@@ -59,6 +59,11 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("user.me"), { &Backend::currentUser, true } },
         { QStringLiteral("file.get_upload_url"), { &Backend::getUploadUrl, true } },
         { QStringLiteral("file.confirm_upload"), { &Backend::confirmUpload, true } },
+        { QStringLiteral("user.get"), { &Backend::publicProfile, true } },
+        { QStringLiteral("notify.mute.set"), { &Backend::setMute, true } },
+        { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
+        { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },
+        { QStringLiteral("presence.get_multiple"), { &Backend::presences, true } },
     };
     return table;
 }
@@ -282,6 +287,8 @@ void Backend::forgetDeletedAccounts()
         _state.invitations.removeIf([&](const Invitation &i) { return i.inviterId == userId; });
         for (auto it = _state.activity.begin(); it != _state.activity.end();)
             it = it->first.second == userId ? _state.activity.erase(it) : std::next(it);
+        for (auto it = _state.mutes.begin(); it != _state.mutes.end();)
+            it = it->first.first == userId ? _state.mutes.erase(it) : std::next(it);
         changed();
     }
 }

@@ -81,6 +81,9 @@ public:
     // Ends every live session of the account: the next refresh is refused
     // with SESSION_EXPIRED. Returns how many ended, or -1 for an unknown address.
     int expireSessions(const QString &email);
+    // Whether the user has a signed-in link open now; asked for presences.
+    void setOnlineCheck(std::function<bool(const QString &userId)> check) { _isOnline = std::move(check); }
+
     // Sends an event to every member of the space; false when there is no such space.
     bool pushToSpace(const QString &spaceId, const QString &type, QJsonObject payload);
     // Invites an address to a space on behalf of its owner.
@@ -162,6 +165,13 @@ private:
     Outcome confirmUpload(const Caller &, const QJsonObject &);
     // The served address of a confirmed file of `userId`, or nothing.
     std::optional<QString> avatarAddressFor(const QString &userId, const QString &fileId) const;
+    // Mutes, push endpoints, presence and other members' profiles (backend_people.cpp).
+    Outcome setMute(const Caller &, const QJsonObject &);
+    Outcome clearMute(const Caller &, const QJsonObject &);
+    Outcome deactivatePushEndpoint(const Caller &, const QJsonObject &);
+    Outcome presences(const Caller &, const QJsonObject &);
+    Outcome publicProfile(const Caller &, const QJsonObject &);
+    QJsonObject muteJson(const Mute &mute) const;
 
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
     void acceptInvitations(const QString &userId);
@@ -192,6 +202,7 @@ private:
     Options _options;
     ConsoleSink _console;
     EventSink _eventSink;
+    std::function<bool(const QString &userId)> _isOnline;
     ServerState _state;
     StateDirectory _directory { _state };
     messaging_server::Model _messaging;

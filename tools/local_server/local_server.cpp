@@ -50,11 +50,19 @@ LocalServer::LocalServer(ServerClock &clock, Backend &backend, Options options, 
     connect(_tcp, &QTcpServer::newConnection, this, &LocalServer::onTcpConnection);
     connect(_ws, &QWebSocketServer::newConnection, this, &LocalServer::onWebSocket);
     _backend.setEventSink([this](const QString &userId, const QJsonObject &frame) { deliverEvent(userId, frame); });
+    _backend.setOnlineCheck([this](const QString &userId) {
+        for (const auto &[socket, link] : _links) {
+            if (link.userId == userId)
+                return true;
+        }
+        return false;
+    });
 }
 
 LocalServer::~LocalServer()
 {
     _backend.setEventSink({});
+    _backend.setOnlineCheck({});
     if (_heartbeatTimer)
         _clock.cancel(*_heartbeatTimer);
     for (const auto &[socket, timer] : _upgrading)
@@ -194,8 +202,11 @@ void LocalServer::onWebSocket()
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             const auto it = _links.find(socket);
-            if (it != _links.end() && !it->second.userId.isEmpty())
+            if (it != _links.end() && !it->second.userId.isEmpty()) {
                 _log(QStringLiteral("signed-in link closed for %1").arg(it->second.userId));
+                // The user was last seen now, as far as presence tells.
+                _backend.touchSession(it->second.sessionId);
+            }
             _links.erase(socket);
             socket->deleteLater();
             emit linkClosed();

@@ -46,6 +46,18 @@ public:
         return static_cast<qint64>(number);
     }
 
+    std::optional<bool> optionalBool(const char *key)
+    {
+        const QJsonValue value = _payload.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isBool()) {
+            wrong(key, "true or false");
+            return std::nullopt;
+        }
+        return value.toBool();
+    }
+
     std::optional<QStringList> optionalTextList(const char *key)
     {
         const QJsonValue value = _payload.value(QLatin1String(key));

@@ -313,6 +313,18 @@ QJsonObject ServerState::toJson() const
             { QStringLiteral("attention_count"), counters.attention },
         });
     }
+    QJsonArray muteList;
+    for (const auto &[key, mute] : mutes) {
+        QJsonObject entry {
+            { QStringLiteral("user_id"), key.first },
+            { QStringLiteral("scope"), mute.scope },
+            { QStringLiteral("scope_id"), mute.scopeId },
+            { QStringLiteral("suppress_mentions_when_muted"), mute.suppressMentions },
+        };
+        if (mute.mutedUntil)
+            entry.insert(QStringLiteral("muted_until"), isoTime(*mute.mutedUntil));
+        muteList.append(entry);
+    }
     return {
         { QStringLiteral("version"), kStateVersion },
         { QStringLiteral("accounts"), accountList },
@@ -321,6 +333,7 @@ QJsonObject ServerState::toJson() const
         { QStringLiteral("invitations"), invitationList },
         { QStringLiteral("activity"), activityList },
         { QStringLiteral("messaging"), messaging.toJson() },
+        { QStringLiteral("mutes"), muteList },
     };
 }
 
@@ -424,6 +437,16 @@ ServerState ServerState::fromJson(const QJsonObject &json)
     }
     // Files written before messages existed have none.
     state.messaging = messaging_server::Store::fromJson(top.object("messaging"));
+
+    // Absent in files written before mutes were kept.
+    const QJsonArray muteList = top.list("mutes");
+    for (int i = 0; i < muteList.size(); ++i) {
+        const QString where = QStringLiteral("mute #%1").arg(i);
+        const Reader r(objectAt(muteList, i, where), where);
+        Mute mute { r.text("scope"), r.text("scope_id"), r.optionalTime("muted_until"),
+            r.flag("suppress_mentions_when_muted") };
+        state.mutes[{ r.text("user_id"), mute.scopeId }] = mute;
+    }
     return state;
 }
 

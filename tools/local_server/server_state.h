@@ -113,6 +113,15 @@ struct ActivityCounters
     int attention = 0;
 };
 
+// One user's mute of a space or a conversation.
+struct Mute
+{
+    QString scope; // "SPACE" or "CONVERSATION"
+    QString scopeId;
+    std::optional<QDateTime> mutedUntil; // none: until cleared
+    bool suppressMentions = false;
+};
+
 class ServerState
 {
 public:
@@ -123,6 +132,7 @@ public:
     std::map<std::pair<QString, QString>, ActivityCounters> activity; // by (space id, user id)
     // Conversations, threads and messages (the messaging model's store).
     messaging_server::Store messaging;
+    std::map<std::pair<QString, QString>, Mute> mutes; // by (user id, scope id)
 
     Account *account(const QString &userId);
     const Account *account(const QString &userId) const;

@@ -10,6 +10,8 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "main/app_routes.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/notification_provider.h"
+#include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/common/loading_screen.h"
@@ -53,12 +55,25 @@ AppInitializer::Dependencies AppInitializer::fromRegistry()
     deps.bus = locator.get<EventBus>();
     deps.waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>();
     deps.mainScreen = [&locator] { return buildMainScreen(locator); };
-    // Presence and notification settings join this with their areas.
-    deps.signedOutCleanup = [] {
-        if (auto *badge = ServiceLocator::instance().get<BadgeCoordinator>())
-            badge->reset();
-    };
+    deps.signedOutCleanup = signedOutCleanupFrom(locator);
     return deps;
+}
+
+std::function<void()> AppInitializer::signedOutCleanupFrom(ServiceLocator &locator)
+{
+    return [&locator] {
+        if (locator.isRegistered<PresenceProvider>()) {
+            PresenceProvider *presence = locator.get<PresenceProvider>();
+            presence->stopHeartbeat();
+            presence->clearCache();
+        }
+        if (locator.isRegistered<NotificationProvider>()) {
+            auto clearing = locator.get<NotificationProvider>()->clearCache();
+            Q_UNUSED(clearing)
+        }
+        if (locator.isRegistered<BadgeCoordinator>())
+            locator.get<BadgeCoordinator>()->reset();
+    };
 }
 
 AppInitializer::AppInitializer(QWidget *parent)

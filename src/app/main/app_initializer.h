@@ -12,6 +12,7 @@ class AppNavigator;
 class AuthProvider;
 class LoadingScreen;
 class QStackedLayout;
+class ServiceLocator;
 class SpacesProvider;
 class WaitForInvitationActivationUseCase;
 
@@ -40,6 +41,9 @@ public:
 
     // Everything from the service registry.
     static Dependencies fromRegistry();
+    // The registry's holders of the signed-out user's presence, notification
+    // state and icon badge, cleared in that order.
+    static std::function<void()> signedOutCleanupFrom(ServiceLocator &locator);
 
     explicit AppInitializer(QWidget *parent = nullptr);
     explicit AppInitializer(Dependencies dependencies, QWidget *parent = nullptr);

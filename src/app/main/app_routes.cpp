@@ -27,10 +27,13 @@
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
+#include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/users/image_picker.h"
+#include "presentation/screens/reactions/reaction_presets_screen.h"
+#include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -120,4 +123,17 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     });
     navigator.registerRoute(SpaceRoutes::edit, [] { return buildEditSpacePage(Space()); });
     navigator.registerRoute(SpaceRoutes::create, [&locator] { return buildCreateSpacePage(locator, true); });
+
+    // The pages of a space's tools, for the current space.
+    auto *spaces = locator.get<SpacesProvider>();
+    const auto currentSpaceId = [spaces = QPointer<SpacesProvider>(spaces)] {
+        return spaces && spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString();
+    };
+    navigator.registerRoute(
+        ReactionPresetsScreen::route, [currentSpaceId] { return new ReactionPresetsScreen(currentSpaceId()); });
+    navigator.registerRoute(
+        IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
+    // Managing sounds needs a permission that nothing grants yet.
+    navigator.registerRoute(SoundboardManagementScreen::route,
+        [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });
 }

@@ -12,6 +12,7 @@
 namespace {
 // Outside the coroutine: GCC cannot keep a literal's temporary across a suspension.
 const QString kUserMe = QStringLiteral("user.me");
+const QString kUserGet = QStringLiteral("user.get");
 
 // A server error text as a typed failure; the sign-in refusal keeps its own text.
 ApiExceptionPtr serverErrorKind(const ServerRefusal &refusal)
@@ -43,6 +44,23 @@ QCoro::Task<User> UserRepositoryImpl::getCurrentUserProfile()
         if (!payload.isObject())
             throw PlainException(QStringLiteral("user.me payload is not an object"));
         logger.debug(QStringLiteral("user.me response: ") + json::compact(maskFrame(body)));
+        return User::fromJson(body);
+    });
+}
+
+QCoro::Task<User> UserRepositoryImpl::getUserPublicProfile(QString spaceId, QString userId)
+{
+    const QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("user_id"), userId } };
+    ServerRequest::Spec spec { kUserGet, request, QStringLiteral("Failed to get user public profile") };
+    spec.refuse = serverErrorKind;
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    const QJsonValue payload = reply.value(QStringLiteral("payload"));
+    if (payload.isUndefined() || payload.isNull())
+        throw UnknownApiException(QStringLiteral("user.get returned null payload"));
+    co_return _requests.read<User>(spec, reply, [logger = _logger, payload, userId](const QJsonObject &body) {
+        if (!payload.isObject())
+            throw PlainException(QStringLiteral("user.get payload is not an object"));
+        logger.debug(QStringLiteral("user.get response for %1: %2").arg(userId, json::compact(maskFrame(body))));
         return User::fromJson(body);
     });
 }

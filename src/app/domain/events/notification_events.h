@@ -32,3 +32,9 @@ public:
                 parentConversationId.value_or(QStringLiteral("null")));
     }
 };
+
+// A mute of a space or conversation changed on the server.
+class MuteUpdatedEvent : public AppEvent
+{
+    QV_EVENT(MuteUpdatedEvent)
+};

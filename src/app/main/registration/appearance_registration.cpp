@@ -1,8 +1,13 @@
 #include "main/registration/appearance_registration.h"
 
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "presentation/providers/member_profile_provider.h"
 
-void registerAppearanceDependencies(ServiceLocator &)
+void registerAppearanceDependencies(ServiceLocator &locator)
 {
-    // Nothing yet: these preferences come with their area.
+    // The appearance and chat preferences come with their area.
+    locator.registerSingleton<MemberProfileProvider>(std::make_shared<MemberProfileProvider>(
+        *locator.get<EventBus>(), locator.getShared<GetUserPublicProfileUseCase>()));
 }

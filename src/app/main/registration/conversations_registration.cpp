@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 
 void registerConversationsDependencies(ServiceLocator &locator)
 {
@@ -9,4 +10,5 @@ void registerConversationsDependencies(ServiceLocator &locator)
     // comes with its area; the holder is built here all the same, so the
     // saved-session check starts at the same point of start-up.
     locator.get<AuthProvider>();
+    locator.registerSingleton<ConversationsProvider>(std::make_shared<ConversationsProvider>());
 }

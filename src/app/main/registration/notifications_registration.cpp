@@ -1,21 +1,37 @@
 #include "main/registration/notifications_registration.h"
 
+#include "core/config/api_config.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
+#include "core/logging/api_logger.h"
 #include "core/platform/method_channel.h"
 #include "core/storage/storage_repository.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/repositories/notification_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
 #include "data/services/app_badge_service.h"
 #include "data/services/badge_coordinator.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/use_cases/notifications/notification_use_cases.h"
+#include "main/registration/registration_support.h"
+#include "presentation/providers/notification_provider.h"
 
 #include <QDBusConnection>
+
+using registration::keepingAlive;
+using registration::registerBuilderOver;
 
 void registerNotificationsDependencies(ServiceLocator &locator)
 {
     EventBus &bus = *locator.get<EventBus>();
     PlatformMessenger &messenger = *locator.get<PlatformMessenger>();
+    const auto client = locator.getShared<WebSocketClient>();
+    locator.registerSingleton<NotificationRepository>(std::static_pointer_cast<NotificationRepository>(keepingAlive(
+        new NotificationRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
+    registerBuilderOver<MuteUseCase, NotificationRepository>(locator);
+    registerBuilderOver<UnmuteUseCase, NotificationRepository>(locator);
+    registerBuilderOver<DeactivatePushEndpointUseCase, NotificationRepository>(locator);
     locator.registerSingleton<PushTokenService>(
         std::static_pointer_cast<PushTokenService>(std::make_shared<ApnsPushTokenService>(messenger)));
     locator.registerSingleton<LocalNotificationPlugin>(
@@ -23,6 +39,10 @@ void registerNotificationsDependencies(ServiceLocator &locator)
     locator.registerSingleton<PushNotificationHandler>(std::make_shared<PushNotificationHandler>(bus));
     auto badge = std::static_pointer_cast<AppBadgeService>(std::make_shared<HostAppBadgeService>(messenger));
     locator.registerSingleton<AppBadgeService>(badge);
+    // Built now, so the mutes are kept from start-up on.
+    locator.registerSingleton<NotificationProvider>(std::make_shared<NotificationProvider>(bus,
+        NotificationProvider::UseCases { locator.getShared<MuteUseCase>(), locator.getShared<UnmuteUseCase>(),
+            locator.getShared<DeactivatePushEndpointUseCase>() }));
     locator.registerSingleton<BadgeCoordinator>(
         std::make_shared<BadgeCoordinator>(locator.getShared<StorageRepository>(), badge));
 }

@@ -1,8 +1,24 @@
 #include "main/registration/presence_registration.h"
 
+#include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
+#include "core/logging/api_logger.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/repositories/presence_repository_impl.h"
+#include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "main/registration/registration_support.h"
+#include "presentation/providers/presence_provider.h"
 
-void registerPresenceDependencies(ServiceLocator &)
+using registration::keepingAlive;
+using registration::registerBuilderOver;
+
+void registerPresenceDependencies(ServiceLocator &locator)
 {
-    // Nothing yet: presence comes with its area.
+    const auto client = locator.getShared<WebSocketClient>();
+    locator.registerSingleton<PresenceRepository>(std::static_pointer_cast<PresenceRepository>(keepingAlive(
+        new PresenceRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
+    registerBuilderOver<GetMultiplePresencesUseCase, PresenceRepository>(locator);
+    locator.registerSingleton<PresenceProvider>(
+        std::make_shared<PresenceProvider>(*locator.get<EventBus>(), locator.getShared<GetMultiplePresencesUseCase>()));
 }

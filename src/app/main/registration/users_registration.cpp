@@ -13,6 +13,7 @@
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "main/registration/registration_support.h"
 
 using registration::keepingAlive;
@@ -31,6 +32,7 @@ void registerUserDependencies(ServiceLocator &locator)
         keepingAlive(new FileRepositoryImpl(client.get(), *config, *logger), client)));
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
     registerBuilderOver<UploadAvatarUseCase, FileRepository>(locator);
+    registerBuilderOver<GetUserPublicProfileUseCase, UserRepository>(locator);
 
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());

@@ -18,7 +18,7 @@ namespace {
 constexpr int kBadgeRingWidth = 2;
 constexpr int kPencilSize = 14;
 constexpr double kOverlayOpacity = 0.5;
-constexpr int kSpinnerStroke = 3;
+constexpr int kUploadSpinnerStroke = 3;
 } // namespace
 
 class EditableAvatarCircle::Badge : public QWidget
@@ -59,7 +59,7 @@ EditableAvatarCircle::EditableAvatarCircle(NetworkImageCache *images, QWidget *p
     _overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     _spinner = new Spinner(_overlay);
     _spinner->setDiameter(kSpinnerSize);
-    _spinner->setStrokeWidth(kSpinnerStroke);
+    _spinner->setStrokeWidth(kUploadSpinnerStroke);
     _spinner->setColor(QColor(Qt::white));
     _spinner->move((kDiameter - kSpinnerSize) / 2, (kDiameter - kSpinnerSize) / 2);
     _overlay->hide();

@@ -1,0 +1,38 @@
+#include "data/repositories/presence_repository_impl.h"
+
+#include "core/json/json_read.h"
+
+#include <QJsonArray>
+
+namespace {
+const QString kGetMultiple = QStringLiteral("presence.get_multiple");
+}
+
+PresenceRepositoryImpl::PresenceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
+    : _requests(client, std::move(config), std::move(logger))
+{
+}
+
+QCoro::Task<QList<UserPresence>> PresenceRepositoryImpl::getMultiplePresences(QStringList userIds)
+{
+    QList<UserPresence> presences;
+    for (qsizetype start = 0; start < userIds.size(); start += kIdsPerRequest) {
+        const QJsonObject payload {
+            { QStringLiteral("user_ids"), QJsonArray::fromStringList(userIds.mid(start, kIdsPerRequest)) },
+        };
+        ServerRequest::Spec spec { kGetMultiple, payload, QStringLiteral("Failed to get multiple presences") };
+        spec.refuse = [](const ServerRefusal &refusal) -> ApiExceptionPtr {
+            return std::make_shared<UnknownApiException>(
+                kGetMultiple + QStringLiteral(" error: ") + refusal.error.value_or(ServerRequest::genericRefusal));
+        };
+        QCoro::Task<QList<UserPresence>> request
+            = _requests.call<QList<UserPresence>>(spec, [](const QJsonObject &body) {
+                  QList<UserPresence> batch;
+                  for (const QJsonObject &entry : json::objectList(body, QStringLiteral("presences")))
+                      batch.append(UserPresence::fromJson(entry));
+                  return batch;
+              });
+        presences.append(co_await std::move(request));
+    }
+    co_return presences;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "domain/entities/user_presence.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QStringList>
+
+// The presence requests. Failures are thrown as ApiException kinds.
+class PresenceRepository
+{
+public:
+    virtual ~PresenceRepository() = default;
+
+    // "presence.get_multiple", 100 ids per request, one request after the
+    // other; the presences in the order of the requests.
+    [[nodiscard]] virtual QCoro::Task<QList<UserPresence>> getMultiplePresences(QStringList userIds) = 0;
+};

@@ -1,0 +1,61 @@
+#include "presentation/providers/member_profile_provider.h"
+
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "domain/events/right_panel_events.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+
+#include <QPointer>
+
+MemberProfileProvider::MemberProfileProvider(
+    EventBus &bus, std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent)
+    : QObject(parent)
+    , _bus(bus)
+    , _getPublicProfile(std::move(getPublicProfile))
+    , _changes(this, [this] { emit changed(); })
+{
+}
+
+MemberProfileProvider::~MemberProfileProvider() = default;
+
+void MemberProfileProvider::openProfile(MemberProfileData profile, std::optional<QString> spaceId)
+{
+    const QString userId = profile.userId;
+    const bool guest = profile.isGuest();
+    _profile = std::move(profile);
+    _bus.publish<RightPanelOpenedEvent>(RightPanelType::memberProfile);
+    _changes.mark();
+    if (guest || !spaceId || spaceId->isEmpty())
+        return;
+    auto fetching = fetchFresh(*spaceId, userId);
+    Q_UNUSED(fetching)
+}
+
+QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
+{
+    _loading = true; // announced with the opening
+    const quint64 generation = ++_fetchGeneration;
+    QPointer<MemberProfileProvider> self(this);
+    auto useCase = _getPublicProfile;
+    QCoro::Task<Result<User>> request = useCase->execute(spaceId, userId);
+    const Result<User> result = co_await std::move(request);
+    if (!self)
+        co_return;
+    // Only the newest fetch may end the loading state: an older reply must not
+    // hide the spinner of the one still running.
+    const bool newest = generation == _fetchGeneration;
+    if (!_profile || _profile->userId != userId) {
+        if (newest)
+            _loading = false;
+        co_return;
+    }
+    if (result.isSuccess()) {
+        _profile = MemberProfileData::refreshed(*_profile, *result.data());
+    } else {
+        consolePrint(lcPresentation(),
+            QStringLiteral("MemberProfileProvider: Failed to fetch fresh profile: ") + result.error().message());
+    }
+    if (newest)
+        _loading = false;
+    _changes.mark();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
+#include "domain/entities/member_profile_data.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class GetUserPublicProfileUseCase;
+
+// The member profile panel's state: which profile is shown and whether a
+// fresh copy is being fetched. Opening a profile shows what the caller knows
+// at once and then refreshes it from the server.
+class MemberProfileProvider : public QObject
+{
+    Q_OBJECT
+public:
+    MemberProfileProvider(
+        EventBus &bus, std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent = nullptr);
+    ~MemberProfileProvider() override;
+
+    const std::optional<MemberProfileData> &profile() const { return _profile; }
+    bool isLoading() const { return _loading; }
+
+    // Shows `profile`; with a space id, and unless the person is a call
+    // guest, fetches the member's fresh profile too.
+    void openProfile(MemberProfileData profile, std::optional<QString> spaceId = std::nullopt);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> fetchFresh(QString spaceId, QString userId);
+
+    EventBus &_bus;
+    std::shared_ptr<GetUserPublicProfileUseCase> _getPublicProfile;
+    std::optional<MemberProfileData> _profile;
+    bool _loading = false;
+    quint64 _fetchGeneration = 0;
+    ChangeBatcher _changes;
+};

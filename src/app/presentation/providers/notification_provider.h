@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
+#include "domain/entities/mute_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class DeactivatePushEndpointUseCase;
+class MuteUseCase;
+class UnmuteUseCase;
+
+// What the client knows of the user's notification preferences; for now the
+// mutes of spaces and conversations, keyed by the bare id. Mute changes show
+// at once and are rolled back when the server refuses them.
+class NotificationProvider : public QObject
+{
+    Q_OBJECT
+public:
+    struct UseCases
+    {
+        std::shared_ptr<MuteUseCase> mute;
+        std::shared_ptr<UnmuteUseCase> unmute;
+        std::shared_ptr<DeactivatePushEndpointUseCase> deactivatePushEndpoint;
+    };
+
+    NotificationProvider(EventBus &bus, UseCases useCases, QObject *parent = nullptr);
+    ~NotificationProvider() override;
+
+    // The end time is not compared with the clock: the server says when a mute is over.
+    bool isMuted(const QString &scopeId) const;
+    std::optional<MuteState> getMuteState(const QString &scopeId) const;
+
+    // Mutes the space for `durationSeconds` (0: until turned back on). True
+    // when the server accepted; never throws.
+    [[nodiscard]] QCoro::Task<bool> muteSpace(QString spaceId, qint64 durationSeconds);
+    [[nodiscard]] QCoro::Task<bool> unmuteSpace(QString spaceId);
+
+    // Sign-out: forgets every mute at once, then tells the server (best
+    // effort) that this device takes no more pushes.
+    [[nodiscard]] QCoro::Task<> clearCache();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<bool> mute(MuteScope scope, QString scopeId, qint64 durationSeconds, bool suppressMentions);
+    QCoro::Task<bool> unmute(MuteScope scope, QString scopeId);
+    void restore(const QString &scopeId, const std::optional<MuteState> &previous);
+
+    EventBus &_bus;
+    UseCases _useCases;
+    QHash<QString, MuteState> _mutes;
+    // Bumped by clearCache: replies to requests sent before it change nothing.
+    quint64 _epoch = 0;
+    ChangeBatcher _changes;
+};

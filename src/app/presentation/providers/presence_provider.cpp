@@ -1,0 +1,82 @@
+#include "presentation/providers/presence_provider.h"
+
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "domain/events/presence_events.h"
+#include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+
+#include <QPointer>
+
+PresenceProvider::PresenceProvider(
+    EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences, QObject *parent)
+    : QObject(parent)
+    , _bus(bus)
+    , _getMultiplePresences(std::move(getMultiplePresences))
+    , _changes(this, [this] { emit changed(); })
+{
+    _heartbeat.setInterval(kHeartbeatIntervalMs);
+}
+
+PresenceProvider::~PresenceProvider() = default;
+
+std::optional<UserPresence> PresenceProvider::getPresence(const QString &userId) const
+{
+    const auto it = _presences.constFind(userId);
+    if (it == _presences.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
+{
+    if (userIds.isEmpty())
+        co_return;
+    QStringList missing;
+    for (const QString &id : std::as_const(userIds)) {
+        _trackedIds.insert(id);
+        if (!_presences.contains(id) && !missing.contains(id))
+            missing.append(id);
+    }
+    if (missing.isEmpty())
+        co_return;
+
+    const qint64 now = Clock::instance().elapsedMs();
+    if (!_batchWindowStartMs || now - *_batchWindowStartMs > kBatchWindowMs) {
+        _batchWindowStartMs = now;
+        _batchCount = 0;
+    }
+    if (_batchCount >= kBatchFetchesPerWindow) {
+        consolePrint(lcPresentation(), QStringLiteral("PresenceProvider: rate limit reached, skipping batch fetch"));
+        co_return;
+    }
+    ++_batchCount;
+
+    QPointer<PresenceProvider> self(this);
+    const quint64 epoch = _epoch;
+    auto useCase = _getMultiplePresences;
+    QCoro::Task<Result<QList<UserPresence>>> request = useCase->execute(missing);
+    const Result<QList<UserPresence>> result = co_await std::move(request);
+    if (!self || self->_epoch != epoch || result.isFailure())
+        co_return;
+    const QList<UserPresence> &loaded = *result.data();
+    for (const UserPresence &presence : loaded)
+        _presences.insert(presence.userId(), presence);
+    _bus.publish<PresencesBatchLoadedEvent>(loaded);
+    _changes.mark();
+}
+
+void PresenceProvider::stopHeartbeat()
+{
+    _heartbeat.stop();
+}
+
+void PresenceProvider::clearCache()
+{
+    ++_epoch;
+    _heartbeat.stop();
+    _presences.clear();
+    _trackedIds.clear();
+    _batchWindowStartMs.reset();
+    _batchCount = 0;
+    _changes.mark();
+}

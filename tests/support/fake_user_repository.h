@@ -22,4 +22,15 @@ public:
             throw UnknownApiException(QStringLiteral("profile unavailable"));
         co_return User(*profile);
     }
+
+    // The answer to "user.space_tags"; a failure without one.
+    std::optional<UserSpaceTagsData> spaceTags;
+    QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString, QString) override
+    {
+        co_await yieldOnce();
+        ++calls;
+        if (!spaceTags)
+            throw UnknownApiException(QStringLiteral("space tags unavailable"));
+        co_return UserSpaceTagsData(*spaceTags);
+    }
 };

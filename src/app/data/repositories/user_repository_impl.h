@@ -16,6 +16,7 @@ public:
     UserRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
 
     QCoro::Task<User> getCurrentUserProfile() override;
+    QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString spaceId, QString userId) override;
 
 private:
     ServerRequest _requests;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/space_tag.h"
 #include "domain/entities/user.h"
 
 #include <QCoro/QCoroTask>
@@ -12,4 +13,6 @@ public:
 
     // "user.me": the signed-in user's own full profile.
     [[nodiscard]] virtual QCoro::Task<User> getCurrentUserProfile() = 0;
+    // "user.space_tags": a member's tags and effective permissions in a space.
+    [[nodiscard]] virtual QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString spaceId, QString userId) = 0;
 };

@@ -10,6 +10,7 @@
 #include "data/repositories/user_repository_impl.h"
 #include "data/services/file_upload_service.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "main/registration/registration_support.h"
 
@@ -26,6 +27,8 @@ void registerUserDependencies(ServiceLocator &locator)
     locator.registerSingleton<UserRepository>(std::static_pointer_cast<UserRepository>(
         keepingAlive(new UserRepositoryImpl(client.get(), *config, *logger), client)));
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
+    // The spaces area hands it to the tags holder.
+    registerBuilderOver<GetUserSpaceTagsUseCase, UserRepository>(locator);
 
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());

@@ -18,7 +18,9 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QStackedLayout;
+class SpaceInvitesProvider;
 class SpaceMembersProvider;
+class SpaceTagsProvider;
 class SpacesProvider;
 
 // The signed-in shell. For now it lists the user's spaces with the current
@@ -38,6 +40,9 @@ public:
         std::function<QWidget *(const Space &space)> editSpacePage;
         // Adds the entries of later areas (such as "Обновления"); nothing when unset.
         std::function<void(QMenu &menu)> addEntries;
+        // Holders that signing out (or deleting the account) clears besides the spaces and members.
+        QPointer<SpaceTagsProvider> tags;
+        QPointer<SpaceInvitesProvider> invites;
     };
 
     MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,

@@ -7,6 +7,7 @@
 #include "theme/theme_controller.h"
 
 #include <QFontMetrics>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -75,13 +76,14 @@ QFont SpaceTagChip::nameFont() const
 
 QSize SpaceTagChip::sizeHint() const
 {
-    const QFontMetrics metrics(nameFont());
-    int width = 2 * horizontalPadding() + metrics.horizontalAdvance(_tag.name);
+    const QFontMetricsF metrics(nameFont());
+    // Fractional advances round up, so the whole name fits at this width.
+    int width = 2 * horizontalPadding() + qCeil(metrics.horizontalAdvance(_tag.name)) + 1;
     if (!iconName(_tag.icon).isEmpty())
         width += iconSize() + gap();
     if (hasRemoveControl())
         width += iconSize() + gap();
-    const int height = qMax(metrics.height(), iconSize()) + 2 * kVerticalPadding;
+    const int height = qMax(qCeil(metrics.height()), iconSize()) + 2 * kVerticalPadding;
     return QSize(width, height);
 }
 

@@ -10,10 +10,14 @@
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "main/registration/auth_registration.h"
 #include "main/registration/spaces_registration.h"
+#include "main/registration/users_registration.h"
 #include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "wait.h"
 
@@ -36,6 +40,8 @@ TEST_F(SpacesRegistrationTest, NeedsTheSupervisorOfTheAccountsArea)
 TEST_F(SpacesRegistrationTest, EveryObjectIsOneInstanceForTheProcess)
 {
     registerAuthDependencies(locator);
+    // The tags holder takes the user's space tags from the users area.
+    registerUserDependencies(locator);
     registerSpacesDependencies(locator);
 
     EXPECT_TRUE(sameOnEveryLookup<SpaceRepository>(locator));
@@ -49,11 +55,17 @@ TEST_F(SpacesRegistrationTest, EveryObjectIsOneInstanceForTheProcess)
     EXPECT_TRUE(sameOnEveryLookup<CrossSpaceActivityProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SpacesProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SpaceMembersProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetSpaceTagsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ManageSpaceTagUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetUserSpaceTagsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SpaceTagsProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SpaceInvitesProvider>(locator));
 }
 
 TEST_F(SpacesRegistrationTest, SpacesStoreListensFromTheMomentItIsRegistered)
 {
     registerAuthDependencies(locator);
+    registerUserDependencies(locator);
     registerSpacesDependencies(locator);
 
     Space::Fields fields;

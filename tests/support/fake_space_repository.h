@@ -63,6 +63,85 @@ public:
         co_await pause();
         co_return inviteStatus;
     }
+    // Tags and invitations: recorded, answered with empty replies.
+    QCoro::Task<SpaceTagsData> getSpaceTags(QString spaceId) override
+    {
+        calls << QStringLiteral("getSpaceTags:") + spaceId;
+        co_await pause();
+        co_return SpaceTagsData {};
+    }
+    QCoro::Task<SpaceTagAssignmentsData> getSpaceTagAssignments(QString spaceId, QStringList) override
+    {
+        calls << QStringLiteral("getSpaceTagAssignments:") + spaceId;
+        co_await pause();
+        co_return SpaceTagAssignmentsData {};
+    }
+    QCoro::Task<SpacePermissionsCatalog> getSpacePermissionsCatalog(QString spaceId) override
+    {
+        calls << QStringLiteral("getSpacePermissionsCatalog:") + spaceId;
+        co_await pause();
+        co_return SpacePermissionsCatalog {};
+    }
+    QCoro::Task<std::optional<SpaceTag>> manageSpaceTag(QString spaceId, SpaceTagManageRequest) override
+    {
+        calls << QStringLiteral("manageSpaceTag:") + spaceId;
+        co_await pause();
+        co_return std::nullopt;
+    }
+    QCoro::Task<QList<SpaceInviteLink>> listInviteLinks(QString spaceId) override
+    {
+        calls << QStringLiteral("listInviteLinks:") + spaceId;
+        co_await pause();
+        co_return QList<SpaceInviteLink>();
+    }
+    QCoro::Task<GenerateSpaceInviteLinkResult> generateInviteLink(QString spaceId, InviteLinkSpec) override
+    {
+        calls << QStringLiteral("generateInviteLink:") + spaceId;
+        co_await pause();
+        co_return GenerateSpaceInviteLinkResult {};
+    }
+    QCoro::Task<SpaceInviteLink> updateInviteLink(QString spaceId, QString linkId, InviteLinkChange) override
+    {
+        calls << QStringLiteral("updateInviteLink:") + spaceId + QLatin1Char('|') + linkId;
+        co_await pause();
+        co_return SpaceInviteLink();
+    }
+    QCoro::Task<SpaceInviteLink> revokeInviteLink(QString spaceId, QString linkId) override
+    {
+        calls << QStringLiteral("revokeInviteLink:") + spaceId + QLatin1Char('|') + linkId;
+        co_await pause();
+        co_return SpaceInviteLink();
+    }
+    QCoro::Task<bool> updateAllowInviteLinks(QString spaceId, bool allow) override
+    {
+        calls << QStringLiteral("updateAllowInviteLinks:") + spaceId;
+        co_await pause();
+        co_return allow;
+    }
+    QCoro::Task<SpaceJoinRequestsPage> listJoinRequests(QString spaceId, QString, int, QString) override
+    {
+        calls << QStringLiteral("listJoinRequests:") + spaceId;
+        co_await pause();
+        co_return SpaceJoinRequestsPage {};
+    }
+    QCoro::Task<SpaceJoinRequest> approveJoinRequest(QString spaceId, QString requestId) override
+    {
+        calls << QStringLiteral("approveJoinRequest:") + spaceId + QLatin1Char('|') + requestId;
+        co_await pause();
+        co_return SpaceJoinRequest {};
+    }
+    QCoro::Task<SpaceJoinRequest> rejectJoinRequest(QString spaceId, QString requestId) override
+    {
+        calls << QStringLiteral("rejectJoinRequest:") + spaceId + QLatin1Char('|') + requestId;
+        co_await pause();
+        co_return SpaceJoinRequest {};
+    }
+    QCoro::Task<BulkApproveJoinRequestsResult> bulkApproveJoinRequests(QString spaceId, QStringList) override
+    {
+        calls << QStringLiteral("bulkApproveJoinRequests:") + spaceId;
+        co_await pause();
+        co_return BulkApproveJoinRequestsResult {};
+    }
     QCoro::Task<QList<SpaceActivitySummary>> getActivitySummary() override
     {
         calls << QStringLiteral("getActivitySummary");

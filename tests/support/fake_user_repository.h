@@ -37,4 +37,15 @@ public:
             throw UnknownApiException(QStringLiteral("user not found"));
         co_return User(publicProfiles.value(userId));
     }
+
+    // The answer to "user.space_tags"; a failure without one.
+    std::optional<UserSpaceTagsData> spaceTags;
+    QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString, QString) override
+    {
+        co_await yieldOnce();
+        ++calls;
+        if (!spaceTags)
+            throw UnknownApiException(QStringLiteral("space tags unavailable"));
+        co_return UserSpaceTagsData(*spaceTags);
+    }
 };

@@ -64,6 +64,20 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
         { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },
         { QStringLiteral("presence.get_multiple"), { &Backend::presences, true } },
+        { QStringLiteral("user.space_tags"), { &Backend::userSpaceTags, true } },
+        { QStringLiteral("space.tags.list"), { &Backend::listTags, true } },
+        { QStringLiteral("space.tags.assignments"), { &Backend::tagAssignments, true } },
+        { QStringLiteral("space.permissions.catalog"), { &Backend::permissionsCatalog, true } },
+        { QStringLiteral("space.tag.manage"), { &Backend::manageTag, true } },
+        { QStringLiteral("space.invite_link.list"), { &Backend::listInviteLinks, true } },
+        { QStringLiteral("space.invite_link.generate"), { &Backend::generateInviteLink, true } },
+        { QStringLiteral("space.invite_link.update"), { &Backend::updateInviteLink, true } },
+        { QStringLiteral("space.invite_link.revoke"), { &Backend::revokeInviteLink, true } },
+        { QStringLiteral("space.allow_invite_links.update"), { &Backend::updateAllowInviteLinks, true } },
+        { QStringLiteral("space.join_request.list"), { &Backend::listJoinRequests, true } },
+        { QStringLiteral("space.join_request.approve"), { &Backend::decideJoinRequest, true } },
+        { QStringLiteral("space.join_request.reject"), { &Backend::decideJoinRequest, true } },
+        { QStringLiteral("space.join_request.bulk_approve"), { &Backend::decideJoinRequest, true } },
     };
     return table;
 }

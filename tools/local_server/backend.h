@@ -172,6 +172,27 @@ private:
     Outcome presences(const Caller &, const QJsonObject &);
     Outcome publicProfile(const Caller &, const QJsonObject &);
     QJsonObject muteJson(const Mute &mute) const;
+    // Tags, permissions, invite links and join requests (backend_tags.cpp).
+    Outcome userSpaceTags(const Caller &, const QJsonObject &);
+    Outcome listTags(const Caller &, const QJsonObject &);
+    Outcome tagAssignments(const Caller &, const QJsonObject &);
+    Outcome permissionsCatalog(const Caller &, const QJsonObject &);
+    Outcome manageTag(const Caller &, const QJsonObject &);
+    Outcome listInviteLinks(const Caller &, const QJsonObject &);
+    Outcome generateInviteLink(const Caller &, const QJsonObject &);
+    Outcome updateInviteLink(const Caller &, const QJsonObject &);
+    Outcome revokeInviteLink(const Caller &, const QJsonObject &);
+    Outcome updateAllowInviteLinks(const Caller &, const QJsonObject &);
+    Outcome listJoinRequests(const Caller &, const QJsonObject &);
+    Outcome decideJoinRequest(const Caller &, const QJsonObject &);
+
+    Outcome changeInviteLink(const Caller &caller, const QJsonObject &payload, bool revoke);
+    Space *memberSpace(const Caller &caller, const QString &spaceId);
+    // The codes the member holds: those of the role, then those of the tags.
+    QStringList effectivePermissions(const Space &space, const QString &userId) const;
+    bool mayManageTags(const Space &space, const QString &userId) const;
+    QJsonObject inviteLinkJson(const Space &space, const InviteLink &link) const;
+    void publishToPermitted(const Space &space, const QString &code, const QString &type, const QJsonObject &payload);
 
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
     void acceptInvitations(const QString &userId);

@@ -85,6 +85,14 @@ ServerState build(const QDateTime &now)
     north.members
         = members({ { "u-alice", "owner" }, { "u-boris", "member" }, { "u-dmitry", "admin" }, { "u-elena", "member" },
             { "u-igor", "member" }, { "u-julia", "member" }, { "u-lena", "member" }, { "u-release-bot", "member" } });
+    north.tags = {
+        Tag { QStringLiteral("tag-north-mod"), QStringLiteral("Модератор"),
+            { QStringLiteral("voice:moderate"), QStringLiteral("space:pin_thread") }, true, QStringLiteral("#22C55E"),
+            QStringLiteral("shield"), { QStringLiteral("u-boris"), QStringLiteral("u-julia") } },
+        Tag { QStringLiteral("tag-north-design"), QStringLiteral("Дизайн"), {}, true, QStringLiteral("#EC4899"),
+            QStringLiteral("star"),
+            { QStringLiteral("u-elena"), QStringLiteral("u-lena"), QStringLiteral("u-boris") } },
+    };
     state.spaces.append(north);
 
     Space orbit;
@@ -99,6 +107,11 @@ ServerState build(const QDateTime &now)
     orbit.members
         = members({ { "u-boris", "owner" }, { "u-alice", "admin" }, { "u-fatima", "member" }, { "u-georg", "member" },
             { "u-hana", "member" }, { "u-kofi", "member" }, { "u-marco", "member" }, { "u-elena", "member" } });
+    orbit.tags = {
+        Tag { QStringLiteral("tag-orbit-research"), QStringLiteral("Исследования"),
+            { QStringLiteral("space:create_chat") }, true, QStringLiteral("#3B82F6"), QStringLiteral("bolt"),
+            { QStringLiteral("u-fatima"), QStringLiteral("u-hana") } },
+    };
     state.spaces.append(orbit);
 
     state.activity[{ kNorthSpaceId, QStringLiteral("u-alice") }] = ActivityCounters { 3, 1, 0 };

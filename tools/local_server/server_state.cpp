@@ -78,6 +78,17 @@ public:
         return value.toArray();
     }
 
+    QStringList texts(const char *key) const
+    {
+        QStringList out;
+        for (const QJsonValue &item : list(key)) {
+            if (!item.isString())
+                fail(key, "a list of texts");
+            out.append(item.toString());
+        }
+        return out;
+    }
+
     QJsonObject object(const char *key) const
     {
         const QJsonValue value = _object.value(QLatin1String(key));
@@ -135,6 +146,15 @@ PendingCode readCode(const QJsonObject &json, const QString &where)
 QString isoTime(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+Tag *Space::tag(const QString &tagId)
+{
+    for (Tag &t : tags) {
+        if (t.tagId == tagId)
+            return &t;
+    }
+    return nullptr;
 }
 
 const Member *Space::member(const QString &userId) const
@@ -273,6 +293,25 @@ QJsonObject ServerState::toJson() const
     }
     QJsonArray spaceList;
     for (const Space &s : spaces) {
+        QJsonArray tagList;
+        for (const Tag &t : s.tags) {
+            tagList.append(QJsonObject { { QStringLiteral("tag_id"), t.tagId }, { QStringLiteral("name"), t.name },
+                { QStringLiteral("permissions"), QJsonArray::fromStringList(t.permissions) },
+                { QStringLiteral("is_mentionable"), t.isMentionable }, { QStringLiteral("color"), t.color },
+                { QStringLiteral("icon"), t.icon },
+                { QStringLiteral("member_ids"), QJsonArray::fromStringList(t.memberIds) } });
+        }
+        QJsonArray linkList;
+        for (const InviteLink &l : s.inviteLinks) {
+            linkList.append(QJsonObject { { QStringLiteral("link_id"), l.linkId },
+                { QStringLiteral("created_by"), l.createdBy }, { QStringLiteral("created_at"), isoTime(l.createdAt) },
+                { QStringLiteral("expires_at"), l.expiresAt ? isoTime(*l.expiresAt) : QString() },
+                { QStringLiteral("label"), l.label },
+                { QStringLiteral("tag_ids"), QJsonArray::fromStringList(l.tagIds) },
+                { QStringLiteral("require_approval"), l.requireApproval }, { QStringLiteral("max_uses"), l.maxUses },
+                { QStringLiteral("uses_count"), l.usesCount }, { QStringLiteral("is_default"), l.isDefault },
+                { QStringLiteral("status"), l.status }, { QStringLiteral("token"), l.token } });
+        }
         QJsonArray members;
         for (const Member &m : s.members) {
             members.append(QJsonObject { { QStringLiteral("user_id"), m.userId }, { QStringLiteral("role"), m.role },
@@ -291,6 +330,8 @@ QJsonObject ServerState::toJson() const
             { QStringLiteral("active_voice_channels"), s.activeVoiceChannels },
             { QStringLiteral("active_voice_participants"), s.activeVoiceParticipants },
             { QStringLiteral("members"), members },
+            { QStringLiteral("tags"), tagList },
+            { QStringLiteral("invite_links"), linkList },
         });
     }
     QJsonArray invitationList;
@@ -415,6 +456,40 @@ ServerState ServerState::fromJson(const QJsonObject &json)
             const Reader mr(objectAt(members, m, memberWhere), memberWhere);
             s.members.append(
                 Member { mr.text("user_id"), mr.text("role", QStringLiteral("member")), mr.time("joined_at") });
+        }
+        // Files written before tags and invite links existed have neither.
+        const QJsonArray tagList = r.list("tags");
+        for (int t = 0; t < tagList.size(); ++t) {
+            const QString tagWhere = where + QStringLiteral(" tag #%1").arg(t);
+            const Reader tr(objectAt(tagList, t, tagWhere), tagWhere);
+            Tag tag;
+            tag.tagId = tr.text("tag_id");
+            tag.name = tr.text("name");
+            tag.permissions = tr.texts("permissions");
+            tag.isMentionable = tr.flag("is_mentionable", true);
+            tag.color = tr.text("color");
+            tag.icon = tr.text("icon");
+            tag.memberIds = tr.texts("member_ids");
+            s.tags.append(tag);
+        }
+        const QJsonArray linkList = r.list("invite_links");
+        for (int l = 0; l < linkList.size(); ++l) {
+            const QString linkWhere = where + QStringLiteral(" invite link #%1").arg(l);
+            const Reader lr(objectAt(linkList, l, linkWhere), linkWhere);
+            InviteLink link;
+            link.linkId = lr.text("link_id");
+            link.createdBy = lr.text("created_by");
+            link.createdAt = lr.time("created_at");
+            link.expiresAt = lr.optionalTime("expires_at");
+            link.label = lr.text("label");
+            link.tagIds = lr.texts("tag_ids");
+            link.requireApproval = lr.flag("require_approval");
+            link.maxUses = lr.number("max_uses");
+            link.usesCount = lr.number("uses_count");
+            link.isDefault = lr.flag("is_default");
+            link.status = lr.text("status", QStringLiteral("active"));
+            link.token = lr.text("token");
+            s.inviteLinks.append(link);
         }
         state.spaces.append(s);
     }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -78,6 +79,36 @@ struct Member
     QDateTime joinedAt;
 };
 
+// A tag of a space: a named role whose permission codes every member who
+// carries it holds.
+struct Tag
+{
+    QString tagId;
+    QString name;
+    QStringList permissions;
+    bool isMentionable = true;
+    QString color;
+    QString icon;
+    QStringList memberIds; // who carries it, in the order they got it
+};
+
+// An invite link of a space.
+struct InviteLink
+{
+    QString linkId;
+    QString createdBy;
+    QDateTime createdAt;
+    std::optional<QDateTime> expiresAt;
+    QString label;
+    QStringList tagIds;
+    bool requireApproval = false;
+    qint64 maxUses = 0; // 0: no limit
+    qint64 usesCount = 0;
+    bool isDefault = false;
+    QString status = QStringLiteral("active"); // "active", "revoked", "disabled"
+    QString token;
+};
+
 struct Space
 {
     QString spaceId;
@@ -92,8 +123,11 @@ struct Space
     int activeVoiceChannels = 0;
     int activeVoiceParticipants = 0;
     QList<Member> members; // in the order they joined
+    QList<Tag> tags; // in the order they were made
+    QList<InviteLink> inviteLinks; // newest first
 
     const Member *member(const QString &userId) const;
+    Tag *tag(const QString &tagId);
 };
 
 // An e-mail invitation to a space for an address without an account yet.

@@ -14,7 +14,9 @@
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/sessions_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/security_screen.h"
@@ -61,6 +63,8 @@ QWidget *buildMainScreen(ServiceLocator &locator)
 {
     MainScreen::AccountMenu menu;
     menu.deletion = locator.get<AccountDeletionProvider>();
+    menu.tags = locator.get<SpaceTagsProvider>();
+    menu.invites = locator.get<SpaceInvitesProvider>();
     menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
     menu.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
     menu.addEntries = [](QMenu &accountMenu) {

@@ -65,4 +65,7 @@ void addSpaceEventRows(ServerEventRouter &router)
             return SpaceAllowInviteLinksUpdated { field(p, "space_id"),
                 json::boolean(p, QStringLiteral("allow_invite_links"), true) };
         });
+    router.add<SpaceTagsUpdated>(QStringLiteral("space.tags.updated"), [](const QJsonObject &p) {
+        return SpaceTagsUpdated { json::stringOrNone(p, QStringLiteral("space_id")).value_or(QString()) };
+    });
 }

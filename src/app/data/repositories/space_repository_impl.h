@@ -25,6 +25,27 @@ public:
     QCoro::Task<QList<SpaceMember>> getSpaceMembers(SpaceMembersQuery query) override;
     QCoro::Task<QString> inviteMember(QString spaceId, QString email) override;
 
+    QCoro::Task<SpaceTagsData> getSpaceTags(QString spaceId) override;
+    QCoro::Task<SpaceTagAssignmentsData> getSpaceTagAssignments(QString spaceId, QStringList memberUserIds) override;
+    QCoro::Task<SpacePermissionsCatalog> getSpacePermissionsCatalog(QString spaceId) override;
+    QCoro::Task<std::optional<SpaceTag>> manageSpaceTag(QString spaceId, SpaceTagManageRequest request) override;
+
+    QCoro::Task<QList<SpaceInviteLink>> listInviteLinks(QString spaceId) override;
+    QCoro::Task<GenerateSpaceInviteLinkResult> generateInviteLink(QString spaceId, InviteLinkSpec spec) override;
+    QCoro::Task<SpaceInviteLink> updateInviteLink(QString spaceId, QString linkId, InviteLinkChange change) override;
+    QCoro::Task<SpaceInviteLink> revokeInviteLink(QString spaceId, QString linkId) override;
+    QCoro::Task<bool> updateAllowInviteLinks(QString spaceId, bool allow) override;
+    QCoro::Task<SpaceJoinRequestsPage> listJoinRequests(
+        QString spaceId, QString cursor, int limit, QString status) override;
+    QCoro::Task<SpaceJoinRequest> approveJoinRequest(QString spaceId, QString requestId) override;
+    QCoro::Task<SpaceJoinRequest> rejectJoinRequest(QString spaceId, QString requestId) override;
+    QCoro::Task<BulkApproveJoinRequestsResult> bulkApproveJoinRequests(
+        QString spaceId, QStringList requestIds) override;
+
+    // The typed failure of an invite-link or join-request refusal; `action`
+    // names the operation in a permission failure ("list invite links").
+    static ApiExceptionPtr inviteLinkRefusal(const ServerRefusal &refusal, const QString &action);
+
     // The server error of a "space.list" reply payload, or null when it has none.
     static ApiExceptionPtr parseSpaceListError(const QJsonObject &payload);
     // What the log line of a "space.list" server error carries besides the error.

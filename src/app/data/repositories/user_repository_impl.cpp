@@ -13,6 +13,7 @@ namespace {
 // Outside the coroutine: GCC cannot keep a literal's temporary across a suspension.
 const QString kUserMe = QStringLiteral("user.me");
 const QString kUserGet = QStringLiteral("user.get");
+const QString kUserSpaceTags = QStringLiteral("user.space_tags");
 
 // A server error text as a typed failure; the sign-in refusal keeps its own text.
 ApiExceptionPtr serverErrorKind(const ServerRefusal &refusal)
@@ -63,4 +64,25 @@ QCoro::Task<User> UserRepositoryImpl::getUserPublicProfile(QString spaceId, QStr
         logger.debug(QStringLiteral("user.get response for %1: %2").arg(userId, json::compact(maskFrame(body))));
         return User::fromJson(body);
     });
+}
+
+QCoro::Task<UserSpaceTagsData> UserRepositoryImpl::getUserSpaceTags(QString spaceId, QString userId)
+{
+    ServerRequest::Spec spec { kUserSpaceTags,
+        QJsonObject { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("user_id"), userId } },
+        QStringLiteral("Failed to get user space tags") };
+    spec.refuse = serverErrorKind;
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    const QJsonValue payload = reply.value(QStringLiteral("payload"));
+    if (payload.isUndefined() || payload.isNull())
+        throw UnknownApiException(QStringLiteral("user.space_tags returned null payload"));
+    co_return _requests.read<UserSpaceTagsData>(
+        spec, reply, [logger = _logger, payload, userId](const QJsonObject &body) {
+            if (!payload.isObject())
+                throw PlainException(QStringLiteral("user.space_tags payload is not an object"));
+            UserSpaceTagsData data = UserSpaceTagsData::fromJson(body);
+            logger.debug(
+                QStringLiteral("user.space_tags response for ") + userId + QStringLiteral(": ") + json::compact(body));
+            return data;
+        });
 }

@@ -17,6 +17,7 @@ public:
 
     QCoro::Task<User> getCurrentUserProfile() override;
     QCoro::Task<User> getUserPublicProfile(QString spaceId, QString userId) override;
+    QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString spaceId, QString userId) override;
 
 private:
     ServerRequest _requests;

@@ -20,6 +20,7 @@ SpaceInviteLink SpaceInviteLink::fromJson(const QJsonObject &json)
     f.disabled = json::boolean(json, QStringLiteral("disabled"), false);
     f.label = json::string(json, QStringLiteral("label"));
     f.tagIds = json::textList(json, QStringLiteral("tag_ids"));
+    f.tagIds.removeAll(QString());
     f.requireApproval = json::boolean(json, QStringLiteral("require_approval"), false);
     f.maxUses = json::optionalInteger(json, QStringLiteral("max_uses"));
     f.usesCount = json::optionalInteger(json, QStringLiteral("uses_count")).value_or(0);
@@ -27,7 +28,7 @@ SpaceInviteLink SpaceInviteLink::fromJson(const QJsonObject &json)
     f.url = json::string(json, QStringLiteral("url"));
     f.shortUrl = json::string(json, QStringLiteral("short_url"));
     f.isDefault = json::boolean(json, QStringLiteral("is_default"), false);
-    f.status = json::string(json, QStringLiteral("status"));
+    f.status = json::string(json, QStringLiteral("status"), QStringLiteral("active"));
     f.active = json::boolean(json, QStringLiteral("active"), !f.revoked && !f.disabled);
     return SpaceInviteLink(std::move(f));
 }
@@ -35,4 +36,21 @@ SpaceInviteLink SpaceInviteLink::fromJson(const QJsonObject &json)
 QString SpaceInviteLink::toString() const
 {
     return QStringLiteral("SpaceInviteLink(linkId: %1, spaceId: %2)").arg(_f.linkId, _f.spaceId);
+}
+
+GenerateSpaceInviteLinkResult GenerateSpaceInviteLinkResult::fromJson(const QJsonObject &payload)
+{
+    SpaceInviteLink::Fields fields;
+    if (const QJsonValue link = payload.value(QStringLiteral("link")); link.isObject())
+        fields = SpaceInviteLink::fromJson(link.toObject()).fields();
+    const QString url = json::string(payload, QStringLiteral("url"));
+    const QString shortUrl = json::string(payload, QStringLiteral("short_url"));
+    if (!url.isEmpty())
+        fields.url = url;
+    if (!shortUrl.isEmpty())
+        fields.shortUrl = shortUrl;
+    // "token_plaintext" is never kept: the address is all the client needs.
+    (void)json::optionalString(payload, QStringLiteral("token_plaintext"));
+    const QString address = fields.url;
+    return GenerateSpaceInviteLinkResult { SpaceInviteLink(std::move(fields)), address };
 }

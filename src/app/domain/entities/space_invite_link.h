@@ -29,7 +29,7 @@ public:
         QString url {};
         QString shortUrl {};
         bool isDefault = false;
-        QString status {};
+        QString status = QStringLiteral("active");
         bool active = true;
     };
 
@@ -42,9 +42,23 @@ public:
     const Fields &fields() const { return _f; }
     const QString &linkId() const { return _f.linkId; }
     const QString &spaceId() const { return _f.spaceId; }
+    const QString &status() const { return _f.status; }
+    bool isDefault() const { return _f.isDefault; }
+    // The status alone decides whether a link is live; the flags are only carried.
+    bool isActive() const { return _f.status == QLatin1String("active"); }
 
     QString toString() const;
 
 private:
     Fields _f;
+};
+
+// The reply of "space.invite_link.generate": the link and its address.
+struct GenerateSpaceInviteLinkResult
+{
+    SpaceInviteLink link;
+    QString url;
+
+    // Top-level "url" and "short_url" that are not empty replace the link's own.
+    static GenerateSpaceInviteLinkResult fromJson(const QJsonObject &payload);
 };

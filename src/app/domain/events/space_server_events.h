@@ -96,4 +96,11 @@ struct SpaceAllowInviteLinksUpdated
     bool allowInviteLinks = true;
 };
 
+// A space's tags or their members changed; the space id is empty when the
+// frame named none as text.
+struct SpaceTagsUpdated
+{
+    QString spaceId;
+};
+
 } // namespace server

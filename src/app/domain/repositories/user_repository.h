@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/space_tag.h"
 #include "domain/entities/user.h"
 
 #include <QCoro/QCoroTask>
@@ -14,4 +15,6 @@ public:
     [[nodiscard]] virtual QCoro::Task<User> getCurrentUserProfile() = 0;
     // "user.get": another member's profile as seen in a space.
     [[nodiscard]] virtual QCoro::Task<User> getUserPublicProfile(QString spaceId, QString userId) = 0;
+    // "user.space_tags": a member's tags and effective permissions in a space.
+    [[nodiscard]] virtual QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString spaceId, QString userId) = 0;
 };

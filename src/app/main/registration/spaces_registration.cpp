@@ -13,6 +13,7 @@
 #include "data/repositories/space_activity_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
@@ -21,9 +22,12 @@
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 
 using registration::keepingAlive;
@@ -52,6 +56,19 @@ void registerSpacesDependencies(ServiceLocator &locator)
             uploadSpaceAvatarOver(locator.getShared<UploadAvatarUseCase>()));
     });
     registerBuilderOver<InviteMemberUseCase, SpaceRepository>(locator);
+    registerBuilderOver<GetSpaceTagsUseCase, SpaceRepository>(locator);
+    registerBuilderOver<GetSpaceTagAssignmentsUseCase, SpaceRepository>(locator);
+    registerBuilderOver<GetSpacePermissionsCatalogUseCase, SpaceRepository>(locator);
+    registerBuilderOver<ManageSpaceTagUseCase, SpaceRepository>(locator);
+    registerBuilderOver<GenerateSpaceInviteLinkUseCase, SpaceRepository>(locator);
+    registerBuilderOver<ListSpaceInviteLinksUseCase, SpaceRepository>(locator);
+    registerBuilderOver<RevokeSpaceInviteLinkUseCase, SpaceRepository>(locator);
+    registerBuilderOver<UpdateSpaceInviteLinkUseCase, SpaceRepository>(locator);
+    registerBuilderOver<UpdateAllowInviteLinksUseCase, SpaceRepository>(locator);
+    registerBuilderOver<ListSpaceJoinRequestsUseCase, SpaceRepository>(locator);
+    registerBuilderOver<ApproveSpaceJoinRequestUseCase, SpaceRepository>(locator);
+    registerBuilderOver<RejectSpaceJoinRequestUseCase, SpaceRepository>(locator);
+    registerBuilderOver<BulkApproveSpaceJoinRequestsUseCase, SpaceRepository>(locator);
     // The pending e-mail invitations of a new account have their own request object.
     locator.registerSingleton<PendingInvitationsRepository>(std::static_pointer_cast<PendingInvitationsRepository>(
         keepingAlive(new PendingInvitationsRepositoryImpl(client.get(), *config, *logger), client)));
@@ -72,4 +89,21 @@ void registerSpacesDependencies(ServiceLocator &locator)
             supervisor, router));
     locator.registerSingleton<SpaceMembersProvider>(std::make_shared<SpaceMembersProvider>(
         bus, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
+    // The user's space tags come from the users area, registered before this one.
+    locator.registerSingleton<SpaceTagsProvider>(keepingAlive(
+        new SpaceTagsProvider(locator.getShared<GetSpacePermissionsCatalogUseCase>(),
+            locator.getShared<GetSpaceTagAssignmentsUseCase>(), locator.getShared<GetSpaceTagsUseCase>(),
+            locator.getShared<GetUserSpaceTagsUseCase>(), locator.getShared<ManageSpaceTagUseCase>(), *router),
+        router));
+    SpaceInvitesProvider::UseCases invites;
+    invites.generateLink = locator.getShared<GenerateSpaceInviteLinkUseCase>();
+    invites.listLinks = locator.getShared<ListSpaceInviteLinksUseCase>();
+    invites.revokeLink = locator.getShared<RevokeSpaceInviteLinkUseCase>();
+    invites.updateLink = locator.getShared<UpdateSpaceInviteLinkUseCase>();
+    invites.listRequests = locator.getShared<ListSpaceJoinRequestsUseCase>();
+    invites.approveRequest = locator.getShared<ApproveSpaceJoinRequestUseCase>();
+    invites.rejectRequest = locator.getShared<RejectSpaceJoinRequestUseCase>();
+    invites.bulkApproveRequests = locator.getShared<BulkApproveSpaceJoinRequestsUseCase>();
+    invites.updateAllowLinks = locator.getShared<UpdateAllowInviteLinksUseCase>();
+    locator.registerSingleton<SpaceInvitesProvider>(std::make_shared<SpaceInvitesProvider>(bus, std::move(invites)));
 }

@@ -11,6 +11,7 @@
 #include "data/repositories/user_repository_impl.h"
 #include "data/services/file_upload_service.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
@@ -33,6 +34,8 @@ void registerUserDependencies(ServiceLocator &locator)
     registerBuilderOver<GetCurrentUserProfileUseCase, UserRepository>(locator);
     registerBuilderOver<UploadAvatarUseCase, FileRepository>(locator);
     registerBuilderOver<GetUserPublicProfileUseCase, UserRepository>(locator);
+    // The spaces area hands it to the tags holder.
+    registerBuilderOver<GetUserSpaceTagsUseCase, UserRepository>(locator);
 
     auto uploads = keepingAlive(new FileUploadService(storage.get()), storage);
     uploads->enrolIn(*locator.get<SessionScope>());

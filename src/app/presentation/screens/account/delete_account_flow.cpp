@@ -5,7 +5,9 @@
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/account/owned_spaces_dialog.h"
 #include "presentation/screens/account/password_reconfirm_dialog.h"
@@ -43,8 +45,8 @@ AppDialog *successDialog(const AccountDeleteResult &result)
     return dialog;
 }
 
-// Clears what the signed-in user sees, then signs out. The conversations,
-// messages and tags join this with their areas.
+// Clears what the signed-in user sees, then signs out. The conversations and
+// messages join this with their areas.
 QCoro::Task<> signOutCascade(DeleteAccountFlowDependencies deps)
 {
     QPointer<SpacesProvider> spaces = deps.spaces;
@@ -59,6 +61,10 @@ QCoro::Task<> signOutCascade(DeleteAccountFlowDependencies deps)
     }
     if (deps.members)
         deps.members->reset();
+    if (deps.tags)
+        deps.tags->clear();
+    if (deps.invites)
+        deps.invites->clear();
     QPointer<AuthProvider> auth = deps.auth;
     if (auth)
         co_await auth->logout();

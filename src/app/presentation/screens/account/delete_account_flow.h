@@ -11,7 +11,9 @@
 class AccountDeletionProvider;
 class AuthProvider;
 class QWidget;
+class SpaceInvitesProvider;
 class SpaceMembersProvider;
+class SpaceTagsProvider;
 class SpacesProvider;
 
 // What the account deletion flow works with.
@@ -21,6 +23,8 @@ struct DeleteAccountFlowDependencies
     QPointer<AuthProvider> auth;
     QPointer<SpacesProvider> spaces;
     QPointer<SpaceMembersProvider> members;
+    QPointer<SpaceTagsProvider> tags;
+    QPointer<SpaceInvitesProvider> invites;
     // Builds the settings page of a space, opened from the owned-spaces dialog.
     std::function<QWidget *(const Space &space)> editSpacePage;
 };

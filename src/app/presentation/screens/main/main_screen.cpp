@@ -3,7 +3,9 @@
 #include "core/time/clock.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/delete_account_flow.h"
@@ -146,6 +148,8 @@ QCoro::Task<> MainScreen::deleteAccount()
     deps.auth = _auth;
     deps.spaces = _spaces;
     deps.members = _members;
+    deps.tags = _accountDeps.tags;
+    deps.invites = _accountDeps.invites;
     deps.editSpacePage = _accountDeps.editSpacePage;
     co_await showDeleteAccountFlow(this, deps);
     if (self)
@@ -256,6 +260,10 @@ QCoro::Task<> MainScreen::signOut()
         co_return;
     if (_members)
         _members->reset();
+    if (_accountDeps.tags)
+        _accountDeps.tags->clear();
+    if (_accountDeps.invites)
+        _accountDeps.invites->clear();
     QPointer<AuthProvider> auth = _auth;
     if (auth)
         co_await auth->logout();

@@ -19,7 +19,9 @@ class QAction;
 class QListWidget;
 class QMenu;
 class QStackedLayout;
+class SpaceInvitesProvider;
 class SpaceMembersProvider;
+class SpaceTagsProvider;
 class SpacesProvider;
 
 // The signed-in shell. For now it lists the user's spaces with the current
@@ -42,6 +44,9 @@ public:
         // The create-space form shown while the user has no space (built
         // with closeOnSuccess off); without it an empty list is shown.
         std::function<CreateSpaceScreen *()> createSpacePage;
+        // Holders that signing out (or deleting the account) clears besides the spaces and members.
+        QPointer<SpaceTagsProvider> tags;
+        QPointer<SpaceInvitesProvider> invites;
     };
 
     MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
+#include "domain/entities/space_invite_link.h"
+#include "domain/entities/space_join_request.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ApproveSpaceJoinRequestUseCase;
+class BulkApproveSpaceJoinRequestsUseCase;
+class GenerateSpaceInviteLinkUseCase;
+class ListSpaceInviteLinksUseCase;
+class ListSpaceJoinRequestsUseCase;
+class RejectSpaceJoinRequestUseCase;
+class RevokeSpaceInviteLinkUseCase;
+class UpdateAllowInviteLinksUseCase;
+class UpdateSpaceInviteLinkUseCase;
+
+// The administrator's view of one space's invitations: its invite links and
+// pending join requests. Follows the server's link and request events for the
+// held space and reloads quietly after a reconnect. Loads never throw: a
+// failure keeps what was held and sets the error of its kind; a newer load
+// (or one for another space) drops the replies of older ones. The lists are
+// replaced, never changed in place.
+class SpaceInvitesProvider : public QObject
+{
+    Q_OBJECT
+public:
+    struct UseCases
+    {
+        std::shared_ptr<GenerateSpaceInviteLinkUseCase> generateLink;
+        std::shared_ptr<ListSpaceInviteLinksUseCase> listLinks;
+        std::shared_ptr<RevokeSpaceInviteLinkUseCase> revokeLink;
+        std::shared_ptr<UpdateSpaceInviteLinkUseCase> updateLink;
+        std::shared_ptr<ListSpaceJoinRequestsUseCase> listRequests;
+        std::shared_ptr<ApproveSpaceJoinRequestUseCase> approveRequest;
+        std::shared_ptr<RejectSpaceJoinRequestUseCase> rejectRequest;
+        std::shared_ptr<BulkApproveSpaceJoinRequestsUseCase> bulkApproveRequests;
+        std::shared_ptr<UpdateAllowInviteLinksUseCase> updateAllowLinks;
+    };
+
+    SpaceInvitesProvider(EventBus &bus, UseCases useCases, QObject *parent = nullptr);
+    ~SpaceInvitesProvider() override;
+
+    // The space whose links are held and whose events are applied.
+    const std::optional<QString> &spaceId() const { return _spaceId; }
+    const std::optional<QString> &requestsSpaceId() const { return _requestsSpaceId; }
+    const QList<SpaceInviteLink> &links() const { return _links; }
+    const QList<SpaceJoinRequest> &joinRequests() const { return _joinRequests; }
+    bool isLoadingLinks() const { return _isLoadingLinks; }
+    bool isLoadingRequests() const { return _isLoadingRequests; }
+    bool hasMoreRequests() const { return _hasMoreRequests; }
+    const std::optional<QString> &linksError() const { return _linksError; }
+    const std::optional<QString> &requestsError() const { return _requestsError; }
+
+    std::optional<SpaceInviteLink> defaultLink() const;
+    // Held requests still waiting for review.
+    int pendingRequestsCount() const;
+
+    // The space's links and first page of requests, loaded together.
+    [[nodiscard]] QCoro::Task<> loadForSpace(QString spaceId);
+    [[nodiscard]] QCoro::Task<> loadLinks(QString spaceId, bool showLoading = true);
+    [[nodiscard]] QCoro::Task<> loadRequests(QString spaceId, bool loadMore = false, bool showLoading = true);
+
+    // Forgets the held space, links and requests (sign-out).
+    void clear();
+    // Stops following events; nothing is notified afterwards.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    void upsertLink(const SpaceInviteLink &link);
+    void replaceLink(qsizetype index, SpaceInviteLink::Fields fields);
+    qsizetype indexOfLink(const QString &linkId) const;
+    bool holdsRequest(const QString &requestId) const;
+    void onJoinRequested(const QString &spaceId, const QString &linkId, const QString &requestId, const QString &userId,
+        const QString &displayName);
+    void startQuietLinks(const QString &spaceId);
+    void startQuietRequests(const QString &spaceId);
+    void notify();
+
+    UseCases _useCases;
+    QList<SpaceInviteLink> _links;
+    QList<SpaceJoinRequest> _joinRequests;
+    bool _isLoadingLinks = false;
+    bool _isLoadingRequests = false;
+    std::optional<QString> _linksError;
+    std::optional<QString> _requestsError;
+    std::optional<QString> _spaceId;
+    std::optional<QString> _requestsSpaceId;
+    QString _requestsCursor;
+    bool _hasMoreRequests = false;
+    quint64 _linkGeneration = 0;
+    quint64 _requestGeneration = 0;
+    bool _disposed = false;
+
+    ChangeBatcher _batcher;
+    std::vector<EventSubscription> _subscriptions;
+};

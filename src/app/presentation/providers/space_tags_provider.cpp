@@ -1,0 +1,290 @@
+#include "presentation/providers/space_tags_provider.h"
+
+#include "core/errors/error_text.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "domain/events/server_event_stream.h"
+#include "domain/events/space_server_events.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+SpaceTagsProvider::SpaceTagsProvider(std::shared_ptr<GetSpacePermissionsCatalogUseCase> getCatalog,
+    std::shared_ptr<GetSpaceTagAssignmentsUseCase> getAssignments, std::shared_ptr<GetSpaceTagsUseCase> getTags,
+    std::shared_ptr<GetUserSpaceTagsUseCase> getUserSpaceTags, std::shared_ptr<ManageSpaceTagUseCase> manageTag,
+    ServerEventStream &serverEvents, QObject *parent)
+    : QObject(parent)
+    , _getCatalog(std::move(getCatalog))
+    , _getAssignments(std::move(getAssignments))
+    , _getTags(std::move(getTags))
+    , _getUserSpaceTags(std::move(getUserSpaceTags))
+    , _manageTag(std::move(manageTag))
+    , _batcher(this, [this] {
+        if (!_disposed)
+            emit changed();
+    })
+{
+    _tagsUpdated = serverEvents.on<server::SpaceTagsUpdated>(
+        [this](const server::SpaceTagsUpdated &event) {
+            if (!event.spaceId.isEmpty() && _spaceId && event.spaceId == *_spaceId)
+                startRefresh();
+        },
+        this);
+}
+
+SpaceTagsProvider::~SpaceTagsProvider() = default;
+
+QList<SpaceTag> SpaceTagsProvider::tags() const
+{
+    QList<SpaceTag> list;
+    list.reserve(_tagOrder.size());
+    for (const QString &id : _tagOrder)
+        list.append(_tagsById.value(id));
+    return list;
+}
+
+QStringList SpaceTagsProvider::tagIdsForUser(const QString &userId) const
+{
+    return _assignments.value(userId);
+}
+
+QList<SpaceTag> SpaceTagsProvider::tagsForUser(const QString &userId) const
+{
+    QList<SpaceTag> list;
+    for (const QString &id : _assignments.value(userId)) {
+        // An assignment may still name a tag that has been deleted.
+        const auto tag = _tagsById.constFind(id);
+        if (tag != _tagsById.constEnd())
+            list.append(*tag);
+    }
+    std::stable_sort(list.begin(), list.end(),
+        [](const SpaceTag &a, const SpaceTag &b) { return a.name.toLower() < b.name.toLower(); });
+    return list;
+}
+
+bool SpaceTagsProvider::isCurrent(quint64 generation, const QString &spaceId) const
+{
+    return !_disposed && generation == _loadGeneration && _spaceId == spaceId;
+}
+
+void SpaceTagsProvider::holdSpace(const QString &spaceId)
+{
+    if (_spaceId == spaceId)
+        return;
+    // Another space's tags and permissions must never show as this one's.
+    const bool hadSpace = _spaceId.has_value();
+    _spaceId = spaceId;
+    _memberIds.clear();
+    _tagOrder.clear();
+    _tagsById.clear();
+    _assignments.clear();
+    _canManageTags = false;
+    _tagLimits = SpaceTagLimits::zero();
+    _effectivePermissions.clear();
+    _permissionsLoaded = false;
+    _permissionCatalog.clear();
+    _error.reset();
+    if (hadSpace)
+        notify();
+}
+
+void SpaceTagsProvider::setTags(const QList<SpaceTag> &tags)
+{
+    _tagOrder.clear();
+    _tagsById.clear();
+    for (const SpaceTag &tag : tags) {
+        if (tag.id.isEmpty())
+            continue;
+        // A later tag with the same id takes the earlier one's place.
+        if (!_tagsById.contains(tag.id))
+            _tagOrder.append(tag.id);
+        _tagsById.insert(tag.id, tag);
+    }
+}
+
+QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList memberUserIds)
+{
+    const quint64 generation = ++_loadGeneration;
+    holdSpace(spaceId);
+    QStringList unique;
+    for (const QString &id : std::as_const(memberUserIds)) {
+        if (!unique.contains(id))
+            unique << id;
+    }
+    _memberIds = unique;
+
+    QPointer<SpaceTagsProvider> self(this);
+    auto getTags = _getTags;
+    auto getAssignments = _getAssignments;
+    auto getCatalog = _getCatalog;
+
+    const Result<SpaceTagsData> tags = co_await getTags->execute(spaceId);
+    if (!self || !isCurrent(generation, spaceId))
+        co_return;
+    if (tags.isFailure()) {
+        _error = tags.error().message();
+        notify();
+        co_return;
+    }
+    setTags(tags.data()->tags);
+    _canManageTags = tags.data()->canManageTags;
+
+    const Result<SpaceTagAssignmentsData> assignments = co_await getAssignments->execute(spaceId, unique);
+    if (!self || !isCurrent(generation, spaceId))
+        co_return;
+    if (assignments.isFailure()) {
+        _error = assignments.error().message();
+        notify();
+        co_return;
+    }
+    _assignments.clear();
+    for (const SpaceTagAssignment &entry : assignments.data()->assignments) {
+        if (!entry.userId.isEmpty())
+            _assignments.insert(entry.userId, entry.tagIds);
+    }
+    _canManageTags = _canManageTags || assignments.data()->canManageTags;
+    _error.reset();
+
+    if (_canManageTags) {
+        const Result<SpacePermissionsCatalog> catalog = co_await getCatalog->execute(spaceId);
+        if (!self || !isCurrent(generation, spaceId))
+            co_return;
+        if (catalog.isFailure()) {
+            _error = catalog.error().message();
+        } else {
+            const SpacePermissionsCatalog &data = *catalog.data();
+            _effectivePermissions = data.effectivePermissions;
+            _permissionsLoaded = true;
+            _canManageTags = data.canManageTags;
+            _permissionCatalog = data.permissions;
+            _tagLimits = data.tagLimits;
+        }
+    }
+    if (!_canManageTags) {
+        _permissionCatalog.clear();
+        _tagLimits = SpaceTagLimits::zero();
+    }
+    notify();
+}
+
+QCoro::Task<> SpaceTagsProvider::loadCurrentUserPermissions(QString spaceId, QString userId)
+{
+    if (spaceId.isEmpty() || userId.isEmpty())
+        co_return;
+    holdSpace(spaceId);
+    _currentUserId = userId;
+    _permissionsLoaded = false;
+
+    QPointer<SpaceTagsProvider> self(this);
+    auto useCase = _getUserSpaceTags;
+    const Result<UserSpaceTagsData> result = co_await useCase->execute(spaceId, userId);
+    // Only a change of the held space (or of the user asked for) makes the reply void.
+    if (!self || _disposed || _spaceId != spaceId || _currentUserId != userId)
+        co_return;
+    if (result.isFailure()) {
+        consolePrint(lcPresentation(),
+            QStringLiteral("SpaceTagsProvider: Failed to load current user permissions: ") + result.error().message());
+        co_return;
+    }
+    _effectivePermissions = result.data()->effectivePermissions;
+    _canManageTags = result.data()->canManageTags;
+    _permissionsLoaded = true;
+    notify();
+}
+
+QCoro::Task<> SpaceTagsProvider::ensurePermissionsLoaded(QString spaceId, QString userId)
+{
+    // Loaded for another user (a sign-in on the same machine) counts as not loaded.
+    if (_spaceId == spaceId && _permissionsLoaded && _currentUserId == userId)
+        co_return;
+    co_await loadCurrentUserPermissions(std::move(spaceId), std::move(userId));
+}
+
+QCoro::Task<> SpaceTagsProvider::refresh()
+{
+    if (!_spaceId)
+        co_return;
+    const QString spaceId = *_spaceId;
+    const QString userId = _currentUserId.value_or(QString());
+    QPointer<SpaceTagsProvider> self(this);
+    co_await loadForMembers(spaceId, _memberIds);
+    if (!self || _spaceId != spaceId || userId.isEmpty())
+        co_return;
+    co_await loadCurrentUserPermissions(spaceId, userId);
+}
+
+void SpaceTagsProvider::startRefresh()
+{
+    auto run = [](QPointer<SpaceTagsProvider> provider) -> QCoro::Task<> {
+        try {
+            if (provider)
+                co_await provider->refresh();
+        } catch (const std::exception &e) {
+            consolePrint(lcPresentation(), QStringLiteral("SpaceTagsProvider: Refresh failed - ") + errorTextForm(e));
+        }
+    };
+    auto task = run(QPointer<SpaceTagsProvider>(this));
+    Q_UNUSED(task)
+}
+
+QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString tagId, QStringList userIds)
+{
+    SpaceTagManageRequest request;
+    request.action = SpaceTagAction::removeMember;
+    request.id = tagId;
+    request.targetUserIds = userIds;
+    co_return co_await mutate(std::move(request));
+}
+
+QCoro::Task<bool> SpaceTagsProvider::mutate(SpaceTagManageRequest request)
+{
+    if (!_spaceId)
+        co_return false;
+    _error.reset();
+    notify();
+    QPointer<SpaceTagsProvider> self(this);
+    auto useCase = _manageTag;
+    const Result<std::optional<SpaceTag>> result = co_await useCase->execute(*_spaceId, std::move(request), _tagLimits);
+    if (!self)
+        co_return false;
+    if (result.isFailure()) {
+        _error = result.error().message();
+        notify();
+        co_return false;
+    }
+    co_await refresh();
+    if (self)
+        notify();
+    co_return true;
+}
+
+void SpaceTagsProvider::clear()
+{
+    _spaceId.reset();
+    _currentUserId.reset();
+    _memberIds.clear();
+    _tagOrder.clear();
+    _tagsById.clear();
+    _assignments.clear();
+    _effectivePermissions.clear();
+    _permissionCatalog.clear();
+    _canManageTags = false;
+    _permissionsLoaded = false;
+    _tagLimits = SpaceTagLimits::zero();
+    _error.reset();
+    notify();
+}
+
+void SpaceTagsProvider::dispose()
+{
+    _disposed = true;
+    _tagsUpdated.cancel();
+}
+
+void SpaceTagsProvider::notify()
+{
+    if (!_disposed)
+        _batcher.mark();
+}

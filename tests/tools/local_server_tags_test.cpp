@@ -1,0 +1,241 @@
+// Tags, permissions and invite links over a real socket, read back with the
+// client's parsers.
+#include "local_server_harness.h"
+
+#include "domain/entities/space_invite_link.h"
+#include "domain/entities/space_tag.h"
+
+namespace {
+
+using namespace local_server_test;
+
+class LocalServerTagsTest : public LocalServerFixture
+{
+protected:
+    void SetUp() override { start(); }
+
+    static QJsonObject north(QJsonObject more = {})
+    {
+        more.insert(QStringLiteral("space_id"), demo_seed::kNorthSpaceId);
+        return more;
+    }
+    static QStringList tagNames(const QList<SpaceTag> &tags)
+    {
+        QStringList names;
+        for (const SpaceTag &tag : tags)
+            names << tag.name;
+        return names;
+    }
+};
+
+TEST_F(LocalServerTagsTest, EffectivePermissionsFollowRoleAndTags)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+    struct Case
+    {
+        const char *name;
+        TestLink *link;
+        QString spaceId;
+        QString userId;
+        QStringList mustHold;
+        QStringList mustLack;
+        bool canManageTags;
+        QStringList tags;
+    };
+    const QString northId = demo_seed::kNorthSpaceId;
+    const QString orbitId = demo_seed::kOrbitSpaceId;
+    const std::vector<Case> cases {
+        { "the owner holds every code", alice.get(), northId, "u-alice",
+            { "space:manage", "space:invite_users", "space:manage_tags", "voice:manage_soundboard" }, {}, true, {} },
+        { "a member holds few, and what his tags grant", boris.get(), northId, "u-boris",
+            { "space:create_chat", "voice:use_soundboard", "voice:moderate", "space:pin_thread" },
+            { "space:manage", "space:invite_users", "space:manage_tags" }, false, { "Модератор", "Дизайн" } },
+        { "an admin holds all but the space itself", alice.get(), orbitId, "u-alice",
+            { "space:invite_users", "space:manage_tags" }, { "space:manage" }, true, {} },
+        { "a member asks about another member", boris.get(), northId, "u-julia", { "voice:moderate" },
+            { "space:invite_users" }, false, { "Модератор" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = c.link->request(
+            QStringLiteral("user.space_tags"), { { "space_id", c.spaceId }, { "user_id", c.userId } });
+        ASSERT_EQ(reply.value("type").toString(), QStringLiteral("user.space_tags.response"));
+        const UserSpaceTagsData data = UserSpaceTagsData::fromJson(TestLink::payloadOf(reply));
+        for (const QString &code : c.mustHold)
+            EXPECT_TRUE(data.effectivePermissions.contains(code)) << code.toStdString();
+        for (const QString &code : c.mustLack)
+            EXPECT_FALSE(data.effectivePermissions.contains(code)) << code.toStdString();
+        EXPECT_EQ(data.canManageTags, c.canManageTags);
+        EXPECT_EQ(tagNames(data.tags), c.tags);
+    }
+
+    // Outsiders learn nothing of a space.
+    const QJsonObject carolSession
+        = registerAccount(QStringLiteral("carol"), QStringLiteral("carol@example.org"), QStringLiteral("carols-pass"));
+    auto carol = signedIn(carolSession);
+    for (const QString &type : { QStringLiteral("user.space_tags"), QStringLiteral("space.tags.list"),
+             QStringLiteral("space.tags.assignments"), QStringLiteral("space.permissions.catalog") }) {
+        SCOPED_TRACE(type.toStdString());
+        EXPECT_EQ(carol->call(type, north({ { "user_id", "u-alice" } })).value("error").toString(), "space not found");
+    }
+}
+
+TEST_F(LocalServerTagsTest, TagChangesAreCheckedAndAnnouncedToTheSpace)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+
+    // Only those who may manage tags change them.
+    EXPECT_EQ(boris
+                  ->call(QStringLiteral("space.tag.manage"),
+                      north({ { "action", "ADD_MEMBER" }, { "tag", QJsonObject { { "id", "tag-north-mod" } } },
+                          { "target_user_ids", QJsonArray { "u-igor" } } }))
+                  .value("error")
+                  .toString(),
+        "permission denied");
+
+    struct Refusal
+    {
+        const char *name;
+        QJsonObject payload;
+        QString error;
+    };
+    const std::vector<Refusal> refusals {
+        { "a name taken already", north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", "дизайн" } } } }),
+            "tag with this name already exists" },
+        { "a colour of three digits",
+            north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", "QA" }, { "color", "#FFF" } } } }),
+            "invalid tag color" },
+        { "someone from outside",
+            north({ { "action", "ADD_MEMBER" }, { "tag", QJsonObject { { "id", "tag-north-mod" } } },
+                { "target_user_ids", QJsonArray { "u-marco" } } }),
+            "target user is not a member of this space" },
+        { "another space's tag",
+            north({ { "action", "DELETE" }, { "tag", QJsonObject { { "id", "tag-orbit-research" } } } }),
+            "tag does not belong to the specified space" },
+        { "an unknown action", north({ { "action", "RENAME" }, { "tag", QJsonObject { { "id", "tag-north-mod" } } } }),
+            "invalid action" },
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(alice->call(QStringLiteral("space.tag.manage"), r.payload).value("error").toString(), r.error);
+    }
+    EXPECT_EQ(boris->count(QStringLiteral("space.tags.updated")), 0);
+
+    const QJsonObject created = alice->call(QStringLiteral("space.tag.manage"),
+        north({ { "action", "CREATE" },
+            { "tag",
+                QJsonObject { { "name", " QA " }, { "color", "#06b6d4" }, { "icon", "bolt" },
+                    { "permissions", QJsonArray { "space:invite_users" } } } } }));
+    const SpaceTag tag = SpaceTag::fromJson(created.value("tag").toObject());
+    EXPECT_FALSE(tag.id.isEmpty());
+    EXPECT_EQ(tag.name, "QA");
+    EXPECT_EQ(tag.color, "#06B6D4");
+    ASSERT_TRUE(boris->waitForType(QStringLiteral("space.tags.updated")));
+
+    // Giving Boris the tag gives him what it grants.
+    const qsizetype seen = boris->frames.size();
+    alice->call(QStringLiteral("space.tag.manage"),
+        north({ { "action", "ADD_MEMBER" }, { "tag", QJsonObject { { "id", tag.id } } },
+            { "target_user_ids", QJsonArray { "u-boris" } } }));
+    const std::optional<QJsonObject> event = boris->waitForType(QStringLiteral("space.tags.updated"), seen);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(TestLink::payloadOf(*event).value("space_id").toString(), demo_seed::kNorthSpaceId);
+    const UserSpaceTagsData borisNow = UserSpaceTagsData::fromJson(
+        boris->call(QStringLiteral("user.space_tags"), north({ { "user_id", "u-boris" } })));
+    EXPECT_TRUE(borisNow.effectivePermissions.contains("space:invite_users"));
+
+    const SpaceTagAssignmentsData assignments
+        = SpaceTagAssignmentsData::fromJson(alice->call(QStringLiteral("space.tags.assignments"),
+            north({ { "member_user_ids", QJsonArray { "u-boris", "u-igor" } } })));
+    ASSERT_EQ(assignments.assignments.size(), 1);
+    EXPECT_EQ(assignments.assignments.first().userId, "u-boris");
+    EXPECT_EQ(assignments.assignments.first().tagIds, (QStringList { "tag-north-mod", "tag-north-design", tag.id }));
+
+    // Deleting it takes the grant away again, and the catalogue counts the tags' limit.
+    alice->call(QStringLiteral("space.tag.manage"),
+        north({ { "action", "DELETE" }, { "tag", QJsonObject { { "id", tag.id } } } }));
+    const SpaceTagsData tags = SpaceTagsData::fromJson(alice->call(QStringLiteral("space.tags.list"), north()));
+    EXPECT_EQ(tagNames(tags.tags), (QStringList { "Модератор", "Дизайн" }));
+    const SpacePermissionsCatalog catalog
+        = SpacePermissionsCatalog::fromJson(boris->call(QStringLiteral("space.permissions.catalog"), north()));
+    EXPECT_FALSE(catalog.effectivePermissions.contains("space:invite_users"));
+    EXPECT_EQ(catalog.role, "member");
+    EXPECT_GT(catalog.tagLimits.maxTagsPerSpace, 0);
+    EXPECT_FALSE(catalog.permissions.isEmpty());
+
+    // Tags outlive a restart.
+    const ServerState reread = ServerState::fromJson(backend->state().toJson());
+    ASSERT_TRUE(reread.space(demo_seed::kNorthSpaceId));
+    QStringList kept;
+    for (const local_server::Tag &t : reread.space(demo_seed::kNorthSpaceId)->tags)
+        kept << t.name + ":" + t.memberIds.join(',');
+    EXPECT_EQ(kept, (QStringList { "Модератор:u-boris,u-julia", "Дизайн:u-elena,u-lena,u-boris" }));
+}
+
+TEST_F(LocalServerTagsTest, InviteLinksForThoseWhoMayInvite)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+
+    for (const QString &type : { QStringLiteral("space.invite_link.list"), QStringLiteral("space.invite_link.generate"),
+             QStringLiteral("space.join_request.list") }) {
+        SCOPED_TRACE(type.toStdString());
+        EXPECT_EQ(boris->call(type, north()).value("error").toString(), "permission denied");
+    }
+
+    const GenerateSpaceInviteLinkResult generated
+        = GenerateSpaceInviteLinkResult::fromJson(alice->call(QStringLiteral("space.invite_link.generate"),
+            north({ { "ttl_minutes", 0 }, { "max_uses", 0 }, { "require_approval", true },
+                { "tag_ids", QJsonArray { "tag-north-design" } }, { "label", "  Основная ссылка " },
+                { "is_default", true } })));
+    EXPECT_TRUE(generated.url.startsWith("quorvelin://invite/"));
+    EXPECT_EQ(generated.link.fields().label, "Основная ссылка");
+    EXPECT_TRUE(generated.link.isDefault());
+    EXPECT_TRUE(generated.link.isActive());
+    EXPECT_FALSE(generated.link.fields().expiresAt);
+    // The new link reaches those who may invite, not the other members.
+    ASSERT_TRUE(alice->waitForType(QStringLiteral("space.invite_link.created")));
+    boris->sync();
+    EXPECT_EQ(boris->count(QStringLiteral("space.invite_link.created")), 0);
+
+    const QJsonObject revoked
+        = alice->call(QStringLiteral("space.invite_link.revoke"), north({ { "link_id", generated.link.linkId() } }));
+    EXPECT_EQ(SpaceInviteLink::fromJson(revoked.value("link").toObject()).status(), "revoked");
+    EXPECT_EQ(alice->call(QStringLiteral("space.invite_link.revoke"), north({ { "link_id", generated.link.linkId() } }))
+                  .value("error")
+                  .toString(),
+        "link_revoked");
+
+    const QJsonArray links
+        = alice->call(QStringLiteral("space.invite_link.list"), north({ { "status", "all" }, { "limit", 500 } }))
+              .value("links")
+              .toArray();
+    ASSERT_EQ(links.size(), 1);
+    const SpaceInviteLink listed = SpaceInviteLink::fromJson(links.first().toObject());
+    EXPECT_FALSE(listed.isActive());
+    EXPECT_FALSE(listed.isDefault());
+
+    const QJsonObject requests
+        = alice->call(QStringLiteral("space.join_request.list"), north({ { "status", "pending" } }));
+    EXPECT_TRUE(requests.value("requests").toArray().isEmpty());
+    EXPECT_EQ(alice->call(QStringLiteral("space.join_request.approve"), north({ { "request_id", "jr-x" } }))
+                  .value("error")
+                  .toString(),
+        "request_not_found");
+
+    // Only who may manage the space turns invite links off.
+    EXPECT_EQ(boris->call(QStringLiteral("space.allow_invite_links.update"), north({ { "allow", false } }))
+                  .value("error")
+                  .toString(),
+        "permission denied");
+    EXPECT_EQ(alice->call(QStringLiteral("space.allow_invite_links.update"), north({ { "allow", false } }))
+                  .value("allow_invite_links"),
+        QJsonValue(false));
+    ASSERT_TRUE(boris->waitForType(QStringLiteral("space.allow_invite_links.updated")));
+    EXPECT_EQ(alice->call(QStringLiteral("space.invite_link.generate"), north()).value("error").toString(),
+        "invite_links_disabled");
+}
+
+} // namespace

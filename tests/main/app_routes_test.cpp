@@ -14,6 +14,7 @@
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -72,18 +73,23 @@ TEST_F(AppRoutesTest, AccountPagesOpenByName)
         DebugLogsScreen::displayedFolder(DebugLogsScreen::Folders::standard().data)));
 }
 
-TEST_F(AppRoutesTest, SpaceSettingsStandInCarriesItsTitle)
+TEST_F(AppRoutesTest, SpaceSettingsPageIsForTheSpaceItIsGiven)
 {
-    auto *byName = qobject_cast<AppBarPage *>(navigator.pushNamed(SpaceRoutes::edit));
+    // By name it is for the current space (none here).
+    auto *byName = qobject_cast<EditSpaceScreen *>(navigator.pushNamed(SpaceRoutes::edit));
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName->title(), QStringLiteral("Настройки пространства"));
+    EXPECT_TRUE(byName->space().spaceId().isEmpty());
 
     Space::Fields fields;
     fields.spaceId = QStringLiteral("s-7");
-    auto *forSpace = qobject_cast<AppBarPage *>(buildEditSpacePage(Space(fields)));
+    fields.name = QStringLiteral("Ops");
+    auto *forSpace = qobject_cast<EditSpaceScreen *>(buildEditSpacePage(Space(fields)));
     ASSERT_NE(forSpace, nullptr);
-    EXPECT_EQ(forSpace->title(), QStringLiteral("Настройки пространства"));
-    EXPECT_EQ(forSpace->property("spaceId").toString(), QStringLiteral("s-7"));
+    EXPECT_EQ(forSpace->objectName(), SpaceRoutes::edit);
+    EXPECT_EQ(forSpace->space().spaceId(), QStringLiteral("s-7"));
+    // Each page has an editor of its own.
+    EXPECT_NE(forSpace->editor(), byName->editor());
     delete forSpace;
 }
 

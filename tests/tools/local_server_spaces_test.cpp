@@ -285,3 +285,59 @@ TEST_F(LocalServerSpacesTest, ActivityCountersPerSpaceAndUser)
 }
 
 } // namespace
+
+// The settings page always sends all three texts; a new slug frees the old
+// one, the space's own slug is no clash, and an empty avatar id removes it.
+TEST_F(LocalServerSpacesTest, SettingsSavesChangeTheSlugAndRemoveTheAvatar)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+    const auto save = [](TestLink &link, const QString &spaceId, const QString &name, const QString &slug) {
+        return link.request(QStringLiteral("space.update"),
+            { { "space_id", spaceId }, { "name", name }, { "slug", slug }, { "description", "Команда" },
+                { "avatar_file_id", "" } });
+    };
+
+    const QJsonObject renamed
+        = save(*alice, demo_seed::kNorthSpaceId, QStringLiteral("Северная студия"), QStringLiteral("north_studio"));
+    ASSERT_EQ(typeOf(renamed), QStringLiteral("space.update.response"));
+    const Space saved = Space::fromJson(TestLink::payloadOf(renamed).value(QStringLiteral("space")).toObject());
+    EXPECT_EQ(saved.slug(), QStringLiteral("north_studio"));
+    EXPECT_EQ(saved.name(), QStringLiteral("Северная студия"));
+    EXPECT_EQ(saved.description(), QStringLiteral("Команда"));
+    EXPECT_FALSE(saved.hasAvatar());
+    bool listed = false;
+    for (const QJsonValue &entry :
+        alice->call(QStringLiteral("space.list")).value(QStringLiteral("spaces")).toArray()) {
+        const Space space = Space::fromJson(entry.toObject());
+        if (space.spaceId() == demo_seed::kNorthSpaceId) {
+            listed = true;
+            EXPECT_EQ(space.slug(), QStringLiteral("north_studio"));
+        }
+    }
+    EXPECT_TRUE(listed);
+
+    struct Case
+    {
+        const char *name;
+        TestLink *link;
+        QString spaceId, slug, error;
+    };
+    const std::vector<Case> cases {
+        { "the same slug again", alice.get(), demo_seed::kNorthSpaceId, QStringLiteral("north_studio"), QString() },
+        { "the freed slug", boris.get(), demo_seed::kOrbitSpaceId, QStringLiteral("severnaya_studiya"), QString() },
+        { "a slug in use", boris.get(), demo_seed::kOrbitSpaceId, QStringLiteral("north_studio"),
+            QStringLiteral("slug already exists") },
+        { "an admin", alice.get(), demo_seed::kOrbitSpaceId, QStringLiteral("orbit"),
+            QStringLiteral("permission denied") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = save(*c.link, c.spaceId, QStringLiteral("Имя"), c.slug);
+        EXPECT_EQ(errorOf(reply), c.error);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(
+                Space::fromJson(TestLink::payloadOf(reply).value(QStringLiteral("space")).toObject()).slug(), c.slug);
+        }
+    }
+}

@@ -1,10 +1,12 @@
 #include "main/app_routes.h"
 
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
 #include "core/storage/storage_repository.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_initializer.h"
@@ -31,14 +33,15 @@
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
-#include "presentation/screens/spaces/create_space_screen.h"
-#include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/users/image_picker.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/spaces/create_space_screen.h"
+#include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/users/image_picker.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -56,6 +59,16 @@ CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuc
     deps.picker = std::make_shared<FileDialogImagePicker>();
     deps.images = locator.get<NetworkImageCache>();
     return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
+}
+
+// The members page of a space with its tags panel open; a titled stand-in
+// until the members page exists.
+QWidget *buildSpaceTagsPage(const QString &spaceId)
+{
+    auto *page = new AppBarPage(QStringLiteral("Участники"));
+    page->setObjectName(QStringLiteral("/space-members"));
+    page->setProperty("spaceId", spaceId);
+    return page;
 }
 } // namespace
 
@@ -80,10 +93,22 @@ QWidget *buildMainScreen(ServiceLocator &locator)
 
 QWidget *buildEditSpacePage(const Space &space)
 {
-    // Stands in for the spaces area's settings page until that page exists.
-    auto *page = new AppBarPage(QStringLiteral("Настройки пространства"));
+    ServiceLocator &locator = ServiceLocator::instance();
+    EditSpaceScreen::Dependencies deps;
+    deps.editor.bus = locator.get<EventBus>();
+    deps.editor.getMembers = locator.getShared<GetSpaceMembersUseCase>();
+    deps.editor.updateSpace = locator.getShared<UpdateSpaceUseCase>();
+    deps.editor.uploadAvatar = locator.getShared<UploadSpaceAvatarUseCase>();
+    deps.auth = locator.get<AuthProvider>();
+    deps.tags = locator.get<SpaceTagsProvider>();
+    deps.picker = std::make_shared<FileDialogImagePicker>();
+    deps.images = locator.get<NetworkImageCache>();
+    // The space's own tool pages, whichever space is current.
+    deps.reactionPresetsPage = [](const QString &spaceId) { return new ReactionPresetsScreen(spaceId); };
+    deps.tagsPage = [](const QString &spaceId) { return buildSpaceTagsPage(spaceId); };
+    deps.soundboardPage = [](const QString &spaceId) { return new SoundboardManagementScreen(spaceId, true); };
+    auto *page = new EditSpaceScreen(std::move(deps), space);
     page->setObjectName(SpaceRoutes::edit);
-    page->setProperty("spaceId", space.spaceId());
     return page;
 }
 
@@ -125,11 +150,13 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
         };
         return new DebugLogsScreen(std::move(deps));
     });
-    navigator.registerRoute(SpaceRoutes::edit, [] { return buildEditSpacePage(Space()); });
+    // The pages of a space, for the current space.
+    auto *spaces = locator.get<SpacesProvider>();
+    navigator.registerRoute(SpaceRoutes::edit, [spaces = QPointer<SpacesProvider>(spaces)] {
+        return buildEditSpacePage(spaces && spaces->currentSpace() ? *spaces->currentSpace() : Space());
+    });
     navigator.registerRoute(SpaceRoutes::create, [&locator] { return buildCreateSpacePage(locator, true); });
 
-    // The pages of a space's tools, for the current space.
-    auto *spaces = locator.get<SpacesProvider>();
     const auto currentSpaceId = [spaces = QPointer<SpacesProvider>(spaces)] {
         return spaces && spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString();
     };

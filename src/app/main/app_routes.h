@@ -12,5 +12,5 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator);
 // The main screen of the signed-in application.
 QWidget *buildMainScreen(ServiceLocator &locator);
 
-// The settings page of `space`, as the account pages open it.
+// The settings page of `space`, as the account pages and the space menu open it.
 QWidget *buildEditSpacePage(const Space &space);

@@ -12,6 +12,7 @@
 #include "presentation/widgets/auth/verification_banner.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/common/error_message_banner.h"
+#include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/spaces/space_avatar_section.h"
 #include "presentation/widgets/spaces/space_description_field.h"
@@ -94,30 +95,33 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     column->addSpacing(Spacing::section);
 
     // The avatar area: the preview, or the crop view in its place.
-    _avatarArea = new QVBoxLayout();
-    _avatarArea->setSpacing(0);
-    _preview = new QWidget(form);
-    auto *previewColumn = new QVBoxLayout(_preview);
+    auto *preview = new QWidget(form);
+    auto *previewColumn = new QVBoxLayout(preview);
     previewColumn->setContentsMargins(0, 0, 0, 0);
     previewColumn->setSpacing(Spacing::small);
-    _circle = new EditableAvatarCircle(_deps.images, _preview);
+    _circle = new EditableAvatarCircle(_deps.images, preview);
     previewColumn->addWidget(_circle, 0, Qt::AlignHCenter);
     connect(_circle, &EditableAvatarCircle::clicked, this, [this] {
         auto task = pickAvatar();
         Q_UNUSED(task)
     });
-    _caption = new QLabel(QStringLiteral("Аватар (необязательно)"), _preview);
+    _caption = new QLabel(QStringLiteral("Аватар (необязательно)"), preview);
     _caption->setProperty("textStyle", QStringLiteral("secondary"));
     previewColumn->addWidget(_caption, 0, Qt::AlignHCenter);
-    _clearAvatar = new AppButton(QStringLiteral("Убрать"), AppButton::Variant::text, _preview);
+    _clearAvatar = new AppButton(QStringLiteral("Убрать"), AppButton::Variant::text, preview);
     _clearAvatar->setIconName(QStringLiteral("close"));
     previewColumn->addWidget(_clearAvatar, 0, Qt::AlignHCenter);
     connect(_clearAvatar, &QPushButton::clicked, this, [this] {
         _avatarBytes.reset();
         rebuild();
     });
-    _avatarArea->addWidget(_preview);
-    column->addLayout(_avatarArea);
+    _avatarArea = new AvatarCropArea(preview, _deps.picker, form);
+    connect(_avatarArea, &AvatarCropArea::cropped, this, [this](QByteArray png) {
+        _avatarBytes = std::move(png);
+        rebuild();
+    });
+    connect(_avatarArea, &AvatarCropArea::croppingChanged, this, &CreateSpaceScreen::rebuild);
+    column->addWidget(_avatarArea);
     column->addSpacing(Spacing::section);
 
     _name = new AuthTextField({ .label = QStringLiteral("Название пространства"),
@@ -157,6 +161,16 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
 
 CreateSpaceScreen::~CreateSpaceScreen() = default;
 
+bool CreateSpaceScreen::isCropping() const
+{
+    return _avatarArea->isCropping();
+}
+
+AvatarCropWidget *CreateSpaceScreen::cropView() const
+{
+    return _avatarArea->cropView();
+}
+
 void CreateSpaceScreen::validateIfSubmitted()
 {
     if (!_submitted)
@@ -170,10 +184,6 @@ void CreateSpaceScreen::rebuild()
     const std::optional<User> user = _deps.auth ? _deps.auth->user() : std::nullopt;
     _verification->setVisible(user && !user->emailVerified());
 
-    const bool cropping = _isCropping && _cropSourceBytes;
-    _preview->setVisible(!cropping);
-    if (_crop)
-        _crop->setVisible(cropping);
     _circle->setPreview(_avatarBytes ? QImage::fromData(*_avatarBytes) : QImage());
     _circle->avatar()->setName(_name->text());
     _circle->setInteractive(!_isCreating);
@@ -191,58 +201,10 @@ void CreateSpaceScreen::rebuild()
 
 QCoro::Task<> CreateSpaceScreen::pickAvatar()
 {
-    if (_isCreating || _isCropping || !_deps.picker)
+    if (_isCreating || _avatarArea->isCropping())
         co_return;
-    QPointer<CreateSpaceScreen> self(this);
-    auto picker = _deps.picker;
-    std::optional<QByteArray> bytes;
-    try {
-        QCoro::Task<std::optional<QByteArray>> picking = picker->pickImage(this);
-        bytes = co_await std::move(picking);
-    } catch (const std::exception &e) {
-        if (self)
-            SnackBarHost::of(this)->show(
-                QStringLiteral("Не удалось выбрать изображение: ") + errorMessage(e), SnackBarKind::error);
-        co_return;
-    }
-    if (!self || !bytes || _isCropping)
-        co_return;
-    showCrop(*bytes);
-}
-
-void CreateSpaceScreen::showCrop(const QByteArray &bytes)
-{
-    _cropSourceBytes = bytes;
-    _isCropping = true;
-    QPointer<CreateSpaceScreen> self(this);
-    _crop = new AvatarCropWidget(
-        bytes, kCropSize, kOutputSize,
-        [self](QByteArray png) {
-            if (!self)
-                return;
-            self->_avatarBytes = std::move(png);
-            self->endCrop();
-        },
-        [self] {
-            if (self)
-                self->endCrop();
-        },
-        _preview->parentWidget());
-    _avatarArea->addWidget(_crop);
-    rebuild();
-}
-
-void CreateSpaceScreen::endCrop()
-{
-    _cropSourceBytes.reset();
-    _isCropping = false;
-    if (_crop) {
-        // The crop view is still inside its own callback.
-        _crop->hide();
-        _crop->deleteLater();
-        _crop = nullptr;
-    }
-    rebuild();
+    QCoro::Task<> picking = _avatarArea->pick();
+    co_await std::move(picking);
 }
 
 QCoro::Task<> CreateSpaceScreen::create()

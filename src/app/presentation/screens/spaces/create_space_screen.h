@@ -14,6 +14,7 @@ class AppButton;
 class AuthButton;
 class AuthProvider;
 class AuthTextField;
+class AvatarCropArea;
 class AvatarCropWidget;
 class EditableAvatarCircle;
 class ErrorMessageBanner;
@@ -45,8 +46,6 @@ public:
         QPointer<NetworkImageCache> images;
     };
 
-    static constexpr int kCropSize = 200;
-    static constexpr int kOutputSize = 512;
     static constexpr int kFormWidth = 440;
 
     CreateSpaceScreen(Dependencies dependencies, bool closeOnSuccess, QWidget *parent = nullptr);
@@ -54,7 +53,7 @@ public:
 
     bool closeOnSuccess() const { return _closeOnSuccess; }
     bool isCreating() const { return _isCreating; }
-    bool isCropping() const { return _isCropping; }
+    bool isCropping() const;
     const std::optional<QString> &error() const { return _error; }
     const std::optional<QByteArray> &avatarBytes() const { return _avatarBytes; }
 
@@ -68,7 +67,7 @@ public:
     ErrorMessageBanner *errorBanner() const { return _errorBanner; }
     VerificationBanner *verificationBanner() const { return _verification; }
     // The crop view while a picked image is being cropped.
-    AvatarCropWidget *cropView() const { return _crop; }
+    AvatarCropWidget *cropView() const;
 
     // What the avatar circle's click and the create button do.
     [[nodiscard]] QCoro::Task<> pickAvatar();
@@ -82,26 +81,20 @@ signals:
 private:
     void rebuild();
     void validateIfSubmitted();
-    void showCrop(const QByteArray &bytes);
-    void endCrop();
 
     Dependencies _deps;
     bool _closeOnSuccess;
     bool _isCreating = false;
     bool _submitted = false;
     std::optional<QString> _error;
-    std::optional<QByteArray> _cropSourceBytes;
     std::optional<QByteArray> _avatarBytes;
-    bool _isCropping = false;
 
     AppBarPage *_page = nullptr;
     VerificationBanner *_verification = nullptr;
-    QVBoxLayout *_avatarArea = nullptr;
-    QWidget *_preview = nullptr;
+    AvatarCropArea *_avatarArea = nullptr;
     EditableAvatarCircle *_circle = nullptr;
     QLabel *_caption = nullptr;
     AppButton *_clearAvatar = nullptr;
-    AvatarCropWidget *_crop = nullptr;
     AuthTextField *_name = nullptr;
     SpaceDescriptionField *_description = nullptr;
     ErrorMessageBanner *_errorBanner = nullptr;

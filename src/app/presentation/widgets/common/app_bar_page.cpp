@@ -29,6 +29,7 @@ AppBarPage::AppBarPage(const QString &title, QWidget *parent)
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(kTitleBarHeight);
     auto *row = new QHBoxLayout(bar);
+    _row = row;
     row->setContentsMargins(Spacing::compact, 0, Spacing::regular, 0);
     row->setSpacing(Spacing::small);
     _back = new QToolButton(bar);
@@ -60,6 +61,23 @@ void AppBarPage::setBody(QWidget *body)
         _root->addWidget(body, 1);
 }
 
+QToolButton *AppBarPage::addAction(const QString &iconName, const QString &toolTip)
+{
+    auto *button = new QToolButton(_back->parentWidget());
+    button->setObjectName(iconName);
+    button->setProperty("iconName", iconName);
+    button->setFixedSize(kAppBarBackButtonSize, kAppBarBackButtonSize);
+    button->setIconSize(QSize(kAppBarBackIconSize, kAppBarBackIconSize));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    _row->addWidget(button);
+    _actions.append(button);
+    refreshIcons();
+    return button;
+}
+
 QString AppBarPage::title() const
 {
     return _title->text();
@@ -81,13 +99,20 @@ void AppBarPage::refreshIcons()
     _back->setIcon(appIcon(
         QStringLiteral("arrow_back"), kAppBarBackIconSize, theme.components.appBarForeground, devicePixelRatioF()));
     const QColor hover = hoverOverlay(this);
-    _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
-                                        "QToolButton:hover { background: rgba(%2, %3, %4, %5); }")
-                             .arg(kAppBarBackButtonSize / 2)
-                             .arg(hover.red())
-                             .arg(hover.green())
-                             .arg(hover.blue())
-                             .arg(hover.alpha()));
+    const QString buttonStyle
+        = QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
+                         "QToolButton:hover { background: rgba(%2, %3, %4, %5); }")
+              .arg(kAppBarBackButtonSize / 2)
+              .arg(hover.red())
+              .arg(hover.green())
+              .arg(hover.blue())
+              .arg(hover.alpha());
+    _back->setStyleSheet(buttonStyle);
+    for (QToolButton *action : std::as_const(_actions)) {
+        action->setIcon(appIcon(action->property("iconName").toString(), kAppBarBackIconSize,
+            theme.components.appBarForeground, devicePixelRatioF()));
+        action->setStyleSheet(buttonStyle);
+    }
 }
 
 void AppBarPage::paintEvent(QPaintEvent *)

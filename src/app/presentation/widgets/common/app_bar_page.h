@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -25,6 +26,10 @@ public:
 
     void setOnBack(std::function<void()> onBack) { _onBack = std::move(onBack); }
 
+    // A round icon button at the end of the title bar; `toolTip` names it.
+    QToolButton *addAction(const QString &iconName, const QString &toolTip);
+    QList<QToolButton *> actions() const { return _actions; }
+
     QString title() const;
     QLabel *titleLabel() const { return _title; }
     QToolButton *backButton() const { return _back; }
@@ -37,6 +42,8 @@ private:
     void refreshIcons();
 
     QToolButton *_back = nullptr;
+    QList<QToolButton *> _actions;
+    QHBoxLayout *_row = nullptr;
     QLabel *_title = nullptr;
     QVBoxLayout *_root = nullptr;
     QWidget *_body = nullptr;

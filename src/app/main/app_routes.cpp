@@ -32,6 +32,10 @@
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
+#include "presentation/screens/spaces/space_members_screen.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/presence_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
@@ -46,6 +50,12 @@
 #include <QUrl>
 
 namespace {
+// A holder the page can do without when its area is not registered.
+template <typename T> T *registeredOrNull(ServiceLocator &locator)
+{
+    return locator.isRegistered<T>() ? locator.get<T>() : nullptr;
+}
+
 CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuccess)
 {
     CreateSpaceScreen::Dependencies deps;
@@ -85,6 +95,23 @@ QWidget *buildEditSpacePage(const Space &space)
     page->setObjectName(SpaceRoutes::edit);
     page->setProperty("spaceId", space.spaceId());
     return page;
+}
+
+QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel)
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    SpaceMembersScreen::Dependencies deps;
+    deps.members = registeredOrNull<SpaceMembersProvider>(locator);
+    deps.spaces = registeredOrNull<SpacesProvider>(locator);
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.invites = registeredOrNull<SpaceInvitesProvider>(locator);
+    deps.presence = registeredOrNull<PresenceProvider>(locator);
+    deps.profiles = registeredOrNull<MemberProfileProvider>(locator);
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.images = registeredOrNull<NetworkImageCache>(locator);
+    QPointer<AuthProvider> auth = registeredOrNull<AuthProvider>(locator);
+    deps.currentUserId = [auth] { return auth && auth->user() ? auth->user()->userId() : QString(); };
+    return new SpaceMembersScreen(std::move(deps), space.spaceId(), openTagsPanel);
 }
 
 void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)

@@ -22,6 +22,7 @@
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
+#include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
 #include "screenshot.h"
@@ -42,7 +43,7 @@ namespace {
 
 const QString kSpace = QStringLiteral("s-1");
 
-QStringList range(int from, int count)
+QStringList memberIds(int from, int count)
 {
     QStringList list;
     for (int i = from; i < from + count; ++i)
@@ -67,6 +68,7 @@ protected:
     EventBus bus;
     FakeWebSocketClient socket;
     ServerEventRouter router;
+    FakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<SpaceRepositoryImpl> spaceRepo
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
@@ -82,9 +84,10 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
+        connection.setPhase(ConnectionPhase::connected);
         addSpaceEventRows(router);
         router.attach(&socket);
-        spaces = std::make_unique<SpacesProvider>(nullptr, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
+        spaces = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
             std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router);
         members = std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo),
             std::make_shared<InviteMemberUseCase>(spaceRepo));
@@ -124,13 +127,16 @@ protected:
             socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", page(ids)));
     }
 
-    void replyPresences(bool online)
+    // One reply per page: the asked ids, online.
+    void replyPresences(const QList<QStringList> &pages)
     {
-        QJsonArray list;
-        for (const QString &id : range(0, 300))
-            list.append(QJsonObject { { "user_id", id }, { "online", online } });
-        socket.reply("presence.get_multiple",
-            FakeWebSocketClient::frame("presence.get_multiple.response", { { "presences", list } }));
+        for (const QStringList &ids : pages) {
+            QJsonArray list;
+            for (const QString &id : ids)
+                list.append(QJsonObject { { "user_id", id }, { "online", true } });
+            socket.reply("presence.get_multiple",
+                FakeWebSocketClient::frame("presence.get_multiple.response", { { "presences", list } }));
+        }
     }
 
     void open(const QString &spaceId = kSpace, QString me = QStringLiteral("u0001"))
@@ -189,7 +195,7 @@ TEST(SpaceMembersTexts, CountsAndBadges)
 
 TEST(SpaceMembersTexts, LocalTimeAndAvatarDot)
 {
-    const QDateTime now(QDate(2026, 12, 14), QTime(6, 5), QTimeZone::UTC);
+    const QDateTime now(QDate(2026, 12, 14), QTime(6, 5), Qt::UTC);
     const std::vector<std::pair<QString, QString>> zones { { "Europe/Moscow", "09:05" }, { "Asia/Tokyo", "15:05" },
         { "America/New_York", "01:05" }, { "", "—" }, { "Mars/Olympus", "—" }, { "  ", "—" } };
     for (const auto &[zone, text] : zones) {
@@ -209,7 +215,7 @@ TEST(SpaceMembersTexts, LocalTimeAndAvatarDot)
 
 TEST_F(SpaceMembersScreenTest, SearchWaitsForTwoCharactersAndFourHundredFiftyMilliseconds)
 {
-    replyPages({ range(0, 3) });
+    replyPages({ memberIds(0, 3) });
     open();
     ASSERT_EQ(sent("space.members").size(), 1u);
 
@@ -247,8 +253,8 @@ TEST_F(SpaceMembersScreenTest, SearchWaitsForTwoCharactersAndFourHundredFiftyMil
 
 TEST_F(SpaceMembersScreenTest, PagesAppendAndEachPageLoadsTagsAndPresenceForLoadedIds)
 {
-    replyPages({ range(0, 100), range(100, 100), range(200, 40) });
-    replyPresences(true);
+    replyPages({ memberIds(0, 100), memberIds(100, 100), memberIds(200, 40) });
+    replyPresences({ memberIds(0, 100), memberIds(100, 100), memberIds(200, 40) });
     open();
     EXPECT_EQ(screen->listState(), QStringLiteral("table"));
     EXPECT_EQ(screen->model()->memberCount(), 100);
@@ -290,7 +296,7 @@ TEST_F(SpaceMembersScreenTest, PagesAppendAndEachPageLoadsTagsAndPresenceForLoad
     EXPECT_EQ(model->index(1, SpaceMembersTableModel::ChatColumn).data(Qt::ToolTipRole).toString(), QString());
     EXPECT_EQ(model->index(2, SpaceMembersTableModel::ChatColumn).data(Qt::ToolTipRole).toString(), "Написать");
     EXPECT_EQ(model->index(2, SpaceMembersTableModel::StatusColumn).data().toString(), "В сети");
-    EXPECT_EQ(model->index(2, SpaceMembersTableModel::UsernameLineRole).data(SpaceMembersTableModel::UsernameLineRole)
+    EXPECT_EQ(model->index(2, SpaceMembersTableModel::MemberColumn).data(SpaceMembersTableModel::UsernameLineRole)
                   .toString(),
         "@u0002_name");
     EXPECT_EQ(model->tagsAt(0).size(), 1);
@@ -317,7 +323,7 @@ TEST_F(SpaceMembersScreenTest, EmptyErrorAndNotFoundStates)
         { "nonsense members", FakeWebSocketClient::frame("space.members.response",
               { { "members", QJsonArray { 1, "x", QJsonObject { { "user_id", 7 } }, QJsonArray() } } }),
             kSpace, "", {} },
-        { "unknown space", FakeWebSocketClient::frame("space.members.response", page(range(0, 2))), "s-missing",
+        { "unknown space", FakeWebSocketClient::frame("space.members.response", page(memberIds(0, 2))), "s-missing",
             "notFound", {} },
     };
     for (const Case &c : cases) {
@@ -327,12 +333,14 @@ TEST_F(SpaceMembersScreenTest, EmptyErrorAndNotFoundStates)
         socket.reply("space.members", c.reply);
         open(c.spaceId);
         time.clock.advance(100);
-        if (!c.state.isEmpty())
+        if (!c.state.isEmpty()) {
             EXPECT_EQ(screen->listState(), c.state);
-        else
+        } else {
             EXPECT_NE(screen->listState(), QStringLiteral("progress")) << "the page settles";
-        if (!c.errorText.isEmpty())
+        }
+        if (!c.errorText.isEmpty()) {
             EXPECT_TRUE(screen->errorText()->text().contains(c.errorText)) << screen->errorText()->text().toStdString();
+        }
         EXPECT_FALSE(screen->tabBar()->isVisibleTo(screen.get()));
         screen->grab();
     }
@@ -340,13 +348,13 @@ TEST_F(SpaceMembersScreenTest, EmptyErrorAndNotFoundStates)
 
 TEST_F(SpaceMembersScreenTest, Screenshots)
 {
-    replyPresences(true);
+    replyPresences({ memberIds(0, 6) });
     struct Shot
     {
         QString name;
         FakeWebSocketClient::Reply reply;
     };
-    QJsonObject people = page(range(0, 6));
+    QJsonObject people = page(memberIds(0, 6));
     const std::vector<Shot> shots {
         { "members_list", FakeWebSocketClient::frame("space.members.response", people) },
         { "members_empty", FakeWebSocketClient::frame("space.members.response", { { "members", QJsonArray() } }) },
@@ -354,8 +362,6 @@ TEST_F(SpaceMembersScreenTest, Screenshots)
             FakeWebSocketClient::frame("space.members.error", { { "error", "Failed to get space members" } }) },
     };
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
-        ThemeController::instance().setThemes(
-            AppThemeData::forBrightness(Brightness::light), AppThemeData::forBrightness(Brightness::dark));
         ThemeController::instance().setBrightness(brightness, false);
         for (const Shot &shot : shots) {
             members->reset();

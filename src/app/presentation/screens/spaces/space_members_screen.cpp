@@ -69,8 +69,9 @@ QWidget *stateView(QWidget *parent, QLabel *icon, const QList<QWidget *> &below)
     auto *layout = new QVBoxLayout(view);
     layout->addStretch(1);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
+    // Texts take the full width so they wrap instead of being cut.
     for (QWidget *widget : below)
-        layout->addWidget(widget, 0, Qt::AlignHCenter);
+        layout->addWidget(widget, 0, qobject_cast<QLabel *>(widget) ? Qt::Alignment() : Qt::AlignHCenter);
     layout->addStretch(1);
     layout->setSpacing(Spacing::compact);
     return view;
@@ -232,8 +233,8 @@ void SpaceMembersScreen::buildUi()
     _tabs->setTabButton(2, QTabBar::RightSide, _requestsBadge);
     root->addWidget(_tabs);
 
-    auto *row = new QHBoxLayout();
-    row->setSpacing(0);
+    auto *content = new QHBoxLayout();
+    content->setSpacing(0);
     _body = new QStackedWidget(this);
     _notFound = centredLabel(QStringLiteral("Пространство не найдено"), _body);
     _tabPages = new QStackedWidget(_body);
@@ -336,18 +337,18 @@ void SpaceMembersScreen::buildUi()
     members->addWidget(_listStack, 1);
     _tabPages->addWidget(_membersTab);
 
-    row->addWidget(_body, 1);
+    content->addWidget(_body, 1);
     _divider = new QWidget(this);
     _divider->setFixedWidth(1);
     _divider->setAutoFillBackground(true);
-    row->addWidget(_divider);
+    content->addWidget(_divider);
     _panel = new TagManagementPanel(_deps.tags, _spaceId, [this] {
         _tagsPanelOpen = false;
         rebuild();
     }, this);
     _panel->setFixedWidth(kTagsPanelWidth);
-    row->addWidget(_panel);
-    root->addLayout(row, 1);
+    content->addWidget(_panel);
+    root->addLayout(content, 1);
 
     // The back arrow and icons follow the theme.
     back->setProperty("iconName", QStringLiteral("arrow_back"));

@@ -9,9 +9,9 @@ SpaceMembersTableModel::SpaceMembersTableModel(QObject *parent)
 {
 }
 
-QString SpaceMembersTableModel::formatLocalTime(const QString &timezone, const QDateTime &now)
+QString SpaceMembersTableModel::formatLocalTime(const QString &zoneName, const QDateTime &now)
 {
-    const QString name = timezone.trimmed();
+    const QString name = zoneName.trimmed();
     if (name.isEmpty())
         return QStringLiteral("—");
     const QByteArray id = name.toUtf8();
@@ -77,8 +77,6 @@ void SpaceMembersTableModel::setMembers(const QList<SpaceMember> &members)
 QList<SpaceMembersTableModel::RowKind> SpaceMembersTableModel::footerKinds() const
 {
     QList<RowKind> kinds;
-    if (_rows.isEmpty())
-        return kinds;
     if (_loading)
         kinds << RowKind::loading;
     if (_hasMore)

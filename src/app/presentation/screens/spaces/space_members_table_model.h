@@ -56,7 +56,7 @@ public:
     std::optional<UserPresence> presenceAt(int row) const;
 
     // "—" for an empty or unknown zone, else the time there as HH:mm.
-    static QString formatLocalTime(const QString &timezone, const QDateTime &now);
+    static QString formatLocalTime(const QString &zoneName, const QDateTime &now);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

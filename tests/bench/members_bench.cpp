@@ -108,7 +108,8 @@ int main(int argc, char **argv)
         bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
     SpaceTagsProvider tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo), std::make_shared<GetSpaceTagsUseCase>(spaceRepo),
-        std::make_shared<GetUserSpaceTagsUseCase>(userRepo), std::make_shared<ManageSpaceTagUseCase>(spaceRepo), router);
+        std::make_shared<GetUserSpaceTagsUseCase>(userRepo), std::make_shared<ManageSpaceTagUseCase>(spaceRepo),
+        router);
     PresenceProvider presence(bus,
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
@@ -119,8 +120,8 @@ int main(int argc, char **argv)
     runNow(spaces.loadSpaces());
     QJsonArray tagList;
     for (int t = 0; t < 5; ++t)
-        tagList.append(QJsonObject { { "id", QStringLiteral("t%1").arg(t) }, { "name", QStringLiteral("Тег %1").arg(t) },
-            { "color", "#2BA9B3" } });
+        tagList.append(QJsonObject { { "id", QStringLiteral("t%1").arg(t) },
+            { "name", QStringLiteral("Тег %1").arg(t) }, { "color", "#2BA9B3" } });
     socket.reply("space.tags.list",
         FakeWebSocketClient::frame("space.tags.list.response", { { "tags", tagList }, { "can_manage_tags", true } }));
     for (int from = 0; from < kMembers; from += kPage)
@@ -149,7 +150,8 @@ int main(int argc, char **argv)
         QJsonArray assignments;
         for (int i = 0; i < (pageNo + 1) * kPage; ++i)
             assignments.append(QJsonObject { { "user_id", id(i) },
-                { "tag_ids", QJsonArray { QStringLiteral("t%1").arg(i % 5), QStringLiteral("t%1").arg((i + 2) % 5) } } });
+                { "tag_ids",
+                    QJsonArray { QStringLiteral("t%1").arg(i % 5), QStringLiteral("t%1").arg((i + 2) % 5) } } });
         socket.reply("space.tags.assignments",
             FakeWebSocketClient::frame("space.tags.assignments.response", { { "assignments", assignments } }));
         QJsonArray presences;

@@ -89,12 +89,12 @@ protected:
         router.attach(&socket);
         spaces = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
             std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router);
-        members = std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo),
-            std::make_shared<InviteMemberUseCase>(spaceRepo));
+        members = std::make_unique<SpaceMembersProvider>(
+            bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
-            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo), std::make_shared<GetSpaceTagsUseCase>(spaceRepo),
-            std::make_shared<GetUserSpaceTagsUseCase>(userRepo), std::make_shared<ManageSpaceTagUseCase>(spaceRepo),
-            router);
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo),
+            std::make_shared<GetSpaceTagsUseCase>(spaceRepo), std::make_shared<GetUserSpaceTagsUseCase>(userRepo),
+            std::make_shared<ManageSpaceTagUseCase>(spaceRepo), router);
         presence = std::make_unique<PresenceProvider>(bus,
             std::make_shared<GetMultiplePresencesUseCase>(
                 std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
@@ -185,8 +185,8 @@ TEST(SpaceMembersTexts, CountsAndBadges)
     }
     EXPECT_EQ(SpaceMembersScreen::membersCountText(100, true), QStringLiteral("100+ участников"));
 
-    const std::vector<std::pair<int, QString>> badges { { 0, "" }, { 1, "1" }, { 7, "7" }, { 99, "99" },
-        { 100, "99+" }, { 120, "99+" } };
+    const std::vector<std::pair<int, QString>> badges { { 0, "" }, { 1, "1" }, { 7, "7" }, { 99, "99" }, { 100, "99+" },
+        { 120, "99+" } };
     for (const auto &[count, text] : badges) {
         SCOPED_TRACE(count);
         EXPECT_EQ(SpaceMembersScreen::requestsBadgeText(count), text);
@@ -296,8 +296,8 @@ TEST_F(SpaceMembersScreenTest, PagesAppendAndEachPageLoadsTagsAndPresenceForLoad
     EXPECT_EQ(model->index(1, SpaceMembersTableModel::ChatColumn).data(Qt::ToolTipRole).toString(), QString());
     EXPECT_EQ(model->index(2, SpaceMembersTableModel::ChatColumn).data(Qt::ToolTipRole).toString(), "Написать");
     EXPECT_EQ(model->index(2, SpaceMembersTableModel::StatusColumn).data().toString(), "В сети");
-    EXPECT_EQ(model->index(2, SpaceMembersTableModel::MemberColumn).data(SpaceMembersTableModel::UsernameLineRole)
-                  .toString(),
+    EXPECT_EQ(
+        model->index(2, SpaceMembersTableModel::MemberColumn).data(SpaceMembersTableModel::UsernameLineRole).toString(),
         "@u0002_name");
     EXPECT_EQ(model->tagsAt(0).size(), 1);
     EXPECT_GT(screen->table()->rowHeight(0), screen->table()->rowHeight(2)) << "the chip row is taller";
@@ -320,8 +320,9 @@ TEST_F(SpaceMembersScreenTest, EmptyErrorAndNotFoundStates)
             "нет доступа" },
         { "nonsense", FakeWebSocketClient::whole({ { "type", "space.members.response" }, { "payload", 42 } }), kSpace,
             "", {} },
-        { "nonsense members", FakeWebSocketClient::frame("space.members.response",
-              { { "members", QJsonArray { 1, "x", QJsonObject { { "user_id", 7 } }, QJsonArray() } } }),
+        { "nonsense members",
+            FakeWebSocketClient::frame("space.members.response",
+                { { "members", QJsonArray { 1, "x", QJsonObject { { "user_id", 7 } }, QJsonArray() } } }),
             kSpace, "", {} },
         { "unknown space", FakeWebSocketClient::frame("space.members.response", page(memberIds(0, 2))), "s-missing",
             "notFound", {} },

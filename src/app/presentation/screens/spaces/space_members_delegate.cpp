@@ -94,8 +94,7 @@ QRect SpaceMembersDelegate::loadMoreRect(const QRect &cell) const
     return QRect(cell.left() + (cell.width() - width) / 2, cell.top() + (cell.height() - height) / 2, width, height);
 }
 
-SpaceMembersDelegate::MemberLayout SpaceMembersDelegate::layoutMember(
-    const QRect &cell, const QModelIndex &index) const
+SpaceMembersDelegate::MemberLayout SpaceMembersDelegate::layoutMember(const QRect &cell, const QModelIndex &index) const
 {
     MemberLayout layout;
     const auto *model = qobject_cast<const SpaceMembersTableModel *>(index.model());
@@ -172,8 +171,8 @@ void SpaceMembersDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (kind == SpaceMembersTableModel::RowKind::loading) {
-        const QRectF arc(cell.center().x() - kSpinnerSize / 2.0, cell.center().y() - kSpinnerSize / 2.0,
-            kSpinnerSize, kSpinnerSize);
+        const QRectF arc(
+            cell.center().x() - kSpinnerSize / 2.0, cell.center().y() - kSpinnerSize / 2.0, kSpinnerSize, kSpinnerSize);
         painter->setPen(QPen(theme.colorScheme.primary, 2.5, Qt::SolidLine, Qt::RoundCap));
         painter->drawArc(arc, 90 * 16, -270 * 16);
         painter->restore();
@@ -209,8 +208,8 @@ void SpaceMembersDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->setFont(nameFont);
         painter->setPen(theme.colorScheme.onSurface);
         painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                layout.name.width()));
+            QFontMetrics(nameFont).elidedText(
+                index.data(Qt::DisplayRole).toString(), Qt::ElideRight, layout.name.width()));
         if (!layout.username.isNull()) {
             const QFont small = appFont(kSmallFontSize);
             painter->setFont(small);

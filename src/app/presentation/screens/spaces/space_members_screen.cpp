@@ -307,8 +307,7 @@ void SpaceMembersScreen::buildUi()
     _table->setFrameShape(QFrame::NoFrame);
     connect(_model, &QAbstractItemModel::rowsInserted, this,
         [this](const QModelIndex &, int first, int last) { updateRowHeights(first, last); });
-    connect(_model, &QAbstractItemModel::modelReset, this,
-        [this] { updateRowHeights(0, _model->rowCount() - 1); });
+    connect(_model, &QAbstractItemModel::modelReset, this, [this] { updateRowHeights(0, _model->rowCount() - 1); });
     connect(_model, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
             if (topLeft.column() <= SpaceMembersTableModel::MemberColumn
@@ -342,10 +341,13 @@ void SpaceMembersScreen::buildUi()
     _divider->setFixedWidth(1);
     _divider->setAutoFillBackground(true);
     content->addWidget(_divider);
-    _panel = new TagManagementPanel(_deps.tags, _spaceId, [this] {
-        _tagsPanelOpen = false;
-        rebuild();
-    }, this);
+    _panel = new TagManagementPanel(
+        _deps.tags, _spaceId,
+        [this] {
+            _tagsPanelOpen = false;
+            rebuild();
+        },
+        this);
     _panel->setFixedWidth(kTagsPanelWidth);
     content->addWidget(_panel);
     root->addLayout(content, 1);
@@ -426,7 +428,8 @@ void SpaceMembersScreen::rebuild()
     } else if (_tabs->currentIndex() != 0) {
         _tabs->setCurrentIndex(0);
     }
-    const int pending = _deps.invites && _deps.invites->spaceId() == _spaceId ? _deps.invites->pendingRequestsCount() : 0;
+    const int pending
+        = _deps.invites && _deps.invites->spaceId() == _spaceId ? _deps.invites->pendingRequestsCount() : 0;
     const QString badge = requestsBadgeText(pending);
     _requestsBadge->setText(badge);
     _requestsBadge->setVisible(!badge.isEmpty());
@@ -441,9 +444,8 @@ void SpaceMembersScreen::rebuild()
 
     // The list.
     _delegate->setCanManageTags(canManageTags);
-    _model->setTagsLookup([tags = _deps.tags](const QString &userId) {
-        return tags ? tags->tagsForUser(userId) : QList<SpaceTag>();
-    });
+    _model->setTagsLookup(
+        [tags = _deps.tags](const QString &userId) { return tags ? tags->tagsForUser(userId) : QList<SpaceTag>(); });
     _model->setPresenceLookup([presence = _deps.presence](const QString &userId) {
         return presence ? presence->getPresence(userId) : std::nullopt;
     });

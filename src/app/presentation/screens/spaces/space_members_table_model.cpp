@@ -58,8 +58,7 @@ void SpaceMembersTableModel::setMembers(const QList<SpaceMember> &members)
         const SpaceMember &fresh = members.at(i);
         if (fresh.fields().avatarUrl != _rows.at(i).member.avatarUrl()
             || fresh.displayName() != _rows.at(i).member.displayName()
-            || fresh.username() != _rows.at(i).member.username()
-            || fresh.timezone() != _rows.at(i).member.timezone()) {
+            || fresh.username() != _rows.at(i).member.username() || fresh.timezone() != _rows.at(i).member.timezone()) {
             _rows[i] = makeRow(fresh, now);
             emit dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
         }
@@ -195,9 +194,8 @@ QVariant SpaceMembersTableModel::data(const QModelIndex &index, int role) const
     case DisplayNameRole:
         return member.displayName();
     case UsernameLineRole:
-        return member.hasFullName() || !member.serverDisplayName().isEmpty()
-            ? QStringLiteral("@") + member.username()
-            : QString();
+        return member.hasFullName() || !member.serverDisplayName().isEmpty() ? QStringLiteral("@") + member.username()
+                                                                             : QString();
     case IsSelfRole:
         return !_currentUserId.isEmpty() && member.userId() == _currentUserId;
     case OnlineRole: {

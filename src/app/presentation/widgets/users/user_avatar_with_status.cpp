@@ -41,8 +41,8 @@ QSize imagePixelSize(int size, qreal devicePixelRatio)
     return QSize(side, side);
 }
 
-void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image,
-    Brightness brightness, const QColor &screenBackground)
+void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, Brightness brightness,
+    const QColor &screenBackground)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -134,6 +134,6 @@ void UserAvatarWithStatus::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const AppThemeData &theme = appTheme(this);
-    user_avatar::paint(painter, QRectF(0, 0, _spec.size, _spec.size), _spec, _image, theme.brightness(),
-        theme.scaffoldBackground);
+    user_avatar::paint(
+        painter, QRectF(0, 0, _spec.size, _spec.size), _spec, _image, theme.brightness(), theme.scaffoldBackground);
 }

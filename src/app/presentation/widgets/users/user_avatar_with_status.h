@@ -42,8 +42,8 @@ QSize imagePixelSize(int size, qreal devicePixelRatio);
 // Paints the avatar into the square `box` (its side the avatar size) and,
 // when online, the dot over its bottom-right edge, reaching 1 beyond it.
 // `image` is the loaded picture or null for the initials disc.
-void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image,
-    Brightness brightness, const QColor &screenBackground);
+void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, Brightness brightness,
+    const QColor &screenBackground);
 } // namespace user_avatar
 
 // A person's round avatar with the online dot, loaded through the image cache.

@@ -14,7 +14,10 @@
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/presence_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -37,6 +40,7 @@
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
+#include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
@@ -49,6 +53,12 @@
 #include <QUrl>
 
 namespace {
+// A holder the page can do without when its area is not registered.
+template <typename T> T *registeredOrNull(ServiceLocator &locator)
+{
+    return locator.isRegistered<T>() ? locator.get<T>() : nullptr;
+}
+
 CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuccess)
 {
     CreateSpaceScreen::Dependencies deps;
@@ -61,15 +71,6 @@ CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuc
     return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
 }
 
-// The members page of a space with its tags panel open; a titled stand-in
-// until the members page exists.
-QWidget *buildSpaceTagsPage(const QString &spaceId)
-{
-    auto *page = new AppBarPage(QStringLiteral("Участники"));
-    page->setObjectName(QStringLiteral("/space-members"));
-    page->setProperty("spaceId", spaceId);
-    return page;
-}
 } // namespace
 
 QWidget *buildMainScreen(ServiceLocator &locator)
@@ -105,11 +106,33 @@ QWidget *buildEditSpacePage(const Space &space)
     deps.images = locator.get<NetworkImageCache>();
     // The space's own tool pages, whichever space is current.
     deps.reactionPresetsPage = [](const QString &spaceId) { return new ReactionPresetsScreen(spaceId); };
-    deps.tagsPage = [](const QString &spaceId) { return buildSpaceTagsPage(spaceId); };
+    // "Теги и права": the members page of this space with its tags panel open.
+    deps.tagsPage = [](const QString &spaceId) {
+        Space::Fields fields;
+        fields.spaceId = spaceId;
+        return buildSpaceMembersPage(Space(fields), true);
+    };
     deps.soundboardPage = [](const QString &spaceId) { return new SoundboardManagementScreen(spaceId, true); };
     auto *page = new EditSpaceScreen(std::move(deps), space);
     page->setObjectName(SpaceRoutes::edit);
     return page;
+}
+
+QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel)
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    SpaceMembersScreen::Dependencies deps;
+    deps.members = registeredOrNull<SpaceMembersProvider>(locator);
+    deps.spaces = registeredOrNull<SpacesProvider>(locator);
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.invites = registeredOrNull<SpaceInvitesProvider>(locator);
+    deps.presence = registeredOrNull<PresenceProvider>(locator);
+    deps.profiles = registeredOrNull<MemberProfileProvider>(locator);
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.images = registeredOrNull<NetworkImageCache>(locator);
+    QPointer<AuthProvider> auth = registeredOrNull<AuthProvider>(locator);
+    deps.currentUserId = [auth] { return auth && auth->user() ? auth->user()->userId() : QString(); };
+    return new SpaceMembersScreen(std::move(deps), space.spaceId(), openTagsPanel);
 }
 
 void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)

@@ -14,3 +14,7 @@ QWidget *buildMainScreen(ServiceLocator &locator);
 
 // The settings page of `space`, as the account pages and the space menu open it.
 QWidget *buildEditSpacePage(const Space &space);
+
+// "Участники" of `space`, with the tags panel open when asked (the settings
+// page and the space switcher open it so).
+QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel = false);

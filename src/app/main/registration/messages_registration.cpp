@@ -1,8 +1,36 @@
 #include "main/registration/messages_registration.h"
 
+#include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/logging/api_logger.h"
+#include "data/datasources/web_socket_client.h"
+#include "data/repositories/message_repository_impl.h"
+#include "domain/use_cases/messages/message_use_cases.h"
+#include "main/registration/registration_support.h"
 
-void registerMessagesDependencies(ServiceLocator &)
+using registration::keepingAlive;
+using registration::registerBuilderOver;
+
+void registerMessagesDependencies(ServiceLocator &locator)
 {
-    // Nothing yet: the message requests and the message store come with their area.
+    const auto config = locator.getShared<ApiConfig>();
+    const auto logger = locator.getShared<ApiLogger>();
+    const auto client = locator.getShared<WebSocketClient>();
+
+    locator.registerSingleton<MessageRepository>(std::static_pointer_cast<MessageRepository>(
+        keepingAlive(new MessageRepositoryImpl(client.get(), *config, *logger), client)));
+    registerBuilderOver<LoadMessagesUseCase, MessageRepository>(locator);
+    registerBuilderOver<SendMessageUseCase, MessageRepository>(locator);
+    registerBuilderOver<EditMessageUseCase, MessageRepository>(locator);
+    registerBuilderOver<DeleteMessageUseCase, MessageRepository>(locator);
+    registerBuilderOver<SearchMentionsUseCase, MessageRepository>(locator);
+    registerBuilderOver<MarkMentionReadUseCase, MessageRepository>(locator);
+    registerBuilderOver<MarkMessageReadUseCase, MessageRepository>(locator);
+    registerBuilderOver<ToggleReactionUseCase, MessageRepository>(locator);
+    registerBuilderOver<GetMessageReactionsUseCase, MessageRepository>(locator);
+    registerBuilderOver<GetMessageReactionsBatchUseCase, MessageRepository>(locator);
+    registerBuilderOver<GetReactionPresetsUseCase, MessageRepository>(locator);
+    registerBuilderOver<UpsertReactionPresetUseCase, MessageRepository>(locator);
+    // Also used by the thread panel and the attention counters.
+    registerBuilderOver<MarkAttentionSeenUseCase, MessageRepository>(locator);
 }

@@ -584,8 +584,9 @@ TEST_F(EditSpaceScreenTest, ErrorsShowWithTheirTexts)
     server.script(QStringLiteral("file.get_upload_url"), uploadAddress(4));
     http.route(QStringLiteral("/put/4"), FakeHttpServer::Response::empty(403));
     uploadThroughThePage(screen);
-    ASSERT_TRUE(waitUntil([&] { return !errorShown(screen).isEmpty(); }, 10000));
-    EXPECT_EQ(errorShown(screen), "S3 upload failed with status 403");
+    // The box still holds the blank-name error until the upload fails.
+    ASSERT_TRUE(waitUntil([&] { return errorShown(screen) == "S3 upload failed with status 403"; }, 10000))
+        << errorShown(screen).toStdString();
     EXPECT_FALSE(screen->avatarSection()->circle()->isShowingPreview());
 }
 

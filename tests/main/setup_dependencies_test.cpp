@@ -4,6 +4,7 @@
 #include "core/network/seq_tracker.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
+#include "data/repositories/conversation_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
 #include "data/services/badge_coordinator.h"
 #include "data/services/file_upload_service.h"
@@ -14,6 +15,8 @@
 #include "domain/services/app_update_service.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
@@ -99,6 +102,21 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<MemberProfileProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetUserPublicProfileUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
+    EXPECT_TRUE(dynamic_cast<ConversationRepositoryImpl *>(locator.get<ConversationRepository>()));
+    EXPECT_TRUE(sameOnEveryLookup<LoadConversationsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<LoadDirectChatsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SyncConversationsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetConversationMembersUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<CreateConversationUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<UpdateConversationUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<DeleteConversationUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ManageConversationAccessUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<CreateThreadUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetThreadDataUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetPinnedThreadsUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<PinThreadUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<UnpinThreadUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<UpdateThreadTitleUseCase>(locator));
 }
 
 // Without an update configuration the self-update is off and says why.

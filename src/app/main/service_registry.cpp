@@ -19,6 +19,7 @@
 #include "domain/services/draft_service.h"
 #include "main/app_update_entry.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
@@ -135,6 +136,8 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registerMemeDependencies(locator);
     registerIntegrationDependencies(locator);
 
+    // The catch-up's sync pages, over the conversations area's repository.
+    registration::registerBuilderOver<SyncConversationsUseCase, ConversationRepository>(locator);
     EventBus &bus = *locator.get<EventBus>();
     // Built now so that it hears the first connection.
     locator.registerSingleton<SyncAppStateUseCase>(

@@ -49,7 +49,11 @@ QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
             _loading = false;
         co_return;
     }
-    if (result.isSuccess()) {
+    if (result.isSuccess() && result.data()->userId() != userId) {
+        // A reply about someone else (or no one) must not replace the profile shown.
+        consolePrint(lcPresentation(),
+            QStringLiteral("MemberProfileProvider: Failed to fetch fresh profile: the reply names another user"));
+    } else if (result.isSuccess()) {
         _profile = MemberProfileData::refreshed(*_profile, *result.data());
     } else {
         consolePrint(lcPresentation(),

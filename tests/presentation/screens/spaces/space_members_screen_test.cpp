@@ -11,6 +11,9 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -19,6 +22,8 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
+#include "presentation/widgets/ui_kit/draggable_sheet.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
@@ -28,6 +33,7 @@
 #include "screenshot.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
+#include "widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +125,7 @@ protected:
     {
         tester.reset();
         screen.reset();
+        flushDeletes();
     }
 
     void replyPages(const QList<QStringList> &pages)
@@ -139,9 +146,14 @@ protected:
         }
     }
 
+    std::unique_ptr<MemberProfileProvider> profiles;
+    std::unique_ptr<ConversationsProvider> conversations;
+
     void open(const QString &spaceId = kSpace, QString me = QStringLiteral("u0001"))
     {
         SpaceMembersScreen::Dependencies deps;
+        deps.profiles = profiles.get();
+        deps.conversations = conversations.get();
         deps.members = members.get();
         deps.spaces = spaces.get();
         deps.tags = tags.get();
@@ -377,3 +389,38 @@ TEST_F(SpaceMembersScreenTest, Screenshots)
 }
 
 } // namespace
+
+// A row's avatar opens the member's profile (and asks the server for a fresh
+// one), its chat control selects a chat with that member, the row itself
+// opens the permissions sheet.
+TEST_F(SpaceMembersScreenTest, RowActionsReachTheirHolders)
+{
+    profiles = std::make_unique<MemberProfileProvider>(bus, std::make_shared<GetUserPublicProfileUseCase>(userRepo));
+    conversations = std::make_unique<ConversationsProvider>();
+    replyPages({ memberIds(0, 3) });
+    replyPresences({ memberIds(0, 3) });
+    open();
+    ASSERT_EQ(screen->model()->memberCount(), 3);
+
+    emit screen->delegate()->avatarClicked(2);
+    time.clock.settle();
+    ASSERT_TRUE(profiles->profile());
+    EXPECT_EQ(profiles->profile()->userId, QStringLiteral("u0002"));
+    ASSERT_EQ(sent(QStringLiteral("user.get")).size(), 1u);
+    EXPECT_EQ(sent(QStringLiteral("user.get")).front(), (QJsonObject { { "space_id", kSpace }, { "user_id", "u0002" } }));
+
+    emit screen->delegate()->chatClicked(0);
+    time.clock.settle();
+    EXPECT_EQ(conversations->spaceId(), kSpace);
+    EXPECT_EQ(conversations->selectedConversationId(), QStringLiteral("pending:u0000"));
+
+    emit screen->delegate()->rowClicked(1);
+    time.clock.settle();
+    EXPECT_NE(qobject_cast<DraggableSheet *>(ModalHost::topModal(screen.get())), nullptr);
+
+    // A row that is gone (a reload in between) does nothing.
+    emit screen->delegate()->avatarClicked(99);
+    emit screen->delegate()->chatClicked(99);
+    time.clock.settle();
+    EXPECT_EQ(profiles->profile()->userId, QStringLiteral("u0002"));
+}

@@ -12,7 +12,9 @@
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -31,14 +33,14 @@
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
-#include "presentation/screens/spaces/create_space_screen.h"
-#include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/users/image_picker.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/users/image_picker.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -74,8 +76,15 @@ QWidget *buildMainScreen(ServiceLocator &locator)
             Q_UNUSED(task)
         });
     };
+    SpaceSelector::Dependencies switcher;
+    switcher.spaces = locator.get<SpacesProvider>();
+    switcher.activity = locator.get<CrossSpaceActivityProvider>();
+    switcher.notifications = locator.get<NotificationProvider>();
+    switcher.images = locator.get<NetworkImageCache>();
+    switcher.settingsPage = [](const Space &space) { return buildEditSpacePage(space); };
+    switcher.membersPage = [](const Space &space) { return buildSpaceMembersPage(space); };
     return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
-        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu);
+        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu, std::move(switcher));
 }
 
 QWidget *buildEditSpacePage(const Space &space)
@@ -83,6 +92,15 @@ QWidget *buildEditSpacePage(const Space &space)
     // Stands in for the spaces area's settings page until that page exists.
     auto *page = new AppBarPage(QStringLiteral("Настройки пространства"));
     page->setObjectName(SpaceRoutes::edit);
+    page->setProperty("spaceId", space.spaceId());
+    return page;
+}
+
+QWidget *buildSpaceMembersPage(const Space &space)
+{
+    // Stands in for the spaces area's members page until that page exists.
+    auto *page = new AppBarPage(QStringLiteral("Участники"));
+    page->setObjectName(QStringLiteral("spaceMembersPage"));
     page->setProperty("spaceId", space.spaceId());
     return page;
 }

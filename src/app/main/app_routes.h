@@ -14,3 +14,6 @@ QWidget *buildMainScreen(ServiceLocator &locator);
 
 // The settings page of `space`, as the account pages open it.
 QWidget *buildEditSpacePage(const Space &space);
+
+// The members page of `space` ("Участники").
+QWidget *buildSpaceMembersPage(const Space &space);

@@ -120,10 +120,15 @@ int main(int argc, char **argv)
     repository->summaries = summaries(0);
     bus.publish<SpacesLoadedEvent>(manySpaces());
     time.clock.advance(0);
-    // Every tenth space muted (the server is not asked here: only the state is shown).
-    socket.connected = false;
+    // Every tenth space muted.
+    socket.connected = true;
     for (int i = 0; i < kSpaces; i += 10) {
-        auto muting = startTask(notifications.muteSpace(QStringLiteral("s-%1").arg(i), 0));
+        const QString id = QStringLiteral("s-%1").arg(i);
+        socket.reply(QStringLiteral("notify.mute.set"),
+            FakeWebSocketClient::frame(QStringLiteral("notify.mute.set.response"),
+                { { "mute", QJsonObject { { "scope", "SPACE" }, { "scope_id", id }, { "muted", true } } } }));
+        auto muting = startTask(notifications.muteSpace(id, 0));
+        time.clock.advance(0);
         Q_UNUSED(muting)
     }
     time.clock.advance(0);
@@ -142,11 +147,15 @@ int main(int argc, char **argv)
     selector->openMenu();
     time.clock.advance(0);
     QWidget *viewport = selector->menu()->view()->viewport();
-    print(QStringLiteral("Space switcher benchmark: %1 spaces, %2 menu rows, %3 visible (menu %4 px high)")
+    int muted = 0;
+    for (const Space &space : spaces.spaces())
+        muted += notifications.isMuted(space.spaceId()) ? 1 : 0;
+    print(QStringLiteral("Space switcher benchmark: %1 spaces (%5 muted), %2 menu rows, %3 visible (menu %4 px high)")
               .arg(spaces.spaces().size())
               .arg(selector->menu()->model()->rowCount())
               .arg(viewport->height() / SpaceSelectorMenu::kSpaceHeight)
-              .arg(selector->menu()->height()));
+              .arg(selector->menu()->height())
+              .arg(muted));
 
     // 1. One summary at a time: the rebuild the notification causes, then the repaint.
     std::vector<double> rebuildMs;
@@ -159,7 +168,8 @@ int main(int argc, char **argv)
         const int before = selector->menuRebuilds();
         QElapsedTimer timer;
         timer.start();
-        QCoreApplication::sendPostedEvents(); // the coalesced change: entries, model
+        // Only the coalesced change (entries, model); the repaint it asks for comes next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         const double rebuild = timer.nsecsElapsed() / 1e6;
         timer.restart();
         viewport->repaint();
@@ -174,6 +184,7 @@ int main(int argc, char **argv)
         entriesMs.push_back(timer.nsecsElapsed() / 1e6);
     }
     print(QStringLiteral("  rebuild of the open menu (entries + model update): %1").arg(describe(stats(rebuildMs))));
+    print(QStringLiteral("    (%1 rebuilds, each after one summary of all %2 spaces)").arg(kRebuilds).arg(kSpaces));
     print(QStringLiteral("    of which building the %1 entries:               %2")
               .arg(selector->menu()->model()->rowCount())
               .arg(describe(stats(entriesMs))));

@@ -30,6 +30,7 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QPainter>
+#include <QToolTip>
 
 using namespace auth_screens_test;
 using namespace space_selector_probe;
@@ -359,6 +360,11 @@ TEST_F(SpaceSelectorLoopbackTest, ShowsTheCurrentSpaceAndEverySpacesActivity)
     EXPECT_FALSE(selector->menu()->isVisible());
     EXPECT_FALSE(selector->isMenuOpen());
     EXPECT_FALSE(selector->isArrowUp());
+
+    // Resting the pointer on it names the current space.
+    QTest::mouseMove(selector, selector->rect().center());
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 2000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Дизайн"));
 }
 
 TEST_F(SpaceSelectorLoopbackTest, SwitchesSpacesFromTheMenu)

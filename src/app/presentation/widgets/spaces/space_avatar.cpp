@@ -30,8 +30,8 @@ void paintImageInCircle(QPainter &painter, const QRectF &rect, const QImage &ima
     circle.addEllipse(rect);
     painter.setClipPath(circle);
     const QSizeF cover = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(),
-        cover.height());
+    const QRectF target(
+        rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(), cover.height());
     painter.drawImage(target, image);
     painter.restore();
 }

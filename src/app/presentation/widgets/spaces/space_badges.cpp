@@ -5,6 +5,7 @@
 #include "theme/text_theme.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 
 namespace {
@@ -19,6 +20,17 @@ int spaceBadgeWidth(const SpaceBadge &badge, const QFontMetrics &metrics)
     if (badge.kind == SpaceBadge::Kind::voice)
         content += SpaceBadgeMetrics::iconSize + Spacing::hairline;
     return qMax(SpaceBadgeMetrics::height, content + 2 * SpaceBadgeMetrics::padding);
+}
+// The white microphone of the voice pill, rendered once per pixel ratio.
+const QPixmap &micPixmap(qreal devicePixelRatio)
+{
+    static QHash<qreal, QPixmap> rendered;
+    auto found = rendered.find(devicePixelRatio);
+    if (found == rendered.end()) {
+        found = rendered.insert(devicePixelRatio,
+            appIconPixmap(QStringLiteral("mic"), SpaceBadgeMetrics::iconSize, Qt::white, devicePixelRatio));
+    }
+    return *found;
 }
 } // namespace
 
@@ -86,8 +98,7 @@ void paintSpaceBadges(
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         QRectF text = pill.adjusted(SpaceBadgeMetrics::padding, 0, -SpaceBadgeMetrics::padding, 0);
         if (badge.kind == SpaceBadge::Kind::voice) {
-            const QPixmap mic
-                = appIconPixmap(QStringLiteral("mic"), SpaceBadgeMetrics::iconSize, Qt::white, devicePixelRatio);
+            const QPixmap &mic = micPixmap(devicePixelRatio);
             painter.drawPixmap(QPointF(text.left(), centerY - SpaceBadgeMetrics::iconSize / 2.0), mic);
             text.setLeft(text.left() + SpaceBadgeMetrics::iconSize + Spacing::hairline);
         }

@@ -97,6 +97,8 @@ SpaceSelector::SpaceSelector(Dependencies deps, QWidget *parent)
 
 SpaceSelector::~SpaceSelector()
 {
+    // The menu goes with this widget; its closing must not call back into it.
+    disconnect(_menu, nullptr, this, nullptr);
     if (_muteDialog)
         _muteDialog->done(kSelectorDismissedResult);
 }
@@ -345,6 +347,11 @@ QCoro::Task<> SpaceSelector::muteCurrentSpace()
         co_return;
     QCoro::Task<bool> muting = notifications->muteSpace(spaceId, durations[index].seconds);
     co_await std::move(muting);
+}
+
+AppDialog *SpaceSelector::muteDialog() const
+{
+    return _muteDialog;
 }
 
 void SpaceSelector::push(QWidget *page)

@@ -85,7 +85,7 @@ public:
     // Asks for a duration, then mutes the current space; nothing when dismissed.
     [[nodiscard]] QCoro::Task<> muteCurrentSpace();
     // The dialog asking for the mute duration while it is open.
-    AppDialog *muteDialog() const { return _muteDialog; }
+    AppDialog *muteDialog() const;
 
     // The menu's entries were rebuilt this many times (diagnostics).
     int menuRebuilds() const { return _menuRebuilds; }

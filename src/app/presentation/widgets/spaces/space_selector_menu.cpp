@@ -178,7 +178,7 @@ void SpaceMenuDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         const QColor tint = entry->primary ? colors.primary : theme.appColors.textSecondary;
         const int icon = SpaceSelectorMenu::kIconSize;
         painter->drawPixmap(QPointF(leadRect.center().x() - icon / 2.0, leadRect.center().y() - icon / 2.0),
-            appIconPixmap(entry->icon, icon, tint, ratio));
+            _menu->icon(entry->icon, icon, tint));
         const TextStyle &style = theme.textTheme.bodyMedium;
         painter->setFont(style.font());
         painter->setPen(entry->primary ? colors.primary : colors.onSurface);
@@ -200,7 +200,7 @@ void SpaceMenuDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (entry->current) {
         textRight -= kMenuCheckSize;
         painter->drawPixmap(QPointF(textRight + 1, rect.center().y() + 1 - kMenuCheckSize / 2.0),
-            appIconPixmap(QStringLiteral("check"), kMenuCheckSize, colors.primary, ratio));
+            _menu->icon(QStringLiteral("check"), kMenuCheckSize, colors.primary));
         textRight -= Spacing::small;
     }
     const int badgesWidth = spaceBadgesWidth(entry->badges);
@@ -347,6 +347,16 @@ const QImage *SpaceSelectorMenu::avatarImage(const Space &space)
         _view->viewport()->update();
     });
     return nullptr;
+}
+
+const QPixmap &SpaceSelectorMenu::icon(const QString &name, int size, const QColor &color)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(color.rgba()).arg(ratio);
+    auto found = _icons.find(key);
+    if (found == _icons.end())
+        found = _icons.insert(key, appIconPixmap(name, size, color, ratio));
+    return *found;
 }
 
 void SpaceSelectorMenu::hideEvent(QHideEvent *event)

@@ -126,6 +126,8 @@ public:
     // The avatar picture of `space` when it has been loaded; loading starts
     // on the first ask and repaints the list when it arrives.
     const QImage *avatarImage(const Space &space);
+    // A theme icon tinted `color`, rendered once per name, size and colour.
+    const QPixmap &icon(const QString &name, int size, const QColor &color);
 
 signals:
     void chosen(const QString &value);
@@ -145,5 +147,6 @@ private:
     SpaceMenuModel *_model = nullptr;
     QListView *_view = nullptr;
     QHash<QString, QImage> _avatars;
+    QHash<QString, QPixmap> _icons;
     QSet<QString> _requested;
 };

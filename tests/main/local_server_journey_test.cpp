@@ -3,6 +3,7 @@
 // that waited for the new account, sign-out and sign-in again. The client runs
 // on virtual time, the server on real time.
 #include "journey_support.h"
+#include "space_selector_probe.h"
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
@@ -26,7 +27,6 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QDeadlineTimer>
-#include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -167,10 +167,7 @@ protected:
         const MainScreen *screen = mainScreen();
         if (!screen)
             return false;
-        QStringList names;
-        for (int row = 0; row < screen->spaceList()->count(); ++row)
-            names << screen->spaceList()->item(row)->text();
-        return names == spaces;
+        return space_selector_probe::listedSpaces(screen->spaceSelector()) == spaces;
     }
 
     static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
@@ -219,7 +216,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     // Verified, the invitation is accepted and its space is the one listed.
     ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
         << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(mainScreen()->spaceList()->currentItem()->text(), kInvitedTo);
+    EXPECT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), kInvitedTo);
     EXPECT_TRUE(serverLines.contains(QStringLiteral("verified ") + kNewcomerEmail));
     EXPECT_TRUE(serverLines.contains(QStringLiteral("%1 accepted 1 invitation(s)").arg(kNewcomerEmail)));
     const QString signedUp = console(QStringLiteral("users"), kNewcomerEmail);

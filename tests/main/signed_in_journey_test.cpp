@@ -2,6 +2,7 @@
 // registration, the real secure store and a scripted server on loopback,
 // driven through the widgets, on virtual time.
 #include "journey_support.h"
+#include "space_selector_probe.h"
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
@@ -31,7 +32,6 @@
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +143,7 @@ protected:
 
     static QStringList listedSpaces(const MainScreen *screen)
     {
-        QStringList names;
-        for (int row = 0; row < screen->spaceList()->count(); ++row)
-            names << screen->spaceList()->item(row)->text();
-        return names;
+        return space_selector_probe::listedSpaces(screen->spaceSelector());
     }
 
     bool mainScreenLists(const QStringList &spaces) const
@@ -244,19 +241,18 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(lastPayload(QStringLiteral("auth.verify_email")).value(QStringLiteral("pin_code")).toString(), code);
     EXPECT_EQ(stack(), QStringList { "AppInitializer" });
     MainScreen *main = mainScreen();
-    EXPECT_EQ(main->spaceList()->currentItem()->text(), QStringLiteral("Дизайн"));
+    EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Дизайн"));
     EXPECT_EQ(main->title()->title(), QStringLiteral("Дизайн"));
     EXPECT_EQ(main->connectionBanner()->variant(), Variant::hidden);
     EXPECT_EQ(main->connectionBanner()->height(), 0);
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 1);
     saveScreenshot(app.get(), QStringLiteral("journey_main_spaces"));
 
-    // Another space, picked in the list.
-    QListWidget *list = main->spaceList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    // Another space, picked in the switcher's menu.
+    ASSERT_TRUE(space_selector_probe::pickSpace(main->spaceSelector(), QStringLiteral("Продажи")));
     clock.settle();
     EXPECT_EQ(main->title()->title(), QStringLiteral("Продажи"));
-    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Продажи"));
+    EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Продажи"));
 
     // 2. Signing out leads back to the welcome page and tells the server.
     ASSERT_NO_FATAL_FAILURE(signOutFrom(main));
@@ -288,7 +284,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 2) << "the new session loads its spaces";
     main = mainScreen();
     EXPECT_EQ(main->title()->title(), QStringLiteral("Поддержка"));
-    EXPECT_EQ(main->spaceList()->currentItem()->text(), QStringLiteral("Поддержка"));
+    EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Поддержка"));
     const int linkBeforeDrop = server.lastConnection();
     EXPECT_EQ(server.connection(linkBeforeDrop).queryValue(QStringLiteral("token")), QStringLiteral("acc-login"));
 

@@ -18,6 +18,9 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -88,8 +91,16 @@ QWidget *buildMainScreen(ServiceLocator &locator)
             Q_UNUSED(task)
         });
     };
+    SpaceSelector::Dependencies switcher;
+    switcher.spaces = locator.get<SpacesProvider>();
+    switcher.activity = locator.get<CrossSpaceActivityProvider>();
+    switcher.notifications = locator.get<NotificationProvider>();
+    switcher.images = locator.get<NetworkImageCache>();
+    switcher.settingsPage = [](const Space &space) { return buildEditSpacePage(space); };
+    // "Теги и права": the members page with its tags panel open.
+    switcher.membersPage = [](const Space &space) { return buildSpaceMembersPage(space, true); };
     return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
-        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu);
+        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu, std::move(switcher));
 }
 
 QWidget *buildEditSpacePage(const Space &space)

@@ -3,6 +3,7 @@
 #include "../auth/auth_screen_harness.h"
 #include "data/realtime/server_event_router.h"
 #include "fake_space_repository.h"
+#include "space_selector_probe.h"
 
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -18,7 +19,6 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 
-#include <QListWidget>
 #include <QMenu>
 
 using namespace auth_screens_test;
@@ -113,20 +113,23 @@ QStringList entriesOf(const QMenu *menu)
 
 TEST_F(MainScreenTest, ListsTheSpacesAndSwitchesTheCurrentOne)
 {
+    using namespace space_selector_probe;
     ASSERT_FALSE(screen->isShowingProgress());
-    QListWidget *list = screen->spaceList();
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Дизайн"));
+    SpaceSelector *selector = screen->spaceSelector();
+    EXPECT_EQ(listedSpaces(selector), (QStringList { "Дизайн", "Инженерия" }));
+    EXPECT_EQ(markedSpace(selector), QStringLiteral("Дизайн"));
+    EXPECT_EQ(selector->shownName(), QStringLiteral("Дизайн"));
     EXPECT_EQ(screen->title()->title(), QStringLiteral("Дизайн"));
     EXPECT_FALSE(screen->connectionBanner()->isVisible() && screen->connectionBanner()->height() > 0);
     saveScreenshot(&window.window, QStringLiteral("main_screen_spaces"));
 
-    const QRect second = list->visualItemRect(list->item(1));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    ASSERT_TRUE(pickSpace(selector, QStringLiteral("Инженерия")));
     stack.clock.advance(0);
+    EXPECT_FALSE(selector->isMenuOpen());
     EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s2"));
     EXPECT_EQ(screen->title()->title(), QStringLiteral("Инженерия"));
-    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Инженерия"));
+    EXPECT_EQ(selector->shownName(), QStringLiteral("Инженерия"));
+    EXPECT_EQ(markedSpace(selector), QStringLiteral("Инженерия"));
 }
 
 TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)

@@ -2,6 +2,7 @@
 // for the link, a loopback HTTP server taking the avatar's PUT, and a picker
 // that hands over a fixture picture.
 #include "../auth/auth_screen_harness.h"
+#include "space_selector_probe.h"
 
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/file_repository_impl.h"
@@ -35,7 +36,6 @@
 
 #include <QBuffer>
 #include <QJsonArray>
-#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 
@@ -323,7 +323,7 @@ TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return main->createSpacePage() == nullptr; }, 10000));
     EXPECT_EQ(ui.navigator->currentPage(), main);
-    ASSERT_EQ(main->spaceList()->count(), 1);
-    EXPECT_EQ(main->spaceList()->item(0)->text(), "Ops");
+    EXPECT_EQ(space_selector_probe::listedSpaces(main->spaceSelector()), QStringList { "Ops" });
+    EXPECT_EQ(main->spaceSelector()->shownName(), "Ops");
     EXPECT_TRUE(server.requests(QStringLiteral("file.get_upload_url")).isEmpty());
 }

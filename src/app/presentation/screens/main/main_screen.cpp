@@ -18,20 +18,18 @@
 #include "presentation/widgets/ui_kit/spinner.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QMenu>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kSpaceListWidth = 240;
-constexpr int kSpaceIdRole = Qt::UserRole;
-constexpr int kSpaceRowSpacing = 2;
+constexpr int kSideColumnWidth = 260;
 constexpr int kPaneMargin = 12;
 } // namespace
 
 MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-    ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu, QWidget *parent)
+    ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu, SpaceSelector::Dependencies switcher,
+    QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _spaces(spaces)
@@ -52,16 +50,20 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
     auto *row = new QHBoxLayout(_contentPage);
     row->setContentsMargins(kPaneMargin, kPaneMargin, 0, 0);
     row->setSpacing(0);
-    _spaceList = new QListWidget(_contentPage);
-    _spaceList->setObjectName(QStringLiteral("spaceList"));
-    _spaceList->setFixedWidth(kSpaceListWidth);
-    _spaceList->setFrameShape(QFrame::NoFrame);
-    _spaceList->setSpacing(kSpaceRowSpacing);
-    row->addWidget(_spaceList);
-    connect(_spaceList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (_spaces)
-            _spaces->selectSpace(item->data(kSpaceIdRole).toString());
-    });
+    // The side column: the space switcher on top; the conversations join it later.
+    _sideColumn = new QWidget(_contentPage);
+    _sideColumn->setObjectName(QStringLiteral("sideColumn"));
+    _sideColumn->setFixedWidth(kSideColumnWidth);
+    auto *column = new QVBoxLayout(_sideColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (!switcher.spaces)
+        switcher.spaces = spaces;
+    if (!switcher.settingsPage)
+        switcher.settingsPage = _accountDeps.editSpacePage;
+    _selector = new SpaceSelector(std::move(switcher), _sideColumn);
+    column->addWidget(_selector);
+    column->addStretch(1);
+    row->addWidget(_sideColumn);
 
     auto *pane = new QWidget(_contentPage);
     auto *paneLayout = new QVBoxLayout(pane);
@@ -193,14 +195,13 @@ void MainScreen::rebuild()
             connect(_createPage, &CreateSpaceScreen::succeeded, this, &MainScreen::rebuild);
         }
         _paneStack->setCurrentWidget(_createPage);
-        _spaceList->clear();
-        _spaceList->hide();
+        _sideColumn->hide();
         _title->setTitle(QString());
         _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
         _stack->setCurrentWidget(_contentPage);
         return;
     }
-    _spaceList->show();
+    _sideColumn->show();
     if (_createPage) {
         _paneStack->removeWidget(_createPage);
         _createPage->deleteLater();
@@ -223,13 +224,6 @@ void MainScreen::rebuild()
         return;
     }
 
-    _spaceList->clear();
-    for (const Space &space : spaces) {
-        auto *item = new QListWidgetItem(space.name(), _spaceList);
-        item->setData(kSpaceIdRole, space.spaceId());
-        if (current && current->spaceId() == space.spaceId())
-            _spaceList->setCurrentItem(item);
-    }
     _title->setTitle(current ? current->name() : QString());
     _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
     _stack->setCurrentWidget(_contentPage);

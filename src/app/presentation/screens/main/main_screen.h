@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/space.h"
+#include "presentation/widgets/spaces/space_selector.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -16,7 +17,6 @@ class CreateSpaceScreen;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
 class QAction;
-class QListWidget;
 class QMenu;
 class QStackedLayout;
 class SpaceInvitesProvider;
@@ -24,11 +24,11 @@ class SpaceMembersProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
 
-// The signed-in shell. For now it lists the user's spaces with the current
-// one marked, lets the user switch between them and sign out, and offers the
-// account menu (security, debug logs, account deletion) until the profile
-// menu takes it over; the conversations and the message pane join it with
-// their own areas.
+// The signed-in shell. For now its side column holds the space switcher
+// (spaces with their activity, the current space's pages and mute, creating a
+// space); it signs out and offers the account menu (security, debug logs,
+// account deletion) until the profile menu takes it over; the conversations
+// and the message pane join it with their own areas.
 class MainScreen : public QWidget
 {
     Q_OBJECT
@@ -49,12 +49,15 @@ public:
         QPointer<SpaceInvitesProvider> invites;
     };
 
+    // The switcher's spaces are `spaces`, and its settings page the account
+    // menu's, unless `switcher` names others.
     MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-        ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu = {}, QWidget *parent = nullptr);
+        ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu = {},
+        SpaceSelector::Dependencies switcher = {}, QWidget *parent = nullptr);
     ~MainScreen() override;
 
     bool isShowingProgress() const;
-    QListWidget *spaceList() const { return _spaceList; }
+    SpaceSelector *spaceSelector() const { return _selector; }
     AppBarTitleWithSubtitle *title() const { return _title; }
     AppButton *signOutButton() const { return _signOut; }
     AppButton *accountButton() const { return _accountButton; }
@@ -89,7 +92,8 @@ private:
     QPointer<CreateSpaceScreen> _createPage;
     QStackedLayout *_paneStack = nullptr;
     QWidget *_paneBody = nullptr;
-    QListWidget *_spaceList = nullptr;
+    QWidget *_sideColumn = nullptr;
+    SpaceSelector *_selector = nullptr;
     AppBarTitleWithSubtitle *_title = nullptr;
     AppButton *_signOut = nullptr;
     AppButton *_accountButton = nullptr;

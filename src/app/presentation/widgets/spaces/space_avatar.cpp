@@ -30,8 +30,8 @@ void paintImageInCircle(QPainter &painter, const QRectF &rect, const QImage &ima
     circle.addEllipse(rect);
     painter.setClipPath(circle);
     const QSizeF cover = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(),
-        cover.height());
+    const QRectF target(
+        rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(), cover.height());
     painter.drawImage(target, image);
     painter.restore();
 }
@@ -72,17 +72,22 @@ void SpaceAvatar::setAvatarSize(int size)
 
 QString SpaceAvatar::resolvedUrl() const
 {
-    if (!_imageUrl.isEmpty())
-        return _imageUrl;
-    if (!_space)
+    return resolveUrl(_space, _imageUrl, _size);
+}
+
+QString SpaceAvatar::resolveUrl(const std::optional<Space> &space, const QString &imageUrl, int size)
+{
+    if (!imageUrl.isEmpty())
+        return imageUrl;
+    if (!space)
         return QString();
-    const AvatarUrls &variants = _space->avatarUrls();
+    const AvatarUrls &variants = space->avatarUrls();
     if (!variants.large().isEmpty() || !variants.medium().isEmpty() || !variants.small().isEmpty()) {
-        const QString variant = variants.forSize(_size);
+        const QString variant = variants.forSize(size);
         if (!variant.isEmpty())
             return variant;
     }
-    return _space->avatarUrl();
+    return space->avatarUrl();
 }
 
 QString SpaceAvatar::seed() const
@@ -162,10 +167,19 @@ void SpaceAvatar::paintEvent(QPaintEvent *)
         paintImageInCircle(painter, circle, _image);
         return;
     }
+    paintInitial(painter, circle, seed(), initial(), appTheme(this).colorScheme.brightness);
+}
+
+void SpaceAvatar::paintInitial(
+    QPainter &painter, const QRectF &rect, const QString &seed, const QString &initial, Brightness brightness)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colorForSeed(seed(), appTheme(this).colorScheme.brightness));
-    painter.drawEllipse(circle);
+    painter.setBrush(colorForSeed(seed, brightness));
+    painter.drawEllipse(rect);
     painter.setPen(Qt::white);
-    painter.setFont(appFont(kSpaceInitialScale * _size, kSpaceInitialWeight));
-    painter.drawText(circle, Qt::AlignCenter, initial());
+    painter.setFont(appFont(kSpaceInitialScale * rect.width(), kSpaceInitialWeight));
+    painter.drawText(rect, Qt::AlignCenter, initial);
+    painter.restore();
 }

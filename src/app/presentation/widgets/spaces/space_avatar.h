@@ -10,6 +10,7 @@
 #include <optional>
 
 class NetworkImageCache;
+class QPainter;
 
 // The round picture of a space: its uploaded image in the size variant that
 // fits, else its initial on a colour derived from the space id (or, without a
@@ -33,6 +34,11 @@ public:
 
     // The address of the image shown, empty for none.
     QString resolvedUrl() const;
+    // The same rule for views that paint avatars themselves (long lists).
+    static QString resolveUrl(const std::optional<Space> &space, const QString &imageUrl, int size);
+    // The initial on its seed colour, filling the circle inside `rect`.
+    static void paintInitial(
+        QPainter &painter, const QRectF &rect, const QString &seed, const QString &initial, Brightness brightness);
     QString seed() const;
     // The first character of the name, upper-cased; "?" without a name.
     QString initial() const;

@@ -42,7 +42,8 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawEllipse(rect());
         painter.setBrush(color.value_or(appTheme(this).colorScheme.primary));
-        painter.drawEllipse(QRectF(rect()).adjusted(kBadgeRingWidth, kBadgeRingWidth, -kBadgeRingWidth, -kBadgeRingWidth));
+        painter.drawEllipse(
+            QRectF(rect()).adjusted(kBadgeRingWidth, kBadgeRingWidth, -kBadgeRingWidth, -kBadgeRingWidth));
         const QPixmap pencil = appIconPixmap(QStringLiteral("edit"), kPencilSize, Qt::white, devicePixelRatioF());
         painter.drawPixmap((width() - kPencilSize) / 2, (height() - kPencilSize) / 2, pencil);
     }

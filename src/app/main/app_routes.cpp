@@ -82,6 +82,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     menu.deletion = locator.get<AccountDeletionProvider>();
     menu.tags = locator.get<SpaceTagsProvider>();
     menu.invites = locator.get<SpaceInvitesProvider>();
+    menu.conversations = locator.get<ConversationsProvider>();
     menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
     menu.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
     menu.addEntries = [](QMenu &accountMenu) {

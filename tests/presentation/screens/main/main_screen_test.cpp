@@ -19,6 +19,9 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 
+#include "presentation/providers/conversations_provider.h"
+#include "task_probe.h"
+
 #include <QMenu>
 
 using namespace auth_screens_test;
@@ -52,6 +55,7 @@ protected:
 
         MainScreen::AccountMenu menu;
         menu.deletion = stack.deletion.get();
+        menu.conversations = &conversations;
         menu.addEntries = addEntries;
         screen = new MainScreen(stack.provider.get(), spaces.get(), members.get(), &connectionStatus, menu);
         window.standIn(AccountRoutes::security);
@@ -66,6 +70,8 @@ protected:
         window.navigator->pushAndRemoveAll(new QLabel());
         flushDeletes();
     }
+
+    ConversationsProvider conversations;
 
     AppDialog *confirmSignOut()
     {
@@ -150,6 +156,8 @@ TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
         EXPECT_EQ(stack.repository->count(QStringLiteral("logout")), 0);
     }
 
+    // A chat picked from a member row belongs to this user only.
+    runNow(conversations.openDirectChatFromMember({}, QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("s1")));
     AppDialog *dialog = confirmSignOut();
     ASSERT_NE(dialog, nullptr);
     saveScreenshot(&window.window, QStringLiteral("main_screen_sign_out_dialog"));
@@ -159,6 +167,7 @@ TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
     EXPECT_EQ(stack.provider->state(), AuthState::unauthenticated);
     EXPECT_TRUE(spaces->spaces().isEmpty());
     EXPECT_FALSE(members->spaceId());
+    EXPECT_FALSE(conversations.selectedDirectChat());
     const qsizetype cleared = journal->indexOf(QStringLiteral("spaces.cleared"));
     const qsizetype told = journal->indexOf(QStringLiteral("repository.logout"));
     ASSERT_GE(cleared, 0) << journal->join(QLatin1Char(' ')).toStdString();

@@ -5,6 +5,7 @@
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -59,6 +60,8 @@ QCoro::Task<> signOutCascade(DeleteAccountFlowDependencies deps)
                 lcPresentation(), QStringLiteral("Account delete: clearing spaces failed: ") + errorTextForm(e));
         }
     }
+    if (deps.conversations)
+        deps.conversations->clear();
     if (deps.members)
         deps.members->reset();
     if (deps.tags)

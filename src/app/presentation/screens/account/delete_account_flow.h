@@ -11,6 +11,7 @@
 class AccountDeletionProvider;
 class AuthProvider;
 class QWidget;
+class ConversationsProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
 class SpaceTagsProvider;
@@ -25,6 +26,7 @@ struct DeleteAccountFlowDependencies
     QPointer<SpaceMembersProvider> members;
     QPointer<SpaceTagsProvider> tags;
     QPointer<SpaceInvitesProvider> invites;
+    QPointer<ConversationsProvider> conversations;
     // Builds the settings page of a space, opened from the owned-spaces dialog.
     std::function<QWidget *(const Space &space)> editSpacePage;
 };

@@ -3,6 +3,7 @@
 #include "core/time/clock.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -152,6 +153,7 @@ QCoro::Task<> MainScreen::deleteAccount()
     deps.members = _members;
     deps.tags = _accountDeps.tags;
     deps.invites = _accountDeps.invites;
+    deps.conversations = _accountDeps.conversations;
     deps.editSpacePage = _accountDeps.editSpacePage;
     co_await showDeleteAccountFlow(this, deps);
     if (self)
@@ -252,6 +254,8 @@ QCoro::Task<> MainScreen::signOut()
         co_await spaces->clear();
     if (!self)
         co_return;
+    if (_accountDeps.conversations)
+        _accountDeps.conversations->clear();
     if (_members)
         _members->reset();
     if (_accountDeps.tags)

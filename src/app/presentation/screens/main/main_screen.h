@@ -16,6 +16,7 @@ class AuthProvider;
 class CreateSpaceScreen;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
+class ConversationsProvider;
 class QAction;
 class QMenu;
 class QStackedLayout;
@@ -47,6 +48,7 @@ public:
         // Holders that signing out (or deleting the account) clears besides the spaces and members.
         QPointer<SpaceTagsProvider> tags;
         QPointer<SpaceInvitesProvider> invites;
+        QPointer<ConversationsProvider> conversations;
     };
 
     // The switcher's spaces are `spaces`, and its settings page the account

@@ -37,6 +37,7 @@ struct UseCases
     explicit UseCases(std::shared_ptr<FakeMessageRepository> r)
         : repository(r)
         , load(r)
+        , sync(r)
         , send(r)
         , edit(r)
         , remove(r)
@@ -53,6 +54,7 @@ struct UseCases
     }
     std::shared_ptr<FakeMessageRepository> repository;
     LoadMessagesUseCase load;
+    SyncMessagesUseCase sync;
     SendMessageUseCase send;
     EditMessageUseCase edit;
     DeleteMessageUseCase remove;
@@ -160,6 +162,7 @@ TEST(MessageUseCasesTest, ArgumentsReachTheRepositoryAsGiven)
     EXPECT_EQ(outcomeOf(u.load.execute("c-1")), "ok");
     EXPECT_EQ(outcomeOf(u.load.execute("c-1", 120)), "ok");
     EXPECT_EQ(outcomeOf(u.load.execute("c-1", std::nullopt, 77)), "ok");
+    EXPECT_EQ(outcomeOf(u.sync.execute("c-1", 0, "2026-12-15T01:00:00.000Z")), "ok");
     EXPECT_EQ(outcomeOf(u.searchMentions.execute("c-1", "bo", "s1")), "ok");
     EXPECT_EQ(
         outcomeOf(u.send.execute("c-1", "hi", AttachmentEntries { kFile }, QList<MentionDetail> {}, "m-0")), "ok");
@@ -168,6 +171,8 @@ TEST(MessageUseCasesTest, ArgumentsReachTheRepositoryAsGiven)
         { { "conversation_id", "c-1" }, { "limit", 50 } },
         { { "conversation_id", "c-1" }, { "limit", 50 }, { "before_msg_index", 120 } },
         { { "conversation_id", "c-1" }, { "limit", 50 }, { "around_msg_index", 77 } },
+        { { "conversation_id", "c-1" }, { "limit", 50 }, { "after_msg_index", 0 },
+            { "updated_since", "2026-12-15T01:00:00.000Z" } },
         { { "conversation_id", "c-1" }, { "limit", 10 }, { "query", "bo" }, { "space_id", "s1" } },
         { { "conversation_id", "c-1" }, { "text", "hi" }, { "attachments", QJsonArray { kFile } },
             { "mention_details", 0 }, { "parent_message_id", "m-0" } },
@@ -191,6 +196,8 @@ TEST(MessageUseCasesTest, FailuresComeBackInTheResult)
     const std::vector<Case> cases {
         { "load", [](UseCases &u) { return outcomeOf(u.load.execute("c-1")); },
             "UnknownApiException | Unexpected error loading messages: boom" },
+        { "catch-up", [](UseCases &u) { return outcomeOf(u.sync.execute("c-1", 4, "2026-12-15T01:00:00Z")); },
+            "UnknownApiException | Unexpected error syncing messages: boom" },
         { "send", [](UseCases &u) { return outcomeOf(u.send.execute("c-1", "hi")); },
             "UnknownApiException | Unexpected error sending message: boom" },
         { "edit", [](UseCases &u) { return outcomeOf(u.edit.execute("c-1", "m-1", "hi")); },

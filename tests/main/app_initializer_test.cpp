@@ -104,6 +104,18 @@ TEST_F(AppInitializerTest, LoadsTheSpacesOnceThenShowsTheMainScreen)
     EXPECT_TRUE(stack.provider->navigationState().spacesLoaded());
     EXPECT_EQ(repository->calls, QStringList { QStringLiteral("loadSpaces") });
     EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s1"));
+
+    // A later reload keeps the main screen, the same page, in place.
+    QWidget *main = gate->mainScreen();
+    repository->spaceLists.push_back({ space("s1"), space("s2"), space("s3") });
+    auto reload = spaces->loadSpaces();
+    Q_UNUSED(reload)
+    stack.clock.advance(0);
+    ASSERT_TRUE(spaces->isLoading());
+    EXPECT_EQ(shownMessage(gate), QStringLiteral("<main>"));
+    stack.clock.advance(500);
+    EXPECT_EQ(shownMessage(gate), QStringLiteral("<main>"));
+    EXPECT_EQ(gate->mainScreen(), main);
 }
 
 TEST_F(AppInitializerTest, WaitsForInvitationActivationBeforeLoadingTheSpaces)

@@ -156,8 +156,9 @@ TEST_F(SetupDependenciesTest, FirstConnectionAfterSignInLoadsTheSpacesIntoTheSto
         FakeServer::Reply::response({ { "user_id", "u-1" }, { "username", "alice" } }).persistent());
     server.script(QStringLiteral("space.list"),
         FakeServer::Reply::response({ { "spaces",
-            QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } },
-                QJsonObject { { "space_id", "s-2" }, { "name", "Продажи" } } } } }));
+                                        QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } },
+                                            QJsonObject { { "space_id", "s-2" }, { "name", "Продажи" } } } } })
+            .persistent());
     setupDependencies(ApiConfig::production(server.url()));
     AuthProvider *auth = locator.get<AuthProvider>();
     SpacesProvider *spaces = locator.get<SpacesProvider>();
@@ -170,6 +171,11 @@ TEST_F(SetupDependenciesTest, FirstConnectionAfterSignInLoadsTheSpacesIntoTheSto
     ASSERT_TRUE(waitUntil([spaces] { return spaces->spaces().size() == 2 && !spaces->isLoading(); }));
     EXPECT_EQ(spaces->currentSpace()->spaceId(), "s-1");
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 1);
+
+    // The server asking for a sync starts a catch-up run, which reloads the
+    // spaces at once (no random delay after a gap).
+    server.push({ { "type", "sync.status" }, { "payload", QJsonObject { { "needed", true } } } });
+    EXPECT_TRUE(waitUntil([this] { return server.requests(QStringLiteral("space.list")).size() == 2; }));
 }
 
 } // namespace

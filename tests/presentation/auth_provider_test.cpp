@@ -641,7 +641,7 @@ TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
 {
     signedInProvider();
     provider->updateNavigationState(AppNavigationState::initial().copyWith(true, true));
-    syncState->setWatermark(QStringLiteral("s-1"), stack->clock.now());
+    syncState->setLastSyncedAt(QStringLiteral("s-1"), stack->clock.now());
     drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("half a thought"));
     storage->values.insert(FileUploadService::storageKey, QStringLiteral("[]"));
     storage->values.insert(QString::fromLatin1(SeqTracker::storageKey), QStringLiteral("42"));

@@ -229,7 +229,9 @@ void AppInitializer::rebuildAuthenticated()
             loadSpaces();
         });
     }
-    if (loading) {
+    // Once this sign-in has shown the main screen, a reload of the spaces (a
+    // catch-up after reconnecting, a new space) leaves it in place.
+    if (loading && !spacesLoaded) {
         showLoading(kLoadingSpaces);
     } else if (!spacesLoaded && !hasSpaces && hasError) {
         _loading->setMessage(std::nullopt);

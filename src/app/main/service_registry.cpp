@@ -2,7 +2,6 @@
 
 #include "core/config/api_config.h"
 #include "core/config/update_config.h"
-#include "presentation/services/network_image_cache.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
@@ -15,14 +14,16 @@
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/network/connectivity_checker.h"
 #include "data/realtime/server_event_router.h"
+#include "data/services/desktop_deep_link_handler.h"
 #include "data/update/app_update_service_impl.h"
 #include "domain/services/draft_service.h"
-#include "main/app_update_entry.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
+#include "main/app_update_entry.h"
 #include "main/registration/appearance_registration.h"
 #include "main/registration/auth_registration.h"
 #include "main/registration/calls_registration.h"
@@ -36,9 +37,9 @@
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
 #include "presentation/providers/app_update_provider.h"
-#include "presentation/providers/spaces_provider.h"
-#include "data/services/desktop_deep_link_handler.h"
 #include "presentation/providers/space_invite_join_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QDBusConnection>
@@ -140,8 +141,10 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registration::registerBuilderOver<SyncConversationsUseCase, ConversationRepository>(locator);
     EventBus &bus = *locator.get<EventBus>();
     // Built now so that it hears the first connection.
-    locator.registerSingleton<SyncAppStateUseCase>(
-        std::make_shared<SyncAppStateUseCase>(bus, locator.getShared<LoadSpacesUseCase>()));
+    locator.registerSingleton<SyncAppStateUseCase>(std::make_shared<SyncAppStateUseCase>(bus,
+        SyncAppStateUseCase::Services { locator.getShared<LoadSpacesUseCase>(),
+            locator.getShared<LoadConversationsUseCase>(), locator.getShared<LoadDirectChatsUseCase>(),
+            locator.getShared<SyncConversationsUseCase>(), locator.getShared<GetPinnedThreadsUseCase>(), syncState }));
     const auto spaces = locator.getShared<SpacesProvider>();
     locator.registerSingleton<PushDeepLinkHandler>(
         registration::keepingAlive(new PushDeepLinkHandler(bus, spaces.get()), spaces));

@@ -66,6 +66,23 @@ QCoro::Task<Result<QList<Message>>> LoadMessagesUseCase::execute(
     co_return co_await std::move(work);
 }
 
+SyncMessagesUseCase::SyncMessagesUseCase(std::shared_ptr<MessageRepository> repository)
+    : _repository(std::move(repository))
+{
+}
+
+QCoro::Task<Result<QList<Message>>> SyncMessagesUseCase::execute(
+    QString conversationId, int afterMsgIndex, QString updatedSince)
+{
+    MessagePageQuery query;
+    query.conversationId = conversationId;
+    query.afterMsgIndex = afterMsgIndex;
+    query.updatedSince = updatedSince;
+    QCoro::Task<Result<QList<Message>>> work = message_use_case::guarded(
+        _repository->loadMessages(query), QStringLiteral("Unexpected error syncing messages: "));
+    co_return co_await std::move(work);
+}
+
 SendMessageUseCase::SendMessageUseCase(std::shared_ptr<MessageRepository> repository)
     : _repository(std::move(repository))
 {

@@ -24,6 +24,20 @@ private:
     std::shared_ptr<MessageRepository> _repository;
 };
 
+// The catch-up of one open conversation: the messages after the newest held
+// one that changed since the space's watermark.
+class SyncMessagesUseCase
+{
+public:
+    explicit SyncMessagesUseCase(std::shared_ptr<MessageRepository> repository);
+    // `updatedSince`: ISO-8601 text in UTC.
+    [[nodiscard]] QCoro::Task<Result<QList<Message>>> execute(
+        QString conversationId, int afterMsgIndex, QString updatedSince);
+
+private:
+    std::shared_ptr<MessageRepository> _repository;
+};
+
 class SendMessageUseCase
 {
 public:

@@ -1,54 +1,11 @@
 #pragma once
 
-#include "core/errors/error_text.h"
-#include "core/errors/result.h"
+#include "domain/use_cases/use_case_guard.h"
 
-#include <QCoro/QCoroTask>
-
-#include <exception>
-
-// What every conversation and thread use case shares: a refused input comes
-// back as a ValidationException without sending anything, a repository's API
-// error as it is, anything else as an UnknownApiException that starts with
-// the use case's own words.
+// The conversation and thread use cases wrap failures the shared way.
 namespace conversation_use_case {
-
-template <typename T> Result<T> refused(const QString &message)
-{
-    return Result<T>::failure(ValidationException(message));
-}
-
-template <typename T> Result<T> unexpected(const QString &prefix, const QString &text)
-{
-    return Result<T>::failure(UnknownApiException(prefix + text, text));
-}
-
-template <typename T> QCoro::Task<Result<T>> guarded(QCoro::Task<T> work, QString prefix)
-{
-    try {
-        T value = co_await std::move(work);
-        co_return Result<T>::success(std::move(value));
-    } catch (const ApiException &e) {
-        co_return Result<T>::failure(e);
-    } catch (const std::exception &e) {
-        co_return unexpected<T>(prefix, errorTextForm(e));
-    } catch (...) {
-        co_return unexpected<T>(prefix, QStringLiteral("Unknown error"));
-    }
-}
-
-inline QCoro::Task<VoidResult> guardedVoid(QCoro::Task<> work, QString prefix)
-{
-    try {
-        co_await std::move(work);
-        co_return VoidResult::success(Unit {});
-    } catch (const ApiException &e) {
-        co_return VoidResult::failure(e);
-    } catch (const std::exception &e) {
-        co_return unexpected<Unit>(prefix, errorTextForm(e));
-    } catch (...) {
-        co_return unexpected<Unit>(prefix, QStringLiteral("Unknown error"));
-    }
-}
-
+using use_case::guarded;
+using use_case::guardedVoid;
+using use_case::refused;
+using use_case::unexpected;
 } // namespace conversation_use_case

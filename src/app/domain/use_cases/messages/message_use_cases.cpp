@@ -1,42 +1,15 @@
 #include "domain/use_cases/messages/message_use_cases.h"
 
+#include "domain/use_cases/use_case_guard.h"
+
 #include "core/errors/error_text.h"
 
 // Named: unity builds share one unit among the use cases.
 namespace message_use_case {
 
-// The repository's work as a Result: an ApiException as it is, anything else
-// an UnknownApiException whose message is `prefix` and the error.
-template <typename T> QCoro::Task<Result<T>> guarded(QCoro::Task<T> work, QString prefix)
-{
-    try {
-        T value = co_await std::move(work);
-        co_return Result<T>::success(std::move(value));
-    } catch (const ApiException &e) {
-        co_return Result<T>::failure(e);
-    } catch (const std::exception &e) {
-        const QString text = errorTextForm(e);
-        co_return Result<T>::failure(UnknownApiException(prefix + text, text));
-    }
-}
-
-QCoro::Task<VoidResult> guardedVoid(QCoro::Task<> work, QString prefix)
-{
-    try {
-        co_await std::move(work);
-        co_return VoidResult::success(Unit {});
-    } catch (const ApiException &e) {
-        co_return VoidResult::failure(e);
-    } catch (const std::exception &e) {
-        const QString text = errorTextForm(e);
-        co_return VoidResult::failure(UnknownApiException(prefix + text, text));
-    }
-}
-
-template <typename T> Result<T> refused(const QString &message)
-{
-    return Result<T>::failure(ValidationException(message));
-}
+using use_case::guarded;
+using use_case::guardedVoid;
+using use_case::refused;
 
 bool hasEntries(const std::optional<AttachmentEntries> &attachments)
 {

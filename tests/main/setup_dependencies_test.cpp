@@ -37,8 +37,6 @@
 #include "presentation/services/push_deep_link_handler.h"
 #include "wait.h"
 
-#include <QTest>
-
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -145,7 +143,7 @@ TEST_F(SetupDependenciesTest, AuthenticationHolderIsBuiltDuringSetupAndChecksThe
 
 // Signing in opens the first authenticated link; the catch-up built during
 // setup then loads the spaces into the store.
-TEST_F(SetupDependenciesTest, SpacesLoadOnTheFirstConnectionAndReloadAfterAGapOrALongBreak)
+TEST_F(SetupDependenciesTest, SpacesLoadOnTheFirstConnectionAndReloadAfterASequenceGap)
 {
     server.setHeartbeatReply(true);
     server.script(QStringLiteral("auth.login"),
@@ -178,27 +176,6 @@ TEST_F(SetupDependenciesTest, SpacesLoadOnTheFirstConnectionAndReloadAfterAGapOr
     // spaces at once (no random delay after a gap).
     server.push({ { "type", "sync.status" }, { "payload", QJsonObject { { "needed", true } } } });
     EXPECT_TRUE(waitUntil([this] { return server.requests(QStringLiteral("space.list")).size() == 2; }));
-    ASSERT_TRUE(waitUntil([spaces] { return !spaces->isLoading(); }));
-
-    // A break of more than 3 s: the reconnect starts a run (after its random
-    // delay of under 5 s), and a space added meanwhile appears.
-    server.refuseConnections(FakeServer::RefuseMode::stopListening);
-    server.drop();
-    QTest::qWait(3500);
-    server.clearScripts();
-    server.script(QStringLiteral("space.pending_invitations"),
-        FakeServer::Reply::response({ { "invitations", QJsonArray {} } }).persistent());
-    server.script(QStringLiteral("user.me"),
-        FakeServer::Reply::response({ { "user_id", "u-1" }, { "username", "alice" } }).persistent());
-    server.script(QStringLiteral("space.list"),
-        FakeServer::Reply::response({ { "spaces",
-                                        QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } },
-                                            QJsonObject { { "space_id", "s-2" }, { "name", "Продажи" } },
-                                            QJsonObject { { "space_id", "s-3" }, { "name", "Новое" } } } } })
-            .persistent());
-    server.acceptConnections();
-    EXPECT_TRUE(waitUntil([spaces] { return spaces->spaces().size() == 3; }, 30000));
-    EXPECT_EQ(auth->state(), AuthState::authenticated);
 }
 
 } // namespace

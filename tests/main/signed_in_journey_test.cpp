@@ -76,25 +76,30 @@ FakeServer::Reply spaceList(const QList<QJsonObject> &spaces)
 class SignedInJourneyTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // What the server answers a signed-in session every time, `spaces` as its list.
+    void scriptSignedInServer(const QList<QJsonObject> &spaces)
     {
-        ServiceLocator::instance().reset();
-        server.setHeartbeatReply(true);
         server.script(QStringLiteral("space.pending_invitations"),
             FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
         server.script(QStringLiteral("user.me"),
             FakeServer::Reply::response({ { QStringLiteral("user_id"), QStringLiteral("u-7") },
                                             { QStringLiteral("username"), QStringLiteral("marta") } })
                 .persistent());
-        // Each session gets its own list: what the main screen shows after the
-        // second sign-in must come from that session, not from the first.
-        server.script(QStringLiteral("space.list"), spaceList({ space("s-1", "Дизайн"), space("s-2", "Продажи") }));
-        server.script(QStringLiteral("space.list"),
-            spaceList({ space("s-3", "Поддержка"), space("s-2", "Продажи") }).persistent());
+        server.script(QStringLiteral("space.list"), spaceList(spaces).persistent());
         server.script(QStringLiteral("space.activity_summary"),
             FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
         server.script(QStringLiteral("auth.logout"),
             FakeServer::Reply::response({ { QStringLiteral("success"), true } }).persistent());
+    }
+
+    void SetUp() override
+    {
+        ServiceLocator::instance().reset();
+        server.setHeartbeatReply(true);
+        // Each session gets its own list: what the main screen shows after the
+        // second sign-in must come from that session, not from the first.
+        server.script(QStringLiteral("space.list"), spaceList({ space("s-1", "Дизайн"), space("s-2", "Продажи") }));
+        scriptSignedInServer({ space("s-3", "Поддержка"), space("s-2", "Продажи") });
 
         setupDependencies(ApiConfig::production(server.url()));
         app = std::make_unique<BrontavePlatformApp>();
@@ -314,6 +319,11 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(server.connectionCount(), linkBeforeDrop + 1) << "no link got through while refused";
     saveScreenshot(app.get(), QStringLiteral("journey_banner_amber"));
 
+    // The break outlasts 3 s, and the server adds a space meanwhile.
+    advanceTo(clock, lost, 3000, linkOpening());
+    server.clearScripts();
+    scriptSignedInServer({ space("s-3", "Поддержка"), space("s-2", "Продажи"), space("s-4", "Новое") });
+
     // The server takes links again: the next attempt gets through.
     server.acceptConnections();
     ASSERT_TRUE(advanceUntil(
@@ -339,7 +349,13 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     advanceTo(clock, backAt, ConnectionStatusProvider::justReconnectedMs + ConnectionStatusBanner::kAnimationMs);
     EXPECT_EQ(banner->height(), 0);
     EXPECT_EQ(mainScreen(), main);
-    EXPECT_TRUE(mainScreenLists(secondSpaces));
+
+    // After its random delay (under 5 s) the catch-up reloads the spaces, and
+    // the one added during the break appears on the same main screen.
+    const QStringList afterBreak = secondSpaces + QStringList { QStringLiteral("Новое") };
+    ASSERT_TRUE(advanceUntil(clock, [&] { return mainScreenLists(afterBreak); }, 10000));
+    EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 3);
+    EXPECT_EQ(mainScreen(), main);
 
     // 5. Signing out over the regained link.
     ASSERT_NO_FATAL_FAILURE(signOutFrom(main));

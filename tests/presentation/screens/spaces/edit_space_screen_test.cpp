@@ -221,6 +221,15 @@ protected:
         return sent.isEmpty() ? QJsonObject() : sent.last().payload();
     }
     qsizetype sentCount(const QString &type) const { return server.requests(type).size(); }
+
+    // One more round trip over the link: the replies to everything sent before
+    // it have been read and applied once it is back.
+    void roundTrip()
+    {
+        server.script(QStringLiteral("test.ping"), FakeServer::Reply::response({}));
+        ASSERT_TRUE(runTask(client->send(QStringLiteral("test.ping"), QJsonObject(), std::chrono::seconds(5))));
+        QCoreApplication::sendPostedEvents();
+    }
     QString errorShown(EditSpaceScreen *screen) const
     {
         ErrorMessageBanner *banner = screen->formActions()->errorBanner();
@@ -490,7 +499,7 @@ TEST_F(EditSpaceScreenTest, TheLaterOfTwoOverlappingUploadsWins)
     Q_UNUSED(later)
     ASSERT_TRUE(waitUntil([&] { return server.requests(QStringLiteral("file.confirm_upload")).size() == 2; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !screen->editor()->isUploadingAvatar(); }));
-    QTest::qWait(50);
+    roundTrip(); // the first upload's late answer, too
     EXPECT_EQ(payloadOf(QStringLiteral("file.confirm_upload"), 0).value("file_id"), "f-2");
     EXPECT_EQ(screen->editor()->uploadedAvatarFileId(), QStringLiteral("f-2"));
     EXPECT_EQ(screen->editor()->pendingAvatarBytes(), second);
@@ -614,7 +623,7 @@ TEST_F(EditSpaceScreenTest, SurvivesAServerSendingNonsense)
             FakeServer::Reply::response({ { "user_id", "u-1" }, { "effective_permissions", c.permissions } }));
         EditSpaceScreen *screen = open(settingsSpaceJson(QStringLiteral("u-2")));
         ASSERT_TRUE(waitUntil([&] { return sentCount(QStringLiteral("user.space_tags")) > tagsBefore; }));
-        QTest::qWait(50);
+        roundTrip();
         EXPECT_EQ(screen->views()->currentWidget(), screen->readOnlyView());
         EXPECT_FALSE(screen->readOnlySoundsEntry()->isVisibleTo(screen));
         ui.navigator->pushAndRemoveAll(new QLabel());

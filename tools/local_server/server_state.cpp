@@ -1,5 +1,7 @@
 #include "local_server/server_state.h"
 
+#include "messaging/state_reader.h"
+
 #include <QJsonArray>
 
 #include <stdexcept>
@@ -10,106 +12,7 @@ namespace {
 
 constexpr int kStateVersion = 1;
 
-// Reading the state file: a key of the wrong type stops the load rather than
-// letting the server start with half of what was saved.
-class Reader
-{
-public:
-    Reader(const QJsonObject &object, QString where)
-        : _object(object)
-        , _where(std::move(where))
-    {
-    }
-
-    QString text(const char *key, const QString &fallback = QString()) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return fallback;
-        if (!value.isString())
-            fail(key, "a text");
-        return value.toString();
-    }
-
-    bool flag(const char *key, bool fallback = false) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return fallback;
-        if (!value.isBool())
-            fail(key, "true or false");
-        return value.toBool();
-    }
-
-    qint64 number(const char *key, qint64 fallback = 0) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return fallback;
-        if (!value.isDouble())
-            fail(key, "a number");
-        return value.toInteger(fallback);
-    }
-
-    QDateTime time(const char *key) const
-    {
-        const QString value = text(key);
-        if (value.isEmpty())
-            return {};
-        QDateTime parsed = QDateTime::fromString(value, Qt::ISODateWithMs);
-        if (!parsed.isValid())
-            fail(key, "an ISO 8601 time");
-        return parsed.toUTC();
-    }
-
-    std::optional<QDateTime> optionalTime(const char *key) const
-    {
-        const QDateTime value = time(key);
-        return value.isValid() ? std::optional(value) : std::nullopt;
-    }
-
-    QJsonArray list(const char *key) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return {};
-        if (!value.isArray())
-            fail(key, "a list");
-        return value.toArray();
-    }
-
-    QStringList texts(const char *key) const
-    {
-        QStringList out;
-        for (const QJsonValue &item : list(key)) {
-            if (!item.isString())
-                fail(key, "a list of texts");
-            out.append(item.toString());
-        }
-        return out;
-    }
-
-    QJsonObject object(const char *key) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return {};
-        if (!value.isObject())
-            fail(key, "an object");
-        return value.toObject();
-    }
-
-private:
-    [[noreturn]] void fail(const char *key, const char *expected) const
-    {
-        throw std::runtime_error(QStringLiteral("%1: \"%2\" is not %3")
-                                     .arg(_where, QLatin1String(key), QLatin1String(expected))
-                                     .toStdString());
-    }
-
-    QJsonObject _object;
-    QString _where;
-};
+using Reader = messaging_server::StateReader;
 
 QJsonObject objectAt(const QJsonArray &list, int index, const QString &where)
 {
@@ -142,11 +45,6 @@ PendingCode readCode(const QJsonObject &json, const QString &where)
 }
 
 } // namespace
-
-QString isoTime(const QDateTime &time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
 
 Tag *Space::tag(const QString &tagId)
 {

@@ -186,7 +186,6 @@ public:
     static ServerState fromJson(const QJsonObject &json);
 };
 
-// Times on the wire and in the state file: ISO 8601 in UTC with milliseconds.
-QString isoTime(const QDateTime &time);
+using messaging_server::isoTime;
 
 } // namespace local_server

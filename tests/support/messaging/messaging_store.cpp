@@ -1,104 +1,12 @@
 #include "messaging/messaging_store.h"
 
+#include "messaging/state_reader.h"
 
 #include <stdexcept>
 
 namespace messaging_server {
 
 namespace {
-
-// Reading the saved state: a value of the wrong kind stops the load rather
-// than letting the server start with half of what was saved.
-class StoreReader
-{
-public:
-    StoreReader(const QJsonObject &object, QString where)
-        : _object(object)
-        , _where(std::move(where))
-    {
-    }
-
-    QString text(const char *key) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return {};
-        if (!value.isString())
-            fail(key, "a text");
-        return value.toString();
-    }
-
-    bool flag(const char *key, bool fallback = false) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return fallback;
-        if (!value.isBool())
-            fail(key, "true or false");
-        return value.toBool();
-    }
-
-    qint64 number(const char *key) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return 0;
-        if (!value.isDouble())
-            fail(key, "a number");
-        return value.toInteger();
-    }
-
-    QDateTime time(const char *key) const
-    {
-        const QString value = text(key);
-        if (value.isEmpty())
-            return {};
-        const QDateTime parsed = parseTime(value);
-        if (!parsed.isValid())
-            fail(key, "an ISO 8601 time");
-        return parsed;
-    }
-
-    QJsonArray list(const char *key) const
-    {
-        const QJsonValue value = _object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return {};
-        if (!value.isArray())
-            fail(key, "a list");
-        return value.toArray();
-    }
-
-    QStringList texts(const char *key) const
-    {
-        QStringList out;
-        for (const QJsonValue &item : list(key)) {
-            if (!item.isString())
-                fail(key, "a list of texts");
-            out.append(item.toString());
-        }
-        return out;
-    }
-
-    StoreReader at(const QJsonArray &items, qsizetype index, const QString &what) const
-    {
-        const QString where = QStringLiteral("%1 %2 #%3").arg(_where, what).arg(index);
-        if (!items.at(index).isObject())
-            throw std::runtime_error(where.toStdString() + " is not an object");
-        return StoreReader(items.at(index).toObject(), where);
-    }
-
-private:
-    [[noreturn]] void fail(const char *key, const char *expected) const
-    {
-        throw std::runtime_error(QStringLiteral("%1: \"%2\" is not %3")
-                                     .arg(_where, QLatin1String(key), QLatin1String(expected))
-                                     .toStdString());
-    }
-
-    QJsonObject _object;
-    QString _where;
-};
 
 QString timeOrEmpty(const QDateTime &time)
 {
@@ -130,7 +38,7 @@ QJsonObject messageToState(const MessageRecord &m)
     };
 }
 
-MessageRecord messageFromState(const StoreReader &r)
+MessageRecord messageFromState(const StateReader &r)
 {
     MessageRecord m;
     m.id = r.text("message_id");
@@ -148,7 +56,7 @@ MessageRecord messageFromState(const StoreReader &r)
     m.threadId = r.text("thread_id");
     const QJsonArray reactions = r.list("reactions");
     for (qsizetype i = 0; i < reactions.size(); ++i) {
-        const StoreReader rr = r.at(reactions, i, QStringLiteral("reaction"));
+        const StateReader rr = r.at(reactions, i, QStringLiteral("reaction"));
         m.reactions.append(Reaction { rr.text("key"), rr.text("value"), rr.texts("user_ids") });
     }
     return m;
@@ -264,11 +172,11 @@ QJsonObject Store::toJson() const
 
 Store Store::fromJson(const QJsonObject &json)
 {
-    const StoreReader top(json, QStringLiteral("messaging"));
+    const StateReader top(json, QStringLiteral("messaging"));
     Store store;
     const QJsonArray conversationList = top.list("conversations");
     for (qsizetype i = 0; i < conversationList.size(); ++i) {
-        const StoreReader r = top.at(conversationList, i, QStringLiteral("conversation"));
+        const StateReader r = top.at(conversationList, i, QStringLiteral("conversation"));
         ConversationRecord c;
         c.id = r.text("conversation_id");
         if (c.id.isEmpty())
@@ -298,7 +206,7 @@ Store Store::fromJson(const QJsonObject &json)
     }
     const QJsonArray readList = top.list("reads");
     for (qsizetype i = 0; i < readList.size(); ++i) {
-        const StoreReader r = top.at(readList, i, QStringLiteral("read"));
+        const StateReader r = top.at(readList, i, QStringLiteral("read"));
         ReadState read;
         read.lastRead = r.number("last_read");
         read.replyCount = static_cast<int>(r.number("reply_count"));
@@ -309,11 +217,11 @@ Store Store::fromJson(const QJsonObject &json)
     }
     const QJsonArray presetList = top.list("presets");
     for (qsizetype i = 0; i < presetList.size(); ++i) {
-        const StoreReader r = top.at(presetList, i, QStringLiteral("palette"));
+        const StateReader r = top.at(presetList, i, QStringLiteral("palette"));
         QList<ReactionPreset> list;
         const QJsonArray entries = r.list("presets");
         for (qsizetype p = 0; p < entries.size(); ++p) {
-            const StoreReader pr = r.at(entries, p, QStringLiteral("preset"));
+            const StateReader pr = r.at(entries, p, QStringLiteral("preset"));
             list.append(ReactionPreset { pr.text("key"), pr.text("value"), pr.text("label"), pr.flag("is_default"),
                 pr.flag("is_active", true) });
         }
@@ -321,7 +229,7 @@ Store Store::fromJson(const QJsonObject &json)
     }
     const QJsonArray tagList = top.list("tags");
     for (qsizetype i = 0; i < tagList.size(); ++i) {
-        const StoreReader r = top.at(tagList, i, QStringLiteral("tag"));
+        const StateReader r = top.at(tagList, i, QStringLiteral("tag"));
         store.tags.append(Tag { r.text("tag_id"), r.text("space_id"), r.texts("member_ids") });
     }
     store.lastStamp = top.time("last_stamp");

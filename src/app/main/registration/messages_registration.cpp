@@ -4,6 +4,8 @@
 #include "core/di/service_locator.h"
 #include "core/logging/api_logger.h"
 #include "data/datasources/web_socket_client.h"
+#include "data/realtime/message_event_rows.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/message_repository_impl.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "main/registration/registration_support.h"
@@ -16,6 +18,8 @@ void registerMessagesDependencies(ServiceLocator &locator)
     const auto config = locator.getShared<ApiConfig>();
     const auto logger = locator.getShared<ApiLogger>();
     const auto client = locator.getShared<WebSocketClient>();
+    // The conversation store reads these frames too; it is registered later.
+    addMessageEventRows(*locator.getShared<ServerEventRouter>());
 
     locator.registerSingleton<MessageRepository>(std::static_pointer_cast<MessageRepository>(
         keepingAlive(new MessageRepositoryImpl(client.get(), *config, *logger), client)));

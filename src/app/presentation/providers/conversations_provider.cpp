@@ -38,3 +38,16 @@ void ConversationsProvider::clear()
     _selectedDirectChat.reset();
     _changes.mark();
 }
+
+QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConversation(QString, QString, QString)
+{
+    co_return std::nullopt;
+}
+
+void ConversationsProvider::selectConversation(const QString &, bool)
+{
+}
+
+void ConversationsProvider::markCompanionDeleted(const QString &)
+{
+}

@@ -48,6 +48,18 @@ SoundBridge::SoundBridge(PlatformMessenger &messenger, QObject *parent)
 SoundBridge::~SoundBridge()
 {
     _channel.setMethodCallHandler(this, {});
+    for (QMediaPlayer *player : std::as_const(_players))
+        unloadForDeletion(player);
+}
+
+void SoundBridge::unloadForDeletion(QMediaPlayer *player)
+{
+    // The GStreamer backend of Qt 6.4 crashes when a player is destroyed with
+    // its decoder still in the pipeline (the decoder's pad-removed callback
+    // reaches the half-destroyed player). An empty source takes the decoder
+    // down while the player is whole.
+    player->stop();
+    player->setSource(QUrl());
 }
 
 QString SoundBridge::resourceFor(const QString &asset)
@@ -103,6 +115,7 @@ void SoundBridge::play(const QVariant &arguments, const MethodReply &reply)
         const QString reason = player->errorString().isEmpty() ? QStringLiteral("The media player is not available")
                                                                : player->errorString();
         soundLog(QStringLiteral(".play: ERROR - ") + reason);
+        unloadForDeletion(player);
         delete player;
         reply.error(QStringLiteral("PLAY_ERROR"), reason);
         return;
@@ -134,7 +147,7 @@ void SoundBridge::stop(const QVariant &arguments, const MethodReply &reply)
 void SoundBridge::release(const QString &id)
 {
     if (QMediaPlayer *player = _players.take(id)) {
-        player->stop();
+        unloadForDeletion(player);
         player->deleteLater();
     }
 }

@@ -31,6 +31,7 @@ private:
     void play(const QVariant &arguments, const MethodReply &reply);
     void stop(const QVariant &arguments, const MethodReply &reply);
     void release(const QString &id);
+    static void unloadForDeletion(QMediaPlayer *player);
 
     MethodChannel _channel;
     QHash<QString, QMediaPlayer *> _players;

@@ -2,13 +2,23 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/message_repository_impl.h"
+#include "data/repositories/search_history_repository_impl.h"
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
+#include "domain/use_cases/search/search_history_use_cases.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
 #include "main/registration/registration_support.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/messages_provider.h"
 
 using registration::keepingAlive;
 using registration::registerBuilderOver;
@@ -23,11 +33,14 @@ void registerMessagesDependencies(ServiceLocator &locator)
 
     locator.registerSingleton<MessageRepository>(std::static_pointer_cast<MessageRepository>(
         keepingAlive(new MessageRepositoryImpl(client.get(), *config, *logger), client)));
+    locator.registerSingleton<SearchHistoryRepository>(std::static_pointer_cast<SearchHistoryRepository>(
+        std::make_shared<SearchHistoryRepositoryImpl>(locator.getShared<StorageRepository>())));
     registerBuilderOver<LoadMessagesUseCase, MessageRepository>(locator);
     registerBuilderOver<SendMessageUseCase, MessageRepository>(locator);
     registerBuilderOver<EditMessageUseCase, MessageRepository>(locator);
     registerBuilderOver<DeleteMessageUseCase, MessageRepository>(locator);
     registerBuilderOver<SearchMentionsUseCase, MessageRepository>(locator);
+    registerBuilderOver<SearchMessagesUseCase, MessageRepository>(locator);
     registerBuilderOver<MarkMentionReadUseCase, MessageRepository>(locator);
     registerBuilderOver<MarkMessageReadUseCase, MessageRepository>(locator);
     registerBuilderOver<ToggleReactionUseCase, MessageRepository>(locator);
@@ -37,4 +50,34 @@ void registerMessagesDependencies(ServiceLocator &locator)
     registerBuilderOver<UpsertReactionPresetUseCase, MessageRepository>(locator);
     // Also used by the thread panel and the attention counters.
     registerBuilderOver<MarkAttentionSeenUseCase, MessageRepository>(locator);
+    registerBuilderOver<SyncMessagesUseCase, MessageRepository>(locator);
+    registerBuilderOver<GetSearchHistoryUseCase, SearchHistoryRepository>(locator);
+    registerBuilderOver<SaveSearchHistoryItemUseCase, SearchHistoryRepository>(locator);
+    registerBuilderOver<ClearSearchHistoryUseCase, SearchHistoryRepository>(locator);
+
+    // The main chat store. Its lookups run on first use: the members use case
+    // is registered later, by the conversations area, which builds the store.
+    locator.registerFactory<MessagesProvider>([&locator] {
+        MessagesProviderDependencies deps;
+        deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
+        deps.sendMessage = locator.getShared<SendMessageUseCase>();
+        deps.editMessage = locator.getShared<EditMessageUseCase>();
+        deps.deleteMessage = locator.getShared<DeleteMessageUseCase>();
+        deps.searchMentions = locator.getShared<SearchMentionsUseCase>();
+        deps.markMentionRead = locator.getShared<MarkMentionReadUseCase>();
+        deps.toggleReaction = locator.getShared<ToggleReactionUseCase>();
+        deps.getMessageReactions = locator.getShared<GetMessageReactionsUseCase>();
+        deps.getMessageReactionsBatch = locator.getShared<GetMessageReactionsBatchUseCase>();
+        deps.getReactionPresets = locator.getShared<GetReactionPresetsUseCase>();
+        deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
+        deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
+        deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
+        deps.serverEvents = locator.get<ServerEventRouter>();
+        deps.auth = locator.get<AuthProvider>();
+        deps.bus = locator.get<EventBus>();
+        deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
+        deps.syncState = locator.get<SyncStateManager>();
+        deps.connection = locator.get<ConnectionManager>();
+        return std::make_shared<MessagesProvider>(std::move(deps));
+    });
 }

@@ -5,6 +5,7 @@
 #include "core/network/network_exception.h"
 #include "domain/events/message_events.h"
 #include "domain/events/message_server_events.h"
+#include "domain/events/sync_events.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages_provider.h"

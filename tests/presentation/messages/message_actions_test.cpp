@@ -105,7 +105,9 @@ TEST_F(ActionsTest, ReconnectResendsOnlySendsThatNeverLeftTheClient)
         { "refused", std::make_exception_ptr(UnknownApiException("nope")) },
         { "deleted", std::make_exception_ptr(RecipientDeletedException("c-1")) },
         { "lost-link", std::make_exception_ptr(NetworkException("Connection error")) },
-        { "offline-2", std::make_exception_ptr(NetworkException("Восстанавливаем соединение. Попробуйте через несколько секунд.")) },
+        { "offline-2",
+            std::make_exception_ptr(
+                NetworkException("Восстанавливаем соединение. Попробуйте через несколько секунд.")) },
     };
     for (const Failure &f : failures) {
         repo->failures["sendMessage"] = f.error;
@@ -256,8 +258,8 @@ TEST_F(ActionsTest, RefusedChangesRollBackOnlyWhatTheyChanged)
         repo->failures[op] = std::make_exception_ptr(UnknownApiException("refused"));
         repo->delays[op] = 100;
         TaskProbeBase probe = c.action == Action::edit ? TaskProbeBase(startTask(store->editMessage("m-5", "changed")))
-            : c.action == Action::remove              ? TaskProbeBase(startTask(store->deleteMessage("m-5")))
-                                                      : TaskProbeBase(startTask(store->toggleReaction("m-5", "fire")));
+            : c.action == Action::remove               ? TaskProbeBase(startTask(store->deleteMessage("m-5")))
+                                                       : TaskProbeBase(startTask(store->toggleReaction("m-5", "fire")));
         clock.advance(50);
         if (c.meanwhile == Meanwhile::serverDeleted) {
             server::MessageDeleted deleted;
@@ -266,8 +268,9 @@ TEST_F(ActionsTest, RefusedChangesRollBackOnlyWhatTheyChanged)
         } else if (c.meanwhile == Meanwhile::serverReacted) {
             server::MessageReactionUpdated updated;
             updated.payload = { { "message_id", "m-5" }, { "conversation_id", "c-1" },
-                { "reactions", QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "reaction_value", "🔥" },
-                                   { "count", 7 }, { "reacted_by_me", true } } } } };
+                { "reactions",
+                    QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "reaction_value", "🔥" }, { "count", 7 },
+                        { "reacted_by_me", true } } } } };
             server.push(updated);
         }
         clock.advance(100);

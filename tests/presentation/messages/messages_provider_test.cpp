@@ -117,8 +117,7 @@ TEST_F(StoreTest, ReadMarkTurnsOwnDeliveredEntriesRead)
                 DeliveryStatus({ QStringLiteral("u-bob"), MessageStatus::delivered }) };
         };
     };
-    open({ storeMessage("m-41", 41, "u-me", withEntry(MessageStatus::delivered)),
-        storeMessage("m-40", 40),
+    open({ storeMessage("m-41", 41, "u-me", withEntry(MessageStatus::delivered)), storeMessage("m-40", 40),
         storeMessage("m-35", 35, "u-me", withEntry(MessageStatus::delivered)) });
     auto mark = startTask(store->markAsRead("c-1", 40));
     clock.settle();
@@ -136,7 +135,8 @@ TEST_F(StoreTest, ArrivalMarksAndUploadWatchesShareOneClockTimer)
     for (int i = 0; i < 100; ++i)
         server.push(newMessage(storeMessage(QStringLiteral("n-%1").arg(i), 100 + i)));
     const Message uploading = storeMessage("up-1", 300, "u-me", [](Message::Fields &f) {
-        f.attachments = { FileAttachment({ .fileId = QStringLiteral("f-1"), .status = FileAttachmentStatus::uploading }) };
+        f.attachments
+            = { FileAttachment({ .fileId = QStringLiteral("f-1"), .status = FileAttachmentStatus::uploading }) };
     });
     repo->sent = uploading;
     auto send = startTask(store->sendMessage("c-1", "photo"));
@@ -177,8 +177,8 @@ TEST_F(StoreTest, DisposedThreadStoreIgnoresWorkStillInFlight)
         clock.settle();
         ASSERT_EQ(thread->messages().size(), 2);
 
-        repo->delays = { { "loadMessages", 100 }, { "sendMessage", 100 }, { "toggleReaction", 100 },
-            { "markAsRead", 100 } };
+        repo->delays
+            = { { "loadMessages", 100 }, { "sendMessage", 100 }, { "toggleReaction", 100 }, { "markAsRead", 100 } };
         repo->page = storePage(5, 9);
         repo->sent = storeMessage("t-3", 3, "u-me");
         repo->reactions = { ReactionSummary({ "fire", "🔥", 4, true, {} }) };
@@ -244,9 +244,8 @@ TEST_F(StoreTest, AttentionIsDismissedOnceSeenForLongEnough)
 
 TEST_F(StoreTest, ReactionAttentionAndUnreadThreadsCombine)
 {
-    open({ storeMessage("m-30", 30), storeMessage("m-25", 25, "u-bob", [](Message::Fields &f) {
-        f.thread = storeThread("th-25", 2, 1);
-    }),
+    open({ storeMessage("m-30", 30),
+        storeMessage("m-25", 25, "u-bob", [](Message::Fields &f) { f.thread = storeThread("th-25", 2, 1); }),
         storeMessage("m-20", 20, "u-bob", [](Message::Fields &f) { f.thread = storeThread("th-20", 1, 1); }) });
     store->handleIncomingReactionAttention(50);
     store->handleIncomingReactionAttention(40);
@@ -278,7 +277,8 @@ TEST_F(StoreTest, ReactionAttentionAndUnreadThreadsCombine)
     }
     // The newest page derived the unread threads when it loaded.
     store->setSelectedConversation(std::nullopt);
-    repo->page = { storeMessage("m-25", 25, "u-bob", [](Message::Fields &f) { f.thread = storeThread("th-25", 2, 1); }) };
+    repo->page
+        = { storeMessage("m-25", 25, "u-bob", [](Message::Fields &f) { f.thread = storeThread("th-25", 2, 1); }) };
     store->setSelectedConversation(storeConversation());
     clock.settle();
     EXPECT_EQ(store->unreadThreadIds(), QSet<QString> { "th-25" });

@@ -37,8 +37,8 @@ QCoro::Task<> messagesDetached(QCoro::Task<> task, QString what)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        consolePrint(lcPresentation(), QStringLiteral("MessagesProvider: ") + what + QStringLiteral(" failed: ")
-                + QString::fromUtf8(e.what()));
+        consolePrint(lcPresentation(),
+            QStringLiteral("MessagesProvider: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -97,9 +97,8 @@ void MessagesProvider::subscribe()
         auto payloadRow = [&]<typename E>(const char *type) {
             const QString name = QString::fromLatin1(type);
             _serverSubscriptions.push_back(server->on<E>(
-                [this, guarded, name](const E &event) {
-                    guarded(name, [&] { _realtimeHandler->handleEvent(name, event.payload); });
-                },
+                [this, guarded, name](
+                    const E &event) { guarded(name, [&] { _realtimeHandler->handleEvent(name, event.payload); }); },
                 this));
         };
         _serverSubscriptions.push_back(server->on<server::MessageNew>(
@@ -197,8 +196,8 @@ void MessagesProvider::handleSyncMessages()
     if (_deps.syncState && _selectedConversation && !_selectedConversation->spaceId().isEmpty())
         watermark = _deps.syncState->getMessageSyncedAt(_selectedConversation->spaceId());
     std::optional<Message> newest = watermark && !_messages.isEmpty() ? newestServerMessage() : std::nullopt;
-    QCoro::Task<> work = newest ? _loadingHandler->syncCurrentConversation(newest->msgIndex(), conversationId,
-                                      watermark->toUTC().toString(Qt::ISODateWithMs))
+    QCoro::Task<> work = newest ? _loadingHandler->syncCurrentConversation(
+                             newest->msgIndex(), conversationId, watermark->toUTC().toString(Qt::ISODateWithMs))
                                 : loadMessages(conversationId);
     auto run = messagesDetached(std::move(work), QStringLiteral("Message catch-up"));
     Q_UNUSED(run)
@@ -463,8 +462,7 @@ Message MessagesProvider::internalEnrichMessageAuthorFromMemberCache(const Messa
     const QString name = _memberUsernames.value(message.authorId());
     const QString avatar = _memberAvatarUrls.value(message.authorId());
     const bool useName = !name.isEmpty();
-    const bool useAvatar
-        = !avatar.isEmpty() && (!message.authorAvatarUrl() || message.authorAvatarUrl()->isEmpty());
+    const bool useAvatar = !avatar.isEmpty() && (!message.authorAvatarUrl() || message.authorAvatarUrl()->isEmpty());
     if (!useName && !useAvatar)
         return message;
     Message::Changes changes;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/errors/result.h"
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
-#include "core/errors/result.h"
 #include "domain/entities/conversation.h"
 #include "domain/entities/file_attachment.h"
 #include "domain/entities/meme_attachment.h"

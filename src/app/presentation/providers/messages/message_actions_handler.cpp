@@ -36,7 +36,8 @@ SendFate sendFateOf(const ApiException &error)
         return SendFate::maybeStored;
     if (dynamic_cast<const NetworkException *>(&error)) {
         const QString &text = error.message();
-        if (text == QStringLiteral("Нет соединения с сервером") || text.startsWith(QStringLiteral("Восстанавливаем соединение"))
+        if (text == QStringLiteral("Нет соединения с сервером")
+            || text.startsWith(QStringLiteral("Восстанавливаем соединение"))
             || text.startsWith(QStringLiteral("Не удалось отправить сообщение: ")))
             return SendFate::neverLeft;
         return SendFate::maybeStored;
@@ -88,7 +89,8 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
                 co_return false;
         }
         if (!created || !conversations) {
-            _actionError = conversations && conversations->createError() ? *conversations->createError() : kCreateFailed;
+            _actionError
+                = conversations && conversations->createError() ? *conversations->createError() : kCreateFailed;
             _store.notifyStateChanged();
             co_return false;
         }
@@ -235,7 +237,8 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
         _store.notifyStateChanged();
     }
     auto useCase = _edit;
-    auto request = useCase->execute(conversationId, messageId, text, attachmentEntries, attachmentsChanged, mentionDetails);
+    auto request
+        = useCase->execute(conversationId, messageId, text, attachmentEntries, attachmentsChanged, mentionDetails);
     const VoidResult result = co_await request;
     if (!MessagesProvider::alive(self))
         co_return result.isSuccess();
@@ -330,8 +333,8 @@ QCoro::Task<> MessageActionsHandler::retryFailedMessages()
             }
         }
         if (!ids.isEmpty()) {
-            consolePrint(lcPresentation(),
-                QStringLiteral("MessageActionsHandler: Retrying %1 failed messages").arg(ids.size()));
+            consolePrint(
+                lcPresentation(), QStringLiteral("MessageActionsHandler: Retrying %1 failed messages").arg(ids.size()));
             for (const QString &id : std::as_const(ids)) {
                 auto retry = retryMessage(id);
                 co_await std::move(retry);

@@ -289,7 +289,8 @@ void MessageLoadingHandler::checkPresets()
     if (_store._reactionsHandler->getPresets(spaceId))
         return;
     QPointer<MessagesProvider> self(&_store);
-    auto load = [](MessageReactionsHandler *reactions, QPointer<MessagesProvider> store, QString space) -> QCoro::Task<> {
+    auto load
+        = [](MessageReactionsHandler *reactions, QPointer<MessagesProvider> store, QString space) -> QCoro::Task<> {
         auto task = reactions->loadPresets(space);
         co_await task;
         if (MessagesProvider::alive(store))
@@ -398,9 +399,8 @@ void MessageLoadingHandler::mergeCaughtUp(const QString &conversationId, const Q
     }
     if (!changed)
         return;
-    std::stable_sort(store._messages.begin(), store._messages.end(), [](const Message &a, const Message &b) {
-        return a.msgIndex() > b.msgIndex();
-    });
+    std::stable_sort(store._messages.begin(), store._messages.end(),
+        [](const Message &a, const Message &b) { return a.msgIndex() > b.msgIndex(); });
     requestReactions(conversationId, received);
     store.notifyStateChanged();
     markNewestRead(conversationId);

@@ -31,7 +31,8 @@ public:
     [[nodiscard]] QCoro::Task<> loadMessages(QString conversationId, std::optional<int> beforeMsgIndex);
     [[nodiscard]] QCoro::Task<> loadMessagesAround(QString conversationId, int msgIndex);
     // `updatedSince`: ISO-8601 in UTC.
-    [[nodiscard]] QCoro::Task<> syncCurrentConversation(int afterMsgIndex, QString conversationId, QString updatedSince);
+    [[nodiscard]] QCoro::Task<> syncCurrentConversation(
+        int afterMsgIndex, QString conversationId, QString updatedSince);
     void resetForNewConversation();
     void clear() { resetForNewConversation(); }
 

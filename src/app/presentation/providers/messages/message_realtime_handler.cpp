@@ -223,7 +223,8 @@ void MessageRealtimeHandler::processMainConversationRead(
         _store.notifyStateChanged();
 }
 
-void MessageRealtimeHandler::processThreadRead(const QString &conversationId, const QString &readerId, int lastReadIndex)
+void MessageRealtimeHandler::processThreadRead(
+    const QString &conversationId, const QString &readerId, int lastReadIndex)
 {
     if (!_store._currentUserId || readerId != *_store._currentUserId)
         return;
@@ -337,7 +338,8 @@ void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
     }
 
     if (shouldIgnoreAgentRunEdit(*stored, newMetadata, invalidMetadata, metadataGiven && !invalidMetadata, *text)) {
-        consolePrint(lcPresentation(), QStringLiteral("MessagesProvider: ignored stale agent_run edit for ") + *messageId);
+        consolePrint(
+            lcPresentation(), QStringLiteral("MessagesProvider: ignored stale agent_run edit for ") + *messageId);
         return;
     }
     Message::Changes changes;
@@ -407,7 +409,8 @@ void MessageRealtimeHandler::handleMessageUpdate(const QJsonObject &payload)
     Message::Changes changes;
     changes.thread = thread;
     _store.replaceMessage(message->copyWith(changes));
-    consolePrint(lcPresentation(), QStringLiteral("MessagesProvider: Received message.update for message ") + *messageId);
+    consolePrint(
+        lcPresentation(), QStringLiteral("MessagesProvider: Received message.update for message ") + *messageId);
     consolePrint(lcPresentation(),
         QStringLiteral("  - thread: replies=%1, unread=%2, lastReadIndex=%3, lastAuthorId=%4")
             .arg(thread.replyCount())
@@ -521,7 +524,8 @@ bool MessageRealtimeHandler::applyPendingConfirmations()
     QSet<QString> taken;
     QList<FileAttachment> attachments = newest.attachments();
     for (FileAttachment &attachment : attachments) {
-        if (attachment.status() == FileAttachmentStatus::uploading && _pendingConfirmations.contains(attachment.fileId())) {
+        if (attachment.status() == FileAttachmentStatus::uploading
+            && _pendingConfirmations.contains(attachment.fileId())) {
             taken.insert(attachment.fileId());
             attachment = attachment.copyWith(FileAttachmentStatus::ready);
         }

@@ -36,7 +36,8 @@ private:
     void insertMessage(const Message &message);
     void handleDeliveryEvent(const QJsonObject &payload, const QString &type);
     void handleConversationRead(const QJsonObject &payload);
-    void processMainConversationRead(const QString &readerId, int lastReadIndex, const std::optional<QDateTime> &readAt);
+    void processMainConversationRead(
+        const QString &readerId, int lastReadIndex, const std::optional<QDateTime> &readAt);
     void processThreadRead(const QString &conversationId, const QString &readerId, int lastReadIndex);
     void handleMessageEdited(const QJsonObject &payload);
     void handleMessageDeleted(const QJsonObject &payload);

@@ -434,8 +434,8 @@ TEST_F(MessageRequestsTest, TheServerTakes4000UnitsAndRefuses4001)
 }
 
 // Read marks: link failures are tried again after 2 s and 4 s; refusals are
-// not; nothing ever reaches the caller.
-TEST(MessageReadMarkTest, RetriesLinkFailuresOnVirtualTimeAndNeverFails)
+// not; a mark lost after that is logged once and reported.
+TEST(MessageReadMarkTest, RetriesLinkFailuresOnVirtualTimeAndReportsALostMark)
 {
     const TimeoutException timeout = TimeoutException::request("message.mark_read", std::chrono::milliseconds(45000));
     const NetworkException down(QStringLiteral("Нет соединения с сервером"));
@@ -476,7 +476,8 @@ TEST(MessageReadMarkTest, RetriesLinkFailuresOnVirtualTimeAndNeverFails)
         time.clock.advance(60000);
         const QString printed = capturedStdout();
         ASSERT_TRUE(probe.done());
-        ASSERT_TRUE(probe.value()->isSuccess());
+        // A lost mark is reported, so that the store does not count it.
+        EXPECT_EQ(probe.value()->isSuccess(), c.logged.isEmpty());
         std::vector<qint64> sentAt;
         for (const auto &request : client.requests) {
             sentAt.push_back(request.sentAtMs);

@@ -29,6 +29,8 @@ public:
     QList<Conversation> conversations;
     QList<DirectChat> directChats;
     QList<ThreadInfo> threads;
+    // Every conversation's members, answered at once.
+    QList<ConversationMember> members;
 
     QCoro::Task<QList<Conversation>> loadConversations(QString spaceId, QStringList types) override
     {
@@ -60,7 +62,11 @@ public:
         co_return threads;
     }
 
-    QCoro::Task<QList<ConversationMember>> getConversationMembers(QString) override { co_return {}; }
+    QCoro::Task<QList<ConversationMember>> getConversationMembers(QString conversationId) override
+    {
+        calls << QStringLiteral("members ") + conversationId;
+        co_return members;
+    }
     QCoro::Task<Conversation> createConversation(NewConversation) override
     {
         throw UnknownApiException(QStringLiteral("not scripted"));

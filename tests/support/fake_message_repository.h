@@ -1,15 +1,21 @@
 #pragma once
 
+#include "core/time/clock.h"
 #include "domain/repositories/message_repository.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <QHash>
+
 #include <exception>
+#include <functional>
 #include <vector>
 
 // Scripted message repository: records every call with its arguments in
 // wire-like form and answers from its fields, or throws `failWith` while set.
+// Per operation (its name in `calls`), an answer may come after a delay on the
+// process clock and may fail instead (after that delay).
 class FakeMessageRepository : public MessageRepository
 {
 public:
@@ -29,6 +35,12 @@ public:
     QList<ReactionPreset> presets;
     ReactionPreset storedPreset;
     QList<MentionTarget> targets;
+    // When set, answers "loadMessages" instead of `page`.
+    std::function<QList<Message>(const MessagePageQuery &)> pages;
+    // When set, answers "sendMessage" instead of `sent`.
+    std::function<Message(const QJsonObject &args)> onSend;
+    QHash<QString, qint64> delays;
+    QHash<QString, std::exception_ptr> failures;
 
     int count(const QString &operation) const
     {
@@ -50,7 +62,8 @@ public:
         if (parentMessageId)
             args.insert("parent_message_id", *parentMessageId);
         record("sendMessage", args);
-        co_return SendMessageResult { sent };
+        co_await settle("sendMessage");
+        co_return SendMessageResult { onSend ? onSend(args) : sent };
     }
     QCoro::Task<QList<Message>> loadMessages(MessagePageQuery query) override
     {
@@ -64,7 +77,8 @@ public:
         if (query.updatedSince)
             args.insert("updated_since", *query.updatedSince);
         record("loadMessages", args);
-        co_return page;
+        co_await settle("loadMessages");
+        co_return pages ? pages(query) : page;
     }
     QCoro::Task<> editMessage(QString conversationId, QString messageId, QString text,
         std::optional<AttachmentEntries> attachments, bool attachmentsChanged,
@@ -77,22 +91,22 @@ public:
         if (mentionDetails)
             args.insert("mention_details", static_cast<int>(mentionDetails->size()));
         record("editMessage", args);
-        co_return;
+        co_await settle("editMessage");
     }
     QCoro::Task<> deleteMessage(QString messageId) override
     {
         record("deleteMessage", { { "message_id", messageId } });
-        co_return;
+        co_await settle("deleteMessage");
     }
     QCoro::Task<> markAsRead(QString conversationId, int msgIndex) override
     {
         record("markAsRead", { { "conversation_id", conversationId }, { "msg_index", msgIndex } });
-        co_return;
+        co_await settle("markAsRead");
     }
     QCoro::Task<> markMentionRead(QString messageId) override
     {
         record("markMentionRead", { { "message_id", messageId } });
-        co_return;
+        co_await settle("markMentionRead");
     }
     QCoro::Task<> markAttentionSeen(QString conversationId) override
     {
@@ -102,6 +116,7 @@ public:
     QCoro::Task<QList<ReactionSummary>> toggleReaction(QString messageId, QString reactionKey) override
     {
         record("toggleReaction", { { "message_id", messageId }, { "reaction_key", reactionKey } });
+        co_await settle("toggleReaction");
         co_return reactions;
     }
     QCoro::Task<QList<ReactionSummary>> getMessageReactions(QString messageId) override
@@ -113,11 +128,13 @@ public:
     {
         record("getMessageReactionsBatch",
             { { "conversation_id", conversationId }, { "message_ids", QJsonArray::fromStringList(messageIds) } });
+        co_await settle("getMessageReactionsBatch");
         co_return reactionsByMessage;
     }
     QCoro::Task<QList<ReactionPreset>> getReactionPresets(QString spaceId) override
     {
         record("getReactionPresets", { { "space_id", spaceId } });
+        co_await settle("getReactionPresets");
         co_return presets;
     }
     QCoro::Task<ReactionPreset> upsertReactionPreset(QString spaceId, ReactionPreset preset) override
@@ -130,10 +147,21 @@ public:
     {
         record("searchMentions",
             { { "conversation_id", conversationId }, { "limit", limit }, { "query", query }, { "space_id", spaceId } });
+        co_await settle("searchMentions");
         co_return targets;
     }
 
 private:
+    QCoro::Task<> settle(QString operation)
+    {
+        const qint64 ms = delays.value(operation, 0);
+        if (ms > 0) {
+            QCoro::Task<> wait = delay(ms);
+            co_await std::move(wait);
+        }
+        if (const std::exception_ptr failure = failures.value(operation))
+            std::rethrow_exception(failure);
+    }
     static QJsonArray entries(const AttachmentEntries &list)
     {
         QJsonArray out;

@@ -215,6 +215,8 @@ QCoro::Task<> MessageRepositoryImpl::markAsRead(QString conversationId, int msgI
                              .arg(conversationId)
                              .arg(msgIndex)
                              .arg(message_wire::failureText(failure)));
+        // The caller must not count a mark the server never took.
+        std::rethrow_exception(failure);
     }
 }
 

@@ -58,7 +58,8 @@ public:
         std::optional<QList<MentionDetail>> mentionDetails)
         = 0;
     virtual QCoro::Task<> deleteMessage(QString messageId) = 0;
-    // Retried on link failures; never fails, a lost read mark is only logged.
+    // Retried on link failures; a mark lost after the retries is logged and
+    // then fails, so that nothing counts it as read.
     virtual QCoro::Task<> markAsRead(QString conversationId, int msgIndex) = 0;
     // Never fails; failures are logged.
     virtual QCoro::Task<> markMentionRead(QString messageId) = 0;

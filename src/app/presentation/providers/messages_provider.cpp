@@ -1,27 +1,301 @@
 #include "presentation/providers/messages_provider.h"
 
-// Placeholder bodies until the message store lands.
-MessagesProvider::MessagesProvider(MessagesProviderDependencies, QObject *parent)
-    : QObject(parent)
+#include "core/events/connection_events.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/time/clock.h"
+#include "domain/events/file_upload_events.h"
+#include "domain/events/message_events.h"
+#include "domain/events/message_server_events.h"
+#include "domain/events/server_event_stream.h"
+#include "domain/events/sync_events.h"
+#include "domain/events/thread_events.h"
+#include "domain/sync/sync_state_manager.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages/deadline_queue.h"
+#include "presentation/providers/messages/message_actions_handler.h"
+#include "presentation/providers/messages/message_delivery_helper.h"
+#include "presentation/providers/messages/message_loading_handler.h"
+#include "presentation/providers/messages/message_mentions_handler.h"
+#include "presentation/providers/messages/message_reactions_handler.h"
+#include "presentation/providers/messages/message_realtime_handler.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace {
+
+const QString kArrivalKey = QStringLiteral("new:");
+const QString kUploadKey = QStringLiteral("upload:");
+
+// Runs a task nobody waits for; a failure that escapes it is only logged.
+QCoro::Task<> messagesDetached(QCoro::Task<> task, QString what)
 {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        consolePrint(lcPresentation(),
+            QStringLiteral("MessagesProvider: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
-MessagesProvider::~MessagesProvider() = default;
+} // namespace
 
-void MessagesProvider::setSelectedConversation(
-    std::optional<Conversation> conversation, std::optional<int>, int, int, QSet<QString>)
+MessagesProvider::MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , _deps(std::move(dependencies))
+    , _changes(this, [this] { emit changed(); })
 {
-    _currentConversationId = conversation ? conversation->id() : QString();
+    _deadlines = std::make_unique<DeadlineQueue>(this);
+    _attentionTimer = new Timer(this);
+    _attentionTimer->setSingleShot(true);
+    connect(_attentionTimer, &Timer::timeout, this, [this] { markAttentionSeenIfReady(); });
+
+    _realtimeHandler = std::make_unique<MessageRealtimeHandler>(*this);
+    _deliveryHelper = std::make_unique<MessageDeliveryHelper>(*this);
+    _mentionsHandler = std::make_unique<MessageMentionsHandler>(*this, _deps.markMentionRead, _deps.searchMentions);
+    _actionsHandler
+        = std::make_unique<MessageActionsHandler>(*this, _deps.sendMessage, _deps.editMessage, _deps.deleteMessage);
+    _loadingHandler = std::make_unique<MessageLoadingHandler>(
+        *this, _deps.loadMessages, _deps.syncMessages, _deps.getConversationMembers, _deps.connection);
+    _reactionsHandler = std::make_unique<MessageReactionsHandler>(*this, _deps.getMessageReactionsBatch,
+        _deps.getMessageReactions, _deps.getReactionPresets, _deps.toggleReaction, _deps.upsertReactionPreset);
+
+    subscribe();
+    readCurrentUser();
+    if (_deps.auth)
+        _authConnection = connect(_deps.auth, &AuthProvider::changed, this, [this] { readCurrentUser(); });
+}
+
+MessagesProvider::~MessagesProvider()
+{
+    // Subscriptions first: nothing may reach the delegates while they go.
+    _serverSubscriptions.clear();
+    _busSubscriptions.clear();
+}
+
+// ---- subscriptions -----------------------------------------------------------
+
+void MessagesProvider::subscribe()
+{
+    if (ServerEventStream *server = _deps.serverEvents) {
+        // A frame whose values have unexpected kinds fails only its own handling.
+        auto guarded = [this](const QString &type, const auto &apply) {
+            if (_disposed)
+                return;
+            try {
+                apply();
+            } catch (const std::exception &e) {
+                consolePrint(lcPresentation(),
+                    QStringLiteral("MessagesProvider: Ignored unreadable ") + type + QStringLiteral(": ")
+                        + QString::fromUtf8(e.what()));
+            }
+        };
+        auto payloadRow = [&]<typename E>(const char *type) {
+            const QString name = QString::fromLatin1(type);
+            _serverSubscriptions.push_back(server->on<E>(
+                [this, guarded, name](
+                    const E &event) { guarded(name, [&] { _realtimeHandler->handleEvent(name, event.payload); }); },
+                this));
+        };
+        _serverSubscriptions.push_back(server->on<server::MessageNew>(
+            [this, guarded](const server::MessageNew &event) {
+                guarded(QStringLiteral("message.new"),
+                    [&] { _realtimeHandler->handleMessageNew(event.payload, event.message); });
+            },
+            this));
+        payloadRow.template operator()<server::MessageDelivered>("message.delivered");
+        payloadRow.template operator()<server::MessageRead>("message.read");
+        payloadRow.template operator()<server::ConversationRead>("conversation.read");
+        payloadRow.template operator()<server::MessageFailed>("message.failed");
+        payloadRow.template operator()<server::MessageEdited>("message.edited");
+        payloadRow.template operator()<server::MessageDeleted>("message.deleted");
+        payloadRow.template operator()<server::MessageMentionRead>("message.mention_read");
+        payloadRow.template operator()<server::MessageUpdate>("message.update");
+        payloadRow.template operator()<server::ThreadCreated>("thread.created");
+        payloadRow.template operator()<server::MessageAttachmentUpdated>("message.attachment_updated");
+        payloadRow.template operator()<server::MessageReactionUpdated>("message.reaction.updated");
+        payloadRow.template operator()<server::MessageReactionPresetsUpdated>("message.reaction.presets.updated");
+    }
+    if (EventBus *bus = _deps.bus) {
+        _busSubscriptions.push_back(bus->on<SyncMessagesEvent>(
+            [this](const SyncMessagesEvent &) {
+                if (!_disposed && !_currentConversationId.isEmpty())
+                    handleSyncMessages();
+            },
+            this));
+        _busSubscriptions.push_back(bus->on<WebSocketConnectedEvent>(
+            [this](const WebSocketConnectedEvent &event) {
+                if (!_disposed)
+                    handleConnected(event.isReconnected());
+            },
+            this));
+        _busSubscriptions.push_back(bus->on<FileUploadConfirmedEvent>(
+            [this](const FileUploadConfirmedEvent &event) {
+                if (_disposed)
+                    return;
+                cancelUploadWatch(event.fileId);
+                _realtimeHandler->handleLocalUploadConfirmed(event.fileId);
+            },
+            this));
+        _busSubscriptions.push_back(bus->on<FileUploadFailedEvent>(
+            [this](const FileUploadFailedEvent &event) {
+                if (_disposed)
+                    return;
+                cancelUploadWatch(event.fileId);
+                markAttachmentFailed(event.fileId);
+            },
+            this));
+        _busSubscriptions.push_back(bus->on<ThreadUnreadClearedEvent>(
+            [this](const ThreadUnreadClearedEvent &event) {
+                if (_disposed || _currentConversationId.isEmpty() || event.conversationId != _currentConversationId)
+                    return;
+                _unreadThreadIds = event.remainingUnreadThreadIds;
+                notifyStateChanged();
+            },
+            this));
+    }
+}
+
+void MessagesProvider::readCurrentUser()
+{
+    if (_deps.auth && _deps.auth->user())
+        _currentUserId = _deps.auth->user()->userId();
+    else
+        _currentUserId.reset();
+}
+
+void MessagesProvider::handleConnected(bool isReconnected)
+{
+    if (_currentConversationId.isEmpty())
+        return;
+    if (isReconnected) {
+        auto resend = _actionsHandler->retryFailedMessages();
+        auto resendRun = messagesDetached(std::move(resend), QStringLiteral("Re-sending failed messages"));
+        Q_UNUSED(resendRun)
+        auto reactions = _reactionsHandler->retryMissingReactions(_currentConversationId);
+        auto reactionsRun = messagesDetached(std::move(reactions), QStringLiteral("Reloading reactions"));
+        Q_UNUSED(reactionsRun)
+    }
+    if (_loadingHandler->loadError()) {
+        auto load = loadMessages(_currentConversationId);
+        auto loadRun = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
+        Q_UNUSED(loadRun)
+    }
+}
+
+void MessagesProvider::handleSyncMessages()
+{
+    const QString conversationId = _currentConversationId;
+    // The watermark the space had before this catch-up run: the run has
+    // already moved the live one past the messages it is meant to bring.
+    std::optional<QDateTime> watermark;
+    if (_deps.syncState && _selectedConversation && !_selectedConversation->spaceId().isEmpty())
+        watermark = _deps.syncState->getMessageSyncedAt(_selectedConversation->spaceId());
+    std::optional<Message> newest = watermark && !_messages.isEmpty() ? newestServerMessage() : std::nullopt;
+    QCoro::Task<> work = newest ? _loadingHandler->syncCurrentConversation(
+                             newest->msgIndex(), conversationId, watermark->toUTC().toString(Qt::ISODateWithMs))
+                                : loadMessages(conversationId);
+    auto run = messagesDetached(std::move(work), QStringLiteral("Message catch-up"));
+    Q_UNUSED(run)
+}
+
+// ---- conversation switching ------------------------------------------------------
+
+void MessagesProvider::resetConversation()
+{
+    _messages.clear();
+    _messagesById.clear();
+    _realtimeHandler->clearPendingConfirmations();
+    cancelArrivalMarks();
+    _loadingHandler->resetForNewConversation();
+    _lastReadIndex = -1;
+    _unsentLocalIds.clear();
+    _maybeStoredLocalIds.clear();
+    _countedReplyIds.clear();
+    _serverDeletedIds.clear();
+    ++_epoch;
+}
+
+void MessagesProvider::setSelectedConversation(std::optional<Conversation> conversation,
+    std::optional<int> aroundMsgIndex, int attentionCount, int attentionCursorMsgIndex, QSet<QString> unreadThreadIds)
+{
+    if (_disposed)
+        return;
+    cancelAttentionTimer();
+    _attentionCount = attentionCount;
+    _attentionCursorMsgIndex = attentionCursorMsgIndex;
+    if (attentionCursorMsgIndex >= 1)
+        _attentionShownAtMs = Clock::instance().elapsedMs();
+    else
+        _attentionShownAtMs.reset();
+    _unreadThreadIds = std::move(unreadThreadIds);
+    _attentionDismissed = false;
+    _visibleAttentionIds.clear();
+    _attentionSeenPending = false;
+    _selectedConversation = conversation;
+
+    if (!conversation) {
+        _currentConversationId.clear();
+        resetConversation();
+        _unreadBaselineIndex = -1;
+        notifyStateChanged();
+        return;
+    }
+    if (conversation->id() != _currentConversationId) {
+        _currentConversationId = conversation->id();
+        resetConversation();
+        _unreadBaselineIndex = conversation->lastReadIndex();
+        const QString id = conversation->id();
+        QCoro::Task<> load
+            = aroundMsgIndex && *aroundMsgIndex > 0 ? loadMessagesAround(id, *aroundMsgIndex) : loadMessages(id);
+        auto run = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
+        Q_UNUSED(run)
+        return;
+    }
+    if (attentionCount > 0 || attentionCursorMsgIndex > 0)
+        notifyStateChanged();
 }
 
 void MessagesProvider::setCurrentConversation(const QString &conversationId)
 {
+    if (_disposed || conversationId == _currentConversationId)
+        return;
     _currentConversationId = conversationId;
+    _messages.clear();
+    _messagesById.clear();
+    _realtimeHandler->clearPendingConfirmations();
+    _loadingHandler->resetForNewConversation();
+    _lastReadIndex = -1;
+    _unsentLocalIds.clear();
+    _maybeStoredLocalIds.clear();
+    _countedReplyIds.clear();
+    _serverDeletedIds.clear();
+    ++_epoch;
+    auto load = loadMessages(conversationId);
+    auto run = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
+    Q_UNUSED(run)
 }
 
 void MessagesProvider::activate()
 {
+    if (_disposed || _isActive)
+        return;
     _isActive = true;
+    if (!_currentConversationId.isEmpty() && !_messages.isEmpty()) {
+        if (const std::optional<Message> newest = newestServerMessage()) {
+            auto mark = markAsRead(_currentConversationId, newest->msgIndex());
+            Q_UNUSED(mark)
+        }
+    }
+    if (_conversationsProvider) {
+        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
+            coordinator->clearCountersIfActive();
+    }
+    notifyStateChanged();
 }
 
 void MessagesProvider::deactivate()
@@ -31,38 +305,584 @@ void MessagesProvider::deactivate()
 
 void MessagesProvider::clear()
 {
-    _currentConversationId.clear();
+    if (_disposed)
+        return;
     _messages.clear();
+    _messagesById.clear();
+    _realtimeHandler->clearPendingConfirmations();
+    _currentConversationId.clear();
+    _memberUsernames.clear();
+    _memberAvatarUrls.clear();
+    _lastReadIndex = -1;
+    _unreadBaselineIndex = -1;
     _isActive = false;
+    _readMentionIds.clear();
+    _loadingHandler->clear();
+    _actionsHandler->clear();
+    _mentionsHandler->clear();
+    _reactionsHandler->clear();
+    _unsentLocalIds.clear();
+    _maybeStoredLocalIds.clear();
+    _countedReplyIds.clear();
+    _serverDeletedIds.clear();
+    ++_epoch;
+    notifyStateChanged();
 }
 
 void MessagesProvider::dispose()
 {
+    if (_disposed)
+        return;
+    _disposed = true;
+    cancelAttentionTimer();
+    cancelArrivalMarks();
+    cancelUploadWatches();
+    _deadlines->clear();
+    if (_authConnection)
+        disconnect(_authConnection);
+    _serverSubscriptions.clear();
+    _busSubscriptions.clear();
 }
 
-QCoro::Task<> MessagesProvider::loadMessages(QString conversationId, std::optional<int>)
+// ---- message list ---------------------------------------------------------
+
+qsizetype MessagesProvider::indexOfMessage(const QString &messageId) const
 {
-    _currentConversationId = conversationId;
-    co_return;
+    if (!_messagesById.contains(messageId))
+        return -1;
+    for (qsizetype i = 0; i < _messages.size(); ++i) {
+        if (_messages[i].id() == messageId)
+            return i;
+    }
+    return -1;
 }
 
-QCoro::Task<> MessagesProvider::loadMessagesAround(QString conversationId, int)
+std::optional<Message> MessagesProvider::getMessageById(const QString &messageId) const
 {
-    _currentConversationId = conversationId;
-    co_return;
+    auto it = _messagesById.constFind(messageId);
+    if (it == _messagesById.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
-QCoro::Task<> MessagesProvider::markAsRead(QString, int)
+bool MessagesProvider::replaceMessage(const Message &message)
 {
-    co_return;
+    const qsizetype at = indexOfMessage(message.id());
+    if (at < 0)
+        return false;
+    _messages[at] = message;
+    _messagesById.insert(message.id(), message);
+    return true;
 }
 
-void MessagesProvider::updateUnreadThreadIds(const QSet<QString> &)
+void MessagesProvider::insertNewest(const Message &message)
 {
+    _messages.prepend(message);
+    _messagesById.insert(message.id(), message);
 }
-void MessagesProvider::handleIncomingReactionAttention(int)
+
+bool MessagesProvider::removeMessage(const QString &messageId)
 {
+    const qsizetype at = indexOfMessage(messageId);
+    if (at < 0)
+        return false;
+    _messages.removeAt(at);
+    _messagesById.remove(messageId);
+    _unsentLocalIds.remove(messageId);
+    _maybeStoredLocalIds.remove(messageId);
+    return true;
 }
+
+void MessagesProvider::replaceAllMessages(const QList<Message> &messages)
+{
+    _messages = messages;
+    _messagesById.clear();
+    for (const Message &message : messages)
+        _messagesById.insert(message.id(), message);
+    // Bookkeeping of local sends that are no longer held goes with them.
+    for (auto *set : { &_unsentLocalIds, &_maybeStoredLocalIds }) {
+        for (auto it = set->begin(); it != set->end();) {
+            if (_messagesById.contains(*it))
+                ++it;
+            else
+                it = set->erase(it);
+        }
+    }
+}
+
+std::optional<Message> MessagesProvider::newestServerMessage() const
+{
+    for (const Message &message : _messages) {
+        if (!message.id().startsWith(kLocalPrefix))
+            return message;
+    }
+    return std::nullopt;
+}
+
+bool MessagesProvider::isCurrent(const QString &conversationId, quint64 epoch) const
+{
+    return !_disposed && _epoch == epoch && _currentConversationId == conversationId;
+}
+
+void MessagesProvider::noteServerCopy(const Message &message)
+{
+    if (message.isDeleted())
+        _serverDeletedIds.insert(message.id());
+}
+
+bool MessagesProvider::dropSupersededLocal(const Message &serverCopy)
+{
+    if (_maybeStoredLocalIds.isEmpty() || !_currentUserId || serverCopy.authorId() != *_currentUserId
+        || serverCopy.id().startsWith(kLocalPrefix))
+        return false;
+    for (const QString &localId : std::as_const(_maybeStoredLocalIds)) {
+        const auto it = _messagesById.constFind(localId);
+        if (it == _messagesById.constEnd())
+            continue;
+        const Message &local = *it;
+        if (local.conversationId() == serverCopy.conversationId() && local.text() == serverCopy.text()
+            && local.parentMessageId() == serverCopy.parentMessageId()) {
+            const QString id = localId; // the set changes below
+            removeMessage(id);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MessagesProvider::isAutoResendable(const QString &localMessageId) const
+{
+    const auto it = _messagesById.constFind(localMessageId);
+    return it != _messagesById.constEnd() && localMessageId.startsWith(kLocalPrefix)
+        && !MessageActionsHandler::isRetryDisabled(*it) && _unsentLocalIds.contains(localMessageId);
+}
+
+Message MessagesProvider::internalEnrichMessageAuthorFromMemberCache(const Message &message) const
+{
+    const QString name = _memberUsernames.value(message.authorId());
+    const QString avatar = _memberAvatarUrls.value(message.authorId());
+    const bool useName = !name.isEmpty();
+    const bool useAvatar = !avatar.isEmpty() && (!message.authorAvatarUrl() || message.authorAvatarUrl()->isEmpty());
+    if (!useName && !useAvatar)
+        return message;
+    Message::Changes changes;
+    if (useName)
+        changes.authorName = name;
+    if (useAvatar)
+        changes.authorAvatarUrl = avatar;
+    return message.copyWith(changes);
+}
+
+void MessagesProvider::notifyStateChanged()
+{
+    if (!_disposed)
+        _changes.mark();
+}
+
+// ---- arrival marks and upload watches -------------------------------------------
+
+void MessagesProvider::markAsNew(const QString &messageId)
+{
+    if (_disposed)
+        return;
+    _newMessageIds.insert(messageId);
+    _deadlines->schedule(kArrivalKey + messageId, kArrivalMarkMs, [this, messageId] {
+        // No notification: the list only reads the mark when it paints.
+        _newMessageIds.remove(messageId);
+    });
+}
+
+void MessagesProvider::cancelArrivalMarks()
+{
+    for (const QString &id : std::as_const(_newMessageIds))
+        _deadlines->cancel(kArrivalKey + id);
+    _newMessageIds.clear();
+}
+
+void MessagesProvider::trackUploadingAttachments(const Message &message)
+{
+    if (_disposed)
+        return;
+    for (const FileAttachment &attachment : message.attachments()) {
+        if (attachment.status() != FileAttachmentStatus::uploading)
+            continue;
+        const QString fileId = attachment.fileId();
+        _uploadWatches.insert(fileId);
+        _deadlines->schedule(kUploadKey + fileId, kUploadWatchMs, [this, fileId] { markAttachmentFailed(fileId); });
+    }
+}
+
+void MessagesProvider::cancelUploadWatch(const QString &fileId)
+{
+    _deadlines->cancel(kUploadKey + fileId);
+    _uploadWatches.remove(fileId);
+}
+
+void MessagesProvider::cancelUploadWatches()
+{
+    for (const QString &fileId : std::as_const(_uploadWatches))
+        _deadlines->cancel(kUploadKey + fileId);
+    _uploadWatches.clear();
+}
+
+void MessagesProvider::markAttachmentFailed(const QString &fileId)
+{
+    _uploadWatches.remove(fileId);
+    _deadlines->cancel(kUploadKey + fileId);
+    bool changedAny = false;
+    for (qsizetype i = 0; i < _messages.size(); ++i) {
+        const Message &message = _messages[i];
+        bool hit = false;
+        QList<FileAttachment> attachments = message.attachments();
+        for (FileAttachment &attachment : attachments) {
+            if (attachment.fileId() == fileId && attachment.status() == FileAttachmentStatus::uploading) {
+                attachment = attachment.copyWith(FileAttachmentStatus::failed);
+                hit = true;
+            }
+        }
+        if (!hit)
+            continue;
+        Message::Changes changes;
+        changes.attachments = attachments;
+        const Message updated = message.copyWith(changes);
+        _messages[i] = updated;
+        _messagesById.insert(updated.id(), updated);
+        changedAny = true;
+    }
+    if (changedAny)
+        notifyStateChanged();
+}
+
+// ---- forwarding to the delegates -----------------------------------------------------
+
+QCoro::Task<> MessagesProvider::loadMessages(QString conversationId, std::optional<int> beforeMsgIndex)
+{
+    return _loadingHandler->loadMessages(std::move(conversationId), beforeMsgIndex);
+}
+
+QCoro::Task<> MessagesProvider::loadMessagesAround(QString conversationId, int msgIndex)
+{
+    return _loadingHandler->loadMessagesAround(std::move(conversationId), msgIndex);
+}
+
+QCoro::Task<bool> MessagesProvider::sendMessage(QString conversationId, QString text,
+    std::optional<AttachmentEntries> attachments, std::optional<QList<MentionDetail>> mentionDetails,
+    std::optional<QString> parentMessageId)
+{
+    return _actionsHandler->sendMessage(std::move(conversationId), std::move(text), std::move(attachments),
+        std::move(mentionDetails), std::move(parentMessageId));
+}
+
+QCoro::Task<bool> MessagesProvider::editMessage(QString messageId, QString text, bool attachmentsChanged,
+    std::optional<AttachmentEntries> attachmentEntries, std::optional<QList<FileAttachment>> attachments,
+    std::optional<QList<MemeAttachment>> memeAttachments, std::optional<QList<MentionDetail>> mentionDetails)
+{
+    return _actionsHandler->editMessage(std::move(messageId), std::move(text), attachmentsChanged,
+        std::move(attachmentEntries), std::move(attachments), std::move(memeAttachments), std::move(mentionDetails));
+}
+
+QCoro::Task<> MessagesProvider::deleteMessage(QString messageId)
+{
+    return _actionsHandler->deleteMessage(std::move(messageId));
+}
+
+QCoro::Task<> MessagesProvider::retryMessage(QString messageId)
+{
+    return _actionsHandler->retryMessage(std::move(messageId));
+}
+
+QCoro::Task<> MessagesProvider::toggleReaction(QString messageId, QString reactionKey)
+{
+    return _reactionsHandler->toggleReaction(std::move(messageId), std::move(reactionKey));
+}
+
+QCoro::Task<QList<ReactionSummary>> MessagesProvider::loadFullReactions(QString messageId)
+{
+    return _reactionsHandler->loadFullReactions(std::move(messageId));
+}
+
+std::optional<QList<ReactionPreset>> MessagesProvider::getReactionPresets(const QString &spaceId) const
+{
+    return _reactionsHandler->getPresets(spaceId);
+}
+
+QCoro::Task<QList<ReactionPreset>> MessagesProvider::loadReactionPresets(QString spaceId)
+{
+    return _reactionsHandler->loadPresets(std::move(spaceId));
+}
+
+QCoro::Task<Result<ReactionPreset>> MessagesProvider::upsertReactionPreset(QString spaceId, ReactionPreset preset)
+{
+    return _reactionsHandler->upsertPreset(std::move(spaceId), std::move(preset));
+}
+
+QCoro::Task<> MessagesProvider::searchMentions(QString query, QString spaceId)
+{
+    return _mentionsHandler->searchMentions(std::move(query), std::move(spaceId));
+}
+
+void MessagesProvider::clearMentionSuggestions()
+{
+    _mentionsHandler->clearMentionSuggestions();
+}
+
+QCoro::Task<> MessagesProvider::markMentionRead(QString messageId)
+{
+    return _mentionsHandler->markMentionRead(std::move(messageId));
+}
+
+bool MessagesProvider::isLoading() const
+{
+    return _loadingHandler->isLoading();
+}
+
+bool MessagesProvider::hasMore() const
+{
+    return _loadingHandler->hasMore();
+}
+
+const std::optional<QString> &MessagesProvider::loadError() const
+{
+    return _loadingHandler->loadError();
+}
+
+const std::optional<QString> &MessagesProvider::actionError() const
+{
+    return _actionsHandler->actionError();
+}
+
+const QList<MentionTarget> &MessagesProvider::mentionSuggestions() const
+{
+    return _mentionsHandler->mentionSuggestions();
+}
+
+bool MessagesProvider::isSearchingMentions() const
+{
+    return _mentionsHandler->isSearchingMentions();
+}
+
+// ---- read marks -------------------------------------------------------------------
+
+QCoro::Task<> MessagesProvider::markAsRead(QString conversationId, int msgIndex)
+{
+    if (_disposed || msgIndex < 0)
+        co_return;
+    const bool current = conversationId == _currentConversationId;
+    if (current && msgIndex <= _lastReadIndex)
+        co_return;
+    if (_currentUserId) {
+        for (const Message &message : std::as_const(_messages)) {
+            if (message.msgIndex() == msgIndex && message.authorId() == *_currentUserId) {
+                // One's own message needs no request.
+                if (current)
+                    _lastReadIndex = std::max(_lastReadIndex, msgIndex);
+                co_return;
+            }
+        }
+    }
+    QPointer<MessagesProvider> self(this);
+    const quint64 epoch = _epoch;
+    auto useCase = _deps.markMessageRead;
+    if (!useCase)
+        co_return;
+    std::optional<VoidResult> result;
+    try {
+        auto task = useCase->execute(conversationId, msgIndex);
+        result.emplace(co_await task);
+    } catch (const std::exception &e) {
+        if (alive(self))
+            consolePrint(lcPresentation(), QStringLiteral("MessagesProvider: Read mark failed: ") + e.what());
+        co_return;
+    }
+    if (!alive(self))
+        co_return;
+    // A mark that did not reach the server counts for nothing: the counters
+    // must not drop and the next sighting sends it again.
+    if (!result || result->isFailure())
+        co_return;
+    const bool stillCurrent = isCurrent(conversationId, epoch);
+    if (stillCurrent)
+        _lastReadIndex = std::max(_lastReadIndex, msgIndex);
+    if (_deps.bus)
+        _deps.bus->publish<MessageReadEvent>(conversationId, msgIndex);
+    if (!stillCurrent)
+        co_return;
+    for (auto it = _readMentionIds.begin(); it != _readMentionIds.end();) {
+        const auto held = _messagesById.constFind(*it);
+        if (held != _messagesById.constEnd() && held->msgIndex() <= msgIndex)
+            it = _readMentionIds.erase(it);
+        else
+            ++it;
+    }
+    if (!_currentUserId)
+        co_return;
+    QStringList toRead;
+    for (const Message &message : std::as_const(_messages)) {
+        if (message.msgIndex() > msgIndex || message.authorId() != *_currentUserId || !message.deliveryStatuses()
+            || message.deliveryStatuses()->isEmpty())
+            continue;
+        const QList<DeliveryStatus> &statuses = *message.deliveryStatuses();
+        const DeliveryStatus *entry = &statuses.first();
+        for (const DeliveryStatus &status : statuses) {
+            if (status.recipientId() == *_currentUserId) {
+                entry = &status;
+                break;
+            }
+        }
+        if (entry->status() != MessageStatus::read)
+            toRead << message.id();
+    }
+    for (const QString &id : std::as_const(toRead))
+        _deliveryHelper->updateMyDeliveryStatus(id, MessageStatus::read);
+}
+
+// ---- unread threads and the attention marker ----------------------------------------
+
+void MessagesProvider::updateUnreadThreadIds(const QSet<QString> &threadIds)
+{
+    if (_disposed)
+        return;
+    _unreadThreadIds = threadIds;
+    notifyStateChanged();
+}
+
+int MessagesProvider::unreadThreadCount() const
+{
+    if (_unreadThreadIds.isEmpty())
+        return 0;
+    int count = 0;
+    for (const Message &message : _messages) {
+        if (message.thread() && _unreadThreadIds.contains(message.thread()->threadId()))
+            ++count;
+    }
+    return count;
+}
+
+int MessagesProvider::unreadThreadCursorMsgIndex() const
+{
+    if (_unreadThreadIds.isEmpty())
+        return 0;
+    std::optional<int> lowest;
+    for (const Message &message : _messages) {
+        if (message.thread() && _unreadThreadIds.contains(message.thread()->threadId()))
+            lowest = lowest ? std::min(*lowest, message.msgIndex()) : message.msgIndex();
+    }
+    return lowest.value_or(0);
+}
+
+int MessagesProvider::combinedAttentionCount() const
+{
+    return _attentionCount + unreadThreadCount();
+}
+
+int MessagesProvider::combinedAttentionCursorMsgIndex() const
+{
+    const int attention = _attentionCursorMsgIndex;
+    const int threads = unreadThreadCursorMsgIndex();
+    if (attention < 1 && threads < 1)
+        return 0;
+    if (attention < 1)
+        return threads;
+    if (threads < 1)
+        return attention;
+    return std::min(attention, threads);
+}
+
+void MessagesProvider::cancelAttentionTimer()
+{
+    if (_attentionTimer)
+        _attentionTimer->stop();
+}
+
+void MessagesProvider::markAttentionSeenIfReady()
+{
+    if (_disposed || _attentionDismissed || _currentConversationId.isEmpty() || !_attentionSeenPending)
+        return;
+    if (_attentionShownAtMs) {
+        const qint64 elapsed = Clock::instance().elapsedMs() - *_attentionShownAtMs;
+        if (elapsed < kAttentionDwellMs) {
+            if (!_attentionTimer->isActive())
+                _attentionTimer->start(std::clamp<qint64>(kAttentionDwellMs - elapsed, 1, kAttentionDwellMs));
+            return;
+        }
+    }
+    cancelAttentionTimer();
+    _attentionDismissed = true;
+    if (_conversationsProvider) {
+        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
+            coordinator->handleAttentionSeen(_currentConversationId);
+    }
+    dismissAttention();
+}
+
+void MessagesProvider::markAttentionSeen(const QString &messageId)
+{
+    if (_disposed)
+        return;
+    _visibleAttentionIds.insert(messageId);
+    _attentionSeenPending = true;
+    markAttentionSeenIfReady();
+}
+
+void MessagesProvider::markAttentionHidden(const QString &messageId)
+{
+    _visibleAttentionIds.remove(messageId);
+}
+
+void MessagesProvider::dismissAttention()
+{
+    if (_disposed)
+        return;
+    cancelAttentionTimer();
+    _attentionCount = 0;
+    _attentionCursorMsgIndex = 0;
+    _attentionShownAtMs.reset();
+    _visibleAttentionIds.clear();
+    _attentionSeenPending = false;
+    notifyStateChanged();
+}
+
+void MessagesProvider::dismissAttentionOnClick()
+{
+    if (_disposed || _attentionDismissed || _currentConversationId.isEmpty())
+        return;
+    _attentionDismissed = true;
+    if (_conversationsProvider) {
+        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
+            coordinator->handleAttentionSeen(_currentConversationId);
+    }
+    dismissAttention();
+}
+
+void MessagesProvider::handleIncomingReactionAttention(int msgIndex)
+{
+    if (_disposed)
+        return;
+    ++_attentionCount;
+    if (_attentionCursorMsgIndex == 0 || msgIndex < _attentionCursorMsgIndex)
+        _attentionCursorMsgIndex = msgIndex;
+    _attentionShownAtMs = Clock::instance().elapsedMs();
+    _attentionDismissed = false;
+    cancelAttentionTimer();
+    notifyStateChanged();
+    for (const Message &message : std::as_const(_messages)) {
+        if (message.msgIndex() == _attentionCursorMsgIndex && _visibleAttentionIds.contains(message.id())) {
+            _attentionSeenPending = true;
+            markAttentionSeenIfReady();
+            break;
+        }
+    }
+}
+
 void MessagesProvider::handleReactionAttentionRemoved()
 {
+    if (_disposed || _attentionCount <= 0)
+        return;
+    _attentionCount = std::max(0, _attentionCount - 1);
+    if (_attentionCount == 0) {
+        _attentionCursorMsgIndex = 0;
+        _attentionShownAtMs.reset();
+        cancelAttentionTimer();
+    }
+    notifyStateChanged();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/errors/result.h"
 #include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
 #include "domain/entities/conversation.h"
 #include "domain/entities/file_attachment.h"
 #include "domain/entities/meme_attachment.h"
@@ -13,13 +15,25 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AuthProvider;
+class MessageActionsHandler;
+class MessageDeliveryHelper;
+class MessageLoadingHandler;
+class MessageMentionsHandler;
+class MessageReactionsHandler;
+class MessageRealtimeHandler;
+class Timer;
+class DeadlineQueue;
 class ConnectionManager;
 class ConversationsProvider;
 class DeleteMessageUseCase;
@@ -71,12 +85,18 @@ struct MessagesProviderDependencies
 // process), an open thread or a voice channel's chat. Views read it and
 // repaint on `changed`.
 //
-// NOTE: the operations the conversation store calls are fixed here; the rest
-// of the class is completed with the message store.
+// The work is split over six delegates that read and change this state
+// directly (they are friends): loading, actions, delivery, mentions, realtime
+// events and reactions. The read marks and the attention marker live here.
 class MessagesProvider : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kArrivalMarkMs = 3000;
+    static constexpr qint64 kUploadWatchMs = 120000;
+    static constexpr qint64 kAttentionDwellMs = 1500;
+    static inline const QString kLocalPrefix = QStringLiteral("local_");
+
     explicit MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent = nullptr);
     ~MessagesProvider() override;
 
@@ -108,12 +128,156 @@ public:
     const QString &currentConversationId() const { return _currentConversationId; }
     const QList<Message> &messages() const { return _messages; }
 
+    // Sending, editing, deleting and retrying.
+    [[nodiscard]] QCoro::Task<bool> sendMessage(QString conversationId, QString text,
+        std::optional<AttachmentEntries> attachments = std::nullopt,
+        std::optional<QList<MentionDetail>> mentionDetails = std::nullopt,
+        std::optional<QString> parentMessageId = std::nullopt);
+    [[nodiscard]] QCoro::Task<bool> editMessage(QString messageId, QString text, bool attachmentsChanged = false,
+        std::optional<AttachmentEntries> attachmentEntries = std::nullopt,
+        std::optional<QList<FileAttachment>> attachments = std::nullopt,
+        std::optional<QList<MemeAttachment>> memeAttachments = std::nullopt,
+        std::optional<QList<MentionDetail>> mentionDetails = std::nullopt);
+    [[nodiscard]] QCoro::Task<> deleteMessage(QString messageId);
+    [[nodiscard]] QCoro::Task<> retryMessage(QString messageId);
+
+    // Reactions and palettes.
+    [[nodiscard]] QCoro::Task<> toggleReaction(QString messageId, QString reactionKey);
+    [[nodiscard]] QCoro::Task<QList<ReactionSummary>> loadFullReactions(QString messageId);
+    std::optional<QList<ReactionPreset>> getReactionPresets(const QString &spaceId) const;
+    [[nodiscard]] QCoro::Task<QList<ReactionPreset>> loadReactionPresets(QString spaceId);
+    [[nodiscard]] QCoro::Task<Result<ReactionPreset>> upsertReactionPreset(QString spaceId, ReactionPreset preset);
+
+    // Mentions and the attention marker.
+    [[nodiscard]] QCoro::Task<> searchMentions(QString query, QString spaceId);
+    void clearMentionSuggestions();
+    [[nodiscard]] QCoro::Task<> markMentionRead(QString messageId);
+    void markAttentionSeen(const QString &messageId);
+    void markAttentionHidden(const QString &messageId);
+    void dismissAttention();
+    void dismissAttentionOnClick();
+
+    std::optional<Message> getMessageById(const QString &messageId) const;
+    bool isNewMessage(const QString &messageId) const { return _newMessageIds.contains(messageId); }
+    void markAsNew(const QString &messageId);
+    void trackUploadingAttachments(const Message &message);
+    Message internalEnrichMessageAuthorFromMemberCache(const Message &message) const;
+    void notifyStateChanged();
+
+    bool isLoading() const;
+    bool hasMore() const;
+    const std::optional<QString> &loadError() const;
+    const std::optional<QString> &actionError() const;
+    const QList<MentionTarget> &mentionSuggestions() const;
+    bool isSearchingMentions() const;
+    const QSet<QString> &unreadThreadIds() const { return _unreadThreadIds; }
+    int unreadThreadCount() const;
+    int unreadThreadCursorMsgIndex() const;
+    int combinedAttentionCount() const;
+    int combinedAttentionCursorMsgIndex() const;
+
+    const std::optional<Conversation> &selectedConversation() const { return _selectedConversation; }
+    const std::optional<QString> &currentUserId() const { return _currentUserId; }
+    int lastReadIndex() const { return _lastReadIndex; }
+    int unreadBaselineIndex() const { return _unreadBaselineIndex; }
+    int attentionCount() const { return _attentionCount; }
+    int attentionCursorMsgIndex() const { return _attentionCursorMsgIndex; }
+    const QHash<QString, QString> &memberUsernames() const { return _memberUsernames; }
+    const QHash<QString, QString> &memberAvatarUrls() const { return _memberAvatarUrls; }
+    // Whether the automatic re-send after a reconnect may send this local
+    // failed message again: only a send that never left the client.
+    bool isAutoResendable(const QString &localMessageId) const;
+
 signals:
     void changed();
 
 private:
+    friend class MessageActionsHandler;
+    friend class MessageDeliveryHelper;
+    friend class MessageLoadingHandler;
+    friend class MessageMentionsHandler;
+    friend class MessageReactionsHandler;
+    friend class MessageRealtimeHandler;
+
+    // State changes shared by the delegates.
+    void resetConversation();
+    void replaceAllMessages(const QList<Message> &messages);
+    void insertNewest(const Message &message);
+    // Replaces the held message with the same id (list and map); false when none is held.
+    bool replaceMessage(const Message &message);
+    bool removeMessage(const QString &messageId);
+    qsizetype indexOfMessage(const QString &messageId) const;
+    // The newest held message that is not a local failed one.
+    std::optional<Message> newestServerMessage() const;
+    bool isCurrent(const QString &conversationId, quint64 epoch) const;
+    // Whether a coroutine of this store may go on after a wait.
+    static bool alive(const QPointer<MessagesProvider> &self) { return self && !self->_disposed; }
+
+    // Server copies: remember deletions (a refused local change must not
+    // revive them) and drop a timed-out local send that the server stored.
+    void noteServerCopy(const Message &message);
+    bool dropSupersededLocal(const Message &serverCopy);
+
+    void cancelArrivalMarks();
+    void cancelUploadWatches();
+    void cancelUploadWatch(const QString &fileId);
+    void markAttachmentFailed(const QString &fileId);
+    void markAttentionSeenIfReady();
+    void cancelAttentionTimer();
+    void readCurrentUser();
+    void subscribe();
+    void handleConnected(bool isReconnected);
+    void handleSyncMessages();
+
+    MessagesProviderDependencies _deps;
     ConversationsProvider *_conversationsProvider = nullptr;
     QString _currentConversationId;
     QList<Message> _messages;
+    QHash<QString, Message> _messagesById;
+    std::optional<Conversation> _selectedConversation;
+    std::optional<QString> _currentUserId;
+    QHash<QString, QString> _memberUsernames;
+    QHash<QString, QString> _memberAvatarUrls;
+    int _lastReadIndex = -1;
+    int _unreadBaselineIndex = -1;
     bool _isActive = false;
+    QSet<QString> _readMentionIds;
+
+    int _attentionCount = 0;
+    int _attentionCursorMsgIndex = 0;
+    bool _attentionDismissed = false;
+    bool _attentionSeenPending = false;
+    QSet<QString> _visibleAttentionIds;
+    std::optional<qint64> _attentionShownAtMs; // on the clock's monotonic scale
+    Timer *_attentionTimer = nullptr;
+    QSet<QString> _unreadThreadIds;
+
+    // Arrival marks ("new:" + message id) and upload watches ("upload:" +
+    // file id) share one queue and one armed clock timer.
+    std::unique_ptr<DeadlineQueue> _deadlines;
+    QSet<QString> _newMessageIds;
+    QSet<QString> _uploadWatches;
+
+    // Client-only bookkeeping of sends, never part of a message's wire form.
+    QSet<QString> _unsentLocalIds; // local failed sends that never left the client
+    QSet<QString> _maybeStoredLocalIds; // local failed sends that timed out: the server may hold them
+    QSet<QString> _countedReplyIds; // replies already counted in their parent's thread summary
+    QSet<QString> _serverDeletedIds;
+
+    // Raised by every conversation switch and clear: a reply to work started
+    // before belongs to another conversation.
+    quint64 _epoch = 0;
+    bool _disposed = false;
+    ChangeBatcher _changes;
+
+    std::unique_ptr<MessageRealtimeHandler> _realtimeHandler;
+    std::unique_ptr<MessageDeliveryHelper> _deliveryHelper;
+    std::unique_ptr<MessageMentionsHandler> _mentionsHandler;
+    std::unique_ptr<MessageActionsHandler> _actionsHandler;
+    std::unique_ptr<MessageLoadingHandler> _loadingHandler;
+    std::unique_ptr<MessageReactionsHandler> _reactionsHandler;
+
+    std::vector<EventSubscription> _serverSubscriptions;
+    std::vector<EventSubscription> _busSubscriptions;
+    QMetaObject::Connection _authConnection;
 };

@@ -18,6 +18,7 @@
 #include "fake_http_server.h"
 #include "loopback_session.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/main/main_screen.h"

@@ -84,7 +84,8 @@ private:
     std::shared_ptr<MessageRepository> _repository;
 };
 
-// Always succeeds: the read mark retries and logs on its own.
+// The repository retries the read mark and logs a lost one; the failure
+// still comes back, so that the store does not count it as read.
 class MarkMessageReadUseCase
 {
 public:

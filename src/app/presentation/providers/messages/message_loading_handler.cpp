@@ -1,0 +1,407 @@
+#include "presentation/providers/messages/message_loading_handler.h"
+
+#include "core/errors/error_text.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/network/connection_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/messages/message_use_cases.h"
+#include "presentation/providers/messages/message_reactions_handler.h"
+#include "presentation/providers/messages_provider.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+// Runs a task nobody waits for; its failure is only logged.
+QCoro::Task<> loadingDetached(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        consolePrint(lcPresentation(), QStringLiteral("MessageLoadingHandler: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+MessageLoadingHandler::MessageLoadingHandler(MessagesProvider &store, std::shared_ptr<LoadMessagesUseCase> load,
+    std::shared_ptr<SyncMessagesUseCase> sync, std::shared_ptr<GetConversationMembersUseCase> members,
+    ConnectionManager *connection)
+    : _store(store)
+    , _load(std::move(load))
+    , _sync(std::move(sync))
+    , _members(std::move(members))
+    , _connection(connection)
+    , _hasConnection(connection != nullptr)
+{
+}
+
+void MessageLoadingHandler::resetForNewConversation()
+{
+    _hasMore = true;
+    _isLoading = false;
+    _loadError.reset();
+}
+
+QCoro::Task<bool> MessageLoadingHandler::waitForConnection()
+{
+    if (!_hasConnection)
+        co_return true;
+    QPointer<ConnectionManager> connection = _connection;
+    if (!connection)
+        co_return false;
+    try {
+        auto wait = connection->waitUntilConnected(std::chrono::milliseconds(kConnectionWaitMs));
+        const bool up = co_await wait;
+        co_return up;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> MessageLoadingHandler::loadMessages(QString conversationId, std::optional<int> beforeMsgIndex)
+{
+    MessagesProvider &store = _store;
+    if (store._disposed)
+        co_return;
+    // A direct chat that does not exist yet has nothing to load.
+    if (conversationId.startsWith(QStringLiteral("pending:"))) {
+        if (store._currentConversationId != conversationId)
+            ++store._epoch;
+        store._messages.clear();
+        store._messagesById.clear();
+        store._currentConversationId = conversationId;
+        _hasMore = false;
+        _isLoading = false;
+        store.notifyStateChanged();
+        co_return;
+    }
+    if (_isLoading && store._currentConversationId == conversationId)
+        co_return;
+    if (beforeMsgIndex && !_hasMore)
+        co_return;
+    if (!beforeMsgIndex && store._currentConversationId != conversationId) {
+        store._messages.clear();
+        store._messagesById.clear();
+        _hasMore = true;
+    }
+    if (store._currentConversationId != conversationId) {
+        // Another conversation: what was started for the previous one no longer applies.
+        store._currentConversationId = conversationId;
+        store._lastReadIndex = -1;
+        store._unsentLocalIds.clear();
+        store._maybeStoredLocalIds.clear();
+        store._countedReplyIds.clear();
+        store._serverDeletedIds.clear();
+        ++store._epoch;
+    }
+    _isLoading = true;
+    _loadError.reset();
+    store.notifyStateChanged();
+    const quint64 epoch = store._epoch;
+    auto run = runPageLoad(conversationId, beforeMsgIndex ? PageKind::older : PageKind::newest, beforeMsgIndex, epoch);
+    co_await std::move(run);
+}
+
+QCoro::Task<> MessageLoadingHandler::loadMessagesAround(QString conversationId, int msgIndex)
+{
+    MessagesProvider &store = _store;
+    if (store._disposed)
+        co_return;
+    if (_isLoading && store._currentConversationId == conversationId)
+        co_return;
+    // A placeholder direct chat is not known to the server.
+    if (conversationId.startsWith(QStringLiteral("pending:"))) {
+        auto pending = loadMessages(conversationId, std::nullopt);
+        co_await std::move(pending);
+        co_return;
+    }
+    if (store._currentConversationId != conversationId) {
+        store._currentConversationId = conversationId;
+        store._lastReadIndex = -1;
+        store._unsentLocalIds.clear();
+        store._maybeStoredLocalIds.clear();
+        store._countedReplyIds.clear();
+        store._serverDeletedIds.clear();
+        ++store._epoch;
+    }
+    _isLoading = true;
+    _loadError.reset();
+    store.notifyStateChanged();
+    const quint64 epoch = store._epoch;
+    auto run = runPageLoad(conversationId, PageKind::around, msgIndex, epoch);
+    co_await std::move(run);
+}
+
+QCoro::Task<> MessageLoadingHandler::runPageLoad(
+    QString conversationId, PageKind kind, std::optional<int> msgIndex, quint64 epoch)
+{
+    QPointer<MessagesProvider> self(&_store);
+    std::exception_ptr failure;
+    try {
+        auto wait = waitForConnection();
+        const bool connected = co_await wait;
+        if (!MessagesProvider::alive(self) || !self->isCurrent(conversationId, epoch))
+            co_return;
+        if (!connected) {
+            _loadError = kNoConnection;
+            _isLoading = false;
+            _store.notifyStateChanged();
+            co_return;
+        }
+
+        auto useCase = _load;
+        const std::optional<int> before = kind == PageKind::older ? msgIndex : std::nullopt;
+        const std::optional<int> around = kind == PageKind::around ? msgIndex : std::nullopt;
+        auto request = useCase->execute(conversationId, before, around);
+        const Result<QList<Message>> result = co_await request;
+        if (!MessagesProvider::alive(self) || !self->isCurrent(conversationId, epoch))
+            co_return;
+
+        if (result.isFailure()) {
+            _loadError = result.error().message();
+        } else if (kind == PageKind::older) {
+            const QList<Message> page = *result.data();
+            if (page.isEmpty()) {
+                _hasMore = false;
+            } else {
+                for (const Message &message : page) {
+                    if (_store._messagesById.contains(message.id()))
+                        continue;
+                    _store._messages.append(message);
+                    _store._messagesById.insert(message.id(), message);
+                    _store.noteServerCopy(message);
+                }
+                _hasMore = page.size() >= kPageSize;
+                requestReactions(conversationId, page);
+            }
+        } else {
+            const QList<Message> page = *result.data();
+            for (const Message &message : page) {
+                _store.noteServerCopy(message);
+                _store.dropSupersededLocal(message);
+            }
+            _store.replaceAllMessages(withLocalFailures(page));
+            _hasMore = kind == PageKind::around || page.size() >= kPageSize;
+            auto members = refreshMembers(conversationId, epoch);
+            const bool stillCurrent = co_await members;
+            if (!MessagesProvider::alive(self) || !stillCurrent || !self->isCurrent(conversationId, epoch))
+                co_return;
+            requestReactions(conversationId, page);
+            checkPresets();
+            if (kind == PageKind::newest)
+                deriveUnreadThreads(page);
+            markNewestRead(conversationId);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!MessagesProvider::alive(self))
+        co_return;
+    if (self->isCurrent(conversationId, epoch)) {
+        _isLoading = false;
+        _store.notifyStateChanged();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QList<Message> MessageLoadingHandler::withLocalFailures(const QList<Message> &page) const
+{
+    QList<Message> locals;
+    for (const Message &message : std::as_const(_store._messages)) {
+        if (message.id().startsWith(MessagesProvider::kLocalPrefix))
+            locals.append(message);
+    }
+    if (locals.isEmpty())
+        return page;
+    // The user's unsent texts stay on top of the fresh page, in their order.
+    int next = page.isEmpty() ? 1 : page.first().msgIndex() + 1;
+    QList<Message> combined;
+    for (auto it = locals.crbegin(); it != locals.crend(); ++it) {
+        Message::Fields fields = it->fields();
+        fields.msgIndex = std::max(fields.msgIndex, next);
+        next = fields.msgIndex + 1;
+        combined.prepend(Message(std::move(fields)));
+    }
+    combined.append(page);
+    return combined;
+}
+
+QCoro::Task<bool> MessageLoadingHandler::refreshMembers(QString conversationId, quint64 epoch)
+{
+    QPointer<MessagesProvider> self(&_store);
+    auto useCase = _members;
+    if (!useCase)
+        co_return true;
+    try {
+        auto request = useCase->execute(conversationId);
+        const Result<QList<ConversationMember>> result = co_await request;
+        if (!MessagesProvider::alive(self) || !self->isCurrent(conversationId, epoch))
+            co_return false;
+        if (result.isFailure())
+            co_return true;
+        _store._memberUsernames.clear();
+        _store._memberAvatarUrls.clear();
+        for (const ConversationMember &member : *result.data()) {
+            _store._memberUsernames.insert(member.userId(), member.username());
+            if (!member.avatarUrl().isEmpty())
+                _store._memberAvatarUrls.insert(member.userId(), member.avatarUrl());
+        }
+        for (qsizetype i = 0; i < _store._messages.size(); ++i) {
+            const Message &held = _store._messages[i];
+            const Message enriched = _store.internalEnrichMessageAuthorFromMemberCache(held);
+            if (&enriched.fields() == &held.fields())
+                continue;
+            _store._messages[i] = enriched;
+            _store._messagesById.insert(enriched.id(), enriched);
+        }
+    } catch (const std::exception &e) {
+        if (!MessagesProvider::alive(self))
+            co_return false;
+        consolePrint(lcPresentation(), QStringLiteral("Failed to load conversation members: ") + errorTextForm(e));
+    }
+    co_return true;
+}
+
+void MessageLoadingHandler::requestReactions(const QString &conversationId, const QList<Message> &messages)
+{
+    QStringList ids;
+    for (const Message &message : messages) {
+        if (message.reactionCount() > 0)
+            ids << message.id();
+    }
+    if (ids.isEmpty())
+        return;
+    auto task = _store._reactionsHandler->loadReactionsBatch(conversationId, ids);
+    auto run = loadingDetached(std::move(task));
+    Q_UNUSED(run)
+}
+
+void MessageLoadingHandler::checkPresets()
+{
+    if (!_store._selectedConversation || _store._selectedConversation->spaceId().isEmpty())
+        return;
+    const QString spaceId = _store._selectedConversation->spaceId();
+    if (_store._reactionsHandler->getPresets(spaceId))
+        return;
+    QPointer<MessagesProvider> self(&_store);
+    auto load
+        = [](MessageReactionsHandler *reactions, QPointer<MessagesProvider> store, QString space) -> QCoro::Task<> {
+        auto task = reactions->loadPresets(space);
+        co_await task;
+        if (MessagesProvider::alive(store))
+            store->notifyStateChanged();
+    };
+    auto run = loadingDetached(load(_store._reactionsHandler.get(), self, spaceId));
+    Q_UNUSED(run)
+}
+
+void MessageLoadingHandler::deriveUnreadThreads(const QList<Message> &page)
+{
+    QSet<QString> unread;
+    for (const Message &message : page) {
+        if (message.thread() && message.thread()->unreadCount() >= 1 && !message.thread()->threadId().isEmpty())
+            unread.insert(message.thread()->threadId());
+    }
+    _store.updateUnreadThreadIds(unread);
+}
+
+void MessageLoadingHandler::markNewestRead(const QString &conversationId)
+{
+    if (!_store._isActive || _store._messages.isEmpty())
+        return;
+    if (const std::optional<Message> newest = _store.newestServerMessage()) {
+        auto mark = _store.markAsRead(conversationId, newest->msgIndex());
+        Q_UNUSED(mark)
+    }
+}
+
+QCoro::Task<> MessageLoadingHandler::syncCurrentConversation(
+    int afterMsgIndex, QString conversationId, QString updatedSince)
+{
+    QPointer<MessagesProvider> self(&_store);
+    if (!_sync) {
+        auto reload = loadMessages(conversationId, std::nullopt);
+        co_await std::move(reload);
+        co_return;
+    }
+    const quint64 epoch = _store._epoch;
+    bool reload = false;
+    try {
+        auto useCase = _sync;
+        auto request = useCase->execute(conversationId, afterMsgIndex, updatedSince);
+        const Result<QList<Message>> result = co_await request;
+        if (!MessagesProvider::alive(self) || !self->isCurrent(conversationId, epoch))
+            co_return;
+        if (result.isFailure()) {
+            consolePrint(lcPresentation(),
+                QStringLiteral("MessageLoadingHandler: Incremental sync failed, falling back to full reload: ")
+                    + result.error().message());
+            reload = true;
+        } else if (result.data()->size() >= kPageSize) {
+            // A full page: more changed than one reply holds, and merging it
+            // would leave a hole between the page and the held messages.
+            reload = true;
+        } else if (!result.data()->isEmpty()) {
+            mergeCaughtUp(conversationId, *result.data());
+        }
+    } catch (const std::exception &e) {
+        if (!MessagesProvider::alive(self))
+            co_return;
+        consolePrint(
+            lcPresentation(), QStringLiteral("MessageLoadingHandler: Incremental sync error: ") + errorTextForm(e));
+        reload = true;
+    }
+    if (!reload || !MessagesProvider::alive(self) || !self->isCurrent(conversationId, epoch))
+        co_return;
+    auto full = loadMessages(conversationId, std::nullopt);
+    co_await std::move(full);
+}
+
+void MessageLoadingHandler::mergeCaughtUp(const QString &conversationId, const QList<Message> &received)
+{
+    MessagesProvider &store = _store;
+    bool changed = false;
+    for (const Message &incoming : received) {
+        const Message message = store.internalEnrichMessageAuthorFromMemberCache(incoming);
+        store.noteServerCopy(message);
+        const auto held = store._messagesById.constFind(message.id());
+        if (held == store._messagesById.constEnd()) {
+            if (message.isDeleted())
+                continue;
+            const std::optional<Message> newest = store.newestServerMessage();
+            if ((newest ? newest->msgIndex() : 0) >= message.msgIndex())
+                continue;
+            store.dropSupersededLocal(message);
+            // Local failures stay above the server's messages.
+            qsizetype at = 0;
+            while (at < store._messages.size() && store._messages[at].id().startsWith(MessagesProvider::kLocalPrefix))
+                ++at;
+            store._messages.insert(at, message);
+            store._messagesById.insert(message.id(), message);
+            changed = true;
+            continue;
+        }
+        if (message.isDeleted()) {
+            Message::Changes changes;
+            changes.text = QString();
+            changes.isDeleted = true;
+            changes.attachments = QList<FileAttachment>();
+            store.replaceMessage(held->copyWith(changes));
+        } else {
+            store.replaceMessage(message);
+        }
+        changed = true;
+    }
+    if (!changed)
+        return;
+    std::stable_sort(store._messages.begin(), store._messages.end(),
+        [](const Message &a, const Message &b) { return a.msgIndex() > b.msgIndex(); });
+    requestReactions(conversationId, received);
+    store.notifyStateChanged();
+    markNewestRead(conversationId);
+}

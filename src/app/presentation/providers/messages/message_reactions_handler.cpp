@@ -1,0 +1,254 @@
+#include "presentation/providers/messages/message_reactions_handler.h"
+
+#include "core/json/json_read.h"
+#include "domain/use_cases/messages/message_use_cases.h"
+#include "presentation/providers/messages/message_fields.h"
+#include "presentation/providers/messages_provider.h"
+
+#include <QHash>
+
+namespace {
+
+const QHash<QString, QString> &defaultReactionEmoji()
+{
+    static const QHash<QString, QString> table {
+        { QStringLiteral("thumbs_up"), QStringLiteral("👍") },
+        { QStringLiteral("heart"), QString::fromUtf16(u"\u2764\uFE0F") },
+        { QStringLiteral("joy"), QStringLiteral("😂") },
+        { QStringLiteral("surprised"), QStringLiteral("😮") },
+        { QStringLiteral("thinking"), QStringLiteral("🤔") },
+        { QStringLiteral("fire"), QStringLiteral("🔥") },
+        { QStringLiteral("party"), QStringLiteral("🎉") },
+        { QStringLiteral("eyes"), QStringLiteral("👀") },
+    };
+    return table;
+}
+
+} // namespace
+
+MessageReactionsHandler::MessageReactionsHandler(MessagesProvider &store,
+    std::shared_ptr<GetMessageReactionsBatchUseCase> batch, std::shared_ptr<GetMessageReactionsUseCase> single,
+    std::shared_ptr<GetReactionPresetsUseCase> presets, std::shared_ptr<ToggleReactionUseCase> toggle,
+    std::shared_ptr<UpsertReactionPresetUseCase> upsert)
+    : _store(store)
+    , _batch(std::move(batch))
+    , _single(std::move(single))
+    , _presets(std::move(presets))
+    , _toggle(std::move(toggle))
+    , _upsert(std::move(upsert))
+{
+}
+
+QString MessageReactionsHandler::resolveReactionValue(const QString &reactionKey) const
+{
+    for (const auto &[spaceId, palette] : _palettes) {
+        for (const ReactionPreset &preset : palette) {
+            if (preset.reactionKey() == reactionKey)
+                return preset.reactionValue();
+        }
+    }
+    return defaultReactionEmoji().value(reactionKey, reactionKey);
+}
+
+QList<ReactionSummary> MessageReactionsHandler::applyOptimisticToggle(
+    const QList<ReactionSummary> &reactions, const QString &reactionKey, const QString &reactionValue)
+{
+    QList<ReactionSummary> result;
+    bool found = false;
+    for (const ReactionSummary &reaction : reactions) {
+        if (found || reaction.reactionKey() != reactionKey) {
+            result.append(reaction);
+            continue;
+        }
+        found = true;
+        ReactionSummary::Fields fields = reaction.fields();
+        if (reaction.reactedByMe()) {
+            if (reaction.count() <= 1)
+                continue;
+            fields.count = reaction.count() - 1;
+            fields.reactedByMe = false;
+        } else {
+            fields.count = reaction.count() + 1;
+            fields.reactedByMe = true;
+        }
+        result.append(ReactionSummary(std::move(fields)));
+    }
+    if (!found)
+        result.append(ReactionSummary({ reactionKey, reactionValue, 1, true, {} }));
+    return result;
+}
+
+QCoro::Task<> MessageReactionsHandler::toggleReaction(QString messageId, QString reactionKey)
+{
+    const std::optional<Message> before = _store.getMessageById(messageId);
+    if (_store._disposed || !before)
+        co_return;
+    QPointer<MessagesProvider> self(&_store);
+    Message::Changes changes;
+    changes.reactions = applyOptimisticToggle(before->reactions(), reactionKey, resolveReactionValue(reactionKey));
+    const Message changed = before->copyWith(changes);
+    _store.replaceMessage(changed);
+    _store.notifyStateChanged();
+
+    auto useCase = _toggle;
+    auto request = useCase->execute(messageId, reactionKey);
+    const Result<QList<ReactionSummary>> result = co_await request;
+    if (!MessagesProvider::alive(self))
+        co_return;
+    const std::optional<Message> current = _store.getMessageById(messageId);
+    if (!current)
+        co_return;
+    if (result.isSuccess()) {
+        Message::Changes confirmed;
+        confirmed.reactions = *result.data();
+        _store.replaceMessage(current->copyWith(confirmed));
+    } else {
+        // Only the reactions go back, and only while nothing else replaced them.
+        const bool deletedByServer = _store._serverDeletedIds.contains(messageId);
+        _store.replaceMessage(message_fields::rollBack(*current, *before, changed, deletedByServer));
+    }
+    _store.notifyStateChanged();
+}
+
+QCoro::Task<QList<ReactionSummary>> MessageReactionsHandler::loadFullReactions(QString messageId)
+{
+    auto useCase = _single;
+    auto request = useCase->execute(messageId);
+    const Result<QList<ReactionSummary>> result = co_await request;
+    if (result.isFailure())
+        co_return QList<ReactionSummary>();
+    co_return *result.data();
+}
+
+std::optional<QList<ReactionPreset>> MessageReactionsHandler::getPresets(const QString &spaceId) const
+{
+    for (const auto &[space, palette] : _palettes) {
+        if (space == spaceId)
+            return palette;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QList<ReactionPreset>> MessageReactionsHandler::loadPresets(QString spaceId)
+{
+    if (const std::optional<QList<ReactionPreset>> cached = getPresets(spaceId))
+        co_return *cached;
+    QPointer<MessagesProvider> self(&_store);
+    auto useCase = _presets;
+    auto request = useCase->execute(spaceId);
+    const Result<QList<ReactionPreset>> result = co_await request;
+    if (result.isFailure())
+        co_return QList<ReactionPreset>();
+    // One entry per key, where the key first appeared, holding the last preset seen with it.
+    QList<ReactionPreset> unique;
+    QHash<QString, qsizetype> positions;
+    for (const ReactionPreset &preset : *result.data()) {
+        const auto at = positions.constFind(preset.reactionKey());
+        if (at == positions.constEnd()) {
+            positions.insert(preset.reactionKey(), unique.size());
+            unique.append(preset);
+        } else {
+            unique[*at] = preset;
+        }
+    }
+    if (!self)
+        co_return unique;
+    bool replaced = false;
+    for (auto &[space, palette] : _palettes) {
+        if (space == spaceId) {
+            palette = unique;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        _palettes.append({ spaceId, unique });
+    co_return unique;
+}
+
+QCoro::Task<Result<ReactionPreset>> MessageReactionsHandler::upsertPreset(QString spaceId, ReactionPreset preset)
+{
+    QPointer<MessagesProvider> self(&_store);
+    auto useCase = _upsert;
+    auto request = useCase->execute(spaceId, preset);
+    Result<ReactionPreset> result = co_await request;
+    if (self && result.isSuccess())
+        clearPresetsCache(spaceId);
+    co_return result;
+}
+
+void MessageReactionsHandler::clearPresetsCache(const QString &spaceId)
+{
+    _palettes.removeIf([&](const auto &entry) { return entry.first == spaceId; });
+}
+
+QCoro::Task<> MessageReactionsHandler::loadReactionsBatch(QString conversationId, QStringList messageIds)
+{
+    if (messageIds.isEmpty() || _store._disposed)
+        co_return;
+    QPointer<MessagesProvider> self(&_store);
+    const quint64 epoch = _store._epoch;
+    auto useCase = _batch;
+    auto request = useCase->execute(conversationId, messageIds);
+    const Result<ReactionsByMessage> result = co_await request;
+    if (!MessagesProvider::alive(self) || result.isFailure() || !self->isCurrent(conversationId, epoch))
+        co_return;
+    const ReactionsByMessage &byMessage = *result.data();
+    const QSet<QString> asked(messageIds.cbegin(), messageIds.cend());
+    bool changed = false;
+    for (qsizetype i = 0; i < _store._messages.size(); ++i) {
+        const Message &message = _store._messages[i];
+        if (!asked.contains(message.id()))
+            continue;
+        const QList<ReactionSummary> reactions = byMessage.value(message.id());
+        Message::Changes changes;
+        if (!reactions.isEmpty()) {
+            changes.reactions = reactions;
+        } else if (message.reactionCount() > 0) {
+            changes.reactionCount = 0;
+            changes.reactions = QList<ReactionSummary>();
+        } else {
+            continue;
+        }
+        const Message updated = message.copyWith(changes);
+        _store._messages[i] = updated;
+        _store._messagesById.insert(updated.id(), updated);
+        changed = true;
+    }
+    if (changed)
+        _store.notifyStateChanged();
+}
+
+QCoro::Task<> MessageReactionsHandler::retryMissingReactions(QString conversationId)
+{
+    if (_store._disposed || _store._currentConversationId != conversationId)
+        co_return;
+    QStringList ids;
+    for (const Message &message : std::as_const(_store._messages)) {
+        if (message.reactionCount() > 0 && message.reactions().isEmpty())
+            ids << message.id();
+    }
+    if (ids.isEmpty())
+        co_return;
+    auto batch = loadReactionsBatch(conversationId, ids);
+    co_await std::move(batch);
+}
+
+void MessageReactionsHandler::handleReactionUpdated(const QJsonObject &payload)
+{
+    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
+    if (!messageId)
+        return;
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (!conversationId || *conversationId != _store._currentConversationId)
+        return;
+    QList<ReactionSummary> reactions;
+    for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("reactions")))
+        reactions.append(ReactionSummary::fromJson(entry));
+    const std::optional<Message> message = _store.getMessageById(*messageId);
+    if (!message)
+        return;
+    Message::Changes changes;
+    changes.reactions = reactions;
+    _store.replaceMessage(message->copyWith(changes));
+    _store.notifyStateChanged();
+}

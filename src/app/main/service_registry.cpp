@@ -37,6 +37,8 @@
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/network_image_cache.h"
@@ -128,6 +130,14 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registerUserDependencies(locator);
     registerSpacesDependencies(locator);
     registerMessagesDependencies(locator);
+    if (!locator.isRegistered<MessagesProvider>()) {
+        // The main message store: the conversations area needs it.
+        locator.registerFactory<MessagesProvider>([&locator] {
+            MessagesProviderDependencies deps = threadMessagesDependencies(locator);
+            deps.syncState = locator.get<SyncStateManager>();
+            return std::make_shared<MessagesProvider>(std::move(deps));
+        });
+    }
     registerConversationsDependencies(locator);
     registerRtcDependencies(locator);
     registerNotificationsDependencies(locator);
@@ -136,6 +146,9 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registerPlatformDependencies(locator, updateConfig);
     registerMemeDependencies(locator);
     registerIntegrationDependencies(locator);
+
+    // Only the main message store creates direct chats and clears attention.
+    locator.get<MessagesProvider>()->setConversationsProvider(locator.get<ConversationsProvider>());
 
     // The catch-up's sync pages, over the conversations area's repository.
     registration::registerBuilderOver<SyncConversationsUseCase, ConversationRepository>(locator);

@@ -21,3 +21,22 @@ public:
         return QStringLiteral("MessageReadEvent(conversationId: %1, index: %2)").arg(conversationId).arg(index);
     }
 };
+
+// A message that mentions the user has been seen; the conversation id is
+// empty when not known.
+class MentionReadEvent : public AppEvent
+{
+    QV_EVENT(MentionReadEvent)
+public:
+    MentionReadEvent(QString message, QString conversation)
+        : messageId(std::move(message))
+        , conversationId(std::move(conversation))
+    {
+    }
+    const QString messageId;
+    const QString conversationId;
+    QString toString() const override
+    {
+        return QStringLiteral("MentionReadEvent(messageId: %1, conversationId: %2)").arg(messageId, conversationId);
+    }
+};

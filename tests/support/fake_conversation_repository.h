@@ -44,13 +44,13 @@ public:
     {
         calls << QStringLiteral("conversations %1 %2").arg(spaceId, types.join(QLatin1Char(',')));
         co_await pause(QStringLiteral("conversations:") + spaceId);
-        co_return conversations;
+        co_return QList<Conversation>(conversations); // a copy: co_return would move the member
     }
     QCoro::Task<QList<DirectChat>> loadDirectChats(QString spaceId) override
     {
         calls << QStringLiteral("direct ") + spaceId;
         co_await pause(QStringLiteral("direct:") + spaceId);
-        co_return directChats;
+        co_return QList<DirectChat>(directChats);
     }
     QCoro::Task<ConversationSyncResult> syncConversations(QString spaceId, QString updatedSince, int) override
     {
@@ -101,7 +101,7 @@ public:
         co_await pause(QStringLiteral("thread"));
         if (failingWrites.contains(QStringLiteral("thread")))
             throw UnknownApiException(QStringLiteral("boom"));
-        co_return threadReply;
+        co_return QJsonObject(threadReply);
     }
     QCoro::Task<QJsonObject> pinThread(QString conversationId, QString threadId) override
     {
@@ -109,7 +109,7 @@ public:
         co_await pause(QStringLiteral("pin"));
         if (failingWrites.contains(QStringLiteral("pin")))
             throw UnknownApiException(QStringLiteral("boom"));
-        co_return pinReply;
+        co_return QJsonObject(pinReply);
     }
     QCoro::Task<> unpinThread(QString threadId) override
     {

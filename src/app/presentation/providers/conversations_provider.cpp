@@ -304,6 +304,9 @@ QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QLis
         co_return;
     storeLog(QStringLiteral("ConversationsProvider: Received ConversationsLoadedEvent for space ") + spaceId);
     applyLoadedConversations(spaceId, loaded);
+    // A list computed before a recent clear must not bring its markers back.
+    if (_counterCoordinator)
+        _counterCoordinator->reapplyClearProtection();
     QPointer<ConversationsProvider> self(this);
     try {
         auto selection = updateSelectionAfterLoad();
@@ -322,6 +325,9 @@ QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<
     storeLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
     _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, loaded);
     listsChangedShape();
+    // The store also hears its own load's event: keep the clear protection.
+    if (_counterCoordinator)
+        _counterCoordinator->reapplyClearProtection();
     QPointer<ConversationsProvider> self(this);
     try {
         auto selection = updateSelectionAfterLoad();

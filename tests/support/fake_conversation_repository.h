@@ -31,18 +31,28 @@ public:
     QList<ThreadInfo> threads;
     // Every conversation's members, answered at once.
     QList<ConversationMember> members;
+    // Per filter ("pinned", "unread"), when set, instead of `threads`.
+    QHash<QString, QList<ThreadInfo>> threadsByFilter;
+    // Creations answer through these when set; the requests are recorded.
+    std::function<Conversation(const NewConversation &)> onCreate;
+    std::function<Conversation(QStringList, QString, QString, QString)> onCreateThread;
+    QList<NewConversation> created;
+    QJsonObject pinReply;
+    QJsonObject threadReply;
+    // "create", "createThread", "pin", "unpin", "title", "thread": these fail with "boom".
+    QSet<QString> failingWrites;
 
     QCoro::Task<QList<Conversation>> loadConversations(QString spaceId, QStringList types) override
     {
         calls << QStringLiteral("conversations %1 %2").arg(spaceId, types.join(QLatin1Char(',')));
         co_await pause(QStringLiteral("conversations:") + spaceId);
-        co_return conversations;
+        co_return QList<Conversation>(conversations); // a copy: co_return would move the member
     }
     QCoro::Task<QList<DirectChat>> loadDirectChats(QString spaceId) override
     {
         calls << QStringLiteral("direct ") + spaceId;
         co_await pause(QStringLiteral("direct:") + spaceId);
-        co_return directChats;
+        co_return QList<DirectChat>(directChats);
     }
     QCoro::Task<ConversationSyncResult> syncConversations(QString spaceId, QString updatedSince, int) override
     {
@@ -59,7 +69,7 @@ public:
     {
         calls << QStringLiteral("threads %1 %2").arg(filter, spaceId);
         co_await pause(filter + QLatin1Char(':') + spaceId);
-        co_return threads;
+        co_return threadsByFilter.value(filter, threads);
     }
 
     QCoro::Task<QList<ConversationMember>> getConversationMembers(QString conversationId) override
@@ -67,10 +77,14 @@ public:
         calls << QStringLiteral("members ") + conversationId;
         co_return members;
     }
-    QCoro::Task<Conversation> createConversation(NewConversation) override
+    QCoro::Task<Conversation> createConversation(NewConversation request) override
     {
-        throw UnknownApiException(QStringLiteral("not scripted"));
-        co_return Conversation::fromJson({});
+        calls << QStringLiteral("create %1 %2").arg(request.spaceId, request.memberIds.join(QLatin1Char(',')));
+        created << request;
+        co_await pause(QStringLiteral("create"));
+        if (!onCreate || failingWrites.contains(QStringLiteral("create")))
+            throw UnknownApiException(QStringLiteral("boom"));
+        co_return onCreate(request);
     }
     QCoro::Task<Conversation> updateConversation(QString, QString) override
     {
@@ -79,15 +93,44 @@ public:
     }
     QCoro::Task<QList<DeletedConversation>> deleteConversation(QString) override { co_return {}; }
     QCoro::Task<> manageConversationAccess(QString, QString, QString, QString) override { co_return; }
-    QCoro::Task<Conversation> createThread(QStringList, QString, QString, QString) override
+    QCoro::Task<Conversation> createThread(QStringList memberIds, QString parent, QString root, QString title) override
     {
-        throw UnknownApiException(QStringLiteral("not scripted"));
-        co_return Conversation::fromJson({});
+        calls << QStringLiteral("createThread %1 %2 %3 %4").arg(memberIds.join(QLatin1Char(',')), parent, root, title);
+        co_await pause(QStringLiteral("createThread"));
+        if (!onCreateThread || failingWrites.contains(QStringLiteral("createThread")))
+            throw UnknownApiException(QStringLiteral("boom"));
+        co_return onCreateThread(memberIds, parent, root, title);
     }
-    QCoro::Task<QJsonObject> getThread(QString) override { co_return {}; }
-    QCoro::Task<QJsonObject> pinThread(QString, QString) override { co_return {}; }
-    QCoro::Task<> unpinThread(QString) override { co_return; }
-    QCoro::Task<> updateThreadTitle(QString, QString) override { co_return; }
+    QCoro::Task<QJsonObject> getThread(QString threadId) override
+    {
+        calls << QStringLiteral("thread ") + threadId;
+        co_await pause(QStringLiteral("thread"));
+        if (failingWrites.contains(QStringLiteral("thread")))
+            throw UnknownApiException(QStringLiteral("boom"));
+        co_return QJsonObject(threadReply);
+    }
+    QCoro::Task<QJsonObject> pinThread(QString conversationId, QString threadId) override
+    {
+        calls << QStringLiteral("pin %1 %2").arg(conversationId, threadId);
+        co_await pause(QStringLiteral("pin"));
+        if (failingWrites.contains(QStringLiteral("pin")))
+            throw UnknownApiException(QStringLiteral("boom"));
+        co_return QJsonObject(pinReply);
+    }
+    QCoro::Task<> unpinThread(QString threadId) override
+    {
+        calls << QStringLiteral("unpin ") + threadId;
+        co_await pause(QStringLiteral("unpin"));
+        if (failingWrites.contains(QStringLiteral("unpin")))
+            throw UnknownApiException(QStringLiteral("boom"));
+    }
+    QCoro::Task<> updateThreadTitle(QString threadId, QString title) override
+    {
+        calls << QStringLiteral("title %1 %2").arg(threadId, title);
+        co_await pause(QStringLiteral("title"));
+        if (failingWrites.contains(QStringLiteral("title")))
+            throw UnknownApiException(QStringLiteral("boom"));
+    }
 
 private:
     QCoro::Task<> pause(QString operation)

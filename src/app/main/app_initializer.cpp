@@ -10,6 +10,7 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "main/app_routes.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -62,6 +63,8 @@ AppInitializer::Dependencies AppInitializer::fromRegistry()
 std::function<void()> AppInitializer::signedOutCleanupFrom(ServiceLocator &locator)
 {
     return [&locator] {
+        if (locator.isRegistered<ConversationsProvider>())
+            locator.get<ConversationsProvider>()->clear();
         if (locator.isRegistered<PresenceProvider>()) {
             PresenceProvider *presence = locator.get<PresenceProvider>();
             presence->stopHeartbeat();

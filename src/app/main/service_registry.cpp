@@ -37,6 +37,8 @@
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/network_image_cache.h"
@@ -136,6 +138,9 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registerPlatformDependencies(locator, updateConfig);
     registerMemeDependencies(locator);
     registerIntegrationDependencies(locator);
+
+    // Only the main message store creates direct chats and clears attention.
+    locator.get<MessagesProvider>()->setConversationsProvider(locator.get<ConversationsProvider>());
 
     // The catch-up's sync pages, over the conversations area's repository.
     registration::registerBuilderOver<SyncConversationsUseCase, ConversationRepository>(locator);

@@ -1,3 +1,4 @@
+#include "conversation_store_stack.h"
 #include "messages_store_fixture.h"
 
 #include "domain/errors/ephemeral_command_exception.h"
@@ -195,7 +196,9 @@ TEST_F(ActionsTest, PendingDirectChatWithoutAChatToSendInto)
         bool linked;
         QString error;
     };
-    ConversationsProvider conversationsStore;
+    // Nobody is signed in to this conversation store, so it creates nothing.
+    ConversationStoreStack stack(bus);
+    ConversationsProvider &conversationsStore = *stack.store;
     const std::vector<Case> cases {
         { "no space context", "", true, "Cannot create chat: space context missing" },
         { "no conversation store", "s-1", false, "Failed to create direct chat" },

@@ -87,6 +87,10 @@ void PushNotificationHandler::handlePushMessage(const QVariantMap &payload)
             lcData(), QStringLiteral("PushNotificationHandler: skipped \u2014 empty conversationId or spaceId"));
         return;
     }
+    if (conversationId == _activeConversationId || conversationId == _activeThreadId) {
+        consolePrint(lcData(), QStringLiteral("PushNotificationHandler: suppressed \u2014 active conversation/thread"));
+        return;
+    }
     consolePrint(lcData(), QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
 }
 

@@ -39,8 +39,17 @@ public:
 
     static bool isInviteJoinType(const QString &eventType);
 
+    // The conversation of the main pane and the open thread: pushes about
+    // either are not shown. The main screen and the thread holder write them.
+    const std::optional<QString> &activeConversationId() const { return _activeConversationId; }
+    void setActiveConversationId(std::optional<QString> id) { _activeConversationId = std::move(id); }
+    const std::optional<QString> &activeThreadId() const { return _activeThreadId; }
+    void setActiveThreadId(std::optional<QString> id) { _activeThreadId = std::move(id); }
+
 private:
     void publishJoinEvent(const QVariantMap &payload);
 
     EventBus &_bus;
+    std::optional<QString> _activeConversationId;
+    std::optional<QString> _activeThreadId;
 };

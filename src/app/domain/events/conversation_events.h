@@ -123,3 +123,24 @@ public:
             .arg(conversationId, spaceId);
     }
 };
+
+// The voice channels of a space after a load or a change of the list: the
+// call state holder learns the channel ids and their running rooms from it.
+class VoiceChannelsLoadedEvent : public AppEvent
+{
+    QV_EVENT(VoiceChannelsLoadedEvent)
+public:
+    VoiceChannelsLoadedEvent(QString space, QList<Conversation> channels)
+        : spaceId(std::move(space))
+        , voiceChannels(std::move(channels))
+    {
+    }
+    const QString spaceId;
+    const QList<Conversation> voiceChannels;
+    QString toString() const override
+    {
+        return QStringLiteral("VoiceChannelsLoadedEvent(spaceId: %1, count: %2)")
+            .arg(spaceId)
+            .arg(voiceChannels.size());
+    }
+};

@@ -38,3 +38,19 @@ class MuteUpdatedEvent : public AppEvent
 {
     QV_EVENT(MuteUpdatedEvent)
 };
+
+// The user has seen the replies and reactions of a conversation or thread.
+class AttentionSeenEvent : public AppEvent
+{
+    QV_EVENT(AttentionSeenEvent)
+public:
+    explicit AttentionSeenEvent(QString conversation)
+        : conversationId(std::move(conversation))
+    {
+    }
+    const QString conversationId;
+    QString toString() const override
+    {
+        return QStringLiteral("AttentionSeenEvent(conversationId: %1)").arg(conversationId);
+    }
+};

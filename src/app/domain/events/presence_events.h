@@ -20,3 +20,20 @@ public:
         return QStringLiteral("PresencesBatchLoadedEvent(count: %1)").arg(presences.size());
     }
 };
+
+// The application window gained or lost the focus.
+class AppFocusChangedEvent : public AppEvent
+{
+    QV_EVENT(AppFocusChangedEvent)
+public:
+    explicit AppFocusChangedEvent(bool isFocused)
+        : focused(isFocused)
+    {
+    }
+    const bool focused;
+    QString toString() const override
+    {
+        return QStringLiteral("AppFocusChangedEvent(focused: %1)")
+            .arg(focused ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+};

@@ -3,16 +3,54 @@
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
 #include "core/logging/api_logger.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/storage_repository.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/conversation_repository_impl.h"
+#include "data/services/push_notification_handler.h"
+#include "domain/events/server_event_stream.h"
+#include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
+#include "domain/use_cases/messages/message_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
 
 using registration::keepingAlive;
 using registration::registerBuilderOver;
+
+MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
+{
+    MessagesProviderDependencies deps;
+    deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
+    deps.sendMessage = locator.getShared<SendMessageUseCase>();
+    deps.editMessage = locator.getShared<EditMessageUseCase>();
+    deps.deleteMessage = locator.getShared<DeleteMessageUseCase>();
+    deps.searchMentions = locator.getShared<SearchMentionsUseCase>();
+    deps.markMentionRead = locator.getShared<MarkMentionReadUseCase>();
+    deps.toggleReaction = locator.getShared<ToggleReactionUseCase>();
+    deps.getMessageReactions = locator.getShared<GetMessageReactionsUseCase>();
+    deps.getMessageReactionsBatch = locator.getShared<GetMessageReactionsBatchUseCase>();
+    deps.getReactionPresets = locator.getShared<GetReactionPresetsUseCase>();
+    deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
+    deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
+    deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
+    deps.serverEvents = locator.get<ServerEventStream>();
+    deps.auth = locator.get<AuthProvider>();
+    deps.bus = locator.get<EventBus>();
+    deps.connection = locator.get<ConnectionManager>();
+    return deps;
+}
+
+std::unique_ptr<MessagesProvider> buildThreadMessagesProvider(ServiceLocator &locator)
+{
+    return std::make_unique<MessagesProvider>(threadMessagesDependencies(locator));
+}
 
 void registerConversationsDependencies(ServiceLocator &locator)
 {
@@ -36,9 +74,58 @@ void registerConversationsDependencies(ServiceLocator &locator)
     registerBuilderOver<GetThreadDataUseCase, ConversationRepository>(locator);
     registerBuilderOver<GetConversationMembersUseCase, ConversationRepository>(locator);
 
-    // The conversation store, which needs the authentication state holder,
-    // comes with its area; the holder is built here all the same, so the
-    // saved-session check starts at the same point of start-up.
-    locator.get<AuthProvider>();
-    locator.registerSingleton<ConversationsProvider>(std::make_shared<ConversationsProvider>());
+    // The store. Looking up the main message store and the authentication
+    // holder here builds them; the latter starts the saved-session check.
+    ConversationsProvider::Dependencies deps;
+    deps.loadConversations = locator.getShared<LoadConversationsUseCase>();
+    deps.loadDirectChats = locator.getShared<LoadDirectChatsUseCase>();
+    deps.createConversation = locator.getShared<CreateConversationUseCase>();
+    deps.createThread = locator.getShared<CreateThreadUseCase>();
+    deps.getPinnedThreads = locator.getShared<GetPinnedThreadsUseCase>();
+    deps.pinThread = locator.getShared<PinThreadUseCase>();
+    deps.unpinThread = locator.getShared<UnpinThreadUseCase>();
+    deps.updateThreadTitle = locator.getShared<UpdateThreadTitleUseCase>();
+    deps.getThreadData = locator.getShared<GetThreadDataUseCase>();
+    const auto serverEvents = locator.getShared<ServerEventStream>();
+    deps.serverEvents = serverEvents.get();
+    const auto bus = locator.getShared<EventBus>();
+    deps.bus = bus.get();
+    deps.storage = locator.getShared<StorageRepository>();
+    const auto messages = locator.getShared<MessagesProvider>();
+    deps.messages = messages.get();
+    const auto auth = locator.getShared<AuthProvider>();
+    deps.auth = auth.get();
+    const auto connection = locator.getShared<ConnectionManager>();
+    deps.connection = connection.get();
+    std::shared_ptr<SyncStateManager> syncState;
+    if (locator.isRegistered<SyncStateManager>()) {
+        syncState = locator.getShared<SyncStateManager>();
+        deps.syncState = syncState.get();
+    }
+    locator.registerSingleton<ConversationsProvider>(keepingAlive(
+        new ConversationsProvider(std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
+
+    // The counter coordinator, attached to the store.
+    const auto store = locator.getShared<ConversationsProvider>();
+    const auto markAttentionSeen = locator.getShared<MarkAttentionSeenUseCase>();
+    locator.registerSingleton<ConversationCounterCoordinator>(
+        keepingAlive(new ConversationCounterCoordinator(*store, *locator.get<EventBus>(), markAttentionSeen), store));
+    store->setCounterCoordinator(locator.get<ConversationCounterCoordinator>());
+
+    // The open thread, with a fresh message store per opened thread.
+    auto threads
+        = keepingAlive(new ThreadProvider(*locator.get<EventBus>(), locator.getShared<MarkAttentionSeenUseCase>(),
+                           [&locator] { return buildThreadMessagesProvider(locator); }),
+            bus);
+    locator.registerSingleton<ThreadProvider>(threads);
+    locator.registerSingleton<ConversationInfoProvider>(
+        keepingAlive(new ConversationInfoProvider(*locator.get<EventBus>()), bus));
+    store->setThreadProvider(threads.get());
+
+    // Pushes for the open thread are not shown. The push handler is
+    // registered after this area, so it is looked up on every change.
+    threads->setOnThreadChanged([&locator](const std::optional<QString> &threadId) {
+        if (locator.isRegistered<PushNotificationHandler>())
+            locator.get<PushNotificationHandler>()->setActiveThreadId(threadId);
+    });
 }

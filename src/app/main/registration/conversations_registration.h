@@ -1,8 +1,20 @@
 #pragma once
 
-class ServiceLocator;
+#include <memory>
 
-// Registers the conversations area. Looking up the authentication state holder
-// here builds it, which starts the check of the saved session. Needs the
-// accounts, users and spaces areas.
+class MessagesProvider;
+class ServiceLocator;
+struct MessagesProviderDependencies;
+
+// Registers the conversations area: the repository, the use cases, the
+// conversation store with its counter coordinator, the open-thread holder and
+// the conversation information holder. Needs the accounts area (the
+// authentication holder and the connection supervisor) and the messaging area
+// (the main message store and the attention-seen use case) registered first.
 void registerConversationsDependencies(ServiceLocator &locator);
+
+// What a thread's message store is built from: every use case of a message
+// store but the sync, and no watermarks.
+MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator);
+// A new message store for an opened thread, on every call.
+std::unique_ptr<MessagesProvider> buildThreadMessagesProvider(ServiceLocator &locator);

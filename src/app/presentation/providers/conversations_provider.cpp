@@ -1,53 +1,732 @@
 #include "presentation/providers/conversations_provider.h"
 
-ConversationsProvider::ConversationsProvider(QObject *parent)
-    : QObject(parent)
-    , _changes(this, [this] { emit changed(); })
+#include "core/errors/error_text.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/network/connection_manager.h"
+#include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
+#include "domain/events/conversation_events.h"
+#include "domain/events/message_server_events.h"
+#include "domain/events/server_event_stream.h"
+#include "domain/events/sync_events.h"
+#include "domain/events/thread_events.h"
+#include "domain/events/voice_events.h"
+#include "domain/services/voice_channel_state_merger.h"
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/conversations/thread_use_cases.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversations/conversation_realtime_handler.h"
+#include "presentation/providers/conversations/conversations_selection_controller.h"
+#include "presentation/providers/conversations/direct_chat_controller.h"
+#include "presentation/providers/conversations/incremental_sync_handler.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+
+namespace {
+
+const QString kLastConversationPrefix = QStringLiteral("last_conversation_");
+
+void storeLog(const QString &line)
 {
+    consolePrint(lcPresentation(), line);
+}
+
+// The stored choice is written in the background; a failed write changes nothing.
+QCoro::Task<> storeWriteLastConversation(std::shared_ptr<StorageRepository> storage, QString key, QString id)
+{
+    try {
+        co_await storage->write(key, id);
+    } catch (const std::exception &e) {
+        storeLog(QStringLiteral("ConversationsProvider: Failed to store the last conversation - ") + errorTextForm(e));
+    }
+}
+
+bool storeIsChatOrChannel(const Conversation &conversation)
+{
+    return conversation.type() != ConversationType::voice && !conversation.isDirect();
+}
+
+} // namespace
+
+ConversationsProvider::ConversationsProvider(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , _deps(std::move(dependencies))
+    , _realtime(std::make_unique<ConversationRealtimeHandler>(*this))
+    , _changes(this, [this] {
+        if (!_disposed)
+            emit changed();
+    })
+{
+    subscribe();
 }
 
 ConversationsProvider::~ConversationsProvider() = default;
 
+void ConversationsProvider::subscribe()
+{
+    if (ServerEventStream *server = _deps.serverEvents) {
+        ConversationRealtimeHandler *handler = _realtime.get();
+        _subscriptions.push_back(server->on<server::MessageNew>(
+            [handler](const server::MessageNew &e) { handler->handleMessageNew(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ConversationRead>(
+            [handler](const server::ConversationRead &e) { handler->handleConversationRead(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ConversationCreated>(
+            [handler](const server::ConversationCreated &e) { handler->handleConversationCreated(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ConversationUpdated>(
+            [handler](const server::ConversationUpdated &e) { handler->handleConversationUpdated(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ConversationDeleted>(
+            [handler](const server::ConversationDeleted &e) { handler->handleConversationDeleted(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ConversationUnreadCounts>(
+            [handler](const server::ConversationUnreadCounts &e) { handler->handleUnreadCounts(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::MessageReactionUpdated>(
+            [handler](const server::MessageReactionUpdated &e) { handler->handleReactionForAttention(e.payload); },
+            this));
+        _subscriptions.push_back(server->on<server::ThreadPinned>(
+            [this](const server::ThreadPinned &e) { handleThreadPinned(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ThreadUnpinned>(
+            [this](const server::ThreadUnpinned &e) { handleThreadUnpinned(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::ThreadTitleUpdated>(
+            [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e.payload); }, this));
+        _subscriptions.push_back(server->on<server::MessageUpdate>(
+            [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e.payload); }, this));
+    }
+    EventBus *bus = _deps.bus;
+    if (!bus)
+        return;
+    _subscriptions.push_back(bus->on<ConversationsLoadedEvent>(
+        [this](const ConversationsLoadedEvent &e) {
+            auto task = onConversationsLoaded(e.spaceId, e.conversations);
+            Q_UNUSED(task)
+        },
+        this));
+    _subscriptions.push_back(bus->on<DirectChatsLoadedEvent>(
+        [this](const DirectChatsLoadedEvent &e) {
+            auto task = onDirectChatsLoaded(e.spaceId, e.chats);
+            Q_UNUSED(task)
+        },
+        this));
+    _subscriptions.push_back(bus->on<VoiceRoomActiveEvent>(
+        [this](
+            const VoiceRoomActiveEvent &e) { _realtime->updateVoiceChannelRuntime(e.conversationId, true, e.roomId); },
+        this));
+    _subscriptions.push_back(bus->on<VoiceRoomEndedEvent>(
+        [this](const VoiceRoomEndedEvent &e) {
+            _realtime->updateVoiceChannelRuntime(e.conversationId, false, std::nullopt);
+        },
+        this));
+    _subscriptions.push_back(bus->on<VoicePresenceUpdatedEvent>(
+        [this](const VoicePresenceUpdatedEvent &e) { _realtime->updateVoiceChannelPresence(e); }, this));
+    _subscriptions.push_back(
+        bus->on<VoiceSyncedEvent>([this](const VoiceSyncedEvent &e) { _realtime->applyVoiceSync(e); }, this));
+    _subscriptions.push_back(bus->on<ConversationsSyncedEvent>(
+        [this](const ConversationsSyncedEvent &e) { handleIncrementalSync(e); }, this));
+    _subscriptions.push_back(bus->on<PinnedThreadsLoadedEvent>(
+        [this](const PinnedThreadsLoadedEvent &e) {
+            if (e.spaceId != _currentSpaceId)
+                return;
+            // A list that failed to load leaves its map as it was.
+            if (e.pinned)
+                _pinnedThreads = ThreadSidebarController::groupPinnedThreads(*e.pinned);
+            if (e.unread)
+                _unreadThreads = ThreadSidebarController::groupUnreadThreads(*e.unread);
+            notify();
+        },
+        this));
+    _subscriptions.push_back(bus->on<ThreadOpenedEvent>(
+        [this](const ThreadOpenedEvent &e) { registerKnownThreadConversation(e.threadId); }, this));
+    _subscriptions.push_back(bus->on<DirectChatCreatedByCallEvent>(
+        [this](const DirectChatCreatedByCallEvent &e) {
+            const std::optional<QString> space
+                = !e.spaceId.isEmpty() ? std::optional<QString>(e.spaceId) : _currentSpaceId;
+            if (!space || hasDirectChat(e.conversationId))
+                return;
+            auto task = reloadUntilDirectChatHeld(*space, e.conversationId, true);
+            Q_UNUSED(task)
+        },
+        this));
+}
+
 QString ConversationsProvider::selectedConversationId() const
 {
-    return _selectedDirectChat ? _selectedDirectChat->id() : QString();
+    return _selectedConversation ? _selectedConversation->id() : QString();
 }
+
+std::optional<QString> ConversationsProvider::currentUserId() const
+{
+    if (!_deps.auth || !_deps.auth->user())
+        return std::nullopt;
+    return _deps.auth->user()->userId();
+}
+
+void ConversationsProvider::notify()
+{
+    if (!_disposed)
+        _changes.mark();
+}
+
+void ConversationsProvider::listsChangedShape()
+{
+    _conversationIndex.invalidate();
+    _directChatIndex.invalidate();
+    _voiceChannelIndex.invalidate();
+}
+
+void ConversationsProvider::keepSelectedInStep(const QString &id)
+{
+    if (!_selectedConversation || _selectedConversation->id() != id)
+        return;
+    if (const int at = conversationIndex(id); at >= 0)
+        _selectedConversation = _conversations.at(at);
+    else if (const int direct = directChatIndex(id); direct >= 0)
+        _selectedConversation = _directChats.at(direct).toConversation();
+}
+
+// ---------------------------------------------------------------------------
+// Loading the lists
+
+QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool force)
+{
+    if (spaceId == _currentSpaceId && _isLoading)
+        co_return;
+    if (!force && spaceId == _currentSpaceId && (!_conversations.isEmpty() || !_directChats.isEmpty()))
+        co_return;
+
+    const quint64 generation = ++_loadGeneration;
+    _isLoading = true;
+    _error.reset();
+    if (spaceId != _currentSpaceId) {
+        _conversations.clear();
+        _voiceChannels.clear();
+        _directChats.clear();
+        _pinnedThreads.clear();
+        _unreadThreads.clear();
+        _selectedConversation.reset();
+        listsChangedShape();
+    }
+    _currentSpaceId = spaceId;
+    notify();
+
+    QPointer<ConversationsProvider> self(this);
+    const auto stillCurrent = [&] { return self && self->_loadGeneration == generation; };
+    try {
+        ConnectionManager *connection = _deps.connection;
+        auto waiting = connection->waitUntilConnected(std::chrono::milliseconds(kConnectionWaitMs));
+        const bool connected = co_await std::move(waiting);
+        if (!stillCurrent())
+            co_return;
+        if (!connected) {
+            _error = kNoConnectionError;
+            _isLoading = false;
+            notify();
+            co_return;
+        }
+
+        // Taken before the requests: a watermark from it cannot skip a change
+        // made while they ran.
+        const QDateTime startedAt = Clock::instance().now();
+        const QStringList kinds { QStringLiteral("chat"), QStringLiteral("channel"), QStringLiteral("voice") };
+        auto loadConversationsUseCase = _deps.loadConversations;
+        auto loadDirectChatsUseCase = _deps.loadDirectChats;
+        auto conversationsTask = loadConversationsUseCase->execute(spaceId, kinds);
+        auto directTask = loadDirectChatsUseCase->execute(spaceId);
+        const Result<QList<Conversation>> conversationsResult = co_await std::move(conversationsTask);
+        const Result<QList<DirectChat>> directResult = co_await std::move(directTask);
+        if (!stillCurrent() || _currentSpaceId != spaceId)
+            co_return;
+
+        if (conversationsResult.isSuccess())
+            applyLoadedConversations(spaceId, *conversationsResult.data());
+        else
+            _error = conversationsResult.error().message();
+
+        if (directResult.isSuccess()) {
+            _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, *directResult.data());
+            listsChangedShape();
+            if (_deps.bus)
+                _deps.bus->publish<DirectChatsLoadedEvent>(spaceId, *directResult.data());
+        } else if (!_error) {
+            _error = directResult.error().message();
+        }
+
+        if (conversationsResult.isSuccess() && directResult.isSuccess() && _deps.syncState
+            && !_deps.syncState->hasSyncState(spaceId)) {
+            _deps.syncState->setLastSyncedAt(spaceId, _deps.syncState->safeServerTime(startedAt));
+        }
+
+        if (conversationsResult.isSuccess() || directResult.isSuccess()) {
+            if (_counterCoordinator)
+                _counterCoordinator->reapplyClearProtection();
+            auto selection = updateSelectionAfterLoad();
+            co_await std::move(selection);
+            if (!stillCurrent())
+                co_return;
+        }
+    } catch (const std::exception &e) {
+        if (!stillCurrent())
+            co_return;
+        _error = errorTextForm(e);
+    }
+
+    _isLoading = false;
+    notify();
+    auto threads = loadPinnedThreadsForSpace(spaceId);
+    Q_UNUSED(threads)
+}
+
+void ConversationsProvider::applyLoadedConversations(const QString &spaceId, const QList<Conversation> &loaded)
+{
+    QList<Conversation> chats;
+    QList<Conversation> voice;
+    for (const Conversation &conversation : loaded) {
+        if (conversation.type() == ConversationType::voice)
+            voice.append(conversation);
+        else if (storeIsChatOrChannel(conversation))
+            chats.append(conversation);
+    }
+    _conversations = std::move(chats);
+    _voiceChannels = VoiceChannelStateMerger::mergeRuntimeFromLocal(voice, _voiceChannels);
+    listsChangedShape();
+    if (_deps.bus)
+        _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, _voiceChannels);
+}
+
+QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QList<Conversation> loaded)
+{
+    if (spaceId != _currentSpaceId)
+        co_return;
+    storeLog(QStringLiteral("ConversationsProvider: Received ConversationsLoadedEvent for space ") + spaceId);
+    applyLoadedConversations(spaceId, loaded);
+    // A list computed before a recent clear must not bring its markers back.
+    if (_counterCoordinator)
+        _counterCoordinator->reapplyClearProtection();
+    QPointer<ConversationsProvider> self(this);
+    try {
+        auto selection = updateSelectionAfterLoad();
+        co_await std::move(selection);
+    } catch (const std::exception &e) {
+        storeLog(QStringLiteral("ConversationsProvider: Selection after a loaded list failed - ") + errorTextForm(e));
+    }
+    if (self)
+        notify();
+}
+
+QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<DirectChat> loaded)
+{
+    if (spaceId != _currentSpaceId)
+        co_return;
+    storeLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
+    _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, loaded);
+    listsChangedShape();
+    // The store also hears its own load's event: keep the clear protection.
+    if (_counterCoordinator)
+        _counterCoordinator->reapplyClearProtection();
+    QPointer<ConversationsProvider> self(this);
+    try {
+        auto selection = updateSelectionAfterLoad();
+        co_await std::move(selection);
+    } catch (const std::exception &e) {
+        storeLog(QStringLiteral("ConversationsProvider: Selection after a loaded list failed - ") + errorTextForm(e));
+    }
+    if (self)
+        notify();
+}
+
+QCoro::Task<> ConversationsProvider::reloadUntilDirectChatHeld(
+    QString spaceId, std::optional<QString> conversationId, bool recheckAfterWait)
+{
+    QPointer<ConversationsProvider> self(this);
+    auto first = loadConversations(spaceId, true);
+    co_await std::move(first);
+    if (!self || !conversationId || hasDirectChat(*conversationId))
+        co_return;
+    auto wait = delay(kDirectChatRecheckMs);
+    co_await std::move(wait);
+    if (!self || (recheckAfterWait && hasDirectChat(*conversationId)))
+        co_return;
+    auto second = loadConversations(spaceId, true);
+    co_await std::move(second);
+}
+
+void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent &event)
+{
+    if (event.spaceId != _currentSpaceId)
+        return;
+    storeLog(QStringLiteral("ConversationsProvider: Received ConversationsSyncedEvent for space %1 (%2 changed, %3 "
+                            "total)")
+                 .arg(event.spaceId)
+                 .arg(event.conversations.size())
+                 .arg(event.allConversationIds.size()));
+    std::optional<QString> selectedId;
+    if (_selectedConversation)
+        selectedId = _selectedConversation->id();
+    const IncrementalSyncResult result = IncrementalSyncHandler::apply(
+        _conversations, _directChats, event, [this](const QString &id) { return isKnownThreadConversation(id); },
+        selectedId, _voiceChannels);
+    listsChangedShape();
+    if (result.selectedRemoved) {
+        _selectedConversation.reset();
+        if (_deps.messages)
+            _deps.messages->setSelectedConversation(std::nullopt);
+    }
+    if (result.needsFullReload && _currentSpaceId) {
+        storeLog(QStringLiteral("ConversationsProvider: New conversations detected during sync. Reloading full list."));
+        auto reload = loadConversations(*_currentSpaceId, true);
+        Q_UNUSED(reload)
+    } else if (result.changed) {
+        notify();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+QString ConversationsProvider::lastConversationKey(const QString &spaceId)
+{
+    return kLastConversationPrefix + QString::fromLatin1(QUrl::toPercentEncoding(spaceId));
+}
+
+QCoro::Task<std::optional<QString>> ConversationsProvider::loadLastConversationId(QString spaceId)
+{
+    auto storage = _deps.storage;
+    auto read = storage->read(lastConversationKey(spaceId));
+    co_return co_await std::move(read);
+}
+
+void ConversationsProvider::saveLastConversationId(const QString &spaceId, const QString &conversationId)
+{
+    if (!_deps.storage)
+        return;
+    auto write = storeWriteLastConversation(_deps.storage, lastConversationKey(spaceId), conversationId);
+    Q_UNUSED(write)
+}
+
+bool ConversationsProvider::trySelectById(const QString &id)
+{
+    std::optional<Conversation> found = ConversationsSelectionController::findById(id, _conversations, _directChats);
+    if (!found)
+        return false;
+    _selectedConversation = std::move(found);
+    return true;
+}
+
+QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
+{
+    std::optional<QString> storedId;
+    if (_currentSpaceId) {
+        QPointer<ConversationsProvider> self(this);
+        auto read = loadLastConversationId(*_currentSpaceId);
+        storedId = co_await std::move(read);
+        if (!self)
+            co_return;
+    }
+
+    if (_selectedConversation) {
+        if (ConversationsSelectionController::isPendingConversation(*_selectedConversation)) {
+            const QString peer = ConversationsSelectionController::pendingPeerId(*_selectedConversation);
+            for (const DirectChat &chat : std::as_const(_directChats)) {
+                if (chat.companion().id() == peer && !DirectChatController::isPlaceholder(chat)) {
+                    _selectedConversation = chat.toConversation();
+                    if (_deps.messages)
+                        _deps.messages->setSelectedConversation(_selectedConversation);
+                    break;
+                }
+            }
+            co_return;
+        }
+        if (auto fresh
+            = ConversationsSelectionController::findById(_selectedConversation->id(), _conversations, _directChats)) {
+            _selectedConversation = std::move(fresh);
+            co_return;
+        }
+        _selectedConversation.reset();
+    }
+
+    bool selected = false;
+    if (_pendingSelectionId) {
+        const QString pending = *_pendingSelectionId;
+        _pendingSelectionId.reset();
+        selected = trySelectById(pending);
+    }
+    if (!selected && storedId && !storedId->isEmpty())
+        selected = trySelectById(*storedId);
+    if (!selected)
+        _selectedConversation = ConversationsSelectionController::firstAvailable(_conversations, _directChats);
+    if (_deps.messages)
+        _deps.messages->setSelectedConversation(_selectedConversation);
+}
+
+void ConversationsProvider::selectConversation(const QString &conversationId, bool shouldLoadMessages)
+{
+    CounterClearResult cleared;
+    if (_counterCoordinator)
+        cleared = _counterCoordinator->clearAllCounters(conversationId);
+    const ConversationSelectionResult result = ConversationsSelectionController::selectConversation(
+        cleared, conversationId, _conversations, _directChats, shouldLoadMessages, _unreadThreads);
+    if (!result.found)
+        return;
+    _selectedConversation = result.conversation;
+    if (_currentSpaceId)
+        saveLastConversationId(*_currentSpaceId, conversationId);
+    if (result.shouldLoadMessages && _deps.messages) {
+        _deps.messages->setSelectedConversation(result.conversation, result.aroundMsgIndex, result.attentionCount,
+            result.attentionCursorMsgIndex, result.unreadThreadIds);
+    }
+    notify();
+}
+
+Conversation ConversationsProvider::selectConversationForSearchResult(
+    const QString &conversationId, const QString &spaceId)
+{
+    if (ConversationsSelectionController::findById(conversationId, _conversations, _directChats)) {
+        selectConversation(conversationId, false);
+        return *_selectedConversation;
+    }
+    _selectedConversation = ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId);
+    notify();
+    return *_selectedConversation;
+}
+
+// ---------------------------------------------------------------------------
+// Direct chats
 
 QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
     QString avatarUrl, QString userId, QString displayName, QString spaceId)
 {
-    // No chats are loaded yet, so every chat opened here is a local one.
-    _spaceId = spaceId;
-    DirectChatCompanion::Fields companion;
-    companion.id = userId;
-    companion.serverDisplayName = displayName;
-    if (!avatarUrl.isEmpty())
-        companion.avatarUrl = avatarUrl;
-    DirectChat::Fields chat;
-    chat.id = DirectChat::kPendingPrefix + userId;
-    chat.spaceId = spaceId;
-    chat.companion = DirectChatCompanion(std::move(companion));
-    _selectedDirectChat = DirectChat(std::move(chat));
-    _changes.mark();
-    co_return;
+    QPointer<ConversationsProvider> self(this);
+    const quint64 epoch = _epoch;
+    // Another space's chats are not held yet: load them so the member's chat
+    // is found instead of a placeholder.
+    if (spaceId != _currentSpaceId) {
+        auto load = loadConversations(spaceId);
+        co_await std::move(load);
+        if (!self || _epoch != epoch)
+            co_return;
+    }
+    const qint64 waitStart = Clock::instance().elapsedMs();
+    while (_isLoading && Clock::instance().elapsedMs() - waitStart < kLoadWaitLimitMs) {
+        auto step = delay(kLoadWaitStepMs);
+        co_await std::move(step);
+        if (!self || _epoch != epoch)
+            co_return;
+    }
+    if (spaceId != _currentSpaceId)
+        co_return; // another space was chosen meanwhile
+
+    const std::optional<QString> avatar = avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(avatarUrl);
+    const DirectChatOpenResult opened
+        = DirectChatController::openFromMember(avatar, _directChats, userId, displayName, spaceId);
+    listsChangedShape();
+    _selectedConversation = opened.conversation;
+    if (opened.conversationIdToSave)
+        saveLastConversationId(spaceId, *opened.conversationIdToSave);
+    if (_deps.messages)
+        _deps.messages->setSelectedConversation(_selectedConversation);
+    notify();
+}
+
+QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConversation(
+    QString name, QString userId, QString spaceId)
+{
+    const std::optional<QString> me = currentUserId();
+    if (!me)
+        co_return std::nullopt;
+    if (const std::optional<DirectChat> real = DirectChatController::findRealByPeer(_directChats, userId, spaceId)) {
+        const QString pendingId = DirectChat::kPendingPrefix + userId;
+        _directChats.removeIf([&](const DirectChat &chat) { return chat.id() == pendingId; });
+        listsChangedShape();
+        notify();
+        co_return real->toConversation();
+    }
+
+    _isCreating = true;
+    _createError.reset();
+    notify();
+    QPointer<ConversationsProvider> self(this);
+    const quint64 epoch = _epoch;
+    auto useCase = _deps.createConversation;
+    auto creating = useCase->execute(
+        false, QStringList { userId }, name, spaceId, ConversationType::chat, *me, true, std::nullopt);
+    const Result<Conversation> result = co_await std::move(creating);
+    if (!self || _epoch != epoch)
+        co_return std::nullopt;
+    _isCreating = false;
+    if (result.isFailure()) {
+        _createError = result.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    const Conversation created = *result.data();
+    _selectedConversation = DirectChatController::applyCreatedConversation(
+        created, _directChats, name, userId, _selectedConversation, spaceId);
+    listsChangedShape();
+    notify();
+    co_return created;
+}
+
+void ConversationsProvider::markCompanionDeleted(const QString &conversationId)
+{
+    const int at = directChatIndex(conversationId);
+    if (at < 0 || _directChats.at(at).companion().isDeleted())
+        return;
+    _directChats[at] = _directChats.at(at).copyWith({ .companion = _directChats.at(at).companion().copyWith() });
+    keepSelectedInStep(conversationId);
+    notify();
+}
+
+bool ConversationsProvider::hasDirectChat(const QString &conversationId) const
+{
+    return directChatIndex(conversationId) >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+QCoro::Task<> ConversationsProvider::createConversation(bool isPublic, QString name, QString spaceId, QString userId,
+    std::optional<QStringList> memberIds, std::optional<QStringList> tagIds, ConversationType type)
+{
+    _isCreating = true;
+    _createError.reset();
+    notify();
+    QPointer<ConversationsProvider> self(this);
+    const quint64 epoch = _epoch;
+    auto useCase = _deps.createConversation;
+    auto creating = useCase->execute(isPublic, memberIds, name, spaceId, type, userId, false, tagIds);
+    const Result<Conversation> result = co_await std::move(creating);
+    if (!self || _epoch != epoch)
+        co_return;
+    if (result.isSuccess()) {
+        const Conversation &created = *result.data();
+        if (created.type() == ConversationType::voice) {
+            _voiceChannels.append(created);
+            listsChangedShape();
+            if (_deps.bus)
+                _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, _voiceChannels);
+        } else {
+            _conversations.append(created);
+            listsChangedShape();
+            _selectedConversation = created;
+        }
+    } else {
+        _createError = result.error().message();
+    }
+    _isCreating = false;
+    notify();
+}
+
+QString ConversationsProvider::threadTitleFrom(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("Thread");
+    if (trimmed.size() <= kThreadTitleLength)
+        return trimmed;
+    qsizetype cut = kThreadTitleLength;
+    // Never end on the first half of a surrogate pair.
+    if (trimmed.at(cut - 1).isHighSurrogate())
+        --cut;
+    return trimmed.left(cut) + QStringLiteral("...");
+}
+
+QCoro::Task<std::optional<QString>> ConversationsProvider::createThread(Message rootMessage)
+{
+    const std::optional<QString> me = currentUserId();
+    if (!_currentSpaceId || !me)
+        co_return std::nullopt;
+    _isCreating = true;
+    _createError.reset();
+    notify();
+
+    QStringList memberIds;
+    const auto addMember = [&memberIds](const QString &id) {
+        if (!id.isEmpty() && !memberIds.contains(id))
+            memberIds.append(id);
+    };
+    addMember(*me);
+    addMember(rootMessage.authorId());
+    for (const MentionDetail &detail : rootMessage.mentionDetails()) {
+        if (detail.type() == QLatin1String("user"))
+            addMember(detail.targetId());
+    }
+    const QString title = threadTitleFrom(rootMessage.text());
+
+    QPointer<ConversationsProvider> self(this);
+    const quint64 epoch = _epoch;
+    auto useCase = _deps.createThread;
+    auto creating = useCase->execute(memberIds, rootMessage.conversationId(), rootMessage.id(), title);
+    const Result<Conversation> result = co_await std::move(creating);
+    if (!self || _epoch != epoch)
+        co_return std::nullopt;
+    _isCreating = false;
+    if (result.isFailure()) {
+        _createError = result.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    notify();
+    co_return result.data()->id();
+}
+
+// ---------------------------------------------------------------------------
+// Local edits, wiring and lifetime
+
+void ConversationsProvider::updateConversationLocally(const QString &conversationId, const QString &name)
+{
+    _realtime->handleConversationUpdated(
+        QJsonObject { { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("name"), name } });
+}
+
+void ConversationsProvider::removeConversationLocally(const QString &conversationId)
+{
+    QJsonObject payload { { QStringLiteral("conversation_id"), conversationId } };
+    if (_currentSpaceId)
+        payload.insert(QStringLiteral("space_id"), *_currentSpaceId);
+    _realtime->handleConversationDeleted(payload);
+}
+
+void ConversationsProvider::setThreadProvider(ThreadProvider *threadProvider)
+{
+    _realtime->setThreadProvider(threadProvider);
+}
+
+ThreadProvider *ConversationsProvider::threadProvider() const
+{
+    return _realtime->threadProvider();
 }
 
 void ConversationsProvider::clear()
 {
-    _spaceId.clear();
-    _selectedDirectChat.reset();
-    _changes.mark();
+    ++_epoch;
+    ++_loadGeneration;
+    _conversations.clear();
+    _voiceChannels.clear();
+    _directChats.clear();
+    _pinnedThreads.clear();
+    _unreadThreads.clear();
+    _knownThreadConversationIds.clear();
+    listsChangedShape();
+    _selectedConversation.reset();
+    _currentSpaceId.reset();
+    _isLoading = false;
+    _error.reset();
+    _isCreating = false;
+    _createError.reset();
+    notify();
 }
 
-QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConversation(QString, QString, QString)
+void ConversationsProvider::dispose()
 {
-    co_return std::nullopt;
-}
-
-void ConversationsProvider::selectConversation(const QString &, bool)
-{
-}
-
-void ConversationsProvider::markCompanionDeleted(const QString &)
-{
+    for (EventSubscription &subscription : _subscriptions)
+        subscription.cancel();
+    _subscriptions.clear();
+    if (_counterCoordinator)
+        _counterCoordinator->dispose();
+    _disposed = true;
 }

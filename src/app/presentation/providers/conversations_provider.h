@@ -1,58 +1,226 @@
 #pragma once
 
 #include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
 #include "domain/entities/conversation.h"
 #include "domain/entities/direct_chat.h"
+#include "domain/entities/message.h"
+#include "presentation/providers/conversations/id_index.h"
+#include "presentation/providers/conversations/thread_sidebar_controller.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+class AuthProvider;
+class ConnectionManager;
 class ConversationCounterCoordinator;
+class ConversationRealtimeHandler;
+class ConversationsSyncedEvent;
+class CreateConversationUseCase;
+class CreateThreadUseCase;
+class GetPinnedThreadsUseCase;
+class GetThreadDataUseCase;
+class LoadConversationsUseCase;
+class LoadDirectChatsUseCase;
+class MessagesProvider;
+class PinThreadUseCase;
+class ServerEventStream;
+class StorageRepository;
+class SyncStateManager;
+class ThreadProvider;
+class UnpinThreadUseCase;
+class UpdateThreadTitleUseCase;
 
-// The conversation store of the current space. For now it holds the space and
-// the selected direct chat, so that a members list can open a chat with a
-// member; the lists of conversations come with their area.
+// The conversation store of the current space: its chats and channels, voice
+// channels, direct chats (with placeholders for chats not yet created), the
+// pinned and unread threads, and the conversation of the main pane. It loads
+// the lists, applies the catch-up's pages and the server's events, and hands
+// the selected conversation to the main message store. The counter
+// coordinator and the realtime handler edit its records in place.
 class ConversationsProvider : public QObject
 {
     Q_OBJECT
 public:
-    explicit ConversationsProvider(QObject *parent = nullptr);
+    static constexpr qint64 kConnectionWaitMs = 10000;
+    static constexpr qint64 kDirectChatRecheckMs = 2000;
+    static constexpr qint64 kLoadWaitStepMs = 50;
+    static constexpr qint64 kLoadWaitLimitMs = 2000;
+    static constexpr int kThreadTitleLength = 30;
+    static inline const QString kNoConnectionError = QStringLiteral("Нет соединения с сервером");
+
+    struct Dependencies
+    {
+        AuthProvider *auth = nullptr; // the signed-in user; none reads as signed out
+        ConnectionManager *connection = nullptr;
+        std::shared_ptr<CreateConversationUseCase> createConversation;
+        std::shared_ptr<CreateThreadUseCase> createThread;
+        std::shared_ptr<GetPinnedThreadsUseCase> getPinnedThreads;
+        std::shared_ptr<GetThreadDataUseCase> getThreadData;
+        std::shared_ptr<LoadConversationsUseCase> loadConversations;
+        std::shared_ptr<LoadDirectChatsUseCase> loadDirectChats;
+        std::shared_ptr<PinThreadUseCase> pinThread;
+        std::shared_ptr<UnpinThreadUseCase> unpinThread;
+        std::shared_ptr<UpdateThreadTitleUseCase> updateThreadTitle;
+        EventBus *bus = nullptr;
+        std::shared_ptr<StorageRepository> storage;
+        MessagesProvider *messages = nullptr; // the main message store
+        ServerEventStream *serverEvents = nullptr;
+        // Optional: a space's first load gives it its first catch-up watermark.
+        SyncStateManager *syncState = nullptr;
+    };
+
+    explicit ConversationsProvider(Dependencies dependencies, QObject *parent = nullptr);
     ~ConversationsProvider() override;
 
-    const QString &spaceId() const { return _spaceId; }
-    const std::optional<DirectChat> &selectedDirectChat() const { return _selectedDirectChat; }
-    // The selected conversation's id; empty when nothing is selected.
+    // State.
+    const std::optional<QString> &currentSpaceId() const { return _currentSpaceId; }
+    const QList<Conversation> &conversations() const { return _conversations; }
+    const QList<Conversation> &voiceChannels() const { return _voiceChannels; }
+    const QList<DirectChat> &directChats() const { return _directChats; }
+    const PinnedThreadsMap &pinnedThreads() const { return _pinnedThreads; }
+    const UnreadThreadsMap &unreadThreads() const { return _unreadThreads; }
+    const QSet<QString> &knownThreadConversationIds() const { return _knownThreadConversationIds; }
+    const std::optional<Conversation> &selectedConversation() const { return _selectedConversation; }
+    // Empty when nothing is selected.
     QString selectedConversationId() const;
+    bool isLoading() const { return _isLoading; }
+    const std::optional<QString> &error() const { return _error; }
+    bool isCreating() const { return _isCreating; }
+    const std::optional<QString> &createError() const { return _createError; }
+    // A conversation to select after the next load (the push deep links set it).
+    const std::optional<QString> &pendingSelectionId() const { return _pendingSelectionId; }
+    void setPendingSelectionId(std::optional<QString> id) { _pendingSelectionId = std::move(id); }
+    // Not owned; while none is attached every counter operation is skipped.
+    ConversationCounterCoordinator *counterCoordinator() const { return _counterCoordinator; }
+    void setCounterCoordinator(ConversationCounterCoordinator *coordinator) { _counterCoordinator = coordinator; }
+    MessagesProvider *messagesProvider() const { return _deps.messages; }
+    std::optional<QString> currentUserId() const;
 
-    // Makes `spaceId` the store's space and selects the direct chat with the
-    // member: a local one until the chat exists on the server. Never fails.
+    // Lists.
+    [[nodiscard]] QCoro::Task<> loadConversations(QString spaceId, bool force = false);
+
+    // Selection.
+    void selectConversation(const QString &conversationId, bool shouldLoadMessages = true);
+    Conversation selectConversationForSearchResult(const QString &conversationId, const QString &spaceId);
+    // The stored key of a space's last conversation; the id is escaped so
+    // that no store reads a "/" in it as a group.
+    static QString lastConversationKey(const QString &spaceId);
+
+    // Direct chats. An empty avatar address is none.
     [[nodiscard]] QCoro::Task<> openDirectChatFromMember(
         QString avatarUrl, QString userId, QString displayName, QString spaceId);
-
-    // Forgets the space and the selection.
-    void clear();
-
-    // NOTE: the operations the message store calls are fixed here; the rest
-    // of the class is completed with the conversation store.
     // Finds or creates the direct chat with `userId` and replaces its
     // placeholder; none on failure (`createError` then says why).
     [[nodiscard]] QCoro::Task<std::optional<Conversation>> createDirectConversation(
         QString name, QString userId, QString spaceId);
-    void selectConversation(const QString &conversationId, bool shouldLoadMessages = true);
     void markCompanionDeleted(const QString &conversationId);
-    const std::optional<QString> &createError() const { return _createError; }
-    ConversationCounterCoordinator *counterCoordinator() const { return _counterCoordinator; }
-    void setCounterCoordinator(ConversationCounterCoordinator *coordinator) { _counterCoordinator = coordinator; }
+    bool hasDirectChat(const QString &conversationId) const;
+
+    // Creation.
+    [[nodiscard]] QCoro::Task<> createConversation(bool isPublic, QString name, QString spaceId, QString userId,
+        std::optional<QStringList> memberIds = std::nullopt, std::optional<QStringList> tagIds = std::nullopt,
+        ConversationType type = ConversationType::chat);
+    // The new thread's conversation id, or none.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> createThread(Message rootMessage);
+    // The thread's title made from a root message's text.
+    static QString threadTitleFrom(const QString &text);
+
+    // Threads.
+    // The "thread.get" reply; a failure is thrown as its ApiException.
+    [[nodiscard]] QCoro::Task<QJsonObject> getThreadData(QString threadId);
+    [[nodiscard]] QCoro::Task<bool> pinThread(QString threadId, QString conversationId);
+    [[nodiscard]] QCoro::Task<bool> unpinThread(QString threadId);
+    [[nodiscard]] QCoro::Task<bool> updateThreadTitle(QString threadId, QString title);
+    void clearPinnedThreadUnread(const QString &threadId);
+    QList<ThreadInfo> getPinnedThreads(const QString &conversationId) const;
+    int getThreadUnreadCount(const QString &conversationId) const;
+    bool isPinnedThread(const QString &threadId) const;
+    PinnedThreadsMap allPinnedThreads() const { return _pinnedThreads; }
+    void registerKnownThreadConversation(const QString &threadId);
+    bool isKnownThreadConversation(const QString &conversationId) const;
+    void handleThreadPinned(const QJsonObject &payload);
+    void handleThreadUnpinned(const QJsonObject &payload);
+    void handleThreadTitleUpdated(const QJsonObject &payload);
+    void updateThreadUnreadTracking(const QString &conversationId, const QString &threadId, int unreadCount);
+    void updatePinnedThreadUnreadCount(
+        const QString &threadId, int unreadCount, int replyCount, const std::optional<QString> &lastAuthorId);
+
+    // This client's own edits, applied like the server's events.
+    void updateConversationLocally(const QString &conversationId, const QString &name);
+    void removeConversationLocally(const QString &conversationId);
+
+    void setThreadProvider(ThreadProvider *threadProvider);
+    ThreadProvider *threadProvider() const;
+
+    // Sign-out: forgets the signed-in user's lists and selection.
+    void clear();
+    // Ends the store: no more events, no more notifications.
+    void dispose();
 
 signals:
     void changed();
 
 private:
-    QString _spaceId;
-    std::optional<DirectChat> _selectedDirectChat;
-    std::optional<QString> _createError;
+    friend class ConversationCounterCoordinator;
+    friend class ConversationRealtimeHandler;
+
+    QCoro::Task<> updateSelectionAfterLoad();
+    bool trySelectById(const QString &id);
+    QCoro::Task<std::optional<QString>> loadLastConversationId(QString spaceId);
+    void saveLastConversationId(const QString &spaceId, const QString &conversationId);
+    QCoro::Task<> loadPinnedThreadsForSpace(QString spaceId);
+    void applyLoadedConversations(const QString &spaceId, const QList<Conversation> &loaded);
+    QCoro::Task<> onConversationsLoaded(QString spaceId, QList<Conversation> loaded);
+    QCoro::Task<> onDirectChatsLoaded(QString spaceId, QList<DirectChat> loaded);
+    QCoro::Task<> reloadUntilDirectChatHeld(
+        QString spaceId, std::optional<QString> conversationId, bool recheckAfterWait);
+    void handleIncrementalSync(const ConversationsSyncedEvent &event);
+    void subscribe();
+
+    // For the companions that edit records in place.
+    int conversationIndex(const QString &id) const { return _conversationIndex.find(_conversations, id); }
+    int directChatIndex(const QString &id) const { return _directChatIndex.find(_directChats, id); }
+    int voiceChannelIndex(const QString &id) const { return _voiceChannelIndex.find(_voiceChannels, id); }
+    void listsChangedShape();
+    // The selected copy follows its record after an in-place change.
+    void keepSelectedInStep(const QString &id);
+    void notify();
+
+    Dependencies _deps;
+    std::unique_ptr<ConversationRealtimeHandler> _realtime;
     ConversationCounterCoordinator *_counterCoordinator = nullptr;
+
+    std::optional<QString> _currentSpaceId;
+    QList<Conversation> _conversations;
+    QList<Conversation> _voiceChannels;
+    QList<DirectChat> _directChats;
+    PinnedThreadsMap _pinnedThreads;
+    UnreadThreadsMap _unreadThreads;
+    QSet<QString> _knownThreadConversationIds;
+    std::optional<Conversation> _selectedConversation;
+    bool _isLoading = false;
+    std::optional<QString> _error;
+    bool _isCreating = false;
+    std::optional<QString> _createError;
+    std::optional<QString> _pendingSelectionId;
+
+    IdIndex<Conversation> _conversationIndex;
+    IdIndex<DirectChat> _directChatIndex;
+    IdIndex<Conversation> _voiceChannelIndex;
+
+    // Bumped by every list load and by clear: a load applies its replies only
+    // while it is the newest.
+    quint64 _loadGeneration = 0;
+    // Bumped by clear: work started before it changes nothing after it.
+    quint64 _epoch = 0;
+    bool _disposed = false;
+    std::vector<EventSubscription> _subscriptions;
     ChangeBatcher _changes;
 };

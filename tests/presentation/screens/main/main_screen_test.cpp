@@ -1,6 +1,7 @@
 // The signed-in shell over the real state holders with scripted repositories,
 // on virtual time.
 #include "../auth/auth_screen_harness.h"
+#include "conversation_store_stack.h"
 #include "data/realtime/server_event_router.h"
 #include "fake_space_repository.h"
 #include "space_selector_probe.h"
@@ -55,7 +56,7 @@ protected:
 
         MainScreen::AccountMenu menu;
         menu.deletion = stack.deletion.get();
-        menu.conversations = &conversations;
+        menu.conversations = conversations;
         menu.addEntries = addEntries;
         screen = new MainScreen(stack.provider.get(), spaces.get(), members.get(), &connectionStatus, menu);
         window.standIn(AccountRoutes::security);
@@ -71,8 +72,6 @@ protected:
         flushDeletes();
     }
 
-    ConversationsProvider conversations;
-
     AppDialog *confirmSignOut()
     {
         QTest::mouseClick(screen->signOutButton(), Qt::LeftButton);
@@ -81,6 +80,8 @@ protected:
     }
 
     FakeAuthStack stack;
+    ConversationStoreStack conversationStack { stack.bus };
+    ConversationsProvider *conversations = conversationStack.store.get();
     std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
     std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
     ServerEventRouter serverEvents;
@@ -157,7 +158,9 @@ TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
     }
 
     // A chat picked from a member row belongs to this user only.
-    runNow(conversations.openDirectChatFromMember({}, QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("s1")));
+    conversationStack.repository->delayMs = 0;
+    runNow(conversations->openDirectChatFromMember(
+        {}, QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("s1")));
     AppDialog *dialog = confirmSignOut();
     ASSERT_NE(dialog, nullptr);
     saveScreenshot(&window.window, QStringLiteral("main_screen_sign_out_dialog"));
@@ -167,7 +170,8 @@ TEST_F(MainScreenTest, SignOutAsksFirstAndClearsTheStoresBeforeTellingTheServer)
     EXPECT_EQ(stack.provider->state(), AuthState::unauthenticated);
     EXPECT_TRUE(spaces->spaces().isEmpty());
     EXPECT_FALSE(members->spaceId());
-    EXPECT_FALSE(conversations.selectedDirectChat());
+    EXPECT_FALSE(conversations->selectedConversation());
+    EXPECT_TRUE(conversations->directChats().isEmpty());
     const qsizetype cleared = journal->indexOf(QStringLiteral("spaces.cleared"));
     const qsizetype told = journal->indexOf(QStringLiteral("repository.logout"));
     ASSERT_GE(cleared, 0) << journal->join(QLatin1Char(' ')).toStdString();

@@ -27,6 +27,7 @@
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/verification_banner.h"
+#include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/spaces/space_avatar_section.h"
 #include "presentation/widgets/spaces/space_description_field.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -90,7 +91,8 @@ protected:
         config.logger = ApiLogger(LogLevel::error);
         start();
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
-        ASSERT_TRUE(runTask(provider->login(QStringLiteral("alice@example.com"), QStringLiteral("pass-word-1")), 10000));
+        ASSERT_TRUE(
+            runTask(provider->login(QStringLiteral("alice@example.com"), QStringLiteral("pass-word-1")), 10000));
         ASSERT_EQ(provider->state(), AuthState::authenticated);
 
         router.attach(client.get());
@@ -137,8 +139,8 @@ protected:
         server.script(QStringLiteral("file.confirm_upload"),
             FakeServer::Reply::response({ { "success", true }, { "file_id", "f-9" } }));
         server.script(QStringLiteral("space.update"),
-            FakeServer::Reply::response({ { "space",
-                QJsonObject { { "space_id", "s-9" }, { "name", name }, { "avatar_url", "" } } } }));
+            FakeServer::Reply::response(
+                { { "space", QJsonObject { { "space_id", "s-9" }, { "name", name }, { "avatar_url", "" } } } }));
         http.route(QStringLiteral("/put/9"), FakeHttpServer::Response::empty(200));
     }
     QJsonObject uploadPayload() const
@@ -188,8 +190,8 @@ TEST_F(CreateSpaceScreenTest, CreatesTheSpaceThenAttachesTheCroppedAvatarToIt)
     EXPECT_FALSE(screen->verificationBanner()->isVisibleTo(screen));
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
-        saveScreenshot(&ui.window,
-            QStringLiteral("create_space_empty_") + (brightness == Brightness::dark ? "dark" : "light"));
+        saveScreenshot(
+            &ui.window, QStringLiteral("create_space_empty_") + (brightness == Brightness::dark ? "dark" : "light"));
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 
@@ -213,17 +215,17 @@ TEST_F(CreateSpaceScreenTest, CreatesTheSpaceThenAttachesTheCroppedAvatarToIt)
     scriptCreation(QStringLiteral("Ops"));
     // A list load that lacks the new space lands while the avatar is on its way.
     server.script(QStringLiteral("file.get_upload_url"), FakeServer::Reply::handler([this](const QJsonObject &request) {
-        spaceBus.publish<SpacesLoadedEvent>(QList<Space> { Space::fromJson(
-            QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } }) });
-        QJsonObject reply { { "type", "file.get_upload_url.response" },
-            { "request_id", request.value("request_id") }, { "payload", uploadPayload() } };
+        spaceBus.publish<SpacesLoadedEvent>(
+            QList<Space> { Space::fromJson(QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" } }) });
+        QJsonObject reply { { "type", "file.get_upload_url.response" }, { "request_id", request.value("request_id") },
+            { "payload", uploadPayload() } };
         return std::optional<QJsonObject>(reply);
     }));
     QTest::mouseClick(screen->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return ui.top() == QStringLiteral("/below"); }, 10000));
 
-    EXPECT_EQ(payloadOf(QStringLiteral("space.create")),
-        (QJsonObject { { "name", "Ops" }, { "description", "Команда" } }));
+    EXPECT_EQ(
+        payloadOf(QStringLiteral("space.create")), (QJsonObject { { "name", "Ops" }, { "description", "Команда" } }));
     const QJsonObject reserved = payloadOf(QStringLiteral("file.get_upload_url"));
     EXPECT_EQ(reserved.value("file_name"), "space_avatar.png");
     EXPECT_EQ(reserved.value("file_type"), "space_avatar");

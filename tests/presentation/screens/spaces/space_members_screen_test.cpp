@@ -27,6 +27,7 @@
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
+#include "conversation_store_stack.h"
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
@@ -147,13 +148,14 @@ protected:
     }
 
     std::unique_ptr<MemberProfileProvider> profiles;
-    std::unique_ptr<ConversationsProvider> conversations;
+    std::unique_ptr<ConversationStoreStack> conversationStack;
+    ConversationsProvider *conversations = nullptr;
 
     void open(const QString &spaceId = kSpace, QString me = QStringLiteral("u0001"))
     {
         SpaceMembersScreen::Dependencies deps;
         deps.profiles = profiles.get();
-        deps.conversations = conversations.get();
+        deps.conversations = conversations;
         deps.members = members.get();
         deps.spaces = spaces.get();
         deps.tags = tags.get();
@@ -396,7 +398,9 @@ TEST_F(SpaceMembersScreenTest, Screenshots)
 TEST_F(SpaceMembersScreenTest, RowActionsReachTheirHolders)
 {
     profiles = std::make_unique<MemberProfileProvider>(bus, std::make_shared<GetUserPublicProfileUseCase>(userRepo));
-    conversations = std::make_unique<ConversationsProvider>();
+    conversationStack = std::make_unique<ConversationStoreStack>(bus);
+    conversations = conversationStack->store.get();
+    conversationStack->repository->delayMs = 0;
     replyPages({ memberIds(0, 3) });
     replyPresences({ memberIds(0, 3) });
     open();
@@ -407,11 +411,12 @@ TEST_F(SpaceMembersScreenTest, RowActionsReachTheirHolders)
     ASSERT_TRUE(profiles->profile());
     EXPECT_EQ(profiles->profile()->userId, QStringLiteral("u0002"));
     ASSERT_EQ(sent(QStringLiteral("user.get")).size(), 1u);
-    EXPECT_EQ(sent(QStringLiteral("user.get")).front(), (QJsonObject { { "space_id", kSpace }, { "user_id", "u0002" } }));
+    EXPECT_EQ(
+        sent(QStringLiteral("user.get")).front(), (QJsonObject { { "space_id", kSpace }, { "user_id", "u0002" } }));
 
     emit screen->delegate()->chatClicked(0);
     time.clock.settle();
-    EXPECT_EQ(conversations->spaceId(), kSpace);
+    EXPECT_EQ(conversations->currentSpaceId(), kSpace);
     EXPECT_EQ(conversations->selectedConversationId(), QStringLiteral("pending:u0000"));
 
     emit screen->delegate()->rowClicked(1);

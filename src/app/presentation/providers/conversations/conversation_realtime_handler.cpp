@@ -1,0 +1,390 @@
+#include "presentation/providers/conversations/conversation_realtime_handler.h"
+
+#include "core/json/json_read.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/time/clock.h"
+#include "domain/events/conversation_events.h"
+#include "domain/events/message_events.h"
+#include "domain/events/voice_events.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversations/conversations_selection_controller.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
+
+namespace {
+
+// The snapshot's state stands until the clock has passed its time.
+bool realtimeRuntimeHeldFromFuture(const std::optional<VoiceRuntime> &runtime)
+{
+    return runtime && runtime->localUpdatedAt() && Clock::instance().now().toUTC() < runtime->localUpdatedAt()->toUTC();
+}
+
+QString realtimeBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void realtimeVoiceLog(const QString &line)
+{
+    consolePrint(lcPresentation(), line);
+}
+
+} // namespace
+
+ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store)
+    : _store(store)
+{
+}
+
+void ConversationRealtimeHandler::handleMessageNew(const QJsonObject &payload)
+{
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (!conversationId)
+        return;
+    const std::optional<qint64> msgIndex = json::optionalWholeNumber(payload, QStringLiteral("msg_index"));
+    const std::optional<QString> spaceId = json::optionalString(payload, QStringLiteral("space_id"));
+    const QJsonObject message = payload.contains(QStringLiteral("message"))
+        ? json::optionalObject(payload, QStringLiteral("message")).value_or(QJsonObject())
+        : payload;
+
+    ConversationCounterCoordinator *coordinator = _store.counterCoordinator();
+    if (msgIndex && coordinator) {
+        const int index = static_cast<int>(std::clamp<qint64>(*msgIndex, 0, Conversation::kMaxMsgIndex));
+        if (coordinator->handleNewMessage(*conversationId, message, index)) {
+            updateDirectChatLastMessage(*conversationId, message);
+            return;
+        }
+    } else if (updateDirectChatFallback(*conversationId, message)) {
+        return;
+    }
+
+    const std::optional<Conversation> &selected = _store.selectedConversation();
+    if (selected && ConversationsSelectionController::isPendingConversation(*selected)) {
+        const std::optional<QString> authorId = json::optionalString(message, QStringLiteral("author_id"));
+        if (!authorId)
+            return;
+        if (*authorId == _store.currentUserId()
+            || *authorId == ConversationsSelectionController::pendingPeerId(*selected))
+            reloadCurrentSpace();
+        return;
+    }
+    if (_store.isPinnedThread(*conversationId) || _store.isKnownThreadConversation(*conversationId))
+        return;
+    if (!_store.currentSpaceId())
+        return;
+    if (spaceId && *spaceId != *_store.currentSpaceId())
+        return;
+    reloadCurrentSpace();
+}
+
+void ConversationRealtimeHandler::reloadCurrentSpace()
+{
+    if (!_store.currentSpaceId())
+        return;
+    auto reload = _store.loadConversations(*_store.currentSpaceId(), true);
+    Q_UNUSED(reload)
+}
+
+void ConversationRealtimeHandler::updateDirectChatLastMessage(const QString &conversationId, const QJsonObject &message)
+{
+    const int at = _store.directChatIndex(conversationId);
+    if (at < 0)
+        return;
+    _store._directChats[at] = _store._directChats.at(at).copyWith({ .lastMessage = message });
+    _store.keepSelectedInStep(conversationId);
+    _store.notify();
+}
+
+bool ConversationRealtimeHandler::updateDirectChatFallback(const QString &conversationId, const QJsonObject &message)
+{
+    const int at = _store.directChatIndex(conversationId);
+    if (at < 0)
+        return false;
+    const DirectChat &chat = _store._directChats.at(at);
+    const bool selected = _store.selectedConversationId() == conversationId;
+    const bool active = selected && _store.messagesProvider() && _store.messagesProvider()->isActive();
+    const std::optional<QString> authorId = json::optionalString(message, QStringLiteral("author_id"));
+    const bool own = authorId && *authorId == _store.currentUserId();
+    const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
+    _store._directChats[at] = chat.copyWith({ .unreadCount = unread, .lastMessage = message });
+    _store.keepSelectedInStep(conversationId);
+    _store.notify();
+    return true;
+}
+
+void ConversationRealtimeHandler::handleConversationRead(const QJsonObject &payload)
+{
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<qint64> readIndex = json::optionalWholeNumber(payload, QStringLiteral("last_read_index"));
+    const std::optional<QString> readerId = json::optionalString(payload, QStringLiteral("reader_id"));
+    const std::optional<QString> me = _store.currentUserId();
+    if (!readerId || !me || *readerId != *me || !conversationId || !readIndex)
+        return;
+    if (ConversationCounterCoordinator *coordinator = _store.counterCoordinator()) {
+        const int index = static_cast<int>(std::clamp<qint64>(*readIndex, 0, Conversation::kMaxMsgIndex));
+        coordinator->handleMessageRead(MessageReadEvent(*conversationId, index));
+    }
+}
+
+void ConversationRealtimeHandler::handleConversationCreated(const QJsonObject &payload)
+{
+    const std::optional<QString> spaceId = json::optionalString(payload, QStringLiteral("space_id"));
+    if (!spaceId || *spaceId != _store.currentSpaceId())
+        return;
+    if (json::boolean(payload, QStringLiteral("is_direct"), false)) {
+        const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+        auto reload = _store.reloadUntilDirectChatHeld(*spaceId, conversationId, false);
+        Q_UNUSED(reload)
+        return;
+    }
+    if (!json::optionalString(payload, QStringLiteral("conversation_id")))
+        return;
+    const Conversation created = Conversation::fromJson(payload);
+    switch (created.type()) {
+    case ConversationType::voice:
+        if (_store.voiceChannelIndex(created.id()) >= 0)
+            return;
+        _store._voiceChannels.append(created);
+        _store.listsChangedShape();
+        if (_store._deps.bus)
+            _store._deps.bus->publish<VoiceChannelsLoadedEvent>(*spaceId, _store._voiceChannels);
+        _store.notify();
+        return;
+    case ConversationType::thread:
+        return;
+    default:
+        if (_store.conversationIndex(created.id()) >= 0)
+            return;
+        _store._conversations.append(created);
+        _store.listsChangedShape();
+        _store.notify();
+        return;
+    }
+}
+
+void ConversationRealtimeHandler::handleConversationUpdated(const QJsonObject &payload)
+{
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> name = json::optionalString(payload, QStringLiteral("name"));
+    if (!conversationId || !name)
+        return;
+    if (const int at = _store.conversationIndex(*conversationId); at >= 0) {
+        const Conversation renamed = _store._conversations.at(at).copyWith({ .name = *name });
+        _store._conversations[at] = renamed;
+        if (_store.selectedConversationId() == *conversationId)
+            _store._selectedConversation = renamed;
+        if (_store._deps.bus)
+            _store._deps.bus->publish<ConversationUpdatedEvent>(renamed);
+        _store.notify();
+        return;
+    }
+    if (const int at = _store.voiceChannelIndex(*conversationId); at >= 0) {
+        const Conversation renamed = _store._voiceChannels.at(at).copyWith({ .name = *name });
+        _store._voiceChannels[at] = renamed;
+        if (_store._deps.bus)
+            _store._deps.bus->publish<ConversationUpdatedEvent>(renamed);
+        _store.notify();
+        return;
+    }
+    if (const int at = _store.directChatIndex(*conversationId); at >= 0) {
+        const DirectChat &chat = _store._directChats.at(at);
+        DirectChatCompanion::Fields companion;
+        companion.id = chat.companion().id();
+        companion.avatarUrl = chat.companion().avatarUrl();
+        companion.nickname = *name;
+        // A rename says nothing about the account: a deleted one stays deleted.
+        companion.isDeleted = chat.companion().isDeleted();
+        companion.memberType = QStringLiteral("user");
+        _store._directChats[at] = chat.copyWith({ .companion = DirectChatCompanion(std::move(companion)) });
+        _store.keepSelectedInStep(*conversationId);
+        _store.notify();
+    }
+}
+
+void ConversationRealtimeHandler::handleConversationDeleted(const QJsonObject &payload)
+{
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (!conversationId)
+        return;
+    const std::optional<QString> payloadSpace = json::optionalString(payload, QStringLiteral("space_id"));
+    const QString &id = *conversationId;
+    const qsizetype removed = _store._conversations.removeIf([&](const Conversation &c) { return c.id() == id; })
+        + _store._voiceChannels.removeIf([&](const Conversation &c) { return c.id() == id; })
+        + _store._directChats.removeIf([&](const DirectChat &c) { return c.id() == id; });
+    if (removed > 0)
+        _store.listsChangedShape();
+    if (_store.selectedConversationId() == id) {
+        _store._selectedConversation
+            = ConversationsSelectionController::firstAvailable(_store._conversations, _store._directChats);
+        if (MessagesProvider *messages = _store.messagesProvider())
+            messages->setSelectedConversation(_store._selectedConversation);
+    }
+    if (_store._deps.bus) {
+        _store._deps.bus->publish<ConversationDeletedEvent>(
+            id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
+    }
+    _store.notify();
+}
+
+void ConversationRealtimeHandler::handleUnreadCounts(const QJsonObject &payload)
+{
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (!conversationId)
+        return;
+    const int replies = json::clampedWholeNumber(payload, QStringLiteral("reply_count"), 0, Conversation::kMaxCount);
+    const int reactions
+        = json::clampedWholeNumber(payload, QStringLiteral("reaction_count"), 0, Conversation::kMaxCount);
+    const int cursor = json::clampedWholeNumber(
+        payload, QStringLiteral("attention_cursor_msg_index"), 0, Conversation::kMaxMsgIndex);
+    if (ConversationCounterCoordinator *coordinator = _store.counterCoordinator())
+        coordinator->handleServerUnreadCounts(*conversationId, replies, reactions, cursor);
+}
+
+void ConversationRealtimeHandler::handleReactionForAttention(const QJsonObject &payload)
+{
+    const bool applied = json::boolean(payload, QStringLiteral("applied"), false);
+    const std::optional<QString> actorId = json::optionalString(payload, QStringLiteral("actor_id"));
+    const std::optional<QString> authorId = json::optionalString(payload, QStringLiteral("message_author_id"));
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const int msgIndex
+        = json::clampedWholeNumber(payload, QStringLiteral("message_msg_index"), 0, Conversation::kMaxMsgIndex);
+    const std::optional<QString> me = _store.currentUserId();
+    if (!me || authorId != me || actorId == me || !conversationId)
+        return;
+    ConversationCounterCoordinator *coordinator = _store.counterCoordinator();
+    if (!coordinator)
+        return;
+    const bool selectedAndActive = coordinator->isSelectedAndActive(*conversationId);
+    MessagesProvider *messages = _store.messagesProvider();
+    if (applied) {
+        if (selectedAndActive && messages)
+            messages->handleIncomingReactionAttention(msgIndex);
+        else
+            coordinator->handleReactionAttention(*conversationId, msgIndex);
+    } else {
+        if (selectedAndActive && messages)
+            messages->handleReactionAttentionRemoved();
+        else
+            coordinator->handleReactionRemoval(*conversationId);
+    }
+}
+
+void ConversationRealtimeHandler::handleMessageUpdateForThreads(const QJsonObject &payload)
+{
+    const std::optional<QJsonObject> thread = json::optionalObject(payload, QStringLiteral("thread"));
+    if (!thread)
+        return;
+    const std::optional<QString> threadId = json::optionalString(*thread, QStringLiteral("thread_id"));
+    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (!threadId || !conversationId)
+        return;
+    int unread = json::wholeNumber(*thread, QStringLiteral("unread_count"));
+    const int replies = json::wholeNumber(*thread, QStringLiteral("reply_count"));
+    const std::optional<QString> lastAuthorId = json::optionalString(*thread, QStringLiteral("last_author_id"));
+    if (_threadProvider && _threadProvider->openThreadId() == *threadId)
+        unread = 0;
+    if (_store.isPinnedThread(*threadId))
+        _store.updatePinnedThreadUnreadCount(*threadId, unread, replies, lastAuthorId);
+    _store.updateThreadUnreadTracking(*conversationId, *threadId, unread);
+}
+
+void ConversationRealtimeHandler::updateVoiceChannelRuntime(
+    const QString &conversationId, bool active, const std::optional<QString> &roomId)
+{
+    const int at = _store.voiceChannelIndex(conversationId);
+    if (at < 0)
+        return;
+    const Conversation &channel = _store._voiceChannels.at(at);
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
+        return;
+    const VoiceRuntime runtime = channel.voiceRuntime().value_or(VoiceRuntime());
+    VoiceRuntime::Changes changes;
+    changes.active = active;
+    if (roomId)
+        changes.roomId = *roomId;
+    changes.localUpdatedAt = FieldUpdate<QDateTime>::clear();
+    _store._voiceChannels[at] = channel.copyWith({ .voiceRuntime = runtime.copyWith(changes) });
+    _store.notify();
+}
+
+void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresenceUpdatedEvent &event)
+{
+    const VoicePresenceUpdatedEvent::Fields &presence = event.presence;
+    const int at = _store.voiceChannelIndex(presence.conversationId);
+    if (at < 0)
+        return;
+    const Conversation &channel = _store._voiceChannels.at(at);
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
+        return;
+    VoiceRuntime::Fields fields;
+    fields.active = presence.participantsCount > 0;
+    fields.roomId = presence.roomId;
+    fields.participantsCount = presence.participantsCount;
+    fields.speakersCount = presence.speakersCount;
+    fields.screenSharesCount = presence.screenSharesCount;
+    fields.preview = presence.preview;
+    fields.profile = presence.profile;
+    _store._voiceChannels[at] = channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(fields)) });
+    _store.notify();
+}
+
+void ConversationRealtimeHandler::applyVoiceSync(const VoiceSyncedEvent &event)
+{
+    const QString &spaceId = event.spaceId;
+    const VoiceSyncSnapshot &snapshot = event.snapshot;
+    const QDateTime ts = snapshot.ts.toUTC();
+    const QString tsText = ts.toString(Qt::ISODateWithMs);
+    QList<Conversation> &channels = _store._voiceChannels;
+    realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply: space=%1 activeRooms=%2 ids=%3 localChannels=%4 ts=%5")
+                         .arg(spaceId)
+                         .arg(snapshot.activeRooms.size())
+                         .arg(snapshot.allActiveConversationIds.size())
+                         .arg(channels.size())
+                         .arg(tsText));
+    int upserted = 0, missed = 0, stale = 0, flipped = 0;
+    for (const VoiceSyncActiveRoom &room : snapshot.activeRooms) {
+        auto it = std::find_if(channels.begin(), channels.end(),
+            [&](const Conversation &c) { return c.id() == room.conversationId && c.spaceId() == spaceId; });
+        if (it == channels.end()) {
+            ++missed;
+            realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] upsert miss: conv=%1 not in local _voiceChannels for "
+                                            "space=%2 (possibly different space or channel not loaded yet)")
+                                 .arg(room.conversationId, spaceId));
+            continue;
+        }
+        const std::optional<VoiceRuntime> &held = it->voiceRuntime();
+        if (held && held->localUpdatedAt() && held->localUpdatedAt()->toUTC() > ts) {
+            ++stale;
+            continue;
+        }
+        *it = it->copyWith({ .voiceRuntime = room.runtime });
+        ++upserted;
+        realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] upsert ok: conv=%1 active=%2 participants=%3")
+                             .arg(room.conversationId, realtimeBool(room.runtime.active()))
+                             .arg(room.runtime.participantsCount()));
+    }
+    for (Conversation &channel : channels) {
+        if (channel.spaceId() != spaceId || snapshot.allActiveConversationIds.contains(channel.id()))
+            continue;
+        const std::optional<VoiceRuntime> &held = channel.voiceRuntime();
+        if (!held || !held->active())
+            continue;
+        if (held->localUpdatedAt() && held->localUpdatedAt()->toUTC() > ts)
+            continue;
+        VoiceRuntime::Fields inactive;
+        inactive.localUpdatedAt = ts;
+        channel = channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(inactive)) });
+        ++flipped;
+    }
+    const bool mutated = upserted > 0 || flipped > 0;
+    realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply done: upserted=%1 missed=%2 stale=%3 flipped=%4 mutated=%5")
+                         .arg(upserted)
+                         .arg(missed)
+                         .arg(stale)
+                         .arg(flipped)
+                         .arg(realtimeBool(mutated)));
+    if (mutated)
+        _store.notify();
+}

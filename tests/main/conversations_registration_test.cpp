@@ -1,0 +1,114 @@
+#include "core_services_fixture.h"
+
+#include "data/services/push_notification_handler.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/conversations/thread_use_cases.h"
+#include "main/registration/auth_registration.h"
+#include "main/registration/conversations_registration.h"
+#include "main/registration/messages_registration.h"
+#include "main/registration/spaces_registration.h"
+#include "main/registration/users_registration.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversation_info_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
+
+namespace {
+
+using namespace registry_test;
+
+class ConversationsRegistrationTest : public CoreServicesTest
+{
+protected:
+    void registerEarlierAreas(bool withMessageStore = true)
+    {
+        registerAuthDependencies(locator);
+        registerUserDependencies(locator);
+        registerSpacesDependencies(locator);
+        registerMessagesDependencies(locator);
+        if (withMessageStore && !locator.isRegistered<MessagesProvider>()) {
+            locator.registerFactory<MessagesProvider>(
+                [this] { return std::make_shared<MessagesProvider>(threadMessagesDependencies(locator)); });
+        }
+    }
+};
+
+TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
+{
+    registerEarlierAreas();
+    registerConversationsDependencies(locator);
+
+    EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ConversationCounterCoordinator>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ThreadProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ConversationInfoProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetConversationMembersUseCase>(locator));
+    ConversationsProvider *store = locator.get<ConversationsProvider>();
+    EXPECT_EQ(store->counterCoordinator(), locator.get<ConversationCounterCoordinator>());
+    EXPECT_EQ(store->threadProvider(), locator.get<ThreadProvider>());
+    EXPECT_EQ(store->messagesProvider(), locator.get<MessagesProvider>());
+
+    // Every build of a thread's store is a new store.
+    const std::unique_ptr<MessagesProvider> first = buildThreadMessagesProvider(locator);
+    const std::unique_ptr<MessagesProvider> second = buildThreadMessagesProvider(locator);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first.get(), locator.get<MessagesProvider>());
+}
+
+TEST_F(ConversationsRegistrationTest, TheOpenThreadReachesThePushHandlerOnceItIsRegistered)
+{
+    registerEarlierAreas();
+    registerConversationsDependencies(locator);
+    ThreadProvider *threads = locator.get<ThreadProvider>();
+    threads->openThread(QStringLiteral("t-0"), QStringLiteral("c-1"), Message());
+    threads->closeThread();
+
+    auto handler = std::make_shared<PushNotificationHandler>(*locator.get<EventBus>());
+    locator.registerSingleton<PushNotificationHandler>(handler);
+    threads->openThread(QStringLiteral("t-1"), QStringLiteral("c-1"), Message());
+    EXPECT_EQ(handler->activeThreadId(), QStringLiteral("t-1"));
+    threads->closeThread();
+    EXPECT_FALSE(handler->activeThreadId());
+}
+
+TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> before;
+        QString missing;
+    };
+    const Case cases[] = {
+        { "without the messaging area",
+            [this] {
+                registerAuthDependencies(locator);
+                registerUserDependencies(locator);
+            },
+            QStringLiteral("MessagesProvider") },
+        { "without the accounts area",
+            [this] {
+                registerMessagesDependencies(locator);
+                locator.registerFactory<MessagesProvider>(
+                    [this] { return std::make_shared<MessagesProvider>(MessagesProviderDependencies {}); });
+            },
+            QStringLiteral("AuthProvider") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.before();
+        try {
+            registerConversationsDependencies(locator);
+            FAIL() << "registered out of order";
+        } catch (const ServiceNotRegistered &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                QStringLiteral("Service %1 not registered. Make sure to register it in ServiceRegistry.")
+                    .arg(c.missing));
+        }
+    }
+}
+
+} // namespace

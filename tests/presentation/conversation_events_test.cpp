@@ -1,0 +1,184 @@
+#include "conversation_store_fixture.h"
+
+#include "domain/events/conversation_events.h"
+#include "domain/events/message_server_events.h"
+#include "domain/events/notification_events.h"
+#include "domain/events/thread_events.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+
+#include "console_capture.h"
+
+namespace {
+
+using namespace conversation_store_test;
+
+server::MessageNew messageNew(const QJsonObject &payload)
+{
+    server::MessageNew frame;
+    frame.payload = payload;
+    return frame;
+}
+
+class ConversationEventsTest : public ConversationStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        repository.delayMs = 0;
+        repository.conversations = { chatRecord("c-1", [](Conversation::Fields &f) {
+            f.lastMessageIndex = 100;
+            f.lastReadIndex = 100;
+        }) };
+        repository.directChats = { directRecord("d-1", "u-2") };
+        loaded();
+        repository.calls.clear();
+    }
+    int reloads() const { return static_cast<int>(repository.calls.count(QStringLiteral("direct s-1"))); }
+};
+
+TEST_F(ConversationEventsTest, ANewMessageCountsWhereItIsHeldAndReloadsOnlyForAnUnknownConversation)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+        int reloads;
+    };
+    const Case cases[] = {
+        { "held chat without an index", { { "conversation_id", "c-1" } }, 1 },
+        { "unknown, current space", { { "conversation_id", "c-9" }, { "space_id", kCsSpace } }, 1 },
+        { "unknown, no space", { { "conversation_id", "c-9" } }, 1 },
+        { "unknown, other space", { { "conversation_id", "c-9" }, { "space_id", "s-2" } }, 0 },
+        { "known thread", { { "conversation_id", "t-1" } }, 0 },
+        { "held direct chat", { { "conversation_id", "d-1" } }, 0 },
+    };
+    store.registerKnownThreadConversation(QStringLiteral("t-1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repository.calls.clear();
+        stack.server.push(messageNew(c.payload));
+        clock.settle();
+        EXPECT_EQ(reloads(), c.reloads);
+    }
+}
+
+TEST_F(ConversationEventsTest, TheDirectChatFallbackCountsUpToTheCounterLimit)
+{
+    for (int i = 0; i < 3; ++i)
+        stack.server.push(messageNew({ { "conversation_id", "d-1" }, { "author_id", "u-2" } }));
+    EXPECT_EQ(store.directChats().first().unreadCount(), 3);
+    stack.server.push(messageNew({ { "conversation_id", "d-1" }, { "author_id", kCsMe } }));
+    EXPECT_EQ(store.directChats().first().unreadCount(), 0);
+
+    // Started near the limit, it stops there.
+    store.updateConversationLocally(QStringLiteral("d-1"), QStringLiteral("Борис"));
+    QList<DirectChat> chats { store.directChats().first().copyWith({ .unreadCount = 9999 }) };
+    session.bus.publish<DirectChatsLoadedEvent>(kCsSpace, chats);
+    clock.settle();
+    stack.server.push(messageNew({ { "conversation_id", "d-1" }, { "author_id", "u-2" } }));
+    EXPECT_EQ(store.directChats().first().unreadCount(), 9999);
+}
+
+TEST_F(ConversationEventsTest, ARenameKeepsADeletedAccountDeleted)
+{
+    store.markCompanionDeleted(QStringLiteral("d-1"));
+    server::ConversationUpdated frame;
+    frame.payload = { { "conversation_id", "d-1" }, { "name", "Новое имя" } };
+    stack.server.push(frame);
+    const DirectChatCompanion &companion = store.directChats().first().companion();
+    EXPECT_EQ(companion.displayName(), QStringLiteral("Новое имя"));
+    EXPECT_TRUE(companion.isDeleted());
+}
+
+TEST_F(ConversationEventsTest, CreatedAndDeletedConversations)
+{
+    server::ConversationCreated created;
+    created.payload = { { "conversation_id", "c-2" }, { "space_id", kCsSpace }, { "type", "chat" } };
+    stack.server.push(created);
+    stack.server.push(created);
+    created.payload = { { "conversation_id", "t-2" }, { "space_id", kCsSpace }, { "type", "thread" } };
+    stack.server.push(created);
+    EXPECT_EQ(store.conversations().size(), 2);
+
+    store.selectConversation(QStringLiteral("c-2"));
+    server::ConversationDeleted deleted;
+    deleted.payload = { { "conversation_id", "c-2" } };
+    stack.server.push(deleted);
+    EXPECT_EQ(store.selectedConversationId(), QStringLiteral("c-1"));
+    EXPECT_EQ(stack.messages->currentConversationId(), QStringLiteral("c-1"));
+    clock.settle();
+    ASSERT_TRUE(events.last<ConversationDeletedEvent>());
+    EXPECT_EQ(events.last<ConversationDeletedEvent>()->spaceId, kCsSpace);
+}
+
+TEST_F(ConversationEventsTest, ASyncPageClampsItsCountsAndNeverDropsAPlaceholder)
+{
+    runNow(store.openDirectChatFromMember({}, "u-7", "Ира", kCsSpace));
+    Message::Fields newest;
+    newest.msgIndex = 20100;
+    ConversationSyncItem item;
+    item.conversationId = QStringLiteral("c-1");
+    item.messages = { Message(std::move(newest)) };
+    session.bus.publish<ConversationsSyncedEvent>(
+        kCsSpace, QList<ConversationSyncItem> { item }, QSet<QString> { QStringLiteral("c-1") });
+    clock.settle();
+    EXPECT_EQ(store.conversations().first().unreadCount(), 9999);
+    EXPECT_EQ(store.conversations().first().lastMessageIndex(), 20100);
+    // d-1 is gone from the server; the placeholder and its selection stay.
+    ASSERT_EQ(store.directChats().size(), 1);
+    EXPECT_EQ(store.directChats().first().id(), QStringLiteral("pending:u-7"));
+    EXPECT_EQ(store.selectedConversationId(), QStringLiteral("pending:u-7"));
+
+    ConsoleCapture console;
+    session.bus.publish<ConversationsSyncedEvent>(kCsSpace, QList<ConversationSyncItem> {}, QSet<QString> {});
+    clock.settle();
+    EXPECT_EQ(console.count(QStringLiteral("allConversationIds is empty but we have 2 local conversations")), 1);
+}
+
+TEST_F(ConversationEventsTest, ReactionsToTheUsersMessagesCountWhenTheyComeFromSomeoneElse)
+{
+    stack.attachCoordinator();
+    struct Case
+    {
+        const char *name;
+        QString actor;
+        QString author;
+        int reactions;
+    };
+    const Case cases[] = {
+        { "someone on mine", "u-2", kCsMe, 1 },
+        { "me on mine", kCsMe, kCsMe, 1 },
+        { "me on someone's", kCsMe, "u-2", 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server::MessageReactionUpdated frame;
+        frame.payload = { { "applied", true }, { "actor_id", c.actor }, { "message_author_id", c.author },
+            { "conversation_id", "c-1" }, { "message_msg_index", 42 } };
+        stack.server.push(frame);
+        EXPECT_EQ(store.conversations().first().reactionCount(), c.reactions);
+        EXPECT_EQ(store.conversations().first().attentionCursorMsgIndex(), 42);
+    }
+}
+
+TEST_F(ConversationEventsTest, TheOpenThreadsUpdateCountsAsRead)
+{
+    server::ThreadPinned pinned;
+    pinned.payload = { { "thread_id", "t-1" }, { "conversation_id", "c-1" }, { "unread_count", 3 } };
+    stack.server.push(pinned);
+    server::MessageUpdate update;
+    update.payload = { { "conversation_id", "c-1" },
+        { "thread", QJsonObject { { "thread_id", "t-1" }, { "unread_count", 4 }, { "reply_count", 9 } } } };
+    stack.server.push(update);
+    EXPECT_EQ(store.getPinnedThreads(QStringLiteral("c-1")).first().unreadCount(), 4);
+    EXPECT_EQ(store.getThreadUnreadCount(QStringLiteral("c-1")), 1);
+    EXPECT_TRUE(store.isKnownThreadConversation(QStringLiteral("t-1")));
+
+    store.clearPinnedThreadUnread(QStringLiteral("t-1"));
+    clock.settle();
+    ASSERT_TRUE(events.last<ThreadUnreadClearedEvent>());
+    EXPECT_TRUE(events.last<ThreadUnreadClearedEvent>()->remainingUnreadThreadIds.isEmpty());
+    EXPECT_EQ(store.getThreadUnreadCount(QStringLiteral("c-1")), 0);
+}
+
+} // namespace

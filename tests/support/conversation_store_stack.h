@@ -1,0 +1,102 @@
+#pragma once
+
+// ConversationStoreStack: the conversation store and the main message store
+// over the shared fakes (conversation and message repositories, a connected
+// supervisor, an in-memory key-value store, a server event stream the test
+// feeds), on whatever clock the test installed.
+
+#include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/conversations/thread_use_cases.h"
+#include "domain/use_cases/messages/message_use_cases.h"
+#include "fake_connection_manager.h"
+#include "fake_conversation_repository.h"
+#include "fake_message_repository.h"
+#include "fake_server_events.h"
+#include "in_memory_storage.h"
+#include "presentation/providers/conversation_counter_coordinator.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+
+#include <memory>
+
+class ConversationStoreStack
+{
+public:
+    // Without `auth` no user is signed in.
+    explicit ConversationStoreStack(EventBus &eventBus, AuthProvider *auth = nullptr)
+        : bus(eventBus)
+    {
+        connection.setPhase(ConnectionPhase::connected);
+        messages = std::make_unique<MessagesProvider>(messageDependencies(auth));
+        ConversationsProvider::Dependencies deps;
+        deps.auth = auth;
+        deps.connection = &connection;
+        deps.createConversation = std::make_shared<CreateConversationUseCase>(repository);
+        deps.createThread = std::make_shared<CreateThreadUseCase>(repository);
+        deps.getPinnedThreads = std::make_shared<GetPinnedThreadsUseCase>(repository);
+        deps.getThreadData = std::make_shared<GetThreadDataUseCase>(repository);
+        deps.loadConversations = std::make_shared<LoadConversationsUseCase>(repository);
+        deps.loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository);
+        deps.pinThread = std::make_shared<PinThreadUseCase>(repository);
+        deps.unpinThread = std::make_shared<UnpinThreadUseCase>(repository);
+        deps.updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository);
+        deps.bus = &bus;
+        deps.storage = storage;
+        deps.messages = messages.get();
+        deps.serverEvents = &server;
+        deps.syncState = &syncState;
+        store = std::make_unique<ConversationsProvider>(std::move(deps));
+    }
+
+    ~ConversationStoreStack()
+    {
+        coordinator.reset();
+        store.reset();
+        messages.reset();
+    }
+
+    // The main message store's use cases over the fake message repository.
+    MessagesProviderDependencies messageDependencies(AuthProvider *auth)
+    {
+        MessagesProviderDependencies deps;
+        deps.loadMessages = std::make_shared<LoadMessagesUseCase>(messageRepository);
+        deps.sendMessage = std::make_shared<SendMessageUseCase>(messageRepository);
+        deps.editMessage = std::make_shared<EditMessageUseCase>(messageRepository);
+        deps.deleteMessage = std::make_shared<DeleteMessageUseCase>(messageRepository);
+        deps.markMessageRead = std::make_shared<MarkMessageReadUseCase>(messageRepository);
+        deps.markMentionRead = std::make_shared<MarkMentionReadUseCase>(messageRepository);
+        deps.searchMentions = std::make_shared<SearchMentionsUseCase>(messageRepository);
+        deps.toggleReaction = std::make_shared<ToggleReactionUseCase>(messageRepository);
+        deps.getMessageReactions = std::make_shared<GetMessageReactionsUseCase>(messageRepository);
+        deps.getMessageReactionsBatch = std::make_shared<GetMessageReactionsBatchUseCase>(messageRepository);
+        deps.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(messageRepository);
+        deps.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(messageRepository);
+        deps.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(repository);
+        deps.serverEvents = &server;
+        deps.auth = auth;
+        deps.bus = &bus;
+        deps.connection = &connection;
+        return deps;
+    }
+
+    // The counter coordinator, attached to the store.
+    ConversationCounterCoordinator &attachCoordinator()
+    {
+        coordinator = std::make_unique<ConversationCounterCoordinator>(
+            *store, bus, std::make_shared<MarkAttentionSeenUseCase>(messageRepository));
+        store->setCounterCoordinator(coordinator.get());
+        return *coordinator;
+    }
+
+    EventBus &bus;
+    FakeServerEvents server;
+    std::shared_ptr<FakeConversationRepository> repository = std::make_shared<FakeConversationRepository>();
+    std::shared_ptr<FakeMessageRepository> messageRepository = std::make_shared<FakeMessageRepository>();
+    FakeConnectionManager connection;
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
+    SyncStateManager syncState;
+    std::unique_ptr<MessagesProvider> messages;
+    std::unique_ptr<ConversationsProvider> store;
+    std::unique_ptr<ConversationCounterCoordinator> coordinator;
+};

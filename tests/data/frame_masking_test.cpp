@@ -38,6 +38,10 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         { "webhook_url", true },
         { "Webhook_URL", true },
         { "upload_url", true },
+        { "text", true },
+        { "Text", true },
+        { "ephemeral_content", true },
+        { "text_color", false },
         { "tokens", false },
         { "token_type", false },
         { "password_hint_shown", false },
@@ -91,8 +95,11 @@ TEST(FrameMaskingTest, MasksCredentialValuesAtAnyDepthAndKeepsTheRest)
     // The original is untouched.
     EXPECT_EQ(frame.value("payload").toObject().value("access_token").toString(), "eyJ.secret.one");
 
-    const QJsonObject clean = parse(R"({"type":"message.new","payload":{"text":"hi","list":[1,{"a":2}]}})");
+    const QJsonObject clean = parse(R"({"type":"message.new","payload":{"msg_index":4,"list":[1,{"a":2}]}})");
     EXPECT_EQ(maskFrame(clean), clean);
+    // A message's words, in the message and in a list's previews.
+    EXPECT_EQ(maskFrame(parse(R"({"payload":{"message":{"text":"hi"},"chats":[{"last_message":{"text":"yo"}}]}})")),
+        parse(R"({"payload":{"message":{"text":"***"},"chats":[{"last_message":{"text":"***"}}]}})"));
 }
 
 TEST(FrameMaskingTest, ConnectAddressHasItsTokenParameterMasked)

@@ -3,6 +3,7 @@
 #include "domain/repositories/message_repository.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "main/registration/messages_registration.h"
+#include "presentation/providers/messages_provider.h"
 
 namespace {
 
@@ -28,6 +29,19 @@ TEST_F(MessagesRegistrationTest, EveryUseCaseIsOneInstanceOverTheOneRepository)
     EXPECT_TRUE(sameOnEveryLookup<GetReactionPresetsUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<UpsertReactionPresetUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<MarkAttentionSeenUseCase>(locator));
+}
+
+// The main chat store looks up the conversations area's members use case
+// when it is first built; built before that area, it fails by name.
+TEST_F(MessagesRegistrationTest, TheMainStoreBuiltBeforeTheConversationsAreaFailsByName)
+{
+    registerMessagesDependencies(locator);
+    try {
+        locator.get<MessagesProvider>();
+        FAIL() << "built without the conversations area";
+    } catch (const ServiceNotRegistered &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("GetConversationMembersUseCase"))) << e.what();
+    }
 }
 
 TEST_F(MessagesRegistrationTest, NeedsTheClientOfTheCoreServices)

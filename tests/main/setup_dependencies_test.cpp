@@ -18,8 +18,11 @@
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/search/search_history_use_cases.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
@@ -31,6 +34,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -117,6 +121,16 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<PinThreadUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<UnpinThreadUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<UpdateThreadTitleUseCase>(locator));
+    // One main chat store, linked to the conversation store it serves.
+    EXPECT_TRUE(sameOnEveryLookup<MessagesProvider>(locator));
+    EXPECT_EQ(locator.get<ConversationsProvider>()->messagesProvider(), locator.get<MessagesProvider>());
+    EXPECT_EQ(locator.get<MessagesProvider>()->conversationsProvider(), locator.get<ConversationsProvider>());
+    EXPECT_TRUE(sameOnEveryLookup<SearchHistoryRepository>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SearchMessagesUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SyncMessagesUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<GetSearchHistoryUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SaveSearchHistoryItemUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ClearSearchHistoryUseCase>(locator));
 }
 
 // Without an update configuration the self-update is off and says why.

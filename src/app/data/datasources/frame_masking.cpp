@@ -68,7 +68,10 @@ bool isSensitiveKey(const QString &key)
         || key.compare(QLatin1String("pin_code"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("webhook_url"), Qt::CaseInsensitive) == 0
         // A signed upload address lets whoever holds it write the file.
-        || key.compare(QLatin1String("upload_url"), Qt::CaseInsensitive) == 0;
+        || key.compare(QLatin1String("upload_url"), Qt::CaseInsensitive) == 0
+        // What people write to each other stays out of the logs.
+        || key.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("ephemeral_content"), Qt::CaseInsensitive) == 0;
 }
 
 QJsonObject maskFrame(const QJsonObject &frame)

@@ -3,13 +3,14 @@
 #include <QJsonObject>
 #include <QString>
 
-// Masking of credentials before a frame or a connect address is logged. The
-// logger itself masks nothing, so every caller that logs frames goes through
-// these.
+// Masking of credentials and message texts before a frame or a connect
+// address is logged. The logger itself masks nothing, so every caller that
+// logs frames goes through these.
 
-// True for keys whose value is a credential: "password", "access_token",
-// "refresh_token", "token", "authorization", "pin_code", "webhook_url", "upload_url" and any
-// name ending in "password", "token" or "secret" (case-insensitive).
+// True for keys whose value is a credential or a message's words:
+// "password", "access_token", "refresh_token", "token", "authorization",
+// "pin_code", "webhook_url", "upload_url", "text", "ephemeral_content" and
+// any name ending in "password", "token" or "secret" (case-insensitive).
 bool isSensitiveKey(const QString &key);
 
 // Copy of `frame` with the value of every sensitive key, at any depth of

@@ -39,7 +39,7 @@ RowPalette rowPalette(const QWidget *widget)
     palette.background = theme.colorScheme.surfaceContainerLow;
     palette.strongText = theme.colorScheme.onSurface;
     palette.secondaryText = theme.appColors.textSecondary;
-    palette.selectedBackground = blendColor(palette.background, theme.overlays.selectedOverlay, 1.0);
+    palette.selectedBackground = theme.overlays.selectedOverlay;
     palette.searchMatchBackground = blendColor(palette.background, QColor::fromRgb(kHighlightColor), 0.12);
     palette.hoverBackground = withAlpha(theme.colorScheme.surfaceContainerHigh, 0.5);
     palette.outline = theme.colorScheme.outline;

@@ -39,6 +39,31 @@ std::optional<MuteState> NotificationProvider::getMuteState(const QString &scope
     return *it;
 }
 
+bool NotificationProvider::isMentionsSuppressed(const QString &scopeId) const
+{
+    const auto it = _mutes.constFind(scopeId);
+    return it != _mutes.constEnd() && it->suppressMentionsWhenMuted();
+}
+
+QString NotificationProvider::settingsCacheKey(const QString &spaceId, const QString &conversationId)
+{
+    return spaceId + QLatin1Char(':') + conversationId;
+}
+
+std::optional<NotificationSettings> NotificationProvider::getCachedSettings(const QString &key) const
+{
+    const auto it = _settings.constFind(key);
+    if (it == _settings.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void NotificationProvider::cacheSettings(const QString &key, NotificationSettings settings)
+{
+    _settings.insert(key, settings);
+    _changes.mark();
+}
+
 QCoro::Task<bool> NotificationProvider::muteSpace(QString spaceId, qint64 durationSeconds)
 {
     QCoro::Task<bool> task = mute(MuteScope::space, std::move(spaceId), durationSeconds, false);
@@ -130,6 +155,7 @@ QCoro::Task<> NotificationProvider::clearCache()
     // leave the last user's mutes around for the next one.
     ++_epoch;
     _mutes.clear();
+    _settings.clear();
     _changes.mark();
 
     auto useCase = _useCases.deactivatePushEndpoint;

@@ -3,6 +3,7 @@
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
 #include "domain/entities/mute_state.h"
+#include "domain/entities/notification_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -35,6 +36,13 @@ public:
     // The end time is not compared with the clock: the server says when a mute is over.
     bool isMuted(const QString &scopeId) const;
     std::optional<MuteState> getMuteState(const QString &scopeId) const;
+    // False when no mute is held for the id.
+    bool isMentionsSuppressed(const QString &scopeId) const;
+
+    // Notification settings by scope: "<space id>:<conversation id>", either part empty when none.
+    static QString settingsCacheKey(const QString &spaceId, const QString &conversationId = {});
+    std::optional<NotificationSettings> getCachedSettings(const QString &key) const;
+    void cacheSettings(const QString &key, NotificationSettings settings);
 
     // Mutes the space for `durationSeconds` (0: until turned back on). True
     // when the server accepted; never throws.
@@ -56,6 +64,7 @@ private:
     EventBus &_bus;
     UseCases _useCases;
     QHash<QString, MuteState> _mutes;
+    QHash<QString, NotificationSettings> _settings;
     // Bumped by clearCache: replies to requests sent before it change nothing.
     quint64 _epoch = 0;
     ChangeBatcher _changes;

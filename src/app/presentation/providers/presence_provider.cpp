@@ -19,6 +19,12 @@ PresenceProvider::PresenceProvider(
 
 PresenceProvider::~PresenceProvider() = default;
 
+bool PresenceProvider::isOnline(const QString &userId) const
+{
+    const auto it = _presences.constFind(userId);
+    return it != _presences.constEnd() && it->online();
+}
+
 std::optional<UserPresence> PresenceProvider::getPresence(const QString &userId) const
 {
     const auto it = _presences.constFind(userId);

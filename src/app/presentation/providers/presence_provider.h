@@ -32,6 +32,8 @@ public:
     ~PresenceProvider() override;
 
     std::optional<UserPresence> getPresence(const QString &userId) const;
+    // False when nothing is held for the user.
+    bool isOnline(const QString &userId) const;
 
     // Watches the ids and fetches those without a stored presence in one
     // batch. A failed fetch changes nothing.

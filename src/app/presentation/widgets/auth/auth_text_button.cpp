@@ -9,7 +9,7 @@
 namespace {
 constexpr int kPaddingX = 4;
 constexpr int kPaddingY = 6;
-constexpr int kSpinnerSize = 16;
+constexpr int kAuthTextButtonSpinnerSize = 16;
 constexpr double kDisabledContent = 0.38;
 } // namespace
 
@@ -23,7 +23,7 @@ AuthTextButton::AuthTextButton(const QString &text, std::function<void()> onPres
     QFont f = appTheme(this).textTheme.labelLarge.font();
     f.setUnderline(true);
     setFont(f);
-    _spinner->setDiameter(kSpinnerSize);
+    _spinner->setDiameter(kAuthTextButtonSpinnerSize);
     _spinner->setStrokeWidth(2);
     _spinner->hide();
     connect(this, &QAbstractButton::clicked, this, [this] {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
+
+// The call state of the user. Until the call engine arrives it stays idle,
+// in no room, and knows no active room of any conversation.
+class RtcProvider : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RtcProvider(QObject *parent = nullptr);
+    ~RtcProvider() override;
+
+    RtcStatus status() const { return _status; }
+    const std::optional<QString> &roomId() const { return _roomId; }
+    const std::optional<QString> &conversationId() const { return _conversationId; }
+
+    // The active room of a conversation, unless it is the user's own call in progress.
+    std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
+    bool hasActiveCallInConversation(const QString &conversationId) const;
+    // The voice channel the user is in or joining.
+    std::optional<QString> currentVoiceChannelConversationId() const;
+    [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId);
+
+signals:
+    void changed();
+
+private:
+    RtcStatus _status = RtcStatus::idle;
+    std::optional<QString> _roomId;
+    std::optional<QString> _conversationId;
+};

@@ -3,7 +3,8 @@
 // ConversationStoreStack: the conversation store and the main message store
 // over the shared fakes (conversation and message repositories, a connected
 // supervisor, an in-memory key-value store, a server event stream the test
-// feeds), on whatever clock the test installed.
+// feeds), on whatever clock the test installed. A caller may hand in its own
+// event stream (a real router) instead of the fed one.
 
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -23,9 +24,11 @@
 class ConversationStoreStack
 {
 public:
-    // Without `auth` no user is signed in.
-    explicit ConversationStoreStack(EventBus &eventBus, AuthProvider *auth = nullptr)
+    // Without `auth` no user is signed in; without `serverEvents` the stores hear `server`.
+    explicit ConversationStoreStack(
+        EventBus &eventBus, AuthProvider *auth = nullptr, ServerEventStream *serverEvents = nullptr)
         : bus(eventBus)
+        , events(serverEvents ? serverEvents : &server)
     {
         connection.setPhase(ConnectionPhase::connected);
         messages = std::make_unique<MessagesProvider>(messageDependencies(auth));
@@ -44,7 +47,7 @@ public:
         deps.bus = &bus;
         deps.storage = storage;
         deps.messages = messages.get();
-        deps.serverEvents = &server;
+        deps.serverEvents = events;
         deps.syncState = &syncState;
         store = std::make_unique<ConversationsProvider>(std::move(deps));
     }
@@ -73,7 +76,7 @@ public:
         deps.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(messageRepository);
         deps.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(messageRepository);
         deps.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(repository);
-        deps.serverEvents = &server;
+        deps.serverEvents = events;
         deps.auth = auth;
         deps.bus = &bus;
         deps.connection = &connection;
@@ -91,6 +94,7 @@ public:
 
     EventBus &bus;
     FakeServerEvents server;
+    ServerEventStream *events; // what both stores subscribe to
     std::shared_ptr<FakeConversationRepository> repository = std::make_shared<FakeConversationRepository>();
     std::shared_ptr<FakeMessageRepository> messageRepository = std::make_shared<FakeMessageRepository>();
     FakeConnectionManager connection;

@@ -31,6 +31,26 @@ bool NotificationProvider::isMuted(const QString &scopeId) const
     return it != _mutes.constEnd() && it->muted();
 }
 
+bool NotificationProvider::isMentionsSuppressed(const QString &scopeId) const
+{
+    const auto it = _mutes.constFind(scopeId);
+    return it != _mutes.constEnd() && it->suppressMentionsWhenMuted();
+}
+
+QString NotificationProvider::settingsCacheKey(
+    const std::optional<QString> &spaceId, const std::optional<QString> &conversationId)
+{
+    return spaceId.value_or(QString()) + QLatin1Char(':') + conversationId.value_or(QString());
+}
+
+std::optional<NotificationSettings> NotificationProvider::getCachedSettings(const QString &key) const
+{
+    const auto it = _settingsCache.constFind(key);
+    if (it == _settingsCache.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 std::optional<MuteState> NotificationProvider::getMuteState(const QString &scopeId) const
 {
     const auto it = _mutes.constFind(scopeId);
@@ -130,6 +150,7 @@ QCoro::Task<> NotificationProvider::clearCache()
     // leave the last user's mutes around for the next one.
     ++_epoch;
     _mutes.clear();
+    _settingsCache.clear();
     _changes.mark();
 
     auto useCase = _useCases.deactivatePushEndpoint;

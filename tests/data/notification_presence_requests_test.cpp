@@ -4,6 +4,7 @@
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/presence/set_focus_state_use_case.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_web_socket_client.h"
 #include "wait.h"
@@ -149,6 +150,32 @@ TEST(PresenceRequestsTest, LongListsGoAsConsecutiveRequestsOf100AndFailuresAreTy
         const auto result = runTask(useCase.execute({ QStringLiteral("u-1") }));
         ASSERT_TRUE(result);
         EXPECT_TRUE(outcomeOf(*result).startsWith(c.expected)) << outcomeOf(*result).toStdString();
+    }
+}
+
+TEST(PresenceRequestsTest, FocusIsSentAsAFlagAndEveryFailureIsSwallowed)
+{
+    const std::vector<Case> cases {
+        { "accepted", replyFrame("user.focus.set.response", {}), "" },
+        { "server error text", replyFrame("user.focus.set.response", { { "error", "no session" } }), "" },
+        { "error frame", replyFrame("user.focus.set.error", {}), "" },
+        { "no link", {}, "", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWebSocketClient client;
+        client.connected = c.linked;
+        client.reply(QStringLiteral("user.focus.set"), FakeWebSocketClient::whole(c.reply));
+        SetFocusStateUseCase useCase(
+            std::make_shared<PresenceRepositoryImpl>(&client, ApiConfig(), ApiLogger(LogLevel::error)));
+
+        const auto result = runTask(useCase.execute(c.name[0] != 'a'));
+
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->isSuccess());
+        ASSERT_EQ(client.requests.size(), 1u);
+        EXPECT_EQ(client.requests[0].type, QStringLiteral("user.focus.set"));
+        EXPECT_EQ(client.requests[0].payload, (QJsonObject { { "focused", c.name[0] != 'a' } }));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "domain/entities/mute_state.h"
+#include "domain/entities/notification_settings.h"
 #include "domain/entities/user_presence.h"
 
 #include "virtual_clock.h"
@@ -89,4 +90,31 @@ TEST(UserPresenceTest, ServerRecordsReadLeniently)
     EXPECT_FALSE(other.muted());
     EXPECT_FALSE(other.mutedUntil());
     EXPECT_THROW(MuteState::fromJson({ { "muted", "yes" } }), std::exception);
+}
+
+TEST(NotificationSettingsTest, LevelsAreReadByTheirExactWireValue)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject json;
+        NotificationLevel level;
+    };
+    const std::vector<Case> cases {
+        { "all messages", { { "effective_level", "ALL_MESSAGES" } }, NotificationLevel::allMessages },
+        { "mentions only", { { "effective_level", "MENTIONS_ONLY" } }, NotificationLevel::mentionsOnly },
+        { "nothing", { { "effective_level", "NOTHING" } }, NotificationLevel::nothing },
+        { "lower case is unknown", { { "effective_level", "nothing" } }, NotificationLevel::allMessages },
+        { "absent", {}, NotificationLevel::allMessages },
+        { "the conversation's own level is not the effective one", { { "level", "NOTHING" } },
+            NotificationLevel::allMessages },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotificationSettings::fromJson(c.json).level(), c.level);
+    }
+    for (NotificationLevel level :
+        { NotificationLevel::allMessages, NotificationLevel::mentionsOnly, NotificationLevel::nothing })
+        EXPECT_EQ(notificationLevelFromWire(notificationLevelWireValue(level)), level);
+    EXPECT_THROW(NotificationSettings::fromJson({ { "effective_level", 2 } }), std::exception);
 }

@@ -154,3 +154,40 @@ TEST_F(NotificationProviderTest, ClearCacheForgetsAtOnceAndALateReplyBringsNothi
     socket.connected = false;
     EXPECT_NO_THROW(runNow(provider->clearCache()));
 }
+
+TEST_F(NotificationProviderTest, SettingsCacheKeysAndMentionSuppressionReadOnlyWhatIsHeld)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> space;
+        std::optional<QString> conversation;
+        QString key;
+    };
+    const std::vector<Case> cases {
+        { "a conversation of a space", "s-1", "c-1", "s-1:c-1" },
+        { "a space's own entry", "s-1", std::nullopt, "s-1:" },
+        { "a conversation without a space", std::nullopt, "c-1", ":c-1" },
+        { "neither", std::nullopt, std::nullopt, ":" },
+        { "empty texts count as given", "", "", ":" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NotificationProvider::settingsCacheKey(c.space, c.conversation), c.key);
+        EXPECT_FALSE(provider->getCachedSettings(c.key));
+    }
+    EXPECT_TRUE(socket.requests.empty());
+
+    // Suppression is the mute's own flag, as the server stored it.
+    EXPECT_FALSE(provider->isMentionsSuppressed(kSpace));
+    QJsonObject quiet = muteUntil(time.clock.now().addSecs(900));
+    quiet.insert("suppress_mentions_when_muted", true);
+    acceptMute(quiet);
+    ASSERT_TRUE(runNow(provider->muteSpace(kSpace, 900)));
+    EXPECT_TRUE(provider->isMentionsSuppressed(kSpace));
+    EXPECT_FALSE(provider->isMentionsSuppressed(QStringLiteral("s-2")));
+    acceptMute(muteUntil(time.clock.now().addSecs(900)));
+    ASSERT_TRUE(runNow(provider->muteSpace(kSpace, 900)));
+    EXPECT_TRUE(provider->isMuted(kSpace));
+    EXPECT_FALSE(provider->isMentionsSuppressed(kSpace));
+}

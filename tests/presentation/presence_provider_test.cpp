@@ -1,6 +1,7 @@
 #include "data/repositories/presence_repository_impl.h"
 #include "domain/events/presence_events.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/presence/set_focus_state_use_case.h"
 #include "presentation/providers/presence_provider.h"
 
 #include "console_capture.h"
@@ -16,6 +17,7 @@
 namespace {
 
 const QString kBatch = QStringLiteral("presence.get_multiple");
+const QString kFocus = QStringLiteral("user.focus.set");
 const QString kRateLimitLine = QStringLiteral("PresenceProvider: rate limit reached, skipping batch fetch");
 
 class PresenceProviderTest : public ::testing::Test
@@ -32,9 +34,9 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
-        provider = std::make_unique<PresenceProvider>(bus,
-            std::make_shared<GetMultiplePresencesUseCase>(
-                std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
+        auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+        provider = std::make_unique<PresenceProvider>(bus, std::make_shared<GetMultiplePresencesUseCase>(repository),
+            std::make_shared<SetFocusStateUseCase>(repository));
         QObject::connect(provider.get(), &PresenceProvider::changed, [this] { ++notifications; });
     }
 
@@ -62,6 +64,21 @@ protected:
         for (const QJsonValue &id : batches.at(request)->payload->value(QStringLiteral("user_ids")).toArray())
             ids << id.toString();
         return ids;
+    }
+
+    // The focus reports sent so far, as "<ms since start>:<flag>".
+    QStringList focusReports(qint64 startMs) const
+    {
+        QStringList sent;
+        for (const auto &r : socket.requests) {
+            if (r.type == kFocus) {
+                sent << QStringLiteral("%1:%2")
+                            .arg(r.sentAtMs - startMs)
+                            .arg(r.payload->value(QStringLiteral("focused")).toBool() ? QStringLiteral("true")
+                                                                                      : QStringLiteral("false"));
+            }
+        }
+        return sent;
     }
 
     qint64 replyDelayMs = 0;
@@ -157,4 +174,93 @@ TEST_F(PresenceProviderTest, ClearCacheForgetsEverythingAndDropsALateReply)
     EXPECT_EQ(socket.sendCount(kBatch), 2);
     EXPECT_FALSE(provider->getPresence(QStringLiteral("u-2")));
     EXPECT_EQ(recorder.count<PresencesBatchLoadedEvent>(), 1);
+}
+
+TEST_F(PresenceProviderTest, FocusGainIsReportedAfterThreeSecondsALossAtOnceOneReportInFlight)
+{
+    struct Step
+    {
+        qint64 atMs;
+        bool focused;
+    };
+    struct Case
+    {
+        const char *name;
+        qint64 replyDelayMs;
+        std::vector<Step> steps;
+        QStringList reports; // "<ms>:<flag>"
+        int events;
+    };
+    const std::vector<Case> cases {
+        { "a gain held for 3 s", 0, { { 0, true } }, { "3000:true" }, 1 },
+        { "gained and lost within 3 s", 0, { { 0, true }, { 2999, false } }, { "2999:false" }, 2 },
+        { "the same flag twice", 0, { { 0, true }, { 1000, true } }, { "3000:true" }, 1 },
+        { "a loss while unfocused is no change", 0, { { 0, false } }, {}, 0 },
+        { "a regain restarts the wait", 0, { { 0, true }, { 1000, false }, { 2000, true } },
+            { "1000:false", "5000:true" }, 3 },
+        // The loss waits for the gain's reply, then goes out.
+        { "lost while a gain is in flight", 2000, { { 0, true }, { 4000, false } }, { "3000:true", "5000:false" }, 2 },
+        // Queued false, then true again: what is left queued equals what was sent.
+        { "lost and regained while a gain is in flight", 5000, { { 0, true }, { 3500, false }, { 3600, true } },
+            { "3000:true" }, 3 },
+        { "only the latest wish waits", 5000, { { 0, true }, { 3100, false }, { 3200, true }, { 6300, false } },
+            { "3000:true", "8000:false" }, 4 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        socket.requests.clear();
+        recorder.clear();
+        notifications = 0;
+        socket.reply(kFocus, FakeWebSocketClient::frame(kFocus + ".response", {}, c.replyDelayMs));
+        const qint64 start = Clock::instance().elapsedMs();
+        for (const Step &step : c.steps) {
+            time.clock.advance(start + step.atMs - Clock::instance().elapsedMs());
+            provider->setFocused(step.focused);
+        }
+        time.clock.advance(20000);
+        EXPECT_EQ(focusReports(start), c.reports);
+        EXPECT_EQ(recorder.count<AppFocusChangedEvent>(), c.events);
+        if (c.events > 0) {
+            EXPECT_EQ(recorder.last<AppFocusChangedEvent>()->focused, c.steps.back().focused);
+            EXPECT_EQ(provider->isFocused(), c.steps.back().focused);
+        }
+        EXPECT_EQ(notifications, 0); // focus is not shown, so listeners are not told
+    }
+}
+
+TEST_F(PresenceProviderTest, AFailedFocusReportBlocksNothingAndSignOutReportsTheLoss)
+{
+    // A refused report does not block the next one.
+    socket.reply(kFocus, FakeWebSocketClient::frame(kFocus + ".error", { { "error", "no session" } }));
+    const qint64 start = Clock::instance().elapsedMs();
+    provider->setFocused(true);
+    time.clock.advance(3000);
+    socket.reply(kFocus, FakeWebSocketClient::frame(kFocus + ".response", {}));
+    provider->setFocused(false);
+    time.clock.settle();
+    EXPECT_EQ(focusReports(start), (QStringList { "3000:true", "3000:false" }));
+
+    // Signing out while focused reports the loss; a gain still waiting is dropped.
+    provider->setFocused(true);
+    time.clock.advance(1000);
+    provider->clearCache();
+    time.clock.advance(5000);
+    EXPECT_EQ(focusReports(start), (QStringList { "3000:true", "3000:false", "4000:false" }));
+    EXPECT_FALSE(provider->isFocused());
+    // Unfocused at sign-out: nothing to report.
+    provider->clearCache();
+    time.clock.settle();
+    EXPECT_EQ(socket.sendCount(kFocus), 3);
+}
+
+TEST_F(PresenceProviderTest, IsOnlineReadsTheStoredPresence)
+{
+    QJsonArray presences { QJsonObject { { "user_id", "u-on" }, { "online", true } },
+        QJsonObject { { "user_id", "u-off" }, { "online", false } } };
+    socket.reply(kBatch, FakeWebSocketClient::frame(kBatch + ".response", { { "presences", presences } }));
+    runNow(provider->fetchPresences({ QStringLiteral("u-on"), QStringLiteral("u-off") }));
+    EXPECT_TRUE(provider->isOnline(QStringLiteral("u-on")));
+    EXPECT_FALSE(provider->isOnline(QStringLiteral("u-off")));
+    EXPECT_FALSE(provider->isOnline(QStringLiteral("u-unknown")));
 }

@@ -137,6 +137,13 @@ TEST_F(LocalServerPeopleTest, PresenceSaysWhoIsConnectedAndWhenOthersWereLastSee
         QStringLiteral("at most 100 user_ids per request"));
     EXPECT_EQ(errorOf(alice->request(QStringLiteral("presence.get_multiple"), { { "user_ids", "u-boris" } })),
         QStringLiteral("\"user_ids\" must be a list of texts"));
+
+    // The window focus is taken as a flag.
+    EXPECT_EQ(typeOf(alice->request(QStringLiteral("user.focus.set"), { { "focused", true } })),
+        QStringLiteral("user.focus.set.response"));
+    EXPECT_EQ(errorOf(alice->request(QStringLiteral("user.focus.set"), { { "focused", "yes" } })),
+        QStringLiteral("\"focused\" must be true or false"));
+    EXPECT_EQ(errorOf(alice->request(QStringLiteral("user.focus.set"), {})), QStringLiteral("focused is required"));
 }
 
 TEST_F(LocalServerPeopleTest, AnotherMembersProfileIsSharedOnlyWithinTheSpaceAndWithoutTheAddress)

@@ -64,6 +64,7 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
         { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },
         { QStringLiteral("presence.get_multiple"), { &Backend::presences, true } },
+        { QStringLiteral("user.focus.set"), { &Backend::setFocus, true } },
         { QStringLiteral("user.space_tags"), { &Backend::userSpaceTags, true } },
         { QStringLiteral("space.tags.list"), { &Backend::listTags, true } },
         { QStringLiteral("space.tags.assignments"), { &Backend::tagAssignments, true } },

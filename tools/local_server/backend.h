@@ -170,6 +170,7 @@ private:
     Outcome clearMute(const Caller &, const QJsonObject &);
     Outcome deactivatePushEndpoint(const Caller &, const QJsonObject &);
     Outcome presences(const Caller &, const QJsonObject &);
+    Outcome setFocus(const Caller &, const QJsonObject &);
     Outcome publicProfile(const Caller &, const QJsonObject &);
     QJsonObject muteJson(const Mute &mute) const;
     // Tags, permissions, invite links and join requests (backend_tags.cpp).

@@ -109,6 +109,18 @@ Backend::Outcome Backend::presences(const Caller &, const QJsonObject &payload)
     return Outcome { true, QJsonObject { { QStringLiteral("presences"), list } } };
 }
 
+Backend::Outcome Backend::setFocus(const Caller &, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const std::optional<bool> focused = fields.optionalBool("focused");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    if (!focused)
+        return refuse(QStringLiteral("focused is required"));
+    // Presence here follows the open links alone; the focus is taken and not kept.
+    return Outcome { true, QJsonObject { { QStringLiteral("success"), true } } };
+}
+
 Backend::Outcome Backend::publicProfile(const Caller &caller, const QJsonObject &payload)
 {
     PayloadFields fields(payload);

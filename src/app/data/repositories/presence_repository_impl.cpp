@@ -1,15 +1,18 @@
 #include "data/repositories/presence_repository_impl.h"
 
+#include "core/errors/error_text.h"
 #include "core/json/json_read.h"
 
 #include <QJsonArray>
 
 namespace {
 const QString kGetMultiple = QStringLiteral("presence.get_multiple");
-}
+const QString kSetFocus = QStringLiteral("user.focus.set");
+} // namespace
 
 PresenceRepositoryImpl::PresenceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
-    : _requests(client, std::move(config), std::move(logger))
+    : _requests(client, std::move(config), logger)
+    , _logger(std::move(logger))
 {
 }
 
@@ -35,4 +38,22 @@ QCoro::Task<QList<UserPresence>> PresenceRepositoryImpl::getMultiplePresences(QS
         presences.append(co_await std::move(request));
     }
     co_return presences;
+}
+
+QCoro::Task<> PresenceRepositoryImpl::setFocusState(bool focused)
+{
+    ServerRequest::Spec spec { kSetFocus, QJsonObject { { QStringLiteral("focused"), focused } },
+        QStringLiteral("Failed to set focus state") };
+    // Logged once below, with the same prefix as any other failure.
+    spec.unexpected
+        = [](const QString &text) -> ApiExceptionPtr { return std::make_shared<UnknownApiException>(text); };
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QJsonObject> request = _requests.exchange(spec);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        _logger.logError(QStringLiteral("Failed to set focus state: ") + errorTextForm(failure));
 }

@@ -16,7 +16,9 @@ public:
     PresenceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
 
     QCoro::Task<QList<UserPresence>> getMultiplePresences(QStringList userIds) override;
+    QCoro::Task<> setFocusState(bool focused) override;
 
 private:
     ServerRequest _requests;
+    ApiLogger _logger;
 };

@@ -7,6 +7,7 @@
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/presence/set_focus_state_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/presence_provider.h"
 
@@ -19,6 +20,7 @@ void registerPresenceDependencies(ServiceLocator &locator)
     locator.registerSingleton<PresenceRepository>(std::static_pointer_cast<PresenceRepository>(keepingAlive(
         new PresenceRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
     registerBuilderOver<GetMultiplePresencesUseCase, PresenceRepository>(locator);
-    locator.registerSingleton<PresenceProvider>(
-        std::make_shared<PresenceProvider>(*locator.get<EventBus>(), locator.getShared<GetMultiplePresencesUseCase>()));
+    registerBuilderOver<SetFocusStateUseCase, PresenceRepository>(locator);
+    locator.registerSingleton<PresenceProvider>(std::make_shared<PresenceProvider>(*locator.get<EventBus>(),
+        locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>()));
 }

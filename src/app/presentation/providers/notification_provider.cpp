@@ -31,37 +31,32 @@ bool NotificationProvider::isMuted(const QString &scopeId) const
     return it != _mutes.constEnd() && it->muted();
 }
 
-std::optional<MuteState> NotificationProvider::getMuteState(const QString &scopeId) const
-{
-    const auto it = _mutes.constFind(scopeId);
-    if (it == _mutes.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 bool NotificationProvider::isMentionsSuppressed(const QString &scopeId) const
 {
     const auto it = _mutes.constFind(scopeId);
     return it != _mutes.constEnd() && it->suppressMentionsWhenMuted();
 }
 
-QString NotificationProvider::settingsCacheKey(const QString &spaceId, const QString &conversationId)
+QString NotificationProvider::settingsCacheKey(
+    const std::optional<QString> &spaceId, const std::optional<QString> &conversationId)
 {
-    return spaceId + QLatin1Char(':') + conversationId;
+    return spaceId.value_or(QString()) + QLatin1Char(':') + conversationId.value_or(QString());
 }
 
 std::optional<NotificationSettings> NotificationProvider::getCachedSettings(const QString &key) const
 {
-    const auto it = _settings.constFind(key);
-    if (it == _settings.constEnd())
+    const auto it = _settingsCache.constFind(key);
+    if (it == _settingsCache.constEnd())
         return std::nullopt;
     return *it;
 }
 
-void NotificationProvider::cacheSettings(const QString &key, NotificationSettings settings)
+std::optional<MuteState> NotificationProvider::getMuteState(const QString &scopeId) const
 {
-    _settings.insert(key, settings);
-    _changes.mark();
+    const auto it = _mutes.constFind(scopeId);
+    if (it == _mutes.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 QCoro::Task<bool> NotificationProvider::muteSpace(QString spaceId, qint64 durationSeconds)
@@ -155,7 +150,7 @@ QCoro::Task<> NotificationProvider::clearCache()
     // leave the last user's mutes around for the next one.
     ++_epoch;
     _mutes.clear();
-    _settings.clear();
+    _settingsCache.clear();
     _changes.mark();
 
     auto useCase = _useCases.deactivatePushEndpoint;

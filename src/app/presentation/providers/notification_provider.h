@@ -16,9 +16,10 @@ class DeactivatePushEndpointUseCase;
 class MuteUseCase;
 class UnmuteUseCase;
 
-// What the client knows of the user's notification preferences; for now the
-// mutes of spaces and conversations, keyed by the bare id. Mute changes show
-// at once and are rolled back when the server refuses them.
+// What the client knows of the user's notification preferences: the mutes of
+// spaces and conversations, keyed by the bare id, and the settings of single
+// scopes under their cache key. Mute changes show at once and are rolled back
+// when the server refuses them.
 class NotificationProvider : public QObject
 {
     Q_OBJECT
@@ -35,21 +36,23 @@ public:
 
     // The end time is not compared with the clock: the server says when a mute is over.
     bool isMuted(const QString &scopeId) const;
-    std::optional<MuteState> getMuteState(const QString &scopeId) const;
-    // False when no mute is held for the id.
+    // Whether a muted scope keeps mentions quiet too; false without a mute.
     bool isMentionsSuppressed(const QString &scopeId) const;
+    std::optional<MuteState> getMuteState(const QString &scopeId) const;
 
-    // Notification settings by scope: "<space id>:<conversation id>", either part empty when none.
-    static QString settingsCacheKey(const QString &spaceId, const QString &conversationId = {});
+    // "spaceId:conversationId", each part empty when absent: a space's own
+    // entry is "spaceId:".
+    static QString settingsCacheKey(
+        const std::optional<QString> &spaceId, const std::optional<QString> &conversationId = std::nullopt);
+    // Only what is held; asks the server nothing.
     std::optional<NotificationSettings> getCachedSettings(const QString &key) const;
-    void cacheSettings(const QString &key, NotificationSettings settings);
 
     // Mutes the space for `durationSeconds` (0: until turned back on). True
     // when the server accepted; never throws.
     [[nodiscard]] QCoro::Task<bool> muteSpace(QString spaceId, qint64 durationSeconds);
     [[nodiscard]] QCoro::Task<bool> unmuteSpace(QString spaceId);
 
-    // Sign-out: forgets every mute at once, then tells the server (best
+    // Sign-out: forgets every mute and cached setting at once, then tells the server (best
     // effort) that this device takes no more pushes.
     [[nodiscard]] QCoro::Task<> clearCache();
 
@@ -64,7 +67,7 @@ private:
     EventBus &_bus;
     UseCases _useCases;
     QHash<QString, MuteState> _mutes;
-    QHash<QString, NotificationSettings> _settings;
+    QHash<QString, NotificationSettings> _settingsCache;
     // Bumped by clearCache: replies to requests sent before it change nothing.
     quint64 _epoch = 0;
     ChangeBatcher _changes;

@@ -4,26 +4,25 @@
 #include "core/logging/log_categories.h"
 #include "domain/events/presence_events.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/presence/set_focus_state_use_case.h"
 
 #include <QPointer>
 
-PresenceProvider::PresenceProvider(
-    EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences, QObject *parent)
+PresenceProvider::PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
+    std::shared_ptr<SetFocusStateUseCase> setFocusState, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _getMultiplePresences(std::move(getMultiplePresences))
+    , _setFocusState(std::move(setFocusState))
     , _changes(this, [this] { emit changed(); })
 {
     _heartbeat.setInterval(kHeartbeatIntervalMs);
+    _focusTimer.setSingleShot(true);
+    _focusTimer.setInterval(kFocusReportDelayMs);
+    connect(&_focusTimer, &Timer::timeout, this, [this] { sendFocusState(true); });
 }
 
 PresenceProvider::~PresenceProvider() = default;
-
-bool PresenceProvider::isOnline(const QString &userId) const
-{
-    const auto it = _presences.constFind(userId);
-    return it != _presences.constEnd() && it->online();
-}
 
 std::optional<UserPresence> PresenceProvider::getPresence(const QString &userId) const
 {
@@ -31,6 +30,58 @@ std::optional<UserPresence> PresenceProvider::getPresence(const QString &userId)
     if (it == _presences.constEnd())
         return std::nullopt;
     return *it;
+}
+
+bool PresenceProvider::isOnline(const QString &userId) const
+{
+    const auto it = _presences.constFind(userId);
+    return it != _presences.constEnd() && it->online();
+}
+
+void PresenceProvider::setFocused(bool focused)
+{
+    if (focused == _focused)
+        return;
+    _focused = focused;
+    _focusTimer.stop();
+    if (focused)
+        _focusTimer.start();
+    else
+        sendFocusState(false);
+    _bus.publish<AppFocusChangedEvent>(focused);
+}
+
+void PresenceProvider::sendFocusState(bool focused)
+{
+    if (!_setFocusState)
+        return;
+    if (_focusReportInFlight) {
+        _queuedFocus = focused;
+        return;
+    }
+    auto run = runFocusReports(focused);
+    Q_UNUSED(run)
+}
+
+QCoro::Task<> PresenceProvider::runFocusReports(bool focused)
+{
+    QPointer<PresenceProvider> self(this);
+    auto useCase = _setFocusState;
+    _focusReportInFlight = true;
+    std::optional<bool> next = focused;
+    while (next) {
+        const bool sending = *next;
+        QCoro::Task<VoidResult> request = useCase->execute(sending);
+        const VoidResult result = co_await std::move(request);
+        Q_UNUSED(result) // the repository has logged a failure
+        if (!self)
+            co_return;
+        next = _queuedFocus;
+        _queuedFocus.reset();
+        if (next && *next == sending)
+            next.reset();
+    }
+    _focusReportInFlight = false;
 }
 
 QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
@@ -80,6 +131,10 @@ void PresenceProvider::clearCache()
 {
     ++_epoch;
     _heartbeat.stop();
+    _focusTimer.stop();
+    if (_focused)
+        sendFocusState(false);
+    _focused = false;
     _presences.clear();
     _trackedIds.clear();
     _batchWindowStartMs.reset();

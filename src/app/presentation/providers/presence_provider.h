@@ -15,10 +15,12 @@
 #include <optional>
 
 class GetMultiplePresencesUseCase;
+class SetFocusStateUseCase;
 
 // The presence cache: the views ask it for the presences of the people they
 // show. Batch fetches are limited to 10 in each 60-second window; one over
-// the limit is dropped, not queued.
+// the limit is dropped, not queued. It also tells the server whether the
+// window has the focus.
 class PresenceProvider : public QObject
 {
     Q_OBJECT
@@ -26,36 +28,53 @@ public:
     static constexpr int kBatchFetchesPerWindow = 10;
     static constexpr qint64 kBatchWindowMs = 60 * 1000;
     static constexpr qint64 kHeartbeatIntervalMs = 60 * 1000;
+    static constexpr qint64 kFocusReportDelayMs = 3000;
 
-    PresenceProvider(
-        EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences, QObject *parent = nullptr);
+    PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
+        std::shared_ptr<SetFocusStateUseCase> setFocusState = {}, QObject *parent = nullptr);
     ~PresenceProvider() override;
 
     std::optional<UserPresence> getPresence(const QString &userId) const;
-    // False when nothing is held for the user.
+    // False when nothing is stored for the id.
     bool isOnline(const QString &userId) const;
 
     // Watches the ids and fetches those without a stored presence in one
     // batch. A failed fetch changes nothing.
     [[nodiscard]] QCoro::Task<> fetchPresences(QStringList userIds);
 
+    // The window gained or lost the focus. A loss is reported at once; a gain
+    // only once it has lasted 3 s, so a quick switch away and back sends
+    // nothing. Announced on the bus either way; listeners are not notified.
+    void setFocused(bool focused);
+    bool isFocused() const { return _focused; }
+
     void stopHeartbeat();
     bool isHeartbeatActive() const { return _heartbeat.isActive(); }
 
-    // Sign-out: forgets every presence, the watched ids and the fetch limit.
+    // Sign-out: forgets every presence, the watched ids and the fetch limit;
+    // a focused window is reported as unfocused.
     void clearCache();
 
 signals:
     void changed();
 
 private:
+    // One report in flight at a time; a newer wish waits as the queued value.
+    void sendFocusState(bool focused);
+    QCoro::Task<> runFocusReports(bool focused);
+
     EventBus &_bus;
     std::shared_ptr<GetMultiplePresencesUseCase> _getMultiplePresences;
+    std::shared_ptr<SetFocusStateUseCase> _setFocusState;
     QHash<QString, UserPresence> _presences;
     QSet<QString> _trackedIds;
     std::optional<qint64> _batchWindowStartMs; // process-clock milliseconds
     int _batchCount = 0;
     Timer _heartbeat;
+    bool _focused = false;
+    Timer _focusTimer;
+    bool _focusReportInFlight = false;
+    std::optional<bool> _queuedFocus;
     // Bumped by clearCache: replies to fetches sent before it are dropped.
     quint64 _epoch = 0;
     ChangeBatcher _changes;

@@ -352,7 +352,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
         if (!notifications)
             return std::nullopt;
         const auto settings = notifications->getCachedSettings(NotificationProvider::settingsCacheKey(spaceId, id));
-        return settings ? std::optional(settings->level) : std::nullopt;
+        return settings ? std::optional(settings->level()) : std::nullopt;
     };
     const auto mutedUntil = [notifications](const QString &id) -> std::optional<QDateTime> {
         if (!notifications)

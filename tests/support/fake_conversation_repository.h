@@ -75,7 +75,7 @@ public:
     QCoro::Task<QList<ConversationMember>> getConversationMembers(QString conversationId) override
     {
         calls << QStringLiteral("members ") + conversationId;
-        co_return members;
+        co_return QList<ConversationMember>(members); // a copy: co_return would move the member
     }
     QCoro::Task<Conversation> createConversation(NewConversation request) override
     {
@@ -92,7 +92,16 @@ public:
         co_return Conversation::fromJson({});
     }
     QCoro::Task<QList<DeletedConversation>> deleteConversation(QString) override { co_return {}; }
-    QCoro::Task<> manageConversationAccess(QString, QString, QString, QString) override { co_return; }
+    // Per subject id: the message a grant or removal of it is refused with.
+    QHash<QString, QString> accessRefusals;
+    QCoro::Task<> manageConversationAccess(
+        QString action, QString conversationId, QString subjectId, QString subjectType) override
+    {
+        calls << QStringLiteral("access %1 %2 %3 %4").arg(action, conversationId, subjectId, subjectType);
+        co_await pause({});
+        if (accessRefusals.contains(subjectId))
+            throw UnknownApiException(accessRefusals.value(subjectId));
+    }
     QCoro::Task<Conversation> createThread(QStringList memberIds, QString parent, QString root, QString title) override
     {
         calls << QStringLiteral("createThread %1 %2 %3 %4").arg(memberIds.join(QLatin1Char(',')), parent, root, title);

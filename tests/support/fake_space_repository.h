@@ -55,7 +55,7 @@ public:
         calls << QStringLiteral("getSpaceMembers:") + query.spaceId;
         memberQueries.push_back(query);
         co_await pause();
-        co_return members;
+        co_return QList<SpaceMember>(members); // a copy: co_return would move the member
     }
     QCoro::Task<QString> inviteMember(QString spaceId, QString email) override
     {

@@ -5,8 +5,10 @@
 #include "core/storage/storage_repository.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_initializer.h"
@@ -15,12 +17,11 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversations_provider.h"
-#include "presentation/providers/email_verification_provider.h"
-#include "presentation/providers/member_profile_provider.h"
-#include "presentation/providers/presence_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/presence_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -36,6 +37,9 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
+#include "presentation/screens/conversations/add_members_screen.h"
+#include "presentation/screens/conversations/create_conversation_screen.h"
+#include "presentation/screens/conversations/edit_conversation_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
@@ -74,7 +78,69 @@ CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuc
     return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
 }
 
+// The signed-in user and the current space, read when a form asks.
+ConversationFormContext conversationFormContext(ServiceLocator &locator)
+{
+    QPointer<AuthProvider> auth = registeredOrNull<AuthProvider>(locator);
+    QPointer<SpacesProvider> spaces = registeredOrNull<SpacesProvider>(locator);
+    ConversationFormContext context;
+    context.currentUserId = [auth]() -> std::optional<QString> {
+        return auth && auth->user() ? std::optional<QString>(auth->user()->userId()) : std::nullopt;
+    };
+    context.currentSpaceId = [spaces]() -> std::optional<QString> {
+        return spaces && spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId())
+                                                : std::nullopt;
+    };
+    return context;
+}
+
+// Each member picker gets a member holder of its own.
+ConversationMemberSelector::MembersFactory memberPickerHolders(ServiceLocator &locator)
+{
+    EventBus *bus = locator.get<EventBus>();
+    auto getMembers = locator.getShared<GetSpaceMembersUseCase>();
+    auto invite = locator.getShared<InviteMemberUseCase>();
+    return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
+}
+
 } // namespace
+
+QWidget *buildCreateConversationPage(ServiceLocator &locator)
+{
+    CreateConversationScreen::Dependencies deps;
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.context = conversationFormContext(locator);
+    deps.addMembersPage = [&locator](QString name, QString spaceId) {
+        AddMembersScreen::Dependencies next;
+        next.conversations = registeredOrNull<ConversationsProvider>(locator);
+        next.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        next.makeMembers = memberPickerHolders(locator);
+        next.context = conversationFormContext(locator);
+        return new AddMembersScreen(std::move(next), std::move(name), std::move(spaceId), ConversationType::chat);
+    };
+    return new CreateConversationScreen(std::move(deps));
+}
+
+QWidget *buildEditConversationPage(ServiceLocator &locator, const Conversation &conversation)
+{
+    EditConversationScreen::Dependencies deps;
+    deps.update = locator.getShared<UpdateConversationUseCase>();
+    deps.remove = locator.getShared<DeleteConversationUseCase>();
+    deps.access = locator.getShared<ManageConversationAccessUseCase>();
+    deps.repository = locator.getShared<ConversationRepository>();
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.permissions = [tags = deps.tags] { return tags ? tags->permissions() : SpacePermissions(); };
+    deps.context = conversationFormContext(locator);
+    deps.accessPage = [&locator](ManageConversationAccessScreen::Target target) {
+        ManageConversationAccessScreen::Dependencies next;
+        next.access = locator.getShared<ManageConversationAccessUseCase>();
+        next.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        next.makeMembers = memberPickerHolders(locator);
+        return new ManageConversationAccessScreen(std::move(next), std::move(target));
+    };
+    return new EditConversationScreen(std::move(deps), conversation);
+}
 
 QWidget *buildMainScreen(ServiceLocator &locator)
 {
@@ -199,6 +265,8 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
         ReactionPresetsScreen::route, [currentSpaceId] { return new ReactionPresetsScreen(currentSpaceId()); });
     navigator.registerRoute(
         IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
+    navigator.registerRoute(
+        QStringLiteral("/conversations/create"), [&locator] { return buildCreateConversationPage(locator); });
     // Managing sounds needs a permission that nothing grants yet.
     navigator.registerRoute(SoundboardManagementScreen::route,
         [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });

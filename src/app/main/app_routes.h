@@ -1,6 +1,7 @@
 #pragma once
 
 class AppNavigator;
+class Conversation;
 class QWidget;
 class ServiceLocator;
 class Space;
@@ -18,3 +19,9 @@ QWidget *buildEditSpacePage(const Space &space);
 // "Участники" of `space`, with the tags panel open when asked (the settings
 // page and the space switcher open it so).
 QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel = false);
+
+// The form that creates a conversation in the current space.
+QWidget *buildCreateConversationPage(ServiceLocator &locator);
+
+// The settings page of `conversation`.
+QWidget *buildEditConversationPage(ServiceLocator &locator, const Conversation &conversation);

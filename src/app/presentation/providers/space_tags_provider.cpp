@@ -108,6 +108,7 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
 {
     const quint64 generation = ++_loadGeneration;
     holdSpace(spaceId);
+    _isLoading = false; // a tag-only load this one supersedes
     QStringList unique;
     for (const QString &id : std::as_const(memberUserIds)) {
         if (!unique.contains(id))
@@ -166,6 +167,31 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
         _permissionCatalog.clear();
         _tagLimits = SpaceTagLimits::zero();
     }
+    notify();
+}
+
+QCoro::Task<> SpaceTagsProvider::loadTagsOnly(QString spaceId)
+{
+    const quint64 generation = ++_loadGeneration;
+    holdSpace(spaceId);
+    _memberIds.clear();
+    _isLoading = true;
+    _error.reset();
+    notify();
+
+    QPointer<SpaceTagsProvider> self(this);
+    auto getTags = _getTags;
+    const Result<SpaceTagsData> tags = co_await getTags->execute(spaceId);
+    if (!self || !isCurrent(generation, spaceId))
+        co_return;
+    if (tags.isFailure()) {
+        _error = tags.error().message();
+    } else {
+        setTags(tags.data()->tags);
+        _canManageTags = tags.data()->canManageTags;
+        _error.reset();
+    }
+    _isLoading = false;
     notify();
 }
 
@@ -274,6 +300,7 @@ void SpaceTagsProvider::clear()
     _permissionsLoaded = false;
     _tagLimits = SpaceTagLimits::zero();
     _error.reset();
+    _isLoading = false;
     notify();
 }
 

@@ -47,6 +47,8 @@ public:
     bool permissionsLoaded() const { return _permissionsLoaded; }
     const QList<SpacePermissionItem> &permissionCatalog() const { return _permissionCatalog; }
     const std::optional<QString> &error() const { return _error; }
+    // A load of loadTagsOnly is running.
+    bool isLoading() const { return _isLoading; }
 
     // The member's tag ids as the server gave them (empty when not loaded).
     QStringList tagIdsForUser(const QString &userId) const;
@@ -56,6 +58,9 @@ public:
     // The space's tags, these members' assignments and, for a user who may
     // manage tags, the permission catalogue.
     [[nodiscard]] QCoro::Task<> loadForMembers(QString spaceId, QStringList memberUserIds);
+    // The space's tags alone, for tag pickers. Another space's tags,
+    // assignments and permissions are forgotten first.
+    [[nodiscard]] QCoro::Task<> loadTagsOnly(QString spaceId);
     // The user's effective permissions and manage-tags flag in the space;
     // nothing when either id is empty.
     [[nodiscard]] QCoro::Task<> loadCurrentUserPermissions(QString spaceId, QString userId);
@@ -103,6 +108,7 @@ private:
     std::optional<QString> _currentUserId;
     QList<SpacePermissionItem> _permissionCatalog;
     std::optional<QString> _error;
+    bool _isLoading = false;
     quint64 _loadGeneration = 0;
     bool _disposed = false;
 

@@ -61,6 +61,12 @@ void AppBarPage::setBody(QWidget *body)
         _root->addWidget(body, 1);
 }
 
+void AppBarPage::addTrailingWidget(QWidget *widget)
+{
+    widget->setParent(_back->parentWidget());
+    _row->addWidget(widget);
+}
+
 QToolButton *AppBarPage::addAction(const QString &iconName, const QString &toolTip)
 {
     auto *button = new QToolButton(_back->parentWidget());

@@ -29,6 +29,8 @@ public:
     // A round icon button at the end of the title bar; `toolTip` names it.
     QToolButton *addAction(const QString &iconName, const QString &toolTip);
     QList<QToolButton *> actions() const { return _actions; }
+    // Any other control at the end of the title bar (a text action); the bar takes it.
+    void addTrailingWidget(QWidget *widget);
 
     QString title() const;
     QLabel *titleLabel() const { return _title; }

@@ -14,6 +14,8 @@ namespace {
 constexpr int kErrorBannerPadding = 12;
 constexpr int kErrorBannerIconSize = 20;
 constexpr double kTint = 0.10;
+constexpr int kErrorBannerIconGap = 16;
+constexpr int kErrorBannerTextPoints = 14;
 } // namespace
 
 ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
@@ -22,15 +24,16 @@ ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
     , _message(new QLabel(message, this))
 {
     _icon->setFixedSize(kErrorBannerIconSize, kErrorBannerIconSize);
+    // Errors may quote what the server sent: never read as markup.
+    _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _message->setProperty("textStyle", QString::fromLatin1(TextStyleName::bodyMedium));
     _message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(
         kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding, kErrorBannerPadding + kGapBelow);
-    layout->setSpacing(Spacing::snug);
+    layout->setSpacing(kErrorBannerIconGap);
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_message, 1);
 
@@ -67,12 +70,13 @@ void ErrorMessageBanner::refreshColors()
 {
     const QColor error = appTheme(this).colorScheme.error;
     _icon->setPixmap(appIconPixmap(QStringLiteral("error"), kErrorBannerIconSize, error, devicePixelRatioF()));
-    // The message keeps the error colour over the label style.
-    _message->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+    // The message keeps the error colour and its own size over the label style.
+    _message->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); font-size: %5pt; font-weight: 400;")
                                 .arg(error.red())
                                 .arg(error.green())
                                 .arg(error.blue())
-                                .arg(error.alpha()));
+                                .arg(error.alpha())
+                                .arg(kErrorBannerTextPoints));
     update();
 }
 

@@ -10,6 +10,7 @@
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/voice_channel_connected_bar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"

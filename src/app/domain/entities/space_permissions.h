@@ -20,6 +20,13 @@ public:
     bool has(const QString &code) const { return _codes.contains(code); }
 
     bool canManageSoundboard() const { return has(QStringLiteral("voice:manage_soundboard")); }
+    bool canEditConversation() const
+    {
+        return has(QStringLiteral("space:rename_chat")) || has(QStringLiteral("space:delete_chat"))
+            || has(QStringLiteral("space:manage_chat_access"));
+    }
+    bool canPinThread() const { return has(QStringLiteral("space:pin_thread")); }
+    bool canCreateVoiceChannel() const { return has(QStringLiteral("space:create_chat")); }
 
 private:
     QStringList _codes;

@@ -203,6 +203,13 @@ TEST_F(ThreadViewsTest, ARefusedPinShowsTheLimitOnlyWhenThreeAreAlreadyPinned)
         const QString expected = c.limit.isEmpty() ? store.pinError().value_or(QStringLiteral("?")) : c.limit;
         EXPECT_FALSE(expected.isEmpty());
         EXPECT_EQ(notice(), expected);
+        // The server's reason is shown as it is, never as markup.
+        ASSERT_TRUE(SnackBarHost::of(&window)->current());
+        for (const QLabel *label : SnackBarHost::of(&window)->current()->findChildren<QLabel *>()) {
+            if (label->text() == expected) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        }
         if (c.limit.isEmpty()) {
             EXPECT_FALSE(notice().contains(QStringLiteral("Максимум")));
         }

@@ -29,8 +29,12 @@ public:
     QList<Conversation> conversations;
     QList<DirectChat> directChats;
     QList<ThreadInfo> threads;
-    // Every conversation's members, answered at once.
+    // Every conversation's members, answered at once unless membersDelayMs is set.
     QList<ConversationMember> members;
+    // One conversation's members, instead of `members`.
+    QHash<QString, QList<ConversationMember>> membersByConversation;
+    // When above 0 a member list waits this long; "members:<id>" in `failing` then fails it.
+    qint64 membersDelayMs = 0;
     // Per filter ("pinned", "unread"), when set, instead of `threads`.
     QHash<QString, QList<ThreadInfo>> threadsByFilter;
     // Creations answer through these when set; the requests are recorded.
@@ -75,7 +79,13 @@ public:
     QCoro::Task<QList<ConversationMember>> getConversationMembers(QString conversationId) override
     {
         calls << QStringLiteral("members ") + conversationId;
-        co_return QList<ConversationMember>(members); // a copy: co_return would move the member
+        if (membersDelayMs > 0) {
+            QCoro::Task<> wait = delay(membersDelayMs);
+            co_await std::move(wait);
+            if (failing.contains(QStringLiteral("members:") + conversationId))
+                throw UnknownApiException(QStringLiteral("boom"));
+        }
+        co_return membersByConversation.value(conversationId, members);
     }
     QCoro::Task<Conversation> createConversation(NewConversation request) override
     {

@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/storage/storage_repository.h"
+#include "domain/services/draft_service.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -16,9 +17,11 @@
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -27,6 +30,7 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/auth/auth_routes.h"
@@ -38,6 +42,7 @@
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/conversations/add_members_screen.h"
+#include "presentation/screens/conversations/conversation_info_screen.h"
 #include "presentation/screens/conversations/create_conversation_screen.h"
 #include "presentation/screens/conversations/edit_conversation_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
@@ -49,6 +54,8 @@
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
+#include "presentation/screens/threads/thread_panel.h"
+#include "presentation/screens/threads/thread_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -103,6 +110,30 @@ ConversationMemberSelector::MembersFactory memberPickerHolders(ServiceLocator &l
     return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
 }
 
+ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
+{
+    ThreadViewDependencies deps;
+    deps.threads = registeredOrNull<ThreadProvider>(locator);
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.auth = registeredOrNull<AuthProvider>(locator);
+    deps.images = registeredOrNull<NetworkImageCache>(locator);
+    deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
+    if (locator.isRegistered<DraftService>())
+        deps.drafts = locator.getShared<DraftService>();
+    return deps;
+}
+
+ConversationInfoPanel::Dependencies conversationInfoDependencies(ServiceLocator &locator)
+{
+    ConversationInfoPanel::Dependencies deps;
+    deps.getMembers = locator.getShared<GetConversationMembersUseCase>();
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.presence = registeredOrNull<PresenceProvider>(locator);
+    deps.images = registeredOrNull<NetworkImageCache>(locator);
+    return deps;
+}
+
 } // namespace
 
 QWidget *buildCreateConversationPage(ServiceLocator &locator)
@@ -140,6 +171,42 @@ QWidget *buildEditConversationPage(ServiceLocator &locator, const Conversation &
         return new ManageConversationAccessScreen(std::move(next), std::move(target));
     };
     return new EditConversationScreen(std::move(deps), conversation);
+}
+
+QWidget *buildThreadPanel(ServiceLocator &locator)
+{
+    return new ThreadPanel(threadViewDependencies(locator));
+}
+
+QWidget *buildThreadPage(
+    const QString &threadId, const QString &parentConversationId, const std::optional<Message> &rootMessage)
+{
+    return new ThreadScreen(
+        threadViewDependencies(ServiceLocator::instance()), threadId, parentConversationId, rootMessage);
+}
+
+QWidget *buildConversationInfoPanel(ServiceLocator &locator, const Conversation &conversation,
+    std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings)
+{
+    ConversationInfoPanel::Actions actions;
+    QPointer<ConversationInfoProvider> info = registeredOrNull<ConversationInfoProvider>(locator);
+    actions.onClose = [info] {
+        if (info)
+            info->close();
+    };
+    actions.onMember = std::move(onMember);
+    actions.onSettings = std::move(onSettings);
+    return new ConversationInfoPanel(conversationInfoDependencies(locator), conversation, std::move(actions), true);
+}
+
+QWidget *buildConversationInfoPage(const Conversation &conversation, std::function<void()> onSettings)
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    ConversationInfoScreen::Dependencies deps;
+    deps.panel = conversationInfoDependencies(locator);
+    deps.spaceMembers = registeredOrNull<SpaceMembersProvider>(locator);
+    deps.onSettings = std::move(onSettings);
+    return new ConversationInfoScreen(std::move(deps), conversation);
 }
 
 QWidget *buildMainScreen(ServiceLocator &locator)

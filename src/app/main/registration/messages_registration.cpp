@@ -18,6 +18,7 @@
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
 
 using registration::keepingAlive;
@@ -80,4 +81,6 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.connection = locator.get<ConnectionManager>();
         return std::make_shared<MessagesProvider>(std::move(deps));
     });
+    // The message under the pointer, for every message row of the application.
+    locator.registerSingleton<HoveredMessageProvider>(std::make_shared<HoveredMessageProvider>());
 }

@@ -94,6 +94,8 @@ public:
     const std::optional<QString> &error() const { return _error; }
     bool isCreating() const { return _isCreating; }
     const std::optional<QString> &createError() const { return _createError; }
+    // Why the last refused pin was refused; none after a pin that went through.
+    const std::optional<QString> &pinError() const { return _pinError; }
     // A conversation to select after the next load (the push deep links set it).
     const std::optional<QString> &pendingSelectionId() const { return _pendingSelectionId; }
     void setPendingSelectionId(std::optional<QString> id) { _pendingSelectionId = std::move(id); }
@@ -209,6 +211,7 @@ private:
     std::optional<QString> _error;
     bool _isCreating = false;
     std::optional<QString> _createError;
+    std::optional<QString> _pinError;
     std::optional<QString> _pendingSelectionId;
 
     IdIndex<Conversation> _conversationIndex;

@@ -48,10 +48,14 @@ QCoro::Task<bool> ConversationsProvider::pinThread(QString threadId, QString con
     QPointer<ConversationsProvider> self(this);
     const quint64 epoch = _epoch;
     auto useCase = _deps.pinThread;
+    _pinError.reset();
     auto pinning = useCase->execute(conversationId, threadId);
     const Result<QJsonObject> result = co_await std::move(pinning);
-    if (result.isFailure())
+    if (result.isFailure()) {
+        if (self)
+            self->_pinError = result.error().message();
         co_return false;
+    }
     if (self && _epoch == epoch && ThreadSidebarController::applyThreadPinned(_pinnedThreads, *result.data()))
         notify();
     co_return true;

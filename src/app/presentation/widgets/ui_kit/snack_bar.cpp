@@ -48,6 +48,8 @@ SnackBar::SnackBar(const QString &text, SnackBarKind kind, QWidget *parent)
     layout->setSpacing(Spacing::compact);
     layout->addWidget(_icon, 0, Qt::AlignVCenter);
     layout->addWidget(_text, 1);
+    // Notices often carry a server's error text: never read it as markup.
+    _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setMinimumHeight(28);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);

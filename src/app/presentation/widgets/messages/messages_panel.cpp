@@ -1,0 +1,182 @@
+#include "presentation/widgets/messages/messages_panel.h"
+
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
+#include "theme/app_colors.h"
+#include "theme/theme_controller.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPanelIconSize = 20;
+constexpr int kPanelButtonSize = 36;
+constexpr int kPanelPadding = 12;
+} // namespace
+
+MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , _conversations(conversations)
+    , _inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("messagesPanel"));
+    _stack = new QStackedLayout(this);
+
+    // Nothing chosen yet.
+    _emptyPage = new QWidget(this);
+    auto *emptyColumn = new QVBoxLayout(_emptyPage);
+    emptyColumn->addStretch(1);
+    _emptyLabel = new QLabel(QStringLiteral("Выберите беседу, чтобы начать общение"), _emptyPage);
+    _emptyLabel->setAlignment(Qt::AlignCenter);
+    _emptyLabel->setWordWrap(true);
+    emptyColumn->addWidget(_emptyLabel);
+    _emptyOpen = new AppButton(QStringLiteral("Открыть беседы"), AppButton::Variant::outlined, _emptyPage);
+    connect(_emptyOpen, &QPushButton::clicked, this, [this] {
+        if (_inputs.onOpenConversations)
+            _inputs.onOpenConversations();
+    });
+    emptyColumn->addWidget(_emptyOpen, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    _stack->addWidget(_emptyPage);
+
+    // Header over a blank body until the message list arrives.
+    _conversationPage = new QWidget(this);
+    auto *column = new QVBoxLayout(_conversationPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _header = new QWidget(_conversationPage);
+    _header->setObjectName(QStringLiteral("messagesPanelHeader"));
+    _header->setFixedHeight(kHeaderHeight);
+    auto *row = new QHBoxLayout(_header);
+    row->setContentsMargins(kPanelPadding / 2, 0, kPanelPadding / 2, 0);
+    row->setSpacing(4);
+    _menuButton = headerButton(QStringLiteral("Открыть беседы"));
+    connect(_menuButton, &QToolButton::clicked, this, [this] {
+        if (_inputs.onOpenConversations)
+            _inputs.onOpenConversations();
+    });
+    row->addWidget(_menuButton);
+    if (_inputs.leading) {
+        _inputs.leading->setParent(_header);
+        row->addWidget(_inputs.leading);
+    }
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    _title = new ElidedLabel(_header);
+    _title->setTextFormat(Qt::PlainText);
+    QFont titleFont = _title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    _title->setFont(titleFont);
+    _title->installEventFilter(this);
+    if (_inputs.onHeaderTitle)
+        _title->setCursor(Qt::PointingHandCursor);
+    titles->addWidget(_title);
+    _subtitle = new QLabel(_header);
+    _subtitle->setTextFormat(Qt::PlainText);
+    titles->addWidget(_subtitle);
+    row->addLayout(titles, 1);
+    _searchButton = headerButton(QStringLiteral("Поиск"));
+    connect(_searchButton, &QToolButton::clicked, this, &MessagesPanel::searchRequested);
+    row->addWidget(_searchButton);
+    for (QWidget *action : std::as_const(_inputs.headerActions)) {
+        action->setParent(_header);
+        row->addWidget(action);
+    }
+    _closeButton = headerButton(QStringLiteral("Закрыть"));
+    connect(_closeButton, &QToolButton::clicked, this, [this] {
+        if (_inputs.onClose)
+            _inputs.onClose();
+    });
+    row->addWidget(_closeButton);
+    column->addWidget(_header);
+    if (_inputs.aboveMessages) {
+        _inputs.aboveMessages->setParent(_conversationPage);
+        column->addWidget(_inputs.aboveMessages);
+    }
+    auto *body = new QWidget(_conversationPage);
+    body->setObjectName(QStringLiteral("messagesPanelBody"));
+    column->addWidget(body, 1);
+    _stack->addWidget(_conversationPage);
+
+    if (_conversations && !_inputs.conversation)
+        connect(_conversations, &ConversationsProvider::changed, this, &MessagesPanel::rebuild);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesPanel::refreshIcons);
+    rebuild();
+    refreshIcons();
+}
+
+QToolButton *MessagesPanel::headerButton(const QString &toolTip)
+{
+    auto *button = new QToolButton(_header);
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setFixedSize(kPanelButtonSize, kPanelButtonSize);
+    button->setIconSize(QSize(kPanelIconSize, kPanelIconSize));
+    return button;
+}
+
+std::optional<Conversation> MessagesPanel::shownConversation() const
+{
+    if (_inputs.conversation)
+        return _inputs.conversation;
+    if (_conversations)
+        return _conversations->selectedConversation();
+    return std::nullopt;
+}
+
+bool MessagesPanel::isShowingEmptyState() const
+{
+    return _stack->currentWidget() == _emptyPage;
+}
+
+void MessagesPanel::rebuild()
+{
+    const std::optional<Conversation> conversation = shownConversation();
+    _emptyOpen->setVisible(_inputs.narrow);
+    if (!conversation) {
+        _stack->setCurrentWidget(_emptyPage);
+        return;
+    }
+    _stack->setCurrentWidget(_conversationPage);
+    _menuButton->setVisible(_inputs.narrow && !_inputs.leading);
+    _title->setText(conversation->name());
+    _subtitle->setText(_inputs.subtitle.value_or(QString()));
+    _subtitle->setVisible(_inputs.subtitle.has_value());
+    _searchButton->setVisible(_inputs.showSearchButton);
+    _closeButton->setVisible(static_cast<bool>(_inputs.onClose));
+}
+
+void MessagesPanel::refreshIcons()
+{
+    const AppThemeData &theme = ThemeController::instance().current();
+    const qreal ratio = devicePixelRatioF();
+    const QColor color = theme.colorScheme.onSurface;
+    _menuButton->setIcon(appIcon(QStringLiteral("menu"), kPanelIconSize, color, ratio));
+    _searchButton->setIcon(appIcon(QStringLiteral("search"), kPanelIconSize, color, ratio));
+    _closeButton->setIcon(appIcon(QStringLiteral("close"), kPanelIconSize, color, ratio));
+    const QString secondary = appColors(this).textSecondary.name();
+    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    _emptyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    _header->setStyleSheet(QStringLiteral("#messagesPanelHeader { border-bottom: 1px solid %1; }")
+                               .arg(theme.colorScheme.outlineVariant.name()));
+}
+
+bool MessagesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _title && event->type() == QEvent::MouseButtonRelease && _inputs.onHeaderTitle) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            _inputs.onHeaderTitle();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "domain/entities/conversation.h"
+#include "domain/entities/message.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppButton;
+class ConversationsProvider;
+class ElidedLabel;
+class MessagesProvider;
+class QLabel;
+class QStackedLayout;
+class QToolButton;
+
+// The conversation pane: a header over the messages (the list and the
+// composer come later; the body is blank for now). It shows the selected
+// conversation unless the host gives a record and a message store of its own,
+// as the thread views do.
+class MessagesPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    using MessageTarget = std::optional<Message>;
+
+    struct Inputs
+    {
+        bool narrow = false;
+        std::function<void()> onOpenConversations;
+        MessageTarget editTarget;
+        MessageTarget replyTarget;
+        std::function<void(const MessageTarget &)> setEditTarget;
+        std::function<void(const MessageTarget &)> setReplyTarget;
+        bool scrolledAway = false;
+        std::optional<QString> highlightedMessageId;
+        std::function<void(bool animate)> scrollToBottom;
+        std::function<void(const QString &messageId)> scrollToMessage;
+        std::function<void()> scrollToAttention;
+        std::function<void(const Message &)> onThreadAction;
+        std::function<void()> onHeaderTitle;
+        bool showSearchButton = false;
+        // For the thread views: what replaces the selected conversation.
+        QPointer<MessagesProvider> messages;
+        std::optional<Conversation> conversation;
+        // A header button "Закрыть" when given.
+        std::function<void()> onClose;
+        // Owned by the panel from here on.
+        QWidget *leading = nullptr;
+        QWidget *aboveMessages = nullptr;
+        QList<QWidget *> headerActions;
+        std::optional<QString> subtitle;
+    };
+
+    static constexpr int kHeaderHeight = 56;
+
+    MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent = nullptr);
+
+    // The record shown: the host's, else the selected conversation.
+    std::optional<Conversation> shownConversation() const;
+    const Inputs &inputs() const { return _inputs; }
+
+    QWidget *header() const { return _header; }
+    ElidedLabel *titleLabel() const { return _title; }
+    QLabel *subtitleLabel() const { return _subtitle; }
+    QToolButton *menuButton() const { return _menuButton; }
+    QToolButton *closeButton() const { return _closeButton; }
+    QToolButton *searchButton() const { return _searchButton; }
+    QLabel *emptyLabel() const { return _emptyLabel; }
+    AppButton *emptyOpenButton() const { return _emptyOpen; }
+    bool isShowingEmptyState() const;
+
+signals:
+    void searchRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void refreshIcons();
+    QToolButton *headerButton(const QString &toolTip);
+
+    QPointer<ConversationsProvider> _conversations;
+    Inputs _inputs;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_emptyPage = nullptr;
+    QWidget *_conversationPage = nullptr;
+    QWidget *_header = nullptr;
+    QToolButton *_menuButton = nullptr;
+    ElidedLabel *_title = nullptr;
+    QLabel *_subtitle = nullptr;
+    QToolButton *_searchButton = nullptr;
+    QToolButton *_closeButton = nullptr;
+    QLabel *_emptyLabel = nullptr;
+    AppButton *_emptyOpen = nullptr;
+};

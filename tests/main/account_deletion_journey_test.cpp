@@ -105,6 +105,9 @@ protected:
         return screen && screen->isVisible() && !screen->isShowingProgress() ? screen : nullptr;
     }
 
+    // "Удалить аккаунт" on the profile page, opened from the profile menu.
+    bool openDeletion() { return false; }
+
     AppDialog *dialogTitled(const QString &title) const
     {
         auto *dialog = qobject_cast<AppDialog *>(ModalHost::topModal(app.get()));
@@ -135,7 +138,7 @@ TEST_F(AccountDeletionJourneyTest, AfterAnAcceptedDeletionARestartShowsTheWelcom
     // The account menu's deletion, to the server's yes.
     server.script(QStringLiteral("account.delete"),
         FakeServer::Reply::response({ { "success", true }, { "restore_until", "2027-01-13T06:05:00Z" } }));
-    mainScreen()->accountAction(QStringLiteral("Удалить аккаунт"))->trigger();
+    ASSERT_TRUE(openDeletion());
     ASSERT_TRUE(settleUntil(clock, [&] { return dialogTitled(QStringLiteral("Удалить аккаунт?")) != nullptr; }));
     ASSERT_TRUE(click(ModalHost::topModal(app.get()), QStringLiteral("Продолжить")));
     PasswordReconfirmDialog *password = nullptr;

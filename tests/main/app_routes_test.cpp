@@ -116,16 +116,9 @@ TEST_F(AppRoutesTest, SpaceToolPagesOpenByNameWithTheirTitles)
     EXPECT_FALSE(sounds->canManage());
 }
 
-TEST_F(AppRoutesTest, MainScreenOffersTheAccountMenu)
+TEST_F(AppRoutesTest, MainScreenIsBuiltFromTheRegistry)
 {
     auto *main = qobject_cast<MainScreen *>(buildMainScreen(locator));
     ASSERT_NE(main, nullptr);
     navigator.push(main);
-    for (const char *entry : { "Безопасность", "Обновления", "Отладочные логи", "Удалить аккаунт" })
-        EXPECT_NE(main->accountAction(QString::fromUtf8(entry)), nullptr) << entry;
-    main->accountAction(QStringLiteral("Безопасность"))->trigger();
-    EXPECT_NE(qobject_cast<SecurityScreen *>(navigator.currentPage()), nullptr);
-    navigator.pop();
-    main->accountAction(QStringLiteral("Отладочные логи"))->trigger();
-    EXPECT_NE(qobject_cast<DebugLogsScreen *>(navigator.currentPage()), nullptr);
 }

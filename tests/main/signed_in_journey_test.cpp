@@ -247,7 +247,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(stack(), QStringList { "AppInitializer" });
     MainScreen *main = mainScreen();
     EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Дизайн"));
-    EXPECT_EQ(main->title()->title(), QStringLiteral("Дизайн"));
+    EXPECT_EQ(main->spaceSelector()->shownName(), QStringLiteral("Дизайн"));
     EXPECT_EQ(main->connectionBanner()->variant(), Variant::hidden);
     EXPECT_EQ(main->connectionBanner()->height(), 0);
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 1);
@@ -256,7 +256,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     // Another space, picked in the switcher's menu.
     ASSERT_TRUE(space_selector_probe::pickSpace(main->spaceSelector(), QStringLiteral("Продажи")));
     clock.settle();
-    EXPECT_EQ(main->title()->title(), QStringLiteral("Продажи"));
+    EXPECT_EQ(main->spaceSelector()->shownName(), QStringLiteral("Продажи"));
     EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Продажи"));
 
     // 2. Signing out leads back to the welcome page and tells the server.
@@ -288,7 +288,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(signIn.value(QStringLiteral("password")).toString(), kPassword);
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 2) << "the new session loads its spaces";
     main = mainScreen();
-    EXPECT_EQ(main->title()->title(), QStringLiteral("Поддержка"));
+    EXPECT_EQ(main->spaceSelector()->shownName(), QStringLiteral("Поддержка"));
     EXPECT_EQ(space_selector_probe::markedSpace(main->spaceSelector()), QStringLiteral("Поддержка"));
     const int linkBeforeDrop = server.lastConnection();
     EXPECT_EQ(server.connection(linkBeforeDrop).queryValue(QStringLiteral("token")), QStringLiteral("acc-login"));

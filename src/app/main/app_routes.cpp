@@ -2,7 +2,9 @@
 
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
+#include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
+#include "data/services/push_notification_handler.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
@@ -23,8 +25,11 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -56,8 +61,10 @@
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
+#include "presentation/screens/threads/thread_views.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/users/image_picker.h"
 
@@ -211,30 +218,100 @@ QWidget *buildConversationInfoPage(const Conversation &conversation, std::functi
 
 QWidget *buildMainScreen(ServiceLocator &locator)
 {
-    MainScreen::AccountMenu menu;
-    menu.deletion = locator.get<AccountDeletionProvider>();
-    menu.tags = locator.get<SpaceTagsProvider>();
-    menu.invites = locator.get<SpaceInvitesProvider>();
-    menu.conversations = locator.get<ConversationsProvider>();
-    menu.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
-    menu.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
-    menu.addEntries = [](QMenu &accountMenu) {
-        QWidget *screen = accountMenu.parentWidget();
-        QObject::connect(accountMenu.addAction(QStringLiteral("Обновления")), &QAction::triggered, screen, [screen] {
-            auto task = runUpdateMenuEntry(screen);
-            Q_UNUSED(task)
-        });
+    MainScreen::Dependencies deps;
+    deps.auth = registeredOrNull<AuthProvider>(locator);
+    deps.spaces = registeredOrNull<SpacesProvider>(locator);
+    deps.connectionStatus = registeredOrNull<ConnectionStatusProvider>(locator);
+    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+    deps.messages = registeredOrNull<MessagesProvider>(locator);
+    deps.threads = registeredOrNull<ThreadProvider>(locator);
+    deps.info = registeredOrNull<ConversationInfoProvider>(locator);
+    deps.profiles = registeredOrNull<MemberProfileProvider>(locator);
+    deps.presence = registeredOrNull<PresenceProvider>(locator);
+    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
+    deps.rtc = registeredOrNull<RtcProvider>(locator);
+    deps.notifications = registeredOrNull<NotificationProvider>(locator);
+    deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
+    if (locator.isRegistered<DraftService>())
+        deps.drafts = locator.getShared<DraftService>();
+    if (locator.isRegistered<PushNotificationHandler>()) {
+        std::weak_ptr<PushNotificationHandler> push = locator.getShared<PushNotificationHandler>();
+        deps.setOpenConversation = [push](std::optional<QString> id) {
+            if (auto handler = push.lock())
+                handler->setActiveConversationId(std::move(id));
+        };
+    }
+    if (locator.isRegistered<ConnectionManager>()) {
+        QPointer<ConnectionManager> connection = locator.get<ConnectionManager>();
+        deps.ensureConnected = [connection] {
+            if (connection)
+                connection->ensureConnected();
+        };
+    }
+    deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
+    deps.conversationsPanel = [&locator](
+                                  ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen) {
+        ConversationsPanel::Dependencies panel;
+        panel.spaces = registeredOrNull<SpacesProvider>(locator);
+        panel.conversations = registeredOrNull<ConversationsProvider>(locator);
+        panel.messages = registeredOrNull<MessagesProvider>(locator);
+        panel.search = search;
+        panel.presence = registeredOrNull<PresenceProvider>(locator);
+        panel.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        panel.rtc = registeredOrNull<RtcProvider>(locator);
+        panel.notifications = registeredOrNull<NotificationProvider>(locator);
+        panel.auth = registeredOrNull<AuthProvider>(locator);
+        panel.images = registeredOrNull<NetworkImageCache>(locator);
+        panel.selector.spaces = registeredOrNull<SpacesProvider>(locator);
+        panel.selector.activity = registeredOrNull<CrossSpaceActivityProvider>(locator);
+        panel.selector.notifications = registeredOrNull<NotificationProvider>(locator);
+        panel.selector.images = registeredOrNull<NetworkImageCache>(locator);
+        panel.selector.settingsPage = [](const Space &space) { return buildEditSpacePage(space); };
+        // "Теги и права": the members page with its tags panel open.
+        panel.selector.membersPage = [](const Space &space) { return buildSpaceMembersPage(space, true); };
+        panel.createConversationPage = [&locator] { return buildCreateConversationPage(locator); };
+        panel.spaceMembersPage = [](const QString &spaceId) {
+            Space::Fields fields;
+            fields.spaceId = spaceId;
+            return buildSpaceMembersPage(Space(fields));
+        };
+        panel.editConversationPage
+            = [&locator](const Conversation &conversation) { return buildEditConversationPage(locator, conversation); };
+        panel.threadPage = [](const QString &threadId, const QString &conversationId) {
+            return buildThreadPage(threadId, conversationId, std::nullopt);
+        };
+        QPointer<MainScreen> host = screen;
+        panel.openThread = [host](const QString &conversationId, const Message &root, const QString &threadId) {
+            if (host)
+                host->openThreadResponsive(conversationId, root, threadId);
+        };
+        QPointer<ConversationsProvider> store = panel.conversations;
+        panel.renameThread = [host, store](const QString &threadId, const QString &title) {
+            if (host && store)
+                thread_views::showThreadRenameDialog(host, store, threadId, title);
+        };
+        return new ConversationsPanel(std::move(panel), std::move(inputs));
     };
-    SpaceSelector::Dependencies switcher;
-    switcher.spaces = locator.get<SpacesProvider>();
-    switcher.activity = locator.get<CrossSpaceActivityProvider>();
-    switcher.notifications = locator.get<NotificationProvider>();
-    switcher.images = locator.get<NetworkImageCache>();
-    switcher.settingsPage = [](const Space &space) { return buildEditSpacePage(space); };
-    // "Теги и права": the members page with its tags panel open.
-    switcher.membersPage = [](const Space &space) { return buildSpaceMembersPage(space, true); };
-    return new MainScreen(locator.get<AuthProvider>(), locator.get<SpacesProvider>(),
-        locator.get<SpaceMembersProvider>(), locator.get<ConnectionStatusProvider>(), menu, std::move(switcher));
+    deps.threadPanel = [&locator] { return buildThreadPanel(locator); };
+    deps.threadPage = [](QString threadId, QString parentId, std::optional<Message> root) {
+        return buildThreadPage(threadId, parentId, root);
+    };
+    deps.infoPanel = [&locator](const Conversation &conversation,
+                         std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings) {
+        return buildConversationInfoPanel(locator, conversation, std::move(onMember), std::move(onSettings));
+    };
+    deps.infoPage = [&locator](const Conversation &conversation) {
+        auto page = std::make_shared<QPointer<QWidget>>();
+        *page = buildConversationInfoPage(conversation, [&locator, conversation, page]() {
+            if (AppNavigator *navigator = *page ? AppNavigator::of(*page) : nullptr)
+                navigator->push(buildEditConversationPage(locator, conversation));
+        });
+        return page->data();
+    };
+    deps.editConversationPage
+        = [&locator](const Conversation &conversation) { return buildEditConversationPage(locator, conversation); };
+    deps.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
+    return new MainScreen(std::move(deps));
 }
 
 QWidget *buildEditSpacePage(const Space &space)

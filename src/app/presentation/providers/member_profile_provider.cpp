@@ -63,3 +63,11 @@ QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
         _loading = false;
     _changes.mark();
 }
+
+void MemberProfileProvider::closeProfile()
+{
+    if (!_profile)
+        return;
+    _profile.reset();
+    _changes.mark();
+}

@@ -29,6 +29,8 @@ public:
     // Shows `profile`; with a space id, and unless the person is a call
     // guest, fetches the member's fresh profile too.
     void openProfile(MemberProfileData profile, std::optional<QString> spaceId = std::nullopt);
+    // Closes the panel; notifies only when a profile was shown.
+    void closeProfile();
 
 signals:
     void changed();

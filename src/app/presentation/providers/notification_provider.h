@@ -56,6 +56,11 @@ public:
     // effort) that this device takes no more pushes.
     [[nodiscard]] QCoro::Task<> clearCache();
 
+    // Reads the system's notification permission again. The desktop's
+    // notification service never asks and is never turned off per
+    // application, so the permission stays granted and nothing changes.
+    [[nodiscard]] QCoro::Task<> checkSystemPermissionStatus() { co_return; }
+
 signals:
     void changed();
 

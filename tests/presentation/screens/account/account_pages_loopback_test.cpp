@@ -17,12 +17,12 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/delete_account_flow.h"
 #include "presentation/screens/account/owned_spaces_dialog.h"
 #include "presentation/screens/account/password_reconfirm_dialog.h"
 #include "presentation/screens/account/security_content.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/account/session_tile.h"
-#include "presentation/screens/main/main_screen.h"
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/ui_kit/bottom_sheet.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -92,18 +92,20 @@ protected:
             return new SecurityScreen(std::make_unique<SessionsProvider>(std::make_shared<ListSessionsUseCase>(devices),
                 std::make_shared<RevokeSessionUseCase>(devices), std::make_shared<RevokeAllSessionsUseCase>(devices)));
         });
-        MainScreen::AccountMenu menu;
-        menu.deletion = deletion.get();
-        menu.editSpacePage = [this](const Space &space) {
+        flow.deletion = deletion.get();
+        flow.auth = provider.get();
+        flow.spaces = spaces.get();
+        flow.members = members.get();
+        flow.editSpacePage = [this](const Space &space) {
             opened << space.spaceId();
             auto *page = new QLabel(QStringLiteral("Настройки пространства"));
             page->setObjectName(QStringLiteral("/space-settings"));
             return page;
         };
-        main = new MainScreen(provider.get(), spaces.get(), members.get(), &connectionStatus, menu);
+        // The page the account pages are opened from.
+        main = new QLabel(QStringLiteral("Главная"));
         ui.navigator->push(main);
         ui.show();
-        ASSERT_TRUE(waitUntil([this] { return !main->isShowingProgress(); }));
     }
 
     void TearDown() override
@@ -124,7 +126,8 @@ protected:
     // "Удалить аккаунт" from the menu, through the confirmation, with the password typed and sent.
     PasswordReconfirmDialog *deleteWithPassword()
     {
-        main->accountAction(QStringLiteral("Удалить аккаунт"))->trigger();
+        auto run = showDeleteAccountFlow(main, flow);
+        Q_UNUSED(run)
         EXPECT_TRUE(waitUntil([this] { return ui.openDialog() != nullptr; }));
         QTest::mouseClick(buttonWithText(ui.openDialog(), QStringLiteral("Продолжить")), Qt::LeftButton);
         PasswordReconfirmDialog *password = nullptr;
@@ -144,7 +147,8 @@ protected:
     std::unique_ptr<SpaceMembersProvider> members;
     ConnectionStatusProvider connectionStatus { spaceBus, [] {} };
     NavigatorWindow ui { QSize(1000, 700) };
-    MainScreen *main = nullptr;
+    DeleteAccountFlowDependencies flow;
+    QWidget *main = nullptr;
     QStringList opened;
 };
 
@@ -167,7 +171,7 @@ TEST_F(AccountPagesLoopbackTest, AnotherDeviceIsSignedOutFromTheSecurityPage)
     server.script(
         QStringLiteral("auth.sessions.list"), loopbackDevices({ loopbackDevice("s-1", "desktop", true) }).persistent());
 
-    main->accountAction(QStringLiteral("Безопасность"))->trigger();
+    ui.navigator->pushNamed(AccountRoutes::security);
     auto *page = ui.topAs<SecurityScreen>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->content()->otherTiles().size() == 1; }));

@@ -18,7 +18,6 @@
 #include "fake_http_server.h"
 #include "loopback_session.h"
 #include "presentation/providers/connection_status_provider.h"
-#include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/main/main_screen.h"
@@ -311,15 +310,22 @@ TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
     SpaceMembersProvider members(spaceBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository));
     ConnectionStatusProvider status { spaceBus, [] {} };
-    MainScreen::AccountMenu menu;
-    menu.createSpacePage = [this] { return new CreateSpaceScreen(deps(), false); };
-    auto *main = new MainScreen(provider.get(), spaces.get(), &members, &status, menu);
+    MainScreen::Dependencies screen;
+    screen.auth = provider.get();
+    screen.spaces = spaces.get();
+    screen.connectionStatus = &status;
+    screen.createSpacePage = [this] { return new CreateSpaceScreen(deps(), false); };
+    screen.conversationsPanel = [this](ConversationsPanel::Inputs inputs, SearchUiProvider *, MainScreen *) {
+        ConversationsPanel::Dependencies panel;
+        panel.spaces = spaces.get();
+        return new ConversationsPanel(std::move(panel), std::move(inputs));
+    };
+    auto *main = new MainScreen(std::move(screen));
     ui.navigator->push(main);
     ui.show();
     CreateSpaceScreen *form = main->createSpacePage();
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->closeOnSuccess());
-    EXPECT_TRUE(main->signOutButton()->isVisibleTo(main));
 
     fillIn(form, QStringLiteral("Ops"), QString());
     scriptCreation(QStringLiteral("Ops"));

@@ -1,43 +1,103 @@
 #include "presentation/screens/main/main_screen.h"
 
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "presentation/providers/account_deletion_provider.h"
+#include "domain/entities/auth_state.h"
+#include "domain/services/draft_service.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
-#include "presentation/providers/space_invites_provider.h"
-#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/notification_provider.h"
+#include "presentation/providers/presence_provider.h"
+#include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/account/account_routes.h"
-#include "presentation/screens/account/delete_account_flow.h"
+#include "presentation/providers/thread_provider.h"
+#include "presentation/screens/conversations/conversation_info_panel.h"
 #include "presentation/screens/spaces/create_space_screen.h"
-#include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/common/connection_status_banner.h"
-#include "presentation/widgets/ui_kit/app_button.h"
-#include "presentation/widgets/ui_kit/app_dialog.h"
+#include "presentation/widgets/notifications/notification_overlay.h"
+#include "presentation/widgets/spaces/space_selector.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "theme/theme_controller.h"
 
-#include <QHBoxLayout>
-#include <QMenu>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
-constexpr int kSideColumnWidth = 260;
-constexpr int kPaneMargin = 12;
+constexpr int kDrawerTabLeft = 276;
+constexpr int kDrawerTabTop = 8;
+constexpr int kDrawerTabWidth = 40;
+constexpr int kDrawerTabHeight = 36;
+constexpr qint64 kDrawerFrameMs = 16;
+
+// A plain coloured block: the divider, the handle's line, the scrim.
+class MainScreenFill : public QWidget
+{
+public:
+    MainScreenFill(std::function<QColor()> color, QWidget *parent, int lineWidth = 0)
+        : QWidget(parent)
+        , _color(std::move(color))
+        , _lineWidth(lineWidth)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (_lineWidth <= 0) {
+            painter.fillRect(rect(), _color());
+            return;
+        }
+        painter.fillRect(QRect((width() - _lineWidth) / 2, 0, _lineWidth, height()), _color());
+    }
+
+private:
+    std::function<QColor()> _color;
+    int _lineWidth;
+};
+
+QColor mainScreenLineColor()
+{
+    return ThemeController::instance().current().colorScheme.outlineVariant;
+}
+
+QString rightPanelKey(MainScreen::RightPanel kind, const QString &id)
+{
+    return QString::number(static_cast<int>(kind)) + QLatin1Char(':') + id;
+}
 } // namespace
 
-MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-    ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu, SpaceSelector::Dependencies switcher,
-    QWidget *parent)
+int MainScreen::rightPanelWidth(double stored, int width)
+{
+    const int limit = std::clamp(width - 645, kMinRightPanel, std::max(kMinRightPanel, width / 2));
+    return std::min(static_cast<int>(stored), limit);
+}
+
+MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     : QWidget(parent)
-    , _auth(auth)
-    , _spaces(spaces)
-    , _members(members)
-    , _accountDeps(std::move(accountMenu))
+    , _deps(std::move(deps))
 {
     setObjectName(QStringLiteral("mainScreen"));
+    setFocusPolicy(Qt::StrongFocus);
     _stack = new QStackedLayout(this);
 
     _progressPage = new QWidget(this);
@@ -47,124 +107,119 @@ MainScreen::MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersP
     progressLayout->addStretch(1);
     _stack->addWidget(_progressPage);
 
-    _contentPage = new QWidget(this);
-    auto *row = new QHBoxLayout(_contentPage);
-    row->setContentsMargins(kPaneMargin, kPaneMargin, 0, 0);
-    row->setSpacing(0);
-    // The side column: the space switcher on top; the conversations join it later.
-    _sideColumn = new QWidget(_contentPage);
-    _sideColumn->setObjectName(QStringLiteral("sideColumn"));
-    _sideColumn->setFixedWidth(kSideColumnWidth);
-    auto *column = new QVBoxLayout(_sideColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    if (!switcher.spaces)
-        switcher.spaces = spaces;
-    if (!switcher.settingsPage)
-        switcher.settingsPage = _accountDeps.editSpacePage;
-    _selector = new SpaceSelector(std::move(switcher), _sideColumn);
-    column->addWidget(_selector);
-    column->addStretch(1);
-    row->addWidget(_sideColumn);
-
-    auto *pane = new QWidget(_contentPage);
-    auto *paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(kPaneMargin * 2, kPaneMargin * 2, kPaneMargin * 2, kPaneMargin);
-    auto *header = new QHBoxLayout();
-    _title = new AppBarTitleWithSubtitle(QString(), std::nullopt, std::nullopt, std::nullopt, pane);
-    header->addWidget(_title, 1);
-    _accountButton = new AppButton(QStringLiteral("Аккаунт"), AppButton::Variant::text, pane);
-    header->addWidget(_accountButton);
-    _signOut = new AppButton(QStringLiteral("Выход"), AppButton::Variant::text, pane);
-    _signOut->setDestructive(true);
-    header->addWidget(_signOut);
-    paneLayout->addLayout(header);
-    // Under the header: the space's content, or the create-space form while
-    // the user has no space (so the account menu and sign-out stay at hand).
-    _paneStack = new QStackedLayout();
-    _paneBody = new QWidget(pane);
-    _paneStack->addWidget(_paneBody);
-    paneLayout->addLayout(_paneStack, 1);
-    row->addWidget(pane, 1);
-    _stack->addWidget(_contentPage);
-    connect(_signOut, &QPushButton::clicked, this, [this] {
-        auto task = signOut();
-        Q_UNUSED(task)
+    _workPage = new QWidget(this);
+    _workPage->setObjectName(QStringLiteral("mainWorkingLayout"));
+    _stack->addWidget(_workPage);
+    _divider = new MainScreenFill(mainScreenLineColor, _workPage);
+    _handle = new MainScreenFill(mainScreenLineColor, _workPage, 1);
+    _handle->setObjectName(QStringLiteral("rightPanelHandle"));
+    _handle->setCursor(Qt::SplitHCursor);
+    _handle->installEventFilter(this);
+    _handle->hide();
+    _scrim = new MainScreenFill(
+        [] {
+            QColor scrim(Qt::black);
+            scrim.setAlphaF(0.5f);
+            return scrim;
+        },
+        _workPage);
+    _scrim->setObjectName(QStringLiteral("drawerScrim"));
+    _scrim->installEventFilter(this);
+    _scrim->hide();
+    _drawer = new QWidget(_workPage);
+    _drawer->setObjectName(QStringLiteral("conversationsDrawer"));
+    _drawer->hide();
+    _drawerClose = new QToolButton(_drawer);
+    _drawerClose->setObjectName(QStringLiteral("drawerCloseTab"));
+    _drawerClose->setIconSize(QSize(18, 18));
+    const auto refreshIcons = [this] {
+        const AppThemeData &theme = ThemeController::instance().current();
+        _drawerClose->setIcon(appIcon(QStringLiteral("close"), 18, theme.colorScheme.onSurface, devicePixelRatioF()));
+        update();
+    };
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, refreshIcons);
+    refreshIcons();
+    _drawerClose->setAutoRaise(true);
+    _drawerClose->setStyleSheet(QStringLiteral("QToolButton { background: palette(window); border: none;"
+                                               " border-top-right-radius: 8px; border-bottom-right-radius: 8px; }"));
+    _drawerClose->setGeometry(kDrawerTabLeft, kDrawerTabTop, kDrawerTabWidth, kDrawerTabHeight);
+    connect(_drawerClose, &QToolButton::clicked, this, &MainScreen::toggleConversationsPanel);
+    _drawerTimer = new Timer(this);
+    _drawerTimer->setInterval(kDrawerFrameMs);
+    connect(_drawerTimer, &Timer::timeout, this, [this] {
+        const double t
+            = std::min(1.0, double(Clock::instance().elapsedMs() - _drawerSlideStart) / double(kDrawerSlideMs));
+        const double target = _drawerOpen ? 1.0 : 0.0;
+        const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
+        placeDrawer(_drawerSlideFrom + (target - _drawerSlideFrom) * eased);
+        if (t >= 1.0)
+            _drawerTimer->stop();
     });
-    buildAccountMenu();
 
+    _notificationOverlay = new NotificationOverlay(this);
     // Laid over the top edge, full width; it sets its own height as it slides.
-    _banner = new ConnectionStatusBanner(connectionStatus, this);
-    _banner->raise();
+    _banner = new ConnectionStatusBanner(_deps.connectionStatus, this);
 
-    if (_auth)
-        connect(_auth, &AuthProvider::changed, this, &MainScreen::rebuild);
-    if (_spaces)
-        connect(_spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
-    rebuild();
-}
+    if (_deps.makeSearchUi)
+        _searchUi = _deps.makeSearchUi();
+    if (_deps.memberProfile)
+        _profile = _deps.memberProfile(this);
+    initScrollHandling();
 
-MainScreen::~MainScreen() = default;
-
-void MainScreen::buildAccountMenu()
-{
-    _accountMenu = new QMenu(this);
-    _accountMenu->setObjectName(QStringLiteral("accountMenu"));
-    connect(_accountMenu->addAction(QStringLiteral("Безопасность")), &QAction::triggered, this,
-        [this] { openRoute(AccountRoutes::security); });
-    if (_accountDeps.addEntries)
-        _accountDeps.addEntries(*_accountMenu);
-    connect(_accountMenu->addAction(QStringLiteral("Отладочные логи")), &QAction::triggered, this,
-        [this] { openRoute(AccountRoutes::debugLogs); });
-    _accountMenu->addSeparator();
-    connect(_accountMenu->addAction(QStringLiteral("Удалить аккаунт")), &QAction::triggered, this, [this] {
-        auto task = deleteAccount();
-        Q_UNUSED(task)
-    });
-    // Shown without waiting for it: the menu runs no event loop of its own.
-    connect(_accountButton, &QPushButton::clicked, this,
-        [this] { _accountMenu->popup(_accountButton->mapToGlobal(QPoint(0, _accountButton->height()))); });
-}
-
-QAction *MainScreen::accountAction(const QString &text) const
-{
-    for (QAction *action : _accountMenu->actions()) {
-        if (action->text() == text)
-            return action;
+    if (_deps.auth)
+        connect(_deps.auth, &AuthProvider::changed, this, &MainScreen::rebuild);
+    if (_deps.spaces)
+        connect(_deps.spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
+    if (_searchUi)
+        connect(_searchUi.get(), &SearchUiProvider::changed, this, &MainScreen::rebuildSearchOverlay);
+    if (_deps.threads)
+        connect(_deps.threads, &ThreadProvider::changed, this, &MainScreen::relayout);
+    if (_deps.info)
+        connect(_deps.info, &ConversationInfoProvider::changed, this, &MainScreen::relayout);
+    if (_deps.profiles) {
+        connect(_deps.profiles, &MemberProfileProvider::changed, this, [this] {
+            ++_profileRevision;
+            relayout();
+        });
     }
-    return nullptr;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        switch (state) {
+        case Qt::ApplicationActive:
+            didChangeAppLifecycleState(Lifecycle::resumed);
+            break;
+        case Qt::ApplicationInactive:
+            didChangeAppLifecycleState(Lifecycle::inactive);
+            break;
+        case Qt::ApplicationHidden:
+            didChangeAppLifecycleState(Lifecycle::hidden);
+            break;
+        case Qt::ApplicationSuspended:
+            didChangeAppLifecycleState(Lifecycle::paused);
+            break;
+        }
+    });
+    rebuild();
+    // The two start steps run after the first frame.
+    Timer::singleShot(0, this, [this] { afterFirstFrame(); });
 }
 
-void MainScreen::openRoute(const QString &route)
+MainScreen::~MainScreen()
 {
-    if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->pushNamed(route);
+    disposeScrollHandling();
+    if (_deps.messages)
+        _deps.messages->deactivate();
+    if (_searchUi)
+        _searchUi->dispose();
 }
 
-QCoro::Task<> MainScreen::deleteAccount()
+SpaceSelector *MainScreen::spaceSelector() const
 {
-    if (_deletingAccount)
-        co_return;
-    QPointer<MainScreen> self(this);
-    _deletingAccount = true;
-    DeleteAccountFlowDependencies deps;
-    deps.deletion = _accountDeps.deletion;
-    deps.auth = _auth;
-    deps.spaces = _spaces;
-    deps.members = _members;
-    deps.tags = _accountDeps.tags;
-    deps.invites = _accountDeps.invites;
-    deps.conversations = _accountDeps.conversations;
-    deps.editSpacePage = _accountDeps.editSpacePage;
-    co_await showDeleteAccountFlow(this, deps);
-    if (self)
-        _deletingAccount = false;
+    return _panel ? _panel->spaceSelector() : nullptr;
 }
 
-void MainScreen::resizeEvent(QResizeEvent *event)
+bool MainScreen::isShown() const
 {
-    QWidget::resizeEvent(event);
-    _banner->setGeometry(0, 0, width(), _banner->height());
-    _banner->raise();
+    return isVisible() || AppNavigator::of(this);
 }
 
 bool MainScreen::isShowingProgress() const
@@ -174,97 +229,926 @@ bool MainScreen::isShowingProgress() const
 
 CreateSpaceScreen *MainScreen::createSpacePage() const
 {
-    return _createPage && _paneStack->currentWidget() == _createPage ? _createPage.data() : nullptr;
+    return _createPage && _stack->currentWidget() == _createPage ? _createPage.data() : nullptr;
 }
 
-bool MainScreen::isShown() const
+std::optional<QString> MainScreen::currentSpaceId() const
 {
-    return isVisible() || AppNavigator::of(this);
+    if (!_deps.spaces || !_deps.spaces->currentSpace())
+        return std::nullopt;
+    return _deps.spaces->currentSpace()->spaceId();
 }
+
+// ---------------------------------------------------------------------------
+// What shows
 
 void MainScreen::rebuild()
 {
     // A creation in progress keeps its form until its avatar is attached too.
     if (_createPage && _createPage->isCreating())
         return;
-    const bool signedIn = _auth && _auth->state() == AuthState::authenticated;
-    if (signedIn && _spaces && !_spaces->isLoading() && _spaces->spaces().isEmpty() && !_spaces->error()
-        && _accountDeps.createSpacePage) {
-        // No space at all: the create-space form stands in for the layout.
+    const bool signedIn = _deps.auth && _deps.auth->state() == AuthState::authenticated;
+    if (!signedIn || !_deps.spaces || _deps.spaces->isLoading()) {
+        _working = false;
+        _stack->setCurrentWidget(_progressPage);
+        return;
+    }
+    const QList<Space> &spaces = _deps.spaces->spaces();
+    if (spaces.isEmpty() && !_deps.spaces->error() && _deps.createSpacePage) {
+        // No space at all: the first-space form.
         if (!_createPage) {
-            _createPage = _accountDeps.createSpacePage();
-            _paneStack->addWidget(_createPage);
+            _createPage = _deps.createSpacePage();
+            _stack->addWidget(_createPage);
             connect(_createPage, &CreateSpaceScreen::succeeded, this, &MainScreen::rebuild);
         }
-        _paneStack->setCurrentWidget(_createPage);
-        _sideColumn->hide();
-        _title->setTitle(QString());
-        _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
-        _stack->setCurrentWidget(_contentPage);
+        _working = false;
+        _stack->setCurrentWidget(_createPage);
         return;
     }
-    _sideColumn->show();
     if (_createPage) {
-        _paneStack->removeWidget(_createPage);
+        _stack->removeWidget(_createPage);
         _createPage->deleteLater();
         _createPage = nullptr;
-        _paneStack->setCurrentWidget(_paneBody);
     }
-    if (!signedIn || !_spaces || _spaces->isLoading()) {
-        _stack->setCurrentWidget(_progressPage);
-        return;
-    }
-    const QList<Space> &spaces = _spaces->spaces();
-    const std::optional<Space> &current = _spaces->currentSpace();
-    if (!spaces.isEmpty() && !current) {
+    if (!spaces.isEmpty() && !_deps.spaces->currentSpace()) {
         // Spaces without a current one: the first becomes current.
+        _working = false;
         _stack->setCurrentWidget(_progressPage);
         Timer::singleShot(0, this, [this] {
-            if (_spaces && !_spaces->spaces().isEmpty() && !_spaces->currentSpace())
-                _spaces->selectSpace(_spaces->spaces().first().spaceId());
+            if (isShown() && _deps.spaces && !_deps.spaces->spaces().isEmpty() && !_deps.spaces->currentSpace())
+                _deps.spaces->selectSpace(_deps.spaces->spaces().first().spaceId());
         });
         return;
     }
-
-    _title->setTitle(current ? current->name() : QString());
-    _title->setSubtitle(_auth->user() ? std::optional<QString>(_auth->user()->displayName()) : std::nullopt);
-    _stack->setCurrentWidget(_contentPage);
+    _stack->setCurrentWidget(_workPage);
+    if (!_working) {
+        _working = true;
+        relayout();
+    }
 }
 
-QCoro::Task<> MainScreen::signOut()
+void MainScreen::relayout()
 {
-    if (_signingOut)
+    if (!_working)
+        return;
+    const int w = width();
+    const int h = _workPage->height() > 0 ? _workPage->height() : height();
+    const bool narrow = isNarrowWidth(w);
+    const bool modeChanged = narrow != _narrow || !_panel;
+    _narrow = narrow;
+    if (modeChanged) {
+        rebuildPanel();
+        rebuildPane();
+    }
+
+    if (_narrow) {
+        _divider->hide();
+        _handle->hide();
+        if (_right) {
+            _right->deleteLater();
+            _right = nullptr;
+        }
+        _rightKind = RightPanel::none;
+        _rightKey.clear();
+        _pane->setGeometry(0, 0, w, h);
+        _drawer->resize(kDrawerWidth, h);
+        _drawer->show();
+        placeDrawer(_drawerTimer->isActive() ? _drawerOpenness : (_drawerOpen ? 1.0 : 0.0));
+        rebuildSearchOverlay();
+        return;
+    }
+
+    _scrim->hide();
+    _drawer->hide();
+    if (_panel)
+        _panel->setGeometry(0, 0, kSidePanelWidth, h);
+    _divider->setGeometry(kSidePanelWidth, 0, kDividerWidth, h);
+    _divider->show();
+    rebuildRightPanel();
+    const int paneLeft = kSidePanelWidth + kDividerWidth;
+    int paneRight = w;
+    if (_right) {
+        const int panelWidth = rightPanelWidth(_deps.threads ? _deps.threads->threadPanelWidth() : 400.0, w);
+        _right->setGeometry(w - panelWidth, 0, panelWidth, h);
+        _handle->setGeometry(w - panelWidth - kHandleWidth, 0, kHandleWidth, h);
+        _handle->show();
+        _handle->raise();
+        paneRight = w - panelWidth - kHandleWidth;
+    } else {
+        _handle->hide();
+    }
+    _pane->setGeometry(paneLeft, 0, std::max(0, paneRight - paneLeft), h);
+    rebuildSearchOverlay();
+}
+
+void MainScreen::rebuildPanel()
+{
+    if (_panel) {
+        _panel->hide();
+        _panel->deleteLater();
+        _panel = nullptr;
+    }
+    if (!_deps.conversationsPanel)
+        return;
+    ConversationsPanel::Inputs inputs;
+    inputs.overlay = _narrow;
+    QPointer<MainScreen> self(this);
+    inputs.toggle = [self] {
+        if (self)
+            self->toggleConversationsPanel();
+    };
+    inputs.scrollToNewest = [self](bool animate) {
+        if (self)
+            self->scrollToBottom(animate);
+    };
+    const bool narrow = _narrow;
+    inputs.openProfile = [self, narrow](QString userId, QString userName, QString displayName, QString avatarUrl) {
+        if (!self)
+            return;
+        if (narrow && self->_profile.open)
+            self->_profile.open(userId, userName, displayName, avatarUrl, true);
+        else
+            self->openUserProfile(userId, userName, displayName, avatarUrl);
+    };
+    _panel = _deps.conversationsPanel(std::move(inputs), _searchUi.get(), this);
+    if (_narrow) {
+        _panel->setParent(_drawer);
+        _panel->setGeometry(0, 0, kDrawerPanelWidth, std::max(1, _drawer->height()));
+        _drawerClose->raise();
+    } else {
+        _panel->setParent(_workPage);
+    }
+    _panel->show();
+}
+
+void MainScreen::rebuildPane()
+{
+    if (_pane) {
+        _pane->hide();
+        _pane->deleteLater();
+        _pane = nullptr;
+    }
+    MessagesPanel::Inputs inputs;
+    QPointer<MainScreen> self(this);
+    inputs.narrow = _narrow;
+    inputs.onOpenConversations = [self] {
+        if (self)
+            self->toggleConversationsPanel();
+    };
+    inputs.editTarget = _editTarget;
+    inputs.replyTarget = _replyTarget;
+    inputs.setEditTarget = [self](const MessagesPanel::MessageTarget &target) {
+        if (self)
+            self->setEditTarget(target);
+    };
+    inputs.setReplyTarget = [self](const MessagesPanel::MessageTarget &target) {
+        if (self)
+            self->setReplyTarget(target);
+    };
+    inputs.scrollToBottom = [self](bool animate) {
+        if (self)
+            self->scrollToBottom(animate);
+    };
+    inputs.scrollToMessage = [self](const QString &messageId) {
+        if (self) {
+            auto task = self->scrollToMessage(messageId);
+            Q_UNUSED(task)
+        }
+    };
+    inputs.scrollToAttention = [self] {
+        if (self) {
+            auto task = self->scrollToAttention();
+            Q_UNUSED(task)
+        }
+    };
+    inputs.onThreadAction = [self](const Message &message) {
+        if (self) {
+            auto task = self->onThreadTap(message);
+            Q_UNUSED(task)
+        }
+    };
+    const bool narrow = _narrow;
+    inputs.onHeaderTitle = [self, narrow] {
+        if (!self)
+            return;
+        if (narrow)
+            self->handleChannelNameTapMobile();
+        else
+            self->handleChannelNameTapDesktop();
+    };
+    inputs.showSearchButton = true;
+    _pane = new MessagesPanel(_deps.conversations, std::move(inputs), _workPage);
+    connect(_pane, &MessagesPanel::searchRequested, this,
+        [this] { runIntent(MainScreenIntent { MainScreenIntent::Kind::toggleInChatSearch }); });
+    _pane->lower();
+    _pane->setGeometry(
+        _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));
+    _pane->show();
+    if (!_narrow)
+        Timer::singleShot(0, this, [this] { relayout(); });
+}
+
+void MainScreen::rebuildRightPanel()
+{
+    RightPanel wanted = RightPanel::none;
+    QString id;
+    if (_deps.threads && _deps.threads->openThreadId()) {
+        wanted = RightPanel::thread;
+        id = *_deps.threads->openThreadId();
+    } else if (_deps.profiles && _deps.profiles->profile()) {
+        wanted = RightPanel::memberProfile;
+        // The profile panel follows its holder as a whole: a fresh copy or
+        // the loading bar gives a fresh panel.
+        id = _deps.profiles->profile()->userId + QLatin1Char(':') + QString::number(_profileRevision);
+    } else if (_deps.info && _deps.info->shownConversation()) {
+        wanted = RightPanel::conversationInfo;
+        id = _deps.info->shownConversation()->id();
+    }
+    if (wanted != RightPanel::none && (_narrow || !rightPanelFits(width())))
+        wanted = RightPanel::none;
+
+    const QString key = rightPanelKey(wanted, id);
+    if (wanted == _rightKind && key == _rightKey && (_right || wanted == RightPanel::none)) {
+        if (auto *info = qobject_cast<ConversationInfoPanel *>(_right.data());
+            info && _deps.info && _deps.info->shownConversation())
+            info->setConversation(*_deps.info->shownConversation());
+        return;
+    }
+    if (_right) {
+        _right->hide();
+        _right->deleteLater();
+        _right = nullptr;
+    }
+    _rightKind = wanted;
+    _rightKey = key;
+    QWidget *built = nullptr;
+    switch (wanted) {
+    case RightPanel::none:
+        break;
+    case RightPanel::thread:
+        if (_deps.threadPanel)
+            built = _deps.threadPanel();
+        break;
+    case RightPanel::memberProfile:
+        if (_profile.panel)
+            built = _profile.panel();
+        break;
+    case RightPanel::conversationInfo:
+        if (_deps.infoPanel) {
+            const Conversation conversation = *_deps.info->shownConversation();
+            QPointer<MainScreen> self(this);
+            built = _deps.infoPanel(
+                conversation,
+                [self](const ConversationMember &member) {
+                    if (self)
+                        self->openUserProfile(
+                            member.userId(), member.username(), member.displayName(), member.avatarUrl());
+                },
+                [self, conversation] {
+                    if (self && self->_deps.editConversationPage)
+                        self->push(self->_deps.editConversationPage(conversation));
+                });
+        }
+        break;
+    }
+    if (!built)
+        return;
+    _right = built;
+    _right->setParent(_workPage);
+    _right->show();
+}
+
+void MainScreen::rebuildSearchOverlay()
+{
+    const bool open = _working && _searchUi && _searchUi->isGlobalSearchOpen() && currentSpaceId();
+    if (!open) {
+        if (_searchOverlay) {
+            _searchOverlay->hide();
+            _searchOverlay->deleteLater();
+            _searchOverlay = nullptr;
+        }
+        return;
+    }
+    if (_searchOverlay) {
+        _searchOverlay->setGeometry(rect());
+        _searchOverlay->raise();
+        _banner->raise();
+        return;
+    }
+    if (!_deps.globalSearch)
+        return;
+    QPointer<MainScreen> self(this);
+    const std::optional<QString> selected = _deps.conversations && _deps.conversations->selectedConversation()
+        ? std::optional<QString>(_deps.conversations->selectedConversation()->id())
+        : std::nullopt;
+    auto closeOverlay = [self] {
+        if (!self)
+            return;
+        if (self->_searchUi)
+            self->_searchUi->closeGlobalSearch();
+    };
+    _searchOverlay = _deps.globalSearch(
+        this, *currentSpaceId(), selected, _narrow,
+        [self, closeOverlay](SearchMessageResult result) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto opening = self->openGlobalSearchResult(std::move(result));
+            co_await std::move(opening);
+            if (self && self->isShown())
+                closeOverlay();
+        },
+        [self, closeOverlay](QString conversationId) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            auto opening = self->openConversationFromGlobalSearch(std::move(conversationId));
+            co_await std::move(opening);
+            if (self && self->isShown())
+                closeOverlay();
+        },
+        closeOverlay);
+    if (!_searchOverlay)
+        return;
+    _searchOverlay->setParent(this);
+    _searchOverlay->setGeometry(rect());
+    _searchOverlay->show();
+    _searchOverlay->raise();
+    _banner->raise();
+}
+
+void MainScreen::placeDrawer(double openness)
+{
+    _drawerOpenness = openness;
+    if (!_narrow)
+        return;
+    const int h = _workPage->height();
+    _drawer->setGeometry(static_cast<int>(-kDrawerWidth + kDrawerWidth * openness), 0, kDrawerWidth, h);
+    if (_panel)
+        _panel->setGeometry(0, 0, kDrawerPanelWidth, h);
+    _scrim->setGeometry(0, 0, width(), h);
+    _scrim->setVisible(openness > 0);
+    _scrim->raise();
+    _drawer->raise();
+}
+
+void MainScreen::slideDrawer(bool open)
+{
+    Q_UNUSED(open)
+    _drawerSlideFrom = _drawerOpenness;
+    _drawerSlideStart = Clock::instance().elapsedMs();
+    _drawerTimer->start();
+}
+
+void MainScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _notificationOverlay->setGeometry(rect());
+    _notificationOverlay->raise();
+    relayout();
+    _banner->setGeometry(0, 0, width(), _banner->height());
+    _banner->raise();
+}
+
+void MainScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The screen takes the keyboard when first shown, so its keys work at once.
+    if (!_started) {
+        _started = true;
+        if (!QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))
+            setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool MainScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scrim && event->type() == QEvent::MouseButtonRelease) {
+        toggleConversationsPanel();
+        return true;
+    }
+    if (watched == _handle) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            _dragging = true;
+            _dragStartX = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().x();
+            return true;
+        case QEvent::MouseMove:
+            if (_dragging && _deps.threads) {
+                const int x = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().x();
+                // Dragging to the left widens the panel.
+                _deps.threads->updateThreadPanelWidth(x - _dragStartX);
+                _dragStartX = x;
+            }
+            return true;
+        case QEvent::MouseButtonRelease:
+            _dragging = false;
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+void MainScreen::setEditTarget(const std::optional<Message> &target)
+{
+    _editTarget = target;
+    if (target)
+        _replyTarget.reset();
+    if (_working)
+        rebuildPane();
+}
+
+void MainScreen::setReplyTarget(const std::optional<Message> &target)
+{
+    _replyTarget = target;
+    if (target)
+        _editTarget.reset();
+    if (_working)
+        rebuildPane();
+}
+
+void MainScreen::toggleConversationsPanel()
+{
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    _drawerOpen = !_drawerOpen;
+    if (!_narrow)
+        return; // the flag shows once the window is narrow
+    slideDrawer(_drawerOpen);
+    if (!_deps.messages)
+        return;
+    if (_drawerOpen)
+        _deps.messages->deactivate();
+    else if (_deps.conversations && _deps.conversations->selectedConversation())
+        _deps.messages->activate();
+}
+
+void MainScreen::handleChannelNameTapDesktop()
+{
+    if (!_deps.conversations || !_deps.conversations->selectedConversation())
+        return;
+    const Conversation selected = *_deps.conversations->selectedConversation();
+    if (selected.isDirect()) {
+        for (const DirectChat &chat : _deps.conversations->directChats()) {
+            if (chat.id() != selected.id())
+                continue;
+            const DirectChatCompanion &companion = chat.companion();
+            openUserProfile(companion.id(), companion.nickname(), companion.displayName(),
+                companion.avatarUrl().value_or(QString()));
+            return;
+        }
+        return;
+    }
+    if (!_deps.info)
+        return;
+    if (_deps.info->shownConversation() && _deps.info->shownConversation()->id() == selected.id())
+        _deps.info->close();
+    else
+        _deps.info->open(selected);
+}
+
+void MainScreen::handleChannelNameTapMobile()
+{
+    if (!_deps.conversations || !_deps.conversations->selectedConversation())
+        return;
+    const Conversation selected = *_deps.conversations->selectedConversation();
+    if (selected.isDirect()) {
+        for (const DirectChat &chat : _deps.conversations->directChats()) {
+            if (chat.id() != selected.id())
+                continue;
+            const DirectChatCompanion &companion = chat.companion();
+            if (_profile.open)
+                _profile.open(companion.id(), companion.nickname(), companion.displayName(),
+                    companion.avatarUrl().value_or(QString()), true);
+            return;
+        }
+        return;
+    }
+    if (_deps.infoPage)
+        push(_deps.infoPage(selected));
+}
+
+void MainScreen::openUserProfile(QString userId, QString userName, QString displayName, QString avatarUrl)
+{
+    if (_profile.open) {
+        _profile.open(userId, userName, displayName, avatarUrl, false);
+        return;
+    }
+    if (!_deps.profiles)
+        return;
+    MemberProfileData profile;
+    profile.userId = userId;
+    profile.displayName = displayName;
+    profile.username = userName;
+    if (!avatarUrl.isEmpty())
+        profile.imageUrl = avatarUrl;
+    _deps.profiles->openProfile(profile, currentSpaceId());
+}
+
+void MainScreen::push(QWidget *page)
+{
+    if (!page)
+        return;
+    if (AppNavigator *navigator = AppNavigator::of(this))
+        navigator->push(page);
+    else
+        page->deleteLater();
+}
+
+void MainScreen::notice(const QString &text, qint64 durationMs, bool error)
+{
+    if (SnackBarHost *host = SnackBarHost::of(this))
+        host->show(text, error ? SnackBarKind::error : SnackBarKind::info, durationMs);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+QCoro::Task<> MainScreen::onThreadTap(Message message)
+{
+    if (message.thread()) {
+        openThread(message.thread()->threadId(), message.conversationId(), message);
+        co_return;
+    }
+    if (message.isSystem() && message.systemType() == QStringLiteral("guest_call_thread")) {
+        openThread(message.id(), message.conversationId(), message);
+        co_return;
+    }
+    auto create = createThread(std::move(message));
+    co_await std::move(create);
+}
+
+QCoro::Task<> MainScreen::createThread(Message message)
+{
+    QPointer<MainScreen> self(this);
+    QPointer<ConversationsProvider> store = _deps.conversations;
+    if (!store)
+        co_return;
+    auto request = store->createThread(message);
+    const std::optional<QString> threadId = co_await std::move(request);
+    if (!self || !isShown())
+        co_return;
+    if (!threadId) {
+        if (store && store->createError())
+            notice(QStringLiteral("Failed to create thread: ") + *store->createError(), kThreadErrorMs, true);
+        co_return;
+    }
+    openThread(*threadId, message.conversationId(), message);
+}
+
+void MainScreen::openThread(const QString &threadId, const QString &conversationId, const Message &root)
+{
+    if (_deps.conversations)
+        _deps.conversations->clearPinnedThreadUnread(threadId);
+    openThreadResponsive(conversationId, root, threadId);
+}
+
+void MainScreen::openThreadResponsive(const QString &conversationId, const Message &root, const QString &threadId)
+{
+    if (_deps.threads)
+        _deps.threads->openThread(threadId, conversationId, root);
+    if (!isNarrowWidth(width()) && rightPanelFits(width()))
+        return;
+    if (!_deps.threadPage)
+        return;
+    QWidget *page = _deps.threadPage(threadId, conversationId, root);
+    if (!page)
+        return;
+    // Closing the page closes the thread it opened.
+    QPointer<MainScreen> self(this);
+    QPointer<ThreadProvider> threads = _deps.threads;
+    connect(page, &QObject::destroyed, this, [self, threads, threadId] {
+        if (self && self->isShown() && threads && threads->openThreadId() == threadId)
+            threads->closeThread();
+    });
+    push(page);
+}
+
+// ---------------------------------------------------------------------------
+// Loading and the selection
+
+void MainScreen::afterFirstFrame()
+{
+    if (!isShown())
+        return;
+    if (_deps.conversations) {
+        const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
+        _rememberedConversationId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
+        connect(_deps.conversations, &ConversationsProvider::changed, this, &MainScreen::onConversationChanged);
+    }
+    if (_deps.spaces)
+        connect(_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
+    if (!_deps.rtc)
+        consolePrint(lcPresentation(),
+            QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
+    auto init = initializeData();
+    Q_UNUSED(init)
+    if (_deps.presence)
+        _deps.presence->setFocused(true);
+}
+
+void MainScreen::onSpaceChanged()
+{
+    if (!isShown())
+        return;
+    auto init = initializeData();
+    Q_UNUSED(init)
+}
+
+void MainScreen::onConversationChanged()
+{
+    if (!isShown() || !_deps.conversations)
+        return;
+    const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
+    const std::optional<QString> id = selected ? std::optional<QString>(selected->id()) : std::nullopt;
+    if (id == _rememberedConversationId)
+        return;
+    if (_rememberedConversationId && _deps.drafts)
+        _deps.drafts->updateReplyContext(*_rememberedConversationId, _replyTarget);
+    _rememberedConversationId = id;
+    if (_deps.setOpenConversation)
+        _deps.setOpenConversation(id);
+    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->messageDraft(*id) : std::nullopt;
+    _editTarget.reset();
+    _replyTarget = draft ? draft->replyTo : std::nullopt;
+    if (_working)
+        rebuildPane();
+    if (_deps.threads && _deps.threads->openThreadId() && _deps.threads->parentConversationId() != id)
+        _deps.threads->closeThread();
+    if (_deps.profiles)
+        _deps.profiles->closeProfile();
+    if (_deps.info)
+        _deps.info->close();
+    if (id && _searchNavigationId == id)
+        return;
+    auto init = initializeData();
+    Q_UNUSED(init)
+}
+
+QCoro::Task<> MainScreen::initializeData()
+{
+    QPointer<MainScreen> self(this);
+    try {
+        while (_deps.spaces && _deps.spaces->isLoading() && isShown()) {
+            auto wait = delay(kSpacesPollMs);
+            co_await std::move(wait);
+            if (!self)
+                co_return;
+        }
+        if (!isShown())
+            co_return;
+        const std::optional<QString> spaceId = currentSpaceId();
+        if (!spaceId)
+            co_return;
+        if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
+            auto permissions = _deps.tags->loadCurrentUserPermissions(*spaceId, _deps.auth->user()->userId());
+            Q_UNUSED(permissions)
+        }
+        QPointer<ConversationsProvider> store = _deps.conversations;
+        QPointer<MessagesProvider> messages = _deps.messages;
+        if (!store)
+            co_return;
+        // A load of another space still running would leave the lists on
+        // that space: wait for it, then load this one.
+        while (store && store->isLoading() && store->currentSpaceId() != spaceId && isShown()) {
+            auto wait = delay(kSpacesPollMs);
+            co_await std::move(wait);
+            if (!self)
+                co_return;
+        }
+        if (!store || !isShown() || currentSpaceId() != spaceId)
+            co_return;
+        if (store->currentSpaceId() != spaceId && !store->isLoading()) {
+            if (messages)
+                messages->clear();
+            auto load = store->loadConversations(*spaceId);
+            co_await std::move(load);
+            if (!self)
+                co_return;
+        }
+        if (!isShown() || !store || !store->selectedConversation() || !messages)
+            co_return;
+        const QString conversationId = store->selectedConversation()->id();
+        if (messages->currentConversationId() != conversationId && !messages->isLoading()) {
+            auto load = messages->loadMessages(conversationId);
+            co_await std::move(load);
+            if (!self || !isShown() || !messages)
+                co_return;
+            messages->activate();
+            Clock::instance().schedule(kScrollDelayMs, [self] {
+                if (self && self->isShown())
+                    self->scrollToBottom(true);
+            });
+            co_return;
+        }
+        if (messages->currentConversationId() == conversationId)
+            messages->activate();
+    } catch (const std::exception &error) {
+        consolePrint(
+            lcPresentation(), QStringLiteral("MainScreen._initializeData error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void MainScreen::didChangeAppLifecycleState(Lifecycle state)
+{
+    switch (state) {
+    case Lifecycle::detached:
+        return;
+    case Lifecycle::resumed: {
+        if (_deps.presence)
+            _deps.presence->setFocused(true);
+        if (_deps.ensureConnected)
+            _deps.ensureConnected();
+        if (_deps.auth && _deps.auth->state() == AuthState::connectionFailure) {
+            auto retry = _deps.auth->retryConnection();
+            Q_UNUSED(retry)
+        }
+        if (_deps.notifications) {
+            auto check = _deps.notifications->checkSystemPermissionStatus();
+            Q_UNUSED(check)
+        }
+        const bool selected = _deps.conversations && _deps.conversations->selectedConversation();
+        if (selected && _deps.messages && (!isNarrowWidth(width()) || !_drawerOpen))
+            _deps.messages->activate();
+        return;
+    }
+    case Lifecycle::inactive:
+    case Lifecycle::hidden:
+    case Lifecycle::paused:
+        if (_deps.presence)
+            _deps.presence->setFocused(false);
+        if (_deps.messages)
+            _deps.messages->deactivate();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys and search navigation
+
+void MainScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (const std::optional<MainScreenIntent> intent = mainScreenIntentFor(*event)) {
+        runIntent(*intent);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+std::optional<Message> MainScreen::resolveHoveredMessage() const
+{
+    if (!_deps.hovered || !_deps.conversations || !_deps.messages)
+        return std::nullopt;
+    const std::optional<QString> &messageId = _deps.hovered->messageId();
+    const std::optional<QString> &conversationId = _deps.hovered->conversationId();
+    if (!messageId || !conversationId)
+        return std::nullopt;
+    const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
+    if (!selected || selected->id() != *conversationId)
+        return std::nullopt;
+    std::optional<Message> message = _deps.messages->getMessageById(*messageId);
+    if (!message || message->isDeleted() || message->isSystem())
+        return std::nullopt;
+    return message;
+}
+
+bool MainScreen::runIntent(const MainScreenIntent &intent)
+{
+    using Kind = MainScreenIntent::Kind;
+    const std::optional<QString> spaceId = currentSpaceId();
+    const std::optional<Conversation> selected
+        = _deps.conversations ? _deps.conversations->selectedConversation() : std::nullopt;
+    switch (intent.kind) {
+    case Kind::openGlobalSearch:
+        if (!spaceId || !_searchUi)
+            return false;
+        if (selected) {
+            _searchUi->setGlobalScope(GlobalSearchScope::currentChat);
+            _searchUi->openGlobalSearch(*spaceId, selected->id());
+        } else {
+            _searchUi->setGlobalScope(GlobalSearchScope::messages);
+            _searchUi->openGlobalSearch(*spaceId);
+        }
+        return true;
+    case Kind::toggleInChatSearch:
+        if (!spaceId || !selected || !_searchUi)
+            return false;
+        _searchUi->setGlobalScope(GlobalSearchScope::currentChat);
+        _searchUi->openGlobalSearch(*spaceId, selected->id());
+        return true;
+    case Kind::selectSpace:
+        if (!_deps.spaces || intent.spacePosition >= _deps.spaces->spaces().size())
+            return false;
+        _deps.spaces->selectSpace(_deps.spaces->spaces().at(intent.spacePosition).spaceId());
+        return true;
+    case Kind::replyToHoveredMessage: {
+        const std::optional<Message> hovered = resolveHoveredMessage();
+        if (!hovered)
+            return false;
+        setReplyTarget(hovered);
+        return true;
+    }
+    case Kind::startThreadOnHoveredMessage: {
+        std::optional<Message> hovered = resolveHoveredMessage();
+        if (!hovered)
+            return false;
+        auto task = onThreadTap(*hovered);
+        Q_UNUSED(task)
+        return true;
+    }
+    case Kind::editHoveredMessage: {
+        const std::optional<Message> hovered = resolveHoveredMessage();
+        const QString me = _deps.auth && _deps.auth->user() ? _deps.auth->user()->userId() : QString();
+        if (!hovered || me.isEmpty() || hovered->authorId() != me || hovered->isBotMessage())
+            return false;
+        setEditTarget(hovered);
+        return true;
+    }
+    }
+    return false;
+}
+
+int MainScreen::beginAutoLoadSuppression(const QString &conversationId)
+{
+    ++_searchNavigationCounter;
+    _searchNavigationId = conversationId;
+    return _searchNavigationCounter;
+}
+
+void MainScreen::endAutoLoadSuppression(int token)
+{
+    if (token == _searchNavigationCounter)
+        _searchNavigationId.reset();
+}
+
+QCoro::Task<> MainScreen::openConversationFromGlobalSearch(QString conversationId)
+{
+    const std::optional<QString> spaceId = currentSpaceId();
+    if (!spaceId || !_deps.conversations || !_deps.messages)
         co_return;
     QPointer<MainScreen> self(this);
-    auto *dialog = new AppDialog();
-    dialog->setTitle(QStringLiteral("Выход"));
-    dialog->setMessage(QStringLiteral("Вы действительно хотите выйти из аккаунта?"));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Выйти"), AppButton::Variant::filled, ModalPopup::Accepted)->setDestructive(true);
-    dialog->setDismissResult(-1);
-    dialog->open(this);
-    const int answer = co_await dialog->result();
-    if (!self || answer != ModalPopup::Accepted || _signingOut)
-        co_return;
+    QPointer<MessagesProvider> messages = _deps.messages;
+    const int token = beginAutoLoadSuppression(conversationId);
+    try {
+        const Conversation selected = _deps.conversations->selectConversationForSearchResult(conversationId, *spaceId);
+        messages->clear();
+        auto load = messages->loadMessages(selected.id());
+        co_await std::move(load);
+        if (!self || !isShown() || !messages) {
+            if (self)
+                endAutoLoadSuppression(token);
+            co_return;
+        }
+        messages->activate();
+        Clock::instance().schedule(kScrollDelayMs, [self] {
+            if (self && self->isShown())
+                self->scrollToBottom(true);
+        });
+    } catch (...) {
+        if (self)
+            endAutoLoadSuppression(token);
+        throw;
+    }
+    endAutoLoadSuppression(token);
+}
 
-    _signingOut = true;
-    // The user's data goes before the server is told, so nothing of it shows afterwards.
-    QPointer<SpacesProvider> spaces = _spaces;
-    if (spaces)
-        co_await spaces->clear();
-    if (!self)
+QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
+{
+    const std::optional<QString> currentSpace = currentSpaceId();
+    if (!currentSpace || !_deps.conversations || !_deps.messages)
         co_return;
-    if (_accountDeps.conversations)
-        _accountDeps.conversations->clear();
-    if (_members)
-        _members->reset();
-    if (_accountDeps.tags)
-        _accountDeps.tags->clear();
-    if (_accountDeps.invites)
-        _accountDeps.invites->clear();
-    QPointer<AuthProvider> auth = _auth;
-    if (auth)
-        co_await auth->logout();
-    if (self)
-        _signingOut = false;
+    QPointer<MainScreen> self(this);
+    QPointer<MessagesProvider> messages = _deps.messages;
+    messages->clear();
+    const int token = beginAutoLoadSuppression(result.conversationId);
+    try {
+        const QString spaceId = result.spaceId.isEmpty() ? *currentSpace : result.spaceId;
+        const Conversation selected
+            = _deps.conversations->selectConversationForSearchResult(result.conversationId, spaceId);
+        auto load = messages->loadMessagesAround(selected.id(), result.msgIndex);
+        co_await std::move(load);
+        if (!self || !isShown() || !messages) {
+            if (self)
+                endAutoLoadSuppression(token);
+            co_return;
+        }
+        if (messages->getMessageById(result.messageId)) {
+            messages->activate();
+            auto scroll = scrollToMessage(result.messageId);
+            co_await std::move(scroll);
+            if (!self)
+                co_return;
+        } else {
+            notice(kMessageGoneText, kNoticeMs);
+        }
+    } catch (...) {
+        if (self)
+            endAutoLoadSuppression(token);
+        throw;
+    }
+    endAutoLoadSuppression(token);
 }

@@ -1,107 +1,237 @@
 #pragma once
 
-#include "domain/entities/space.h"
-#include "presentation/widgets/spaces/space_selector.h"
+#include "domain/entities/conversation.h"
+#include "domain/entities/conversation_member.h"
+#include "domain/entities/message.h"
+#include "domain/entities/search_message_result.h"
+#include "presentation/screens/main/main_screen_shortcuts.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/messages/main_screen_scroll_mixin.h"
+#include "presentation/widgets/messages/messages_panel.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
-class AccountDeletionProvider;
-class AppBarTitleWithSubtitle;
-class AppButton;
 class AuthProvider;
-class CreateSpaceScreen;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
+class ConversationInfoProvider;
 class ConversationsProvider;
-class QAction;
-class QMenu;
+class CreateSpaceScreen;
+class DraftService;
+class HoveredMessageProvider;
+class MemberProfileProvider;
+class MessagesProvider;
+class NotificationProvider;
+class PresenceProvider;
 class QStackedLayout;
-class SpaceInvitesProvider;
-class SpaceMembersProvider;
+class QToolButton;
+class RtcProvider;
+class SearchUiProvider;
+class SpaceSelector;
 class SpaceTagsProvider;
 class SpacesProvider;
+class ThreadProvider;
+class Timer;
 
-// The signed-in shell. For now its side column holds the space switcher
-// (spaces with their activity, the current space's pages and mute, creating a
-// space); it signs out and offers the account menu (security, debug logs,
-// account deletion) until the profile menu takes it over; the conversations
-// and the message pane join it with their own areas.
-class MainScreen : public QWidget
+// The signed-in shell: the conversations side panel of the current space, the
+// selected conversation's pane and one right-hand panel (an open thread, a
+// member's profile or the conversation's information). Below 700 wide the
+// side panel becomes a drawer over the pane; the right-hand panel shows only
+// where it leaves the pane 400 wide, else threads open as pages and profiles
+// as sheets. It loads the space's conversations and the selected
+// conversation's messages, keeps the pane's reply and editing targets, and
+// answers the window's activation.
+class MainScreen : public QWidget, private MainScreenScrollMixin
 {
     Q_OBJECT
 public:
-    // What the account menu needs besides the screen's holders.
-    struct AccountMenu
+    static constexpr int kNarrowBelow = 700;
+    static constexpr int kSidePanelWidth = 240;
+    static constexpr int kDividerWidth = 1;
+    static constexpr int kHandleWidth = 4;
+    static constexpr int kKeptForPane = 400;
+    static constexpr int kMinRightPanel = 300;
+    static constexpr int kDrawerWidth = 320;
+    static constexpr int kDrawerPanelWidth = 280;
+    static constexpr qint64 kDrawerSlideMs = 300;
+    static constexpr qint64 kSpacesPollMs = 100;
+    static constexpr qint64 kScrollDelayMs = 100;
+    static constexpr qint64 kNoticeMs = 4000;
+    static constexpr qint64 kThreadErrorMs = 3000;
+    static inline const QString kMessageGoneText = QStringLiteral("Сообщение больше недоступно.");
+
+    enum class Lifecycle { detached, resumed, inactive, hidden, paused };
+    enum class RightPanel { none, thread, memberProfile, conversationInfo };
+
+    struct ProfileActions
     {
-        QPointer<AccountDeletionProvider> deletion;
-        // The settings page of a space, opened from the deletion flow.
-        std::function<QWidget *(const Space &space)> editSpacePage;
-        // Adds the entries of later areas (such as "Обновления"); nothing when unset.
-        std::function<void(QMenu &menu)> addEntries;
-        // The create-space form shown while the user has no space (built
-        // with closeOnSuccess off); without it an empty list is shown.
-        std::function<CreateSpaceScreen *()> createSpacePage;
-        // Holders that signing out (or deleting the account) clears besides the spaces and members.
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<SpaceInvitesProvider> invites;
-        QPointer<ConversationsProvider> conversations;
+        // Opens a person's profile beside the pane, or in a sheet when `narrow`.
+        std::function<void(QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow)> open;
+        // The right-hand panel for the profile holder's shown profile.
+        std::function<QWidget *()> panel;
     };
 
-    // The switcher's spaces are `spaces`, and its settings page the account
-    // menu's, unless `switcher` names others.
-    MainScreen(AuthProvider *auth, SpacesProvider *spaces, SpaceMembersProvider *members,
-        ConnectionStatusProvider *connectionStatus, AccountMenu accountMenu = {},
-        SpaceSelector::Dependencies switcher = {}, QWidget *parent = nullptr);
+    struct Dependencies
+    {
+        QPointer<AuthProvider> auth;
+        QPointer<SpacesProvider> spaces;
+        QPointer<ConnectionStatusProvider> connectionStatus;
+        QPointer<ConversationsProvider> conversations;
+        QPointer<MessagesProvider> messages; // the main message store
+        QPointer<ThreadProvider> threads;
+        QPointer<ConversationInfoProvider> info;
+        QPointer<MemberProfileProvider> profiles;
+        QPointer<PresenceProvider> presence;
+        QPointer<SpaceTagsProvider> tags;
+        QPointer<RtcProvider> rtc;
+        QPointer<NotificationProvider> notifications;
+        QPointer<HoveredMessageProvider> hovered;
+        std::shared_ptr<DraftService> drafts;
+        // Tells the push handler which conversation is on screen.
+        std::function<void(std::optional<QString>)> setOpenConversation;
+        // Starts a connection attempt when there is none; not awaited.
+        std::function<void()> ensureConnected;
+        // The screen's own search holders, made once when it starts.
+        std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi;
+        // Views. The side panel gets the screen's search holder and the screen
+        // itself, whose thread opening it uses.
+        std::function<ConversationsPanel *(ConversationsPanel::Inputs, SearchUiProvider *, MainScreen *)>
+            conversationsPanel;
+        std::function<QWidget *()> threadPanel;
+        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+        std::function<QWidget *(const Conversation &, std::function<void(const ConversationMember &)> onMember,
+            std::function<void()> onSettings)>
+            infoPanel;
+        std::function<QWidget *(const Conversation &)> infoPage;
+        std::function<QWidget *(const Conversation &)> editConversationPage;
+        // The first-space form shown while the user has no space.
+        std::function<CreateSpaceScreen *()> createSpacePage;
+        // The profile taps of `host`; without them a tap shows what the tap knows.
+        std::function<ProfileActions(QWidget *host)> memberProfile;
+        // The global search overlay over `host`.
+        std::function<QWidget *(QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
+            std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
+            std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose)>
+            globalSearch;
+    };
+
+    explicit MainScreen(Dependencies deps, QWidget *parent = nullptr);
     ~MainScreen() override;
 
-    bool isShowingProgress() const;
-    SpaceSelector *spaceSelector() const { return _selector; }
-    AppBarTitleWithSubtitle *title() const { return _title; }
-    AppButton *signOutButton() const { return _signOut; }
-    AppButton *accountButton() const { return _accountButton; }
-    QMenu *accountMenu() const { return _accountMenu; }
-    // The entry of the account menu labelled `text`, if any.
-    QAction *accountAction(const QString &text) const;
-    ConnectionStatusBanner *connectionBanner() const { return _banner; }
-    // The create-space form while it stands in for the layout, else null.
-    CreateSpaceScreen *createSpacePage() const;
+    // What shows, by window width.
+    static bool isNarrowWidth(int width) { return width < kNarrowBelow; }
+    static bool rightPanelFits(int width) { return width - kSidePanelWidth - 5 - kKeptForPane >= kMinRightPanel; }
+    // The right-hand panel's width for the stored width and the window.
+    static int rightPanelWidth(double stored, int width);
 
-    // Asks for confirmation, then clears the user's stores and signs out.
-    [[nodiscard]] QCoro::Task<> signOut();
-    // Runs the account deletion flow from this screen, once at a time.
-    [[nodiscard]] QCoro::Task<> deleteAccount();
+    bool isShowingProgress() const;
+    bool isNarrow() const { return _narrow; }
+    bool isDrawerOpen() const { return _drawerOpen; }
+    RightPanel rightPanel() const { return _rightKind; }
+    QWidget *rightPanelWidget() const { return _right; }
+    ConversationsPanel *conversationsPanel() const { return _panel; }
+    SpaceSelector *spaceSelector() const;
+    MessagesPanel *pane() const { return _pane; }
+    QWidget *drawer() const { return _drawer; }
+    QWidget *scrim() const { return _scrim; }
+    QWidget *resizeHandle() const { return _handle; }
+    QWidget *globalSearchOverlay() const { return _searchOverlay; }
+    ConnectionStatusBanner *connectionBanner() const { return _banner; }
+    CreateSpaceScreen *createSpacePage() const;
+    SearchUiProvider *searchUi() const { return _searchUi.get(); }
+
+    const std::optional<Message> &editTarget() const { return _editTarget; }
+    const std::optional<Message> &replyTarget() const { return _replyTarget; }
+    void setEditTarget(const std::optional<Message> &target);
+    void setReplyTarget(const std::optional<Message> &target);
+
+    void toggleConversationsPanel();
+    void handleChannelNameTapDesktop();
+    void handleChannelNameTapMobile();
+    void didChangeAppLifecycleState(Lifecycle state);
+    [[nodiscard]] QCoro::Task<> onThreadTap(Message message);
+    // Opens the thread beside the pane when it fits, else as a page.
+    void openThreadResponsive(const QString &conversationId, const Message &root, const QString &threadId);
+    // The intent a key press stands for was carried out (false: none, or its
+    // condition was not met).
+    bool runIntent(const MainScreenIntent &intent);
+
+    // Search navigation.
+    [[nodiscard]] QCoro::Task<> openConversationFromGlobalSearch(QString conversationId);
+    [[nodiscard]] QCoro::Task<> openGlobalSearchResult(SearchMessageResult result);
+    int beginAutoLoadSuppression(const QString &conversationId);
+    void endAutoLoadSuppression(int token);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
+    void relayout();
+    void rebuildPanel();
+    void rebuildPane();
+    void rebuildRightPanel();
+    void rebuildSearchOverlay();
+    void placeDrawer(double openness);
+    void slideDrawer(bool open);
+    void afterFirstFrame();
+    void onConversationChanged();
+    void onSpaceChanged();
+    [[nodiscard]] QCoro::Task<> initializeData();
+    [[nodiscard]] QCoro::Task<> createThread(Message message);
+    void openThread(const QString &threadId, const QString &conversationId, const Message &root);
+    std::optional<Message> resolveHoveredMessage() const;
+    std::optional<QString> currentSpaceId() const;
+    void openUserProfile(QString userId, QString userName, QString displayName, QString avatarUrl);
+    void notice(const QString &text, qint64 durationMs, bool error = false);
+    void push(QWidget *page);
     bool isShown() const;
-    void buildAccountMenu();
-    void openRoute(const QString &route);
 
-    QPointer<AuthProvider> _auth;
-    QPointer<SpacesProvider> _spaces;
-    QPointer<SpaceMembersProvider> _members;
+    Dependencies _deps;
+    std::unique_ptr<SearchUiProvider> _searchUi;
+    ProfileActions _profile;
+
+    std::optional<Message> _editTarget;
+    std::optional<Message> _replyTarget;
+    bool _drawerOpen = false;
+    double _drawerOpenness = 0;
+    std::optional<QString> _rememberedConversationId;
+    std::optional<QString> _searchNavigationId;
+    int _searchNavigationCounter = 0;
+    bool _started = false;
+    bool _narrow = false;
+    bool _working = false; // the working layout is shown
+    RightPanel _rightKind = RightPanel::none;
+    QString _rightKey;
+    quint64 _profileRevision = 0;
 
     QStackedLayout *_stack = nullptr;
     QWidget *_progressPage = nullptr;
-    QWidget *_contentPage = nullptr;
+    QWidget *_workPage = nullptr;
     QPointer<CreateSpaceScreen> _createPage;
-    QStackedLayout *_paneStack = nullptr;
-    QWidget *_paneBody = nullptr;
-    QWidget *_sideColumn = nullptr;
-    SpaceSelector *_selector = nullptr;
-    AppBarTitleWithSubtitle *_title = nullptr;
-    AppButton *_signOut = nullptr;
-    AppButton *_accountButton = nullptr;
-    QMenu *_accountMenu = nullptr;
-    AccountMenu _accountDeps;
+    QPointer<ConversationsPanel> _panel;
+    QWidget *_divider = nullptr;
+    QPointer<MessagesPanel> _pane;
+    QWidget *_handle = nullptr;
+    QPointer<QWidget> _right;
+    QWidget *_scrim = nullptr;
+    QWidget *_drawer = nullptr;
+    QToolButton *_drawerClose = nullptr;
+    QWidget *_notificationOverlay = nullptr;
     ConnectionStatusBanner *_banner = nullptr;
-    bool _signingOut = false;
-    bool _deletingAccount = false;
+    QPointer<QWidget> _searchOverlay;
+    Timer *_drawerTimer = nullptr;
+    qint64 _drawerSlideStart = 0;
+    double _drawerSlideFrom = 0;
+    int _dragStartX = 0;
+    bool _dragging = false;
 };

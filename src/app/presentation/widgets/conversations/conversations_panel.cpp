@@ -102,7 +102,8 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
             selector.notifications = _deps.notifications;
         if (!selector.images)
             selector.images = _deps.images;
-        headerRow->addWidget(new SpaceSelector(std::move(selector), _header), 1);
+        _selector = new SpaceSelector(std::move(selector), _header);
+        headerRow->addWidget(_selector, 1);
     } else {
         headerRow->addStretch(1);
     }

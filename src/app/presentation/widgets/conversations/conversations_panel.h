@@ -106,6 +106,7 @@ public:
     ConversationsPanelModel *model() const { return _model; }
     QListView *listView() const { return _list; }
     QToolButton *searchToggle() const { return _searchToggle; }
+    SpaceSelector *spaceSelector() const { return _selector; }
     QWidget *membersEntry() const { return _membersEntry; }
     QWidget *profileMenu() const { return _profileMenu; }
     QWidget *connectedBar() const { return _connectedBar; }
@@ -157,6 +158,7 @@ private:
 
     QWidget *_header = nullptr;
     QToolButton *_searchToggle = nullptr;
+    SpaceSelector *_selector = nullptr;
     QWidget *_membersEntry = nullptr;
     QStackedLayout *_listStack = nullptr;
     QWidget *_loadingPage = nullptr;

@@ -1,0 +1,581 @@
+// The signed-in shell inside the root view, over the real registration and a
+// stateful server on loopback, driven through its widgets and keys on
+// virtual time.
+#include "journey_support.h"
+#include "space_selector_probe.h"
+
+#include "core/config/api_config.h"
+#include "core/di/service_locator.h"
+#include "data/datasources/auth_token_store.h"
+#include "domain/services/draft_service.h"
+#include "fake_server.h"
+#include "main/app_initializer.h"
+#include "main/brontave_platform_app.h"
+#include "main/service_registry.h"
+#include "presentation/providers/conversation_info_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/search_ui_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
+#include "presentation/screens/auth/login_screen.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/threads/thread_screen.h"
+#include "presentation/widgets/auth/auth_form_field.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+#include "theme/theme_controller.h"
+
+#include <QJsonArray>
+#include <QListView>
+
+#include <gtest/gtest.h>
+
+using namespace journey;
+using messaging_server::Person;
+
+namespace {
+
+const QString kMe = QStringLiteral("u-7");
+const QString kBoris = QStringLiteral("u-8");
+const QString kEmail = QStringLiteral("marta@example.com");
+const QString kPassword = QStringLiteral("синий кит 42");
+
+QJsonObject mainSpace(const QString &id, const QString &name)
+{
+    return { { QStringLiteral("space_id"), id }, { QStringLiteral("name"), name },
+        { QStringLiteral("created_at"), QStringLiteral("2026-11-02T09:30:00Z") } };
+}
+
+class MainScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::instance().reset();
+        server.setHeartbeatReply(true);
+        QJsonArray spaces;
+        for (int i = 1; i <= 4; ++i)
+            spaces.append(mainSpace(QStringLiteral("s-%1").arg(i), QStringLiteral("Пространство %1").arg(i)));
+        server.script(QStringLiteral("space.list"),
+            FakeServer::Reply::response({ { QStringLiteral("spaces"), spaces } }).persistent());
+        server.script(QStringLiteral("space.pending_invitations"),
+            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
+        server.script(QStringLiteral("user.me"),
+            FakeServer::Reply::response({ { QStringLiteral("user_id"), kMe }, { QStringLiteral("username"), "marta" } })
+                .persistent());
+        server.script(QStringLiteral("space.activity_summary"),
+            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+        server.script(QStringLiteral("auth.login"),
+            FakeServer::Reply::response(
+                { { QStringLiteral("access_token"), QStringLiteral("acc-1") },
+                    { QStringLiteral("refresh_token"), QStringLiteral("ref-1") }, { QStringLiteral("expires_in"), 900 },
+                    { QStringLiteral("session_id"), QStringLiteral("sess-1") }, { QStringLiteral("user_id"), kMe },
+                    { QStringLiteral("username"), QStringLiteral("marta") }, { QStringLiteral("email"), kEmail },
+                    { QStringLiteral("email_verified"), true } })
+                .persistent());
+
+        server.directory().addPerson(Person { kMe, "marta", "Марта", "", {}, {}, {}, "user", false });
+        server.directory().addPerson(Person { kBoris, "boris", "Борис", "", {}, {}, {}, "user", false });
+        for (int i = 1; i <= 4; ++i)
+            server.directory().addSpace(QStringLiteral("s-%1").arg(i), { kMe, kBoris });
+        server.setMessagingUser(kMe);
+        general = server.messaging().seedConversation({ "s-1", "general", "channel", true, {}, kBoris, {}, {} });
+        design = server.messaging().seedConversation({ "s-1", "<b>дизайн</b>", "chat", true, {}, kBoris, {}, {} });
+        for (int i = 1; i <= 3; ++i)
+            server.messaging().seedMessage(general, kBoris, QStringLiteral("сообщение %1").arg(i));
+        mine = server.messaging().seedMessage(design, kMe, QStringLiteral("мой вопрос"));
+        // A reply to the user's message: the conversation has something to attend to.
+        server.messaging().seedMessage(design, kBoris, QStringLiteral("ответ"));
+        direct = server.messaging().seedDirectChat(QStringLiteral("s-1"), kMe, kBoris);
+
+        setupDependencies(ApiConfig::production(server.url()));
+        app = std::make_unique<BrontavePlatformApp>();
+        app->resize(1200, 760);
+        app->show();
+        QApplication::setActiveWindow(app.get());
+        signIn();
+    }
+
+    void TearDown() override
+    {
+        ThemeController::instance().setBrightness(Brightness::light, false);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
+            runTask(store->clearAll());
+        ServiceLocator::instance().reset();
+        time.clock.settle();
+    }
+
+    void signIn()
+    {
+        ASSERT_TRUE(settleUntil(time.clock, [&] { return visibleButton(app.get(), QStringLiteral("Войти")); }));
+        ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
+        auto *login = qobject_cast<LoginScreen *>(top());
+        ASSERT_NE(login, nullptr);
+        typeText(login->emailField()->lineEdit(), kEmail);
+        typeText(login->passwordField()->lineEdit(), kPassword);
+        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+        ASSERT_TRUE(driveUntil([&] { return screen() != nullptr; }, 10000));
+        // A selection kept from an earlier run does not count.
+        auto *spaces = locator().get<SpacesProvider>();
+        if (spaces->currentSpace()->spaceId() != QStringLiteral("s-1"))
+            spaces->selectSpace(QStringLiteral("s-1"));
+        ASSERT_TRUE(driveUntil([&] {
+            return conversations()->currentSpaceId() == QStringLiteral("s-1")
+                && conversations()->conversations().size() == 2 && !conversations()->isLoading();
+        }));
+    }
+
+    QWidget *top() const { return app->navigator()->currentPage(); }
+
+    MainScreen *screen() const
+    {
+        auto *gate = qobject_cast<AppInitializer *>(top());
+        if (!gate || !gate->isShowingMainScreen())
+            return nullptr;
+        auto *main = qobject_cast<MainScreen *>(gate->mainScreen());
+        return main && main->isVisible() && !main->isShowingProgress() ? main : nullptr;
+    }
+
+    static ServiceLocator &locator() { return ServiceLocator::instance(); }
+    ConversationsProvider *conversations() const { return locator().get<ConversationsProvider>(); }
+    MessagesProvider *messages() const { return locator().get<MessagesProvider>(); }
+    ThreadProvider *threads() const { return locator().get<ThreadProvider>(); }
+
+    // Lets the loopback I/O run between steps of virtual time.
+    bool driveUntil(const std::function<bool()> &condition, qint64 maxMs = 5000)
+    {
+        const qint64 end = time.clock.elapsedMs() + maxMs;
+        for (;;) {
+            if (waitUntil(
+                    [&] {
+                        time.clock.settle();
+                        return condition();
+                    },
+                    10))
+                return true;
+            if (time.clock.elapsedMs() >= end)
+                return false;
+            time.clock.advance(100);
+        }
+    }
+
+    // Runs the loop and the clock for a while, whatever happens.
+    void drive(qint64 ms)
+    {
+        driveUntil([] { return false; }, ms);
+    }
+
+    int listRequests(const QString &conversationId) const
+    {
+        int count = 0;
+        for (const FakeServer::Frame &frame : server.requests(QStringLiteral("message.list"))) {
+            if (frame.payload().value(QStringLiteral("conversation_id")).toString() == conversationId)
+                ++count;
+        }
+        return count;
+    }
+
+    // The panel row of `conversationId`.
+    int rowOf(const QString &conversationId) const
+    {
+        ConversationsPanelModel *model = screen()->conversationsPanel()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(ConversationsPanelModel::IdRole).toString() == conversationId)
+                return row;
+        }
+        return -1;
+    }
+
+    void tapRow(const QString &conversationId)
+    {
+        // The panel fills its list on the next turn of the loop.
+        driveUntil([&] { return rowOf(conversationId) >= 0; }, 1000);
+        ConversationsPanel *panel = screen()->conversationsPanel();
+        const int row = rowOf(conversationId);
+        QStringList ids;
+        for (int i = 0; i < panel->model()->rowCount(); ++i)
+            ids << panel->model()->index(i, 0).data(ConversationsPanelModel::IdRole).toString();
+        ASSERT_GE(row, 0) << conversationId.toStdString() << " among " << ids.join(QLatin1Char(',')).toStdString();
+        panel->clickRow(row, QPointF(40, panel->rowRect(row).height() / 2.0));
+    }
+
+    void select(const QString &conversationId)
+    {
+        tapRow(conversationId);
+        ASSERT_TRUE(driveUntil([&] {
+            return conversations()->selectedConversationId() == conversationId
+                && messages()->currentConversationId() == conversationId && !messages()->isLoading();
+        }));
+    }
+
+    void resizeTo(int width)
+    {
+        app->resize(width, 760);
+        time.clock.settle();
+        QCoreApplication::processEvents();
+    }
+
+    static void press(QWidget *target, int key, Qt::KeyboardModifiers modifiers, const QString &text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    ScopedVirtualClock time;
+    FakeServer server;
+    std::unique_ptr<BrontavePlatformApp> app;
+    QString general;
+    QString design;
+    QString direct;
+    QString mine;
+};
+
+TEST_F(MainScreenTest, WidthsChooseTheLayoutAndTheRightPanel)
+{
+    select(general);
+    MainScreen *main = screen();
+    std::optional<Message> root
+        = messages()->messages().isEmpty() ? std::nullopt : std::optional<Message>(messages()->messages().first());
+    ASSERT_TRUE(root);
+
+    const struct
+    {
+        int width;
+        bool narrow;
+        bool panel;
+        int panelWidth;
+    } cases[] = {
+        { 699, true, false, 0 },
+        { 700, false, false, 0 },
+        { 944, false, false, 0 },
+        { 945, false, true, 300 },
+        { 2000, false, true, 400 },
+    };
+    threads()->openThread(QStringLiteral("t-x"), general, *root);
+    time.clock.settle();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        resizeTo(c.width);
+        EXPECT_EQ(main->isNarrow(), c.narrow);
+        EXPECT_EQ(main->rightPanel() == MainScreen::RightPanel::thread, c.panel);
+        if (c.panel) {
+            ASSERT_NE(main->rightPanelWidget(), nullptr);
+            EXPECT_EQ(main->rightPanelWidget()->width(), c.panelWidth);
+            EXPECT_EQ(main->pane()->geometry().right() + 1 + MainScreen::kHandleWidth,
+                main->rightPanelWidget()->geometry().left());
+        }
+        if (!c.narrow) {
+            EXPECT_EQ(main->conversationsPanel()->width(), MainScreen::kSidePanelWidth);
+            EXPECT_FALSE(main->drawer()->isVisible());
+        } else {
+            EXPECT_EQ(main->pane()->width(), c.width);
+        }
+        for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+            ThemeController::instance().setBrightness(brightness, false);
+            time.clock.settle();
+            saveScreenshot(app.get(),
+                QStringLiteral("main_screen_%1_%2")
+                    .arg(c.width)
+                    .arg(brightness == Brightness::dark ? "dark" : "light"));
+        }
+        ThemeController::instance().setBrightness(Brightness::light, false);
+    }
+
+    // Dragging the handle keeps changing the stored width within 300..800,
+    // even where the window limit hides it.
+    resizeTo(1000);
+    QWidget *handle = main->resizeHandle();
+    ASSERT_TRUE(handle->isVisible());
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(2, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 - 600, 100), handle->mapToGlobal(QPointF(2 - 600, 100)),
+        Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(2 - 600, 100));
+    time.clock.settle();
+    EXPECT_EQ(threads()->threadPanelWidth(), 800);
+    EXPECT_EQ(main->rightPanelWidget()->width(), 355) << "1000 - 645";
+    resizeTo(2000);
+    EXPECT_EQ(main->rightPanelWidget()->width(), 800);
+
+    // The narrow drawer: open, the scrim closes it; the store follows.
+    resizeTo(699);
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::none);
+    main->toggleConversationsPanel();
+    time.clock.advance(400);
+    EXPECT_TRUE(main->isDrawerOpen());
+    EXPECT_EQ(main->drawer()->x(), 0);
+    EXPECT_TRUE(main->scrim()->isVisible());
+    EXPECT_FALSE(messages()->isActive());
+    saveScreenshot(app.get(), QStringLiteral("main_screen_699_drawer_open"));
+    // Resuming with the drawer open leaves the store inactive.
+    main->didChangeAppLifecycleState(MainScreen::Lifecycle::resumed);
+    EXPECT_FALSE(messages()->isActive());
+    QTest::mouseClick(main->scrim(), Qt::LeftButton, {}, QPoint(600, 300));
+    time.clock.advance(400);
+    EXPECT_FALSE(main->isDrawerOpen());
+    EXPECT_EQ(main->drawer()->x(), -MainScreen::kDrawerWidth);
+    EXPECT_TRUE(messages()->isActive());
+}
+
+TEST_F(MainScreenTest, ARowTapSelectsAndLoadsOnePage)
+{
+    ASSERT_EQ(listRequests(design), 0);
+    tapRow(design);
+    ASSERT_TRUE(driveUntil([&] {
+        return conversations()->selectedConversationId() == design && messages()->currentConversationId() == design
+            && !messages()->isLoading();
+    }));
+    drive(1000);
+    EXPECT_EQ(listRequests(design), 1);
+    EXPECT_TRUE(messages()->isActive());
+    // The name is shown as typed, not as markup.
+    EXPECT_EQ(screen()->pane()->titleLabel()->text(), QStringLiteral("<b>дизайн</b>"));
+
+    // The same row again changes nothing.
+    select(general);
+    const int before = listRequests(general);
+    conversations()->selectConversation(general, false);
+    drive(500);
+    EXPECT_EQ(listRequests(general), before);
+}
+
+TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
+{
+    MainScreen *main = screen();
+    SearchUiProvider *search = main->searchUi();
+    ASSERT_NE(search, nullptr);
+
+    // Nothing selected: Ctrl+F does nothing, Ctrl+K opens the messages scope.
+    if (conversations()->selectedConversation()) {
+        conversations()->clear();
+        time.clock.settle();
+    }
+    press(main, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(search->isGlobalSearchOpen());
+    press(main, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(search->isGlobalSearchOpen());
+    EXPECT_EQ(search->globalScope(), GlobalSearchScope::messages);
+    EXPECT_FALSE(search->conversationId());
+    search->closeGlobalSearch();
+    time.clock.settle();
+    ASSERT_TRUE(driveUntil([&] { return conversations()->conversations().size() == 2; }));
+
+    select(general);
+    // In a conversation, Ctrl+K (also under a Russian layout) opens the current-chat scope.
+    for (const auto &[key, text] :
+        { std::pair { int(Qt::Key_K), QString() }, std::pair { int(QChar(u'Л').unicode()), QStringLiteral("л") } }) {
+        SCOPED_TRACE(key);
+        press(main, key, Qt::ControlModifier, text);
+        EXPECT_TRUE(search->isGlobalSearchOpen());
+        EXPECT_EQ(search->globalScope(), GlobalSearchScope::currentChat);
+        EXPECT_EQ(search->conversationId(), general);
+        search->closeGlobalSearch();
+        time.clock.settle();
+    }
+
+    // Combinations outside the table do nothing.
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } ignored[] = {
+        { Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier },
+        { Qt::Key_K, Qt::ControlModifier | Qt::AltModifier },
+        { Qt::Key_K, Qt::MetaModifier },
+        { Qt::Key_T, Qt::ControlModifier },
+        { Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier },
+    };
+    const QString before = locator().get<SpacesProvider>()->currentSpace()->spaceId();
+    for (const auto &c : ignored) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        press(main, c.key, c.modifiers);
+        EXPECT_FALSE(search->isGlobalSearchOpen());
+        EXPECT_EQ(locator().get<SpacesProvider>()->currentSpace()->spaceId(), before);
+    }
+
+    // Ctrl+5 with four spaces does nothing; Ctrl+2 picks the second.
+    press(main, Qt::Key_5, Qt::ControlModifier);
+    time.clock.settle();
+    EXPECT_EQ(locator().get<SpacesProvider>()->currentSpace()->spaceId(), QStringLiteral("s-1"));
+    press(main, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil([&] { return conversations()->currentSpaceId() == QStringLiteral("s-2"); }));
+    EXPECT_EQ(locator().get<SpacesProvider>()->currentSpace()->spaceId(), QStringLiteral("s-2"));
+
+    // Back to the first space while the third one's lists are still on their
+    // way: the lists end up on the space shown.
+    press(main, Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil([&] { return conversations()->isLoading(); }, 1000));
+    press(main, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil(
+        [&] { return conversations()->currentSpaceId() == QStringLiteral("s-1") && !conversations()->isLoading(); }));
+    EXPECT_EQ(conversations()->conversations().size(), 2);
+}
+
+TEST_F(MainScreenTest, HoveredMessageKeysOnlyActOnTheMainPanesMessages)
+{
+    select(design);
+    MainScreen *main = screen();
+    auto *hovered = locator().get<HoveredMessageProvider>();
+    const QList<Message> held = messages()->messages();
+    std::optional<Message> own;
+    std::optional<Message> other;
+    for (const Message &message : held) {
+        if (message.authorId() == kMe)
+            own = message;
+        else
+            other = message;
+    }
+    ASSERT_TRUE(own && other);
+
+    // Another user's message: reply yes, edit no.
+    hovered->setHovered(other->id(), design);
+    press(main, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(main->editTarget());
+    press(main, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(main->replyTarget());
+    EXPECT_EQ(main->replyTarget()->id(), other->id());
+    // Editing one's own drops the pending reply.
+    hovered->setHovered(own->id(), design);
+    press(main, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(main->editTarget());
+    EXPECT_EQ(main->editTarget()->id(), own->id());
+    EXPECT_FALSE(main->replyTarget());
+    // A message of another conversation (a thread's reply) never counts.
+    main->setEditTarget(std::nullopt);
+    hovered->setHovered(other->id(), QStringLiteral("t-elsewhere"));
+    press(main, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(main->replyTarget());
+
+    // A reply survives a trip to another conversation and back; an edit does not.
+    hovered->setHovered(other->id(), design);
+    press(main, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(main->replyTarget());
+    select(general);
+    EXPECT_FALSE(main->replyTarget());
+    select(design);
+    ASSERT_TRUE(main->replyTarget());
+    EXPECT_EQ(main->replyTarget()->id(), other->id());
+    hovered->setHovered(own->id(), design);
+    press(main, Qt::Key_E, Qt::ControlModifier);
+    select(general);
+    select(design);
+    EXPECT_FALSE(main->editTarget());
+}
+
+TEST_F(MainScreenTest, SelectionChangesCloseTheOtherPanels)
+{
+    select(general);
+    MainScreen *main = screen();
+    const Message root = messages()->messages().first();
+
+    // A thread of the selected conversation stays open while it stays
+    // selected; another conversation closes it.
+    threads()->openThread(QStringLiteral("t-1"), general, root);
+    time.clock.settle();
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::thread);
+    select(design);
+    EXPECT_FALSE(threads()->openThreadId());
+    threads()->openThread(QStringLiteral("t-1"), design, root);
+    time.clock.settle();
+
+    // Two taps on the header title open and close the information panel.
+    main->pane()->inputs().onHeaderTitle();
+    time.clock.settle();
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::conversationInfo);
+    EXPECT_FALSE(threads()->openThreadId()) << "opening one panel closes the others";
+    saveScreenshot(app.get(), QStringLiteral("main_screen_info_panel"));
+    main->pane()->inputs().onHeaderTitle();
+    time.clock.settle();
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::none);
+
+    // In a direct chat the title opens the companion's profile instead.
+    select(direct);
+    main->pane()->inputs().onHeaderTitle();
+    time.clock.settle();
+    auto *profiles = locator().get<MemberProfileProvider>();
+    ASSERT_TRUE(profiles->profile());
+    EXPECT_EQ(profiles->profile()->userId, kBoris);
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::memberProfile);
+    // Any other selection closes the profile and the information panel.
+    select(general);
+    EXPECT_FALSE(profiles->profile());
+    EXPECT_EQ(main->rightPanel(), MainScreen::RightPanel::none);
+}
+
+TEST_F(MainScreenTest, ANarrowWindowOpensThreadsAsPagesAndClosesThemWithThePage)
+{
+    select(general);
+    resizeTo(944);
+    MainScreen *main = screen();
+    const Message root = messages()->messages().first();
+    main->openThreadResponsive(general, root, QStringLiteral("t-7"));
+    time.clock.settle();
+    auto *page = qobject_cast<ThreadScreen *>(top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(threads()->openThreadId(), QStringLiteral("t-7"));
+    app->navigator()->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    time.clock.settle();
+    EXPECT_FALSE(threads()->openThreadId());
+}
+
+TEST_F(MainScreenTest, SearchNavigationLoadsOncePerHit)
+{
+    MainScreen *main = screen();
+    // A conversation hit: the change of selection it makes starts no load of its own.
+    auto opening = startTask(main->openConversationFromGlobalSearch(design));
+    ASSERT_TRUE(driveUntil([&] { return opening.done(); }));
+    drive(1000);
+    EXPECT_EQ(conversations()->selectedConversationId(), design);
+    EXPECT_EQ(listRequests(design), 1);
+    EXPECT_TRUE(messages()->isActive());
+
+    // A message hit that is gone: the page loads and a notice says so.
+    const int generalLoads = listRequests(general);
+    SearchMessageResult gone;
+    gone.messageId = QStringLiteral("m-gone");
+    gone.conversationId = general;
+    gone.msgIndex = 2;
+    auto hit = startTask(main->openGlobalSearchResult(gone));
+    ASSERT_TRUE(driveUntil([&] { return hit.done(); }));
+    drive(500);
+    EXPECT_EQ(conversations()->selectedConversationId(), general);
+    EXPECT_EQ(listRequests(general), generalLoads + 1);
+    ASSERT_NE(SnackBarHost::of(main)->current(), nullptr);
+    EXPECT_EQ(SnackBarHost::of(main)->current()->text(), MainScreen::kMessageGoneText);
+
+    // A conversation that no list holds becomes an ad-hoc thread record.
+    auto adHoc = startTask(main->openConversationFromGlobalSearch(QStringLiteral("t-unknown")));
+    ASSERT_TRUE(driveUntil([&] { return adHoc.done(); }));
+    ASSERT_TRUE(conversations()->selectedConversation());
+    EXPECT_EQ(conversations()->selectedConversation()->id(), QStringLiteral("t-unknown"));
+}
+
+TEST_F(MainScreenTest, TheWindowsActivationReachesPresenceAndTheStore)
+{
+    select(general);
+    MainScreen *main = screen();
+    const qsizetype sent = server.requests(QStringLiteral("user.focus.set")).size();
+    main->didChangeAppLifecycleState(MainScreen::Lifecycle::inactive);
+    EXPECT_FALSE(messages()->isActive());
+    ASSERT_TRUE(driveUntil([&] { return server.requests(QStringLiteral("user.focus.set")).size() > sent; }));
+    EXPECT_FALSE(server.requests(QStringLiteral("user.focus.set"))
+                     .last()
+                     .payload()
+                     .value(QStringLiteral("focused"))
+                     .toBool(true));
+    main->didChangeAppLifecycleState(MainScreen::Lifecycle::detached);
+    EXPECT_FALSE(messages()->isActive());
+    main->didChangeAppLifecycleState(MainScreen::Lifecycle::resumed);
+    EXPECT_TRUE(messages()->isActive());
+}
+
+} // namespace

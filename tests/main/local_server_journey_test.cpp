@@ -16,7 +16,13 @@
 #include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/users/profile_menu.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -172,6 +178,25 @@ protected:
 
     static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
 
+    // "Выход" in the profile menu at the foot of the side panel, confirmed.
+    void signOutFromProfileMenu(MainScreen *screen)
+    {
+        ASSERT_NE(screen, nullptr);
+        auto *menu = qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu());
+        ASSERT_NE(menu, nullptr);
+        menu->openMenu();
+        QAction *signOut = nullptr;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == QStringLiteral("Выход"))
+                signOut = action;
+        }
+        ASSERT_NE(signOut, nullptr);
+        signOut->trigger();
+        ModalPopup *dialog = nullptr;
+        ASSERT_TRUE(drive([&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
+        ASSERT_TRUE(click(dialog, QStringLiteral("Выйти")));
+    }
+
     ScopedVirtualClock time;
     QTemporaryDir stateFolder;
     QProcess server;
@@ -225,10 +250,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     saveScreenshot(app.get(), QStringLiteral("local_server_main"));
 
     // Signing out ends the session on the server too.
-    click(mainScreen(), QStringLiteral("Выход"));
-    ModalPopup *dialog = nullptr;
-    ASSERT_TRUE(drive([&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
-    click(dialog, QStringLiteral("Выйти"));
+    ASSERT_NO_FATAL_FAILURE(signOutFromProfileMenu(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     ASSERT_TRUE(drive(
         [&] { return console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 0")); }));
@@ -276,6 +298,63 @@ TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithout
         << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(mainScreenLists(both));
     EXPECT_TRUE(console(QStringLiteral("users"), QStringLiteral("alice@example.com")).contains(QStringLiteral("sessions: 1")));
+}
+
+TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
+{
+    app->resize(1200, 760);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
+    auto *login = qobject_cast<LoginScreen *>(top());
+    ASSERT_NE(login, nullptr);
+    type(login->emailField(), QStringLiteral("alice@example.com"));
+    type(login->passwordField(), QStringLiteral("quorvelin-demo-1"));
+    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+
+    // The side panel lists the space's conversations, its pinned thread and the direct chat.
+    ConversationsPanel *panel = nullptr;
+    const auto rowTitled = [&](const QString &text) {
+        ConversationsPanelModel *model = panel ? panel->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::DisplayRole).toString() == text)
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(drive([&] {
+        panel = mainScreen() ? mainScreen()->conversationsPanel() : nullptr;
+        return rowTitled(QStringLiteral("дизайн")) >= 0 && rowTitled(QStringLiteral("Макеты главной")) >= 0;
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(rowTitled(QStringLiteral("общий")), 0);
+    EXPECT_GE(rowTitled(QStringLiteral("Планёрка")), 0);
+    saveScreenshot(app.get(), QStringLiteral("local_server_main_screen"));
+
+    // A conversation: selected and its messages loaded.
+    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+    const int design = rowTitled(QStringLiteral("дизайн"));
+    panel->clickRow(design, QPointF(40, panel->rowRect(design).height() / 2.0));
+    ASSERT_TRUE(drive([&] {
+        return conversations->selectedConversation() && conversations->selectedConversation()->name() == "дизайн"
+            && messages->messages().size() == 3 && !messages->isLoading();
+    }));
+    EXPECT_EQ(mainScreen()->pane()->titleLabel()->text(), QStringLiteral("дизайн"));
+
+    // The pinned thread opens beside the pane with its replies.
+    const int pinned = rowTitled(QStringLiteral("Макеты главной"));
+    panel->clickRow(pinned, QPointF(60, panel->rowRect(pinned).height() / 2.0));
+    auto *threads = ServiceLocator::instance().get<ThreadProvider>();
+    ASSERT_TRUE(drive([&] {
+        return mainScreen()->rightPanel() == MainScreen::RightPanel::thread && threads->threadMessagesProvider()
+            && threads->threadMessagesProvider()->messages().size() == 3;
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    saveScreenshot(app.get(), QStringLiteral("local_server_thread_panel"));
+
+    // Signing out from the profile menu leads back to the welcome page.
+    ASSERT_NO_FATAL_FAILURE(signOutFromProfileMenu(mainScreen()));
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    EXPECT_FALSE(conversations->selectedConversation());
+    EXPECT_TRUE(messages->messages().isEmpty());
 }
 
 } // namespace

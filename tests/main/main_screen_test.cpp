@@ -90,8 +90,12 @@ protected:
         for (int i = 1; i <= 3; ++i)
             server.messaging().seedMessage(general, kBoris, QStringLiteral("сообщение %1").arg(i));
         mine = server.messaging().seedMessage(design, kMe, QStringLiteral("мой вопрос"));
+        for (int i = 1; i <= 3; ++i)
+            server.messaging().seedMessage(design, kBoris, QStringLiteral("обсуждение %1").arg(i));
         // A reply to the user's message: the conversation has something to attend to.
-        server.messaging().seedMessage(design, kBoris, QStringLiteral("ответ"));
+        server.messaging().handle(kBoris, QStringLiteral("message.send"),
+            { { QStringLiteral("conversation_id"), design }, { QStringLiteral("text"), QStringLiteral("ответ") },
+                { QStringLiteral("parent_message_id"), mine } });
         direct = server.messaging().seedDirectChat(QStringLiteral("s-1"), kMe, kBoris);
 
         setupDependencies(ApiConfig::production(server.url()));
@@ -328,6 +332,14 @@ TEST_F(MainScreenTest, WidthsChooseTheLayoutAndTheRightPanel)
 TEST_F(MainScreenTest, ARowTapSelectsAndLoadsOnePage)
 {
     ASSERT_EQ(listRequests(design), 0);
+    // The row knows the reply waiting for the user.
+    ASSERT_TRUE(driveUntil([&] {
+        for (const Conversation &c : conversations()->conversations()) {
+            if (c.id() == design)
+                return c.attentionCursorMsgIndex() > 0;
+        }
+        return false;
+    }));
     tapRow(design);
     ASSERT_TRUE(driveUntil([&] {
         return conversations()->selectedConversationId() == design && messages()->currentConversationId() == design

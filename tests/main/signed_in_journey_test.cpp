@@ -19,6 +19,8 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/users/profile_menu.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -168,7 +170,17 @@ protected:
     // Confirms the sign-out dialog of the main screen.
     void signOutFrom(MainScreen *screen)
     {
-        click(screen, QStringLiteral("Выход"));
+        ASSERT_NE(screen, nullptr);
+        auto *menu = qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu());
+        ASSERT_NE(menu, nullptr);
+        menu->openMenu();
+        QAction *signOut = nullptr;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == QStringLiteral("Выход"))
+                signOut = action;
+        }
+        ASSERT_NE(signOut, nullptr);
+        signOut->trigger();
         ModalPopup *dialog = nullptr;
         ASSERT_TRUE(settleUntil(time.clock, [&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
         EXPECT_NE(visibleButton(dialog, QStringLiteral("Отмена")), nullptr);

@@ -255,7 +255,8 @@ void FakeServer::answer(int index, const QJsonObject &request)
         }
         return;
     }
-    if (messaging_server::Model::handles(type)) {
+    // The tag requests are routed on their own: the local server answers them from its spaces.
+    if (messaging_server::Model::handles(type) || messaging_server::Model::handlesTags(type)) {
         const messaging_server::Model::Outcome outcome
             = _messaging->handle(userOf(index), type, request.value(kPayload).toObject());
         QJsonObject reply { { kType, type + (outcome.ok ? QStringLiteral(".response") : QStringLiteral(".error")) },

@@ -414,6 +414,67 @@ TEST_F(MessagingModelTest, ScriptedRefusalsAndScriptsComeBeforeTheModel)
     EXPECT_EQ(server.requests("conversation.list").size(), 2);
 }
 
+TEST_F(MessagingModelTest, TagsAndTheirCodesAnswerTheTagRequests)
+{
+    auto alice = link("alice");
+    model().setPermissions("u-dave", { "space:create_chat" });
+    model().seedTag(
+        { "tag-leads", "s1", { "u-dave", "u-boris" }, "Лиды", { "space:pin_thread", "space:manage_tags" } });
+    model().seedTag({ "tag-other", "s2", { "u-carol" }, "Чужой", { "space:manage" } });
+    model().addTag("s1", "tag-design", { "u-dave" });
+    model().addTag("s1", "tag-leads", { "u-dave" }); // members change, name and codes stay
+
+    const QJsonObject list = alice->call("space.tags.list", { { "space_id", "s1" } });
+    QStringList names;
+    for (const QJsonValue &tag : list.value("tags").toArray())
+        names << tag.toObject().value("id").toString() + "=" + tag.toObject().value("name").toString();
+    EXPECT_EQ(names, (QStringList { "tag-leads=Лиды", "tag-design=" })) << "the space's own, in order";
+    EXPECT_EQ(list.value("tags").toArray().first().toObject().value("permissions").toArray(),
+        (QJsonArray { "space:pin_thread", "space:manage_tags" }));
+    EXPECT_FALSE(list.value("can_manage_tags").toBool()) << "alice holds the directory's codes only";
+
+    const QJsonObject dave = alice->call("user.space_tags", { { "space_id", "s1" }, { "user_id", "u-dave" } });
+    EXPECT_EQ(dave.value("user_id").toString(), "u-dave");
+    EXPECT_EQ(dave.value("tags").toArray().size(), 2);
+    EXPECT_EQ(dave.value("effective_permissions").toArray(),
+        (QJsonArray { "space:create_chat", "space:manage_tags", "space:pin_thread" }))
+        << "narrowed own codes plus the tag's";
+    EXPECT_TRUE(dave.value("can_manage_tags").toBool());
+    EXPECT_TRUE(model().hasPermission("s1", "u-dave", "space:pin_thread"));
+    EXPECT_FALSE(model().hasPermission("s2", "u-dave", "space:manage")) << "another space's tag grants nothing";
+
+    const struct
+    {
+        const char *name;
+        QString token, type;
+        QJsonObject payload;
+        QString error;
+    } refusals[] = {
+        { "no space", "alice", "space.tags.list", {}, "space_id is required" },
+        { "stranger's space", "carol", "space.tags.list", { { "space_id", "s1" } }, "space not found" },
+        { "space id of the wrong kind", "alice", "space.tags.list", { { "space_id", 7 } }, "" },
+        { "no user", "alice", "user.space_tags", { { "space_id", "s1" } }, "user_id is required" },
+        { "user outside the space", "alice", "user.space_tags", { { "space_id", "s1" }, { "user_id", "u-carol" } },
+            "user is not a member of this space" },
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = link(c.token)->request(c.type, c.payload);
+        EXPECT_EQ(reply.value("type").toString(), c.type + ".error");
+        if (!c.error.isEmpty())
+            EXPECT_EQ(reply.value("payload").toObject().value("error").toString(), c.error);
+        else
+            EXPECT_FALSE(reply.value("payload").toObject().value("error").toString().isEmpty());
+    }
+
+    // A permission refusal on demand, once, in the shape every handler refuses with.
+    model().refuseForPermission("space.tags.list");
+    const QJsonObject refused = alice->request("space.tags.list", { { "space_id", "s1" } });
+    EXPECT_EQ(refused.value("type").toString(), "space.tags.list.error");
+    EXPECT_EQ(refused.value("payload").toObject(), (QJsonObject { { "error", "permission denied" } }));
+    EXPECT_FALSE(alice->call("space.tags.list", { { "space_id", "s1" } }).contains("error"));
+}
+
 TEST_F(MessagingModelTest, TheServerClockRunsApartFromTheClients)
 {
     auto alice = link("alice");

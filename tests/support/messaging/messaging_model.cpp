@@ -34,6 +34,11 @@ bool Model::handles(const QString &requestType)
     return routes().contains(requestType);
 }
 
+bool Model::handlesTags(const QString &requestType)
+{
+    return tagRoutes().contains(requestType);
+}
+
 const QHash<QString, Model::Handler> &Model::routes()
 {
     static const QHash<QString, Handler> table {
@@ -85,14 +90,14 @@ Model::Model(Store &store, Directory &directory, TimeSource time)
 Model::Outcome Model::handle(const QString &userId, const QString &type, const QJsonObject &payload)
 {
     Outcome outcome;
-    const auto route = routes().constFind(type);
-    if (route == routes().constEnd()) {
+    const Handler handler = routes().value(type, tagRoutes().value(type, nullptr));
+    if (!handler) {
         outcome = refuse(QStringLiteral("unknown request type: ") + type);
     } else if (const std::optional<QString> scripted
         = takeScriptedRefusal(type, payload.value(QStringLiteral("space_id")).toString())) {
         outcome = refuse(*scripted);
     } else {
-        outcome = (this->*(*route))(userId, payload);
+        outcome = (this->*handler)(userId, payload);
     }
     _handled.append(Handled { userId, type, payload, outcome });
     return outcome;
@@ -157,10 +162,20 @@ void Model::clearPermissions(const QString &userId)
 
 bool Model::hasPermission(const QString &spaceId, const QString &userId, const QString &code) const
 {
+    return effectivePermissions(spaceId, userId).contains(code);
+}
+
+QStringList Model::effectivePermissions(const QString &spaceId, const QString &userId) const
+{
     const auto it = _permissionOverrides.constFind(userId);
-    if (it != _permissionOverrides.constEnd())
-        return it->contains(code);
-    return _directory.permissions(spaceId, userId).contains(code);
+    QSet<QString> codes = it != _permissionOverrides.constEnd() ? *it : _directory.permissions(spaceId, userId);
+    for (const Tag &tag : _store->tags) {
+        if (tag.spaceId == spaceId && tag.memberIds.contains(userId))
+            codes.unite(QSet<QString>(tag.permissions.cbegin(), tag.permissions.cend()));
+    }
+    QStringList sorted(codes.cbegin(), codes.cend());
+    sorted.sort();
+    return sorted;
 }
 
 void Model::addTag(const QString &spaceId, const QString &tagId, const QStringList &memberIds)
@@ -173,7 +188,20 @@ void Model::addTag(const QString &spaceId, const QString &tagId, const QStringLi
             return;
         }
     }
-    _store->tags.append(Tag { tagId, spaceId, memberIds });
+    _store->tags.append(Tag { tagId, spaceId, memberIds, {}, {} });
+    changed();
+}
+
+void Model::seedTag(const Tag &tag)
+{
+    for (Tag &held : _store->tags) {
+        if (held.tagId == tag.tagId) {
+            held = tag;
+            changed();
+            return;
+        }
+    }
+    _store->tags.append(tag);
     changed();
 }
 

@@ -72,7 +72,12 @@ public:
     // Messages of one conversation in a sync page item.
     static constexpr int kSyncMessagesPerItem = 50;
 
+    // The conversation, thread and message requests.
     static bool handles(const QString &requestType);
+    // "space.tags.list" and "user.space_tags", answered from the tags below.
+    // Apart from handles(): the local server answers these from its own spaces.
+    static bool handlesTags(const QString &requestType);
+    static inline const QString kPermissionDenied = QStringLiteral("permission denied");
 
     // With a store of its own.
     Model(Directory &directory, TimeSource time);
@@ -99,12 +104,23 @@ public:
     // are refused with `error`, e.g. "stale_sync" or "rate_limit_exceeded"
     // for "conversation.sync".
     void refuseNext(const QString &requestType, const QString &error, int times = 1, const QString &spaceId = {});
-    // Narrows a user's permission codes (in every space) to `codes`.
+    // The same with the server's permission refusal, "permission denied".
+    void refuseForPermission(const QString &requestType, int times = 1, const QString &spaceId = {})
+    {
+        refuseNext(requestType, kPermissionDenied, times, spaceId);
+    }
+    // Narrows a user's own permission codes (in every space) to `codes`;
+    // the codes of the user's tags still add to them.
     void setPermissions(const QString &userId, const QStringList &codes);
     void clearPermissions(const QString &userId);
     bool hasPermission(const QString &spaceId, const QString &userId, const QString &code) const;
-    // A tag whose members get into the private conversations it is granted.
+    // Every code the user holds in the space, own and through tags, sorted.
+    QStringList effectivePermissions(const QString &spaceId, const QString &userId) const;
+    // A tag whose members get into the private conversations it is granted;
+    // an existing tag keeps its name and codes.
     void addTag(const QString &spaceId, const QString &tagId, const QStringList &memberIds);
+    // A tag with its name and the codes it grants (replacing one of the same id).
+    void seedTag(const Tag &tag);
 
     // Seeding, without events.
     QString seedConversation(const ConversationSeed &seed);
@@ -131,6 +147,7 @@ public:
 private:
     using Handler = Outcome (Model::*)(const QString &userId, const QJsonObject &payload);
     static const QHash<QString, Handler> &routes();
+    static const QHash<QString, Handler> &tagRoutes();
 
     // Conversations (messaging_conversations.cpp).
     Outcome listConversations(const QString &userId, const QJsonObject &payload);
@@ -164,6 +181,10 @@ private:
     Outcome reactionPresets(const QString &userId, const QJsonObject &payload);
     Outcome upsertReactionPreset(const QString &userId, const QJsonObject &payload);
     Outcome searchMentions(const QString &userId, const QJsonObject &payload);
+
+    // Tags (messaging_tags.cpp).
+    Outcome listSpaceTags(const QString &userId, const QJsonObject &payload);
+    Outcome userSpaceTags(const QString &userId, const QJsonObject &payload);
 
     // Shared rules (messaging_model.cpp).
     static Outcome refuse(const QString &error, QJsonObject extra = {});

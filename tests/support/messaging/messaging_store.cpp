@@ -158,7 +158,9 @@ QJsonObject Store::toJson() const
     QJsonArray tagList;
     for (const Tag &t : tags) {
         tagList.append(QJsonObject { { QStringLiteral("tag_id"), t.tagId }, { QStringLiteral("space_id"), t.spaceId },
-            { QStringLiteral("member_ids"), QJsonArray::fromStringList(t.memberIds) } });
+            { QStringLiteral("member_ids"), QJsonArray::fromStringList(t.memberIds) },
+            { QStringLiteral("name"), t.name },
+            { QStringLiteral("permissions"), QJsonArray::fromStringList(t.permissions) } });
     }
     return {
         { QStringLiteral("conversations"), conversationList },
@@ -230,7 +232,8 @@ Store Store::fromJson(const QJsonObject &json)
     const QJsonArray tagList = top.list("tags");
     for (qsizetype i = 0; i < tagList.size(); ++i) {
         const StateReader r = top.at(tagList, i, QStringLiteral("tag"));
-        store.tags.append(Tag { r.text("tag_id"), r.text("space_id"), r.texts("member_ids") });
+        store.tags.append(Tag {
+            r.text("tag_id"), r.text("space_id"), r.texts("member_ids"), r.text("name"), r.texts("permissions") });
     }
     store.lastStamp = top.time("last_stamp");
     store.nextId = std::max<qint64>(1, top.number("next_id"));

@@ -92,6 +92,8 @@ struct Tag
     QString tagId;
     QString spaceId;
     QStringList memberIds;
+    QString name;
+    QStringList permissions; // codes every member of the tag holds in its space
 };
 
 struct Store

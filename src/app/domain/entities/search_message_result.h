@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
-// A message hit of the global search, as far as opening it needs.
+// One message hit of a search: where it lives and its position there, enough
+// to open the conversation around it.
 struct SearchMessageResult
 {
     QString messageId;
     QString conversationId;
     QString spaceId; // may be empty: the current space then
-    int msgIndex = 0;
+    qint64 msgIndex = 0;
+
+    friend bool operator==(const SearchMessageResult &, const SearchMessageResult &) = default;
 };

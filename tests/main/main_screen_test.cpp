@@ -26,6 +26,7 @@
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -542,12 +543,42 @@ TEST_F(MainScreenTest, ANarrowWindowOpensThreadsAsPagesAndClosesThemWithThePage)
 TEST_F(MainScreenTest, SearchNavigationLoadsOncePerHit)
 {
     MainScreen *main = screen();
-    // A conversation hit: the change of selection it makes starts no load of its own.
-    auto opening = startTask(main->openConversationFromGlobalSearch(design));
-    ASSERT_TRUE(driveUntil([&] { return opening.done(); }));
+    // A message hit in a conversation with a reply waiting: one page, around the hit.
+    ASSERT_TRUE(driveUntil([&] { return conversations()->conversations().size() == 2; }));
+    SearchMessageResult found;
+    found.messageId = mine;
+    found.conversationId = design;
+    found.msgIndex = 1;
+    auto hitFound = startTask(main->openGlobalSearchResult(found));
+    ASSERT_TRUE(driveUntil([&] { return hitFound.done(); }));
+    drive(500);
+    const QList<FakeServer::Frame> pages = server.requests(QStringLiteral("message.list"));
+    int designPages = 0;
+    for (const FakeServer::Frame &frame : pages) {
+        if (frame.payload().value(QStringLiteral("conversation_id")).toString() == design) {
+            ++designPages;
+            EXPECT_EQ(frame.payload().value(QStringLiteral("around_msg_index")).toInt(), 1);
+        }
+    }
+    EXPECT_EQ(designPages, 1);
+    EXPECT_TRUE(messages()->getMessageById(mine));
+    EXPECT_EQ(SnackBarHost::of(main)->current(), nullptr);
+    select(general);
+
+    // A conversation picked in the overlay: the change of selection it makes
+    // starts no load of its own, and the overlay closes.
+    press(main, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() != nullptr; }));
+    auto *overlay = qobject_cast<GlobalSearchModal *>(main->globalSearchOverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    saveScreenshot(app.get(), QStringLiteral("main_screen_search_overlay"));
+    overlay->chooseConversation(design);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
     drive(1000);
+    EXPECT_FALSE(main->searchUi()->isGlobalSearchOpen());
     EXPECT_EQ(conversations()->selectedConversationId(), design);
-    EXPECT_EQ(listRequests(design), 1);
+    EXPECT_EQ(listRequests(design), 2) << "the hit's page and this one";
     EXPECT_TRUE(messages()->isActive());
 
     // A message hit that is gone: the page loads and a notice says so.

@@ -9,6 +9,7 @@
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
@@ -25,6 +26,7 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -65,6 +67,7 @@
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/users/image_picker.h"
 
@@ -249,6 +252,24 @@ QWidget *buildMainScreen(ServiceLocator &locator)
         };
     }
     deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
+    deps.makeMessageSearch = [&locator] {
+        return std::make_unique<MessageSearchProvider>(
+            locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<SearchMessagesUseCase>());
+    };
+    deps.globalSearch = [&locator](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
+                            std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
+                            std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose) {
+        GlobalSearchModal::Inputs inputs;
+        inputs.spaceId = std::move(spaceId);
+        inputs.currentConversationId = std::move(conversationId);
+        inputs.narrow = narrow;
+        GlobalSearchModal::Actions actions;
+        actions.openMessage = std::move(onMessage);
+        actions.openConversation = std::move(onConversation);
+        actions.close = std::move(onClose);
+        return new GlobalSearchModal(
+            registeredOrNull<ConversationsProvider>(locator), std::move(inputs), std::move(actions), host);
+    };
     deps.conversationsPanel = [&locator](
                                   ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen) {
         ConversationsPanel::Dependencies panel;

@@ -465,6 +465,12 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
 
 void ConversationsProvider::selectConversation(const QString &conversationId, bool shouldLoadMessages)
 {
+    selectConversation(conversationId, shouldLoadMessages, true);
+}
+
+void ConversationsProvider::selectConversation(
+    const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention)
+{
     CounterClearResult cleared;
     if (_counterCoordinator)
         cleared = _counterCoordinator->clearAllCounters(conversationId);
@@ -475,7 +481,7 @@ void ConversationsProvider::selectConversation(const QString &conversationId, bo
     _selectedConversation = result.conversation;
     if (_currentSpaceId)
         saveLastConversationId(*_currentSpaceId, conversationId);
-    if (result.shouldLoadMessages && _deps.messages) {
+    if (result.shouldLoadMessages && mayLoadForAttention && _deps.messages) {
         _deps.messages->setSelectedConversation(result.conversation, result.aroundMsgIndex, result.attentionCount,
             result.attentionCursorMsgIndex, result.unreadThreadIds);
     }
@@ -486,7 +492,9 @@ Conversation ConversationsProvider::selectConversationForSearchResult(
     const QString &conversationId, const QString &spaceId)
 {
     if (ConversationsSelectionController::findById(conversationId, _conversations, _directChats)) {
-        selectConversation(conversationId, false);
+        // Search navigation loads the page it wants itself: a page around the
+        // attention marker started here would only be thrown away.
+        selectConversation(conversationId, false, false);
         return *_selectedConversation;
     }
     _selectedConversation = ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId);

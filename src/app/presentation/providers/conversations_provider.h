@@ -174,6 +174,7 @@ private:
     friend class ConversationRealtimeHandler;
 
     QCoro::Task<> updateSelectionAfterLoad();
+    void selectConversation(const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention);
     bool trySelectById(const QString &id);
     QCoro::Task<std::optional<QString>> loadLastConversationId(QString spaceId);
     void saveLastConversationId(const QString &spaceId, const QString &conversationId);

@@ -11,6 +11,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -162,6 +163,8 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
 
     if (_deps.makeSearchUi)
         _searchUi = _deps.makeSearchUi();
+    if (_deps.makeMessageSearch)
+        _messageSearch = _deps.makeMessageSearch();
     if (_deps.memberProfile)
         _profile = _deps.memberProfile(this);
     initScrollHandling();
@@ -208,6 +211,8 @@ MainScreen::~MainScreen()
     disposeScrollHandling();
     if (_deps.messages)
         _deps.messages->deactivate();
+    if (_messageSearch)
+        _messageSearch->dispose();
     if (_searchUi)
         _searchUi->dispose();
 }
@@ -546,6 +551,8 @@ void MainScreen::rebuildSearchOverlay()
             return;
         if (self->_searchUi)
             self->_searchUi->closeGlobalSearch();
+        if (self->_messageSearch)
+            self->_messageSearch->clearResults();
     };
     _searchOverlay = _deps.globalSearch(
         this, *currentSpaceId(), selected, _narrow,

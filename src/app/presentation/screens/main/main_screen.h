@@ -26,6 +26,7 @@ class CreateSpaceScreen;
 class DraftService;
 class HoveredMessageProvider;
 class MemberProfileProvider;
+class MessageSearchProvider;
 class MessagesProvider;
 class NotificationProvider;
 class PresenceProvider;
@@ -99,6 +100,7 @@ public:
         std::function<void()> ensureConnected;
         // The screen's own search holders, made once when it starts.
         std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi;
+        std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
         // Views. The side panel gets the screen's search holder and the screen
         // itself, whose thread opening it uses.
         std::function<ConversationsPanel *(ConversationsPanel::Inputs, SearchUiProvider *, MainScreen *)>
@@ -145,6 +147,7 @@ public:
     ConnectionStatusBanner *connectionBanner() const { return _banner; }
     CreateSpaceScreen *createSpacePage() const;
     SearchUiProvider *searchUi() const { return _searchUi.get(); }
+    MessageSearchProvider *messageSearch() const { return _messageSearch.get(); }
 
     const std::optional<Message> &editTarget() const { return _editTarget; }
     const std::optional<Message> &replyTarget() const { return _replyTarget; }
@@ -198,6 +201,7 @@ private:
 
     Dependencies _deps;
     std::unique_ptr<SearchUiProvider> _searchUi;
+    std::unique_ptr<MessageSearchProvider> _messageSearch;
     ProfileActions _profile;
 
     std::optional<Message> _editTarget;

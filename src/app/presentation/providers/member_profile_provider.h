@@ -29,6 +29,10 @@ public:
     // Shows `profile`; with a space id, and unless the person is a call
     // guest, fetches the member's fresh profile too.
     void openProfile(MemberProfileData profile, std::optional<QString> spaceId = std::nullopt);
+    // Closes the panel; notifies only when a profile was shown.
+    void closeProfile();
+    // Stops following the other right-hand panels.
+    void dispose();
 
 signals:
     void changed();
@@ -42,4 +46,5 @@ private:
     bool _loading = false;
     quint64 _fetchGeneration = 0;
     ChangeBatcher _changes;
+    EventSubscription _panelSubscription;
 };

@@ -32,6 +32,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/email_verification_screen.h"
@@ -307,6 +308,19 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     navigator.registerRoute(AccountRoutes::security, [&locator] {
         return new SecurityScreen(std::make_unique<SessionsProvider>(locator.getShared<ListSessionsUseCase>(),
             locator.getShared<RevokeSessionUseCase>(), locator.getShared<RevokeAllSessionsUseCase>()));
+    });
+    // The profile page keeps account deletion within reach.
+    navigator.registerRoute(AccountRoutes::profile, [&locator] {
+        DeleteAccountFlowDependencies deletion;
+        deletion.deletion = registeredOrNull<AccountDeletionProvider>(locator);
+        deletion.auth = registeredOrNull<AuthProvider>(locator);
+        deletion.spaces = registeredOrNull<SpacesProvider>(locator);
+        deletion.members = registeredOrNull<SpaceMembersProvider>(locator);
+        deletion.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        deletion.invites = registeredOrNull<SpaceInvitesProvider>(locator);
+        deletion.conversations = registeredOrNull<ConversationsProvider>(locator);
+        deletion.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
+        return new EditProfileScreen(std::move(deletion));
     });
     navigator.registerRoute(AccountRoutes::debugLogs, [&locator] {
         DebugLogsScreen::Dependencies deps;

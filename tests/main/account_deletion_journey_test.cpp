@@ -10,6 +10,7 @@
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
+#include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/password_reconfirm_dialog.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
@@ -18,9 +19,11 @@
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/password_field.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
+#include "presentation/widgets/users/profile_menu.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -106,7 +109,20 @@ protected:
     }
 
     // "Удалить аккаунт" on the profile page, opened from the profile menu.
-    bool openDeletion() { return false; }
+    bool openDeletion()
+    {
+        MainScreen *screen = mainScreen();
+        auto *menu = screen ? qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu()) : nullptr;
+        if (!menu)
+            return false;
+        auto choose = menu->select(QStringLiteral("profile"));
+        Q_UNUSED(choose)
+        auto *page = qobject_cast<EditProfileScreen *>(top());
+        if (!page)
+            return false;
+        QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+        return true;
+    }
 
     AppDialog *dialogTitled(const QString &title) const
     {

@@ -8,6 +8,7 @@
 #include "main/service_registry.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
@@ -17,7 +18,9 @@
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/users/profile_menu.h"
 #include "wait.h"
 
 #include <QAction>
@@ -116,9 +119,24 @@ TEST_F(AppRoutesTest, SpaceToolPagesOpenByNameWithTheirTitles)
     EXPECT_FALSE(sounds->canManage());
 }
 
-TEST_F(AppRoutesTest, MainScreenIsBuiltFromTheRegistry)
+TEST_F(AppRoutesTest, TheProfileMenusPagesAreRouted)
 {
     auto *main = qobject_cast<MainScreen *>(buildMainScreen(locator));
     ASSERT_NE(main, nullptr);
     navigator.push(main);
+    const struct
+    {
+        QString route;
+        std::function<bool(QWidget *)> isPage;
+    } cases[] = {
+        { AccountRoutes::security, [](QWidget *page) { return qobject_cast<SecurityScreen *>(page) != nullptr; } },
+        { AccountRoutes::debugLogs, [](QWidget *page) { return qobject_cast<DebugLogsScreen *>(page) != nullptr; } },
+        { AccountRoutes::profile, [](QWidget *page) { return qobject_cast<EditProfileScreen *>(page) != nullptr; } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route.toStdString());
+        EXPECT_TRUE(c.isPage(navigator.pushNamed(c.route)));
+        navigator.pop();
+        EXPECT_EQ(navigator.currentPage(), main);
+    }
 }

@@ -11,26 +11,26 @@
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
-#include "presentation/providers/conversations_provider.h"
-#include "presentation/providers/messages_provider.h"
-#include "presentation/providers/thread_provider.h"
 #include "presentation/screens/main/main_screen.h"
-#include "presentation/widgets/conversations/conversations_panel.h"
-#include "presentation/widgets/users/profile_menu.h"
-#include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/auth/pin_code_input.h"
 #include "presentation/widgets/common/connection_status_banner.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
+#include "presentation/widgets/users/profile_menu.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -297,7 +297,8 @@ TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithout
     ASSERT_TRUE(drive([&] { return main->connectionBanner()->variant() == Variant::hidden && mainScreen() == main; }))
         << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(mainScreenLists(both));
-    EXPECT_TRUE(console(QStringLiteral("users"), QStringLiteral("alice@example.com")).contains(QStringLiteral("sessions: 1")));
+    EXPECT_TRUE(
+        console(QStringLiteral("users"), QStringLiteral("alice@example.com")).contains(QStringLiteral("sessions: 1")));
 }
 
 TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)

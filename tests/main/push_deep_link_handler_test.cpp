@@ -96,7 +96,8 @@ TEST_F(PushDeepLinkHandlerTest, TapsWaitForTheSpacesThenAreFollowedAtOnce)
     deliverQueuedEvents();
     EXPECT_EQ(currentSpaceId(), "s-3");
     EXPECT_EQ(handler.conversationToOpen(), (PushDeepLink { "c-5", "c-4", "s-3" }));
-    EXPECT_TRUE(console.hasLineStartingWith(QStringLiteral("PushDeepLinkHandler: space s-elsewhere not found, ignoring")));
+    EXPECT_TRUE(
+        console.hasLineStartingWith(QStringLiteral("PushDeepLinkHandler: space s-elsewhere not found, ignoring")));
 }
 
 // On the first connection the store takes the list and then reads which space

@@ -310,7 +310,8 @@ TEST_F(PushRoutingTest, DecisionsAndTapsBecomeBusEvents)
         c.deliver();
         EXPECT_EQ(busEvents(), c.events);
         if (!c.consoleLine.isEmpty()) {
-            EXPECT_TRUE(console.hasLineStartingWith(c.consoleLine)) << console.lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(console.hasLineStartingWith(c.consoleLine))
+                << console.lines.join(QLatin1Char('\n')).toStdString();
         }
     }
 }

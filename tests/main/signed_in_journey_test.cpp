@@ -19,8 +19,6 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/main/main_screen.h"
-#include "presentation/widgets/conversations/conversations_panel.h"
-#include "presentation/widgets/users/profile_menu.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -28,9 +26,11 @@
 #include "presentation/widgets/auth/pin_code_input.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/common/connection_status_banner.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "presentation/widgets/users/profile_menu.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -365,7 +365,8 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     // After its random delay (under 5 s) the catch-up reloads the spaces, and
     // the one added during the break appears on the same main screen.
     const QStringList afterBreak = secondSpaces + QStringList { QStringLiteral("Новое") };
-    ASSERT_TRUE(advanceUntil(clock, [&] { return mainScreenLists(afterBreak); }, 10000));
+    ASSERT_TRUE(advanceUntil(
+        clock, [&] { return mainScreenLists(afterBreak); }, 10000));
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 3);
     EXPECT_EQ(mainScreen(), main);
 

@@ -136,3 +136,47 @@ TEST_F(MemberProfileProviderTest, FetchesOnlyWhenItCanAndKeepsTheNewestProfile)
     EXPECT_FALSE(provider->isLoading());
     EXPECT_EQ(console.count(QStringLiteral("MemberProfileProvider: Failed to fetch fresh profile: user not found")), 1);
 }
+
+TEST_F(MemberProfileProviderTest, ClosesForAnotherRightPanelAndOnRequest)
+{
+    // Closing with nothing shown is silent.
+    provider->closeProfile();
+    time.clock.settle();
+    EXPECT_EQ(notifications, 0);
+
+    provider->openProfile(MemberProfileData::fromSpaceMember(member("u-2", "Боря")));
+    time.clock.settle();
+    ASSERT_TRUE(provider->profile());
+    const int opened = notifications;
+
+    // Its own announcement comes back and leaves the profile open.
+    bus.publish<RightPanelOpenedEvent>(RightPanelType::memberProfile);
+    time.clock.settle();
+    EXPECT_TRUE(provider->profile());
+    EXPECT_EQ(notifications, opened);
+
+    // The thread panel takes the place of the profile.
+    bus.publish<RightPanelOpenedEvent>(RightPanelType::thread);
+    time.clock.settle();
+    EXPECT_FALSE(provider->profile());
+    EXPECT_EQ(notifications, opened + 1);
+    // Another panel with nothing shown changes nothing.
+    bus.publish<RightPanelOpenedEvent>(RightPanelType::conversationInfo);
+    time.clock.settle();
+    EXPECT_EQ(notifications, opened + 1);
+
+    provider->openProfile(MemberProfileData::fromSpaceMember(member("u-3", "Вера")));
+    time.clock.settle();
+    provider->closeProfile();
+    time.clock.settle();
+    EXPECT_FALSE(provider->profile());
+    EXPECT_EQ(notifications, opened + 3);
+
+    // After dispose the other panels no longer reach it.
+    provider->openProfile(MemberProfileData::fromSpaceMember(member("u-4", "Гена")));
+    time.clock.settle();
+    provider->dispose();
+    bus.publish<RightPanelOpenedEvent>(RightPanelType::conversationInfo);
+    time.clock.settle();
+    EXPECT_EQ(provider->profile()->userId, QStringLiteral("u-4"));
+}

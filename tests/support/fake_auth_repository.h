@@ -9,6 +9,7 @@
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,8 @@ public:
     std::shared_ptr<QStringList> journal;
     // The arguments of the last request.
     QStringList lastArgs;
+    // Called with a request's name as it is sent, before anything is recorded.
+    std::function<void(const QString &)> beforeRequest;
     // Session questions by method name, in order.
     QStringList reads;
 
@@ -320,6 +323,8 @@ private:
     }
     void request(const QString &name, QStringList args)
     {
+        if (beforeRequest)
+            beforeRequest(name);
         record(name);
         lastArgs = std::move(args);
         if (requestThrows)

@@ -18,6 +18,7 @@
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
 #include "presentation/providers/account_deletion_provider.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
@@ -39,6 +40,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/account/account_routes.h"
+#include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/email_verification_screen.h"
@@ -55,6 +57,7 @@
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
@@ -70,6 +73,7 @@
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/users/image_picker.h"
+#include "presentation/widgets/users/member_profile_panel.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -283,6 +287,8 @@ QWidget *buildMainScreen(ServiceLocator &locator)
         panel.notifications = registeredOrNull<NotificationProvider>(locator);
         panel.auth = registeredOrNull<AuthProvider>(locator);
         panel.images = registeredOrNull<NetworkImageCache>(locator);
+        panel.members = registeredOrNull<SpaceMembersProvider>(locator);
+        panel.updates = registeredOrNull<AppUpdateProvider>(locator);
         panel.selector.spaces = registeredOrNull<SpacesProvider>(locator);
         panel.selector.activity = registeredOrNull<CrossSpaceActivityProvider>(locator);
         panel.selector.notifications = registeredOrNull<NotificationProvider>(locator);
@@ -332,6 +338,40 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     deps.editConversationPage
         = [&locator](const Conversation &conversation) { return buildEditConversationPage(locator, conversation); };
     deps.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
+    deps.memberProfile = [&locator](QWidget *host) {
+        MainScreenMemberProfile::Dependencies people;
+        people.auth = registeredOrNull<AuthProvider>(locator);
+        people.spaces = registeredOrNull<SpacesProvider>(locator);
+        people.members = registeredOrNull<SpaceMembersProvider>(locator);
+        people.conversations = registeredOrNull<ConversationsProvider>(locator);
+        people.profiles = registeredOrNull<MemberProfileProvider>(locator);
+        people.presence = registeredOrNull<PresenceProvider>(locator);
+        people.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        people.rtc = registeredOrNull<RtcProvider>(locator);
+        people.images = registeredOrNull<NetworkImageCache>(locator);
+        // Owned by the screen: it goes with it.
+        QPointer<QWidget> window = host;
+        auto *taps = new MainScreenMemberProfile(
+            std::move(people), [window] { return window ? window->width() : 0; }, host);
+        QPointer<MainScreenMemberProfile> handler = taps;
+        QPointer<MemberProfileProvider> holder = registeredOrNull<MemberProfileProvider>(locator);
+        MainScreen::ProfileActions actions;
+        actions.open
+            = [handler](QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow) {
+                  if (!handler)
+                      return;
+                  if (narrow)
+                      handler->onUserProfileTapMobile(userId, userName, displayName, avatarUrl);
+                  else
+                      handler->onUserProfileTap(userId, userName, displayName, avatarUrl);
+              };
+        actions.panel = [handler, holder]() -> QWidget * {
+            if (!handler || !holder || !holder->profile())
+                return nullptr;
+            return handler->buildMemberProfilePanel(*holder->profile(), holder);
+        };
+        return actions;
+    };
     return new MainScreen(std::move(deps));
 }
 
@@ -405,6 +445,19 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     navigator.registerRoute(AccountRoutes::security, [&locator] {
         return new SecurityScreen(std::make_unique<SessionsProvider>(locator.getShared<ListSessionsUseCase>(),
             locator.getShared<RevokeSessionUseCase>(), locator.getShared<RevokeAllSessionsUseCase>()));
+    });
+    // The profile page keeps account deletion within reach.
+    navigator.registerRoute(AccountRoutes::profile, [&locator] {
+        DeleteAccountFlowDependencies deletion;
+        deletion.deletion = registeredOrNull<AccountDeletionProvider>(locator);
+        deletion.auth = registeredOrNull<AuthProvider>(locator);
+        deletion.spaces = registeredOrNull<SpacesProvider>(locator);
+        deletion.members = registeredOrNull<SpaceMembersProvider>(locator);
+        deletion.tags = registeredOrNull<SpaceTagsProvider>(locator);
+        deletion.invites = registeredOrNull<SpaceInvitesProvider>(locator);
+        deletion.conversations = registeredOrNull<ConversationsProvider>(locator);
+        deletion.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
+        return new EditProfileScreen(std::move(deletion));
     });
     navigator.registerRoute(AccountRoutes::debugLogs, [&locator] {
         DebugLogsScreen::Dependencies deps;

@@ -31,6 +31,34 @@ MemberProfileData MemberProfileData::fromSpaceMember(const SpaceMember &member)
     return data;
 }
 
+MemberProfileData MemberProfileData::fromUser(const User &user)
+{
+    if (user.isDeleted())
+        return deleted(user.userId());
+    MemberProfileData data;
+    data.userId = user.userId();
+    data.displayName = user.displayName();
+    data.username = user.username();
+    data.firstName = nonEmpty(user.firstName());
+    data.lastName = nonEmpty(user.lastName());
+    data.imageUrl = user.avatarUrl();
+    data.avatarUrls = user.avatarUrls();
+    data.timezone = nonEmpty(user.timezone());
+    return data;
+}
+
+MemberProfileData MemberProfileData::fromMessage(const QString &displayName, const QString &userId,
+    const QString &username, const std::optional<QString> &imageUrl, bool isBot)
+{
+    MemberProfileData data;
+    data.userId = userId;
+    data.displayName = displayName;
+    data.username = username;
+    data.imageUrl = imageUrl;
+    data.isBot = isBot;
+    return data;
+}
+
 MemberProfileData MemberProfileData::deleted(const QString &userId)
 {
     MemberProfileData data;

@@ -28,12 +28,20 @@ struct MemberProfileData
     bool isBot = false;
 
     static MemberProfileData fromSpaceMember(const SpaceMember &member);
+    // The signed-in user, or anyone known only by the user record: no role,
+    // no join time.
+    static MemberProfileData fromUser(const User &user);
+    // What a message row knows of its author.
+    static MemberProfileData fromMessage(const QString &displayName, const QString &userId, const QString &username,
+        const std::optional<QString> &imageUrl, bool isBot);
     // An account the server reports as deleted.
     static MemberProfileData deleted(const QString &userId);
     // `shown` refreshed from the server's user record: the role and join
     // time stay, as the record has neither.
     static MemberProfileData refreshed(const MemberProfileData &shown, const User &user);
 
+    // A first or last name is there to show.
+    bool hasFullName() const { return (firstName && !firstName->isEmpty()) || (lastName && !lastName->isEmpty()); }
     bool isGuest() const { return userId.startsWith(QLatin1String("g_")); }
 
     bool operator==(const MemberProfileData &other) const = default;

@@ -14,6 +14,15 @@ MemberProfileProvider::MemberProfileProvider(
     , _getPublicProfile(std::move(getPublicProfile))
     , _changes(this, [this] { emit changed(); })
 {
+    // Another right-hand panel takes the place of the profile; our own
+    // openings come back here too and are ignored.
+    _panelSubscription = _bus.on<RightPanelOpenedEvent>(
+        [this](const RightPanelOpenedEvent &event) {
+            if (event.type == RightPanelType::memberProfile)
+                return;
+            closeProfile();
+        },
+        this);
 }
 
 MemberProfileProvider::~MemberProfileProvider() = default;
@@ -29,6 +38,19 @@ void MemberProfileProvider::openProfile(MemberProfileData profile, std::optional
         return;
     auto fetching = fetchFresh(*spaceId, userId);
     Q_UNUSED(fetching)
+}
+
+void MemberProfileProvider::closeProfile()
+{
+    if (!_profile)
+        return;
+    _profile.reset();
+    _changes.mark();
+}
+
+void MemberProfileProvider::dispose()
+{
+    _panelSubscription.cancel();
 }
 
 QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
@@ -61,13 +83,5 @@ QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
     }
     if (newest)
         _loading = false;
-    _changes.mark();
-}
-
-void MemberProfileProvider::closeProfile()
-{
-    if (!_profile)
-        return;
-    _profile.reset();
     _changes.mark();
 }

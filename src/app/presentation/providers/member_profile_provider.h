@@ -31,6 +31,8 @@ public:
     void openProfile(MemberProfileData profile, std::optional<QString> spaceId = std::nullopt);
     // Closes the panel; notifies only when a profile was shown.
     void closeProfile();
+    // Stops following the other right-hand panels.
+    void dispose();
 
 signals:
     void changed();
@@ -44,4 +46,5 @@ private:
     bool _loading = false;
     quint64 _fetchGeneration = 0;
     ChangeBatcher _changes;
+    EventSubscription _panelSubscription;
 };

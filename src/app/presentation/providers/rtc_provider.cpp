@@ -30,3 +30,14 @@ QCoro::Task<> RtcProvider::joinVoiceChannel(QString conversationId)
     Q_UNUSED(conversationId)
     co_return;
 }
+
+void RtcProvider::startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
+    std::optional<QString> targetUserId, std::optional<QString> spaceId)
+{
+    // No call engine yet: nothing is dialled.
+    Q_UNUSED(conversationId)
+    Q_UNUSED(imageUrl)
+    Q_UNUSED(displayName)
+    Q_UNUSED(targetUserId)
+    Q_UNUSED(spaceId)
+}

@@ -8,6 +8,9 @@
 
 enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
 
+// What the user is taking part in: a private call, a voice channel, or nothing.
+enum class MediaActivityType { none, call, voiceChannel };
+
 // The call state of the user. Until the call engine arrives it stays idle,
 // in no room, and knows no active room of any conversation.
 class RtcProvider : public QObject
@@ -27,6 +30,12 @@ public:
     // The voice channel the user is in or joining.
     std::optional<QString> currentVoiceChannelConversationId() const;
     [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId);
+    MediaActivityType currentMediaActivityType() const { return MediaActivityType::none; }
+    // An outgoing call in a direct chat, or, without one, to `targetUserId`
+    // in `spaceId` (the server then creates the chat). The idle engine places
+    // no call.
+    void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
+        std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt);
 
 signals:
     void changed();

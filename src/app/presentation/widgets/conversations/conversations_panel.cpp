@@ -213,7 +213,16 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
 
     _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, this);
     column->addWidget(_connectedBar);
-    _profileMenu = new ProfileMenu(_deps.auth, _deps.images, _deps.signOut, this);
+    ProfileMenu::Dependencies menu;
+    menu.auth = _deps.auth;
+    menu.spaces = _deps.spaces;
+    menu.conversations = _deps.conversations;
+    menu.messages = _deps.messages;
+    menu.members = _deps.members;
+    menu.tags = _deps.tags;
+    menu.images = _deps.images;
+    menu.updates = _deps.updates;
+    _profileMenu = new ProfileMenu(std::move(menu), this);
     column->addWidget(_profileMenu);
 
     if (_deps.spaces)

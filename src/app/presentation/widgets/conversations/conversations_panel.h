@@ -14,6 +14,7 @@
 #include <functional>
 
 class AppButton;
+class AppUpdateProvider;
 class AuthProvider;
 class ConversationsProvider;
 class MessagesProvider;
@@ -26,6 +27,7 @@ class QStackedLayout;
 class QToolButton;
 class RtcProvider;
 class SearchUiProvider;
+class SpaceMembersProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
 
@@ -84,8 +86,9 @@ public:
         // Opens a thread beside the pane or as a page, by window width.
         std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread;
         std::function<void(const QString &threadId, const QString &title)> renameThread;
-        // The user's menu at the bottom; without it the menu has no sign-out.
-        std::function<void()> signOut;
+        // The user's menu at the bottom also empties the members and reads the updates.
+        QPointer<SpaceMembersProvider> members;
+        QPointer<AppUpdateProvider> updates;
     };
 
     // What the host screen gives.

@@ -1,41 +1,90 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
 
+class AppUpdateProvider;
 class AuthProvider;
+class ConversationsProvider;
+class ElidedLabel;
+class MessagesProvider;
 class NetworkImageCache;
 class QMenu;
+class QToolButton;
+class SpaceMembersProvider;
+class SpaceTagsProvider;
+class SpacesProvider;
 class UserAvatarWithStatus;
-class ElidedLabel;
 
-// The signed-in user's row at the foot of the side panel: avatar and name;
-// a click opens the account menu with sign-out.
+// The signed-in user's row at the foot of the side panel: avatar, name and
+// "В сети", and a settings button whose menu leads to the account's pages,
+// the update check, the logs, the support chat and sign-out.
 class ProfileMenu : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 52;
+    static constexpr int kHeight = 56;
+    static constexpr int kAvatarSize = 32;
     static inline const QString kSignOutText = QStringLiteral("Выход");
+    // Where the support chat's address is kept in the settings.
+    static inline const QString kSupportChatUrlKey = QStringLiteral("support/chat_url");
 
-    ProfileMenu(
-        AuthProvider *auth, NetworkImageCache *images, std::function<void()> signOut, QWidget *parent = nullptr);
+    // The holders it reads and clears at sign-out; any may be missing.
+    struct Dependencies
+    {
+        QPointer<AuthProvider> auth;
+        QPointer<SpacesProvider> spaces;
+        QPointer<ConversationsProvider> conversations;
+        QPointer<MessagesProvider> messages; // the main message store
+        QPointer<SpaceMembersProvider> members;
+        QPointer<SpaceTagsProvider> tags;
+        QPointer<NetworkImageCache> images;
+        // Without it "Обновления" does nothing.
+        QPointer<AppUpdateProvider> updates;
+        // The support chat; empty opens nothing.
+        QString supportChatUrl = configuredSupportChatUrl();
+        // Opens a web address outside the application.
+        std::function<void(const QUrl &)> openExternal;
+    };
+
+    struct Entry
+    {
+        QString value; // empty for a divider
+        QString label;
+        QString icon;
+    };
+    // The menu's entries in their order.
+    static const QList<Entry> &entries();
+
+    explicit ProfileMenu(Dependencies deps, QWidget *parent = nullptr);
+
+    // The support chat's address from the settings; empty when not set.
+    static QString configuredSupportChatUrl();
+    // Only web addresses leave for the browser.
+    static bool isOpenableSupportUrl(const QString &address);
 
     QString shownName() const;
     QMenu *menu() const { return _menu; }
+    QToolButton *settingsButton() const { return _settings; }
     void openMenu();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    // What choosing an entry does; the task ends with the entry's work.
+    QCoro::Task<> select(QString value);
 
 private:
     void refresh();
+    QCoro::Task<> checkForUpdates();
+    QCoro::Task<> signOut();
+    void openRoute(const QString &route);
 
-    QPointer<AuthProvider> _auth;
-    std::function<void()> _signOut;
+    Dependencies _deps;
     UserAvatarWithStatus *_avatar = nullptr;
     ElidedLabel *_name = nullptr;
+    QWidget *_status = nullptr;
+    QToolButton *_settings = nullptr;
     QMenu *_menu = nullptr;
+    bool _signingOut = false;
 };

@@ -1,0 +1,152 @@
+// Profile taps of the main screen: panel or sheet by window width, and which
+// actions the profile offers.
+#include "../auth/auth_screen_harness.h"
+
+#include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "fake_web_socket_client.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/screens/main/main_screen_member_profile.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/draggable_sheet.h"
+#include "presentation/widgets/users/member_profile_panel.h"
+
+using namespace auth_screens_test;
+
+namespace {
+
+MemberProfileData someone(const QString &id, bool bot = false)
+{
+    MemberProfileData data;
+    data.userId = id;
+    data.displayName = QStringLiteral("Борис");
+    data.username = QStringLiteral("boris");
+    data.isBot = bot;
+    return data;
+}
+
+class MainScreenMemberProfileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stack.signedInAs(alice());
+        window.resize(1200, 700);
+        window.show();
+        MainScreenMemberProfile::Dependencies deps;
+        deps.auth = stack.provider.get();
+        deps.profiles = &profiles;
+        taps = std::make_unique<MainScreenMemberProfile>(
+            deps, [this] { return width; }, &window);
+    }
+
+    void TearDown() override
+    {
+        for (ModalPopup *popup : ModalHost::openModals(&window))
+            popup->done(ModalPopup::Rejected);
+        taps.reset();
+        flushDeletes();
+    }
+
+    MemberProfilePanel *sheetPanel() const
+    {
+        auto *sheet = qobject_cast<DraggableSheet *>(taps->openSheet());
+        return sheet ? qobject_cast<MemberProfilePanel *>(sheet->content()) : nullptr;
+    }
+
+    FakeAuthStack stack;
+    FakeWebSocketClient socket;
+    MemberProfileProvider profiles { stack.bus,
+        std::make_shared<GetUserPublicProfileUseCase>(
+            std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
+    QWidget window;
+    int width = 945;
+    std::unique_ptr<MainScreenMemberProfile> taps;
+};
+
+TEST_F(MainScreenMemberProfileTest, OpensThePanelFrom945WideAndASheetBelow)
+{
+    EXPECT_FALSE(MainScreenMemberProfile::hasRoomForPanel(944));
+    EXPECT_TRUE(MainScreenMemberProfile::hasRoomForPanel(945));
+
+    taps->onUserProfileTap(QStringLiteral("u-2"), QStringLiteral("boris"), QStringLiteral("Борис"));
+    ASSERT_TRUE(profiles.profile());
+    EXPECT_EQ(profiles.profile()->userId, QStringLiteral("u-2"));
+    EXPECT_EQ(taps->openSheet(), nullptr);
+
+    width = 944;
+    taps->onUserProfileTap(QStringLiteral("u-3"), QStringLiteral("vera"), QStringLiteral("Вера"));
+    auto *sheet = qobject_cast<DraggableSheet *>(taps->openSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.55);
+    EXPECT_DOUBLE_EQ(sheet->minFraction(), 0.3);
+    EXPECT_DOUBLE_EQ(sheet->maxFraction(), 0.85);
+    EXPECT_EQ(profiles.profile()->userId, QStringLiteral("u-3"));
+    ASSERT_NE(sheetPanel(), nullptr);
+    EXPECT_EQ(sheetPanel()->profile().displayName, QStringLiteral("Вера"));
+    EXPECT_NE(sheetPanel()->writeButton(), nullptr);
+    EXPECT_NE(sheetPanel()->callButton(), nullptr);
+
+    // The sheet follows the holder, and keeps the profile it opened with while the holder shows none.
+    profiles.closeProfile();
+    stack.clock.settle();
+    EXPECT_EQ(sheetPanel()->profile().userId, QStringLiteral("u-3"));
+}
+
+TEST_F(MainScreenMemberProfileTest, OwnProfileHasNoActionsABotOnlyWrite)
+{
+    struct Case
+    {
+        const char *name;
+        MemberProfileData profile;
+        bool write;
+        bool call;
+    };
+    const std::vector<Case> cases {
+        { "someone", someone(QStringLiteral("u-2")), true, true },
+        { "a bot", someone(QStringLiteral("b-1"), true), true, false },
+        { "the signed-in user", someone(QStringLiteral("u-1")), false, false },
+        { "a call guest", someone(QStringLiteral("g_7")), false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MemberProfilePanel> panel(taps->buildMemberProfilePanel(c.profile, &profiles));
+        EXPECT_EQ(panel->writeButton() != nullptr, c.write);
+        EXPECT_EQ(panel->callButton() != nullptr, c.call);
+    }
+
+    // Tapping one's own name in a narrow window: the sheet offers neither.
+    width = 700;
+    taps->onUserProfileTap(QStringLiteral("u-1"), QStringLiteral("alice"), QStringLiteral("alice"));
+    ASSERT_NE(sheetPanel(), nullptr);
+    EXPECT_EQ(sheetPanel()->profile().userId, QStringLiteral("u-1"));
+    EXPECT_EQ(sheetPanel()->writeButton(), nullptr);
+    EXPECT_EQ(sheetPanel()->callButton(), nullptr);
+
+    // The panel's close closes the holder's profile.
+    std::unique_ptr<MemberProfilePanel> panel(taps->buildMemberProfilePanel(*profiles.profile(), &profiles));
+    panel->closeButton()->click();
+    EXPECT_FALSE(profiles.profile());
+}
+
+TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)
+{
+    taps->onMentionTap(MentionDetail(QStringLiteral("all"), QString(), QStringLiteral("@all")));
+    EXPECT_FALSE(profiles.profile());
+
+    QStringList titles;
+    taps->showMentionMembersSheet = [&titles](const QString &title, const QList<SpaceMember> &) { titles << title; };
+    taps->onMentionTap(MentionDetail(QStringLiteral("all"), QString(), QStringLiteral("@all")));
+    taps->onMentionTap(MentionDetail(QStringLiteral("here"), QString(), QStringLiteral("@here")));
+    taps->onMentionTap(MentionDetail(QStringLiteral("tag"), QStringLiteral("t-1"), QStringLiteral("@design")));
+    taps->onMentionTap(MentionDetail(QStringLiteral("channel"), QString(), QStringLiteral("@channel")));
+    EXPECT_EQ(titles, (QStringList { "Все участники", "Участники онлайн", "@design" }));
+
+    // A user mention opens the mention's profile without its "@".
+    taps->onMentionTap(MentionDetail(QStringLiteral("user"), QStringLiteral("u-5"), QStringLiteral("@gleb")));
+    ASSERT_TRUE(profiles.profile());
+    EXPECT_EQ(profiles.profile()->displayName, QStringLiteral("gleb"));
+    EXPECT_EQ(profiles.profile()->username, QStringLiteral("gleb"));
+}
+
+} // namespace

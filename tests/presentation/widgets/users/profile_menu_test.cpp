@@ -1,0 +1,263 @@
+// The signed-in user's menu over the real state holders with scripted
+// repositories, on virtual time: its entries, the pages it opens, the update
+// check and sign-out.
+#include "../../screens/auth/auth_screen_harness.h"
+#include "conversation_store_stack.h"
+#include "data/realtime/server_event_router.h"
+#include "data/repositories/space_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
+#include "fake_app_update_service.h"
+#include "fake_space_repository.h"
+#include "fake_web_socket_client.h"
+
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "domain/use_cases/updates/check_update_use_case.h"
+#include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/account/account_routes.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+#include "presentation/widgets/users/profile_menu.h"
+#include "task_probe.h"
+
+#include <QMenu>
+
+using namespace auth_screens_test;
+
+namespace {
+
+Space space(const QString &id, const QString &name)
+{
+    Space::Fields fields;
+    fields.spaceId = id;
+    fields.name = name;
+    return Space(fields);
+}
+
+class ProfileMenuTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stack.signedInAs(alice());
+        stack.repository->journal = journal;
+        socket.connected = true;
+        repository->spaceLists.push_back({ space("s1", "Дизайн") });
+        auto load = spaces->loadSpaces();
+        auto loadMembers = members->loadMembers(QStringLiteral("s1"));
+        socket.reply("space.tags.list",
+            FakeWebSocketClient::frame("space.tags.list.response",
+                { { "tags", QJsonArray { QJsonObject { { "id", "t-1" }, { "name", "Дизайн" } } } } }));
+        auto loadTags = tags->loadTagsOnly(QStringLiteral("s1"));
+        conversationStack.repository->delayMs = 0;
+        runNow(conversations->openDirectChatFromMember(
+            {}, QStringLiteral("u-2"), QStringLiteral("Борис"), QStringLiteral("s1")));
+        conversationStack.messages->setCurrentConversation(QStringLiteral("c-1"));
+        stack.clock.settle();
+        ASSERT_TRUE(holdsUserData());
+
+        ProfileMenu::Dependencies deps;
+        deps.auth = stack.provider.get();
+        deps.spaces = spaces.get();
+        deps.conversations = conversations;
+        deps.messages = conversationStack.messages.get();
+        deps.members = members.get();
+        deps.tags = tags.get();
+        deps.updates = &updates;
+        deps.supportChatUrl = QString();
+        deps.openExternal = [this](const QUrl &url) { opened << url.toString(); };
+        baseDeps = deps;
+        menu = new ProfileMenu(deps);
+        for (const QString &route : { AccountRoutes::profile, AccountRoutes::security, AccountRoutes::debugLogs })
+            window.standIn(route);
+        auto *host = new QWidget;
+        auto *layout = new QVBoxLayout(host);
+        layout->addStretch(1);
+        layout->addWidget(menu);
+        window.navigator->push(host);
+        window.show();
+        stack.clock.settle();
+    }
+
+    void TearDown() override
+    {
+        window.navigator->pushAndRemoveAll(new QLabel());
+        flushDeletes();
+    }
+
+    bool holdsUserData() const
+    {
+        return !spaces->spaces().isEmpty() && !conversations->directChats().isEmpty()
+            && !conversationStack.messages->currentConversationId().isEmpty() && members->spaceId()
+            && !tags->tags().isEmpty();
+    }
+    bool holdsNoUserData() const
+    {
+        return spaces->spaces().isEmpty() && conversations->directChats().isEmpty()
+            && conversationStack.messages->currentConversationId().isEmpty() && !members->spaceId()
+            && tags->tags().isEmpty();
+    }
+
+    AppDialog *chooseSignOut()
+    {
+        auto task = menu->select(QStringLiteral("logout"));
+        stack.clock.advance(0);
+        return window.openDialog();
+    }
+
+    QString notice()
+    {
+        SnackBar *bar = SnackBarHost::of(&window.window)->current();
+        return bar ? bar->text() : QString();
+    }
+
+    FakeAuthStack stack;
+    ConversationStoreStack conversationStack { stack.bus };
+    ConversationsProvider *conversations = conversationStack.store.get();
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
+    std::shared_ptr<FakeSpaceRepository> repository = std::make_shared<FakeSpaceRepository>();
+    ServerEventRouter serverEvents;
+    std::unique_ptr<SpacesProvider> spaces
+        = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,
+            std::make_shared<LoadSpacesUseCase>(repository), std::make_shared<InMemoryStorage>(), serverEvents);
+    std::unique_ptr<SpaceMembersProvider> members = std::make_unique<SpaceMembersProvider>(stack.bus,
+        std::make_shared<GetSpaceMembersUseCase>(repository), std::make_shared<InviteMemberUseCase>(repository));
+    FakeWebSocketClient socket;
+    std::shared_ptr<SpaceRepositoryImpl> spaceRepository
+        = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::shared_ptr<UserRepositoryImpl> userRepository
+        = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::unique_ptr<SpaceTagsProvider> tags
+        = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
+            std::make_shared<GetSpaceTagsUseCase>(spaceRepository),
+            std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
+            std::make_shared<ManageSpaceTagUseCase>(spaceRepository), serverEvents);
+    std::shared_ptr<FakeAppUpdateService> updateService = std::make_shared<FakeAppUpdateService>();
+    AppUpdateProvider updates { std::make_shared<CheckUpdateUseCase>(updateService), updateService };
+    NavigatorWindow window { QSize(900, 700) };
+    ProfileMenu::Dependencies baseDeps;
+    ProfileMenu *menu = nullptr;
+    QStringList opened;
+};
+
+TEST_F(ProfileMenuTest, ListsEveryEntryAndOpensThePagesThatExist)
+{
+    EXPECT_EQ(menu->shownName(), QStringLiteral("alice"));
+    EXPECT_EQ(menu->settingsButton()->toolTip(), QStringLiteral("Настройки"));
+    QStringList texts;
+    for (const QAction *action : menu->menu()->actions())
+        texts << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    EXPECT_EQ(texts,
+        (QStringList { "Профиль", "Безопасность", "Внешний вид", "Уведомления", "Обновления", "Отладочные логи",
+            "Связаться с поддержкой", "--", "Выход", "--", "Закрыть меню" }));
+
+    struct Case
+    {
+        const char *value;
+        QString top; // the page on top afterwards
+    };
+    const QString start = QStringLiteral("QWidget");
+    for (const Case &c : std::vector<Case> { { "profile", AccountRoutes::profile },
+             { "security", AccountRoutes::security }, { "debug_logs", AccountRoutes::debugLogs },
+             // No page answers these yet: nothing opens.
+             { "appearance", start }, { "notifications", start }, { "close", start } }) {
+        SCOPED_TRACE(c.value);
+        auto task = menu->select(QString::fromLatin1(c.value));
+        stack.clock.settle();
+        EXPECT_EQ(window.top(), c.top);
+        if (window.navigator->depth() > 1)
+            window.navigator->pop();
+        flushDeletes();
+    }
+    // "Закрыть меню" changed nothing.
+    EXPECT_TRUE(holdsUserData());
+    EXPECT_EQ(stack.provider->state(), AuthState::authenticated);
+    EXPECT_EQ(window.openDialog(), nullptr);
+}
+
+TEST_F(ProfileMenuTest, SupportOpensOnlyWebAddresses)
+{
+    struct Case
+    {
+        const char *address;
+        bool opens;
+    };
+    for (const Case &c : std::vector<Case> { { "", false }, { "https://t.me/quorvelin_support", true },
+             { "http://support.example/chat", true }, { "file:///etc/passwd", false }, { "javascript:alert(1)", false },
+             { "tg://resolve?domain=x", false } }) {
+        SCOPED_TRACE(c.address);
+        opened.clear();
+        ProfileMenu::Dependencies deps = baseDeps;
+        deps.supportChatUrl = QString::fromLatin1(c.address);
+        ProfileMenu support(deps);
+        auto task = support.select(QStringLiteral("support"));
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+}
+
+TEST_F(ProfileMenuTest, UpdatesReportTheInstalledVersionUnlessTheMenuHasGone)
+{
+    auto task = menu->select(QStringLiteral("updates"));
+    stack.clock.settle();
+    EXPECT_EQ(notice(), QStringLiteral("Установлена последняя версия (v1.0.0)"));
+    SnackBar *first = SnackBarHost::of(&window.window)->current();
+
+    // The menu goes while the check runs: neither the dialog nor the notice.
+    updateService->holdChecks = true;
+    updateService->checkResult = AppUpdateInfo {};
+    auto pending = menu->select(QStringLiteral("updates"));
+    stack.clock.settle();
+    delete menu;
+    menu = nullptr;
+    updateService->releaseCheck();
+    stack.clock.settle();
+    EXPECT_EQ(ModalHost::topModal(&window.window), nullptr);
+    SnackBar *after = SnackBarHost::of(&window.window)->current();
+    EXPECT_TRUE(after == nullptr || after == first);
+}
+
+TEST_F(ProfileMenuTest, SignOutAsksFirstAndEmptiesTheStoresBeforeTellingTheServer)
+{
+    // Cancelling, and dismissing the dialog, leave everything as it was.
+    for (const bool dismiss : { false, true }) {
+        SCOPED_TRACE(dismiss ? "dismissed" : "cancelled");
+        AppDialog *dialog = chooseSignOut();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->title(), QStringLiteral("Выход"));
+        EXPECT_EQ(dialog->message(), QStringLiteral("Вы действительно хотите выйти из аккаунта?"));
+        if (dismiss)
+            dialog->dismiss();
+        else
+            QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Отмена")), Qt::LeftButton);
+        stack.clock.settle();
+        EXPECT_TRUE(holdsUserData());
+        EXPECT_EQ(stack.provider->state(), AuthState::authenticated);
+        EXPECT_EQ(stack.repository->count(QStringLiteral("logout")), 0);
+    }
+
+    // What the stores held when the server was told.
+    std::optional<bool> emptyWhenTold;
+    stack.repository->beforeRequest = [this, &emptyWhenTold](const QString &name) {
+        if (name == QLatin1String("logout"))
+            emptyWhenTold = holdsNoUserData();
+    };
+    AppDialog *dialog = chooseSignOut();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Выйти")), Qt::LeftButton);
+    stack.clock.settle();
+
+    EXPECT_EQ(stack.provider->state(), AuthState::unauthenticated);
+    ASSERT_TRUE(emptyWhenTold);
+    EXPECT_TRUE(*emptyWhenTold);
+    EXPECT_TRUE(holdsNoUserData());
+    stack.repository->beforeRequest = nullptr;
+}
+
+} // namespace

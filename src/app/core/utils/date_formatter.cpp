@@ -21,6 +21,9 @@ QString DateFormatter::formatMessageTime(const QDateTime &dateTime)
 QString DateFormatter::formatDateSeparator(const QDateTime &dateTime)
 {
     const QDate date = dateTime.date();
+    // A message without a readable time has no day to name.
+    if (!date.isValid())
+        return QString();
     const QDateTime now = Clock::instance().now();
     if (date == now.date())
         return QStringLiteral("Сегодня");

@@ -167,6 +167,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
         _messageSearch = _deps.makeMessageSearch();
     if (_deps.memberProfile)
         _profile = _deps.memberProfile(this);
+    setScrollSources(_deps.messages, this, {});
     initScrollHandling();
 
     if (_deps.auth)
@@ -442,6 +443,12 @@ void MainScreen::rebuildPane()
             self->handleChannelNameTapDesktop();
     };
     inputs.showSearchButton = true;
+    inputs.messages = _deps.messages;
+    inputs.highlightedMessageId = highlightedMessageId();
+    inputs.attachList = [self](MessagesList *list) {
+        if (self)
+            self->attachList(list);
+    };
     _pane = new MessagesPanel(_deps.conversations, std::move(inputs), _workPage);
     connect(_pane, &MessagesPanel::searchRequested, this,
         [this] { runIntent(MainScreenIntent { MainScreenIntent::Kind::toggleInChatSearch }); });

@@ -2,6 +2,7 @@
 
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
@@ -101,9 +102,37 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         _inputs.aboveMessages->setParent(_conversationPage);
         column->addWidget(_inputs.aboveMessages);
     }
-    auto *body = new QWidget(_conversationPage);
-    body->setObjectName(QStringLiteral("messagesPanelBody"));
-    column->addWidget(body, 1);
+    if (_inputs.messages) {
+        MessagesList::Inputs list;
+        const std::optional<Conversation> shown = shownConversation();
+        list.canStartThread = _inputs.canStartThread && !(shown && shown->type() == ConversationType::thread);
+        list.onReply = [this](const Message &message) {
+            if (_inputs.setReplyTarget)
+                _inputs.setReplyTarget(message);
+        };
+        list.onEdit = [this](const Message &message) {
+            if (_inputs.setEditTarget)
+                _inputs.setEditTarget(message);
+        };
+        list.onThread = [this](const Message &message) {
+            if (_inputs.onThreadAction)
+                _inputs.onThreadAction(message);
+        };
+        list.onScrollToMessage = [this](const QString &messageId) {
+            if (_inputs.scrollToMessage)
+                _inputs.scrollToMessage(messageId);
+        };
+        list.onContextMenu = _inputs.onMessageMenu;
+        _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
+        _list->setHighlightedMessageId(_inputs.highlightedMessageId);
+        column->addWidget(_list, 1);
+        if (_inputs.attachList)
+            _inputs.attachList(_list);
+    } else {
+        auto *body = new QWidget(_conversationPage);
+        body->setObjectName(QStringLiteral("messagesPanelBody"));
+        column->addWidget(body, 1);
+    }
     _stack->addWidget(_conversationPage);
 
     if (_conversations && !_inputs.conversation)

@@ -12,13 +12,15 @@
 class AppButton;
 class ConversationsProvider;
 class ElidedLabel;
+class MessagesList;
 class MessagesProvider;
+struct MessageMenuRequest;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
 
-// The conversation pane: a header over the messages (the list and the
-// composer come later; the body is blank for now). It shows the selected
+// The conversation pane: a header over the message list (the composer and
+// the floating scroll buttons come later). It shows the selected
 // conversation unless the host gives a record and a message store of its own,
 // as the thread views do.
 class MessagesPanel : public QWidget
@@ -53,6 +55,10 @@ public:
         QWidget *aboveMessages = nullptr;
         QList<QWidget *> headerActions;
         std::optional<QString> subtitle;
+        // The message list: its menu requests, and who drives its scrolling.
+        std::function<void(const MessageMenuRequest &)> onMessageMenu;
+        std::function<void(MessagesList *)> attachList;
+        bool canStartThread = true;
     };
 
     static constexpr int kHeaderHeight = 56;
@@ -71,6 +77,7 @@ public:
     QToolButton *searchButton() const { return _searchButton; }
     QLabel *emptyLabel() const { return _emptyLabel; }
     AppButton *emptyOpenButton() const { return _emptyOpen; }
+    MessagesList *messagesList() const { return _list; }
     bool isShowingEmptyState() const;
 
 signals:
@@ -97,4 +104,5 @@ private:
     QToolButton *_closeButton = nullptr;
     QLabel *_emptyLabel = nullptr;
     AppButton *_emptyOpen = nullptr;
+    MessagesList *_list = nullptr;
 };

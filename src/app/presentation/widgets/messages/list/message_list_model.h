@@ -1,0 +1,84 @@
+#pragma once
+
+#include "domain/entities/message.h"
+#include "presentation/widgets/messages/list/message_row_rules.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+
+class MessagesProvider;
+
+// The rows of one conversation's message list over the message store, newest
+// first: row i is the store's message i; while older messages remain one
+// spinner row follows them, and a header row (the thread root) comes last.
+// The model copies the store's list on every change and tells views about
+// the smallest edit that explains it, so a page of older messages arrives as
+// rows inserted at the end and a new message as one row at the start.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum class RowKind { message, spinner, header };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        KindRole,
+        GroupedRole,
+        DaySeparatorRole,
+        UnreadLineRole,
+        OwnRole,
+        MentionRole,
+        AttentionRole,
+    };
+
+    // Everything a row shows beyond its message.
+    struct RowInfo
+    {
+        RowKind kind = RowKind::message;
+        const Message *message = nullptr;
+        std::optional<Message> replyTarget;
+        bool grouped = false;
+        bool daySeparator = false;
+        bool unreadLine = false;
+        bool own = false;
+        bool mention = false;
+        bool attention = false;
+        message_rows::RowActions actions;
+    };
+
+    explicit MessageListModel(MessagesProvider *store, bool canStartThread, bool hasHeader, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    MessagesProvider *store() const { return _store; }
+    const QList<Message> &messages() const { return _messages; }
+    int messageCount() const { return static_cast<int>(_messages.size()); }
+    bool hasSpinner() const { return _hasSpinner; }
+    bool hasHeader() const { return _hasHeader; }
+    const message_rows::RowContext &context() const { return _context; }
+    RowKind kindAt(int row) const;
+    RowInfo rowInfo(int row) const;
+    // The row of a message id, or -1.
+    int rowOf(const QString &messageId) const;
+
+    // Re-reads the store now (also done on every change it announces).
+    void sync();
+
+signals:
+    // After every sync that changed anything, and after a reset.
+    void synced();
+
+private:
+    message_rows::RowContext readContext() const;
+
+    QPointer<MessagesProvider> _store;
+    bool _canStartThread = true;
+    bool _hasHeader = false;
+    bool _hasSpinner = false;
+    QString _conversationId;
+    QList<Message> _messages;
+    QHash<QString, int> _rows;
+    message_rows::RowContext _context;
+};

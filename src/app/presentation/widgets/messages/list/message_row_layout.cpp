@@ -1,0 +1,874 @@
+#include "presentation/widgets/messages/list/message_row_layout.h"
+
+#include "core/utils/date_formatter.h"
+#include "core/utils/html_entities.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qreal kRowQuotePadding = 6;
+constexpr qreal kRowQuoteLine = 16;
+constexpr qreal kRowSystemIcon = 14;
+constexpr qreal kRowChipPadding = 8;
+constexpr qreal kRowAddChipWidth = 32;
+constexpr qreal kRowSkeletonWidth = 44;
+constexpr int kRowMaxSkeletons = 3;
+constexpr qreal kRowBadgePadding = 4;
+constexpr qreal kRowStackAvatar = 20;
+constexpr qreal kRowTimeStrip = 44;
+
+QString rowDeletedAuthor()
+{
+    return QStringLiteral("Удалённый аккаунт");
+}
+
+QString rowAuthorName(const Message &message)
+{
+    return message.authorIsDeleted() ? rowDeletedAuthor() : message.authorDisplayName();
+}
+
+qreal rowContentLeft()
+{
+    return MessageRowStyle::sidePadding + MessageRowStyle::avatarSize + MessageRowStyle::avatarGap;
+}
+
+// The size a media attachment reserves: its own proportions inside the box.
+QSizeF rowMediaSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight)
+{
+    if (!width || !height || *width <= 0 || *height <= 0)
+        return { std::min<qreal>(maxWidth, 240), std::min<qreal>(maxHeight, 180) };
+    const qreal scale = std::min({ 1.0, maxWidth / *width, maxHeight / *height });
+    return { std::max<qreal>(1, *width * scale), std::max<qreal>(1, *height * scale) };
+}
+
+QString rowSystemText(const Message &message)
+{
+    return decodeMessageHtmlEntities(message.text());
+}
+
+QColor rowToneColor(message_rows::SystemTone tone, const MessageRowStyle &style)
+{
+    switch (tone) {
+    case message_rows::SystemTone::success:
+        return MessageRowStyle::success;
+    case message_rows::SystemTone::accent:
+        return MessageRowStyle::accent;
+    case message_rows::SystemTone::danger:
+        return MessageRowStyle::danger;
+    case message_rows::SystemTone::muted:
+        break;
+    }
+    return style.muted;
+}
+
+std::optional<QString> rowBadge(const Message &message)
+{
+    if (message.isGuestMessage())
+        return QStringLiteral("Гость");
+    if (message.authorType() == QStringLiteral("bot"))
+        return message.isWebhookMessage() ? QStringLiteral("Webhook") : QStringLiteral("Бот");
+    return std::nullopt;
+}
+
+// The severity badge of a bot message: label and colour, or none.
+std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
+{
+    if (message.authorType() != QStringLiteral("bot") || !message.severity())
+        return std::nullopt;
+    const QString severity = message.severity()->toLower();
+    if (severity == QLatin1String("critical"))
+        return std::pair { QStringLiteral("Критично"), true };
+    if (severity == QLatin1String("info"))
+        return std::pair { QStringLiteral("Инфо"), false };
+    return std::nullopt;
+}
+
+qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
+{
+    const QFontMetricsF emoji(style.font(14));
+    const QFontMetricsF count(style.font(12, 500));
+    return kRowChipPadding + emoji.horizontalAdvance(reaction.reactionValue()) + 4
+        + count.horizontalAdvance(QString::number(reaction.count())) + kRowChipPadding;
+}
+
+} // namespace
+
+QFont MessageRowStyle::font(qreal pixelSize, int weight, bool italic) const
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, qRound(pixelSize)));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    return font;
+}
+
+MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontSize)
+{
+    MessageRowStyle style;
+    const ColorScheme &scheme = theme.colorScheme;
+    style.onSurface = scheme.onSurface;
+    style.onSurfaceVariant = scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface;
+    style.muted = theme.appColors.textSecondary;
+    style.secondarySurface = theme.appColors.surfaceMuted;
+    style.highestSurface = scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface;
+    style.outlineVariant = scheme.outlineVariant;
+    style.hoverOverlay = theme.overlays.hoverOverlay;
+    style.neutralAvatar = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : scheme.surface;
+    style.dark = theme.isDark();
+    style.body = MessageBodyStyle::from(theme.appColors, scheme);
+    style.markdown = MarkdownColors::from(theme.appColors);
+    style.chatFontSize = chatFontSize;
+    return style;
+}
+
+MessageBodyLayout *MessageContentCache::body(const Message &message, const MessageRowStyle &style, quint64 generation)
+{
+    std::shared_ptr<MessageContent> &entry = _entries[message.id()];
+    if (!entry || &entry->message.fields() != &message.fields() || entry->generation != generation) {
+        auto fresh = std::make_shared<MessageContent>();
+        fresh->message = message;
+        fresh->generation = generation;
+        fresh->body = std::make_unique<MessageBodyLayout>();
+        fresh->body->setStyle(style.body);
+        if (message.isDeleted()) {
+            fresh->body->setDeleted();
+        } else {
+            const MarkdownSpanBuilder::Options options { .baseFontSize = style.chatFontSize, .tappableMentions = true };
+            fresh->body->setContent(
+                MarkdownSpanBuilder::build(message.text(), message.mentionDetails(), style.markdown, options));
+        }
+        entry = std::move(fresh);
+        ++_builds;
+    }
+    entry->lastUse = ++_clock;
+    MessageBodyLayout *layout = entry->body.get();
+    if (_entries.size() > _capacity + _capacity / 4)
+        trim();
+    return layout;
+}
+
+void MessageContentCache::trim()
+{
+    // Keeps the most recently used; the body just handed out is the newest.
+    std::vector<std::pair<quint64, QString>> uses;
+    uses.reserve(_entries.size());
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
+        uses.emplace_back(it.value()->lastUse, it.key());
+    std::sort(uses.begin(), uses.end());
+    const size_t drop = uses.size() - static_cast<size_t>(_capacity);
+    for (size_t i = 0; i < drop; ++i)
+        _entries.remove(uses[i].second);
+}
+
+namespace message_row_layout {
+
+bool showsBody(const Message &message)
+{
+    return message.isDeleted() || !(message.text().trimmed().isEmpty() && message.hasAttachments());
+}
+
+bool showsReactions(const Message &message)
+{
+    return !message.isDeleted() && (!message.reactions().isEmpty() || message.reactionCount() > 0);
+}
+
+bool showsThreadRow(const Message &message)
+{
+    return message.thread() && message.thread()->replyCount() >= 1;
+}
+
+static void rowLayoutThreadRow(
+    MessageRowGeometry &g, qreal x, qreal &y, qreal maxWidth, const Message &message, const MessageRowStyle &style)
+{
+    const QFontMetricsF label(style.font(12, 600));
+    const qreal avatars = kRowStackAvatar + 4 + 10 + 8;
+    const qreal width
+        = avatars + 12 + label.horizontalAdvance(message_rows::replyCountLabel(message.thread()->replyCount())) + 160;
+    y += 4;
+    g.threadRow = QRectF(x, y, std::min(maxWidth, width), MessageRowStyle::threadRowHeight);
+    y += MessageRowStyle::threadRowHeight;
+}
+
+static void rowLayoutChips(MessageRowGeometry &g, const MessageListModel::RowInfo &row, qreal x, qreal &y,
+    qreal maxWidth, const MessageRowStyle &style)
+{
+    const Message &message = *row.message;
+    y += 4;
+    qreal cx = x;
+    qreal cy = y;
+    auto place = [&](qreal width) {
+        if (cx > x && cx + width > x + maxWidth) {
+            cx = x;
+            cy += MessageRowStyle::chipHeight + MessageRowStyle::chipGap;
+        }
+        const QRectF rect(cx, cy, width, MessageRowStyle::chipHeight);
+        cx += width + MessageRowStyle::chipGap;
+        return rect;
+    };
+    if (message.reactions().isEmpty()) {
+        const int placeholders = std::min(kRowMaxSkeletons, message.reactionCount());
+        for (int i = 0; i < placeholders; ++i)
+            g.chips.append({ place(kRowSkeletonWidth), QString(), -1 });
+    } else {
+        for (int i = 0; i < message.reactions().size(); ++i) {
+            const ReactionSummary &reaction = message.reactions().at(i);
+            g.chips.append({ place(rowChipWidth(reaction, style)), reaction.reactionKey(), i });
+        }
+        if (row.actions.react)
+            g.addChip = place(kRowAddChipWidth);
+    }
+    y = cy + MessageRowStyle::chipHeight;
+}
+
+MessageRowGeometry layout(
+    const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body)
+{
+    MessageRowGeometry g;
+    g.width = width;
+    if (row.kind != MessageListModel::RowKind::message || !row.message) {
+        g.height = MessageRowStyle::spinnerRowHeight;
+        g.bubble = QRectF(0, 0, width, g.height);
+        return g;
+    }
+    const Message &message = *row.message;
+    qreal y = 0;
+    if (row.daySeparator) {
+        g.daySeparator = QRectF(0, y, width, MessageRowStyle::daySeparatorHeight);
+        y += MessageRowStyle::daySeparatorHeight;
+    }
+    if (row.unreadLine) {
+        g.unreadLine = QRectF(0, y, width, MessageRowStyle::unreadLineHeight);
+        y += MessageRowStyle::unreadLineHeight;
+    }
+    const qreal bubbleTop = y;
+
+    if (message.isSystem()) {
+        y += 8;
+        const qreal free = std::max<qreal>(30, width - 2 * MessageRowStyle::sidePadding);
+        const qreal textWidth = free / 3;
+        const QFontMetricsF metrics(style.font(12));
+        const QRectF bounds = metrics.boundingRect(
+            QRectF(0, 0, textWidth, 10000), Qt::AlignHCenter | Qt::TextWordWrap, rowSystemText(message));
+        const qreal lineHeight = std::max<qreal>(bounds.height(), kRowSystemIcon);
+        const qreal textLeft = MessageRowStyle::sidePadding + textWidth;
+        g.systemText = QRectF(textLeft + (textWidth - bounds.width()) / 2 + 9, y, bounds.width(), lineHeight);
+        g.systemIcon = QRectF(g.systemText.left() - kRowSystemIcon - 4, y + (lineHeight - kRowSystemIcon) / 2,
+            kRowSystemIcon, kRowSystemIcon);
+        y += lineHeight;
+        const qreal indent = MessageRowStyle::sidePadding + 16;
+        if (showsThreadRow(message)) {
+            rowLayoutThreadRow(g, indent, y, width - indent - MessageRowStyle::sidePadding, message, style);
+            y += 4;
+        } else if (message.systemType() == QStringLiteral("guest_call_thread") && row.actions.thread) {
+            y += 4;
+            const QFontMetricsF link(style.font(12));
+            g.callChatLink = QRectF(indent, y, link.horizontalAdvance(QStringLiteral("Открыть чат звонка")), 18);
+            y += 18 + 4;
+        }
+        y += 8;
+        g.height = y;
+        g.bubble = QRectF(0, bubbleTop, width, y - bubbleTop);
+        return g;
+    }
+
+    y += row.grouped ? MessageRowStyle::groupedPadding : MessageRowStyle::topPadding;
+    const qreal contentTop = y;
+    const qreal left = rowContentLeft();
+    const qreal contentWidth = std::max<qreal>(40, width - left - MessageRowStyle::sidePadding);
+    if (!row.grouped)
+        g.avatar = QRectF(MessageRowStyle::sidePadding, y, MessageRowStyle::avatarSize, MessageRowStyle::avatarSize);
+    else
+        g.groupedTime = QRectF(MessageRowStyle::sidePadding - 12, y, kRowTimeStrip, 20);
+
+    if (row.replyTarget) {
+        const QFontMetricsF metrics(style.font(12));
+        const QString text = row.replyTarget->isDeleted() ? QStringLiteral("Сообщение удалено")
+                                                          : decodeMessageHtmlEntities(row.replyTarget->text());
+        const qreal inner = contentWidth - 2 * kRowQuotePadding - 3;
+        g.replyLines = metrics.horizontalAdvance(text.simplified()) > inner ? 2 : 1;
+        const qreal height = 2 * kRowQuotePadding + kRowQuoteLine + 2 + g.replyLines * kRowQuoteLine;
+        g.replyQuote = QRectF(left, y, contentWidth, height);
+        y += height + 4;
+    }
+    if (!row.grouped) {
+        g.header = QRectF(left, y, contentWidth, MessageRowStyle::headerHeight);
+        const QFontMetricsF nameMetrics(style.font(14, 600));
+        g.name = QRectF(left, y, std::min(contentWidth * 0.7, nameMetrics.horizontalAdvance(rowAuthorName(message))),
+            MessageRowStyle::headerHeight);
+        y += MessageRowStyle::headerHeight + 2;
+    }
+    if (!message.isDeleted() && message.hasAttachments()) {
+        const qreal top = y;
+        for (const FileAttachment &file : message.attachments()) {
+            QSizeF size;
+            if (file.isImage() || file.isVideo())
+                size = rowMediaSize(file.width(), file.height(), std::min(MessageRowStyle::maxMediaWidth, contentWidth),
+                    MessageRowStyle::maxMediaHeight);
+            else
+                size = QSizeF(std::min<qreal>(320, contentWidth), MessageRowStyle::fileCardHeight);
+            g.attachmentRects.append(QRectF(QPointF(left, y), size));
+            y += size.height() + 4;
+        }
+        for (const MemeAttachment &meme : message.memeAttachments()) {
+            const QSizeF size = rowMediaSize(meme.width(), meme.height(), std::min<qreal>(200, contentWidth), 200);
+            g.attachmentRects.append(QRectF(QPointF(left, y), size));
+            y += size.height() + 4;
+        }
+        y -= 4;
+        g.attachments = QRectF(left, top, contentWidth, y - top);
+        if (message.hasText())
+            y += 4;
+    }
+    if (showsBody(message) && body) {
+        const qreal height = body->heightForWidth(static_cast<int>(contentWidth));
+        body->layout(static_cast<int>(contentWidth));
+        g.bodyOrigin = QPointF(left, y);
+        g.body = QRectF(left, y, contentWidth, height);
+        y += height;
+    }
+    if (showsReactions(message))
+        rowLayoutChips(g, row, left, y, contentWidth, style);
+    if (showsThreadRow(message))
+        rowLayoutThreadRow(g, left, y, contentWidth, message, style);
+    if (!row.grouped)
+        y = std::max(y, contentTop + MessageRowStyle::avatarSize);
+    y += row.grouped ? MessageRowStyle::groupedPadding : MessageRowStyle::bottomPadding;
+    g.height = std::ceil(y);
+    g.bubble = QRectF(0, bubbleTop, width, g.height - bubbleTop);
+    return g;
+}
+
+qreal estimateHeight(const Message &message, int width, const MessageRowStyle &style)
+{
+    const qreal contentWidth = std::max<qreal>(40, width - rowContentLeft() - MessageRowStyle::sidePadding);
+    const qreal charsPerLine = std::max<qreal>(10, contentWidth / (style.chatFontSize * 0.55));
+    const int lines = 1 + static_cast<int>(message.text().size() / charsPerLine);
+    qreal height = MessageRowStyle::topPadding + MessageRowStyle::headerHeight + 2 + lines * style.chatFontSize * 1.4
+        + MessageRowStyle::bottomPadding;
+    if (showsReactions(message))
+        height += 4 + MessageRowStyle::chipHeight;
+    if (showsThreadRow(message))
+        height += 4 + MessageRowStyle::threadRowHeight;
+    return height;
+}
+
+static void rowPaintAvatar(QPainter *p, const QRectF &rect, const Message &message, const MessageRowStyle &style)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    if (message.authorIsDeleted()) {
+        p->setBrush(style.neutralAvatar);
+        p->drawEllipse(rect);
+        // A person outline: head and shoulders.
+        p->setPen(QPen(style.onSurfaceVariant, 1.5));
+        p->setBrush(Qt::NoBrush);
+        const QPointF c = rect.center();
+        p->drawEllipse(QPointF(c.x(), c.y() - 4), 4, 4);
+        p->drawArc(QRectF(c.x() - 8, c.y() + 2, 16, 12), 0, 180 * 16);
+    } else {
+        p->setBrush(AppAvatar::colorForSeed(message.authorId(), style.dark ? Brightness::dark : Brightness::light));
+        p->drawEllipse(rect);
+        p->setPen(Qt::white);
+        p->setFont(style.font(rect.height() * 0.4, 600));
+        p->drawText(rect, Qt::AlignCenter, AppAvatar::initialsFor(message.authorDisplayName()));
+    }
+    p->restore();
+}
+
+static void rowPaintPill(QPainter *p, const QRectF &rect, const QColor &fill, const QColor &border)
+{
+    p->setPen(QPen(border, 1));
+    p->setBrush(fill);
+    p->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2, rect.height() / 2);
+}
+
+static void rowPaintTick(QPainter *p, const QRectF &rect, MessageStatus status, const MessageRowStyle &style)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QPointF c = rect.center();
+    switch (status) {
+    case MessageStatus::pending:
+        p->setPen(QPen(style.onSurfaceVariant, 1.3));
+        p->drawEllipse(c, 5.5, 5.5);
+        p->drawLine(c, c + QPointF(0, -3.5));
+        p->drawLine(c, c + QPointF(2.5, 0));
+        break;
+    case MessageStatus::failed:
+        p->setPen(QPen(MessageRowStyle::danger, 1.5));
+        p->drawEllipse(c, 6, 6);
+        p->drawLine(c + QPointF(0, -3), c + QPointF(0, 1));
+        p->drawPoint(c + QPointF(0, 3));
+        break;
+    case MessageStatus::read:
+        p->setPen(QPen(MessageRowStyle::darkTeal, 1.5));
+        p->drawPolyline(QPolygonF({ c + QPointF(-7, 0), c + QPointF(-4, 3), c + QPointF(2, -4) }));
+        p->drawPolyline(QPolygonF({ c + QPointF(-2, 3), c + QPointF(5, -4) }));
+        break;
+    default:
+        p->setPen(QPen(MessageRowStyle::darkTeal, 1.5));
+        p->drawPolyline(QPolygonF({ c + QPointF(-5, 0), c + QPointF(-2, 3), c + QPointF(4, -4) }));
+        break;
+    }
+    p->restore();
+}
+
+static void rowPaintHeader(
+    QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGeometry &g, const MessageRowStyle &style)
+{
+    const Message &message = *row.message;
+    const QRectF header = g.header;
+    // The trailing group, right to left: time, tick, edited mark.
+    qreal right = header.right();
+    const QFont timeFont = style.font(11);
+    const QString time = DateFormatter::formatMessageTime(message.sentAt());
+    const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
+    p->setFont(timeFont);
+    p->setPen(MessageRowStyle::timeColor);
+    p->drawText(QRectF(right - timeWidth, header.top(), timeWidth, header.height()), Qt::AlignVCenter, time);
+    right -= timeWidth;
+    if (row.own) {
+        right -= 4 + 14;
+        rowPaintTick(p, QRectF(right, header.center().y() - 7, 14, 14), message.deliveryStatusSummary(), style);
+    }
+    if (message.editedAt()) {
+        const QFont editedFont = style.font(11, 400, true);
+        const QString edited = QStringLiteral("ред.");
+        const qreal w = QFontMetricsF(editedFont).horizontalAdvance(edited);
+        right -= 8 + w;
+        p->setFont(editedFont);
+        p->setPen(style.onSurfaceVariant);
+        p->drawText(QRectF(right, header.top(), w, header.height()), Qt::AlignVCenter, edited);
+    }
+    right -= 8;
+    // Name, then the badges right after it.
+    const QFont nameFont = style.font(14, 600);
+    p->setFont(nameFont);
+    p->setPen(message.authorIsDeleted() ? style.onSurfaceVariant : style.onSurface);
+    QList<std::pair<QString, QColor>> badges;
+    if (auto badge = rowBadge(message))
+        badges.append({ *badge, MessageRowStyle::accent });
+    if (auto severity = rowSeverity(message))
+        badges.append({ severity->first, severity->second ? MessageRowStyle::danger : style.onSurfaceVariant });
+    const QFont badgeFont = style.font(11, 600);
+    const QFontMetricsF badgeMetrics(badgeFont);
+    qreal badgesWidth = 0;
+    for (const auto &badge : badges)
+        badgesWidth += 4 + badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding;
+    const qreal nameRoom = std::max<qreal>(0, right - header.left() - badgesWidth);
+    const QString name = QFontMetricsF(nameFont).elidedText(rowAuthorName(message), Qt::ElideRight, nameRoom);
+    p->drawText(QRectF(header.left(), header.top(), nameRoom, header.height()), Qt::AlignVCenter, name);
+    qreal x = header.left() + QFontMetricsF(nameFont).horizontalAdvance(name);
+    p->setFont(badgeFont);
+    for (const auto &badge : badges) {
+        x += 4;
+        const qreal w = badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding;
+        const QRectF rect(x, header.top() + 2, w, header.height() - 4);
+        p->setPen(Qt::NoPen);
+        QColor fill = badge.second;
+        fill.setAlphaF(0.15f);
+        p->setBrush(fill);
+        p->drawRoundedRect(rect, 3, 3);
+        p->setPen(badge.second);
+        p->drawText(rect, Qt::AlignCenter, badge.first);
+        x += w;
+    }
+}
+
+static void rowPaintThreadRow(QPainter *p, const MessageRowGeometry &g, const Message &message,
+    const MessageRowStyle &style, const MessageRowPaintState &state, const QString &currentUserId)
+{
+    const ThreadInfo &thread = *message.thread();
+    const QRectF rect = g.threadRow;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (state.threadHovered) {
+        QColor fill = MessageRowStyle::darkTeal;
+        fill.setAlphaF(0.08f);
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(rect, 4, 4);
+    }
+    // The avatar stack: the root author, then the last replier.
+    qreal x = rect.left() + 4;
+    const qreal cy = rect.center().y();
+    QStringList seeds { message.authorId() };
+    QStringList names { message.authorDisplayName() };
+    const QString last = thread.lastAuthorId().value_or(QString());
+    if (!last.isEmpty() && last != message.authorId()) {
+        seeds << last;
+        names << (state.lastReplierName.isEmpty() ? QStringLiteral("?") : state.lastReplierName);
+    }
+    const Brightness brightness = style.dark ? Brightness::dark : Brightness::light;
+    for (int i = 0; i < seeds.size(); ++i) {
+        const QRectF avatar(x + i * 10, cy - kRowStackAvatar / 2, kRowStackAvatar, kRowStackAvatar);
+        p->setPen(QPen(style.highestSurface, 2));
+        p->setBrush(AppAvatar::colorForSeed(seeds.at(i), brightness));
+        p->drawEllipse(avatar);
+        p->setPen(Qt::white);
+        p->setFont(style.font(8, 600));
+        p->drawText(avatar, Qt::AlignCenter, AppAvatar::initialsFor(names.at(i)));
+    }
+    x += kRowStackAvatar + 4 + 10 * (seeds.size() - 1) + 8;
+    const bool fresh = message_rows::threadHasNewReplies(thread, currentUserId);
+    if (fresh) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(MessageRowStyle::darkTeal);
+        p->drawEllipse(QPointF(x + 3, cy), 3, 3);
+        x += 12;
+    }
+    const QFont countFont = style.font(12, 600);
+    const QString count = message_rows::replyCountLabel(thread.replyCount());
+    p->setFont(countFont);
+    p->setPen(MessageRowStyle::darkTeal);
+    const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
+    p->drawText(QRectF(x, rect.top(), countWidth + 1, rect.height()), Qt::AlignVCenter, count);
+    x += countWidth + 6;
+    if (fresh && thread.unreadCount() > 0) {
+        const QFont font = style.font(12, 500);
+        const QString text = QStringLiteral("· %1 новых").arg(thread.unreadCount());
+        p->setFont(font);
+        const qreal w = QFontMetricsF(font).horizontalAdvance(text);
+        p->drawText(QRectF(x, rect.top(), w + 1, rect.height()), Qt::AlignVCenter, text);
+        x += w + 6;
+    }
+    if (thread.updatedAt()) {
+        if (auto age = message_rows::relativeAgeLabel(*thread.updatedAt(), state.now)) {
+            const QFont font = style.font(11);
+            p->setFont(font);
+            p->setPen(MessageRowStyle::ageColor);
+            const QString text = QStringLiteral("· ") + *age;
+            p->drawText(QRectF(x, rect.top(), std::max<qreal>(0, rect.right() - x), rect.height()), Qt::AlignVCenter,
+                QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(0, rect.right() - x)));
+        }
+    }
+    p->restore();
+}
+
+static void rowPaintChips(
+    QPainter *p, const MessageRowGeometry &g, const Message &message, const MessageRowStyle &style, int hovered)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < g.chips.size(); ++i) {
+        const MessageRowGeometry::Chip &chip = g.chips.at(i);
+        if (chip.index < 0) {
+            rowPaintPill(p, chip.rect, style.highestSurface, style.outlineVariant);
+            p->setPen(Qt::NoPen);
+            p->setBrush(style.secondarySurface);
+            const qreal cy = chip.rect.center().y();
+            p->drawRoundedRect(QRectF(chip.rect.left() + 8, cy - 7, 14, 14), 3, 3);
+            p->drawRoundedRect(QRectF(chip.rect.left() + 26, cy - 6, 10, 12), 3, 3);
+            continue;
+        }
+        const ReactionSummary &reaction = message.reactions().at(chip.index);
+        QColor fill = style.highestSurface;
+        QColor border = style.outlineVariant;
+        QColor countColor = style.onSurfaceVariant;
+        if (reaction.reactedByMe()) {
+            fill = MessageRowStyle::accent;
+            fill.setAlphaF(0.12f);
+            border = MessageRowStyle::accent;
+            border.setAlphaF(0.4f);
+            countColor = MessageRowStyle::accent;
+        } else if (hovered == i) {
+            fill = style.secondarySurface;
+        }
+        rowPaintPill(p, chip.rect, fill, border);
+        const QFont emojiFont = style.font(14);
+        const qreal emojiWidth = QFontMetricsF(emojiFont).horizontalAdvance(reaction.reactionValue());
+        p->setFont(emojiFont);
+        p->setPen(style.onSurface);
+        p->drawText(QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
+            Qt::AlignVCenter, reaction.reactionValue());
+        p->setFont(style.font(12, 500));
+        p->setPen(countColor);
+        p->drawText(QRectF(chip.rect.left() + kRowChipPadding + emojiWidth + 4, chip.rect.top(),
+                        chip.rect.width() - kRowChipPadding - emojiWidth - 4, chip.rect.height()),
+            Qt::AlignVCenter, QString::number(reaction.count()));
+    }
+    if (!g.addChip.isNull()) {
+        rowPaintPill(p, g.addChip, style.highestSurface, style.outlineVariant);
+        p->setPen(QPen(style.muted, 1.5));
+        const QPointF c = g.addChip.center();
+        p->drawLine(c + QPointF(-5, 0), c + QPointF(5, 0));
+        p->drawLine(c + QPointF(0, -5), c + QPointF(0, 5));
+    }
+    p->restore();
+}
+
+static void rowPaintDivider(QPainter *p, const QRectF &rect, const QString &label, const MessageRowStyle &style)
+{
+    const QFont font = style.font(11, 600);
+    const qreal labelWidth = QFontMetricsF(font).horizontalAdvance(label) + 24;
+    const qreal cy = rect.center().y();
+    const qreal left = rect.left() + MessageRowStyle::sidePadding;
+    const qreal right = rect.right() - MessageRowStyle::sidePadding;
+    const qreal mid = rect.center().x();
+    p->setPen(QPen(style.outlineVariant, 1));
+    p->drawLine(QPointF(left, cy), QPointF(mid - labelWidth / 2, cy));
+    p->drawLine(QPointF(mid + labelWidth / 2, cy), QPointF(right, cy));
+    p->setFont(font);
+    p->setPen(style.muted);
+    p->drawText(QRectF(mid - labelWidth / 2, rect.top(), labelWidth, rect.height()), Qt::AlignCenter, label);
+}
+
+static void rowPaintUnreadLine(QPainter *p, const QRectF &rect, const MessageRowStyle &style)
+{
+    const QFont font = style.font(10, 700);
+    const QString label = QStringLiteral("НЕПРОЧИТАННОЕ");
+    const qreal boxWidth = QFontMetricsF(font).horizontalAdvance(label) + 12;
+    const qreal cy = rect.center().y();
+    const qreal right = rect.right() - MessageRowStyle::sidePadding;
+    p->setPen(QPen(MessageRowStyle::darkTeal, 1));
+    p->drawLine(QPointF(rect.left() + MessageRowStyle::sidePadding, cy), QPointF(right - boxWidth, cy));
+    const QRectF box(right - boxWidth, cy - 8, boxWidth, 16);
+    p->setPen(Qt::NoPen);
+    p->setBrush(MessageRowStyle::darkTeal);
+    p->drawRoundedRect(box, 3, 3);
+    p->setFont(font);
+    p->setPen(Qt::white);
+    p->drawText(box, Qt::AlignCenter, label);
+}
+
+static void rowPaintReplyQuote(
+    QPainter *p, const MessageRowGeometry &g, const Message &parent, const MessageRowStyle &style)
+{
+    const QRectF box = g.replyQuote;
+    p->fillRect(box, style.secondarySurface);
+    p->fillRect(QRectF(box.left(), box.top(), 3, box.height()), style.onSurfaceVariant);
+    const qreal x = box.left() + 3 + kRowQuotePadding;
+    const qreal width = box.width() - 3 - 2 * kRowQuotePadding;
+    qreal y = box.top() + kRowQuotePadding;
+    // A small reply arrow, then "Reply to " and the author.
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(style.onSurfaceVariant, 1.4));
+    const QPointF a(x + 2, y + 9);
+    p->drawPolyline(QPolygonF({ a + QPointF(4, -4), a, a + QPointF(4, 4) }));
+    p->drawPolyline(QPolygonF({ a, a + QPointF(8, 0), a + QPointF(11, 3) }));
+    p->restore();
+    const QFont authorFont = style.font(12, 600);
+    p->setFont(authorFont);
+    p->setPen(style.onSurfaceVariant);
+    const QString author
+        = QStringLiteral("Reply to ") + (parent.authorIsDeleted() ? rowDeletedAuthor() : parent.authorDisplayName());
+    p->drawText(QRectF(x + 18, y, width - 18, kRowQuoteLine), Qt::AlignVCenter,
+        QFontMetricsF(authorFont).elidedText(author, Qt::ElideRight, width - 18));
+    y += kRowQuoteLine + 2;
+    const bool deleted = parent.isDeleted();
+    const QFont textFont = style.font(12, 400, deleted);
+    p->setFont(textFont);
+    p->setPen(deleted ? style.muted : style.onSurfaceVariant);
+    const QString text
+        = deleted ? QStringLiteral("Сообщение удалено") : decodeMessageHtmlEntities(parent.text()).simplified();
+    const QFontMetricsF metrics(textFont);
+    if (g.replyLines == 1) {
+        p->drawText(
+            QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, width));
+        return;
+    }
+    // Two lines: break the first at a word that fits, elide the second.
+    int cut = 0;
+    for (int i = 1; i <= text.size(); ++i) {
+        if (metrics.horizontalAdvance(text.left(i)) > width)
+            break;
+        if (i == text.size() || text.at(i).isSpace())
+            cut = i;
+    }
+    if (cut == 0)
+        cut = std::max(1, static_cast<int>(text.size() / 2));
+    p->drawText(QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter, text.left(cut));
+    p->drawText(QRectF(x, y + kRowQuoteLine, width, kRowQuoteLine), Qt::AlignVCenter,
+        metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width));
+}
+
+static void rowPaintAttachments(QPainter *p, const MessageRowGeometry &g, const MessageRowStyle &style)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(style.outlineVariant, 1));
+    p->setBrush(style.secondarySurface);
+    for (const QRectF &rect : g.attachmentRects)
+        p->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p->restore();
+}
+
+void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGeometry &g, const MessageRowStyle &style,
+    const MessageBodyLayout *body, const MessageRowPaintState &state)
+{
+    if (row.kind != MessageListModel::RowKind::message || !row.message)
+        return;
+    const Message &message = *row.message;
+    if (row.daySeparator)
+        rowPaintDivider(p, g.daySeparator, DateFormatter::formatDateSeparator(message.sentAt()).toUpper(), style);
+    if (row.unreadLine)
+        rowPaintUnreadLine(p, g.unreadLine, style);
+
+    // Background, the first that applies.
+    const QRectF bubble = g.bubble;
+    if (state.highlighted) {
+        QColor fill = MessageRowStyle::accent;
+        fill.setAlphaF(0.10f);
+        QColor border = MessageRowStyle::accent;
+        border.setAlphaF(0.30f);
+        p->fillRect(bubble, fill);
+        p->setPen(QPen(border, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(bubble.adjusted(1, 1, -1, -1));
+    } else if (row.attention) {
+        QColor fill = MessageRowStyle::attention;
+        fill.setAlphaF(0.08f);
+        p->fillRect(bubble, fill);
+        p->fillRect(QRectF(bubble.left(), bubble.top(), 3, bubble.height()), MessageRowStyle::attention);
+    } else if (row.mention) {
+        QColor fill = MessageRowStyle::darkTeal;
+        fill.setAlphaF(0.06f);
+        p->fillRect(bubble, fill);
+        p->fillRect(QRectF(bubble.left(), bubble.top(), 2, bubble.height()), MessageRowStyle::darkTeal);
+    }
+
+    if (message.isSystem()) {
+        const message_rows::SystemIcon icon = message_rows::systemIconFor(message.systemType());
+        const qreal cy = g.systemText.center().y();
+        p->setPen(QPen(style.outlineVariant, 1));
+        p->drawLine(QPointF(MessageRowStyle::sidePadding, cy), QPointF(g.systemIcon.left() - 8, cy));
+        p->drawLine(QPointF(g.systemText.right() + 8, cy), QPointF(g.width - MessageRowStyle::sidePadding, cy));
+        p->drawPixmap(g.systemIcon.topLeft(),
+            appIconPixmap(icon.icon, static_cast<int>(g.systemIcon.width()), rowToneColor(icon.tone, style),
+                p->device() ? p->device()->devicePixelRatioF() : 1.0));
+        p->setFont(style.font(12));
+        p->setPen(style.muted);
+        p->drawText(g.systemText, Qt::AlignHCenter | Qt::TextWordWrap, rowSystemText(message));
+        if (!g.threadRow.isNull())
+            rowPaintThreadRow(p, g, message, style, state, state.currentUserId);
+        if (!g.callChatLink.isNull()) {
+            p->setFont(style.font(12));
+            p->setPen(MessageRowStyle::accent);
+            p->drawText(g.callChatLink, Qt::AlignVCenter, QStringLiteral("Открыть чат звонка"));
+        }
+        return;
+    }
+
+    if (state.hovered)
+        p->fillRect(bubble, style.hoverOverlay);
+    if (!g.avatar.isNull())
+        rowPaintAvatar(p, g.avatar, message, style);
+    if (row.grouped && state.hovered) {
+        p->setFont(style.font(11, 500));
+        p->setPen(MessageRowStyle::timeColor);
+        p->drawText(g.groupedTime.adjusted(0, 5, -4, 0), Qt::AlignRight | Qt::AlignTop,
+            DateFormatter::formatMessageTime(message.sentAt()));
+    }
+    if (row.replyTarget)
+        rowPaintReplyQuote(p, g, *row.replyTarget, style);
+    if (!g.header.isNull())
+        rowPaintHeader(p, row, g, style);
+    if (!g.attachments.isNull())
+        rowPaintAttachments(p, g, style);
+    if (body && !g.body.isNull())
+        body->paint(p, g.bodyOrigin, state.selection);
+    if (!g.chips.isEmpty() || !g.addChip.isNull())
+        rowPaintChips(p, g, message, style, state.hoveredChip);
+    if (!g.threadRow.isNull())
+        rowPaintThreadRow(p, g, message, style, state, state.currentUserId);
+}
+
+void paintSpinner(QPainter *p, const QRectF &rect, const MessageRowStyle &style)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(MessageRowStyle::accent, 2.5, Qt::SolidLine, Qt::RoundCap));
+    const QRectF circle(rect.center() - QPointF(10, 10), QSizeF(20, 20));
+    p->drawArc(circle, 90 * 16, -270 * 16);
+    Q_UNUSED(style)
+    p->restore();
+}
+
+MessageRowHit hitTest(const MessageListModel::RowInfo &row, const MessageRowGeometry &g, const MessageBodyLayout *body,
+    const QPointF &point)
+{
+    MessageRowHit hit;
+    if (row.kind != MessageListModel::RowKind::message || !row.message || !g.bubble.contains(point))
+        return hit;
+    if (g.threadRow.contains(point)) {
+        hit.kind = MessageRowHit::Kind::threadRow;
+        return hit;
+    }
+    if (g.callChatLink.contains(point)) {
+        hit.kind = MessageRowHit::Kind::callChat;
+        return hit;
+    }
+    if (row.message->isSystem())
+        return hit;
+    if (g.avatar.contains(point) || g.name.contains(point)) {
+        hit.kind = MessageRowHit::Kind::avatar;
+        return hit;
+    }
+    if (g.replyQuote.contains(point)) {
+        hit.kind = MessageRowHit::Kind::replyQuote;
+        return hit;
+    }
+    if (!g.header.isNull() && g.header.contains(point) && row.own
+        && row.message->deliveryStatusSummary() == MessageStatus::failed) {
+        // The failed mark sits before the time at the header's right end.
+        hit.kind = MessageRowHit::Kind::retry;
+        if (point.x() > g.header.right() - 60)
+            return hit;
+        hit.kind = MessageRowHit::Kind::none;
+    }
+    for (int i = 0; i < g.chips.size(); ++i) {
+        if (g.chips.at(i).rect.contains(point)) {
+            hit.kind = MessageRowHit::Kind::chip;
+            hit.key = g.chips.at(i).key;
+            hit.index = g.chips.at(i).index;
+            return hit;
+        }
+    }
+    if (g.addChip.contains(point)) {
+        hit.kind = MessageRowHit::Kind::addChip;
+        return hit;
+    }
+    for (int i = 0; i < g.attachmentRects.size(); ++i) {
+        if (g.attachmentRects.at(i).contains(point)) {
+            hit.kind = MessageRowHit::Kind::attachment;
+            hit.index = i;
+            return hit;
+        }
+    }
+    if (body && g.body.contains(point)) {
+        hit.tap = body->tapAt(point - g.bodyOrigin);
+        hit.kind = hit.tap ? MessageRowHit::Kind::bodyTap : MessageRowHit::Kind::body;
+        return hit;
+    }
+    const qreal left = rowContentLeft();
+    if (point.x() >= left && point.x() <= g.width - MessageRowStyle::sidePadding)
+        hit.kind = MessageRowHit::Kind::content;
+    return hit;
+}
+
+QString chipToolTip(const ReactionSummary &reaction)
+{
+    if (reaction.users().isEmpty())
+        return reaction.reactionValue();
+    QStringList names;
+    for (int i = 0; i < reaction.users().size() && i < 5; ++i)
+        names << reaction.users().at(i).username();
+    QString text = names.join(QStringLiteral(", "));
+    const int rest = reaction.count() - static_cast<int>(names.size());
+    if (rest >= 1)
+        text += QStringLiteral(" +") + QString::number(rest) + QStringLiteral(" more");
+    return text;
+}
+
+} // namespace message_row_layout

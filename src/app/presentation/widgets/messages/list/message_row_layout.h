@@ -1,0 +1,195 @@
+#pragma once
+
+#include "presentation/widgets/messages/list/message_list_model.h"
+#include "presentation/widgets/messages/markdown/markdown_span_builder.h"
+#include "presentation/widgets/messages/markdown/message_body_layout.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+
+struct AppThemeData;
+class QPainter;
+
+// Colours, fonts and sizes of the painted rows, taken from the theme once per
+// layout generation. Sizes are logical pixels.
+struct MessageRowStyle
+{
+    // Theme colours.
+    QColor onSurface;
+    QColor onSurfaceVariant;
+    QColor muted;
+    QColor secondarySurface;
+    QColor highestSurface;
+    QColor outlineVariant;
+    QColor hoverOverlay;
+    QColor neutralAvatar;
+    bool dark = false;
+    MessageBodyStyle body;
+    MarkdownColors markdown;
+    qreal chatFontSize = 14;
+
+    // Fixed colours with a meaning.
+    static inline const QColor accent = QColor::fromRgba(0xFF2BA9B3);
+    static inline const QColor darkTeal = QColor::fromRgba(0xFF1A7F87);
+    static inline const QColor attention = QColor::fromRgba(0xFFFAA61A);
+    static inline const QColor danger = QColor::fromRgba(0xFFED4245);
+    static inline const QColor success = QColor::fromRgba(0xFF57F287);
+    static inline const QColor timeColor = QColor::fromRgba(0xFF6B6D72);
+    static inline const QColor ageColor = QColor::fromRgba(0xFF6D6F78);
+
+    // Sizes.
+    static constexpr qreal sidePadding = 16;
+    static constexpr qreal topPadding = 16;
+    static constexpr qreal bottomPadding = 4;
+    static constexpr qreal groupedPadding = 2;
+    static constexpr qreal avatarSize = 32;
+    static constexpr qreal avatarGap = 8;
+    static constexpr qreal headerHeight = 20;
+    static constexpr qreal daySeparatorHeight = 32;
+    static constexpr qreal unreadLineHeight = 24;
+    static constexpr qreal chipHeight = 24;
+    static constexpr qreal chipGap = 6;
+    static constexpr qreal threadRowHeight = 28;
+    static constexpr qreal spinnerRowHeight = 48;
+    static constexpr qreal maxMediaWidth = 360;
+    static constexpr qreal maxMediaHeight = 280;
+    static constexpr qreal fileCardHeight = 56;
+
+    QFont font(qreal pixelSize, int weight = 400, bool italic = false) const;
+    static MessageRowStyle from(const AppThemeData &theme, qreal chatFontSize);
+};
+
+// A rendered message body, kept while the message keeps its version.
+struct MessageContent
+{
+    Message message; // holds the version: a changed message is a new record
+    quint64 generation = 0;
+    quint64 lastUse = 0;
+    std::unique_ptr<MessageBodyLayout> body;
+};
+
+// Rendered bodies by message id; the least recently used go once the cache
+// holds more than its capacity, so scrolling through a long history keeps
+// only what is near the screen.
+class MessageContentCache
+{
+public:
+    explicit MessageContentCache(int capacity = 400)
+        : _capacity(capacity)
+    {
+    }
+
+    // The body of `message` for the style's generation, built on a miss.
+    MessageBodyLayout *body(const Message &message, const MessageRowStyle &style, quint64 generation);
+    int size() const { return static_cast<int>(_entries.size()); }
+    int builds() const { return _builds; }
+    void clear() { _entries.clear(); }
+
+private:
+    void trim();
+
+    int _capacity;
+    quint64 _clock = 0;
+    int _builds = 0;
+    QHash<QString, std::shared_ptr<MessageContent>> _entries;
+};
+
+// Where the parts of one laid-out row are, relative to the row's top-left.
+struct MessageRowGeometry
+{
+    struct Chip
+    {
+        QRectF rect;
+        QString key; // empty for a placeholder
+        int index = -1; // in the message's reactions
+    };
+
+    qreal height = 0;
+    qreal width = 0;
+    QRectF daySeparator;
+    QRectF unreadLine;
+    QRectF bubble; // the message itself, below the dividers
+    QRectF avatar;
+    QRectF name;
+    QRectF header;
+    QRectF retryMark;
+    QRectF replyQuote;
+    int replyLines = 1;
+    QRectF attachments;
+    QList<QRectF> attachmentRects;
+    QPointF bodyOrigin;
+    QRectF body;
+    QList<Chip> chips;
+    QRectF addChip;
+    QRectF threadRow;
+    QRectF callChatLink;
+    QRectF systemText;
+    QRectF systemIcon;
+    QRectF groupedTime;
+};
+
+// What lies under a point of a row.
+struct MessageRowHit
+{
+    enum class Kind {
+        none,
+        avatar,
+        replyQuote,
+        bodyTap,
+        body,
+        chip,
+        addChip,
+        threadRow,
+        retry,
+        callChat,
+        attachment,
+        content,
+    };
+    Kind kind = Kind::none;
+    QString key; // chip: the reaction key
+    int index = -1; // chip or attachment
+    std::optional<MessageBodyTap> tap;
+};
+
+// How a row is painted right now.
+struct MessageRowPaintState
+{
+    bool hovered = false;
+    bool highlighted = false;
+    int hoveredChip = -1;
+    bool threadHovered = false;
+    MessageBodySelection selection;
+    QDateTime now;
+    QString lastReplierName;
+    QString currentUserId;
+};
+
+// Lays out, paints and hit-tests one row from its row information. Stateless:
+// the list keeps the geometry and the body layouts.
+namespace message_row_layout {
+
+bool showsBody(const Message &message);
+bool showsReactions(const Message &message);
+bool showsThreadRow(const Message &message);
+
+MessageRowGeometry layout(
+    const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body);
+// A cheap guess of a row's height before it is laid out.
+qreal estimateHeight(const Message &message, int width, const MessageRowStyle &style);
+
+void paint(QPainter *painter, const MessageListModel::RowInfo &row, const MessageRowGeometry &geometry,
+    const MessageRowStyle &style, const MessageBodyLayout *body, const MessageRowPaintState &state);
+void paintSpinner(QPainter *painter, const QRectF &rect, const MessageRowStyle &style);
+
+MessageRowHit hitTest(const MessageListModel::RowInfo &row, const MessageRowGeometry &geometry,
+    const MessageBodyLayout *body, const QPointF &point);
+
+// The tooltip of a reaction chip: up to five names and " +N more".
+QString chipToolTip(const ReactionSummary &reaction);
+
+} // namespace message_row_layout

@@ -1,0 +1,908 @@
+#include "presentation/widgets/messages/list/messages_list.h"
+
+#include "core/time/clock.h"
+#include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/widgets/messages/markdown/message_links.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "theme/app_colors.h"
+#include "theme/theme_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+quint32 listDecorationKey(const MessageListModel::RowInfo &info)
+{
+    quint32 key = 0;
+    key |= info.grouped ? 1u : 0u;
+    key |= info.daySeparator ? 2u : 0u;
+    key |= info.unreadLine ? 4u : 0u;
+    key |= info.replyTarget ? 8u : 0u;
+    key |= info.actions.react ? 16u : 0u;
+    return key;
+}
+
+QString listDownloadLabel(const FileAttachment &file)
+{
+    if (file.isImage())
+        return QStringLiteral("Скачать изображение");
+    if (file.isVideo())
+        return QStringLiteral("Скачать видео");
+    if (file.isAudio())
+        return QStringLiteral("Скачать аудио");
+    return QStringLiteral("Скачать файл");
+}
+
+} // namespace
+
+MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , _store(store)
+    , _inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("messagesList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    _header = _inputs.header;
+    if (_header)
+        _header->setParent(viewport());
+    _model = new MessageListModel(store, _inputs.canStartThread, _header != nullptr, this);
+    _hoverEnd = new Timer(this);
+    _hoverEnd->setSingleShot(true);
+    _hoverEnd->setInterval(kHoverEndMs);
+    connect(_hoverEnd, &Timer::timeout, this, [this] {
+        const QString id = _pendingHoverClear;
+        _pendingHoverClear.clear();
+        if (id.isEmpty() || id != _hoveredId)
+            return;
+        _hoveredId.clear();
+        _hoveredChip = -1;
+        _threadHovered = false;
+        if (_inputs.hovered && _inputs.hovered->messageId() == id)
+            _inputs.hovered->clear();
+        viewport()->update();
+    });
+    _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, viewport());
+    _retry->hide();
+    connect(_retry, &QPushButton::clicked, this, [this] {
+        if (!_store || _store->currentConversationId().isEmpty())
+            return;
+        auto task = _store->loadMessages(_store->currentConversationId());
+        Q_UNUSED(task)
+    });
+
+    connect(_model, &QAbstractItemModel::modelReset, this, &MessagesList::onModelReset);
+    connect(_model, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
+    connect(_model, &QAbstractItemModel::rowsRemoved, this,
+        [this](const QModelIndex &, int first, int last) { onRowsRemoved(first, last); });
+    connect(_model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex &from, const QModelIndex &to) { onDataChanged(from.row(), to.row()); });
+    connect(_model, &MessageListModel::synced, this, &MessagesList::onSynced);
+    if (_store)
+        connect(_store, &MessagesProvider::changed, this, &MessagesList::updateStateView);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesList::refreshStyle);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (_settingScrollBar)
+            return;
+        const int max = verticalScrollBar()->maximum();
+        setScrollBottom(max - value);
+        relayoutVisible();
+    });
+    refreshStyle();
+    onModelReset();
+    updateStateView();
+}
+
+MessagesList::~MessagesList()
+{
+    ++_scrollGeneration;
+}
+
+void MessagesList::refreshStyle()
+{
+    _style = MessageRowStyle::from(ThemeController::instance().current(), _chatFontSize);
+    invalidateLayout();
+}
+
+void MessagesList::setChatFontSize(qreal size)
+{
+    if (qFuzzyCompare(size, _chatFontSize))
+        return;
+    _chatFontSize = size;
+    refreshStyle();
+}
+
+void MessagesList::invalidateLayout()
+{
+    ++_generation;
+    for (int i = 0; i < static_cast<int>(_slots.size()); ++i)
+        _slots[i].measured = false;
+    relayoutVisible();
+    viewport()->update();
+}
+
+void MessagesList::setHighlightedMessageId(const std::optional<QString> &messageId)
+{
+    if (_highlighted == messageId)
+        return;
+    _highlighted = messageId;
+    viewport()->update();
+}
+
+int MessagesList::contentWidth() const
+{
+    return std::max(1, viewport()->width());
+}
+
+// ---------------------------------------------------------------------------
+// Heights and positions
+
+void MessagesList::ensurePrefix() const
+{
+    if (!_prefixDirty && _prefix.size() == _slots.size() + 1)
+        return;
+    _prefix.resize(_slots.size() + 1);
+    _prefix[0] = 0;
+    for (size_t i = 0; i < _slots.size(); ++i)
+        _prefix[i + 1] = _prefix[i] + _slots[i].height;
+    _prefixDirty = false;
+}
+
+qreal MessagesList::totalHeight() const
+{
+    ensurePrefix();
+    return _prefix.back();
+}
+
+qreal MessagesList::rowBottom(int row) const
+{
+    ensurePrefix();
+    return _prefix[static_cast<size_t>(std::clamp(row, 0, static_cast<int>(_slots.size())))];
+}
+
+int MessagesList::rowAtOffset(qreal offset) const
+{
+    ensurePrefix();
+    if (_slots.empty())
+        return -1;
+    // The last row whose bottom is at or below `offset`.
+    auto it = std::upper_bound(_prefix.begin(), _prefix.end() - 1, offset);
+    const int row = static_cast<int>(it - _prefix.begin()) - 1;
+    return std::clamp(row, 0, static_cast<int>(_slots.size()) - 1);
+}
+
+void MessagesList::onModelReset()
+{
+    _slots.assign(static_cast<size_t>(_model->rowCount()), RowSlot {});
+    const int width = contentWidth();
+    for (int i = 0; i < static_cast<int>(_slots.size()); ++i) {
+        if (_model->kindAt(i) == MessageListModel::RowKind::message)
+            _slots[i].height = message_row_layout::estimateHeight(_model->messages().at(i), width, _style);
+        else
+            _slots[i].height = MessageRowStyle::spinnerRowHeight;
+    }
+    _prefixDirty = true;
+    _visible.clear();
+    _anchor = {};
+    _anchorRow = 0;
+    _scrollBottom = 0;
+    _mentionsShown.clear();
+    _attentionSeen.clear();
+    _selection = {};
+    _selectionId.clear();
+    relayoutVisible();
+    viewport()->update();
+}
+
+void MessagesList::onRowsInserted(int first, int last)
+{
+    const int width = contentWidth();
+    std::vector<RowSlot> fresh;
+    for (int i = first; i <= last; ++i) {
+        RowSlot slot;
+        slot.height = _model->kindAt(i) == MessageListModel::RowKind::message
+            ? message_row_layout::estimateHeight(_model->messages().at(i), width, _style)
+            : MessageRowStyle::spinnerRowHeight;
+        fresh.push_back(slot);
+    }
+    _slots.insert(_slots.begin() + first, fresh.begin(), fresh.end());
+    _prefixDirty = true;
+}
+
+void MessagesList::onRowsRemoved(int first, int last)
+{
+    _slots.erase(_slots.begin() + first, _slots.begin() + last + 1);
+    _prefixDirty = true;
+}
+
+void MessagesList::onDataChanged(int first, int last)
+{
+    for (int i = first; i <= last && i < static_cast<int>(_slots.size()); ++i)
+        _slots[i].measured = false;
+}
+
+void MessagesList::onSynced()
+{
+    // At the newest message a new one stays in view; elsewhere the anchor
+    // message keeps its place on screen.
+    if (_scrollBottom <= 0.5 && _model->messageCount() > 0) {
+        _anchor = { _model->messages().first().id(), 0 };
+        _anchorRow = 0;
+    }
+    relayoutVisible();
+    updateStateView();
+    viewport()->update();
+}
+
+void MessagesList::measure(int row)
+{
+    RowSlot &slot = _slots[static_cast<size_t>(row)];
+    const MessageListModel::RowKind kind = _model->kindAt(row);
+    qreal height = MessageRowStyle::spinnerRowHeight;
+    if (kind == MessageListModel::RowKind::header) {
+        height = _header
+            ? std::max(1,
+                _header->hasHeightForWidth() ? _header->heightForWidth(contentWidth()) : _header->sizeHint().height())
+            : 0;
+    } else if (kind == MessageListModel::RowKind::message) {
+        const MessageListModel::RowInfo info = _model->rowInfo(row);
+        const quint32 decoration = listDecorationKey(info);
+        if (slot.measured && slot.version == &info.message->fields() && slot.decoration == decoration)
+            return;
+        MessageBodyLayout *body = message_row_layout::showsBody(*info.message) && !info.message->isSystem()
+            ? _content.body(*info.message, _style, _generation)
+            : nullptr;
+        const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
+        ++_laidOutRows;
+        height = geometry.height;
+        slot.version = &info.message->fields();
+        slot.decoration = decoration;
+    }
+    slot.measured = true;
+    if (!qFuzzyCompare(slot.height, height)) {
+        slot.height = height;
+        _prefixDirty = true;
+    }
+}
+
+void MessagesList::setScrollBottom(qreal value)
+{
+    _scrollBottom = value;
+    const int row = rowAtOffset(std::max<qreal>(0, value));
+    if (row < 0) {
+        _anchor = {};
+        _anchorRow = 0;
+        return;
+    }
+    _anchorRow = row;
+    _anchor.messageId
+        = _model->kindAt(row) == MessageListModel::RowKind::message ? _model->messages().at(row).id() : QString();
+    _anchor.offset = value - rowBottom(row);
+}
+
+void MessagesList::applyAnchor()
+{
+    if (_slots.empty()) {
+        _scrollBottom = 0;
+        return;
+    }
+    int row = _anchor.messageId.isEmpty() ? -1 : _model->rowOf(_anchor.messageId);
+    if (row < 0)
+        row = std::clamp(_anchorRow, 0, static_cast<int>(_slots.size()) - 1);
+    _anchorRow = row;
+    _scrollBottom = rowBottom(row) + _anchor.offset;
+}
+
+void MessagesList::relayoutVisible()
+{
+    if (_measuredWidth != contentWidth()) {
+        _measuredWidth = contentWidth();
+        for (RowSlot &slot : _slots)
+            slot.measured = false;
+    }
+    _visible.clear();
+    const qreal viewportHeight = viewport()->height();
+    applyAnchor();
+    for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
+        const qreal max = std::max<qreal>(0, totalHeight() - viewportHeight);
+        if (_scrollBottom > max || _scrollBottom < 0)
+            setScrollBottom(std::clamp<qreal>(_scrollBottom, 0, max));
+        const int first = rowAtOffset(_scrollBottom);
+        const qreal anchorBottom = rowBottom(_anchorRow);
+        for (int i = first; i < static_cast<int>(_slots.size()) && rowBottom(i) < _scrollBottom + viewportHeight; ++i)
+            measure(i);
+        if (qFuzzyCompare(anchorBottom + 1, rowBottom(_anchorRow) + 1) && rowAtOffset(_scrollBottom) == first
+            && _scrollBottom <= std::max<qreal>(0, totalHeight() - viewportHeight))
+            break;
+        // Rows under the anchor changed height: keep the anchor row in place.
+        applyAnchor();
+    }
+    setScrollBottom(_scrollBottom);
+
+    const int first = rowAtOffset(_scrollBottom);
+    for (int i = std::max(0, first);
+         i < static_cast<int>(_slots.size()) && rowBottom(i) < _scrollBottom + viewportHeight; ++i) {
+        LaidOutRow laid;
+        laid.row = i;
+        laid.bottom = rowBottom(i);
+        laid.info = _model->rowInfo(i);
+        if (laid.info.kind == MessageListModel::RowKind::message) {
+            const Message &message = *laid.info.message;
+            laid.body = message_row_layout::showsBody(message) && !message.isSystem()
+                ? _content.body(message, _style, _generation)
+                : nullptr;
+            laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
+        } else {
+            laid.geometry.height = _slots[static_cast<size_t>(i)].height;
+            laid.geometry.width = contentWidth();
+            laid.geometry.bubble = QRectF(0, 0, contentWidth(), laid.geometry.height);
+        }
+        _visible.push_back(std::move(laid));
+    }
+    layoutHeader();
+    syncScrollBar();
+    reportVisibility();
+    emit positionsChanged();
+}
+
+void MessagesList::layoutHeader()
+{
+    if (!_header)
+        return;
+    for (const LaidOutRow &row : _visible) {
+        if (row.info.kind == MessageListModel::RowKind::header) {
+            _header->setGeometry(rowViewportRect(row).toRect());
+            _header->show();
+            return;
+        }
+    }
+    _header->hide();
+}
+
+void MessagesList::syncScrollBar()
+{
+    const int max = static_cast<int>(std::max<qreal>(0, totalHeight() - viewport()->height()));
+    _settingScrollBar = true;
+    verticalScrollBar()->setRange(0, max);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(40);
+    verticalScrollBar()->setValue(max - static_cast<int>(_scrollBottom));
+    _settingScrollBar = false;
+}
+
+void MessagesList::scrollContentsBy(int, int)
+{
+    // The position lives in the anchor; the scroll bar only reports to it.
+}
+
+void MessagesList::scrollBy(qreal pixels)
+{
+    if (_slots.empty())
+        return;
+    const qreal max = std::max<qreal>(0, totalHeight() - viewport()->height());
+    setScrollBottom(std::clamp<qreal>(_scrollBottom + pixels, 0, max));
+    relayoutVisible();
+    viewport()->update();
+}
+
+MessageScrollAnchor MessagesList::scrollAnchor() const
+{
+    return _anchor;
+}
+
+void MessagesList::restoreScrollAnchor(const MessageScrollAnchor &anchor)
+{
+    _anchor = anchor;
+    relayoutVisible();
+    viewport()->update();
+}
+
+void MessagesList::jumpToIndex(int index, qreal alignment)
+{
+    if (index < 0 || index >= static_cast<int>(_slots.size()))
+        return;
+    ++_scrollGeneration;
+    _anchorRow = index;
+    _anchor.messageId
+        = _model->kindAt(index) == MessageListModel::RowKind::message ? _model->messages().at(index).id() : QString();
+    _anchor.offset = -alignment * viewport()->height();
+    relayoutVisible();
+    viewport()->update();
+}
+
+QCoro::Task<bool> MessagesList::scrollToIndex(int index, qreal alignment, qint64 durationMs, QEasingCurve curve)
+{
+    if (index < 0 || index >= static_cast<int>(_slots.size()))
+        co_return false;
+    const quint64 generation = ++_scrollGeneration;
+    if (durationMs <= 0) {
+        jumpToIndex(index, alignment);
+        co_return true;
+    }
+    QPointer<MessagesList> self(this);
+    const qreal start = _scrollBottom;
+    const qint64 startedAt = Clock::instance().elapsedMs();
+    while (true) {
+        auto frame = delay(kFrameMs);
+        co_await frame;
+        if (!self || self->_scrollGeneration != generation)
+            co_return false;
+        if (index >= static_cast<int>(self->_slots.size()))
+            co_return false;
+        const qreal t = std::min(1.0, double(Clock::instance().elapsedMs() - startedAt) / double(durationMs));
+        if (t >= 1.0) {
+            self->jumpToIndex(index, alignment);
+            self->_scrollGeneration = generation;
+            co_return true;
+        }
+        // The target follows heights measured on the way.
+        const qreal target = self->rowBottom(index) - alignment * self->viewport()->height();
+        const qreal max = std::max<qreal>(0, self->totalHeight() - self->viewport()->height());
+        const qreal clamped = std::clamp<qreal>(target, 0, max);
+        self->setScrollBottom(start + (clamped - start) * curve.valueForProgress(t));
+        self->relayoutVisible();
+        self->viewport()->update();
+    }
+}
+
+QList<int> MessagesList::visibleIndexes() const
+{
+    QList<int> rows;
+    const qreal viewportHeight = viewport()->height();
+    for (const LaidOutRow &row : _visible) {
+        const QRectF rect = rowViewportRect(row);
+        if (rect.bottom() > 0 && rect.top() < viewportHeight)
+            rows << row.row;
+    }
+    return rows;
+}
+
+QRectF MessagesList::rowViewportRect(const LaidOutRow &row) const
+{
+    const qreal viewportHeight = viewport()->height();
+    const qreal bottom = viewportHeight - (row.bottom - _scrollBottom);
+    const qreal height = _slots[static_cast<size_t>(row.row)].height;
+    return QRectF(0, bottom - height, contentWidth(), height);
+}
+
+std::optional<QRectF> MessagesList::rowRect(int row) const
+{
+    for (const LaidOutRow &laid : _visible) {
+        if (laid.row == row)
+            return rowViewportRect(laid);
+    }
+    return std::nullopt;
+}
+
+std::optional<MessageRowGeometry> MessagesList::rowGeometry(int row) const
+{
+    for (const LaidOutRow &laid : _visible) {
+        if (laid.row == row)
+            return laid.geometry;
+    }
+    return std::nullopt;
+}
+
+qreal MessagesList::visibleFraction(int row) const
+{
+    for (const LaidOutRow &laid : _visible) {
+        if (laid.row != row)
+            continue;
+        const QRectF bubble = laid.geometry.bubble.translated(rowViewportRect(laid).topLeft());
+        if (bubble.height() <= 0)
+            return 0;
+        const qreal shown = std::min<qreal>(bubble.bottom(), viewport()->height()) - std::max<qreal>(bubble.top(), 0);
+        return std::clamp<qreal>(shown / bubble.height(), 0, 1);
+    }
+    return 0;
+}
+
+void MessagesList::reportVisibility()
+{
+    if (!_store || !_stateText.isEmpty())
+        return;
+    QSet<QString> mentions;
+    QSet<QString> attention;
+    for (const LaidOutRow &row : _visible) {
+        if (row.info.kind != MessageListModel::RowKind::message)
+            continue;
+        const QString &id = row.info.message->id();
+        if (!row.info.mention && !row.info.attention)
+            continue;
+        const qreal fraction = visibleFraction(row.row);
+        if (fraction <= 0.5)
+            continue;
+        if (row.info.mention)
+            mentions.insert(id);
+        if (row.info.attention)
+            attention.insert(id);
+    }
+    for (const QString &id : std::as_const(mentions)) {
+        if (!_mentionsShown.contains(id)) {
+            auto task = _store->markMentionRead(id);
+            Q_UNUSED(task)
+        }
+    }
+    _mentionsShown = mentions;
+    for (const QString &id : std::as_const(attention)) {
+        if (!_attentionSeen.contains(id))
+            _store->markAttentionSeen(id);
+    }
+    for (const QString &id : std::as_const(_attentionSeen)) {
+        if (!attention.contains(id))
+            _store->markAttentionHidden(id);
+    }
+    _attentionSeen = attention;
+}
+
+void MessagesList::updateStateView()
+{
+    QString text;
+    QString detail;
+    bool error = false;
+    if (_store) {
+        if (_store->currentConversationId().startsWith(QStringLiteral("pending:"))) {
+            text = QStringLiteral("Диалог будет создан после первого сообщения");
+        } else if (_store->loadError()) {
+            text = QStringLiteral("Ошибка загрузки сообщений");
+            detail = *_store->loadError();
+            error = true;
+        } else if (_store->isLoading() && _store->messages().isEmpty()) {
+            text = QStringLiteral(" "); // the spinner
+        } else if (_store->messages().isEmpty()) {
+            text = QStringLiteral("Пока нет сообщений. Начните беседу!");
+        }
+    }
+    _stateText = text;
+    _stateDetail = detail;
+    _retry->setVisible(error);
+    _retry->setEnabled(_store && !_store->currentConversationId().isEmpty());
+    if (error) {
+        _retry->adjustSize();
+        _retry->move((viewport()->width() - _retry->width()) / 2, viewport()->height() / 2 + 40);
+    }
+    if (_header)
+        _header->setVisible(text.isEmpty() && _header->isVisible());
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------
+// Painting and input
+
+void MessagesList::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), ThemeController::instance().current().colorScheme.surface);
+    if (!_stateText.isEmpty()) {
+        const QRectF area = viewport()->rect();
+        if (_stateText == QStringLiteral(" ")) {
+            message_row_layout::paintSpinner(&painter, area, _style);
+            return;
+        }
+        painter.setFont(_style.font(14));
+        painter.setPen(_stateDetail.isEmpty() && _retry->isHidden() ? _style.muted : _style.onSurface);
+        painter.drawText(
+            area.adjusted(16, 0, -16, -(_retry->isVisible() ? 40 : 0)), Qt::AlignCenter | Qt::TextWordWrap, _stateText);
+        if (!_stateDetail.isEmpty()) {
+            painter.setFont(_style.font(12));
+            painter.setPen(_style.muted);
+            painter.drawText(QRectF(16, area.center().y() + 4, area.width() - 32, 24), Qt::AlignCenter, _stateDetail);
+        }
+        return;
+    }
+    const QString conversationId = _store ? _store->currentConversationId() : QString();
+    for (const LaidOutRow &row : _visible) {
+        const QRectF rect = rowViewportRect(row);
+        painter.save();
+        painter.translate(rect.topLeft());
+        if (row.info.kind == MessageListModel::RowKind::spinner) {
+            message_row_layout::paintSpinner(&painter, QRectF(QPointF(0, 0), rect.size()), _style);
+        } else if (row.info.kind == MessageListModel::RowKind::message) {
+            MessageRowPaintState state;
+            const QString &id = row.info.message->id();
+            state.hovered = id == _hoveredId;
+            state.highlighted = _highlighted && *_highlighted == id;
+            state.hoveredChip = state.hovered ? _hoveredChip : -1;
+            state.threadHovered = state.hovered && _threadHovered;
+            state.now = Clock::instance().now();
+            state.currentUserId = _model->context().currentUserId;
+            if (id == _selectionId)
+                state.selection = _selection;
+            if (const std::optional<ThreadInfo> &thread = row.info.message->thread(); thread && _store)
+                state.lastReplierName = _store->memberUsernames().value(thread->lastAuthorId().value_or(QString()));
+            message_row_layout::paint(&painter, row.info, row.geometry, _style, row.body, state);
+        }
+        painter.restore();
+    }
+    Q_UNUSED(conversationId)
+}
+
+void MessagesList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayoutVisible();
+    updateStateView();
+}
+
+void MessagesList::wheelEvent(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const qreal delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 3 * 20;
+    ++_scrollGeneration;
+    scrollBy(delta);
+    event->accept();
+}
+
+const MessagesList::LaidOutRow *MessagesList::laidOutAt(const QPointF &point) const
+{
+    for (const LaidOutRow &row : _visible) {
+        if (rowViewportRect(row).contains(point))
+            return &row;
+    }
+    return nullptr;
+}
+
+void MessagesList::mousePressEvent(QMouseEvent *event)
+{
+    // A tap on the list takes the focus from the composer.
+    if (QWidget *focused = QApplication::focusWidget(); focused && focused != this)
+        focused->clearFocus();
+    setFocus(Qt::MouseFocusReason);
+    const LaidOutRow *row = laidOutAt(event->position());
+    if (!row || row->info.kind != MessageListModel::RowKind::message) {
+        _selection = {};
+        viewport()->update();
+        return;
+    }
+    const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+    const MessageRowHit hit = message_row_layout::hitTest(row->info, row->geometry, row->body, local);
+    if (event->button() == Qt::RightButton) {
+        const Message &message = *row->info.message;
+        if (hit.kind == MessageRowHit::Kind::chip && hit.index >= 0) {
+            if (row->info.actions.viewReactions && _inputs.onViewReactions)
+                _inputs.onViewReactions(message);
+            return;
+        }
+        if (!row->info.actions.contextMenu || !_inputs.onContextMenu)
+            return;
+        MessageMenuRequest request;
+        request.message = message;
+        request.globalPosition = event->globalPosition().toPoint();
+        if (hit.kind == MessageRowHit::Kind::attachment && hit.index < message.attachments().size()) {
+            const FileAttachment file = message.attachments().at(hit.index);
+            request.downloadLabel = listDownloadLabel(file);
+            if (_inputs.onDownloadAttachment) {
+                auto download = _inputs.onDownloadAttachment;
+                request.onDownload = [download, message, file] { download(message, file); };
+            }
+        }
+        if (_selectionId == message.id() && !_selection.isEmpty() && row->body)
+            request.selectedText = row->body->selectedText(_selection);
+        _inputs.onContextMenu(request);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    _selection = {};
+    _selectionId.clear();
+    if ((hit.kind == MessageRowHit::Kind::body || hit.kind == MessageRowHit::Kind::bodyTap) && row->body) {
+        const MessageBodyPosition position = row->body->positionAt(local - row->geometry.bodyOrigin);
+        if (position.isValid()) {
+            _selectionId = row->info.message->id();
+            _selection.anchor = position;
+            _selection.focus = position;
+            _selecting = true;
+        }
+    }
+    viewport()->update();
+}
+
+void MessagesList::mouseMoveEvent(QMouseEvent *event)
+{
+    const LaidOutRow *row = laidOutAt(event->position());
+    if (_selecting && row && row->info.kind == MessageListModel::RowKind::message
+        && row->info.message->id() == _selectionId && row->body) {
+        const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+        const MessageBodyPosition position = row->body->positionAt(local - row->geometry.bodyOrigin);
+        if (position.isValid() && position != _selection.focus) {
+            _selection.focus = position;
+            viewport()->update();
+        }
+    }
+    if (!row || row->info.kind != MessageListModel::RowKind::message || row->info.message->isSystem()) {
+        if (!_hoveredId.isEmpty() && _pendingHoverClear != _hoveredId) {
+            _pendingHoverClear = _hoveredId;
+            _hoverEnd->start();
+        }
+        viewport()->unsetCursor();
+        return;
+    }
+    const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+    const MessageRowHit hit = message_row_layout::hitTest(row->info, row->geometry, row->body, local);
+    const bool bubbleHovered = row->geometry.bubble.contains(local);
+    if (bubbleHovered)
+        setHoveredRow(row->info.message->id());
+    const int chip = hit.kind == MessageRowHit::Kind::chip ? hit.index : -1;
+    const bool thread = hit.kind == MessageRowHit::Kind::threadRow;
+    if (chip != _hoveredChip || thread != _threadHovered) {
+        _hoveredChip = chip;
+        _threadHovered = thread;
+        viewport()->update();
+    }
+    switch (hit.kind) {
+    case MessageRowHit::Kind::bodyTap:
+    case MessageRowHit::Kind::chip:
+    case MessageRowHit::Kind::addChip:
+    case MessageRowHit::Kind::threadRow:
+    case MessageRowHit::Kind::replyQuote:
+    case MessageRowHit::Kind::retry:
+    case MessageRowHit::Kind::callChat:
+        viewport()->setCursor(Qt::PointingHandCursor);
+        break;
+    case MessageRowHit::Kind::avatar:
+        if (_inputs.onAvatarTap)
+            viewport()->setCursor(Qt::PointingHandCursor);
+        else
+            viewport()->unsetCursor();
+        break;
+    case MessageRowHit::Kind::body:
+        viewport()->setCursor(Qt::IBeamCursor);
+        break;
+    default:
+        viewport()->unsetCursor();
+        break;
+    }
+}
+
+void MessagesList::setHoveredRow(const QString &messageId)
+{
+    _hoverEnd->stop();
+    _pendingHoverClear.clear();
+    if (_hoveredId == messageId)
+        return;
+    _hoveredId = messageId;
+    _hoveredChip = -1;
+    _threadHovered = false;
+    if (_inputs.hovered && _store)
+        _inputs.hovered->setHovered(messageId, _store->currentConversationId());
+    viewport()->update();
+}
+
+void MessagesList::leaveEvent(QEvent *event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (!_hoveredId.isEmpty()) {
+        _pendingHoverClear = _hoveredId;
+        _hoverEnd->start();
+    }
+}
+
+void MessagesList::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasSelecting = _selecting;
+    _selecting = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (wasSelecting && !_selection.isEmpty())
+        return; // a drag selected text: no tap
+    const LaidOutRow *row = laidOutAt(event->position());
+    if (!row || row->info.kind != MessageListModel::RowKind::message)
+        return;
+    const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+    handleTap(*row, message_row_layout::hitTest(row->info, row->geometry, row->body, local), event);
+}
+
+void MessagesList::handleTap(const LaidOutRow &row, const MessageRowHit &hit, QMouseEvent *event)
+{
+    // Copies first: a callback may change the store and the rows.
+    const Message message = *row.info.message;
+    const MessageListModel::RowInfo info = row.info;
+    switch (hit.kind) {
+    case MessageRowHit::Kind::replyQuote:
+        if (info.actions.replyTap && info.replyTarget && _inputs.onScrollToMessage)
+            _inputs.onScrollToMessage(info.replyTarget->id());
+        break;
+    case MessageRowHit::Kind::avatar:
+        if (_inputs.onAvatarTap)
+            _inputs.onAvatarTap(message);
+        break;
+    case MessageRowHit::Kind::bodyTap:
+        if (!hit.tap)
+            break;
+        if (hit.tap->kind == MessageBodyTap::Kind::Link) {
+            if (_inputs.onOpenLink)
+                _inputs.onOpenLink(hit.tap->url);
+            else
+                openMessageLink(hit.tap->url);
+        } else if (hit.tap->kind == MessageBodyTap::Kind::Mention) {
+            if (_inputs.onMentionTap)
+                _inputs.onMentionTap(hit.tap->mention);
+        } else if (hit.tap->kind == MessageBodyTap::Kind::CopyCode) {
+            QApplication::clipboard()->setText(hit.tap->code);
+            if (row.body) {
+                row.body->setCodeCopied(hit.tap->codeBlock, true);
+                viewport()->update();
+            }
+        }
+        break;
+    case MessageRowHit::Kind::chip:
+        if (info.actions.react && !hit.key.isEmpty() && _store) {
+            auto task = _store->toggleReaction(message.id(), hit.key);
+            Q_UNUSED(task)
+        }
+        break;
+    case MessageRowHit::Kind::addChip:
+        if (info.actions.react && _inputs.onAddReaction) {
+            const QRectF chip = row.geometry.addChip.translated(rowViewportRect(row).topLeft());
+            _inputs.onAddReaction(
+                message, viewport()->mapToGlobal(QPointF(chip.center().x(), chip.bottom())).toPoint());
+        }
+        break;
+    case MessageRowHit::Kind::threadRow:
+    case MessageRowHit::Kind::callChat:
+        if (info.actions.thread && _inputs.onThread)
+            _inputs.onThread(message);
+        break;
+    case MessageRowHit::Kind::retry:
+        if (info.actions.retry && _store) {
+            auto task = _store->retryMessage(message.id());
+            Q_UNUSED(task)
+        }
+        break;
+    default:
+        break;
+    }
+    Q_UNUSED(event)
+}
+
+void MessagesList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) && !_selection.isEmpty()) {
+        for (const LaidOutRow &row : _visible) {
+            if (row.info.kind == MessageListModel::RowKind::message && row.info.message->id() == _selectionId
+                && row.body) {
+                QApplication::clipboard()->setText(row.body->selectedText(_selection));
+                return;
+            }
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool MessagesList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const LaidOutRow *row = laidOutAt(help->pos());
+        QString text;
+        if (row && row->info.kind == MessageListModel::RowKind::message) {
+            const QPointF local = QPointF(help->pos()) - rowViewportRect(*row).topLeft();
+            const MessageRowHit hit = message_row_layout::hitTest(row->info, row->geometry, row->body, local);
+            if (hit.kind == MessageRowHit::Kind::chip && hit.index >= 0)
+                text = message_row_layout::chipToolTip(row->info.message->reactions().at(hit.index));
+            else if (hit.kind == MessageRowHit::Kind::threadRow)
+                text = QStringLiteral("Открыть тред");
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "presentation/widgets/messages/list/message_list_model.h"
+#include "presentation/widgets/messages/list/message_row_layout.h"
+
+#include <QAbstractScrollArea>
+#include <QCoro/QCoroTask>
+#include <QEasingCurve>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class AppButton;
+class HoveredMessageProvider;
+class MessagesProvider;
+class Timer;
+
+// What a row asks of the message menu: where, and the optional download
+// entry of an attachment or the text selected in the body.
+struct MessageMenuRequest
+{
+    Message message;
+    QPoint globalPosition;
+    QString downloadLabel = QStringLiteral("Скачать");
+    std::function<void()> onDownload;
+    std::optional<QString> selectedText;
+};
+
+// Where the list stands: the message at the viewport's bottom edge and how
+// far that edge lies above the message's own bottom edge.
+struct MessageScrollAnchor
+{
+    QString messageId;
+    qreal offset = 0;
+};
+
+// One conversation's messages, newest at the bottom, painted from a model:
+// no widget per message. Each row's body is measured once per version and
+// generation (theme, text size), heights are cached per width and only the
+// rows on screen are laid out and painted. The position is kept as a message
+// and an offset, so older pages arriving above never move what is shown.
+class MessagesList : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    struct Inputs
+    {
+        bool canStartThread = true;
+        std::function<void(const Message &)> onEdit;
+        std::function<void(const Message &)> onReply;
+        std::function<void(const Message &)> onThread;
+        std::function<void(const Message &)> onAvatarTap;
+        std::function<void(const MentionDetail &)> onMentionTap;
+        std::function<void(const QString &messageId)> onScrollToMessage;
+        std::function<void(const MessageMenuRequest &)> onContextMenu;
+        // The reaction bar over a point; the row hands it the message.
+        std::function<void(const Message &, QPoint globalPosition)> onAddReaction;
+        std::function<void(const Message &)> onViewReactions;
+        std::function<void(const QString &url)> onOpenLink;
+        // The save action of an attachment, offered in its menu.
+        std::function<void(const Message &, const FileAttachment &)> onDownloadAttachment;
+        QPointer<HoveredMessageProvider> hovered;
+        // A header view above the oldest message (a thread's root); owned by the list.
+        QWidget *header = nullptr;
+    };
+
+    static constexpr qint64 kHoverEndMs = 200;
+    static constexpr qint64 kFrameMs = 16;
+
+    MessagesList(MessagesProvider *store, Inputs inputs, QWidget *parent = nullptr);
+    ~MessagesList() override;
+
+    MessageListModel *model() const { return _model; }
+    MessagesProvider *store() const { return _store; }
+
+    void setHighlightedMessageId(const std::optional<QString> &messageId);
+    const std::optional<QString> &highlightedMessageId() const { return _highlighted; }
+    // The chat text size (12, 14 or 16); a change lays every row out anew.
+    void setChatFontSize(qreal size);
+    quint64 layoutGeneration() const { return _generation; }
+
+    // Item indexes on screen, smallest first; empty when nothing shows.
+    QList<int> visibleIndexes() const;
+    // The row's rectangle in viewport coordinates, when it is laid out.
+    std::optional<QRectF> rowRect(int row) const;
+    // The parts of a laid-out row, relative to rowRect's top-left.
+    std::optional<MessageRowGeometry> rowGeometry(int row) const;
+    // How much of the message part of a row shows, 0..1.
+    qreal visibleFraction(int row) const;
+    MessageScrollAnchor scrollAnchor() const;
+    void restoreScrollAnchor(const MessageScrollAnchor &anchor);
+    // Distance of the viewport's bottom edge above the newest row's bottom.
+    qreal scrollOffset() const { return _scrollBottom; }
+    void scrollBy(qreal pixels);
+
+    // Puts row `index` with its bottom edge `alignment` of the viewport's
+    // height above the viewport's bottom edge. Animated on the process clock
+    // over `durationMs`; true when it ended there, false when a newer scroll
+    // took over or the list went away.
+    [[nodiscard]] QCoro::Task<bool> scrollToIndex(
+        int index, qreal alignment, qint64 durationMs, QEasingCurve curve = QEasingCurve::OutCubic);
+    void jumpToIndex(int index, qreal alignment);
+
+    const MessageContentCache &contentCache() const { return _content; }
+    int laidOutRowCount() const { return _laidOutRows; }
+
+signals:
+    // After every scroll and every layout that moved what shows.
+    void positionsChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct RowSlot
+    {
+        qreal height = 0;
+        bool measured = false;
+        const void *version = nullptr;
+        quint32 decoration = 0;
+    };
+    struct LaidOutRow
+    {
+        int row = -1;
+        qreal bottom = 0; // distance of the row's bottom above the content's bottom
+        MessageListModel::RowInfo info;
+        MessageRowGeometry geometry;
+        MessageBodyLayout *body = nullptr;
+    };
+
+    void onModelReset();
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
+    void onDataChanged(int first, int last);
+    void onSynced();
+    void refreshStyle();
+    void invalidateLayout();
+
+    int contentWidth() const;
+    qreal totalHeight() const;
+    qreal rowBottom(int row) const;
+    void ensurePrefix() const;
+    int rowAtOffset(qreal offset) const;
+    void measure(int row);
+    void setScrollBottom(qreal value);
+    void clampAndAnchor();
+    void applyAnchor();
+    void relayoutVisible();
+    void syncScrollBar();
+    void reportVisibility();
+    void updateStateView();
+    void layoutHeader();
+
+    const LaidOutRow *laidOutAt(const QPointF &point) const;
+    QRectF rowViewportRect(const LaidOutRow &row) const;
+    void handleTap(const LaidOutRow &row, const MessageRowHit &hit, QMouseEvent *event);
+    void setHoveredRow(const QString &messageId);
+
+    QPointer<MessagesProvider> _store;
+    Inputs _inputs;
+    MessageListModel *_model = nullptr;
+    MessageRowStyle _style;
+    qreal _chatFontSize = 14;
+    quint64 _generation = 1;
+    int _measuredWidth = -1;
+    MessageContentCache _content;
+
+    std::vector<RowSlot> _slots;
+    mutable std::vector<qreal> _prefix; // _prefix[i]: sum of the heights of rows 0..i-1
+    mutable bool _prefixDirty = true;
+    qreal _scrollBottom = 0;
+    MessageScrollAnchor _anchor;
+    int _anchorRow = 0;
+    bool _settingScrollBar = false;
+    std::vector<LaidOutRow> _visible;
+    int _laidOutRows = 0;
+    quint64 _scrollGeneration = 0;
+
+    std::optional<QString> _highlighted;
+    QString _hoveredId;
+    int _hoveredChip = -1;
+    bool _threadHovered = false;
+    Timer *_hoverEnd = nullptr;
+    QString _pendingHoverClear;
+
+    QString _selectionId;
+    MessageBodySelection _selection;
+    bool _selecting = false;
+
+    QSet<QString> _mentionsShown;
+    QSet<QString> _attentionSeen;
+
+    QString _stateText;
+    QString _stateDetail;
+    AppButton *_retry = nullptr;
+    QWidget *_header = nullptr;
+};

@@ -1,0 +1,212 @@
+// Cost of the painted message list at 1280 x 800 offscreen over a history of
+// 10,000 messages with markdown (bold, italic, code, quotes, mentions, links,
+// reactions, replies, threads) loaded through the message store page by page:
+// time to first paint, memory after loading and after scrolling through all,
+// the scroll frame times, and the cost of an older page and of one new
+// message. Prints its numbers; it asserts nothing and is not part of the tests.
+
+#include "conversation_store_stack.h"
+#include "fake_session.h"
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/main_screen_scroll_mixin.h"
+#include "task_probe.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kBenchMessages = 10000;
+constexpr int kBenchPage = 50;
+
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double rssMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+Message benchMessage(int index)
+{
+    Message::Fields f;
+    f.id = QStringLiteral("m-%1").arg(index);
+    f.conversationId = QStringLiteral("c-1");
+    f.msgIndex = index;
+    const int author = index % 7 < 4 ? 1 : index % 5;
+    f.authorId = QStringLiteral("u-%1").arg(author);
+    f.authorName = QStringLiteral("user%1").arg(author);
+    f.sentAt = QDateTime(QDate(2026, 1, 1), QTime(9, 0)).addSecs(qint64(index) * 170);
+    f.status = MessageStatus::sent;
+    switch (index % 6) {
+    case 0:
+        f.text = QStringLiteral("**Важно:** посмотри *этот* вариант, ссылка https://example.com/%1").arg(index);
+        break;
+    case 1:
+        f.text = QStringLiteral("Код:\n```cpp\nint value = %1;\nreturn value * 2;\n```").arg(index);
+        break;
+    case 2:
+        f.text = QStringLiteral("> цитата из обсуждения %1\n\nи ответ на неё с `inline` кодом").arg(index);
+        break;
+    case 3:
+        f.text = QStringLiteral("@user2 глянь, пожалуйста, сообщение номер %1").arg(index);
+        f.mentions = QStringList { QStringLiteral("u-2") };
+        break;
+    case 4:
+        f.text = QStringLiteral("Короткое сообщение %1").arg(index);
+        f.parentMessageId = QStringLiteral("m-%1").arg(std::max(1, index - 3));
+        break;
+    default:
+        f.text = QStringLiteral("Длинный текст, который переносится на несколько строк, чтобы проверить вёрстку "
+                                "абзацев и измерение высоты строк списка сообщений номер %1.")
+                     .arg(index);
+        break;
+    }
+    if (index % 4 == 0) {
+        ReactionSummary::Fields like;
+        like.reactionKey = QStringLiteral("thumbs_up");
+        like.reactionValue = QStringLiteral("👍");
+        like.count = 1 + index % 3;
+        f.reactions = { ReactionSummary(like) };
+        f.reactionCount = like.count;
+    }
+    if (index % 25 == 0) {
+        ThreadInfo::Fields thread;
+        thread.threadId = QStringLiteral("t-%1").arg(index);
+        thread.replyCount = 1 + index % 9;
+        f.thread = ThreadInfo(thread);
+    }
+    return Message(std::move(f));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SessionStack session;
+    AuthProvider &auth = session.signedInAs(
+        User(QStringLiteral("u-2"), QStringLiteral("user2"), QStringLiteral("me@example.com"), true));
+    ConversationStoreStack stack(session.bus, &auth);
+    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+        QList<Message> page;
+        const int newest = query.beforeMsgIndex.value_or(kBenchMessages + 1) - 1;
+        for (int i = newest; i > newest - kBenchPage && i >= 1; --i)
+            page << benchMessage(i);
+        return page;
+    };
+    MessagesProvider &store = *stack.messages;
+    Conversation::Fields conversation;
+    conversation.id = QStringLiteral("c-1");
+    conversation.spaceId = QStringLiteral("s-1");
+    conversation.name = QStringLiteral("Общий");
+    store.setSelectedConversation(Conversation(conversation));
+    session.clock.settle();
+
+    QWidget window;
+    window.resize(1280, 800);
+    QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer timer;
+    timer.start();
+    auto *list = new MessagesList(&store, MessagesList::Inputs {}, &window);
+    list->resize(1280, 800);
+    window.show();
+    list->viewport()->render(&frame);
+    print(QStringLiteral("first paint (%1 messages): %2 ms")
+              .arg(store.messages().size())
+              .arg(elapsedMs(timer), 0, 'f', 1));
+
+    // Loads the history through the store by scrolling to the top.
+    MainScreenScrollMixin scroll;
+    scroll.setScrollSources(&store, &window, {});
+    scroll.initScrollHandling();
+    scroll.attachList(list);
+    timer.restart();
+    while (store.hasMore()) {
+        list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
+        session.clock.settle();
+    }
+    print(QStringLiteral("loaded %1 messages in %2 ms; rss %3 MiB")
+              .arg(store.messages().size())
+              .arg(elapsedMs(timer), 0, 'f', 1)
+              .arg(rssMiB(), 0, 'f', 1));
+
+    // Scrolls from the oldest to the newest, one frame per 120 px.
+    std::vector<double> frames;
+    list->jumpToIndex(list->model()->rowCount() - 1, 1.0);
+    while (list->scrollOffset() > 0) {
+        timer.restart();
+        list->scrollBy(-120);
+        list->viewport()->render(&frame);
+        frames.push_back(elapsedMs(timer));
+    }
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&frames](double q) { return frames.empty() ? 0.0 : frames[size_t(q * (frames.size() - 1))]; };
+    print(QStringLiteral("scroll through all: %1 frames, median %2 ms, p95 %3 ms, worst %4 ms; rss %5 MiB")
+              .arg(frames.size())
+              .arg(at(0.5), 0, 'f', 2)
+              .arg(at(0.95), 0, 'f', 2)
+              .arg(frames.empty() ? 0.0 : frames.back(), 0, 'f', 2)
+              .arg(rssMiB(), 0, 'f', 1));
+
+    // An older page arriving while the newest rows show, then one new message.
+    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+        QList<Message> page;
+        const int newest = query.aroundMsgIndex.value_or(kBenchMessages) + 25;
+        for (int i = newest; i > newest - kBenchPage; --i)
+            page << benchMessage(i);
+        return page;
+    };
+    auto around = startTask(store.loadMessagesAround(QStringLiteral("c-1"), kBenchMessages - 100));
+    session.clock.settle();
+    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+        QList<Message> page;
+        const int newest = query.beforeMsgIndex.value_or(1) - 1;
+        for (int i = newest; i > newest - kBenchPage && i >= 1; --i)
+            page << benchMessage(i);
+        return page;
+    };
+    const int oldest = store.messages().last().msgIndex();
+    list->jumpToIndex(0, 0);
+    timer.restart();
+    auto older = startTask(store.loadMessages(QStringLiteral("c-1"), oldest));
+    session.clock.settle();
+    list->viewport()->render(&frame);
+    print(QStringLiteral("older page of %1 (now %2 loaded): %3 ms")
+              .arg(kBenchPage)
+              .arg(store.messages().size())
+              .arg(elapsedMs(timer), 0, 'f', 2));
+
+    server::MessageNew event;
+    const Message fresh = benchMessage(kBenchMessages + 1);
+    event.message = fresh;
+    event.payload = QJsonObject { { QStringLiteral("message"), fresh.toJson() } };
+    timer.restart();
+    stack.server.push(event);
+    session.clock.settle();
+    list->viewport()->render(&frame);
+    print(QStringLiteral("one new message: %1 ms").arg(elapsedMs(timer), 0, 'f', 2));
+    scroll.disposeScrollHandling();
+    return 0;
+}

@@ -1,0 +1,148 @@
+#include "presentation/widgets/messages/list/message_row_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace message_rows;
+
+const QDateTime kRulesBase(QDate(2026, 12, 14), QTime(12, 0));
+
+Message rulesMessage(const QString &author, const QDateTime &at, std::function<void(Message::Fields &)> adjust = {})
+{
+    Message::Fields f;
+    f.id = author + at.toString(Qt::ISODate);
+    f.conversationId = QStringLiteral("c-1");
+    f.authorId = author;
+    f.sentAt = at;
+    if (adjust)
+        adjust(f);
+    return Message(std::move(f));
+}
+
+TEST(MessageRowRulesTest, GroupingAndDaySeparators)
+{
+    RowContext context;
+    context.currentConversationId = QStringLiteral("c-1");
+    const QDateTime late(QDate(2026, 12, 14), QTime(23, 59, 30));
+    const QDateTime early(QDate(2026, 12, 15), QTime(0, 0, 30));
+    struct Case
+    {
+        const char *name;
+        Message older;
+        Message newer;
+        bool grouped;
+        bool separator;
+    };
+    const Case cases[] = {
+        { "4 min 59 s apart", rulesMessage("a", kRulesBase), rulesMessage("a", kRulesBase.addSecs(299)), true, false },
+        { "5 min apart", rulesMessage("a", kRulesBase), rulesMessage("a", kRulesBase.addSecs(300)), false, false },
+        { "other author", rulesMessage("b", kRulesBase), rulesMessage("a", kRulesBase.addSecs(10)), false, false },
+        { "older is system", rulesMessage("a", kRulesBase, [](Message::Fields &f) { f.isSystem = true; }),
+            rulesMessage("a", kRulesBase.addSecs(10)), false, false },
+        { "newer is system", rulesMessage("a", kRulesBase),
+            rulesMessage("a", kRulesBase.addSecs(10), [](Message::Fields &f) { f.isSystem = true; }), false, false },
+        { "newer is a reply", rulesMessage("a", kRulesBase),
+            rulesMessage("a", kRulesBase.addSecs(10), [](Message::Fields &f) { f.parentMessageId = "p"; }), false,
+            false },
+        { "older is a thread root",
+            rulesMessage("a", kRulesBase, [](Message::Fields &f) { f.thread = ThreadInfo(ThreadInfo::Fields {}); }),
+            rulesMessage("a", kRulesBase.addSecs(10)), false, false },
+        { "across midnight", rulesMessage("a", late), rulesMessage("a", early), false, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isGrouped(c.newer, &c.older, context), c.grouped);
+        EXPECT_EQ(hasDaySeparator(c.newer, &c.older), c.separator);
+    }
+    // The oldest loaded message always has its separator.
+    EXPECT_TRUE(hasDaySeparator(rulesMessage("a", kRulesBase), nullptr));
+    EXPECT_FALSE(isGrouped(rulesMessage("a", kRulesBase), nullptr, context));
+
+    // In a thread, a reply to the thread itself is no reply: it groups.
+    RowContext thread = context;
+    thread.canStartThread = false;
+    const Message toThread
+        = rulesMessage("a", kRulesBase.addSecs(10), [](Message::Fields &f) { f.parentMessageId = "c-1"; });
+    EXPECT_TRUE(isGrouped(toThread, &cases[0].older, thread));
+}
+
+TEST(MessageRowRulesTest, UnreadLineStandsAboveTheFirstForeignUnreadMessage)
+{
+    struct Case
+    {
+        const char *name;
+        int baseline;
+        int index;
+        QString author;
+        bool line;
+    };
+    const Case cases[] = {
+        { "foreign 42 after 41", 41, 42, "u-bob", true },
+        { "own 42 after 41", 41, 42, "u-me", false },
+        { "foreign 43 after 41", 41, 43, "u-bob", false },
+        { "read position 0", 0, 1, "u-bob", false },
+        { "read position unknown", -1, 0, "u-bob", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowContext context;
+        context.currentUserId = QStringLiteral("u-me");
+        context.unreadBaselineIndex = c.baseline;
+        const Message message = rulesMessage(c.author, kRulesBase, [&c](Message::Fields &f) { f.msgIndex = c.index; });
+        EXPECT_EQ(hasUnreadLine(message, context), c.line);
+    }
+}
+
+TEST(MessageRowRulesTest, ActionsFollowOwnershipAuthorKindAndRetryState)
+{
+    RowContext context;
+    context.currentUserId = QStringLiteral("u-me");
+    const Message own = rulesMessage("u-me", kRulesBase);
+    const Message bot = rulesMessage("u-me", kRulesBase, [](Message::Fields &f) { f.authorType = "bot"; });
+    const Message failed
+        = rulesMessage("u-me", kRulesBase, [](Message::Fields &f) { f.status = MessageStatus::failed; });
+    const Message retryOff = rulesMessage("u-me", kRulesBase, [](Message::Fields &f) {
+        f.status = MessageStatus::failed;
+        f.systemData = QJsonObject { { "_retryDisabled", true } };
+    });
+    const Message deleted = rulesMessage("u-bob", kRulesBase, [](Message::Fields &f) { f.isDeleted = true; });
+    EXPECT_TRUE(actionsFor(own, false, context).edit);
+    EXPECT_TRUE(actionsFor(own, false, context).remove);
+    EXPECT_FALSE(actionsFor(bot, false, context).edit);
+    EXPECT_FALSE(actionsFor(bot, false, context).remove);
+    EXPECT_TRUE(actionsFor(failed, false, context).retry);
+    EXPECT_FALSE(actionsFor(retryOff, false, context).retry);
+    EXPECT_FALSE(actionsFor(deleted, false, context).contextMenu);
+    EXPECT_FALSE(actionsFor(deleted, false, context).reply);
+}
+
+TEST(MessageRowRulesTest, ReplyCountsAgesAndAttentionCounts)
+{
+    const std::pair<int, const char *> counts[] = { { 1, "1 ответ" }, { 21, "21 ответ" }, { 2, "2 ответа" },
+        { 22, "22 ответа" }, { 5, "5 ответов" }, { 11, "11 ответов" }, { 12, "12 ответов" }, { 99, "99 ответов" },
+        { 100, "100+ ответов" }, { 112, "100+ ответов" } };
+    for (const auto &[count, text] : counts) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(replyCountLabel(count), QString::fromUtf8(text));
+    }
+    const std::pair<qint64, std::optional<QString>> ages[] = { { 59, QStringLiteral("только что") },
+        { 61 * 60, QStringLiteral("1ч назад") }, { 5 * 60, QStringLiteral("5м назад") },
+        { 3 * 86400, QStringLiteral("3д назад") }, { 8 * 86400, std::nullopt } };
+    for (const auto &[seconds, text] : ages) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(relativeAgeLabel(kRulesBase, kRulesBase.addSecs(seconds)), text);
+    }
+    EXPECT_EQ(attentionCountLabel(120), QStringLiteral("99+"));
+    EXPECT_EQ(attentionCountLabel(99), QStringLiteral("99"));
+
+    ThreadInfo::Fields thread;
+    thread.replyCount = 3;
+    thread.unreadCount = 2;
+    thread.lastAuthorId = QStringLiteral("u-me");
+    EXPECT_FALSE(threadHasNewReplies(ThreadInfo(thread), QStringLiteral("u-me")));
+    thread.lastAuthorId = QStringLiteral("u-bob");
+    EXPECT_TRUE(threadHasNewReplies(ThreadInfo(thread), QStringLiteral("u-me")));
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "../../../messages/messages_store_fixture.h"
+
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/main_screen_scroll_mixin.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+#include "theme/theme_controller.h"
+
+#include "screenshot.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A list over the main store inside a window, with the main screen's scroll
+// handling attached.
+class MessagesListTest : public MessagesStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        MessagesStoreTest::SetUp();
+        host.resize(480, 360);
+    }
+
+    void TearDown() override
+    {
+        scroll.disposeScrollHandling();
+        delete list;
+    }
+
+    // Opens "c-1" with `page` (newest first); older pages come from `older`.
+    void show(const QList<Message> &page, int width = 480, int height = 360, int lastRead = 0)
+    {
+        open(page, storeConversation(QStringLiteral("c-1"), QStringLiteral("s-1"), lastRead));
+        list = new MessagesList(store.get(), inputs, &host);
+        list->resize(width, height);
+        host.resize(width, height);
+        scroll.setScrollSources(store.get(), &host, {});
+        scroll.initScrollHandling();
+        scroll.attachList(list);
+        host.show();
+        QCoreApplication::processEvents();
+    }
+
+    QWidget host;
+    MessagesList::Inputs inputs;
+    MessagesList *list = nullptr;
+    MainScreenScrollMixin scroll;
+};
+
+TEST_F(MessagesListTest, ModelFollowsPagesNewMessagesAndEditsUnderTheTester)
+{
+    repo->pages = [](const MessagePageQuery &query) { return storePage(50, query.beforeMsgIndex.value_or(201) - 1); };
+    open(storePage(50, 200));
+    MessageListModel model(store.get(), true, false);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(model.rowCount(), 51); // 50 and the spinner
+    EXPECT_EQ(model.kindAt(50), MessageListModel::RowKind::spinner);
+
+    int inserted = 0;
+    int firstInserted = -1;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        inserted += last - first + 1;
+        firstInserted = first;
+    });
+    auto older = startTask(store->loadMessages("c-1", 151));
+    clock.settle();
+    EXPECT_EQ(inserted, 50);
+    EXPECT_EQ(firstInserted, 50) << "an older page is rows added at the end";
+    EXPECT_EQ(model.rowCount(), 101);
+
+    inserted = 0;
+    server.push(newMessage(storeMessage("m-201", 201)));
+    clock.settle();
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(firstInserted, 0);
+    EXPECT_EQ(model.data(model.index(0), MessageListModel::IdRole).toString(), QString("m-201"));
+}
+
+TEST_F(MessagesListTest, OlderPageStartsWithinFiveRowsOfTheEndAndKeepsRowsInPlace)
+{
+    repo->pages = [](const MessagePageQuery &query) { return storePage(50, query.beforeMsgIndex.value_or(201) - 1); };
+    show(storePage(50, 200));
+    ASSERT_TRUE(store->hasMore());
+
+    // Row 45 at the top edge: nothing loads.
+    list->jumpToIndex(45, 0.97);
+    ASSERT_EQ(list->visibleIndexes().last(), 45);
+    EXPECT_EQ(calls("loadMessages"), 0);
+
+    // Row 46 in view: the older page is asked for, once.
+    const QString shown = store->messages().at(44).id();
+    list->jumpToIndex(46, 0.97);
+    ASSERT_EQ(list->visibleIndexes().last(), 46);
+    const QRectF before = *list->rowRect(44);
+    EXPECT_EQ(calls("loadMessages"), 1);
+    list->scrollBy(1);
+    list->scrollBy(-1);
+    EXPECT_EQ(calls("loadMessages"), 1) << "no second request while the page loads";
+    EXPECT_EQ(repo->calls.back().args.value("before_msg_index").toInt(), 151);
+
+    clock.settle();
+    ASSERT_EQ(store->messages().size(), 100);
+    EXPECT_EQ(list->model()->rowOf(shown), 44);
+    EXPECT_EQ(*list->rowRect(44), before) << "the prepended page moved the rows on screen";
+}
+
+TEST_F(MessagesListTest, ReplyQuoteTapJumpsAndHighlightsForTwoSeconds)
+{
+    QList<Message> page = storePage(40, 140);
+    page[0] = storeMessage("m-140", 140, "u-bob", [](Message::Fields &f) { f.parentMessageId = "m-110"; });
+    inputs.onScrollToMessage = [this](const QString &id) {
+        auto task = scroll.scrollToMessage(id);
+        Q_UNUSED(task)
+    };
+    show(page);
+    const QRectF row = *list->rowRect(0);
+    const MessageRowGeometry geometry = *list->rowGeometry(0);
+    ASSERT_FALSE(geometry.replyQuote.isNull());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (row.topLeft() + geometry.replyQuote.center()).toPoint());
+
+    clock.advance(MainScreenScrollMixin::kScrollAnimationMs + 40);
+    EXPECT_EQ(scroll.highlightedMessageId(), QString("m-110"));
+    EXPECT_EQ(list->highlightedMessageId(), QString("m-110"));
+    EXPECT_TRUE(list->visibleIndexes().contains(30));
+    clock.advance(MainScreenScrollMixin::kHighlightMs - 100);
+    EXPECT_EQ(scroll.highlightedMessageId(), QString("m-110"));
+    clock.advance(200);
+    EXPECT_FALSE(scroll.highlightedMessageId());
+    EXPECT_FALSE(list->highlightedMessageId());
+}
+
+TEST_F(MessagesListTest, UnknownMessageShowsNotFoundNotice)
+{
+    show(storePage(10, 10));
+    auto jump = startTask(scroll.scrollToMessage("m-missing"));
+    clock.settle();
+    ASSERT_TRUE(jump.done());
+    SnackBar *notice = SnackBarHost::of(&host)->current();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("Сообщение не найдено."));
+    EXPECT_EQ(calls("loadMessages"), 0);
+}
+
+TEST_F(MessagesListTest, MentionMoreThanHalfVisibleIsMarkedReadOnce)
+{
+    QList<Message> page = storePage(30, 130);
+    page[20] = storeMessage("m-110", 110, "u-bob", [](Message::Fields &f) {
+        f.mentions = QStringList { "u-me" };
+        f.text = QStringLiteral("hello @me");
+    });
+    show(page);
+    EXPECT_EQ(calls("markMentionRead"), 0);
+
+    // Fully in view, then scrolled about: one read mark.
+    list->jumpToIndex(20, 0.5);
+    list->scrollBy(3);
+    list->scrollBy(-3);
+    clock.settle();
+    EXPECT_EQ(calls("markMentionRead"), 1);
+    EXPECT_EQ(repo->calls.back().args.value("message_id").toString(), QString("m-110"));
+}
+
+TEST_F(MessagesListTest, BottomButtonFollowsTheNewestRow)
+{
+    show(storePage(40, 140));
+    EXPECT_FALSE(scroll.showScrollToBottom());
+    list->scrollBy(400);
+    EXPECT_TRUE(scroll.showScrollToBottom());
+    scroll.scrollToBottom(false);
+    EXPECT_FALSE(scroll.showScrollToBottom());
+}
+
+TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
+{
+    const QDateTime yesterday = clock.now().addDays(-1);
+    const QDateTime today = clock.now().addSecs(-3600);
+    auto at = [](const QDateTime &time) { return [time](Message::Fields &f) { f.sentAt = time; }; };
+    QList<Message> page;
+    page << storeMessage("m-9", 9, "u-bob", [&](Message::Fields &f) {
+        at(today.addSecs(200))(f);
+        f.authorName = "Боб";
+        f.text = "Ответ с **кодом**:\n```cpp\nint main() { return 0; }\n```";
+        f.parentMessageId = "m-5";
+    });
+    page << storeMessage("m-8", 8, "u-me", [&](Message::Fields &f) {
+        at(today.addSecs(120))(f);
+        f.authorName = "me";
+        f.text = "> цитата из документа\n\nи *курсив* со ссылкой https://example.com";
+        ReactionSummary::Fields like;
+        like.reactionKey = "thumbs_up";
+        like.reactionValue = "👍";
+        like.count = 3;
+        like.reactedByMe = true;
+        ReactionSummary::Fields fire;
+        fire.reactionKey = "fire";
+        fire.reactionValue = "🔥";
+        fire.count = 1;
+        f.reactions = { ReactionSummary(like), ReactionSummary(fire) };
+        f.reactionCount = 4;
+    });
+    page << storeMessage("m-7", 7, "u-me", [&](Message::Fields &f) {
+        at(today.addSecs(60))(f);
+        f.authorName = "me";
+        f.text = "первое сообщение группы";
+    });
+    page << storeMessage("m-6", 6, "u-bob", [&](Message::Fields &f) {
+        at(today)(f);
+        f.authorName = "Боб";
+        f.text = "@me посмотри, пожалуйста";
+        f.mentions = QStringList { "u-me" };
+        f.mentionDetails = { MentionDetail::fromJson(
+            QJsonObject { { "type", "user" }, { "target_id", "u-me" }, { "display_name", "me" } }) };
+        f.thread = storeThread("th-1", 3, 1);
+    });
+    page << storeMessage("m-5", 5, "u-alice", [&](Message::Fields &f) {
+        at(yesterday)(f);
+        f.authorName = "Алиса";
+        f.text = "Вчерашнее сообщение";
+    });
+    page << storeMessage("m-4", 4, "u-alice", [&](Message::Fields &f) {
+        at(yesterday.addSecs(-60))(f);
+        f.isSystem = true;
+        f.systemType = "user_joined";
+        f.text = "Алиса присоединилась к беседе";
+    });
+    show(page, 640, 760, 8);
+    ASSERT_EQ(store->unreadBaselineIndex(), 8);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        QCoreApplication::processEvents();
+        saveScreenshot(list, brightness == Brightness::light ? "messages_list_light" : "messages_list_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    EXPECT_GT(list->contentCache().size(), 0);
+}
+
+} // namespace

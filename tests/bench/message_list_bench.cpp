@@ -6,6 +6,7 @@
 // message. Prints its numbers; it asserts nothing and is not part of the tests.
 
 #include "conversation_store_stack.h"
+#include "domain/events/message_server_events.h"
 #include "fake_session.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"

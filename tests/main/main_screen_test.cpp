@@ -178,11 +178,15 @@ protected:
         driveUntil([] { return false; }, ms);
     }
 
+    // Pages asked for when a conversation opens (the list's own paging of
+    // older messages, "before_msg_index", is not counted).
     int listRequests(const QString &conversationId) const
     {
         int count = 0;
         for (const FakeServer::Frame &frame : server.requests(QStringLiteral("message.list"))) {
-            if (frame.payload().value(QStringLiteral("conversation_id")).toString() == conversationId)
+            const QJsonObject payload = frame.payload();
+            if (payload.value(QStringLiteral("conversation_id")).toString() == conversationId
+                && !payload.contains(QStringLiteral("before_msg_index")))
                 ++count;
         }
         return count;
@@ -555,7 +559,8 @@ TEST_F(MainScreenTest, SearchNavigationLoadsOncePerHit)
     const QList<FakeServer::Frame> pages = server.requests(QStringLiteral("message.list"));
     int designPages = 0;
     for (const FakeServer::Frame &frame : pages) {
-        if (frame.payload().value(QStringLiteral("conversation_id")).toString() == design) {
+        if (frame.payload().value(QStringLiteral("conversation_id")).toString() == design
+            && !frame.payload().contains(QStringLiteral("before_msg_index"))) {
             ++designPages;
             EXPECT_EQ(frame.payload().value(QStringLiteral("around_msg_index")).toInt(), 1);
         }

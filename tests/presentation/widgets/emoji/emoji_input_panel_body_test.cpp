@@ -10,8 +10,13 @@
 #include "widget_input.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -137,4 +142,23 @@ TEST_F(EmojiInputPanelBodyTest, GridHitTestingSkipsGapsAndFollowsScrolling)
     EXPECT_LE(r.bottom(), grid->viewport()->height());
     clickCell(far);
     EXPECT_EQ(picked, QStringList { grid->emoji().at(far) });
+}
+
+TEST_F(EmojiInputPanelBodyTest, ANarrowTabStripScrollsSidewaysWithTheWheel)
+{
+    panel.resize(200, 320);
+    QApplication::sendPostedEvents();
+    panel.layout()->activate();
+    auto *strip = qobject_cast<QScrollArea *>(panel.tabStrip());
+    ASSERT_NE(strip, nullptr);
+    QScrollBar *bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0); // eight 36 px tabs do not fit in 200 px
+    QWheelEvent wheel(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0);
+    // The flags tab can be reached and picked.
+    bar->setValue(bar->maximum());
+    clickTab(EmojiCategory::flags);
+    EXPECT_EQ(panel.grid()->emoji(), EmojiDataSet::instance().emojiOf(EmojiCategory::flags));
 }

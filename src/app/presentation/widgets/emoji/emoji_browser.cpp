@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 QString EmojiBrowser::categorySymbol(EmojiCategory category)
 {
@@ -86,6 +87,7 @@ EmojiBrowser::EmojiBrowser(const Options &options, std::function<void(const QStr
     }
     row->addStretch(1);
     _tabScroll->setWidget(strip);
+    _tabScroll->viewport()->installEventFilter(this);
     layout->addWidget(_tabScroll);
 
     _grid = new EmojiGridView(_options.cellExtent, this);
@@ -104,6 +106,19 @@ EmojiBrowser::EmojiBrowser(const Options &options, std::function<void(const QStr
 }
 
 EmojiBrowser::~EmojiBrowser() = default;
+
+bool EmojiBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    // The strip has no scroll bar to spare in its 32 px: a wheel turn scrolls it sideways.
+    if (watched == _tabScroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->angleDelta();
+        QScrollBar *bar = _tabScroll->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 4);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QWidget *EmojiBrowser::tabStrip() const
 {

@@ -52,6 +52,9 @@ public:
     QList<EmojiPickerCategoryTab *> tabs() const { return _tabs; }
     EmojiGridView *grid() const { return _grid; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
     void applyTheme();

@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/message_bubble.h"
 
 #include "presentation/providers/hovered_message_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/app_colors.h"
 #include "theme/theme_controller.h"

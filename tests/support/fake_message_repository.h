@@ -117,30 +117,30 @@ public:
     {
         record("toggleReaction", { { "message_id", messageId }, { "reaction_key", reactionKey } });
         co_await settle("toggleReaction");
-        co_return reactions;
+        co_return copyOf(reactions);
     }
     QCoro::Task<QList<ReactionSummary>> getMessageReactions(QString messageId) override
     {
         record("getMessageReactions", { { "message_id", messageId } });
-        co_return reactions;
+        co_return copyOf(reactions);
     }
     QCoro::Task<ReactionsByMessage> getMessageReactionsBatch(QString conversationId, QStringList messageIds) override
     {
         record("getMessageReactionsBatch",
             { { "conversation_id", conversationId }, { "message_ids", QJsonArray::fromStringList(messageIds) } });
         co_await settle("getMessageReactionsBatch");
-        co_return reactionsByMessage;
+        co_return copyOf(reactionsByMessage);
     }
     QCoro::Task<QList<ReactionPreset>> getReactionPresets(QString spaceId) override
     {
         record("getReactionPresets", { { "space_id", spaceId } });
         co_await settle("getReactionPresets");
-        co_return presets;
+        co_return copyOf(presets);
     }
     QCoro::Task<ReactionPreset> upsertReactionPreset(QString spaceId, ReactionPreset preset) override
     {
         record("upsertReactionPreset", { { "space_id", spaceId }, { "preset", preset.toJson() } });
-        co_return storedPreset;
+        co_return copyOf(storedPreset);
     }
     QCoro::Task<QList<MentionTarget>> searchMentions(
         QString conversationId, int limit, QString query, QString spaceId) override
@@ -148,10 +148,12 @@ public:
         record("searchMentions",
             { { "conversation_id", conversationId }, { "limit", limit }, { "query", query }, { "space_id", spaceId } });
         co_await settle("searchMentions");
-        co_return targets;
+        co_return copyOf(targets);
     }
 
 private:
+    // `co_return member;` would move the scripted answer out of the fake.
+    template <typename T> static T copyOf(const T &value) { return value; }
     QCoro::Task<> settle(QString operation)
     {
         const qint64 ms = delays.value(operation, 0);

@@ -182,3 +182,29 @@ TEST_F(LocalServerMessagingTest, AfterABreakTheSyncBringsWhatChangedAndARestartK
 }
 
 } // namespace
+
+// The palette of a space changes only for those who manage it: the owner's
+// change is stored and announced, a member's is refused and changes nothing.
+TEST_F(LocalServerMessagingTest, OnlyManagersChangeTheReactionPalette)
+{
+    start();
+    auto alice = this->alice();
+    auto boris = this->boris();
+    const QJsonObject preset { { "reaction_key", "coffee" }, { "reaction_value", "☕" }, { "label", "" },
+        { "is_active", true } };
+    const QJsonObject change { { "space_id", demo_seed::kNorthSpaceId }, { "preset", preset } };
+    const auto keys = [&](TestLink &link) {
+        return namesOf(
+            link.call(QStringLiteral("message.reaction.presets"), { { "space_id", demo_seed::kNorthSpaceId } }),
+            "presets", "reaction_key");
+    };
+
+    const QJsonObject refused = boris->request(QStringLiteral("message.reaction.preset.upsert"), change);
+    EXPECT_EQ(refused.value("type").toString(), QStringLiteral("message.reaction.preset.upsert.error"));
+    EXPECT_EQ(refused.value("payload").toObject().value("error").toString(), QStringLiteral("permission denied"));
+    EXPECT_FALSE(keys(*boris).contains(QStringLiteral("coffee")));
+
+    const QJsonObject stored = alice->call(QStringLiteral("message.reaction.preset.upsert"), change);
+    EXPECT_EQ(stored.value("preset").toObject().value("reaction_key").toString(), QStringLiteral("coffee"));
+    EXPECT_TRUE(keys(*boris).contains(QStringLiteral("coffee")));
+}

@@ -388,7 +388,9 @@ QWidget *buildEditSpacePage(const Space &space)
     deps.picker = std::make_shared<FileDialogImagePicker>();
     deps.images = locator.get<NetworkImageCache>();
     // The space's own tool pages, whichever space is current.
-    deps.reactionPresetsPage = [](const QString &spaceId) { return new ReactionPresetsScreen(spaceId); };
+    deps.reactionPresetsPage = [](const QString &spaceId) {
+        return new ReactionPresetsScreen(spaceId, registeredOrNull<MessagesProvider>(ServiceLocator::instance()));
+    };
     // "Теги и права": the members page of this space with its tags panel open.
     deps.tagsPage = [](const QString &spaceId) {
         Space::Fields fields;
@@ -479,8 +481,9 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
     const auto currentSpaceId = [spaces = QPointer<SpacesProvider>(spaces)] {
         return spaces && spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString();
     };
-    navigator.registerRoute(
-        ReactionPresetsScreen::route, [currentSpaceId] { return new ReactionPresetsScreen(currentSpaceId()); });
+    navigator.registerRoute(ReactionPresetsScreen::route, [currentSpaceId, &locator] {
+        return new ReactionPresetsScreen(currentSpaceId(), registeredOrNull<MessagesProvider>(locator));
+    });
     navigator.registerRoute(
         IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
     navigator.registerRoute(

@@ -26,6 +26,8 @@
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/reactions/quick_reaction_bar.h"
+#include "presentation/widgets/reactions/reaction_details_sheet.h"
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
@@ -624,6 +626,37 @@ TEST_F(MainScreenTest, TheWindowsActivationReachesPresenceAndTheStore)
     EXPECT_FALSE(messages()->isActive());
     main->didChangeAppLifecycleState(MainScreen::Lifecycle::resumed);
     EXPECT_TRUE(messages()->isActive());
+}
+
+TEST_F(MainScreenTest, ReactionsFromThePaneReachTheServer)
+{
+    select(general);
+    MessagesPanel *pane = screen()->pane();
+    const Message message = messages()->messages().first();
+
+    // The quick bar toggles a reaction through the store.
+    pane->showQuickReactions(message, pane->mapToGlobal(QPoint(200, 200)));
+    QuickReactionBar *bar = nullptr;
+    ASSERT_TRUE(driveUntil([&] { return (bar = app->findChild<QuickReactionBar *>()) != nullptr; }));
+    const QString key = bar->entries().first().key;
+    emit bar->selected(key);
+    ASSERT_TRUE(driveUntil([&] { return !server.requests(QStringLiteral("message.reaction.toggle")).isEmpty(); }));
+    const QJsonObject toggle = server.requests(QStringLiteral("message.reaction.toggle")).last().payload();
+    EXPECT_EQ(toggle.value(QStringLiteral("message_id")).toString(), message.id());
+    ASSERT_TRUE(driveUntil([&] {
+        const std::optional<Message> held = messages()->getMessageById(message.id());
+        return held && !held->reactions().isEmpty();
+    }));
+
+    // The details sheet asks once however often it is drawn again.
+    const qsizetype before = server.requests(QStringLiteral("message.reaction.list")).size();
+    pane->showReactionDetails(*messages()->getMessageById(message.id()));
+    ReactionDetailsSheet *sheet = nullptr;
+    ASSERT_TRUE(driveUntil([&] { return (sheet = app->findChild<ReactionDetailsSheet *>()) != nullptr; }));
+    ASSERT_TRUE(driveUntil([&] { return !sheet->isLoading(); }));
+    sheet->rebuild();
+    drive(500);
+    EXPECT_EQ(server.requests(QStringLiteral("message.reaction.list")).size(), before + 1);
 }
 
 } // namespace

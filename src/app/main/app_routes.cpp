@@ -49,6 +49,7 @@
 #include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/conversations/add_members_screen.h"
 #include "presentation/screens/conversations/conversation_info_screen.h"
@@ -70,6 +71,7 @@
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/mentions/mention_members_sheet.h"
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/users/image_picker.h"
@@ -365,6 +367,43 @@ QWidget *buildMainScreen(ServiceLocator &locator)
                   else
                       handler->onUserProfileTap(userId, userName, displayName, avatarUrl);
               };
+        actions.author = [handler](const Message &message, bool narrow) {
+            if (!handler)
+                return;
+            if (narrow)
+                handler->onAuthorTapMobile(message);
+            else
+                handler->onAuthorTap(message);
+        };
+        actions.mention = [handler](const MentionDetail &mention, bool narrow) {
+            if (!handler)
+                return;
+            if (narrow)
+                handler->onMentionTapMobile(mention);
+            else
+                handler->onMentionTap(mention);
+        };
+        // "@all", "@here" and tags list their people in a sheet.
+        QPointer<PresenceProvider> presence = registeredOrNull<PresenceProvider>(locator);
+        QPointer<SpacesProvider> spaces = registeredOrNull<SpacesProvider>(locator);
+        taps->showMentionMembersSheet = [window, holder, presence, spaces](
+                                            const QString &title, const QList<SpaceMember> &members) {
+            if (!window)
+                return;
+            MentionMembersSheetDependencies sheet;
+            sheet.isOnline = [presence](const QString &userId) { return presence && presence->isOnline(userId); };
+            sheet.profiles = holder;
+            sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
+                return spaces && spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId())
+                                                        : std::nullopt;
+            };
+            sheet.tryShowGuest = [](QWidget *context, const QString &displayName, const QString &userId) {
+                return tryShowGuestParticipantSheet(context, displayName, userId);
+            };
+            auto listed = [](QList<SpaceMember> list) -> QCoro::Task<QList<SpaceMember>> { co_return list; };
+            auto shown = showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence);
+            Q_UNUSED(shown)
+        };
         actions.panel = [handler, holder]() -> QWidget * {
             if (!handler || !holder || !holder->profile())
                 return nullptr;

@@ -443,6 +443,22 @@ void MainScreen::rebuildPane()
             self->handleChannelNameTapDesktop();
     };
     inputs.showSearchButton = true;
+    inputs.onAuthorTap = [self, narrow](const Message &message) {
+        if (self && self->_profile.author)
+            self->_profile.author(message, narrow);
+    };
+    inputs.onMentionTap = [self, narrow](const MentionDetail &mention) {
+        if (self && self->_profile.mention)
+            self->_profile.mention(mention, narrow);
+    };
+    inputs.onUserTap = [self, narrow](QString userId, QString userName, QString displayName, QString avatarUrl) {
+        if (!self)
+            return;
+        if (narrow && self->_profile.open)
+            self->_profile.open(userId, userName, displayName, avatarUrl, true);
+        else
+            self->openUserProfile(userId, userName, displayName, avatarUrl);
+    };
     inputs.messages = _deps.messages;
     inputs.highlightedMessageId = highlightedMessageId();
     inputs.attachList = [self](MessagesList *list) {

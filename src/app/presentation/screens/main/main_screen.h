@@ -76,6 +76,9 @@ public:
         std::function<void(QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow)> open;
         // The right-hand panel for the profile holder's shown profile.
         std::function<QWidget *()> panel;
+        // A message's author and a mention tapped in the pane.
+        std::function<void(const Message &, bool narrow)> author;
+        std::function<void(const MentionDetail &, bool narrow)> mention;
     };
 
     struct Dependencies

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/space_member.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 
 #include <QCoro/QCoroTask>

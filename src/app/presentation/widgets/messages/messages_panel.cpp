@@ -3,6 +3,11 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/markdown/message_links.h"
+#include "presentation/widgets/messages/message_context_menu.h"
+#include "presentation/widgets/reactions/emoji_reaction_picker.h"
+#include "presentation/widgets/reactions/quick_reaction_actions.h"
+#include "presentation/widgets/reactions/reaction_details_sheet.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
@@ -14,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,7 +128,24 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
             if (_inputs.scrollToMessage)
                 _inputs.scrollToMessage(messageId);
         };
-        list.onContextMenu = _inputs.onMessageMenu;
+        list.onAvatarTap = [this](const Message &message) {
+            if (_inputs.onAuthorTap)
+                _inputs.onAuthorTap(message);
+        };
+        list.onMentionTap = [this](const MentionDetail &mention) {
+            if (_inputs.onMentionTap)
+                _inputs.onMentionTap(mention);
+        };
+        list.onOpenLink = [](const QString &url) { openMessageLink(url); };
+        list.onAddReaction
+            = [this](const Message &message, QPoint globalPosition) { showQuickReactions(message, globalPosition); };
+        list.onViewReactions = [this](const Message &message) { showReactionDetails(message); };
+        list.onContextMenu = [this](const MessageRowMenuRequest &request) {
+            if (_inputs.onMessageMenu)
+                _inputs.onMessageMenu(request);
+            else
+                showMessageMenu(request);
+        };
         _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
         _list->setHighlightedMessageId(_inputs.highlightedMessageId);
         column->addWidget(_list, 1);
@@ -208,4 +231,87 @@ bool MessagesPanel::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void MessagesPanel::showQuickReactions(const Message &message, QPoint globalPosition)
+{
+    if (!_list || !_inputs.messages)
+        return;
+    // The bar hangs below a point: a throwaway anchor there gives it one.
+    auto *anchor = new QWidget(_list->viewport());
+    anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    anchor->setGeometry(QRect(_list->viewport()->mapFromGlobal(globalPosition), QSize(1, 1)));
+    anchor->show();
+    quick_reactions::open(anchor, message, _inputs.messages,
+        [](QWidget *at, std::function<void(QString)> onPicked) { showEmojiReactionPicker(at, std::move(onPicked)); });
+    QTimer::singleShot(0, anchor, &QObject::deleteLater);
+}
+
+void MessagesPanel::showReactionDetails(const Message &message)
+{
+    QPointer<MessagesProvider> store = _inputs.messages;
+    ReactionDetailsSheet::Loader loader = [store](QString messageId) -> QCoro::Task<QList<ReactionSummary>> {
+        if (!store)
+            co_return QList<ReactionSummary>();
+        auto load = store->loadFullReactions(std::move(messageId));
+        co_return co_await std::move(load);
+    };
+    ReactionDetailsSheet::UserTap onUser;
+    if (_inputs.onUserTap)
+        onUser = _inputs.onUserTap;
+    ReactionDetailsSheet::show(this, message.id(), message.reactions(), std::move(loader), std::move(onUser));
+}
+
+void MessagesPanel::showMessageMenu(const MessageRowMenuRequest &row)
+{
+    QPointer<MessagesProvider> store = _inputs.messages;
+    if (!store)
+        return;
+    QPointer<MessagesPanel> self(this);
+    const Message message = row.message;
+    MessageMenuActions actions;
+    actions.onReply = [self, message] {
+        if (self && self->_inputs.setReplyTarget)
+            self->_inputs.setReplyTarget(message);
+    };
+    actions.onEdit = [self, message] {
+        if (self && self->_inputs.setEditTarget)
+            self->_inputs.setEditTarget(message);
+    };
+    if (_inputs.onThreadAction) {
+        actions.onThread = [self, message] {
+            if (self && self->_inputs.onThreadAction)
+                self->_inputs.onThreadAction(message);
+        };
+    }
+    const QPoint at = row.globalPosition;
+    actions.onAddReaction = [self, message, at] {
+        if (self)
+            self->showQuickReactions(message, at);
+    };
+    actions.onViewReactions = [self, message] {
+        if (self)
+            self->showReactionDetails(message);
+    };
+    actions.onDelete = [store, id = message.id()]() -> QCoro::Task<> {
+        if (!store)
+            co_return;
+        auto removal = store->deleteMessage(id);
+        co_await std::move(removal);
+    };
+    if (row.onDownload) {
+        actions.onDownloadAttachment = [download = row.onDownload]() -> QCoro::Task<> {
+            download();
+            co_return;
+        };
+    }
+    MessageMenuRequest request;
+    request.message = message;
+    request.canStartThread = _inputs.canStartThread && static_cast<bool>(_inputs.onThreadAction);
+    request.downloadLabel = row.downloadLabel;
+    request.selectedText = row.selectedText.value_or(QString());
+    request.actions = message_context_menu::grant(
+        std::move(actions), message_context_menu::rightsFor(message, store->currentUserId().value_or(QString())));
+    QWidget *host = window();
+    showMessageContextMenu(this, host->mapFromGlobal(row.globalPosition), std::move(request));
 }

@@ -14,7 +14,7 @@ class ConversationsProvider;
 class ElidedLabel;
 class MessagesList;
 class MessagesProvider;
-struct MessageMenuRequest;
+struct MessageRowMenuRequest;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
@@ -56,7 +56,12 @@ public:
         QList<QWidget *> headerActions;
         std::optional<QString> subtitle;
         // The message list: its menu requests, and who drives its scrolling.
-        std::function<void(const MessageMenuRequest &)> onMessageMenu;
+        // Replaces the message menu the pane shows itself.
+        std::function<void(const MessageRowMenuRequest &)> onMessageMenu;
+        // People tapped in the list: an author, a mention, someone who reacted.
+        std::function<void(const Message &)> onAuthorTap;
+        std::function<void(const MentionDetail &)> onMentionTap;
+        std::function<void(QString userId, QString userName, QString displayName, QString avatarUrl)> onUserTap;
         std::function<void(MessagesList *)> attachList;
         bool canStartThread = true;
     };
@@ -79,6 +84,11 @@ public:
     AppButton *emptyOpenButton() const { return _emptyOpen; }
     MessagesList *messagesList() const { return _list; }
     bool isShowingEmptyState() const;
+
+    // What the list's reaction and menu requests open.
+    void showQuickReactions(const Message &message, QPoint globalPosition);
+    void showReactionDetails(const Message &message);
+    void showMessageMenu(const MessageRowMenuRequest &request);
 
 signals:
     void searchRequested();

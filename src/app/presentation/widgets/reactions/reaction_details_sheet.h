@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/reaction_summary.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/bottom_sheet.h"
 
 #include <QAbstractButton>

@@ -680,7 +680,7 @@ void MessagesList::mousePressEvent(QMouseEvent *event)
         }
         if (!row->info.actions.contextMenu || !_inputs.onContextMenu)
             return;
-        MessageMenuRequest request;
+        MessageRowMenuRequest request;
         request.message = message;
         request.globalPosition = event->globalPosition().toPoint();
         if (hit.kind == MessageRowHit::Kind::attachment && hit.index < message.attachments().size()) {

@@ -19,7 +19,7 @@ class Timer;
 
 // What a row asks of the message menu: where, and the optional download
 // entry of an attachment or the text selected in the body.
-struct MessageMenuRequest
+struct MessageRowMenuRequest
 {
     Message message;
     QPoint globalPosition;
@@ -54,7 +54,7 @@ public:
         std::function<void(const Message &)> onAvatarTap;
         std::function<void(const MentionDetail &)> onMentionTap;
         std::function<void(const QString &messageId)> onScrollToMessage;
-        std::function<void(const MessageMenuRequest &)> onContextMenu;
+        std::function<void(const MessageRowMenuRequest &)> onContextMenu;
         // The reaction bar over a point; the row hands it the message.
         std::function<void(const Message &, QPoint globalPosition)> onAddReaction;
         std::function<void(const Message &)> onViewReactions;

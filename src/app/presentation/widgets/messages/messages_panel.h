@@ -10,7 +10,11 @@
 #include <optional>
 
 class AppButton;
+class AttentionScrollButton;
 class ConversationsProvider;
+class HoveredMessageProvider;
+class NetworkImageCache;
+class ScrollToBottomButton;
 class ElidedLabel;
 class MessagesList;
 class MessagesProvider;
@@ -59,7 +63,16 @@ public:
         std::function<void(const MessageMenuRequest &)> onMessageMenu;
         std::function<void(MessagesList *)> attachList;
         bool canStartThread = true;
+        // The list's author avatars and the signed-in user's avatar address.
+        QPointer<NetworkImageCache> images;
+        std::optional<QString> ownAvatarUrl;
+        QPointer<HoveredMessageProvider> hovered;
     };
+
+    // The floating buttons stand this far from the list's right and bottom
+    // edges; the attention button rises above a shown scroll-to-bottom button.
+    static constexpr int kFloatingMargin = 16;
+    static constexpr int kFloatingRaised = 60;
 
     static constexpr int kHeaderHeight = 56;
 
@@ -78,6 +91,10 @@ public:
     QLabel *emptyLabel() const { return _emptyLabel; }
     AppButton *emptyOpenButton() const { return _emptyOpen; }
     MessagesList *messagesList() const { return _list; }
+    ScrollToBottomButton *scrollToBottomButton() const { return _scrollToBottom; }
+    AttentionScrollButton *attentionButton() const { return _attention; }
+    // The host's scroll state changed: the newest message is out of view.
+    void setShowScrollToBottom(bool show);
     bool isShowingEmptyState() const;
 
 signals:
@@ -89,6 +106,8 @@ protected:
 private:
     void rebuild();
     void refreshIcons();
+    void refreshFloatingButtons();
+    void placeFloatingButtons();
     QToolButton *headerButton(const QString &toolTip);
 
     QPointer<ConversationsProvider> _conversations;
@@ -105,4 +124,6 @@ private:
     QLabel *_emptyLabel = nullptr;
     AppButton *_emptyOpen = nullptr;
     MessagesList *_list = nullptr;
+    ScrollToBottomButton *_scrollToBottom = nullptr;
+    AttentionScrollButton *_attention = nullptr;
 };

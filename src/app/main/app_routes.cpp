@@ -241,6 +241,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     deps.rtc = registeredOrNull<RtcProvider>(locator);
     deps.notifications = registeredOrNull<NotificationProvider>(locator);
     deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
+    deps.images = registeredOrNull<NetworkImageCache>(locator);
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
     if (locator.isRegistered<PushNotificationHandler>()) {

@@ -117,8 +117,8 @@ TEST_F(ThreadViewsTest, ThePanelNamesWhereTheThreadHangsAsPlainText)
         EXPECT_EQ(pane->shownConversation()->parentId(), c.parentId);
         auto *bubble = pane->findChild<MessageBubble *>();
         ASSERT_NE(bubble, nullptr);
-        EXPECT_EQ(bubble->textLabel()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(bubble->textLabel()->text(), QStringLiteral("Кто идёт на созвон в <b>пять</b>?"));
+        EXPECT_EQ(bubble->bodyText(), QStringLiteral("Кто идёт на созвон в <b>пять</b>?"));
+        EXPECT_FALSE(bubble->rowInfo().own);
         EXPECT_TRUE(pane->findChild<QLabel *>(QStringLiteral("threadRepliesLabel")));
     }
 

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include "virtual_clock.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +103,7 @@ TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
 
 TEST(MessageBubbleTest, ShowsTheMessageAsPlainTextAndMarksItHovered)
 {
+    ScopedVirtualClock time;
     Message::Fields fields;
     fields.id = QStringLiteral("m-1");
     fields.conversationId = QStringLiteral("c-1");
@@ -115,10 +118,10 @@ TEST(MessageBubbleTest, ShowsTheMessageAsPlainTextAndMarksItHovered)
     options.hovered = &hovered;
     options.avatarUrl = QStringLiteral("https://example.com/a.png");
     MessageBubble bubble(Message(fields), options);
-    EXPECT_EQ(bubble.authorLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(bubble.textLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(bubble.textLabel()->text(), QStringLiteral("<img src=x> **hi**"));
-    EXPECT_EQ(bubble.timeLabel()->text(), QStringLiteral("09:05"));
+    bubble.resize(480, bubble.heightForWidth(480));
+    // Markup from other people is shown as typed; only markdown formats.
+    EXPECT_EQ(bubble.bodyText(), QStringLiteral("<img src=x> hi"));
+    EXPECT_FALSE(bubble.geometry().header.isNull());
 
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QCoreApplication::sendEvent(&bubble, &enter);
@@ -127,6 +130,10 @@ TEST(MessageBubbleTest, ShowsTheMessageAsPlainTextAndMarksItHovered)
     QCoreApplication::sendEvent(&bubble, &enter);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&bubble, &leave);
+    // The hover ends 200 ms after the pointer leaves.
+    time.clock.advance(MessageBubble::kHoverEndMs - 1);
+    EXPECT_EQ(hovered.messageId(), QStringLiteral("m-1"));
+    time.clock.advance(1);
     EXPECT_FALSE(hovered.messageId());
     EXPECT_FALSE(hovered.conversationId());
     EXPECT_EQ(changes, 2);

@@ -167,7 +167,10 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
         _messageSearch = _deps.makeMessageSearch();
     if (_deps.memberProfile)
         _profile = _deps.memberProfile(this);
-    setScrollSources(_deps.messages, this, {});
+    setScrollSources(_deps.messages, this, [this] {
+        if (_pane)
+            _pane->setShowScrollToBottom(showScrollToBottom());
+    });
     initScrollHandling();
 
     if (_deps.auth)
@@ -461,6 +464,11 @@ void MainScreen::rebuildPane()
     };
     inputs.messages = _deps.messages;
     inputs.highlightedMessageId = highlightedMessageId();
+    inputs.scrolledAway = showScrollToBottom();
+    inputs.images = _deps.images;
+    inputs.hovered = _deps.hovered;
+    if (_deps.auth && _deps.auth->user())
+        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {
         if (self)
             self->attachList(list);

@@ -28,6 +28,7 @@ class HoveredMessageProvider;
 class MemberProfileProvider;
 class MessageSearchProvider;
 class MessagesProvider;
+class NetworkImageCache;
 class NotificationProvider;
 class PresenceProvider;
 class QStackedLayout;
@@ -96,6 +97,7 @@ public:
         QPointer<RtcProvider> rtc;
         QPointer<NotificationProvider> notifications;
         QPointer<HoveredMessageProvider> hovered;
+        QPointer<NetworkImageCache> images;
         std::shared_ptr<DraftService> drafts;
         // Tells the push handler which conversation is on screen.
         std::function<void(std::optional<QString>)> setOpenConversation;

@@ -1,6 +1,7 @@
 #include "presentation/screens/threads/thread_panel.h"
 
 #include "domain/services/draft_service.h"
+#include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -112,6 +113,10 @@ void ThreadPanel::rebuild()
     inputs.conversation = thread_views::threadRecord(threadId, title, parentId, root, spaceId);
     inputs.subtitle = thread_views::threadSubtitle(_deps.conversations, parentId);
     inputs.editTarget = _editTarget;
+    inputs.images = _deps.images;
+    inputs.hovered = _deps.hovered;
+    if (_deps.auth && _deps.auth->user())
+        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadPanel> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {

@@ -3,6 +3,7 @@
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -193,6 +194,10 @@ void ThreadScreen::rebuild()
         : QString();
     inputs.conversation = thread_views::threadRecord(_threadId, title, _parentId, _rootMessage, spaceId);
     inputs.editTarget = _editTarget;
+    inputs.images = _deps.images;
+    inputs.hovered = _deps.hovered;
+    if (_deps.auth && _deps.auth->user())
+        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadScreen> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {

@@ -1,19 +1,18 @@
 #include "presentation/widgets/messages/message_bubble.h"
 
+#include "core/time/clock.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/users/user_avatar_with_status.h"
-#include "theme/app_colors.h"
+#include "presentation/widgets/messages/list/message_avatar_images.h"
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/markdown/message_links.h"
 #include "theme/theme_controller.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-constexpr int kBubbleSpacing = 10;
-constexpr int kBubbleMargin = 8;
-} // namespace
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 MessageBubble::MessageBubble(const Message &message, Options options, QWidget *parent)
     : QWidget(parent)
@@ -21,61 +20,191 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
     , _options(std::move(options))
 {
     setObjectName(QStringLiteral("messageBubble"));
-    UserAvatarSpec spec;
-    spec.imageUrl = _options.avatarUrl.value_or(message.authorAvatarUrl().value_or(QString()));
-    spec.name = message.authorDisplayName();
-    spec.seedId = message.authorId();
-    spec.size = kAvatarSize;
-    spec.guest = message.authorId().startsWith(QLatin1String("g_"));
-    _avatar = new UserAvatarWithStatus(_options.images, spec, this);
-
-    // Names and texts come from other people: never read as markup.
-    _author = new QLabel(message.authorDisplayName(), this);
-    _author->setTextFormat(Qt::PlainText);
-    QFont bold = _author->font();
-    bold.setWeight(QFont::DemiBold);
-    _author->setFont(bold);
-    _time = new QLabel(message.sentAt().toString(QStringLiteral("HH:mm")), this);
-    _time->setTextFormat(Qt::PlainText);
-    _text = new QLabel(message.text(), this);
-    _text->setTextFormat(Qt::PlainText);
-    _text->setWordWrap(true);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    auto *nameRow = new QHBoxLayout;
-    nameRow->setSpacing(kBubbleMargin);
-    nameRow->addWidget(_author);
-    nameRow->addWidget(_time);
-    nameRow->addStretch(1);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(2);
-    column->addLayout(nameRow);
-    column->addWidget(_text);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(kBubbleMargin * 2, kBubbleMargin, kBubbleMargin * 2, kBubbleMargin);
-    row->setSpacing(kBubbleSpacing);
-    row->addWidget(_avatar, 0, Qt::AlignTop);
-    row->addLayout(column, 1);
-
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageBubble::refreshColors);
-    refreshColors();
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Read-only: no actions, no thread row, never the user's own.
+    _info.kind = MessageListModel::RowKind::message;
+    _info.message = &_message;
+    _info.showThreadIndicator = false;
+    _hoverEnd = new Timer(this);
+    _hoverEnd->setSingleShot(true);
+    _hoverEnd->setInterval(kHoverEndMs);
+    connect(_hoverEnd, &Timer::timeout, this, [this] {
+        _hovered = false;
+        if (_options.hovered && _options.hovered->messageId() == _message.id())
+            _options.hovered->clear();
+        update();
+    });
+    if (_options.images)
+        _avatars = new MessageAvatarImages(
+            _options.images, [this](const QString &) { update(); }, this);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageBubble::refreshStyle);
+    refreshStyle();
 }
 
-void MessageBubble::refreshColors()
+MessageBubble::~MessageBubble() = default;
+
+void MessageBubble::refreshStyle()
 {
-    _time->setStyleSheet(QStringLiteral("color: %1;").arg(appColors(this).textSecondary.name()));
+    _style = MessageRowStyle::from(ThemeController::instance().current(), _style.chatFontSize);
+    ++_generation;
+    updateGeometry();
+    relayout();
+    update();
+}
+
+MessageBodyLayout *MessageBubble::body() const
+{
+    if (!message_row_layout::showsBody(_message) || _message.isSystem())
+        return nullptr;
+    return _content.body(_message, _style, _generation);
+}
+
+QString MessageBubble::bodyText() const
+{
+    MessageBodyLayout *layout = body();
+    return layout ? layout->plainText() : QString();
+}
+
+int MessageBubble::heightForWidth(int width) const
+{
+    return qCeil(message_row_layout::layout(_info, std::max(1, width), _style, body()).height);
+}
+
+QSize MessageBubble::sizeHint() const
+{
+    const int width = std::max(this->width(), 320);
+    return QSize(width, heightForWidth(width));
+}
+
+QSize MessageBubble::minimumSizeHint() const
+{
+    return QSize(120, heightForWidth(std::max(width(), 120)));
+}
+
+void MessageBubble::relayout()
+{
+    _geometry = message_row_layout::layout(_info, std::max(1, width()), _style, body());
+}
+
+void MessageBubble::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void MessageBubble::paintEvent(QPaintEvent *)
+{
+    relayout();
+    QPainter painter(this);
+    MessageRowPaintState state;
+    state.hovered = _hovered;
+    state.selection = _selection;
+    state.now = Clock::instance().now();
+    state.currentUserId = _options.currentUserId;
+    if (_avatars && !_geometry.avatar.isNull()) {
+        if (const std::optional<QString> url
+            = MessageAvatarImages::addressFor(_message, _options.avatarUrl.has_value(), _options.avatarUrl)) {
+            const qreal side = _geometry.avatar.width() * devicePixelRatioF();
+            state.avatar = _avatars->image(*url, QSize(qRound(side), qRound(side)));
+        }
+    }
+    message_row_layout::paint(&painter, _info, _geometry, _style, body(), state);
 }
 
 void MessageBubble::enterEvent(QEnterEvent *event)
 {
-    if (_options.hovered)
-        _options.hovered->setHovered(_message.id(), _message.conversationId());
+    _hoverEnd->stop();
+    if (!_hovered && !_message.isSystem()) {
+        _hovered = true;
+        if (_options.hovered)
+            _options.hovered->setHovered(_message.id(), _message.conversationId());
+        update();
+    }
     QWidget::enterEvent(event);
 }
 
 void MessageBubble::leaveEvent(QEvent *event)
 {
-    if (_options.hovered)
-        _options.hovered->clear();
+    if (_hovered)
+        _hoverEnd->start();
     QWidget::leaveEvent(event);
+}
+
+void MessageBubble::mousePressEvent(QMouseEvent *event)
+{
+    _selection = {};
+    _selecting = false;
+    MessageBodyLayout *layout = body();
+    if (event->button() == Qt::LeftButton && layout) {
+        const MessageRowHit hit = message_row_layout::hitTest(_info, _geometry, layout, event->position());
+        if (hit.kind == MessageRowHit::Kind::body || hit.kind == MessageRowHit::Kind::bodyTap) {
+            const MessageBodyPosition position = layout->positionAt(event->position() - _geometry.bodyOrigin);
+            if (position.isValid()) {
+                _selection.anchor = position;
+                _selection.focus = position;
+                _selecting = true;
+            }
+        }
+    }
+    update();
+}
+
+void MessageBubble::mouseMoveEvent(QMouseEvent *event)
+{
+    MessageBodyLayout *layout = body();
+    if (!layout)
+        return;
+    if (_selecting) {
+        const MessageBodyPosition position = layout->positionAt(event->position() - _geometry.bodyOrigin);
+        if (position.isValid() && position != _selection.focus) {
+            _selection.focus = position;
+            update();
+        }
+    }
+    const MessageRowHit hit = message_row_layout::hitTest(_info, _geometry, layout, event->position());
+    if (hit.kind == MessageRowHit::Kind::bodyTap)
+        setCursor(Qt::PointingHandCursor);
+    else if (hit.kind == MessageRowHit::Kind::body)
+        setCursor(Qt::IBeamCursor);
+    else
+        unsetCursor();
+}
+
+void MessageBubble::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasSelecting = _selecting;
+    _selecting = false;
+    if (event->button() != Qt::LeftButton || (wasSelecting && !_selection.isEmpty()))
+        return;
+    MessageBodyLayout *layout = body();
+    const MessageRowHit hit = message_row_layout::hitTest(_info, _geometry, layout, event->position());
+    if (hit.kind != MessageRowHit::Kind::bodyTap || !hit.tap || !layout)
+        return;
+    if (hit.tap->kind == MessageBodyTap::Kind::Link) {
+        openMessageLink(hit.tap->url);
+    } else if (hit.tap->kind == MessageBodyTap::Kind::CopyCode) {
+        QApplication::clipboard()->setText(hit.tap->code);
+        layout->setCodeCopied(hit.tap->codeBlock, true);
+        update();
+        const QString id = _message.id();
+        const int block = hit.tap->codeBlock;
+        Timer::singleShot(MessagesList::kCodeCopiedMs, this, [this, id, block] {
+            if (MessageBodyLayout *current = _content.find(id)) {
+                current->setCodeCopied(block, false);
+                update();
+            }
+        });
+    }
+}
+
+void MessageBubble::keyPressEvent(QKeyEvent *event)
+{
+    MessageBodyLayout *layout = body();
+    if (event->matches(QKeySequence::Copy) && !_selection.isEmpty() && layout) {
+        QApplication::clipboard()->setText(layout->selectedText(_selection));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

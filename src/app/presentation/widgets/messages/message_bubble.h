@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/entities/message.h"
+#include "presentation/widgets/messages/list/message_list_model.h"
+#include "presentation/widgets/messages/list/message_row_layout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,17 +10,20 @@
 #include <optional>
 
 class HoveredMessageProvider;
+class MessageAvatarImages;
 class NetworkImageCache;
-class QLabel;
-class UserAvatarWithStatus;
+class Timer;
 
-// One message row. The thread views show their root message with it
-// read-only: no actions, no thread row, never drawn as the user's own.
+// One message painted as a row of the message list, with the list's own row
+// layout. The thread views show their root message with it read-only: no
+// actions, no thread row, never drawn as the user's own. Its text can be
+// selected and copied, links open, code boxes copy, and hovering it tells
+// the hovered-message holder.
 class MessageBubble : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kAvatarSize = 36;
+    static constexpr qint64 kHoverEndMs = 200;
 
     struct Options
     {
@@ -30,24 +35,48 @@ public:
     };
 
     MessageBubble(const Message &message, Options options, QWidget *parent = nullptr);
+    ~MessageBubble() override;
 
     const Message &message() const { return _message; }
-    QLabel *authorLabel() const { return _author; }
-    QLabel *textLabel() const { return _text; }
-    QLabel *timeLabel() const { return _time; }
-    UserAvatarWithStatus *avatar() const { return _avatar; }
+    const MessageListModel::RowInfo &rowInfo() const { return _info; }
+    const MessageRowGeometry &geometry() const { return _geometry; }
+    // The rendered text as plain lines (empty without a body).
+    QString bodyText() const;
+    // The laid-out body, or none for a row without text.
+    MessageBodyLayout *bodyLayout() const { return body(); }
+    bool isHovered() const { return _hovered; }
+    MessageAvatarImages *avatarImages() const { return _avatars; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void refreshColors();
+    void refreshStyle();
+    void relayout();
+    MessageBodyLayout *body() const;
 
     Message _message;
     Options _options;
-    UserAvatarWithStatus *_avatar = nullptr;
-    QLabel *_author = nullptr;
-    QLabel *_time = nullptr;
-    QLabel *_text = nullptr;
+    MessageListModel::RowInfo _info;
+    MessageRowStyle _style;
+    quint64 _generation = 1;
+    mutable MessageContentCache _content { 4 };
+    MessageRowGeometry _geometry;
+    MessageAvatarImages *_avatars = nullptr;
+    bool _hovered = false;
+    Timer *_hoverEnd = nullptr;
+    MessageBodySelection _selection;
+    bool _selecting = false;
 };

@@ -5,6 +5,7 @@
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/messages/message_context_menu.h"
+#include "presentation/widgets/messages/scroll_buttons.h"
 #include "presentation/widgets/reactions/emoji_reaction_picker.h"
 #include "presentation/widgets/reactions/quick_reaction_actions.h"
 #include "presentation/widgets/reactions/reaction_details_sheet.h"
@@ -146,9 +147,26 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
             else
                 showMessageMenu(request);
         };
+        list.images = _inputs.images;
+        list.ownAvatarUrl = _inputs.ownAvatarUrl;
+        list.hovered = _inputs.hovered;
         _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
         _list->setHighlightedMessageId(_inputs.highlightedMessageId);
         column->addWidget(_list, 1);
+        _list->installEventFilter(this);
+        _scrollToBottom = new ScrollToBottomButton(_conversationPage);
+        _scrollToBottom->setAccessibleName(QStringLiteral("Вниз"));
+        connect(_scrollToBottom, &QAbstractButton::clicked, this, [this] {
+            if (_inputs.scrollToBottom)
+                _inputs.scrollToBottom(true);
+        });
+        _attention = new AttentionScrollButton(_conversationPage);
+        connect(_attention, &QAbstractButton::clicked, this, [this] {
+            if (_inputs.scrollToAttention)
+                _inputs.scrollToAttention();
+        });
+        connect(_inputs.messages, &MessagesProvider::changed, this, &MessagesPanel::refreshFloatingButtons);
+        refreshFloatingButtons();
         if (_inputs.attachList)
             _inputs.attachList(_list);
     } else {
@@ -221,8 +239,48 @@ void MessagesPanel::refreshIcons()
                                .arg(theme.colorScheme.outlineVariant.name()));
 }
 
+void MessagesPanel::setShowScrollToBottom(bool show)
+{
+    if (_inputs.scrolledAway == show)
+        return;
+    _inputs.scrolledAway = show;
+    refreshFloatingButtons();
+}
+
+void MessagesPanel::refreshFloatingButtons()
+{
+    if (!_list)
+        return;
+    _scrollToBottom->setVisible(_inputs.scrolledAway);
+    const MessagesProvider *store = _inputs.messages;
+    const bool attention
+        = _inputs.scrollToAttention && store && store->attentionCount() + store->unreadThreadCount() > 0;
+    _attention->setVisible(attention);
+    if (attention)
+        _attention->setCount(store->combinedAttentionCount());
+    placeFloatingButtons();
+}
+
+void MessagesPanel::placeFloatingButtons()
+{
+    if (!_list)
+        return;
+    // The buttons' boxes hold a shadow margin around the 36 px disc.
+    const int inset = (_scrollToBottom->width() - ScrollToBottomButton::kDiameter) / 2;
+    const QRect area = _list->geometry();
+    const int right = area.right() + 1 - kFloatingMargin + inset;
+    const int bottom = area.bottom() + 1 - kFloatingMargin + inset;
+    _scrollToBottom->move(right - _scrollToBottom->width(), bottom - _scrollToBottom->height());
+    const int lift = _inputs.scrolledAway ? kFloatingRaised - kFloatingMargin : 0;
+    _attention->move(right - _attention->width(), bottom - lift - _attention->height());
+    _scrollToBottom->raise();
+    _attention->raise();
+}
+
 bool MessagesPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _list && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeFloatingButtons();
     if (watched == _title && event->type() == QEvent::MouseButtonRelease && _inputs.onHeaderTitle) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {

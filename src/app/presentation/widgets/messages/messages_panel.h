@@ -10,7 +10,11 @@
 #include <optional>
 
 class AppButton;
+class AttentionScrollButton;
 class ConversationsProvider;
+class HoveredMessageProvider;
+class NetworkImageCache;
+class ScrollToBottomButton;
 class ElidedLabel;
 class MessagesList;
 class MessagesProvider;
@@ -64,7 +68,16 @@ public:
         std::function<void(QString userId, QString userName, QString displayName, QString avatarUrl)> onUserTap;
         std::function<void(MessagesList *)> attachList;
         bool canStartThread = true;
+        // The list's author avatars and the signed-in user's avatar address.
+        QPointer<NetworkImageCache> images;
+        std::optional<QString> ownAvatarUrl;
+        QPointer<HoveredMessageProvider> hovered;
     };
+
+    // The floating buttons stand this far from the list's right and bottom
+    // edges; the attention button rises above a shown scroll-to-bottom button.
+    static constexpr int kFloatingMargin = 16;
+    static constexpr int kFloatingRaised = 60;
 
     static constexpr int kHeaderHeight = 56;
 
@@ -83,6 +96,10 @@ public:
     QLabel *emptyLabel() const { return _emptyLabel; }
     AppButton *emptyOpenButton() const { return _emptyOpen; }
     MessagesList *messagesList() const { return _list; }
+    ScrollToBottomButton *scrollToBottomButton() const { return _scrollToBottom; }
+    AttentionScrollButton *attentionButton() const { return _attention; }
+    // The host's scroll state changed: the newest message is out of view.
+    void setShowScrollToBottom(bool show);
     bool isShowingEmptyState() const;
 
     // What the list's reaction and menu requests open.
@@ -99,6 +116,8 @@ protected:
 private:
     void rebuild();
     void refreshIcons();
+    void refreshFloatingButtons();
+    void placeFloatingButtons();
     QToolButton *headerButton(const QString &toolTip);
 
     QPointer<ConversationsProvider> _conversations;
@@ -115,4 +134,6 @@ private:
     QLabel *_emptyLabel = nullptr;
     AppButton *_emptyOpen = nullptr;
     MessagesList *_list = nullptr;
+    ScrollToBottomButton *_scrollToBottom = nullptr;
+    AttentionScrollButton *_attention = nullptr;
 };

@@ -43,6 +43,8 @@ public:
         bool own = false;
         bool mention = false;
         bool attention = false;
+        // False in a thread's root preview: no thread row under the message.
+        bool showThreadIndicator = true;
         message_rows::RowActions actions;
     };
 

@@ -156,6 +156,12 @@ MessageBodyLayout *MessageContentCache::body(const Message &message, const Messa
     return layout;
 }
 
+MessageBodyLayout *MessageContentCache::find(const QString &messageId) const
+{
+    const auto it = _entries.constFind(messageId);
+    return it == _entries.cend() ? nullptr : it.value()->body.get();
+}
+
 void MessageContentCache::trim()
 {
     // Keeps the most recently used; the body just handed out is the newest.
@@ -265,10 +271,11 @@ MessageRowGeometry layout(
             kRowSystemIcon, kRowSystemIcon);
         y += lineHeight;
         const qreal indent = MessageRowStyle::sidePadding + 16;
-        if (showsThreadRow(message)) {
+        if (showsThreadRow(message) && row.showThreadIndicator) {
             rowLayoutThreadRow(g, indent, y, width - indent - MessageRowStyle::sidePadding, message, style);
             y += 4;
-        } else if (message.systemType() == QStringLiteral("guest_call_thread") && row.actions.thread) {
+        } else if (message.systemType() == QStringLiteral("guest_call_thread") && row.actions.thread
+            && row.showThreadIndicator) {
             y += 4;
             const QFontMetricsF link(style.font(12));
             g.callChatLink = QRectF(indent, y, link.horizontalAdvance(QStringLiteral("Открыть чат звонка")), 18);
@@ -337,7 +344,7 @@ MessageRowGeometry layout(
     }
     if (showsReactions(message))
         rowLayoutChips(g, row, left, y, contentWidth, style);
-    if (showsThreadRow(message))
+    if (showsThreadRow(message) && row.showThreadIndicator)
         rowLayoutThreadRow(g, left, y, contentWidth, message, style);
     if (!row.grouped)
         y = std::max(y, contentTop + MessageRowStyle::avatarSize);
@@ -361,7 +368,8 @@ qreal estimateHeight(const Message &message, int width, const MessageRowStyle &s
     return height;
 }
 
-static void rowPaintAvatar(QPainter *p, const QRectF &rect, const Message &message, const MessageRowStyle &style)
+static void rowPaintAvatar(
+    QPainter *p, const QRectF &rect, const Message &message, const MessageRowStyle &style, const QImage &image)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -375,6 +383,12 @@ static void rowPaintAvatar(QPainter *p, const QRectF &rect, const Message &messa
         const QPointF c = rect.center();
         p->drawEllipse(QPointF(c.x(), c.y() - 4), 4, 4);
         p->drawArc(QRectF(c.x() - 8, c.y() + 2, 16, 12), 0, 180 * 16);
+    } else if (!image.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(rect);
+        p->setClipPath(circle);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->drawImage(rect, image);
     } else {
         p->setBrush(AppAvatar::colorForSeed(message.authorId(), style.dark ? Brightness::dark : Brightness::light));
         p->drawEllipse(rect);
@@ -763,7 +777,7 @@ void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGe
     if (state.hovered)
         p->fillRect(bubble, style.hoverOverlay);
     if (!g.avatar.isNull())
-        rowPaintAvatar(p, g.avatar, message, style);
+        rowPaintAvatar(p, g.avatar, message, style, state.avatar);
     if (row.grouped && state.hovered) {
         p->setFont(style.font(11, 500));
         p->setPen(MessageRowStyle::timeColor);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QRectF>
 
 #include <memory>
@@ -86,6 +87,8 @@ public:
 
     // The body of `message` for the style's generation, built on a miss.
     MessageBodyLayout *body(const Message &message, const MessageRowStyle &style, quint64 generation);
+    // The body kept for a message id, without building one.
+    MessageBodyLayout *find(const QString &messageId) const;
     int size() const { return static_cast<int>(_entries.size()); }
     int builds() const { return _builds; }
     void clear() { _entries.clear(); }
@@ -167,6 +170,8 @@ struct MessageRowPaintState
     QDateTime now;
     QString lastReplierName;
     QString currentUserId;
+    // The author's avatar when it has loaded; initials otherwise.
+    QImage avatar;
 };
 
 // Lays out, paints and hit-tests one row from its row information. Stateless:

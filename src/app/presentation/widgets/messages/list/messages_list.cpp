@@ -3,6 +3,9 @@
 #include "core/time/clock.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/messages/list/message_avatar_images.h"
+#include "presentation/widgets/messages/list/message_hover_toolbar.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "theme/app_colors.h"
@@ -69,13 +72,20 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
         _pendingHoverClear.clear();
         if (id.isEmpty() || id != _hoveredId)
             return;
-        _hoveredId.clear();
-        _hoveredChip = -1;
-        _threadHovered = false;
-        if (_inputs.hovered && _inputs.hovered->messageId() == id)
-            _inputs.hovered->clear();
-        viewport()->update();
+        endHover();
+        _toolbar->fadeOut();
     });
+    _toolbar = new MessageHoverToolbar(viewport());
+    // The pointer moving between the row and its toolbar keeps the hover.
+    connect(_toolbar, &MessageHoverToolbar::entered, this, [this] {
+        _hoverEnd->stop();
+        _pendingHoverClear.clear();
+    });
+    connect(_toolbar, &MessageHoverToolbar::left, this, &MessagesList::scheduleHoverEnd);
+    if (_inputs.images) {
+        _avatars = new MessageAvatarImages(
+            _inputs.images, [this](const QString &url) { repaintAvatar(url); }, this);
+    }
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, viewport());
     _retry->hide();
     connect(_retry, &QPushButton::clicked, this, [this] {
@@ -100,6 +110,7 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
         if (_settingScrollBar)
             return;
         const int max = verticalScrollBar()->maximum();
+        endHoverForScroll();
         setScrollBottom(max - value);
         relayoutVisible();
     });
@@ -355,6 +366,7 @@ void MessagesList::relayoutVisible()
         _visible.push_back(std::move(laid));
     }
     layoutHeader();
+    placeToolbar();
     syncScrollBar();
     reportVisibility();
     emit positionsChanged();
@@ -394,6 +406,7 @@ void MessagesList::scrollBy(qreal pixels)
 {
     if (_slots.empty())
         return;
+    endHoverForScroll();
     const qreal max = std::max<qreal>(0, totalHeight() - viewport()->height());
     setScrollBottom(std::clamp<qreal>(_scrollBottom + pixels, 0, max));
     relayoutVisible();
@@ -417,6 +430,7 @@ void MessagesList::jumpToIndex(int index, qreal alignment)
     if (index < 0 || index >= static_cast<int>(_slots.size()))
         return;
     ++_scrollGeneration;
+    endHoverForScroll();
     _anchorRow = index;
     _anchor.messageId
         = _model->kindAt(index) == MessageListModel::RowKind::message ? _model->messages().at(index).id() : QString();
@@ -430,6 +444,7 @@ QCoro::Task<bool> MessagesList::scrollToIndex(int index, qreal alignment, qint64
     if (index < 0 || index >= static_cast<int>(_slots.size()))
         co_return false;
     const quint64 generation = ++_scrollGeneration;
+    endHoverForScroll();
     if (durationMs <= 0) {
         jumpToIndex(index, alignment);
         co_return true;
@@ -623,6 +638,13 @@ void MessagesList::paintEvent(QPaintEvent *)
             state.currentUserId = _model->context().currentUserId;
             if (id == _selectionId)
                 state.selection = _selection;
+            if (_avatars && !row.geometry.avatar.isNull()) {
+                if (const std::optional<QString> url
+                    = MessageAvatarImages::addressFor(*row.info.message, row.info.own, _inputs.ownAvatarUrl)) {
+                    const qreal side = row.geometry.avatar.width() * viewport()->devicePixelRatioF();
+                    state.avatar = _avatars->image(*url, QSize(qRound(side), qRound(side)));
+                }
+            }
             if (const std::optional<ThreadInfo> &thread = row.info.message->thread(); thread && _store)
                 state.lastReplierName = _store->memberUsernames().value(thread->lastAuthorId().value_or(QString()));
             message_row_layout::paint(&painter, row.info, row.geometry, _style, row.body, state);
@@ -725,10 +747,8 @@ void MessagesList::mouseMoveEvent(QMouseEvent *event)
         }
     }
     if (!row || row->info.kind != MessageListModel::RowKind::message || row->info.message->isSystem()) {
-        if (!_hoveredId.isEmpty() && _pendingHoverClear != _hoveredId) {
-            _pendingHoverClear = _hoveredId;
-            _hoverEnd->start();
-        }
+        if (!_hoveredId.isEmpty() && _pendingHoverClear != _hoveredId)
+            scheduleHoverEnd();
         viewport()->unsetCursor();
         return;
     }
@@ -780,16 +800,140 @@ void MessagesList::setHoveredRow(const QString &messageId)
     _threadHovered = false;
     if (_inputs.hovered && _store)
         _inputs.hovered->setHovered(messageId, _store->currentConversationId());
+    placeToolbar();
     viewport()->update();
+}
+
+void MessagesList::scheduleHoverEnd()
+{
+    if (_hoveredId.isEmpty())
+        return;
+    _pendingHoverClear = _hoveredId;
+    _hoverEnd->start();
+}
+
+void MessagesList::endHover()
+{
+    const QString id = _hoveredId;
+    _hoveredId.clear();
+    _hoveredChip = -1;
+    _threadHovered = false;
+    if (_inputs.hovered && _inputs.hovered->messageId() == id)
+        _inputs.hovered->clear();
+    viewport()->update();
+}
+
+void MessagesList::endHoverForScroll()
+{
+    // Rows move under a still pointer: the next move finds the row anew.
+    _hoverEnd->stop();
+    _pendingHoverClear.clear();
+    _toolbar->hideNow();
+    _toolbarFor.clear();
+    if (!_hoveredId.isEmpty())
+        endHover();
+}
+
+void MessagesList::placeToolbar()
+{
+    const LaidOutRow *hovered = nullptr;
+    if (!_hoveredId.isEmpty()) {
+        for (const LaidOutRow &row : _visible) {
+            if (row.info.kind == MessageListModel::RowKind::message && row.info.message->id() == _hoveredId) {
+                hovered = &row;
+                break;
+            }
+        }
+    }
+    // A deleted message takes the hover but offers no toolbar.
+    if (!hovered || hovered->info.message->isDeleted() || hovered->info.message->isSystem()) {
+        _toolbarFor.clear();
+        if (_hoveredId.isEmpty() || !hovered)
+            _toolbar->hideNow();
+        else
+            _toolbar->fadeOut();
+        return;
+    }
+    const Message &message = *hovered->info.message;
+    if (_toolbarFor != message.id() || _toolbarVersion != &message.fields()) {
+        _toolbarFor = message.id();
+        _toolbarVersion = &message.fields();
+        const message_rows::RowActions &actions = hovered->info.actions;
+        const QString id = message.id();
+        // Taps resolve the message again: it may have changed since.
+        auto current = [this, id]() -> std::optional<Message> {
+            const int row = _model->rowOf(id);
+            if (row < 0 || _model->kindAt(row) != MessageListModel::RowKind::message)
+                return std::nullopt;
+            return _model->messages().at(row);
+        };
+        MessageHoverToolbar::Inputs bar;
+        if (actions.reply && _inputs.onReply) {
+            bar.onReply = [this, current] {
+                if (const std::optional<Message> m = current(); m && _inputs.onReply)
+                    _inputs.onReply(*m);
+            };
+        }
+        if (actions.thread && _inputs.onThread) {
+            bar.onThread = [this, current] {
+                if (const std::optional<Message> m = current(); m && _inputs.onThread)
+                    _inputs.onThread(*m);
+            };
+        }
+        if (actions.react && _inputs.onAddReaction) {
+            bar.onAddReaction = [this, current](QWidget *anchor) {
+                const std::optional<Message> m = current();
+                if (!m || !_inputs.onAddReaction)
+                    return;
+                const QRect area = anchor->rect();
+                _inputs.onAddReaction(*m, anchor->mapToGlobal(QPoint(area.center().x(), area.bottom())));
+            };
+        }
+        bar.canStartThread = actions.canStartThread && !message.thread().has_value();
+        bar.hasThread = message.thread().has_value();
+        bar.onMore = [this, current](QPoint globalPosition) {
+            const std::optional<Message> m = current();
+            if (!m || !_inputs.onContextMenu)
+                return;
+            MessageRowMenuRequest request;
+            request.message = *m;
+            request.globalPosition = globalPosition;
+            if (_selectionId == m->id() && !_selection.isEmpty()) {
+                if (MessageBodyLayout *body = _content.find(m->id()))
+                    request.selectedText = body->selectedText(_selection);
+            }
+            _inputs.onContextMenu(request);
+        };
+        _toolbar->setInputs(std::move(bar));
+    }
+    // Its bottom-right corner on the content column's top-right corner.
+    const QRectF rect = rowViewportRect(*hovered);
+    const qreal columnTop = rect.top() + hovered->geometry.bubble.top()
+        + (hovered->info.grouped ? MessageRowStyle::groupedPadding : MessageRowStyle::topPadding);
+    const qreal columnRight = rect.left() + hovered->geometry.width - MessageRowStyle::sidePadding;
+    const QSize size = _toolbar->size();
+    const int x = qRound(columnRight) - size.width();
+    const int y = std::max(0, qRound(columnTop) - MessageHoverToolbar::kRaise - size.height());
+    _toolbar->move(x, y);
+    _toolbar->fadeIn();
+}
+
+void MessagesList::repaintAvatar(const QString &url)
+{
+    for (const LaidOutRow &row : _visible) {
+        if (row.info.kind != MessageListModel::RowKind::message || row.geometry.avatar.isNull())
+            continue;
+        const std::optional<QString> address
+            = MessageAvatarImages::addressFor(*row.info.message, row.info.own, _inputs.ownAvatarUrl);
+        if (address == url)
+            viewport()->update(row.geometry.avatar.translated(rowViewportRect(row).topLeft()).toAlignedRect());
+    }
 }
 
 void MessagesList::leaveEvent(QEvent *event)
 {
     QAbstractScrollArea::leaveEvent(event);
-    if (!_hoveredId.isEmpty()) {
-        _pendingHoverClear = _hoveredId;
-        _hoverEnd->start();
-    }
+    scheduleHoverEnd();
 }
 
 void MessagesList::mouseReleaseEvent(QMouseEvent *event)
@@ -837,6 +981,15 @@ void MessagesList::handleTap(const LaidOutRow &row, const MessageRowHit &hit, QM
             if (row.body) {
                 row.body->setCodeCopied(hit.tap->codeBlock, true);
                 viewport()->update();
+                // Each tap has its own reset; a rebuilt body starts as "Copy".
+                const QString id = message.id();
+                const int block = hit.tap->codeBlock;
+                Timer::singleShot(kCodeCopiedMs, this, [this, id, block] {
+                    if (MessageBodyLayout *body = _content.find(id)) {
+                        body->setCodeCopied(block, false);
+                        viewport()->update();
+                    }
+                });
             }
         }
         break;

@@ -14,6 +14,9 @@
 
 class AppButton;
 class HoveredMessageProvider;
+class MessageAvatarImages;
+class MessageHoverToolbar;
+class NetworkImageCache;
 class MessagesProvider;
 class Timer;
 
@@ -62,12 +65,18 @@ public:
         // The save action of an attachment, offered in its menu.
         std::function<void(const Message &, const FileAttachment &)> onDownloadAttachment;
         QPointer<HoveredMessageProvider> hovered;
+        // Author avatars; without it rows show initials.
+        QPointer<NetworkImageCache> images;
+        // The signed-in user's avatar address, shown on their own messages.
+        std::optional<QString> ownAvatarUrl;
         // A header view above the oldest message (a thread's root); owned by the list.
         QWidget *header = nullptr;
     };
 
     static constexpr qint64 kHoverEndMs = 200;
     static constexpr qint64 kFrameMs = 16;
+    // A copy button shows "Copied!" this long after its tap.
+    static constexpr qint64 kCodeCopiedMs = 2000;
 
     MessagesList(MessagesProvider *store, Inputs inputs, QWidget *parent = nullptr);
     ~MessagesList() override;
@@ -104,6 +113,10 @@ public:
     void jumpToIndex(int index, qreal alignment);
 
     const MessageContentCache &contentCache() const { return _content; }
+    // The one action bar over the hovered row.
+    MessageHoverToolbar *hoverToolbar() const { return _toolbar; }
+    const QString &hoveredMessageId() const { return _hoveredId; }
+    MessageAvatarImages *avatarImages() const { return _avatars; }
     int laidOutRowCount() const { return _laidOutRows; }
 
 signals:
@@ -166,6 +179,11 @@ private:
     QRectF rowViewportRect(const LaidOutRow &row) const;
     void handleTap(const LaidOutRow &row, const MessageRowHit &hit, QMouseEvent *event);
     void setHoveredRow(const QString &messageId);
+    void scheduleHoverEnd();
+    void endHover();
+    void endHoverForScroll();
+    void placeToolbar();
+    void repaintAvatar(const QString &url);
 
     QPointer<MessagesProvider> _store;
     Inputs _inputs;
@@ -193,6 +211,10 @@ private:
     bool _threadHovered = false;
     Timer *_hoverEnd = nullptr;
     QString _pendingHoverClear;
+    MessageHoverToolbar *_toolbar = nullptr;
+    QString _toolbarFor;
+    const void *_toolbarVersion = nullptr;
+    MessageAvatarImages *_avatars = nullptr;
 
     QString _selectionId;
     MessageBodySelection _selection;

@@ -86,6 +86,7 @@ public:
     void setFontScale(qreal scale);
     // Shows "Copied!" on a code box's button instead of "Copy".
     void setCodeCopied(int codeBlock, bool copied);
+    bool isCodeCopied(int codeBlock) const { return _copied.value(codeBlock, false); }
 
     // True when the body takes no space (no text, nothing renderable).
     bool isEmpty() const;

@@ -1,0 +1,92 @@
+// The pane's floating scroll-to-bottom and attention buttons.
+#include "../../messages/messages_store_fixture.h"
+
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/messages/scroll_buttons.h"
+
+namespace {
+
+class PaneScrollButtonsTest : public MessagesStoreTest
+{
+protected:
+    void TearDown() override { delete pane; }
+
+    void make(bool withAttention)
+    {
+        delete pane;
+        MessagesPanel::Inputs inputs;
+        inputs.messages = store.get();
+        inputs.conversation = storeConversation();
+        inputs.scrollToBottom = [this](bool animate) { bottoms << animate; };
+        if (withAttention)
+            inputs.scrollToAttention = [this] { ++attentionTaps; };
+        pane = new MessagesPanel(nullptr, std::move(inputs));
+        pane->resize(600, 500);
+        pane->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Distances of a button's 36 px disc from the list's right and bottom edges.
+    QPoint inset(const QWidget *button) const
+    {
+        const QRect list = pane->messagesList()->geometry();
+        const int margin = (button->width() - ScrollToBottomButton::kDiameter) / 2;
+        const QRect disc = button->geometry().adjusted(margin, margin, -margin, -margin);
+        return QPoint(list.right() - disc.right(), list.bottom() - disc.bottom());
+    }
+
+    MessagesPanel *pane = nullptr;
+    QList<bool> bottoms;
+    int attentionTaps = 0;
+};
+
+TEST_F(PaneScrollButtonsTest, ButtonsShowByTheScrollStateAndTheAttentionCount)
+{
+    struct Case
+    {
+        const char *name;
+        int attention;
+        bool withAttention;
+        bool scrolledAway;
+        bool bottomShown;
+        bool attentionShown;
+        QString label;
+        int attentionLift; // distance of its disc above the list's bottom
+    };
+    const std::vector<Case> cases {
+        { "nothing to show", 0, true, false, false, false, {}, 0 },
+        { "scrolled away", 0, true, true, true, false, {}, 0 },
+        { "attention alone", 99, true, false, false, true, "99", MessagesPanel::kFloatingMargin },
+        { "attention over the bottom button", 120, true, true, true, true, "99+", MessagesPanel::kFloatingRaised },
+        { "no attention handler", 5, false, true, true, false, {}, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repo->page = storePage(3, 3);
+        store->setSelectedConversation(storeConversation(), std::nullopt, c.attention, c.attention > 0 ? 2 : 0);
+        clock.settle();
+        make(c.withAttention);
+        pane->setShowScrollToBottom(c.scrolledAway);
+        EXPECT_EQ(pane->scrollToBottomButton()->isVisible(), c.bottomShown);
+        EXPECT_EQ(pane->attentionButton()->isVisible(), c.attentionShown);
+        if (c.bottomShown) {
+            EXPECT_EQ(inset(pane->scrollToBottomButton()),
+                QPoint(MessagesPanel::kFloatingMargin, MessagesPanel::kFloatingMargin));
+        }
+        if (c.attentionShown) {
+            EXPECT_EQ(pane->attentionButton()->text(), c.label);
+            EXPECT_EQ(inset(pane->attentionButton()), QPoint(MessagesPanel::kFloatingMargin, c.attentionLift));
+            pane->attentionButton()->click();
+            EXPECT_EQ(attentionTaps, 1);
+            attentionTaps = 0;
+        }
+        if (c.bottomShown) {
+            pane->scrollToBottomButton()->click();
+            EXPECT_EQ(bottoms, QList<bool> { true });
+            bottoms.clear();
+        }
+    }
+}
+
+} // namespace

@@ -275,9 +275,21 @@ Model::Outcome Model::markRead(const QString &userId, const QJsonObject &payload
     ReadState &read = readsOf(c->id, userId);
     const qint64 upTo = std::min(*index, c->lastIndex);
     if (upTo > read.lastRead) {
+        const qint64 before = read.lastRead;
         read.lastRead = upTo;
         changed();
         const QString readAt = isoTime(now());
+        // In a direct chat each author hears which of their messages the
+        // other person has now read.
+        if (c->isDirect) {
+            for (const MessageRecord &m : c->messages) {
+                if (m.msgIndex <= before || m.msgIndex > upTo || m.isDeleted || m.authorId == userId)
+                    continue;
+                publish(m.authorId, QStringLiteral("message.read"),
+                    { { QStringLiteral("message_id"), m.id }, { QStringLiteral("conversation_id"), c->id },
+                        { QStringLiteral("recipient_id"), userId }, { QStringLiteral("read_at"), readAt } });
+            }
+        }
         publishToViewers(*c, QStringLiteral("conversation.read"), [&](const QString &) {
             return QJsonObject { { QStringLiteral("conversation_id"), c->id },
                 { QStringLiteral("space_id"), c->spaceId }, { QStringLiteral("reader_id"), userId },

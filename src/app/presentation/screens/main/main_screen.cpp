@@ -695,8 +695,8 @@ void MainScreen::setEditTarget(const std::optional<Message> &target)
     _editTarget = target;
     if (target)
         _replyTarget.reset();
-    if (_working)
-        rebuildPane();
+    if (_pane)
+        _pane->setTargets(_editTarget, _replyTarget);
 }
 
 void MainScreen::setReplyTarget(const std::optional<Message> &target)
@@ -704,8 +704,8 @@ void MainScreen::setReplyTarget(const std::optional<Message> &target)
     _replyTarget = target;
     if (target)
         _editTarget.reset();
-    if (_working)
-        rebuildPane();
+    if (_pane)
+        _pane->setTargets(_editTarget, _replyTarget);
 }
 
 void MainScreen::toggleConversationsPanel()
@@ -724,20 +724,24 @@ void MainScreen::toggleConversationsPanel()
         _deps.messages->activate();
 }
 
+std::optional<DirectChatCompanion> MainScreen::companionOf(const Conversation &direct) const
+{
+    for (const DirectChat &chat : _deps.conversations->directChats()) {
+        if (chat.id() == direct.id())
+            return chat.companion();
+    }
+    return std::nullopt;
+}
+
 void MainScreen::handleChannelNameTapDesktop()
 {
     if (!_deps.conversations || !_deps.conversations->selectedConversation())
         return;
     const Conversation selected = *_deps.conversations->selectedConversation();
     if (selected.isDirect()) {
-        for (const DirectChat &chat : _deps.conversations->directChats()) {
-            if (chat.id() != selected.id())
-                continue;
-            const DirectChatCompanion &companion = chat.companion();
-            openUserProfile(companion.id(), companion.nickname(), companion.displayName(),
-                companion.avatarUrl().value_or(QString()));
-            return;
-        }
+        if (const std::optional<DirectChatCompanion> companion = companionOf(selected))
+            openUserProfile(companion->id(), companion->nickname(), companion->displayName(),
+                companion->avatarUrl().value_or(QString()));
         return;
     }
     if (!_deps.info)
@@ -754,15 +758,10 @@ void MainScreen::handleChannelNameTapMobile()
         return;
     const Conversation selected = *_deps.conversations->selectedConversation();
     if (selected.isDirect()) {
-        for (const DirectChat &chat : _deps.conversations->directChats()) {
-            if (chat.id() != selected.id())
-                continue;
-            const DirectChatCompanion &companion = chat.companion();
-            if (_profile.open)
-                _profile.open(companion.id(), companion.nickname(), companion.displayName(),
-                    companion.avatarUrl().value_or(QString()), true);
-            return;
-        }
+        const std::optional<DirectChatCompanion> companion = companionOf(selected);
+        if (companion && _profile.open)
+            _profile.open(companion->id(), companion->nickname(), companion->displayName(),
+                companion->avatarUrl().value_or(QString()), true);
         return;
     }
     if (_deps.infoPage)
@@ -912,8 +911,8 @@ void MainScreen::onConversationChanged()
     std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->messageDraft(*id) : std::nullopt;
     _editTarget.reset();
     _replyTarget = draft ? draft->replyTo : std::nullopt;
-    if (_working)
-        rebuildPane();
+    if (_pane)
+        _pane->setTargets(_editTarget, _replyTarget);
     if (_deps.threads && _deps.threads->openThreadId() && _deps.threads->parentConversationId() != id)
         _deps.threads->closeThread();
     if (_deps.profiles)
@@ -1130,28 +1129,18 @@ QCoro::Task<> MainScreen::openConversationFromGlobalSearch(QString conversationI
         co_return;
     QPointer<MainScreen> self(this);
     QPointer<MessagesProvider> messages = _deps.messages;
-    const int token = beginAutoLoadSuppression(conversationId);
-    try {
-        const Conversation selected = _deps.conversations->selectConversationForSearchResult(conversationId, *spaceId);
-        messages->clear();
-        auto load = messages->loadMessages(selected.id());
-        co_await std::move(load);
-        if (!self || !isShown() || !messages) {
-            if (self)
-                endAutoLoadSuppression(token);
-            co_return;
-        }
-        messages->activate();
-        Clock::instance().schedule(kScrollDelayMs, [self] {
-            if (self && self->isShown())
-                self->scrollToBottom(true);
-        });
-    } catch (...) {
-        if (self)
-            endAutoLoadSuppression(token);
-        throw;
-    }
-    endAutoLoadSuppression(token);
+    const SearchNavigation navigation(this, conversationId);
+    const Conversation selected = _deps.conversations->selectConversationForSearchResult(conversationId, *spaceId);
+    messages->clear();
+    auto load = messages->loadMessages(selected.id());
+    co_await std::move(load);
+    if (!self || !isShown() || !messages)
+        co_return;
+    messages->activate();
+    Clock::instance().schedule(kScrollDelayMs, [self] {
+        if (self && self->isShown())
+            self->scrollToBottom(true);
+    });
 }
 
 QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
@@ -1162,31 +1151,19 @@ QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
     QPointer<MainScreen> self(this);
     QPointer<MessagesProvider> messages = _deps.messages;
     messages->clear();
-    const int token = beginAutoLoadSuppression(result.conversationId);
-    try {
-        const QString spaceId = result.spaceId.isEmpty() ? *currentSpace : result.spaceId;
-        const Conversation selected
-            = _deps.conversations->selectConversationForSearchResult(result.conversationId, spaceId);
-        auto load = messages->loadMessagesAround(selected.id(), result.msgIndex);
-        co_await std::move(load);
-        if (!self || !isShown() || !messages) {
-            if (self)
-                endAutoLoadSuppression(token);
-            co_return;
-        }
-        if (messages->getMessageById(result.messageId)) {
-            messages->activate();
-            auto scroll = scrollToMessage(result.messageId);
-            co_await std::move(scroll);
-            if (!self)
-                co_return;
-        } else {
-            notice(kMessageGoneText, kNoticeMs);
-        }
-    } catch (...) {
-        if (self)
-            endAutoLoadSuppression(token);
-        throw;
+    const SearchNavigation navigation(this, result.conversationId);
+    const QString spaceId = result.spaceId.isEmpty() ? *currentSpace : result.spaceId;
+    const Conversation selected
+        = _deps.conversations->selectConversationForSearchResult(result.conversationId, spaceId);
+    auto load = messages->loadMessagesAround(selected.id(), result.msgIndex);
+    co_await std::move(load);
+    if (!self || !isShown() || !messages)
+        co_return;
+    if (messages->getMessageById(result.messageId)) {
+        messages->activate();
+        auto scroll = scrollToMessage(result.messageId);
+        co_await std::move(scroll);
+    } else {
+        notice(kMessageGoneText, kNoticeMs);
     }
-    endAutoLoadSuppression(token);
 }

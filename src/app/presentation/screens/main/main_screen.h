@@ -2,6 +2,7 @@
 
 #include "domain/entities/conversation.h"
 #include "domain/entities/conversation_member.h"
+#include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
 #include "domain/entities/search_message_result.h"
 #include "presentation/screens/main/main_screen_shortcuts.h"
@@ -197,7 +198,32 @@ private:
     [[nodiscard]] QCoro::Task<> initializeData();
     [[nodiscard]] QCoro::Task<> createThread(Message message);
     void openThread(const QString &threadId, const QString &conversationId, const Message &root);
+
+    // The guard of one search navigation: begun when made, ended when the
+    // navigation ends however it ends (a failure, the screen gone).
+    class SearchNavigation
+    {
+    public:
+        SearchNavigation(MainScreen *screen, const QString &conversationId)
+            : _screen(screen)
+            , _token(screen->beginAutoLoadSuppression(conversationId))
+        {
+        }
+        ~SearchNavigation()
+        {
+            if (_screen)
+                _screen->endAutoLoadSuppression(_token);
+        }
+        SearchNavigation(const SearchNavigation &) = delete;
+        SearchNavigation &operator=(const SearchNavigation &) = delete;
+
+    private:
+        QPointer<MainScreen> _screen;
+        int _token;
+    };
     std::optional<Message> resolveHoveredMessage() const;
+    // The other person of a selected direct chat, when the store holds the chat.
+    std::optional<DirectChatCompanion> companionOf(const Conversation &direct) const;
     std::optional<QString> currentSpaceId() const;
     void openUserProfile(QString userId, QString userName, QString displayName, QString avatarUrl);
     void notice(const QString &text, qint64 durationMs, bool error = false);

@@ -101,6 +101,12 @@ public:
     // The host's scroll state changed: the newest message is out of view.
     void setShowScrollToBottom(bool show);
     bool isShowingEmptyState() const;
+    // The host's editing and reply targets changed; the list stays as it is.
+    void setTargets(MessageTarget editTarget, MessageTarget replyTarget)
+    {
+        _inputs.editTarget = std::move(editTarget);
+        _inputs.replyTarget = std::move(replyTarget);
+    }
 
     // What the list's reaction and menu requests open.
     void showQuickReactions(const Message &message, QPoint globalPosition);

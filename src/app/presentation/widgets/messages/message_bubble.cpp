@@ -27,6 +27,7 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
     _info.kind = MessageListModel::RowKind::message;
     _info.message = &_message;
     _info.showThreadIndicator = false;
+    _info.bot = message_rows::botContentFor(_message);
     _hoverEnd = new Timer(this);
     _hoverEnd->setSingleShot(true);
     _hoverEnd->setInterval(kHoverEndMs);
@@ -56,7 +57,7 @@ void MessageBubble::refreshStyle()
 
 MessageBodyLayout *MessageBubble::body() const
 {
-    if (!message_row_layout::showsBody(_message) || _message.isSystem())
+    if (!message_row_layout::showsBody(_info))
         return nullptr;
     return _content.body(_message, _style, _generation);
 }

@@ -275,9 +275,8 @@ void MessagesList::measure(int row)
         const quint32 decoration = listDecorationKey(info);
         if (slot.measured && slot.version == &info.message->fields() && slot.decoration == decoration)
             return;
-        MessageBodyLayout *body = message_row_layout::showsBody(*info.message) && !info.message->isSystem()
-            ? _content.body(*info.message, _style, _generation)
-            : nullptr;
+        MessageBodyLayout *body
+            = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
         const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
         ++_laidOutRows;
         height = geometry.height;
@@ -354,9 +353,8 @@ void MessagesList::relayoutVisible()
         laid.info = _model->rowInfo(i);
         if (laid.info.kind == MessageListModel::RowKind::message) {
             const Message &message = *laid.info.message;
-            laid.body = message_row_layout::showsBody(message) && !message.isSystem()
-                ? _content.body(message, _style, _generation)
-                : nullptr;
+            laid.body
+                = message_row_layout::showsBody(laid.info) ? _content.body(message, _style, _generation) : nullptr;
             laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
         } else {
             laid.geometry.height = _slots[static_cast<size_t>(i)].height;

@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/message_bubble.h"
 
 #include "core/time/clock.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/messages/list/message_avatar_images.h"
@@ -41,6 +42,8 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
         _avatars = new MessageAvatarImages(
             _options.images, [this](const QString &) { update(); }, this);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageBubble::refreshStyle);
+    if (_options.appearance)
+        connect(_options.appearance, &AppearanceProvider::changed, this, &MessageBubble::refreshStyle);
     refreshStyle();
 }
 
@@ -48,7 +51,8 @@ MessageBubble::~MessageBubble() = default;
 
 void MessageBubble::refreshStyle()
 {
-    _style = MessageRowStyle::from(ThemeController::instance().current(), _style.chatFontSize);
+    const qreal fontSize = _options.appearance ? _options.appearance->chatFontSize() : _style.chatFontSize;
+    _style = MessageRowStyle::from(ThemeController::instance().current(), fontSize);
     ++_generation;
     updateGeometry();
     relayout();

@@ -1,5 +1,6 @@
 #include "../../../messages/messages_store_fixture.h"
 
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -8,6 +9,7 @@
 #include "screenshot.h"
 
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -227,6 +229,34 @@ TEST_F(MessagesListTest, BotContentShapesTheRow)
     EXPECT_EQ(rows[3].chips.first().rect.top() - rows[3].botMetadataView.top(), 8 + 4);
     EXPECT_TRUE(rows[4].body.isNull());
     EXPECT_EQ(rows[4].height - rows[4].botMetadataView.top(), MessageRowStyle::groupedPadding);
+}
+
+TEST_F(MessagesListTest, TextSizeChangeRelaysOutTheRows)
+{
+    QTemporaryDir dir;
+    AppearanceProvider appearance(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+    inputs.appearance = &appearance;
+    QList<Message> page;
+    page << storeMessage("m-2", 2, "u-bob", [](Message::Fields &f) {
+        f.text = "Довольно длинное сообщение, которое занимает несколько строк при любой ширине списка сообщений, "
+                 "чтобы размер текста был заметен по высоте строки.";
+    });
+    page << storeMessage("m-1", 1);
+    show(page, 360, 600);
+    auto rowHeight = [&] { return list->rowGeometry(0).value_or(MessageRowGeometry {}).height; };
+    const qreal standard = rowHeight();
+    const quint64 generation = list->layoutGeneration();
+    ASSERT_GT(standard, 0);
+
+    appearance.setChatTextSize(ChatTextSize::large);
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->layoutGeneration(), generation);
+    const qreal large = rowHeight();
+    EXPECT_GT(large, standard);
+
+    appearance.setChatTextSize(ChatTextSize::small);
+    QCoreApplication::processEvents();
+    EXPECT_LT(rowHeight(), standard);
 }
 
 TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)

@@ -467,6 +467,7 @@ void MainScreen::rebuildPane()
     inputs.scrolledAway = showScrollToBottom();
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
+    inputs.appearance = _deps.appearance;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {

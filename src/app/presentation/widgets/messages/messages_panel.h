@@ -12,6 +12,7 @@
 class AppButton;
 class AttentionScrollButton;
 class ConversationsProvider;
+class AppearanceProvider;
 class HoveredMessageProvider;
 class NetworkImageCache;
 class ScrollToBottomButton;
@@ -61,6 +62,7 @@ public:
         std::optional<QString> subtitle;
         // The message list: its menu requests, and who drives its scrolling.
         // Replaces the message menu the pane shows itself.
+        // Replaces the pane's own menu; it must call the request's onClosed.
         std::function<void(const MessageRowMenuRequest &)> onMessageMenu;
         // People tapped in the list: an author, a mention, someone who reacted.
         std::function<void(const Message &)> onAuthorTap;
@@ -72,6 +74,7 @@ public:
         QPointer<NetworkImageCache> images;
         std::optional<QString> ownAvatarUrl;
         QPointer<HoveredMessageProvider> hovered;
+        QPointer<AppearanceProvider> appearance;
     };
 
     // The floating buttons stand this far from the list's right and bottom

@@ -68,19 +68,19 @@ TEST_F(ComposerTextFieldTest, TypingDeletingAndSelectingKeepTheControllerEqualTo
                 QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
             },
             QStringLiteral("hello world"), { 10, 8 } },
-        { "type over the selection", [](QWidget *w) { QTest::keyClick(w, Qt::Key_X); }, QStringLiteral("hello wxd"),
+        { "type over the selection", [](QWidget *w) { QTest::keyClick(w, Qt::Key_X); }, QStringLiteral("hello woxd"),
+            EditorSelection::collapsed(9) },
+        { "backspace", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Backspace); }, QStringLiteral("hello wod"),
             EditorSelection::collapsed(8) },
-        { "backspace", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Backspace); }, QStringLiteral("hello wd"),
-            EditorSelection::collapsed(7) },
         { "line break and text",
             [](QWidget *w) {
                 QTest::keyClick(w, Qt::Key_End);
                 QTest::keyClick(w, Qt::Key_Return, Qt::ShiftModifier);
                 QTest::keyClicks(w, QStringLiteral("ab"));
             },
-            QStringLiteral("hello wd\nab"), EditorSelection::collapsed(11) },
+            QStringLiteral("hello wod\nab"), EditorSelection::collapsed(12) },
         { "select all", [](QWidget *w) { QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); },
-            QStringLiteral("hello wd\nab"), { 0, 11 } },
+            QStringLiteral("hello wod\nab"), { 0, 12 } },
         { "delete", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Delete); }, QString(), EditorSelection::collapsed(0) },
     };
     for (const Step &step : steps) {
@@ -173,7 +173,9 @@ TEST_F(ComposerTextFieldTest, PastedRichTextArrivesAsPlainTextWithLineFeeds)
     field->paste();
 
     EXPECT_EQ(field->documentText(), QStringLiteral("bold\nnext"));
-    EXPECT_EQ(field->toHtml().contains(QLatin1String("font-weight")), false);
+    QTextCursor inBold(field->document());
+    inBold.setPosition(2);
+    EXPECT_NE(inBold.charFormat().fontWeight(), QFont::Bold);
     expectControllerMatchesField();
 }
 

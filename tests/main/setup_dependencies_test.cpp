@@ -32,6 +32,7 @@
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -104,6 +105,7 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<PresenceProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetMultiplePresencesUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<MemberProfileProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ChatSettingsProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetUserPublicProfileUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
     EXPECT_TRUE(dynamic_cast<ConversationRepositoryImpl *>(locator.get<ConversationRepository>()));

@@ -4,12 +4,13 @@
 #include "core/events/event_bus.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "presentation/providers/appearance_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 
 void registerAppearanceDependencies(ServiceLocator &locator)
 {
     locator.registerSingleton<AppearanceProvider>(std::make_shared<AppearanceProvider>());
-    // The chat preferences come with their area.
+    locator.registerSingleton<ChatSettingsProvider>(std::make_shared<ChatSettingsProvider>());
     locator.registerSingleton<MemberProfileProvider>(std::make_shared<MemberProfileProvider>(
         *locator.get<EventBus>(), locator.getShared<GetUserPublicProfileUseCase>()));
 }

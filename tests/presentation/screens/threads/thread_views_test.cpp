@@ -235,8 +235,8 @@ TEST_F(ThreadViewsTest, ThePanelKeepsEachThreadsReplyTargetInItsDraft)
     openThread(QStringLiteral("t-2"));
     EXPECT_FALSE(panel->replyTarget());
     EXPECT_FALSE(panel->editTarget());
-    ASSERT_TRUE(session.drafts->messageDraft(QStringLiteral("t-1")));
-    EXPECT_FALSE(session.drafts->messageDraft(QStringLiteral("t-2")));
+    ASSERT_TRUE(session.drafts->getDraft(QStringLiteral("t-1")));
+    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-2")));
 
     openThread(QStringLiteral("t-1"));
     ASSERT_TRUE(panel->replyTarget());
@@ -247,8 +247,8 @@ TEST_F(ThreadViewsTest, ThePanelKeepsEachThreadsReplyTargetInItsDraft)
     panel->setReplyTarget(std::nullopt);
     navigator->pushAndRemoveAll(new QWidget());
     flushDeletes();
-    ASSERT_TRUE(session.drafts->messageDraft(QStringLiteral("t-1")));
-    EXPECT_FALSE(session.drafts->messageDraft(QStringLiteral("t-1"))->replyTo);
+    ASSERT_TRUE(session.drafts->getDraft(QStringLiteral("t-1")));
+    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-1"))->replyToMessage);
 }
 
 // The page shows a store that belongs to the thread holder: when the holder

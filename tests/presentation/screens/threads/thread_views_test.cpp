@@ -243,12 +243,12 @@ TEST_F(ThreadViewsTest, ThePanelKeepsEachThreadsReplyTargetInItsDraft)
     EXPECT_EQ(panel->replyTarget()->id(), QStringLiteral("r-1"));
     EXPECT_EQ(panel->pane()->inputs().replyTarget->id(), QStringLiteral("r-1"));
 
-    // Going away saves it too: here, the cleared target.
+    // Going away saves it too: here, the cleared target, which leaves nothing
+    // of the draft.
     panel->setReplyTarget(std::nullopt);
     navigator->pushAndRemoveAll(new QWidget());
     flushDeletes();
-    ASSERT_TRUE(session.drafts->getDraft(QStringLiteral("t-1")));
-    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-1"))->replyToMessage);
+    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-1")));
 }
 
 // The page shows a store that belongs to the thread holder: when the holder

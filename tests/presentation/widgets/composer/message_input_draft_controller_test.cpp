@@ -77,8 +77,9 @@ TEST(MessageInputDraftControllerTest, SavingAndRestoringFollowTheComposerAndKeep
         EXPECT_EQ(draft->mentionDetails, c.mentions);
         EXPECT_EQ(draft->memeAttachments, c.memes);
         EXPECT_EQ(draft->replyToMessage.has_value(), c.storedReply);
-        if (draft->replyToMessage)
+        if (draft->replyToMessage) {
             EXPECT_EQ(draft->replyToMessage->id(), QStringLiteral("m-1"));
+        }
 
         // The text loads back into a fresh composer as it was saved.
         RichTextEditingController next;

@@ -909,9 +909,9 @@ void MainScreen::onConversationChanged()
     _rememberedConversationId = id;
     if (_deps.setOpenConversation)
         _deps.setOpenConversation(id);
-    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->messageDraft(*id) : std::nullopt;
+    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->getDraft(*id) : std::nullopt;
     _editTarget.reset();
-    _replyTarget = draft ? draft->replyTo : std::nullopt;
+    _replyTarget = draft ? draft->replyToMessage : std::nullopt;
     if (_pane)
         _pane->setTargets(_editTarget, _replyTarget);
     if (_deps.threads && _deps.threads->openThreadId() && _deps.threads->parentConversationId() != id)

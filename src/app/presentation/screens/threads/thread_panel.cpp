@@ -82,8 +82,8 @@ void ThreadPanel::onThreadChanged()
     _editTarget.reset();
     _replyTarget.reset();
     if (open && _deps.drafts) {
-        if (const std::optional<MessageDraft> draft = _deps.drafts->messageDraft(*open))
-            _replyTarget = draft->replyTo;
+        if (const std::optional<MessageDraft> draft = _deps.drafts->getDraft(*open))
+            _replyTarget = draft->replyToMessage;
     }
 }
 

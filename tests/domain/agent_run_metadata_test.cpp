@@ -97,3 +97,34 @@ TEST(EphemeralCommandTest, ExceptionAndEventCarryTheResult)
     EXPECT_EQ(InteractiveMessageDeletedEvent("m1", "c1").toString(),
         "InteractiveMessageDeletedEvent(messageId: m1, conversationId: c1)");
 }
+
+TEST(AgentRunMetadataTest, AgentRunKindIsRecognisedWhetherOrNotTheRunReads)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> text;
+        bool hasKind;
+        bool reads;
+    };
+    const std::vector<Case> cases {
+        { "only the kind", QStringLiteral(R"({"kind":"agent_run"})"), true, false },
+        { "version 2",
+            QStringLiteral(R"({"version":2,"kind":"agent_run","agent_run":{"sequence":1,"is_terminal":true}})"), true,
+            false },
+        { "readable run",
+            QStringLiteral(R"({"version":1,"kind":"agent_run","agent_run":{"sequence":1,"is_terminal":true}})"), true,
+            true },
+        { "other kind", QStringLiteral(R"({"kind":"poll"})"), false, false },
+        { "kind not a text", QStringLiteral(R"({"kind":["agent_run"]})"), false, false },
+        { "list", QStringLiteral(R"(["agent_run"])"), false, false },
+        { "not JSON", QStringLiteral(R"({"kind":"agent_run")"), false, false },
+        { "empty", QString(), false, false },
+        { "none", std::nullopt, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgentRunMetadata::hasAgentRunKind(c.text), c.hasKind);
+        EXPECT_EQ(AgentRunMetadata::tryParse(c.text).has_value(), c.reads);
+    }
+}

@@ -17,6 +17,7 @@
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
+#include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
@@ -32,7 +33,9 @@
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
@@ -102,8 +105,11 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<NotificationProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<MuteUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<PresenceProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<IntegrationBotsProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<LoadCommandsUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetMultiplePresencesUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<MemberProfileProvider>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ChatSettingsProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetUserPublicProfileUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
     EXPECT_TRUE(dynamic_cast<ConversationRepositoryImpl *>(locator.get<ConversationRepository>()));

@@ -642,7 +642,7 @@ TEST_F(AuthProviderTest, SignOutClearsEverySessionTraceInOrderAndAnnouncesIt)
     signedInProvider();
     provider->updateNavigationState(AppNavigationState::initial().copyWith(true, true));
     syncState->setLastSyncedAt(QStringLiteral("s-1"), stack->clock.now());
-    drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("half a thought"));
+    drafts->saveDraft(QStringLiteral("c-1"), MessageDraft { QStringLiteral("half a thought") });
     storage->values.insert(FileUploadService::storageKey, QStringLiteral("[]"));
     storage->values.insert(QString::fromLatin1(SeqTracker::storageKey), QStringLiteral("42"));
     notified.clear();
@@ -671,7 +671,7 @@ TEST_F(AuthProviderTest, DraftsSavedWhileSigningOutAreForgottenOnTheNextTurn)
     // A closing view saves its draft right after the state changed.
     QObject::connect(provider, &AuthProvider::changed, [this] {
         if (provider->state() == AuthState::unauthenticated)
-            drafts->setDraft(QStringLiteral("c-1"), QStringLiteral("late"));
+            drafts->saveDraft(QStringLiteral("c-1"), MessageDraft { QStringLiteral("late") });
     });
     settle();
 

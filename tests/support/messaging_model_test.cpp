@@ -503,4 +503,36 @@ TEST_F(MessagingModelTest, TheServerClockRunsApartFromTheClients)
     EXPECT_GE(messaging_server::parseTime(page.value("sync_timestamp").toString()), clientNow.addDays(2));
 }
 
+TEST_F(MessagingModelTest, MentionSearchOffersSpecialsTagsMembersAndBotsMatchingTheQuery)
+{
+    server.directory().addPerson(Person { "u-bot", "supportbot", "", "", "Support Bot", {}, {}, "bot", false });
+    server.directory().addSpace("s1", { "u-bot" });
+    model().seedTag({ "tag-sup", "s1", { "u-dave" }, "support-team", {} });
+    model().seedTag({ "tag-far", "s2", { "u-carol" }, "support-far", {} });
+    auto alice = link("alice");
+    const struct
+    {
+        const char *name;
+        QString query;
+        int limit;
+        QStringList expected; // type:id in order
+    } cases[] = {
+        { "a tag and a bot by name", "sup", 10, { "tag:tag-sup", "bot:u-bot" } },
+        { "the special and a member", "al", 10, { "special:all", "user:u-alice" } },
+        { "here by its start only", "he", 10, { "special:here" } },
+        { "a member by display name, any case", "БОР", 10, { "user:u-boris" } },
+        { "an empty query: everything, up to the limit", "", 4,
+            { "special:all", "special:here", "tag:tag-sup", "user:u-alice" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = alice->call("message.search_mentions",
+            { { "space_id", "s1" }, { "conversation_id", general }, { "query", c.query }, { "limit", c.limit } });
+        QStringList got;
+        for (const QJsonValue &t : reply.value("targets").toArray())
+            got << t.toObject().value("type").toString() + ":" + t.toObject().value("id").toString();
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 } // namespace messaging_model_test

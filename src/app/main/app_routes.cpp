@@ -19,6 +19,7 @@
 #include "main/app_update_entry.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
@@ -135,6 +136,7 @@ ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
     deps.auth = registeredOrNull<AuthProvider>(locator);
     deps.images = registeredOrNull<NetworkImageCache>(locator);
     deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
+    deps.appearance = registeredOrNull<AppearanceProvider>(locator);
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
     return deps;
@@ -241,6 +243,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     deps.rtc = registeredOrNull<RtcProvider>(locator);
     deps.notifications = registeredOrNull<NotificationProvider>(locator);
     deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
+    deps.appearance = registeredOrNull<AppearanceProvider>(locator);
     deps.images = registeredOrNull<NetworkImageCache>(locator);
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();

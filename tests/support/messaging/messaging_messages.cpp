@@ -494,6 +494,16 @@ Model::Outcome Model::searchMentions(const QString &userId, const QJsonObject &p
                 { QStringLiteral("display_name"), QLatin1Char('@') + special } });
         }
     }
+    for (const Tag &tag : _store->tags) {
+        if (targets.size() >= limit)
+            break;
+        const QString name = tag.name.isEmpty() ? tag.tagId : tag.name;
+        if (tag.spaceId != spaceId || (!query.isEmpty() && !name.contains(query, Qt::CaseInsensitive)))
+            continue;
+        targets.append(
+            QJsonObject { { QStringLiteral("type"), QStringLiteral("tag") }, { QStringLiteral("id"), tag.tagId },
+                { QStringLiteral("name"), name }, { QStringLiteral("display_name"), name } });
+    }
     for (const QString &candidate : candidates) {
         if (targets.size() >= limit)
             break;

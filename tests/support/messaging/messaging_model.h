@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -122,6 +123,10 @@ public:
     // A tag with its name and the codes it grants (replacing one of the same id).
     void seedTag(const Tag &tag);
 
+    // The slash commands every member of the space is offered; without this,
+    // "/poll", "/remind" and one bot command.
+    void setCommands(const QString &spaceId, const QJsonArray &commands) { _commands.insert(spaceId, commands); }
+
     // Seeding, without events.
     QString seedConversation(const ConversationSeed &seed);
     // The direct chat of the two in the space, made when missing.
@@ -181,6 +186,9 @@ private:
     Outcome reactionPresets(const QString &userId, const QJsonObject &payload);
     Outcome upsertReactionPreset(const QString &userId, const QJsonObject &payload);
     Outcome searchMentions(const QString &userId, const QJsonObject &payload);
+
+    // Slash commands (messaging_commands.cpp).
+    Outcome listCommands(const QString &userId, const QJsonObject &payload);
 
     // Tags (messaging_tags.cpp).
     Outcome listSpaceTags(const QString &userId, const QJsonObject &payload);
@@ -247,6 +255,7 @@ private:
     QList<ScriptedRefusal> _refusals;
     QHash<QString, QSet<QString>> _permissionOverrides;
     QList<Handled> _handled;
+    QHash<QString, QJsonArray> _commands;
 };
 
 } // namespace messaging_server

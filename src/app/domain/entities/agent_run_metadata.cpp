@@ -55,6 +55,18 @@ std::optional<AgentRunMetadata> AgentRunMetadata::tryParse(const std::optional<Q
     return tryParseMap(document.object());
 }
 
+bool AgentRunMetadata::hasAgentRunKind(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return false;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue kind = document.object().value(QStringLiteral("kind"));
+    return kind.isString() && kind.toString() == QLatin1String("agent_run");
+}
+
 std::optional<AgentRunMetadata> AgentRunMetadata::tryParseMap(const QJsonObject &json)
 {
     if (!isVersionOne(json.value(QStringLiteral("version"))))

@@ -29,6 +29,9 @@ public:
     // a whole-number "sequence" (a number, or digits with an optional leading
     // minus) and a boolean "is_terminal".
     static std::optional<AgentRunMetadata> tryParseMap(const QJsonObject &json);
+    // Whether the text is a JSON object whose "kind" is "agent_run", readable
+    // or not: such a message announces a run even when tryParse refuses it.
+    static bool hasAgentRunKind(const std::optional<QString> &text);
 
     const std::optional<QString> &status() const { return _f.status; }
     const QString &statusText() const { return _f.statusText; }

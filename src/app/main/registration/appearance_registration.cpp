@@ -3,11 +3,14 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "presentation/providers/appearance_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 
 void registerAppearanceDependencies(ServiceLocator &locator)
 {
-    // The appearance and chat preferences come with their area.
+    locator.registerSingleton<AppearanceProvider>(std::make_shared<AppearanceProvider>());
+    locator.registerSingleton<ChatSettingsProvider>(std::make_shared<ChatSettingsProvider>());
     locator.registerSingleton<MemberProfileProvider>(std::make_shared<MemberProfileProvider>(
         *locator.get<EventBus>(), locator.getShared<GetUserPublicProfileUseCase>()));
 }

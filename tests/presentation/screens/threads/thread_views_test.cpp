@@ -235,20 +235,20 @@ TEST_F(ThreadViewsTest, ThePanelKeepsEachThreadsReplyTargetInItsDraft)
     openThread(QStringLiteral("t-2"));
     EXPECT_FALSE(panel->replyTarget());
     EXPECT_FALSE(panel->editTarget());
-    ASSERT_TRUE(session.drafts->messageDraft(QStringLiteral("t-1")));
-    EXPECT_FALSE(session.drafts->messageDraft(QStringLiteral("t-2")));
+    ASSERT_TRUE(session.drafts->getDraft(QStringLiteral("t-1")));
+    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-2")));
 
     openThread(QStringLiteral("t-1"));
     ASSERT_TRUE(panel->replyTarget());
     EXPECT_EQ(panel->replyTarget()->id(), QStringLiteral("r-1"));
     EXPECT_EQ(panel->pane()->inputs().replyTarget->id(), QStringLiteral("r-1"));
 
-    // Going away saves it too: here, the cleared target.
+    // Going away saves it too: here, the cleared target, which leaves nothing
+    // of the draft.
     panel->setReplyTarget(std::nullopt);
     navigator->pushAndRemoveAll(new QWidget());
     flushDeletes();
-    ASSERT_TRUE(session.drafts->messageDraft(QStringLiteral("t-1")));
-    EXPECT_FALSE(session.drafts->messageDraft(QStringLiteral("t-1"))->replyTo);
+    EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-1")));
 }
 
 // The page shows a store that belongs to the thread holder: when the holder

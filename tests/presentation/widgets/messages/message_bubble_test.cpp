@@ -1,4 +1,5 @@
 // The read-only painted row of a thread's root message.
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/widgets/messages/list/message_hover_toolbar.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 #include "presentation/widgets/messages/message_bubble.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -100,4 +102,23 @@ TEST(MessageBubbleReadOnlyTest, CopiedCodeButtonReturnsToCopyAfterTwoSeconds)
     EXPECT_TRUE(body->isCodeCopied(tap->codeBlock));
     time.clock.advance(1);
     EXPECT_FALSE(body->isCodeCopied(tap->codeBlock));
+}
+
+TEST(MessageBubbleReadOnlyTest, FollowsTheChatTextSize)
+{
+    QTemporaryDir dir;
+    AppearanceProvider appearance(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+    MessageBubble::Options options;
+    options.appearance = &appearance;
+    MessageBubble bubble(bubbleMessage([](Message::Fields &f) {
+        f.text = "Корень треда с текстом на несколько строк, чтобы размер шрифта менял высоту строки заметно.";
+    }),
+        options);
+    const int standard = bubble.heightForWidth(320);
+    appearance.setChatTextSize(ChatTextSize::large);
+    QCoreApplication::processEvents();
+    EXPECT_GT(bubble.heightForWidth(320), standard);
+    appearance.setChatTextSize(ChatTextSize::small);
+    QCoreApplication::processEvents();
+    EXPECT_LT(bubble.heightForWidth(320), standard);
 }

@@ -467,6 +467,7 @@ void MainScreen::rebuildPane()
     inputs.scrolledAway = showScrollToBottom();
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
+    inputs.appearance = _deps.appearance;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {
@@ -911,9 +912,9 @@ void MainScreen::onConversationChanged()
     _rememberedConversationId = id;
     if (_deps.setOpenConversation)
         _deps.setOpenConversation(id);
-    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->messageDraft(*id) : std::nullopt;
+    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->getDraft(*id) : std::nullopt;
     _editTarget.reset();
-    _replyTarget = draft ? draft->replyTo : std::nullopt;
+    _replyTarget = draft ? draft->replyToMessage : std::nullopt;
     if (_pane)
         _pane->setTargets(_editTarget, _replyTarget);
     if (_deps.threads && _deps.threads->openThreadId() && _deps.threads->parentConversationId() != id)

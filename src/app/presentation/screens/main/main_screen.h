@@ -25,6 +25,7 @@ class ConversationInfoProvider;
 class ConversationsProvider;
 class CreateSpaceScreen;
 class DraftService;
+class AppearanceProvider;
 class HoveredMessageProvider;
 class MemberProfileProvider;
 class MessageSearchProvider;
@@ -98,6 +99,7 @@ public:
         QPointer<RtcProvider> rtc;
         QPointer<NotificationProvider> notifications;
         QPointer<HoveredMessageProvider> hovered;
+        QPointer<AppearanceProvider> appearance;
         QPointer<NetworkImageCache> images;
         std::shared_ptr<DraftService> drafts;
         // Tells the push handler which conversation is on screen.

@@ -82,8 +82,8 @@ void ThreadPanel::onThreadChanged()
     _editTarget.reset();
     _replyTarget.reset();
     if (open && _deps.drafts) {
-        if (const std::optional<MessageDraft> draft = _deps.drafts->messageDraft(*open))
-            _replyTarget = draft->replyTo;
+        if (const std::optional<MessageDraft> draft = _deps.drafts->getDraft(*open))
+            _replyTarget = draft->replyToMessage;
     }
 }
 
@@ -115,6 +115,7 @@ void ThreadPanel::rebuild()
     inputs.editTarget = _editTarget;
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
+    inputs.appearance = _deps.appearance;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

@@ -196,6 +196,7 @@ void ThreadScreen::rebuild()
     inputs.editTarget = _editTarget;
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
+    inputs.appearance = _deps.appearance;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

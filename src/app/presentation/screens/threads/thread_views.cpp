@@ -186,6 +186,7 @@ ThreadRootPreview::ThreadRootPreview(const Message &rootMessage, const ThreadVie
     options.currentUserId = deps.auth && deps.auth->user() ? deps.auth->user()->userId() : QString();
     options.images = deps.images;
     options.hovered = deps.hovered;
+    options.appearance = deps.appearance;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kThreadAccentBar, 0, 0, 0);
     column->setSpacing(0);

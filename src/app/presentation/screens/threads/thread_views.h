@@ -14,6 +14,7 @@ class AppDialog;
 class AuthProvider;
 class ConversationsProvider;
 class DraftService;
+class AppearanceProvider;
 class HoveredMessageProvider;
 class NetworkImageCache;
 class QToolButton;
@@ -29,6 +30,7 @@ struct ThreadViewDependencies
     QPointer<AuthProvider> auth;
     QPointer<NetworkImageCache> images;
     QPointer<HoveredMessageProvider> hovered;
+    QPointer<AppearanceProvider> appearance;
     std::shared_ptr<DraftService> drafts;
 };
 

@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/message_bubble.h"
 
 #include "core/time/clock.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/messages/list/message_avatar_images.h"
@@ -27,6 +28,7 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
     _info.kind = MessageListModel::RowKind::message;
     _info.message = &_message;
     _info.showThreadIndicator = false;
+    _info.bot = message_rows::botContentFor(_message);
     _hoverEnd = new Timer(this);
     _hoverEnd->setSingleShot(true);
     _hoverEnd->setInterval(kHoverEndMs);
@@ -40,6 +42,8 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
         _avatars = new MessageAvatarImages(
             _options.images, [this](const QString &) { update(); }, this);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageBubble::refreshStyle);
+    if (_options.appearance)
+        connect(_options.appearance, &AppearanceProvider::changed, this, &MessageBubble::refreshStyle);
     refreshStyle();
 }
 
@@ -47,7 +51,8 @@ MessageBubble::~MessageBubble() = default;
 
 void MessageBubble::refreshStyle()
 {
-    _style = MessageRowStyle::from(ThemeController::instance().current(), _style.chatFontSize);
+    const qreal fontSize = _options.appearance ? _options.appearance->chatFontSize() : _style.chatFontSize;
+    _style = MessageRowStyle::from(ThemeController::instance().current(), fontSize);
     ++_generation;
     updateGeometry();
     relayout();
@@ -56,7 +61,7 @@ void MessageBubble::refreshStyle()
 
 MessageBodyLayout *MessageBubble::body() const
 {
-    if (!message_row_layout::showsBody(_message) || _message.isSystem())
+    if (!message_row_layout::showsBody(_info))
         return nullptr;
     return _content.body(_message, _style, _generation);
 }

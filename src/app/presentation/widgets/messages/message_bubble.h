@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class AppearanceProvider;
 class HoveredMessageProvider;
 class MessageAvatarImages;
 class NetworkImageCache;
@@ -32,6 +33,8 @@ public:
         QString currentUserId;
         QPointer<NetworkImageCache> images;
         QPointer<HoveredMessageProvider> hovered;
+        // The chat text size to follow; 14 px without it.
+        QPointer<AppearanceProvider> appearance;
     };
 
     MessageBubble(const Message &message, Options options, QWidget *parent = nullptr);

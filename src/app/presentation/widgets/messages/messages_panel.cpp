@@ -245,6 +245,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         list.images = _inputs.images;
         list.ownAvatarUrl = _inputs.ownAvatarUrl;
         list.hovered = _inputs.hovered;
+        list.appearance = _inputs.appearance;
         _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
         _list->setHighlightedMessageId(_inputs.highlightedMessageId);
         column->addWidget(_list, 1);
@@ -724,8 +725,11 @@ void MessagesPanel::showReactionDetails(const Message &message)
 void MessagesPanel::showMessageMenu(const MessageRowMenuRequest &row)
 {
     QPointer<MessagesProvider> store = _inputs.messages;
-    if (!store)
+    if (!store) {
+        if (row.onClosed)
+            row.onClosed();
         return;
+    }
     QPointer<MessagesPanel> self(this);
     const Message message = row.message;
     MessageMenuActions actions;
@@ -772,5 +776,8 @@ void MessagesPanel::showMessageMenu(const MessageRowMenuRequest &row)
     request.actions = message_context_menu::grant(
         std::move(actions), message_context_menu::rightsFor(message, store->currentUserId().value_or(QString())));
     QWidget *host = window();
-    showMessageContextMenu(this, host->mapFromGlobal(row.globalPosition), std::move(request));
+    // The list holds the row's hover until the menu is gone, or could not show.
+    if (!showMessageContextMenu(this, host->mapFromGlobal(row.globalPosition), std::move(request), row.onClosed)
+        && row.onClosed)
+        row.onClosed();
 }

@@ -22,6 +22,7 @@ class AttentionScrollButton;
 class AuthProvider;
 class CallBanner;
 class ConversationsProvider;
+class AppearanceProvider;
 class DeletedCompanionBanner;
 class MessageSearchProvider;
 class NotificationBellButton;
@@ -98,6 +99,7 @@ public:
         std::optional<QString> subtitle;
         // The message list: its menu requests, and who drives its scrolling.
         // Replaces the message menu the pane shows itself.
+        // Replaces the pane's own menu; it must call the request's onClosed.
         std::function<void(const MessageRowMenuRequest &)> onMessageMenu;
         // People tapped in the list: an author, a mention, someone who reacted.
         std::function<void(const Message &)> onAuthorTap;
@@ -109,6 +111,7 @@ public:
         QPointer<NetworkImageCache> images;
         std::optional<QString> ownAvatarUrl;
         QPointer<HoveredMessageProvider> hovered;
+        QPointer<AppearanceProvider> appearance;
         // The verification banner follows the signed-in user.
         QPointer<AuthProvider> auth;
         // A direct chat's presence line and online dot.

@@ -239,6 +239,65 @@ TEST_F(MessageRowAccessoriesTest, ToolbarActionsReachTheListsInputs)
     EXPECT_FALSE(menu->selectedText);
 }
 
+TEST_F(MessageRowAccessoriesTest, AnOpenMenuHoldsTheToolbarAndASecondMenuIsIgnored)
+{
+    std::vector<MessageRowMenuRequest> menus;
+    inputs.onContextMenu = [&](const MessageRowMenuRequest &request) { menus.push_back(request); };
+    show({ storeMessage("m-2", 2), storeMessage("m-1", 1) });
+    auto rightClick = [&](int row) {
+        const QPointF at = rowPoint(row);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::RightButton,
+            Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &press);
+    };
+    auto leaveList = [&] {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(list, &leave);
+        QCoreApplication::sendEvent(toolbar(), &leave);
+    };
+    hoverRow(1);
+    rightClick(1);
+    ASSERT_EQ(menus.size(), 1u);
+    ASSERT_TRUE(menus[0].onClosed);
+    EXPECT_TRUE(list->isMenuOpen());
+
+    // Whatever the pointer does meanwhile, the row keeps its hover and toolbar.
+    leaveList();
+    hoverRow(0);
+    clock.advance(1000);
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(list->hoveredMessageId(), "m-1");
+    EXPECT_EQ(hovered.messageId(), "m-1");
+
+    // A second menu, from a click or the toolbar, is not opened.
+    rightClick(0);
+    toolbar()->moreButton()->click();
+    EXPECT_EQ(menus.size(), 1u);
+
+    // Closed with the pointer outside: the toolbar goes 200 ms later.
+    leaveList();
+    menus[0].onClosed();
+    EXPECT_FALSE(list->isMenuOpen());
+    clock.advance(MessagesList::kHoverEndMs - 1);
+    EXPECT_TRUE(toolbarShown());
+    clock.advance(1);
+    EXPECT_FALSE(toolbar()->isShowing());
+    EXPECT_FALSE(hovered.messageId());
+
+    // Closed with the pointer back on the row: the hover stays. A late second
+    // call of the first menu's callback changes nothing.
+    hoverRow(1);
+    toolbar()->moreButton()->click();
+    ASSERT_EQ(menus.size(), 2u);
+    menus[1].onClosed();
+    hoverRow(1);
+    menus[0].onClosed();
+    clock.advance(1000);
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(hovered.messageId(), "m-1");
+    EXPECT_FALSE(list->isMenuOpen());
+}
+
 TEST_F(MessageRowAccessoriesTest, AnAvatarArrivingRepaintsItsRowAndDeletedAuthorsKeepThePlaceholder)
 {
     FakeHttpServer http;

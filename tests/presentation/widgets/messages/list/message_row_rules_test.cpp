@@ -146,3 +146,115 @@ TEST(MessageRowRulesTest, ReplyCountsAgesAndAttentionCounts)
 }
 
 } // namespace
+
+namespace {
+
+const QString kRulesPoll = QStringLiteral(R"({"poll":{"question":"Обед?","options":[{"id":"a","text":"Суп"}]}})");
+const QString kRulesButtons = QStringLiteral(
+    R"({"version":1,"blocks":[{"type":"actions","elements":[{"type":"button","action_id":"a","signed_token":"t","text":"Да"}]}]})");
+
+QString rulesRun(bool terminal, const QString &status, const QString &statusText)
+{
+    return QStringLiteral(
+        R"({"version":1,"kind":"agent_run","agent_run":{"sequence":4,"is_terminal":%1,"status":"%2","status_text":"%3"}})")
+        .arg(terminal ? "true" : "false", status, statusText);
+}
+
+Message rulesBotMessage(
+    const std::optional<QString> &metadata, const QString &text, std::function<void(Message::Fields &)> adjust = {})
+{
+    return rulesMessage("bot-1", kRulesBase, [&](Message::Fields &f) {
+        f.id = QStringLiteral("m-bot");
+        f.authorType = QStringLiteral("bot");
+        f.text = text;
+        f.botMetadataJson = metadata;
+        f.reactions = { ReactionSummary(ReactionSummary::Fields { .reactionKey = "👍", .count = 2 }) };
+        if (adjust)
+            adjust(f);
+    });
+}
+
+} // namespace
+
+TEST(MessageRowRulesTest, BotContentDecidesBodyReactionsAndTheGenericView)
+{
+    const auto deleted = [](Message::Fields &f) { f.isDeleted = true; };
+    const auto withFile = [](Message::Fields &f) {
+        f.attachments = { FileAttachment(FileAttachment::Fields { .fileId = "f1", .fileName = "a.pdf" }) };
+    };
+    struct Case
+    {
+        const char *name;
+        Message message;
+        bool poll;
+        bool body;
+        bool reactions;
+        bool generic;
+    };
+    const Case cases[] = {
+        { "no metadata", rulesBotMessage(std::nullopt, "Привет"), false, true, true, false },
+        { "legacy rich content", rulesBotMessage(R"({"attachments":[]})", "Привет"), false, true, true, true },
+        { "valid poll", rulesBotMessage(kRulesPoll, "Голосуем"), true, false, false, false },
+        { "deleted poll", rulesBotMessage(kRulesPoll, "Голосуем", deleted), true, true, false, false },
+        { "interactive blocks", rulesBotMessage(kRulesButtons, "Выберите"), false, true, true, false },
+        { "running agent", rulesBotMessage(rulesRun(false, "using_tool", "Ищу"), "Ищу"), false, false, true, true },
+        { "completed agent", rulesBotMessage(rulesRun(true, "completed", "Готово"), "Итог"), false, true, true, false },
+        { "failed, status text differs", rulesBotMessage(rulesRun(true, "failed", "Ошибка"), "Итог"), false, true, true,
+            true },
+        { "failed, status text repeats the text", rulesBotMessage(rulesRun(true, "failed", " Ошибка "), " Ошибка"),
+            false, true, true, false },
+        { "empty status text against the default",
+            rulesBotMessage(rulesRun(true, "cancelled", ""), "Агент обновляет статус"), false, true, true, false },
+        { "unreadable run", rulesBotMessage(R"({"kind":"agent_run"})", "Текст"), false, true, true, false },
+        { "not JSON", rulesBotMessage("{", "Текст"), false, true, true, true },
+        { "deleted with metadata", rulesBotMessage(R"({"attachments":[]})", "", deleted), false, true, false, false },
+        { "blank text beside a file", rulesBotMessage(std::nullopt, "  ", withFile), false, false, true, false },
+        { "deleted blank text beside a file",
+            rulesBotMessage(std::nullopt, "  ",
+                [&](Message::Fields &f) {
+                    withFile(f);
+                    deleted(f);
+                }),
+            false, true, false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BotContent bot = botContentFor(c.message);
+        EXPECT_EQ(bot.poll.has_value(), c.poll);
+        EXPECT_EQ(showsBody(c.message, bot), c.body);
+        EXPECT_EQ(showsReactions(c.message, bot), c.reactions);
+        EXPECT_EQ(showsGenericBotView(c.message, bot), c.generic);
+    }
+}
+
+TEST(MessageRowRulesTest, PollTakesTheMessagesIdsAndTheGapFollowsTheRun)
+{
+    const Message pollMessage = rulesBotMessage(kRulesPoll, "", [](Message::Fields &f) { f.spaceId = "s-1"; });
+    const std::optional<Poll> &poll = botContentFor(pollMessage).poll;
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(poll->id, "m-bot");
+    EXPECT_EQ(poll->conversationId, "c-1");
+    EXPECT_EQ(poll->spaceId, "s-1");
+    EXPECT_EQ(poll->authorId, "bot-1");
+
+    const BotContent plain = botContentFor(rulesBotMessage(R"({"attachments":[]})", "x"));
+    const BotContent running = botContentFor(rulesBotMessage(rulesRun(false, "using_tool", "Ищу"), "x"));
+    struct Case
+    {
+        const char *name;
+        const BotContent &bot;
+        bool reactions;
+        bool thread;
+        bool gap;
+    };
+    const Case cases[] = {
+        { "no run, nothing follows", plain, false, false, true },
+        { "run, nothing follows", running, false, false, false },
+        { "run, chips follow", running, true, false, true },
+        { "run, thread row follows", running, false, true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gapAfterGenericBotView(c.bot, c.reactions, c.thread), c.gap);
+    }
+}

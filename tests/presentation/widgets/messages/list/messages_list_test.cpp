@@ -1,5 +1,6 @@
 #include "../../../messages/messages_store_fixture.h"
 
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -8,6 +9,7 @@
 #include "screenshot.h"
 
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -173,6 +175,90 @@ TEST_F(MessagesListTest, BottomButtonFollowsTheNewestRow)
     EXPECT_FALSE(scroll.showScrollToBottom());
 }
 
+TEST_F(MessagesListTest, BotContentShapesTheRow)
+{
+    const QString legacy = QStringLiteral(R"({"attachments":[]})");
+    const QString running = QStringLiteral(
+        R"({"version":1,"kind":"agent_run","agent_run":{"sequence":1,"is_terminal":false,"status":"using_tool"}})");
+    const QString poll = QStringLiteral(R"({"poll":{"question":"Обед?","options":[{"id":"a","text":"Суп"}]}})");
+    const QDateTime base = clock.now().addSecs(-7200);
+    ReactionSummary::Fields like;
+    like.reactionKey = "thumbs_up";
+    like.reactionValue = "👍";
+    like.count = 1;
+    auto bot = [&](const QString &id, int index, const QString &author, int minute, std::optional<QString> metadata,
+                   bool reacted) {
+        return storeMessage(id, index, author, [=](Message::Fields &f) {
+            f.authorType = "bot";
+            f.text = "Итог";
+            f.sentAt = base.addSecs(minute * 60);
+            f.botMetadataJson = metadata;
+            if (reacted) {
+                f.reactions = { ReactionSummary(like) };
+                f.reactionCount = 1;
+            }
+        });
+    };
+    repo->reactionsByMessage.insert("m-4", { ReactionSummary(like) });
+    repo->reactionsByMessage.insert("m-3", { ReactionSummary(like) });
+    QList<Message> page;
+    page << bot("m-6", 6, "bot-a", 50, legacy, false);
+    page << bot("m-5", 5, "bot-b", 40, std::nullopt, false);
+    page << bot("m-4", 4, "bot-c", 30, poll, true);
+    page << bot("m-3", 3, "bot-d", 20, running, true);
+    page << bot("m-2", 2, "bot-e", 11, running, false); // grouped under m-1
+    page << bot("m-1", 1, "bot-e", 10, std::nullopt, false);
+    show(page, 480, 900);
+    std::vector<MessageRowGeometry> rows;
+    for (int row = 0; row < 6; ++row) {
+        const std::optional<MessageRowGeometry> geometry = list->rowGeometry(row);
+        ASSERT_TRUE(geometry) << row;
+        rows.push_back(*geometry);
+    }
+    // The generic view is followed by 8 px.
+    EXPECT_EQ(rows[0].height, rows[1].height + 8);
+    EXPECT_TRUE(rows[1].botMetadataView.isNull());
+    // A poll takes the body's and the chips' place.
+    EXPECT_FALSE(rows[2].pollView.isNull());
+    EXPECT_TRUE(rows[2].body.isNull());
+    EXPECT_TRUE(rows[2].chips.isEmpty());
+    EXPECT_TRUE(rows[2].botMetadataView.isNull());
+    // A running agent hides the body; the gap stays only when chips follow.
+    EXPECT_TRUE(rows[3].body.isNull());
+    ASSERT_FALSE(rows[3].chips.isEmpty());
+    EXPECT_EQ(rows[3].chips.first().rect.top() - rows[3].botMetadataView.top(), 8 + 4);
+    EXPECT_TRUE(rows[4].body.isNull());
+    EXPECT_EQ(rows[4].height - rows[4].botMetadataView.top(), MessageRowStyle::groupedPadding);
+}
+
+TEST_F(MessagesListTest, TextSizeChangeRelaysOutTheRows)
+{
+    QTemporaryDir dir;
+    AppearanceProvider appearance(std::make_unique<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat));
+    inputs.appearance = &appearance;
+    QList<Message> page;
+    page << storeMessage("m-2", 2, "u-bob", [](Message::Fields &f) {
+        f.text = "Довольно длинное сообщение, которое занимает несколько строк при любой ширине списка сообщений, "
+                 "чтобы размер текста был заметен по высоте строки.";
+    });
+    page << storeMessage("m-1", 1);
+    show(page, 360, 600);
+    auto rowHeight = [&] { return list->rowGeometry(0).value_or(MessageRowGeometry {}).height; };
+    const qreal standard = rowHeight();
+    const quint64 generation = list->layoutGeneration();
+    ASSERT_GT(standard, 0);
+
+    appearance.setChatTextSize(ChatTextSize::large);
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->layoutGeneration(), generation);
+    const qreal large = rowHeight();
+    EXPECT_GT(large, standard);
+
+    appearance.setChatTextSize(ChatTextSize::small);
+    QCoreApplication::processEvents();
+    EXPECT_LT(rowHeight(), standard);
+}
+
 TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
 {
     const QDateTime yesterday = clock.now().addDays(-1);
@@ -218,6 +304,7 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
     page << storeMessage("m-5", 5, "u-alice", [&](Message::Fields &f) {
         at(yesterday)(f);
         f.authorName = "Алиса";
+        f.authorType = "bot";
         f.text = "Вчерашнее сообщение";
     });
     page << storeMessage("m-4", 4, "u-alice", [&](Message::Fields &f) {

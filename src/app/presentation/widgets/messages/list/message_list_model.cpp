@@ -92,6 +92,7 @@ MessageListModel::RowInfo MessageListModel::rowInfo(int row) const
             info.replyTarget = *message.parentMessage();
     }
     info.actions = message_rows::actionsFor(message, info.replyTarget.has_value(), _context);
+    info.bot = message_rows::botContentFor(message);
     return info;
 }
 

@@ -46,6 +46,7 @@ public:
         // False in a thread's root preview: no thread row under the message.
         bool showThreadIndicator = true;
         message_rows::RowActions actions;
+        message_rows::BotContent bot;
     };
 
     explicit MessageListModel(MessagesProvider *store, bool canStartThread, bool hasHeader, QObject *parent = nullptr);

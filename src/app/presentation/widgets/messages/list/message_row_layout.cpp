@@ -25,6 +25,7 @@ constexpr int kRowMaxSkeletons = 3;
 constexpr qreal kRowBadgePadding = 4;
 constexpr qreal kRowStackAvatar = 20;
 constexpr qreal kRowTimeStrip = 44;
+constexpr qreal kRowBotViewGap = 8;
 
 QString rowDeletedAuthor()
 {
@@ -177,14 +178,14 @@ void MessageContentCache::trim()
 
 namespace message_row_layout {
 
-bool showsBody(const Message &message)
+bool showsBody(const MessageListModel::RowInfo &row)
 {
-    return message.isDeleted() || !(message.text().trimmed().isEmpty() && message.hasAttachments());
+    return row.message && !row.message->isSystem() && message_rows::showsBody(*row.message, row.bot);
 }
 
-bool showsReactions(const Message &message)
+bool showsReactions(const MessageListModel::RowInfo &row)
 {
-    return !message.isDeleted() && (!message.reactions().isEmpty() || message.reactionCount() > 0);
+    return row.message && message_rows::showsReactions(*row.message, row.bot);
 }
 
 bool showsThreadRow(const Message &message)
@@ -335,16 +336,27 @@ MessageRowGeometry layout(
         if (message.hasText())
             y += 4;
     }
-    if (showsBody(message) && body) {
+    if (showsBody(row) && body) {
         const qreal height = body->heightForWidth(static_cast<int>(contentWidth));
         body->layout(static_cast<int>(contentWidth));
         g.bodyOrigin = QPointF(left, y);
         g.body = QRectF(left, y, contentWidth, height);
         y += height;
     }
-    if (showsReactions(message))
+    const bool reactions = showsReactions(row);
+    const bool threadRow = showsThreadRow(message) && row.showThreadIndicator;
+    if (!message.isDeleted() && row.bot.poll)
+        g.pollView = QRectF(left, y, contentWidth, 0);
+    if (!message.isDeleted() && row.bot.interactive)
+        g.interactiveView = QRectF(left, y, contentWidth, 0);
+    if (message_rows::showsGenericBotView(message, row.bot)) {
+        g.botMetadataView = QRectF(left, y, contentWidth, 0);
+        if (message_rows::gapAfterGenericBotView(row.bot, reactions, threadRow))
+            y += kRowBotViewGap;
+    }
+    if (reactions)
         rowLayoutChips(g, row, left, y, contentWidth, style);
-    if (showsThreadRow(message) && row.showThreadIndicator)
+    if (threadRow)
         rowLayoutThreadRow(g, left, y, contentWidth, message, style);
     if (!row.grouped)
         y = std::max(y, contentTop + MessageRowStyle::avatarSize);
@@ -361,7 +373,7 @@ qreal estimateHeight(const Message &message, int width, const MessageRowStyle &s
     const int lines = 1 + static_cast<int>(message.text().size() / charsPerLine);
     qreal height = MessageRowStyle::topPadding + MessageRowStyle::headerHeight + 2 + lines * style.chatFontSize * 1.4
         + MessageRowStyle::bottomPadding;
-    if (showsReactions(message))
+    if (!message.isDeleted() && (!message.reactions().isEmpty() || message.reactionCount() > 0))
         height += 4 + MessageRowStyle::chipHeight;
     if (showsThreadRow(message))
         height += 4 + MessageRowStyle::threadRowHeight;

@@ -127,6 +127,11 @@ struct MessageRowGeometry
     QList<QRectF> attachmentRects;
     QPointF bodyOrigin;
     QRectF body;
+    // Where the poll, the interactive blocks and the generic bot view stand;
+    // those views take no height yet.
+    QRectF pollView;
+    QRectF interactiveView;
+    QRectF botMetadataView;
     QList<Chip> chips;
     QRectF addChip;
     QRectF threadRow;
@@ -178,8 +183,8 @@ struct MessageRowPaintState
 // the list keeps the geometry and the body layouts.
 namespace message_row_layout {
 
-bool showsBody(const Message &message);
-bool showsReactions(const Message &message);
+bool showsBody(const MessageListModel::RowInfo &row);
+bool showsReactions(const MessageListModel::RowInfo &row);
 bool showsThreadRow(const Message &message);
 
 MessageRowGeometry layout(

@@ -1,5 +1,7 @@
 #include "presentation/widgets/messages/list/message_row_rules.h"
 
+#include "presentation/widgets/integration/bot_metadata_renderer.h"
+
 namespace message_rows {
 
 namespace {
@@ -151,6 +153,59 @@ SystemIcon systemIconFor(const std::optional<QString> &systemType)
     if (type == QLatin1String("guest_call_thread"))
         return { QStringLiteral("chat_bubble"), SystemTone::accent };
     return { QStringLiteral("info"), SystemTone::muted };
+}
+
+BotContent botContentFor(const Message &message)
+{
+    BotContent bot;
+    const std::optional<QString> &text = message.botMetadataJson();
+    if (!text)
+        return bot;
+    bot.poll = BotMetadataRenderer::extractNativePoll(
+        text, message.id(), message.conversationId(), message.spaceId().value_or(QString()), message.authorId());
+    bot.interactive = InteractiveMetadata::tryParse(text);
+    bot.run = AgentRunMetadata::tryParse(text);
+    bot.unreadableRun = !bot.run && AgentRunMetadata::hasAgentRunKind(text);
+    bot.genericView
+        = !bot.poll && !bot.interactive && !bot.unreadableRun && shouldShowBotMetadata(bot.run, message.text());
+    return bot;
+}
+
+bool shouldShowBotMetadata(const std::optional<AgentRunMetadata> &run, const QString &messageText)
+{
+    if (!run)
+        return true;
+    if (run->status() == QStringLiteral("completed"))
+        return false;
+    if (!run->isTerminal())
+        return true;
+    const QString status = run->statusText().trimmed();
+    const QString shown = status.isEmpty() ? QStringLiteral("Агент обновляет статус") : status;
+    return messageText.trimmed() != shown;
+}
+
+bool showsBody(const Message &message, const BotContent &bot)
+{
+    if (message.isDeleted())
+        return true;
+    const bool running = bot.run && !bot.run->isTerminal();
+    const bool onlyAttachments = message.text().trimmed().isEmpty() && message.hasAttachments();
+    return !bot.poll && !running && !onlyAttachments;
+}
+
+bool showsReactions(const Message &message, const BotContent &bot)
+{
+    return !message.isDeleted() && !bot.poll && (!message.reactions().isEmpty() || message.reactionCount() > 0);
+}
+
+bool showsGenericBotView(const Message &message, const BotContent &bot)
+{
+    return !message.isDeleted() && bot.genericView;
+}
+
+bool gapAfterGenericBotView(const BotContent &bot, bool reactionsFollow, bool threadRowFollows)
+{
+    return !bot.run || reactionsFollow || threadRowFollows;
 }
 
 } // namespace message_rows

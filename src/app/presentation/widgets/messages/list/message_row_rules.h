@@ -1,6 +1,9 @@
 #pragma once
 
+#include "domain/entities/agent_run_metadata.h"
+#include "domain/entities/interactive_metadata.h"
 #include "domain/entities/message.h"
+#include "domain/entities/poll.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -67,5 +70,31 @@ struct SystemIcon
     SystemTone tone = SystemTone::muted;
 };
 SystemIcon systemIconFor(const std::optional<QString> &systemType);
+
+// What a bot's metadata text brings to a row, read once per row build.
+struct BotContent
+{
+    std::optional<Poll> poll;
+    std::optional<InteractiveMetadata> interactive;
+    std::optional<AgentRunMetadata> run;
+    // The text announces an agent run that cannot be read: nothing of it shows.
+    bool unreadableRun = false;
+    // The generic bot view applies (before the deleted check).
+    bool genericView = false;
+};
+BotContent botContentFor(const Message &message);
+// Whether a message reporting `run` (or none) shows the generic bot view:
+// never for a completed run, always for a running one, and for another
+// finished run only when its status text says more than the message text.
+bool shouldShowBotMetadata(const std::optional<AgentRunMetadata> &run, const QString &messageText);
+// The text body shows for a deleted message, and otherwise unless a poll or a
+// running agent takes its place or blank text stands beside attachments.
+bool showsBody(const Message &message, const BotContent &bot);
+// Reaction chips: live messages with reactions or a count, never under a poll.
+bool showsReactions(const Message &message, const BotContent &bot);
+bool showsGenericBotView(const Message &message, const BotContent &bot);
+// The 8 px after the generic view stays unless the row reports an agent run
+// and nothing (chips or thread row) follows it.
+bool gapAfterGenericBotView(const BotContent &bot, bool reactionsFollow, bool threadRowFollows);
 
 } // namespace message_rows

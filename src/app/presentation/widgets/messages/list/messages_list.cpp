@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/list/messages_list.h"
 
 #include "core/time/clock.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/services/network_image_cache.h"
@@ -70,7 +71,7 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
     connect(_hoverEnd, &Timer::timeout, this, [this] {
         const QString id = _pendingHoverClear;
         _pendingHoverClear.clear();
-        if (id.isEmpty() || id != _hoveredId)
+        if (_menuOpen || id.isEmpty() || id != _hoveredId)
             return;
         endHover();
         _toolbar->fadeOut();
@@ -106,6 +107,13 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
     if (_store)
         connect(_store, &MessagesProvider::changed, this, &MessagesList::updateStateView);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesList::refreshStyle);
+    if (_inputs.appearance) {
+        _chatFontSize = _inputs.appearance->chatFontSize();
+        connect(_inputs.appearance, &AppearanceProvider::changed, this, [this] {
+            if (_inputs.appearance)
+                setChatFontSize(_inputs.appearance->chatFontSize());
+        });
+    }
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (_settingScrollBar)
             return;
@@ -275,9 +283,8 @@ void MessagesList::measure(int row)
         const quint32 decoration = listDecorationKey(info);
         if (slot.measured && slot.version == &info.message->fields() && slot.decoration == decoration)
             return;
-        MessageBodyLayout *body = message_row_layout::showsBody(*info.message) && !info.message->isSystem()
-            ? _content.body(*info.message, _style, _generation)
-            : nullptr;
+        MessageBodyLayout *body
+            = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
         const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
         ++_laidOutRows;
         height = geometry.height;
@@ -354,9 +361,8 @@ void MessagesList::relayoutVisible()
         laid.info = _model->rowInfo(i);
         if (laid.info.kind == MessageListModel::RowKind::message) {
             const Message &message = *laid.info.message;
-            laid.body = message_row_layout::showsBody(message) && !message.isSystem()
-                ? _content.body(message, _style, _generation)
-                : nullptr;
+            laid.body
+                = message_row_layout::showsBody(laid.info) ? _content.body(message, _style, _generation) : nullptr;
             laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
         } else {
             laid.geometry.height = _slots[static_cast<size_t>(i)].height;
@@ -700,7 +706,7 @@ void MessagesList::mousePressEvent(QMouseEvent *event)
                 _inputs.onViewReactions(message);
             return;
         }
-        if (!row->info.actions.contextMenu || !_inputs.onContextMenu)
+        if (!row->info.actions.contextMenu || !_inputs.onContextMenu || _menuOpen)
             return;
         MessageRowMenuRequest request;
         request.message = message;
@@ -715,7 +721,7 @@ void MessagesList::mousePressEvent(QMouseEvent *event)
         }
         if (_selectionId == message.id() && !_selection.isEmpty() && row->body)
             request.selectedText = row->body->selectedText(_selection);
-        _inputs.onContextMenu(request);
+        openMenu(std::move(request));
         return;
     }
     if (event->button() != Qt::LeftButton)
@@ -791,6 +797,8 @@ void MessagesList::mouseMoveEvent(QMouseEvent *event)
 
 void MessagesList::setHoveredRow(const QString &messageId)
 {
+    if (_menuOpen && messageId != _hoveredId)
+        return;
     _hoverEnd->stop();
     _pendingHoverClear.clear();
     if (_hoveredId == messageId)
@@ -804,9 +812,36 @@ void MessagesList::setHoveredRow(const QString &messageId)
     viewport()->update();
 }
 
+void MessagesList::openMenu(MessageRowMenuRequest request)
+{
+    // One menu at a time: a second request while one shows is dropped.
+    if (_menuOpen || !_inputs.onContextMenu)
+        return;
+    setHoveredRow(request.message.id());
+    _menuOpen = true;
+    _hoverEnd->stop();
+    _pendingHoverClear.clear();
+    const quint64 menu = ++_menuGeneration;
+    QPointer<MessagesList> self(this);
+    request.onClosed = [self, menu] {
+        if (self)
+            self->menuClosed(menu);
+    };
+    _inputs.onContextMenu(request);
+}
+
+void MessagesList::menuClosed(quint64 menu)
+{
+    if (!_menuOpen || menu != _menuGeneration)
+        return;
+    _menuOpen = false;
+    // As if the pointer left: the hover ends in 200 ms unless it comes back.
+    scheduleHoverEnd();
+}
+
 void MessagesList::scheduleHoverEnd()
 {
-    if (_hoveredId.isEmpty())
+    if (_hoveredId.isEmpty() || _menuOpen)
         return;
     _pendingHoverClear = _hoveredId;
     _hoverEnd->start();
@@ -825,6 +860,8 @@ void MessagesList::endHover()
 
 void MessagesList::endHoverForScroll()
 {
+    if (_menuOpen)
+        return;
     // Rows move under a still pointer: the next move finds the row anew.
     _hoverEnd->stop();
     _pendingHoverClear.clear();
@@ -902,7 +939,7 @@ void MessagesList::placeToolbar()
                 if (MessageBodyLayout *body = _content.find(m->id()))
                     request.selectedText = body->selectedText(_selection);
             }
-            _inputs.onContextMenu(request);
+            openMenu(std::move(request));
         };
         _toolbar->setInputs(std::move(bar));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class AppButton;
+class AppearanceProvider;
 class HoveredMessageProvider;
 class MessageAvatarImages;
 class MessageHoverToolbar;
@@ -29,6 +30,9 @@ struct MessageRowMenuRequest
     QString downloadLabel = QStringLiteral("Скачать");
     std::function<void()> onDownload;
     std::optional<QString> selectedText;
+    // Whoever shows the menu calls this once it is gone, or when it could not
+    // be shown: until then the row keeps its hover and toolbar.
+    std::function<void()> onClosed;
 };
 
 // Where the list stands: the message at the viewport's bottom edge and how
@@ -65,6 +69,8 @@ public:
         // The save action of an attachment, offered in its menu.
         std::function<void(const Message &, const FileAttachment &)> onDownloadAttachment;
         QPointer<HoveredMessageProvider> hovered;
+        // The chat text size to follow; 14 px without it.
+        QPointer<AppearanceProvider> appearance;
         // Author avatars; without it rows show initials.
         QPointer<NetworkImageCache> images;
         // The signed-in user's avatar address, shown on their own messages.
@@ -116,6 +122,8 @@ public:
     // The one action bar over the hovered row.
     MessageHoverToolbar *hoverToolbar() const { return _toolbar; }
     const QString &hoveredMessageId() const { return _hoveredId; }
+    // A message menu asked for by this list is showing.
+    bool isMenuOpen() const { return _menuOpen; }
     MessageAvatarImages *avatarImages() const { return _avatars; }
     int laidOutRowCount() const { return _laidOutRows; }
 
@@ -179,6 +187,8 @@ private:
     QRectF rowViewportRect(const LaidOutRow &row) const;
     void handleTap(const LaidOutRow &row, const MessageRowHit &hit, QMouseEvent *event);
     void setHoveredRow(const QString &messageId);
+    void openMenu(MessageRowMenuRequest request);
+    void menuClosed(quint64 menu);
     void scheduleHoverEnd();
     void endHover();
     void endHoverForScroll();
@@ -211,6 +221,9 @@ private:
     bool _threadHovered = false;
     Timer *_hoverEnd = nullptr;
     QString _pendingHoverClear;
+    // While a menu shows, the hovered row and its toolbar stay put.
+    bool _menuOpen = false;
+    quint64 _menuGeneration = 0;
     MessageHoverToolbar *_toolbar = nullptr;
     QString _toolbarFor;
     const void *_toolbarVersion = nullptr;

@@ -67,24 +67,18 @@ TEST_F(MessagesPanelHandlersTest, FailuresCarryTheStoresTextOrAFallbackAndChange
     {
         const char *name;
         bool edit;
-        std::function<void(MessagesPanelHandlersTest &)> arrange;
+        std::function<void()> arrange;
         QString text;
     };
     const std::vector<Case> cases {
         { "send refused", false,
-            [](MessagesPanelHandlersTest &t) {
-                t.repo->failures["sendMessage"] = std::make_exception_ptr(UnknownApiException("Слишком часто"));
-            },
+            [this] { repo->failures["sendMessage"] = std::make_exception_ptr(UnknownApiException("Слишком часто")); },
             "Слишком часто" },
-        { "send without the store's word", false, [](MessagesPanelHandlersTest &t) { t.store->dispose(); },
-            MessagesPanel::kSendFailedText },
+        { "send without the store's word", false, [this] { store->dispose(); }, MessagesPanel::kSendFailedText },
         { "edit refused", true,
-            [](MessagesPanelHandlersTest &t) {
-                t.repo->failures["editMessage"] = std::make_exception_ptr(UnknownApiException("Нельзя"));
-            },
+            [this] { repo->failures["editMessage"] = std::make_exception_ptr(UnknownApiException("Нельзя")); },
             "Нельзя" },
-        { "edit without the store's word", true,
-            [](MessagesPanelHandlersTest &t) { t.store->setSelectedConversation(std::nullopt); },
+        { "edit without the store's word", true, [this] { store->setSelectedConversation(std::nullopt); },
             MessagesPanel::kEditFailedText },
     };
     for (const Case &c : cases) {
@@ -95,7 +89,7 @@ TEST_F(MessagesPanelHandlersTest, FailuresCarryTheStoresTextOrAFallbackAndChange
         open({ own });
         log.clear();
         makePane(storeMessage("p-1", 1), own);
-        c.arrange(*this);
+        c.arrange();
         auto task = c.edit ? startTask(pane->saveEdit(QStringLiteral("new text")))
                            : startTask(pane->sendMessage(QStringLiteral("hi")));
         clock.advance(1000);

@@ -6,6 +6,7 @@
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
+#include "presentation/widgets/auth/verification_banner.h"
 #include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/messages/deleted_companion_banner.h"
 #include "presentation/widgets/messages/messages_panel.h"
@@ -129,7 +130,7 @@ protected:
     void loadChats(bool deleted)
     {
         stack.repository->directChats = { paneChat(deleted) };
-        auto load = startTask(stack.store->loadConversations(QStringLiteral("s-1")));
+        auto load = startTask(stack.store->loadConversations(QStringLiteral("s-1"), true));
         clock.advance(1000);
         ASSERT_TRUE(load.done());
     }
@@ -298,8 +299,9 @@ TEST_F(MessagesPanelHeaderTest, TheCallButtonFollowsTheCallAndAsksBeforeLeavingA
             delete dialog;
         }
         EXPECT_EQ(rtc.started.size(), c.calls);
-        if (c.calls == 1)
+        if (c.calls == 1) {
             EXPECT_EQ(rtc.started.first(), QStringLiteral("d-1|https://example.com/anna.png|Анна"));
+        }
         delete pane;
     }
 }
@@ -373,7 +375,7 @@ TEST_F(MessagesPanelHeaderTest, EachConversationGetsItsOwnTrayAndComposer)
     other.id = QStringLiteral("c-2");
     other.spaceId = QStringLiteral("s-1");
     stack.repository->conversations = { paneChannel(true), Conversation(other) };
-    auto load = startTask(stack.store->loadConversations(QStringLiteral("s-1")));
+    auto load = startTask(stack.store->loadConversations(QStringLiteral("s-1"), true));
     clock.advance(1000);
     ASSERT_TRUE(load.done());
     stack.store->selectConversation(QStringLiteral("c-1"));

@@ -331,6 +331,11 @@ void MessagesPanel::rebuild()
     refreshComposer();
 }
 
+AttachmentProvider *MessagesPanel::attachmentProvider() const
+{
+    return _attachments;
+}
+
 std::optional<DirectChatCompanion> MessagesPanel::companion() const
 {
     const std::optional<Conversation> conversation = shownConversation();

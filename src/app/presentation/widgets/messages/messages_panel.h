@@ -189,7 +189,7 @@ public:
 
     // The shown direct chat's companion; none for other conversations.
     std::optional<DirectChatCompanion> companion() const;
-    AttachmentProvider *attachmentProvider() const { return _attachments; }
+    AttachmentProvider *attachmentProvider() const;
     MessageSearchProvider *messageSearch() const { return _search.get(); }
     QWidget *composer() const { return _composer; }
 

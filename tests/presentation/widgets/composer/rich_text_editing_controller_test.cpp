@@ -153,6 +153,21 @@ TEST(RichTextImport, ResetsPendingAndRepaintsSameTextWithOtherFlags)
     EXPECT_EQ(c.toMarkdown(), "**a**");
 }
 
+TEST(RichTextClear, DroppingOnlyThePendingSetIsAnnounced)
+{
+    RichTextEditingController c;
+    c.setValue({ QString(), EditorSelection::collapsed(0), 0 });
+    c.toggleFormat(FormatFlag::bold);
+    ASSERT_TRUE(c.isFormatActive(FormatFlag::bold));
+    QSignalSpy spy(&c, &RichTextEditingController::changed);
+    // The text is already empty; the toolbar still has to learn that bold is off.
+    c.clear();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(c.isFormatActive(FormatFlag::bold));
+    c.clear();
+    EXPECT_EQ(spy.count(), 1);
+}
+
 TEST(RichTextEdit, InsertedTextTakesItsFlags)
 {
     struct Case

@@ -68,6 +68,8 @@ TEST(SlashCommandPickerTest, RowsReportPointerAndClicksWithoutTakingTheFocusOrMo
     for (QWidget *child : picker.findChildren<QWidget *>())
         EXPECT_FALSE(child->hasFocus());
 
+    // Showing and clicking may already have reported the pointer somewhere.
+    highlighted.clear();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(picker.row(5), &enter);
     EXPECT_EQ(highlighted, QList<int> { 5 });

@@ -161,7 +161,7 @@ TEST(MessageInputSlashControllerTest, FilterMatchesTriggerPrefixOrDescriptionInA
         { "mixed-case trigger", "dEp", { "/Deploy" } },
         { "description only", "напомин", { "/remind" } },
         { "description in another case", "СОЗДАТЬ", { "/poll", "/remind" } },
-        { "middle of a trigger does not count", "oll", {} },
+        { "middle of a trigger does not count, a description does", "oll", { "/Deploy" } },
         { "nothing matches", "zz", {} },
     };
     for (const Case &c : cases) {

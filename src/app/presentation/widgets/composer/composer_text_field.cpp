@@ -1,6 +1,6 @@
 #include "presentation/widgets/composer/composer_text_field.h"
 
-#include "presentation/widgets/composer/composer_piece_format.h"
+#include "presentation/widgets/composer/rich_text_display_style.h"
 #include "theme/theme_controller.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -57,7 +57,7 @@ protected:
             const int to = std::min(it->start + it->length, blockEnd);
             if (to <= from)
                 continue;
-            QTextCharFormat format = composerPieceFormat(*it, muted);
+            QTextCharFormat format = richTextPieceFormat(*it, _field.document()->defaultFont(), muted);
             // The replacement ("• ", a list number) is painted over the typed prefix.
             if (it->replacement)
                 format.setForeground(Qt::transparent);
@@ -227,8 +227,13 @@ void ComposerTextField::pushToController()
     EditorValue value { documentText(), { cursor.anchor(), cursor.position() }, _composingLength };
     if (value == _controller->value())
         return;
-    QScopedValueRollback pushing(_pushing, true);
-    _controller->setValue(std::move(value));
+    const bool textChanged = value.text != _controller->text();
+    {
+        QScopedValueRollback pushing(_pushing, true);
+        _controller->setValue(std::move(value));
+    }
+    if (textChanged)
+        emit userTextChanged();
 }
 
 void ComposerTextField::onControllerChanged()
@@ -300,8 +305,7 @@ void ComposerTextField::refreshDisplay()
 
 QColor ComposerTextField::mutedColor() const
 {
-    const ColorScheme &scheme = ThemeController::instance().current().colorScheme;
-    return scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface;
+    return richTextMutedColor(ThemeController::instance().current().colorScheme);
 }
 
 void ComposerTextField::paintEvent(QPaintEvent *event)
@@ -329,7 +333,7 @@ void ComposerTextField::paintEvent(QPaintEvent *event)
             = blockRect.topLeft() + QPointF(line.cursorToX(inBlock), line.y() + line.ascent()) - scroll;
         QTextCharFormat format;
         format.setFont(document()->defaultFont());
-        format.merge(composerPieceFormat(piece, muted));
+        format.merge(richTextPieceFormat(piece, document()->defaultFont(), muted));
         painter.setFont(format.font());
         painter.setPen(format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : muted);
         painter.drawText(origin, *piece.replacement);

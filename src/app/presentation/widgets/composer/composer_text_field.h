@@ -41,6 +41,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // The user changed the text (typing, deleting, pasting, a committed
+    // composition); values set by code do not count.
+    void userTextChanged();
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

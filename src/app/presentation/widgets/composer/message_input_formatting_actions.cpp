@@ -1,5 +1,7 @@
 #include "presentation/widgets/composer/message_input_formatting_actions.h"
 
+#include "presentation/widgets/composer/text_formatting_helper.h"
+
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 
 #include <optional>
@@ -94,4 +96,10 @@ void MessageInputFormattingActions::focusField()
 {
     if (_textField)
         _textField->setFocus(Qt::OtherFocusReason);
+}
+
+FormattingTextEdits FormattingTextEdits::standard()
+{
+    return { &TextFormattingHelper::wrapSelection, &TextFormattingHelper::toggleLinePrefix,
+        &TextFormattingHelper::insertLink, &TextFormattingHelper::insertCodeBlock };
 }

@@ -20,6 +20,9 @@ struct FormattingTextEdits
     std::function<EditorValue(const EditorValue &, const QString &prefix)> toggleLinePrefix;
     std::function<EditorValue(const EditorValue &)> insertLink;
     std::function<EditorValue(const EditorValue &)> insertCodeBlock;
+
+    // The composer's own text edits.
+    static FormattingTextEdits standard();
 };
 
 // The formatting commands of the shortcuts and the toolbar, bound to the

@@ -77,6 +77,9 @@ signals:
 private:
     void adjustFormatsForEdit(const QString &oldText, const QString &newText);
     void syncFormatsLength() const;
+    // Stores text and flags together without the edit adjustment; notifies
+    // when anything shown (value, flags, pending set) changed.
+    void replaceContent(EditorValue value, QList<int> formats);
 
     EditorValue _value;
     mutable QList<int> _formats;

@@ -41,6 +41,17 @@ protected:
         }
         return {};
     }
+
+    static bool keptForRetry(const TaskProbe<void> &task)
+    {
+        try {
+            task.rethrowIfFailed();
+        } catch (const MessageActionError &e) {
+            return e.keptForRetry();
+        } catch (...) {
+        }
+        return false;
+    }
 };
 
 TEST_F(MessagesPanelHandlersTest, ASentReplyEndsTheReplyAndScrollsDown100MsLater)
@@ -63,27 +74,48 @@ TEST_F(MessagesPanelHandlersTest, ASentReplyEndsTheReplyAndScrollsDown100MsLater
 
 TEST_F(MessagesPanelHandlersTest, FailuresCarryTheStoresTextOrAFallbackAndChangeNothing)
 {
+    const auto refuseSend
+        = [this] { repo->failures["sendMessage"] = std::make_exception_ptr(UnknownApiException("Слишком часто")); };
     struct Case
     {
         const char *name;
         bool edit;
         std::function<void()> arrange;
-        QString text;
+        // While the request is out.
+        std::function<void()> meanwhile;
+        // None: not checked (a disposed store still holds its last error).
+        std::optional<QString> text;
+        bool keptForRetry;
     };
     const std::vector<Case> cases {
-        { "send refused", false,
-            [this] { repo->failures["sendMessage"] = std::make_exception_ptr(UnknownApiException("Слишком часто")); },
-            "Слишком часто" },
-        { "send without the store's word", false, [this] { store->dispose(); }, MessagesPanel::kSendFailedText },
+        { "send refused", false, refuseSend, {}, "Слишком часто", true },
+        { "send without the store's word", false, [this] { store->dispose(); }, {}, MessagesPanel::kSendFailedText,
+            false },
+        { "an earlier failed row is not this send's", false,
+            [this, refuseSend] {
+                refuseSend();
+                auto earlier = startTask(store->sendMessage(QStringLiteral("c-1"), QStringLiteral("before")));
+                clock.advance(1000);
+                store->dispose();
+            },
+            {}, std::nullopt, false },
+        { "refused after the user moved to another conversation", false,
+            [this, refuseSend] {
+                refuseSend();
+                repo->delays["sendMessage"] = 500;
+            },
+            [this] { store->setSelectedConversation(storeConversation(QStringLiteral("c-2"))); }, "Слишком часто",
+            false },
         { "edit refused", true,
-            [this] { repo->failures["editMessage"] = std::make_exception_ptr(UnknownApiException("Нельзя")); },
-            "Нельзя" },
-        { "edit without the store's word", true, [this] { store->setSelectedConversation(std::nullopt); },
-            MessagesPanel::kEditFailedText },
+            [this] { repo->failures["editMessage"] = std::make_exception_ptr(UnknownApiException("Нельзя")); }, {},
+            "Нельзя", false },
+        { "edit without the store's word", true, [this] { store->setSelectedConversation(std::nullopt); }, {},
+            MessagesPanel::kEditFailedText, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         repo->failures.clear();
+        repo->delays.clear();
         store = makeStore(Kind::main);
         const Message own = storeMessage("m-1", 1, "u-me");
         open({ own });
@@ -92,9 +124,17 @@ TEST_F(MessagesPanelHandlersTest, FailuresCarryTheStoresTextOrAFallbackAndChange
         c.arrange();
         auto task = c.edit ? startTask(pane->saveEdit(QStringLiteral("new text")))
                            : startTask(pane->sendMessage(QStringLiteral("hi")));
+        if (c.meanwhile) {
+            clock.advance(100);
+            ASSERT_FALSE(task.done());
+            c.meanwhile();
+        }
         clock.advance(1000);
         ASSERT_TRUE(task.failed());
-        EXPECT_EQ(thrownText(task), c.text);
+        if (c.text) {
+            EXPECT_EQ(thrownText(task), *c.text);
+        }
+        EXPECT_EQ(keptForRetry(task), c.keptForRetry);
         // The reply and the edit stay; nothing scrolls.
         EXPECT_TRUE(log.isEmpty()) << log.join(',').toStdString();
     }

@@ -34,10 +34,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 constexpr int kPanelIconSize = 20;
@@ -64,6 +67,18 @@ QPixmap panelPlaceholderAvatar(int size, const AppThemeData &theme, qreal ratio)
         inset, inset, appIconPixmap(QStringLiteral("person_outline"), icon, theme.colorScheme.onSurfaceVariant, ratio));
     return pixmap;
 }
+
+// The store's rows that never reached the server.
+QSet<QString> paneLocalMessageIds(const MessagesProvider &store)
+{
+    QSet<QString> ids;
+    for (const Message &message : store.messages()) {
+        if (message.id().startsWith(MessagesProvider::kLocalPrefix))
+            ids.insert(message.id());
+    }
+    return ids;
+}
+
 } // namespace
 
 MessagesPanel::~MessagesPanel()
@@ -562,12 +577,19 @@ QCoro::Task<> MessagesPanel::sendMessage(
     std::optional<QString> parentId;
     if (_inputs.replyTarget)
         parentId = _inputs.replyTarget->id();
+    const QSet<QString> localBefore = paneLocalMessageIds(*store);
     auto send = store->sendMessage(
         conversation->id(), std::move(text), std::move(attachments), std::move(mentionDetails), std::move(parentId));
     const bool sent = co_await send;
     if (!sent) {
         const std::optional<QString> error = store ? store->actionError() : std::nullopt;
-        throw MessageActionError(error.value_or(kSendFailedText));
+        bool kept = false;
+        if (store) {
+            const QSet<QString> localAfter = paneLocalMessageIds(*store);
+            kept = std::any_of(localAfter.cbegin(), localAfter.cend(),
+                [&localBefore](const QString &id) { return !localBefore.contains(id); });
+        }
+        throw MessageActionError(error.value_or(kSendFailedText), kept);
     }
     if (!self)
         co_return;

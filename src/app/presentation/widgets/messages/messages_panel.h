@@ -45,18 +45,23 @@ class QToolButton;
 class QVBoxLayout;
 
 // A send or an edit the store refused; `text()` is what the user is told.
+// `keptForRetry()`: a failed send left a failed row in the list that the user
+// can retry, so the composer need not keep the text itself.
 class MessageActionError : public std::runtime_error
 {
 public:
-    explicit MessageActionError(QString text)
+    explicit MessageActionError(QString text, bool keptForRetry = false)
         : std::runtime_error(text.toStdString())
         , _text(std::move(text))
+        , _keptForRetry(keptForRetry)
     {
     }
     const QString &text() const { return _text; }
+    bool keptForRetry() const { return _keptForRetry; }
 
 private:
     QString _text;
+    bool _keptForRetry = false;
 };
 
 // The conversation pane: the e-mail verification and call banners, a header,

@@ -167,6 +167,8 @@ protected:
         };
         auto *pane = new MessagesPanel(stack.store.get(), std::move(inputs), &window);
         pane->resize(window.size());
+        // A pane made after the window was shown needs its own show to lay out.
+        pane->show();
         window.show();
         QApplication::processEvents();
         return pane;
@@ -197,6 +199,8 @@ TEST_F(MessagesPanelHeaderTest, ADirectChatShowsItsCompanionWithPresenceAndADele
             knowPresence(*c.online);
         MessagesPanel *pane = makePane(paneDirect(), true);
         EXPECT_EQ(pane->titleLabel()->text(), c.title);
+        // Drawn whole: the header is wide enough for it.
+        EXPECT_EQ(pane->titleLabel()->displayedText(), c.title);
         EXPECT_EQ(pane->subtitleLabel()->isVisibleTo(pane), !c.presenceLine.isEmpty());
         if (!c.presenceLine.isEmpty()) {
             EXPECT_EQ(pane->subtitleLabel()->text(), c.presenceLine);

@@ -177,6 +177,8 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     titleFont.setPixelSize(kPanelTitlePx);
     titleFont.setWeight(QFont::Bold);
     _title->setFont(titleFont);
+    // As wide as its text while there is room; the stretch after it takes the rest.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _title->installEventFilter(this);
     titles->addWidget(_title);
     _subtitle = new QLabel(_titleArea);

@@ -12,7 +12,8 @@ enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
 enum class MediaActivityType { none, call, voiceChannel };
 
 // The call state of the user. Until the call engine arrives it stays idle,
-// in no room, and knows no active room of any conversation.
+// in no room, and knows no active room of any conversation. The views' reads
+// are virtual so that a scripted call state can stand in for the engine.
 class RtcProvider : public QObject
 {
     Q_OBJECT
@@ -20,21 +21,21 @@ public:
     explicit RtcProvider(QObject *parent = nullptr);
     ~RtcProvider() override;
 
-    RtcStatus status() const { return _status; }
-    const std::optional<QString> &roomId() const { return _roomId; }
-    const std::optional<QString> &conversationId() const { return _conversationId; }
+    virtual RtcStatus status() const { return _status; }
+    virtual std::optional<QString> roomId() const { return _roomId; }
+    virtual std::optional<QString> conversationId() const { return _conversationId; }
 
     // The active room of a conversation, unless it is the user's own call in progress.
-    std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
+    virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
     bool hasActiveCallInConversation(const QString &conversationId) const;
     // The voice channel the user is in or joining.
     std::optional<QString> currentVoiceChannelConversationId() const;
     [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId);
-    MediaActivityType currentMediaActivityType() const { return MediaActivityType::none; }
+    virtual MediaActivityType currentMediaActivityType() const { return MediaActivityType::none; }
     // An outgoing call in a direct chat, or, without one, to `targetUserId`
     // in `spaceId` (the server then creates the chat). The idle engine places
     // no call.
-    void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
+    virtual void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
         std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt);
 
 signals:

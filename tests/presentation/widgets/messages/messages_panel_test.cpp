@@ -1,6 +1,7 @@
 // The conversation pane's header inputs and empty state, the read-only
 // message row and the hovered-message holder.
 #include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/search_ui_provider.h"
 #include "presentation/widgets/messages/message_bubble.h"
 #include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -65,8 +66,10 @@ TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
         SCOPED_TRACE(c.name);
         int closed = 0;
         int titleTaps = 0;
+        SearchUiProvider searchUi;
         MessagesPanel::Inputs inputs;
         inputs.narrow = c.narrow;
+        inputs.searchUi = &searchUi;
         inputs.conversation = paneRecord(QStringLiteral("<i>name</i>"));
         inputs.subtitle = QStringLiteral("в #<b>general</b>");
         inputs.showSearchButton = c.search;

@@ -474,9 +474,12 @@ void MainScreen::rebuildPane()
         if (self)
             self->attachList(list);
     };
+    inputs.auth = _deps.auth;
+    inputs.presence = _deps.presence;
+    inputs.rtc = _deps.rtc;
+    inputs.searchUi = _searchUi.get();
+    inputs.makeMessageSearch = _deps.makeMessageSearch;
     _pane = new MessagesPanel(_deps.conversations, std::move(inputs), _workPage);
-    connect(_pane, &MessagesPanel::searchRequested, this,
-        [this] { runIntent(MainScreenIntent { MainScreenIntent::Kind::toggleInChatSearch }); });
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));

@@ -1,17 +1,30 @@
 #include "presentation/widgets/messages/messages_panel.h"
 
+#include "core/time/clock.h"
+#include "presentation/providers/attachment_provider.h"
+#include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/presence_provider.h"
+#include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/search_ui_provider.h"
+#include "presentation/widgets/auth/verification_banner.h"
+#include "presentation/widgets/calls/call_banner.h"
+#include "presentation/widgets/calls/media_switch_confirmation.h"
+#include "presentation/widgets/messages/deleted_companion_banner.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/messages/message_context_menu.h"
 #include "presentation/widgets/messages/scroll_buttons.h"
+#include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/reactions/emoji_reaction_picker.h"
 #include "presentation/widgets/reactions/quick_reaction_actions.h"
 #include "presentation/widgets/reactions/reaction_details_sheet.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/app_colors.h"
 #include "theme/theme_controller.h"
 
@@ -19,16 +32,62 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kPanelIconSize = 20;
 constexpr int kPanelButtonSize = 36;
 constexpr int kPanelPadding = 12;
+constexpr int kPanelTitlePx = 14;
+constexpr int kPanelSubtitlePx = 11;
+constexpr int kPanelEmptyIconSize = 64;
+
+// The deleted person's avatar: a person outline on the neutral surface disc.
+QPixmap panelPlaceholderAvatar(int size, const AppThemeData &theme, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.colorScheme.surfaceContainer);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    const int icon = size * 2 / 3;
+    const int inset = (size - icon) / 2;
+    painter.drawPixmap(
+        inset, inset, appIconPixmap(QStringLiteral("person_outline"), icon, theme.colorScheme.onSurfaceVariant, ratio));
+    return pixmap;
+}
+
+// The store's rows that never reached the server.
+QSet<QString> paneLocalMessageIds(const MessagesProvider &store)
+{
+    QSet<QString> ids;
+    for (const Message &message : store.messages()) {
+        if (message.id().startsWith(MessagesProvider::kLocalPrefix))
+            ids.insert(message.id());
+    }
+    return ids;
+}
+
 } // namespace
+
+MessagesPanel::~MessagesPanel()
+{
+    if (_search)
+        _search->dispose();
+    if (_attachments)
+        _attachments->dispose();
+}
 
 MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent)
     : QWidget(parent)
@@ -36,28 +95,44 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
-    _stack = new QStackedLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _verification = new VerificationBanner(this);
+    outer->addWidget(_verification);
+    _callBannerSlot = new QWidget(this);
+    auto *bannerColumn = new QVBoxLayout(_callBannerSlot);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_callBannerSlot);
+    _stack = new QStackedLayout;
+    outer->addLayout(_stack, 1);
 
     // Nothing chosen yet.
     _emptyPage = new QWidget(this);
     auto *emptyColumn = new QVBoxLayout(_emptyPage);
     emptyColumn->addStretch(1);
-    _emptyLabel = new QLabel(QStringLiteral("Выберите беседу, чтобы начать общение"), _emptyPage);
-    _emptyLabel->setAlignment(Qt::AlignCenter);
-    _emptyLabel->setWordWrap(true);
-    emptyColumn->addWidget(_emptyLabel);
     _emptyOpen = new AppButton(QStringLiteral("Открыть беседы"), AppButton::Variant::outlined, _emptyPage);
     connect(_emptyOpen, &QPushButton::clicked, this, [this] {
         if (_inputs.onOpenConversations)
             _inputs.onOpenConversations();
     });
     emptyColumn->addWidget(_emptyOpen, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(24);
+    _emptyIcon = new QLabel(_emptyPage);
+    _emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(_emptyIcon);
+    emptyColumn->addSpacing(16);
+    _emptyLabel = new QLabel(QStringLiteral("Выберите беседу, чтобы начать общение"), _emptyPage);
+    _emptyLabel->setAlignment(Qt::AlignCenter);
+    _emptyLabel->setWordWrap(true);
+    emptyColumn->addWidget(_emptyLabel);
     emptyColumn->addStretch(1);
     _stack->addWidget(_emptyPage);
 
     // Header over a blank body until the message list arrives.
     _conversationPage = new QWidget(this);
     auto *column = new QVBoxLayout(_conversationPage);
+    _column = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _header = new QWidget(_conversationPage);
@@ -76,24 +151,61 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         _inputs.leading->setParent(_header);
         row->addWidget(_inputs.leading);
     }
+    UserAvatarSpec avatarSpec;
+    avatarSpec.size = kAvatarSize;
+    _avatar = new UserAvatarWithStatus(_inputs.images, avatarSpec, _header);
+    row->addWidget(_avatar);
+    _deletedAvatar = new QLabel(_header);
+    _deletedAvatar->setFixedSize(kAvatarSize, kAvatarSize);
+    row->addWidget(_deletedAvatar);
+    _kindIcon = new QLabel(_header);
+    _kindIcon->setFixedSize(kKindIconSize, kKindIconSize);
+    row->addWidget(_kindIcon);
+    row->addSpacing(4); // with the row's spacing, 8 after the avatar or icon
+    _titleArea = new QWidget(_header);
+    _titleArea->installEventFilter(this);
+    if (_inputs.onHeaderTitle)
+        _titleArea->setCursor(Qt::PointingHandCursor);
+    auto *titleRow = new QHBoxLayout(_titleArea);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(4);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    _title = new ElidedLabel(_header);
+    _title = new ElidedLabel(_titleArea);
     _title->setTextFormat(Qt::PlainText);
     QFont titleFont = _title->font();
-    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPixelSize(kPanelTitlePx);
+    titleFont.setWeight(QFont::Bold);
     _title->setFont(titleFont);
+    // As wide as its text while there is room; the stretch after it takes the rest.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _title->installEventFilter(this);
-    if (_inputs.onHeaderTitle)
-        _title->setCursor(Qt::PointingHandCursor);
     titles->addWidget(_title);
-    _subtitle = new QLabel(_header);
+    _subtitle = new QLabel(_titleArea);
     _subtitle->setTextFormat(Qt::PlainText);
+    QFont subtitleFont = _subtitle->font();
+    subtitleFont.setPixelSize(kPanelSubtitlePx);
+    _subtitle->setFont(subtitleFont);
+    _subtitle->installEventFilter(this);
     titles->addWidget(_subtitle);
-    row->addLayout(titles, 1);
-    _searchButton = headerButton(QStringLiteral("Поиск"));
-    connect(_searchButton, &QToolButton::clicked, this, &MessagesPanel::searchRequested);
+    titleRow->addLayout(titles);
+    _chevron = new QLabel(_titleArea);
+    _chevron->setFixedSize(kChevronSize, kChevronSize);
+    titleRow->addWidget(_chevron);
+    titleRow->addStretch(1);
+    row->addWidget(_titleArea, 1);
+    _searchButton = headerButton(QStringLiteral("Поиск в чате"));
+    connect(_searchButton, &QToolButton::clicked, this, &MessagesPanel::openSearch);
     row->addWidget(_searchButton);
+    _bellSlot = new QHBoxLayout;
+    _bellSlot->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(_bellSlot);
+    _callButton = headerButton(QStringLiteral("Позвонить"));
+    connect(_callButton, &QToolButton::clicked, this, [this] {
+        auto task = startCall();
+        Q_UNUSED(task)
+    });
+    row->addWidget(_callButton);
     for (QWidget *action : std::as_const(_inputs.headerActions)) {
         action->setParent(_header);
         row->addWidget(action);
@@ -167,6 +279,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
                 _inputs.scrollToAttention();
         });
         connect(_inputs.messages, &MessagesProvider::changed, this, &MessagesPanel::refreshFloatingButtons);
+        connect(_inputs.messages, &MessagesProvider::changed, this, &MessagesPanel::refreshComposer);
         refreshFloatingButtons();
         if (_inputs.attachList)
             _inputs.attachList(_list);
@@ -175,10 +288,20 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         body->setObjectName(QStringLiteral("messagesPanelBody"));
         column->addWidget(body, 1);
     }
+    _deletedBanner = new DeletedCompanionBanner(_conversationPage);
+    column->addWidget(_deletedBanner);
     _stack->addWidget(_conversationPage);
 
-    if (_conversations && !_inputs.conversation)
+    // The direct chats hold the companion, so a given record follows them too.
+    if (_conversations)
         connect(_conversations, &ConversationsProvider::changed, this, &MessagesPanel::rebuild);
+    if (_inputs.presence)
+        connect(_inputs.presence, &PresenceProvider::changed, this, &MessagesPanel::rebuild);
+    if (_inputs.rtc)
+        connect(_inputs.rtc, &RtcProvider::changed, this, &MessagesPanel::rebuild);
+    if (_inputs.auth)
+        connect(_inputs.auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
+    refreshVerification();
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesPanel::refreshIcons);
     rebuild();
     refreshIcons();
@@ -212,17 +335,320 @@ void MessagesPanel::rebuild()
 {
     const std::optional<Conversation> conversation = shownConversation();
     _emptyOpen->setVisible(_inputs.narrow);
+    switchConversation(conversation);
+    refreshCallBanner(conversation);
     if (!conversation) {
         _stack->setCurrentWidget(_emptyPage);
         return;
     }
     _stack->setCurrentWidget(_conversationPage);
+    refreshHeader(*conversation);
+    const std::optional<DirectChatCompanion> other = companion();
+    _deletedBanner->setVisible(other && other->isDeleted());
+    refreshComposer();
+}
+
+AttachmentProvider *MessagesPanel::attachmentProvider() const
+{
+    return _attachments;
+}
+
+std::optional<DirectChatCompanion> MessagesPanel::companion() const
+{
+    const std::optional<Conversation> conversation = shownConversation();
+    if (!conversation || !conversation->isDirect() || !_conversations)
+        return std::nullopt;
+    for (const DirectChat &chat : _conversations->directChats()) {
+        if (chat.id() == conversation->id())
+            return chat.companion();
+    }
+    return std::nullopt;
+}
+
+void MessagesPanel::refreshHeader(const Conversation &conversation)
+{
+    const AppThemeData &theme = ThemeController::instance().current();
+    const qreal ratio = devicePixelRatioF();
+    const std::optional<DirectChatCompanion> other = companion();
+    const bool direct = conversation.isDirect();
+    const bool deleted = other && other->isDeleted();
+    const QString muted = appColors(this).textSecondary.name();
+
     _menuButton->setVisible(_inputs.narrow && !_inputs.leading);
-    _title->setText(conversation->name());
-    _subtitle->setText(_inputs.subtitle.value_or(QString()));
-    _subtitle->setVisible(_inputs.subtitle.has_value());
-    _searchButton->setVisible(_inputs.showSearchButton);
+
+    std::optional<UserPresence> presence;
+    if (direct && other && !deleted && _inputs.presence)
+        presence = _inputs.presence->getPresence(other->id());
+    _deletedAvatar->setVisible(direct && deleted);
+    if (direct && deleted)
+        _deletedAvatar->setPixmap(panelPlaceholderAvatar(kAvatarSize, theme, ratio));
+    _avatar->setVisible(direct && !deleted);
+    if (direct && !deleted) {
+        UserAvatarSpec spec;
+        spec.size = kAvatarSize;
+        spec.imageUrl = other ? other->avatarUrl().value_or(QString()) : QString();
+        const QString display = other ? other->displayName() : QString();
+        spec.name = display.isEmpty() ? conversation.name() : display;
+        spec.seedId = other ? other->id() : conversation.id();
+        spec.online = presence ? std::optional<bool>(presence->online()) : std::nullopt;
+        _avatar->setSpec(spec);
+    }
+    const bool kind = !direct && !_inputs.leading;
+    _kindIcon->setVisible(kind);
+    if (kind)
+        _kindIcon->setPixmap(
+            appIconPixmap(conversation.isPublic() ? QStringLiteral("tag_hash") : QStringLiteral("lock"), kKindIconSize,
+                theme.colorScheme.onSurfaceVariant, ratio));
+
+    if (deleted) {
+        _title->setText(kDeletedCompanionName);
+        _title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.onSurfaceVariant.name()));
+    } else {
+        _title->setText(conversation.name());
+        _title->setStyleSheet(QString());
+    }
+    if (direct) {
+        _subtitle->setVisible(presence.has_value());
+        if (presence) {
+            _subtitle->setText(presence->lastSeenText());
+            _subtitle->setStyleSheet(
+                QStringLiteral("color: %1;").arg(presence->online() ? QColor::fromRgba(kOnlineColor).name() : muted));
+        }
+    } else {
+        const QString subtitle = _inputs.subtitle.value_or(QString());
+        _subtitle->setText(subtitle);
+        _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+        _subtitle->setVisible(!subtitle.isEmpty());
+    }
+    const bool chevron = _inputs.narrow && _inputs.onHeaderTitle && !deleted;
+    _chevron->setVisible(chevron);
+    if (chevron)
+        _chevron->setPixmap(
+            appIconPixmap(QStringLiteral("chevron_right"), kChevronSize, theme.colorScheme.onSurfaceVariant, ratio));
+
+    _searchButton->setVisible(_inputs.showSearchButton && _inputs.searchUi);
+
+    if (!_bell || _bell->conversationId() != conversation.id() || _bell->spaceId() != conversation.spaceId()
+        || _bell->conversationName() != conversation.name()) {
+        delete _bell;
+        _bell = new NotificationBellButton(conversation.id(), conversation.spaceId(), conversation.name(), _header);
+        _bellSlot->addWidget(_bell);
+    }
+
+    _callButton->setVisible(direct && _inputs.rtc);
+    if (direct && _inputs.rtc) {
+        const bool inCall
+            = _inputs.rtc->status() != RtcStatus::idle && _inputs.rtc->conversationId() == conversation.id();
+        _callButton->setEnabled(!inCall && !_callStarting);
+        _callButton->setToolTip(inCall ? QStringLiteral("Вызов в процессе") : QStringLiteral("Позвонить"));
+        _callButton->setIcon(appIcon(QStringLiteral("call"), kPanelIconSize,
+            inCall ? appColors(this).textSecondary : theme.colorScheme.onSurface, ratio));
+    }
     _closeButton->setVisible(static_cast<bool>(_inputs.onClose));
+}
+
+void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &conversation)
+{
+    QString key;
+    RtcProvider *rtc = _inputs.rtc;
+    if (rtc && conversation && window()->width() >= kCallBannerMinWindowWidth) {
+        std::optional<QString> room;
+        if (rtc->status() != RtcStatus::idle && rtc->conversationId() == conversation->id())
+            room = rtc->roomId().value_or(QString());
+        else
+            room = rtc->activeRoomForConversation(conversation->id());
+        if (room) {
+            static const char *const statusNames[]
+                = { "idle", "incoming", "outgoing", "connecting", "active", "ended" };
+            key = QStringLiteral("local_banner_") + *room + QLatin1Char('_')
+                + QLatin1String(statusNames[static_cast<int>(rtc->status())]);
+        }
+    }
+    if (key == _callBannerKey)
+        return;
+    _callBannerKey = key;
+    delete _callBanner;
+    _callBanner = nullptr;
+    if (!key.isEmpty()) {
+        _callBanner = new CallBanner(rtc, conversation->id(), _callBannerSlot);
+        _callBanner->setObjectName(key);
+        _callBannerSlot->layout()->addWidget(_callBanner);
+    }
+    _callBannerSlot->setVisible(_callBanner != nullptr);
+}
+
+void MessagesPanel::refreshVerification()
+{
+    const bool unverified = _inputs.auth && _inputs.auth->user() && !_inputs.auth->user()->emailVerified();
+    _verification->setVisible(unverified);
+}
+
+void MessagesPanel::switchConversation(const std::optional<Conversation> &conversation)
+{
+    const QString id = conversation ? conversation->id() : QString();
+    if (id == _shownId && (id.isEmpty() || _attachments))
+        return;
+    _shownId = id;
+    if (_attachments) {
+        _attachments->dispose();
+        delete _attachments;
+    }
+    if (_search) {
+        _search->dispose();
+        _search.reset();
+    }
+    delete _composer;
+    if (id.isEmpty())
+        return;
+    _attachments = new AttachmentProvider(this);
+    _attachments->setObjectName(QStringLiteral("attachment_") + id);
+    if (_inputs.makeMessageSearch) {
+        _search = _inputs.makeMessageSearch();
+        if (_search)
+            _search->setObjectName(QStringLiteral("in_chat_search_") + id);
+    }
+    if (_inputs.composer) {
+        _composer = _inputs.composer(id, this);
+        if (_composer)
+            _column->addWidget(_composer);
+    }
+}
+
+bool MessagesPanel::composerEnabled() const
+{
+    if (_inputs.messages && _inputs.messages->isLoading())
+        return false;
+    const std::optional<DirectChatCompanion> other = companion();
+    return !(other && other->isDeleted());
+}
+
+void MessagesPanel::refreshComposer()
+{
+    if (_composer)
+        _composer->setEnabled(composerEnabled());
+}
+
+void MessagesPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshCallBanner(shownConversation());
+}
+
+void MessagesPanel::openSearch()
+{
+    const std::optional<Conversation> conversation = shownConversation();
+    if (!_inputs.searchUi || !conversation || conversation->spaceId().isEmpty())
+        return;
+    _inputs.searchUi->setGlobalScope(GlobalSearchScope::currentChat);
+    _inputs.searchUi->openGlobalSearch(conversation->spaceId(), conversation->id());
+}
+
+QCoro::Task<> MessagesPanel::startCall()
+{
+    QPointer<MessagesPanel> self(this);
+    QPointer<RtcProvider> rtc = _inputs.rtc;
+    const std::optional<Conversation> conversation = shownConversation();
+    if (!rtc || !conversation || _callStarting)
+        co_return;
+    const std::optional<DirectChatCompanion> other = companion();
+    const MediaActivityType running = rtc->currentMediaActivityType();
+    if (running != MediaActivityType::none) {
+        // One question at a time: the button waits for the answer.
+        _callStarting = true;
+        _callButton->setEnabled(false);
+        auto question = showMediaSwitchConfirmation(this, running);
+        const bool confirmed = co_await question;
+        if (!self)
+            co_return;
+        _callStarting = false;
+        rebuild();
+        if (!confirmed || !rtc)
+            co_return;
+    }
+    rtc->startCall(conversation->id(), other ? other->avatarUrl() : std::nullopt, conversation->name());
+}
+
+QCoro::Task<> MessagesPanel::sendMessage(
+    QString text, std::optional<AttachmentEntries> attachments, std::optional<QList<MentionDetail>> mentionDetails)
+{
+    QPointer<MessagesPanel> self(this);
+    QPointer<MessagesProvider> store = _inputs.messages;
+    const std::optional<Conversation> conversation = shownConversation();
+    if (!store || !conversation)
+        throw MessageActionError(kSendFailedText);
+    std::optional<QString> parentId;
+    if (_inputs.replyTarget)
+        parentId = _inputs.replyTarget->id();
+    const QSet<QString> localBefore = paneLocalMessageIds(*store);
+    auto send = store->sendMessage(
+        conversation->id(), std::move(text), std::move(attachments), std::move(mentionDetails), std::move(parentId));
+    const bool sent = co_await send;
+    if (!sent) {
+        const std::optional<QString> error = store ? store->actionError() : std::nullopt;
+        bool kept = false;
+        if (store) {
+            const QSet<QString> localAfter = paneLocalMessageIds(*store);
+            kept = std::any_of(localAfter.cbegin(), localAfter.cend(),
+                [&localBefore](const QString &id) { return !localBefore.contains(id); });
+        }
+        throw MessageActionError(error.value_or(kSendFailedText), kept);
+    }
+    if (!self)
+        co_return;
+    if (_inputs.setReplyTarget)
+        _inputs.setReplyTarget(std::nullopt);
+    Timer::singleShot(kScrollAfterSendMs, this, [self] {
+        if (self && self->_inputs.scrollToBottom)
+            self->_inputs.scrollToBottom(true);
+    });
+}
+
+QCoro::Task<> MessagesPanel::saveEdit(QString text, bool attachmentsChanged,
+    std::optional<AttachmentEntries> attachments, std::optional<QList<FileAttachment>> fileAttachments,
+    std::optional<QList<MemeAttachment>> memeAttachments, std::optional<QList<MentionDetail>> mentionDetails)
+{
+    QPointer<MessagesPanel> self(this);
+    QPointer<MessagesProvider> store = _inputs.messages;
+    if (!_inputs.editTarget)
+        co_return;
+    if (!store)
+        throw MessageActionError(kEditFailedText);
+    auto edit = store->editMessage(_inputs.editTarget->id(), std::move(text), attachmentsChanged,
+        std::move(attachments), std::move(fileAttachments), std::move(memeAttachments), std::move(mentionDetails));
+    const bool saved = co_await edit;
+    if (!saved) {
+        const std::optional<QString> error = store ? store->actionError() : std::nullopt;
+        throw MessageActionError(error.value_or(kEditFailedText));
+    }
+    if (self && self->_inputs.setEditTarget)
+        self->_inputs.setEditTarget(std::nullopt);
+}
+
+void MessagesPanel::cancelEdit()
+{
+    if (_inputs.setEditTarget)
+        _inputs.setEditTarget(std::nullopt);
+}
+
+void MessagesPanel::cancelReply()
+{
+    if (_inputs.setReplyTarget)
+        _inputs.setReplyTarget(std::nullopt);
+}
+
+void MessagesPanel::editLastMessage()
+{
+    const MessagesProvider *store = _inputs.messages;
+    if (!store || !store->currentUserId() || !_inputs.setEditTarget)
+        return;
+    const QString &me = *store->currentUserId();
+    // The store holds the newest message first.
+    for (const Message &message : store->messages()) {
+        if (message.authorId() == me && !message.isDeleted() && !message.isSystem() && !message.text().isEmpty()) {
+            _inputs.setEditTarget(message);
+            return;
+        }
+    }
 }
 
 void MessagesPanel::refreshIcons()
@@ -233,11 +659,14 @@ void MessagesPanel::refreshIcons()
     _menuButton->setIcon(appIcon(QStringLiteral("menu"), kPanelIconSize, color, ratio));
     _searchButton->setIcon(appIcon(QStringLiteral("search"), kPanelIconSize, color, ratio));
     _closeButton->setIcon(appIcon(QStringLiteral("close"), kPanelIconSize, color, ratio));
-    const QString secondary = appColors(this).textSecondary.name();
-    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-    _emptyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    const QColor secondary = appColors(this).textSecondary;
+    _emptyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary.name()));
+    _emptyIcon->setPixmap(appIconPixmap(QStringLiteral("chat_bubble"), kPanelEmptyIconSize, secondary, ratio));
+    _emptyOpen->setIcon(appIcon(QStringLiteral("menu"), kPanelIconSize, theme.colorScheme.primary, ratio));
     _header->setStyleSheet(QStringLiteral("#messagesPanelHeader { border-bottom: 1px solid %1; }")
                                .arg(theme.colorScheme.outlineVariant.name()));
+    if (const std::optional<Conversation> conversation = shownConversation())
+        refreshHeader(*conversation);
 }
 
 void MessagesPanel::setShowScrollToBottom(bool show)
@@ -282,7 +711,8 @@ bool MessagesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _list && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeFloatingButtons();
-    if (watched == _title && event->type() == QEvent::MouseButtonRelease && _inputs.onHeaderTitle) {
+    const bool titlePart = watched == _titleArea || watched == _title || watched == _subtitle;
+    if (titlePart && event->type() == QEvent::MouseButtonRelease && _inputs.onHeaderTitle) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {
             _inputs.onHeaderTitle();

@@ -1,18 +1,36 @@
 #pragma once
 
 #include "domain/entities/conversation.h"
+#include "domain/entities/direct_chat.h"
+#include "domain/entities/file_attachment.h"
+#include "domain/entities/meme_attachment.h"
 #include "domain/entities/message.h"
+#include "domain/repositories/message_repository.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 class AppButton;
+class AttachmentProvider;
 class AttentionScrollButton;
+class AuthProvider;
+class CallBanner;
 class ConversationsProvider;
 class AppearanceProvider;
+class DeletedCompanionBanner;
+class MessageSearchProvider;
+class NotificationBellButton;
+class PresenceProvider;
+class RtcProvider;
+class SearchUiProvider;
+class UserAvatarWithStatus;
+class VerificationBanner;
 class HoveredMessageProvider;
 class NetworkImageCache;
 class ScrollToBottomButton;
@@ -20,14 +38,38 @@ class ElidedLabel;
 class MessagesList;
 class MessagesProvider;
 struct MessageRowMenuRequest;
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
-// The conversation pane: a header over the message list (the composer and
-// the floating scroll buttons come later). It shows the selected
-// conversation unless the host gives a record and a message store of its own,
-// as the thread views do.
+// A send or an edit the store refused; `text()` is what the user is told.
+// `keptForRetry()`: a failed send left a failed row in the list that the user
+// can retry, so the composer need not keep the text itself.
+class MessageActionError : public std::runtime_error
+{
+public:
+    explicit MessageActionError(QString text, bool keptForRetry = false)
+        : std::runtime_error(text.toStdString())
+        , _text(std::move(text))
+        , _keptForRetry(keptForRetry)
+    {
+    }
+    const QString &text() const { return _text; }
+    bool keptForRetry() const { return _keptForRetry; }
+
+private:
+    QString _text;
+    bool _keptForRetry = false;
+};
+
+// The conversation pane: the e-mail verification and call banners, a header,
+// the message list with its floating buttons, the deleted-companion notice and
+// the composer's slot. It shows the selected conversation unless the host
+// gives a record and a message store of its own, as the thread views do. Per
+// conversation it owns an attachment tray and an in-chat search state, made
+// afresh whenever the conversation changes.
 class MessagesPanel : public QWidget
 {
     Q_OBJECT
@@ -75,7 +117,29 @@ public:
         std::optional<QString> ownAvatarUrl;
         QPointer<HoveredMessageProvider> hovered;
         QPointer<AppearanceProvider> appearance;
+        // The verification banner follows the signed-in user.
+        QPointer<AuthProvider> auth;
+        // A direct chat's presence line and online dot.
+        QPointer<PresenceProvider> presence;
+        // The call banner and a direct chat's call button; neither without it.
+        QPointer<RtcProvider> rtc;
+        // The search button opens the global search; no button without it.
+        QPointer<SearchUiProvider> searchUi;
+        std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
+        // The composer of a conversation, made again when the conversation changes.
+        std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
     };
+
+    static constexpr int kAvatarSize = 24;
+    static constexpr int kKindIconSize = 20;
+    static constexpr int kChevronSize = 16;
+    // Narrower windows show no call banner.
+    static constexpr int kCallBannerMinWindowWidth = 600;
+    static constexpr qint64 kScrollAfterSendMs = 100;
+    static constexpr QRgb kOnlineColor = 0xFF43B581;
+    static inline const QString kSendFailedText = QStringLiteral("Не удалось отправить сообщение");
+    static inline const QString kEditFailedText = QStringLiteral("Не удалось отредактировать сообщение");
+    static inline const QString kDeletedCompanionName = QStringLiteral("Удалённый аккаунт");
 
     // The floating buttons stand this far from the list's right and bottom
     // edges; the attention button rises above a shown scroll-to-bottom button.
@@ -85,6 +149,7 @@ public:
     static constexpr int kHeaderHeight = 56;
 
     MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent = nullptr);
+    ~MessagesPanel() override;
 
     // The record shown: the host's, else the selected conversation.
     std::optional<Conversation> shownConversation() const;
@@ -111,19 +176,56 @@ public:
         _inputs.replyTarget = std::move(replyTarget);
     }
 
+    // The composer's handlers. Send and edit throw MessageActionError with the
+    // store's error text, or a fallback, when the store refuses.
+    [[nodiscard]] QCoro::Task<> sendMessage(QString text, std::optional<AttachmentEntries> attachments = std::nullopt,
+        std::optional<QList<MentionDetail>> mentionDetails = std::nullopt);
+    [[nodiscard]] QCoro::Task<> saveEdit(QString text, bool attachmentsChanged = false,
+        std::optional<AttachmentEntries> attachments = std::nullopt,
+        std::optional<QList<FileAttachment>> fileAttachments = std::nullopt,
+        std::optional<QList<MemeAttachment>> memeAttachments = std::nullopt,
+        std::optional<QList<MentionDetail>> mentionDetails = std::nullopt);
+    void cancelEdit();
+    void cancelReply();
+    // Edits the user's newest own text message, if any.
+    void editLastMessage();
+    // The store has its first page and the chat's companion can still read.
+    bool composerEnabled() const;
+
+    // The shown direct chat's companion; none for other conversations.
+    std::optional<DirectChatCompanion> companion() const;
+    AttachmentProvider *attachmentProvider() const;
+    MessageSearchProvider *messageSearch() const { return _search.get(); }
+    QWidget *composer() const { return _composer; }
+
+    VerificationBanner *verificationBanner() const { return _verification; }
+    CallBanner *callBanner() const { return _callBanner; }
+    DeletedCompanionBanner *deletedCompanionBanner() const { return _deletedBanner; }
+    UserAvatarWithStatus *companionAvatar() const { return _avatar; }
+    QLabel *deletedAvatar() const { return _deletedAvatar; }
+    QLabel *kindIcon() const { return _kindIcon; }
+    QLabel *chevron() const { return _chevron; }
+    QToolButton *callButton() const { return _callButton; }
+    NotificationBellButton *bell() const { return _bell; }
+
     // What the list's reaction and menu requests open.
     void showQuickReactions(const Message &message, QPoint globalPosition);
     void showReactionDetails(const Message &message);
     void showMessageMenu(const MessageRowMenuRequest &request);
 
-signals:
-    void searchRequested();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
+    void refreshHeader(const Conversation &conversation);
+    void refreshCallBanner(const std::optional<Conversation> &conversation);
+    void refreshVerification();
+    void refreshComposer();
+    void switchConversation(const std::optional<Conversation> &conversation);
+    void openSearch();
+    QCoro::Task<> startCall();
     void refreshIcons();
     void refreshFloatingButtons();
     void placeFloatingButtons();
@@ -131,18 +233,39 @@ private:
 
     QPointer<ConversationsProvider> _conversations;
     Inputs _inputs;
+    VerificationBanner *_verification = nullptr;
+    QWidget *_callBannerSlot = nullptr;
+    CallBanner *_callBanner = nullptr;
+    QString _callBannerKey;
     QStackedLayout *_stack = nullptr;
     QWidget *_emptyPage = nullptr;
     QWidget *_conversationPage = nullptr;
     QWidget *_header = nullptr;
     QToolButton *_menuButton = nullptr;
+    UserAvatarWithStatus *_avatar = nullptr;
+    QLabel *_deletedAvatar = nullptr;
+    QLabel *_kindIcon = nullptr;
+    QWidget *_titleArea = nullptr;
+    QLabel *_chevron = nullptr;
+    NotificationBellButton *_bell = nullptr;
+    QToolButton *_callButton = nullptr;
+    bool _callStarting = false;
     ElidedLabel *_title = nullptr;
     QLabel *_subtitle = nullptr;
     QToolButton *_searchButton = nullptr;
     QToolButton *_closeButton = nullptr;
     QLabel *_emptyLabel = nullptr;
+    QLabel *_emptyIcon = nullptr;
+    QHBoxLayout *_bellSlot = nullptr;
     AppButton *_emptyOpen = nullptr;
     MessagesList *_list = nullptr;
     ScrollToBottomButton *_scrollToBottom = nullptr;
     AttentionScrollButton *_attention = nullptr;
+    QVBoxLayout *_column = nullptr;
+    DeletedCompanionBanner *_deletedBanner = nullptr;
+    // Per conversation: keyed by its id.
+    QString _shownId;
+    QPointer<AttachmentProvider> _attachments;
+    std::unique_ptr<MessageSearchProvider> _search;
+    QPointer<QWidget> _composer;
 };

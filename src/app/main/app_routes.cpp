@@ -21,12 +21,14 @@
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -71,8 +73,10 @@
 #include "presentation/screens/threads/thread_views.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/mentions/mention_members_sheet.h"
+#include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/users/image_picker.h"
@@ -127,6 +131,23 @@ ConversationMemberSelector::MembersFactory memberPickerHolders(ServiceLocator &l
     return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
 }
 
+// The composer of a pane: the stores of the registry, the pane's own message
+// store where a thread host gives one.
+std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(ServiceLocator &locator)
+{
+    return [&locator](const QString &, MessagesPanel *pane) -> QWidget * {
+        MessageInput::Dependencies deps;
+        deps.conversations = registeredOrNull<ConversationsProvider>(locator);
+        deps.messages
+            = pane->inputs().messages ? pane->inputs().messages.data() : registeredOrNull<MessagesProvider>(locator);
+        deps.drafts = registeredOrNull<DraftService>(locator);
+        deps.chatSettings = registeredOrNull<ChatSettingsProvider>(locator);
+        deps.bots = registeredOrNull<IntegrationBotsProvider>(locator);
+        deps.images = registeredOrNull<NetworkImageCache>(locator);
+        return new MessageInput(deps, pane->composerInputs(), pane);
+    };
+}
+
 ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
 {
     ThreadViewDependencies deps;
@@ -139,6 +160,7 @@ ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
     deps.appearance = registeredOrNull<AppearanceProvider>(locator);
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
+    deps.composer = composerFactory(locator);
     return deps;
 }
 
@@ -247,6 +269,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     deps.images = registeredOrNull<NetworkImageCache>(locator);
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
+    deps.composer = composerFactory(locator);
     if (locator.isRegistered<PushNotificationHandler>()) {
         std::weak_ptr<PushNotificationHandler> push = locator.getShared<PushNotificationHandler>();
         deps.setOpenConversation = [push](std::optional<QString> id) {

@@ -468,6 +468,7 @@ void MainScreen::rebuildPane()
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
     inputs.appearance = _deps.appearance;
+    inputs.composer = _deps.composer;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {

@@ -197,6 +197,7 @@ void ThreadScreen::rebuild()
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
     inputs.appearance = _deps.appearance;
+    inputs.composer = _deps.composer;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

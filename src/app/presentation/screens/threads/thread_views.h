@@ -14,6 +14,8 @@ class AppDialog;
 class AuthProvider;
 class ConversationsProvider;
 class DraftService;
+class MessagesPanel;
+class QWidget;
 class AppearanceProvider;
 class HoveredMessageProvider;
 class NetworkImageCache;
@@ -32,6 +34,8 @@ struct ThreadViewDependencies
     QPointer<HoveredMessageProvider> hovered;
     QPointer<AppearanceProvider> appearance;
     std::shared_ptr<DraftService> drafts;
+    // The composer under a pane's list, made per conversation.
+    std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
 };
 
 namespace thread_views {

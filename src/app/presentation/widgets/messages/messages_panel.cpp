@@ -524,8 +524,51 @@ bool MessagesPanel::composerEnabled() const
 
 void MessagesPanel::refreshComposer()
 {
-    if (_composer)
+    if (auto *input = qobject_cast<MessageInput *>(_composer.data()))
+        input->setInputs(composerInputs());
+    else if (_composer)
         _composer->setEnabled(composerEnabled());
+}
+
+void MessagesPanel::setTargets(MessageTarget editTarget, MessageTarget replyTarget)
+{
+    _inputs.editTarget = std::move(editTarget);
+    _inputs.replyTarget = std::move(replyTarget);
+    refreshComposer();
+}
+
+MessageInput::Inputs MessagesPanel::composerInputs()
+{
+    MessageInput::Inputs inputs;
+    inputs.conversationId = _shownId;
+    QPointer<MessagesPanel> self(this);
+    // The composer is the pane's child, so the pane outlives every call.
+    inputs.onSend = [self](QString text, QList<MentionDetail> mentions, std::optional<AttachmentEntries> attachments) {
+        return self->sendMessage(std::move(text), std::move(attachments), std::move(mentions));
+    };
+    inputs.onEdit = [self](MessageInputEdit edit) {
+        return self->saveEdit(std::move(edit.text), edit.attachmentsChanged, std::move(edit.attachments),
+            std::move(edit.fileAttachments), std::move(edit.memeAttachments), std::move(edit.mentionDetails));
+    };
+    inputs.onCancelEdit = [self] {
+        if (self)
+            self->cancelEdit();
+    };
+    inputs.onCancelReply = [self] {
+        if (self)
+            self->cancelReply();
+    };
+    inputs.onEditLastMessage = [self] {
+        if (self)
+            self->editLastMessage();
+    };
+    inputs.editingMessage = _inputs.editTarget;
+    inputs.replyToMessage = _inputs.replyTarget;
+    inputs.enabled = composerEnabled();
+    inputs.attachmentProvider = _attachments;
+    const std::optional<Conversation> conversation = shownConversation();
+    inputs.isThread = conversation && conversation->type() == ConversationType::thread;
+    return inputs;
 }
 
 void MessagesPanel::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,8 @@
 #include "domain/entities/meme_attachment.h"
 #include "domain/entities/message.h"
 #include "domain/repositories/message_repository.h"
+#include "presentation/widgets/composer/message_input.h"
+#include "presentation/widgets/composer/message_input_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -47,21 +49,14 @@ class QVBoxLayout;
 // A send or an edit the store refused; `text()` is what the user is told.
 // `keptForRetry()`: a failed send left a failed row in the list that the user
 // can retry, so the composer need not keep the text itself.
-class MessageActionError : public std::runtime_error
+class MessageActionError : public MessageInputError
 {
 public:
     explicit MessageActionError(QString text, bool keptForRetry = false)
-        : std::runtime_error(text.toStdString())
-        , _text(std::move(text))
-        , _keptForRetry(keptForRetry)
+        : MessageInputError(std::move(text), keptForRetry)
     {
     }
-    const QString &text() const { return _text; }
-    bool keptForRetry() const { return _keptForRetry; }
-
-private:
-    QString _text;
-    bool _keptForRetry = false;
+    const QString &text() const { return message(); }
 };
 
 // The conversation pane: the e-mail verification and call banners, a header,
@@ -170,11 +165,9 @@ public:
     void setShowScrollToBottom(bool show);
     bool isShowingEmptyState() const;
     // The host's editing and reply targets changed; the list stays as it is.
-    void setTargets(MessageTarget editTarget, MessageTarget replyTarget)
-    {
-        _inputs.editTarget = std::move(editTarget);
-        _inputs.replyTarget = std::move(replyTarget);
-    }
+    void setTargets(MessageTarget editTarget, MessageTarget replyTarget);
+    // What the composer of the shown conversation gets from the pane.
+    MessageInput::Inputs composerInputs();
 
     // The composer's handlers. Send and edit throw MessageActionError with the
     // store's error text, or a fallback, when the store refuses.

@@ -1,0 +1,759 @@
+#include "presentation/widgets/composer/message_input.h"
+
+#include "core/time/clock.h"
+#include "domain/services/draft_service.h"
+#include "presentation/providers/attachment_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/widgets/bot_content/slash_command_forms.h"
+#include "presentation/widgets/bot_content/slash_command_picker.h"
+#include "presentation/widgets/composer/composer_text_field.h"
+#include "presentation/widgets/composer/input_bottom_bar.h"
+#include "presentation/widgets/composer/input_context_bar.h"
+#include "presentation/widgets/composer/mention_picker_overlay.h"
+#include "presentation/widgets/composer/message_input_draft_controller.h"
+#include "presentation/widgets/composer/message_input_error.h"
+#include "presentation/widgets/composer/message_input_formatting_actions.h"
+#include "presentation/widgets/composer/message_input_keyboard_handler.h"
+#include "presentation/widgets/composer/message_input_mentions.h"
+#include "presentation/widgets/composer/message_input_send_controller.h"
+#include "presentation/widgets/composer/message_input_slash_controller.h"
+#include "presentation/widgets/composer/rich_text_editing_controller.h"
+#include "presentation/widgets/emoji/emoji_input_panel_body.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+#include "theme/theme_controller.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kInputFrameRadius = 12;
+constexpr int kInputSlashWideWidth = 520;
+constexpr int kInputSlashNarrowBelow = 600;
+constexpr int kInputSlashShift = 12;
+constexpr int kInputOverlayGap = 4;
+constexpr QRgb kInputTeal = 0xFF2BA9B3;
+
+// The framed part: rounded, teal border with a soft glow while the field has
+// the focus.
+class MessageInputFrame : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setFocused(bool focused)
+    {
+        if (_focused == focused)
+            return;
+        _focused = focused;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppThemeData &theme = ThemeController::instance().current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        if (_focused) {
+            QColor glow(kInputTeal);
+            glow.setAlphaF(0.15);
+            painter.setPen(QPen(glow, 4));
+            painter.drawRoundedRect(box.adjusted(-1, -1, 1, 1), kInputFrameRadius + 1, kInputFrameRadius + 1);
+        }
+        painter.setBrush(theme.appColors.surfaceMuted);
+        painter.setPen(QPen(_focused ? QColor(kInputTeal) : theme.colorScheme.outline, 1.5));
+        painter.drawRoundedRect(box, kInputFrameRadius, kInputFrameRadius);
+    }
+
+private:
+    bool _focused = false;
+};
+
+// The first failed attachment's own reason, else a general one.
+QString inputFailedAttachmentMessage(const AttachmentProvider &tray)
+{
+    for (const PendingAttachment &attachment : tray.attachments()) {
+        if (attachment.status == AttachmentUploadStatus::failed && attachment.error && !attachment.error->isEmpty())
+            return *attachment.error;
+    }
+    return QStringLiteral("Some files failed to upload. Remove or retry them.");
+}
+
+} // namespace
+
+MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *parent)
+    : QWidget(parent)
+    , _deps(std::move(dependencies))
+    , _inputs(std::move(inputs))
+    , _controller(new RichTextEditingController(this))
+    , _slash(std::make_unique<MessageInputSlashController>())
+{
+    _mentions = new MessageInputMentionsMixin(
+        _controller, _deps.messages,
+        [conversations = _deps.conversations]() -> std::optional<QString> {
+            return conversations ? conversations->currentSpaceId() : std::nullopt;
+        },
+        this);
+    buildViews();
+    if (_inputs.editingMessage)
+        loadEditingMessage();
+    else
+        restoreDraft();
+    // The caret starts at the end, so a format chosen before typing applies.
+    if (!_controller->selection().isValid()) {
+        const int end = static_cast<int>(_controller->text().size());
+        _controller->setValue({ _controller->text(), EditorSelection::collapsed(end), 0 });
+    }
+    watchTray(_inputs.attachmentProvider);
+    refresh();
+    // After the first frame: the command list is fetched once.
+    QPointer<MessageInput> self(this);
+    Timer::singleShot(0, this, [self] {
+        if (self && self->isVisible())
+            self->prefetchSlashCommands(false);
+    });
+}
+
+MessageInput::~MessageInput()
+{
+    if (!_inputs.editingMessage)
+        saveDraft(_inputs.conversationId);
+    if (_trayConnection)
+        disconnect(_trayConnection);
+}
+
+void MessageInput::buildViews()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 0, 16, 16);
+    outer->setSpacing(0);
+
+    auto *frame = new MessageInputFrame(this);
+    _frame = frame;
+    auto *column = new QVBoxLayout(_frame);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(0);
+
+    _contextBar = new InputContextBar(_frame);
+    column->addWidget(_contextBar);
+
+    _field = new ComposerTextField(*_controller, _frame);
+    column->addWidget(_field);
+
+    _bottomBar = new InputBottomBar(_frame);
+    column->addWidget(_bottomBar);
+    outer->addWidget(_frame);
+
+    _emojiPanel = new EmojiInputPanelBody([this](const QString &emoji) { insertEmoji(emoji); }, this);
+    _emojiPanel->setFixedHeight(320);
+    _emojiPanel->hide();
+    outer->addWidget(_emojiPanel);
+
+    _formatting
+        = std::make_unique<MessageInputFormattingActions>(*_controller, _field, FormattingTextEdits::standard());
+    MessageInputKeyboardHandler::wrapWithFormattingShortcuts(*_field, _formatting->shortcutCommands());
+
+    _field->setKeyHandler([this](const QKeyEvent &event) {
+        MessageInputKeyInputs keys;
+        keys.controller = _controller;
+        keys.chatSettings = _deps.chatSettings;
+        keys.hasAttachments = _inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments();
+        keys.isEditing = _inputs.editingMessage.has_value();
+        keys.hasReplyTarget = _inputs.replyToMessage.has_value();
+        keys.onCancelEdit = _inputs.onCancelEdit;
+        keys.onCancelReply = _inputs.onCancelReply;
+        keys.onEditLastMessage = _inputs.onEditLastMessage;
+        keys.send = [this] {
+            auto task = send();
+            Q_UNUSED(task);
+        };
+        // The image paste comes with the attachment tray's actions.
+        keys.pasteImage = [] {};
+        keys.mentionKeyHandler = [this](const QKeyEvent &key) {
+            return _mentions->handleMentionKeyEvent(key) == MessageInputMentionsMixin::KeyResult::handled
+                ? KeyEventResult::handled
+                : KeyEventResult::ignored;
+        };
+        keys.slashKeyHandler = [this](const QKeyEvent &key) {
+            return handleSlashKeyEvent(key) ? KeyEventResult::handled : KeyEventResult::ignored;
+        };
+        return MessageInputKeyboardHandler::handleKeyEvent(event, keys);
+    });
+
+    _mentionOverlay = new MentionPickerOverlay(_frame, _field, _mentions, _deps.messages, _deps.images, this);
+    connect(_mentions, &MessageInputMentionsMixin::changed, this, [this] {
+        _mentionOverlay->refresh();
+        syncSlashOverlay();
+    });
+    connect(_mentions, &MessageInputMentionsMixin::focusFieldRequested, this, [this] { _field->setFocus(); });
+    if (_deps.messages)
+        connect(_deps.messages, &MessagesProvider::changed, this, [this] { _mentionOverlay->refresh(); });
+
+    _slashPicker = new SlashCommandPicker([this](const SlashCommand &command) { selectSlashCommand(command); },
+        [this](int row) {
+            if (_slash->highlight(row))
+                syncSlashOverlay();
+        },
+        this);
+    _slashPicker->hide();
+    if (_deps.bots)
+        connect(_deps.bots, &IntegrationBotsProvider::changed, this, [this] { syncSlashOverlay(); });
+
+    connect(_controller, &RichTextEditingController::changed, this, [this] { refresh(); });
+    connect(_field, &ComposerTextField::userTextChanged, this, [this] { onUserTextChanged(); });
+    _field->installEventFilter(this);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { _frame->update(); });
+}
+
+bool MessageInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _field) {
+        if (event->type() == QEvent::FocusOut) {
+            static_cast<MessageInputFrame *>(_frame)->setFocused(false);
+            if (_mentions->isQueryActive() && !_mentionOverlay->isPointerInPicker()) {
+                _mentions->closeMentions();
+                refresh();
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            static_cast<MessageInputFrame *>(_frame)->setFocused(true);
+            if (_mediaPanelOpen)
+                closeMediaPanel();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageInput::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _mentionOverlay->refresh();
+    syncSlashOverlay();
+}
+
+void MessageInput::setInputs(Inputs inputs)
+{
+    const std::optional<Message> previousEdit = _inputs.editingMessage;
+    const std::optional<Message> previousReply = _inputs.replyToMessage;
+    const QString previousConversation = _inputs.conversationId;
+    _inputs = std::move(inputs);
+
+    const auto editId = [](const std::optional<Message> &message) {
+        return message ? std::optional<QString>(message->id()) : std::nullopt;
+    };
+    if (editId(previousEdit) != editId(_inputs.editingMessage)) {
+        if (_inputs.attachmentProvider)
+            _inputs.attachmentProvider->clear();
+        if (!_inputs.editingMessage) {
+            _controller->clear();
+            _mentions->setMentionDetails({});
+            _editFileAttachments.clear();
+            _editMemeAttachments.clear();
+            _attachmentsChanged = false;
+            restoreDraft();
+        } else {
+            if (!previousEdit)
+                saveDraft(previousConversation);
+            loadEditingMessage();
+            _field->setFocus();
+        }
+    }
+    const auto replyId = editId;
+    if (_inputs.replyToMessage && replyId(previousReply) != replyId(_inputs.replyToMessage))
+        _field->setFocus();
+    watchTray(_inputs.attachmentProvider);
+    refresh();
+}
+
+void MessageInput::watchTray(AttachmentProvider *tray)
+{
+    if (_watchedTray == tray)
+        return;
+    if (_trayConnection)
+        disconnect(_trayConnection);
+    _watchedTray = tray;
+    if (tray)
+        _trayConnection = connect(tray, &AttachmentProvider::changed, this, [this] { refresh(); });
+}
+
+void MessageInput::loadEditingMessage()
+{
+    const Message &message = *_inputs.editingMessage;
+    _controller->loadFromMarkdown(message.text());
+    _mentions->setMentionDetails(message.mentionDetails());
+    _editFileAttachments = message.attachments();
+    _editMemeAttachments = message.memeAttachments();
+    _attachmentsChanged = false;
+    if (_inputs.attachmentProvider)
+        _inputs.attachmentProvider->clear();
+}
+
+void MessageInput::restoreDraft()
+{
+    const MessageInputDraftController drafts(_deps.drafts);
+    const std::optional<MessageDraft> draft = drafts.restore(_inputs.conversationId);
+    if (!draft)
+        return;
+    if (!draft->text.trimmed().isEmpty())
+        _controller->loadFromMarkdown(draft->text);
+    _mentions->setMentionDetails(draft->mentionDetails);
+    _pendingMemes = draft->memeAttachments;
+}
+
+void MessageInput::saveDraft(const QString &conversationId)
+{
+    if (conversationId.isEmpty())
+        return;
+    const MessageInputDraftController drafts(_deps.drafts);
+    drafts.saveTo(conversationId, *_controller, _mentions->mentionDetails(), _pendingMemes);
+}
+
+int MessageInput::messageLength() const
+{
+    return static_cast<int>(_controller->toMarkdown().trimmed().size());
+}
+
+bool MessageInput::hasContent() const
+{
+    const bool hasText = !_controller->text().trimmed().isEmpty();
+    if (_inputs.editingMessage)
+        return hasText || !_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty();
+    return hasText || !_pendingMemes.isEmpty()
+        || (_inputs.attachmentProvider && _inputs.attachmentProvider->hasReadyAttachments());
+}
+
+QString MessageInput::hintText() const
+{
+    if (_inputs.editingMessage)
+        return QStringLiteral("Редактирование сообщения...");
+    const std::optional<Conversation> selected
+        = _deps.conversations ? _deps.conversations->selectedConversation() : std::nullopt;
+    if (!selected)
+        return QStringLiteral("Введите сообщение...");
+    if (selected->type() == ConversationType::thread)
+        return QStringLiteral("Ответить в треде...");
+    const QString name = selected->name().trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("Введите сообщение...");
+    if (selected->isDirect())
+        return QStringLiteral("Написать ") + name;
+    return QStringLiteral("Написать в #") + name;
+}
+
+void MessageInput::refresh()
+{
+    _field->setEnabled(_inputs.enabled);
+    _field->setPlaceholderText(hintText());
+
+    InputContextBar::Inputs context;
+    context.editingMessage = _inputs.editingMessage;
+    context.replyToMessage = _inputs.replyToMessage;
+    context.onCancelEdit = _inputs.onCancelEdit;
+    context.onCancelReply = _inputs.onCancelReply;
+    _contextBar->setInputs(std::move(context));
+
+    const int length = messageLength();
+    InputBottomBar::Inputs bar;
+    bar.isEditing = _inputs.editingMessage.has_value();
+    bar.isSending = _isSending;
+    bar.hasContent = hasContent();
+    bar.enabled = _inputs.enabled;
+    bar.showFormatting = _showFormatting;
+    bar.emojiPanelOpen = _mediaPanelOpen;
+    bar.commandsOpen = _slash->isOpen();
+    bar.overLimit = length > _deps.maxMessageLength;
+    bar.hideKeyboardHint = _inputs.isThread;
+    bar.enterKeyBehavior = _deps.chatSettings ? _deps.chatSettings->enterKeyBehavior() : EnterKeyBehavior::send;
+    bar.controller = _controller;
+    if (length > kCounterThreshold)
+        bar.counter = InputBottomBar::CounterInputs { length, _deps.maxMessageLength };
+    bar.onToggleFormatting = [this] { toggleFormatting(); };
+    bar.onToggleEmoji = [this] { toggleEmojiPanel(); };
+    bar.onSend = [this] {
+        auto task = send();
+        Q_UNUSED(task);
+    };
+    bar.onOpenCommands = [this] { openSlashCommands(); };
+    MessageInputFormattingActions *formatting = _formatting.get();
+    bar.onApplyFormat
+        = [formatting](const QString &prefix, const QString &suffix) { formatting->applyFormat(prefix, suffix); };
+    bar.onApplyLinePrefix = [formatting](const QString &prefix) { formatting->applyLinePrefix(prefix); };
+    bar.onInsertCodeBlock = [formatting] { formatting->applyCodeBlock(); };
+    bar.onInsertLink = [formatting] { formatting->applyLink(); };
+    _bottomBar->setInputs(std::move(bar));
+    _emojiPanel->setVisible(_mediaPanelOpen);
+}
+
+void MessageInput::onUserTextChanged()
+{
+    _mentions->onTextChanged(_controller->text());
+    const bool changed = _slash->handleTextChanged(
+        _mentions->isQueryActive(), _inputs.editingMessage.has_value(), [this] { prefetchSlashCommands(false); },
+        _controller->selection(), _controller->text());
+    if (changed)
+        syncSlashOverlay();
+    _mentionOverlay->refresh();
+    refresh();
+}
+
+void MessageInput::toggleEmojiPanel()
+{
+    _mediaPanelOpen = !_mediaPanelOpen;
+    if (_mediaPanelOpen) {
+        _showFormatting = false;
+        if (_slash->close())
+            syncSlashOverlay();
+    }
+    refresh();
+}
+
+void MessageInput::toggleFormatting()
+{
+    _showFormatting = !_showFormatting;
+    if (_showFormatting)
+        _mediaPanelOpen = false;
+    refresh();
+}
+
+void MessageInput::closeMediaPanel()
+{
+    if (!_mediaPanelOpen)
+        return;
+    _mediaPanelOpen = false;
+    refresh();
+}
+
+void MessageInput::insertEmoji(const QString &emoji)
+{
+    const EditorValue current = _controller->value();
+    const int at = current.selection.isValid() ? current.selection.base : static_cast<int>(current.text.size());
+    EditorValue next;
+    next.text = current.text.left(at) + emoji + current.text.mid(at);
+    next.selection = EditorSelection::collapsed(at + static_cast<int>(emoji.size()));
+    _controller->setValue(next);
+}
+
+void MessageInput::selectMeme(const MemeAttachment &meme)
+{
+    if (!_inputs.enabled)
+        return;
+    _mediaPanelOpen = false;
+    if (_inputs.editingMessage) {
+        _editMemeAttachments.append(meme);
+        _attachmentsChanged = true;
+    } else {
+        _pendingMemes.append(meme);
+    }
+    refresh();
+}
+
+void MessageInput::showNotice(const QString &text, bool error)
+{
+    SnackBarHost::of(this)->show(text, error ? SnackBarKind::error : SnackBarKind::info);
+}
+
+QCoro::Task<> MessageInput::send()
+{
+    QPointer<MessageInput> self(this);
+    const QString text = _controller->toMarkdown().trimmed();
+    AttachmentProvider *tray = _inputs.attachmentProvider;
+    const bool trayHasAttachments = tray && tray->hasAttachments();
+    const bool editing = _inputs.editingMessage.has_value();
+    const bool keepsAttachments = editing && (!_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty());
+    if (text.isEmpty() && !trayHasAttachments && !keepsAttachments && _pendingMemes.isEmpty())
+        co_return;
+    if (_isSending || !_inputs.enabled)
+        co_return;
+    if (text.size() > _deps.maxMessageLength) {
+        showNotice(MessageInputSendController::tooLongText(text.size(), _deps.maxMessageLength), true);
+        co_return;
+    }
+    if (trayHasAttachments) {
+        if (text.isEmpty() && tray->hasFailed() && !tray->hasReserving() && !tray->hasReadyAttachments()) {
+            showNotice(inputFailedAttachmentMessage(*tray), true);
+            co_return;
+        }
+        if (tray->hasReserving()) {
+            QPointer<AttachmentProvider> guardedTray(tray);
+            auto wait = MessageInputSendController::waitForReservation(
+                [guardedTray] { return guardedTray && guardedTray->hasReserving(); },
+                text.isEmpty() ? kAloneReservationWaitMs : kTextReservationWaitMs);
+            co_await wait;
+            if (!self || !guardedTray)
+                co_return;
+            if (!guardedTray->hasReadyAttachments()) {
+                if (guardedTray->hasFailed())
+                    showNotice(inputFailedAttachmentMessage(*guardedTray), true);
+                else
+                    SnackBarHost::of(this)->show(QStringLiteral("Файлы подготавливаются, подождите..."));
+                co_return;
+            }
+        }
+    }
+
+    _isSending = true;
+    _mediaPanelOpen = false;
+    refresh();
+
+    if (!editing) {
+        std::optional<AttachmentEntries> trayEntries;
+        QStringList sentLocalIds;
+        if (tray) {
+            if (const std::optional<ReadyAttachmentsPayload> ready = tray->getReadyAttachmentsPayload()) {
+                trayEntries = ready->entries();
+                sentLocalIds = ready->localIds;
+            }
+        }
+        AttachmentEntries entries = trayEntries.value_or(AttachmentEntries {});
+        entries.append(MessageInputSendController::buildMemePayload(_pendingMemes));
+        const QList<MentionDetail> mentions = _mentions->takeMentionDetails();
+        const QList<MemeAttachment> memes = _pendingMemes;
+
+        // Emptied before the message leaves.
+        _controller->clear();
+        _slash->close();
+        _mentions->closeMentions();
+        _pendingMemes.clear();
+        MessageInputDraftController(_deps.drafts).clear(_inputs.conversationId);
+        syncSlashOverlay();
+        refresh();
+
+        QPointer<AttachmentProvider> guardedTray(tray);
+        try {
+            auto sending = _inputs.onSend(text, mentions,
+                entries.isEmpty() ? std::nullopt : std::optional<AttachmentEntries>(std::move(entries)));
+            co_await sending;
+            // Only what was sent leaves the tray: files added meanwhile stay.
+            if (guardedTray && !sentLocalIds.isEmpty())
+                guardedTray->clearSentAttachments(sentLocalIds);
+        } catch (const MessageInputError &error) {
+            if (self) {
+                showNotice(QStringLiteral("Ошибка: ") + error.message(), true);
+                // Nothing kept the message for a retry: the text comes back
+                // unless the user has typed something else meanwhile.
+                if (!error.keptForRetry() && self->_controller->text().isEmpty()) {
+                    self->_controller->loadFromMarkdown(text);
+                    self->_mentions->setMentionDetails(mentions);
+                    self->_pendingMemes = memes;
+                }
+            }
+        } catch (const std::exception &error) {
+            if (self)
+                showNotice(QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), true);
+        }
+    } else {
+        if (text.isEmpty() && _editFileAttachments.isEmpty() && _editMemeAttachments.isEmpty()) {
+            SnackBarHost::of(this)->show(QStringLiteral("Сообщение должно содержать текст или вложения"));
+            _isSending = false;
+            refresh();
+            co_return;
+        }
+        MessageInputEdit edit;
+        edit.text = text;
+        edit.mentionDetails = _mentions->mentionDetails();
+        edit.attachments = MessageInputSendController::buildEditAttachmentsPayload(
+            _attachmentsChanged, _editFileAttachments, _editMemeAttachments);
+        if (_attachmentsChanged) {
+            edit.fileAttachments = _editFileAttachments;
+            edit.memeAttachments = _editMemeAttachments;
+        }
+        edit.attachmentsChanged = _attachmentsChanged;
+        try {
+            auto saving = _inputs.onEdit(std::move(edit));
+            co_await saving;
+            if (self && self->_inputs.onCancelEdit)
+                self->_inputs.onCancelEdit();
+        } catch (const MessageInputError &error) {
+            if (self)
+                showNotice(QStringLiteral("Ошибка: ") + error.message(), true);
+        } catch (const std::exception &error) {
+            if (self)
+                showNotice(QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), true);
+        }
+    }
+    if (self) {
+        _isSending = false;
+        refresh();
+    }
+}
+
+// "/" commands ---------------------------------------------------------------
+
+void MessageInput::prefetchSlashCommands(bool force)
+{
+    if (!force && _slash->commandsPrefetched())
+        return;
+    if (_inputs.conversationId.isEmpty() || !_deps.conversations || !_deps.bots)
+        return;
+    const std::optional<QString> spaceId = _deps.conversations->currentSpaceId();
+    if (!spaceId || spaceId->isEmpty())
+        return;
+    _slash->markCommandsPrefetched();
+    auto load = _deps.bots->loadCommands(*spaceId, _inputs.conversationId);
+    Q_UNUSED(load);
+}
+
+void MessageInput::openSlashCommands()
+{
+    if (!_inputs.enabled || _inputs.editingMessage)
+        return;
+    _mentions->closeMentions();
+    prefetchSlashCommands(true);
+    _slash->open();
+    syncSlashOverlay();
+    _field->setFocus();
+    closeMediaPanel();
+    refresh();
+}
+
+QList<SlashCommand> MessageInput::filteredSlashCommands() const
+{
+    if (!_deps.bots)
+        return {};
+    return _slash->filteredCommands(_deps.bots->commands());
+}
+
+int MessageInput::handleSlashKeyEvent(const QKeyEvent &event)
+{
+    if (!_slash->isOpen() || _mentions->isQueryActive())
+        return 0;
+    if (event.key() == Qt::Key_Escape) {
+        _slash->close();
+        syncSlashOverlay();
+        refresh();
+        return 1;
+    }
+    const QList<SlashCommand> commands = filteredSlashCommands();
+    if (commands.isEmpty())
+        return 0;
+    const int count = static_cast<int>(commands.size());
+    switch (event.key()) {
+    case Qt::Key_Down:
+        _slash->moveSelection(count, 1);
+        syncSlashOverlay();
+        return 1;
+    case Qt::Key_Up:
+        _slash->moveSelection(count, -1);
+        syncSlashOverlay();
+        return 1;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        selectSlashCommand(commands.at(_slash->selectedIndexFor(count)));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void MessageInput::selectSlashCommand(const SlashCommand &command)
+{
+    if (command.trigger() == QStringLiteral("/poll") || command.trigger() == QStringLiteral("/remind")) {
+        auto form = openBuiltInCommandForm(command);
+        Q_UNUSED(form);
+        return;
+    }
+    _slash->selectCommand(*_controller, command);
+    syncSlashOverlay();
+    refresh();
+}
+
+QCoro::Task<> MessageInput::openBuiltInCommandForm(SlashCommand command)
+{
+    QPointer<MessageInput> self(this);
+    _slash->close();
+    syncSlashOverlay();
+    const bool attachmentsWaiting
+        = (_inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments()) || !_pendingMemes.isEmpty();
+    QString leading = _controller->text();
+    while (!leading.isEmpty() && leading.front().isSpace())
+        leading.remove(0, 1);
+    const bool clearAfter = leading.startsWith(QLatin1Char('/'));
+    std::optional<SlashCommandFormResult> result;
+    if (command.trigger() == QStringLiteral("/poll")) {
+        auto form = showPollCommandForm(this, attachmentsWaiting);
+        result = co_await form;
+    } else {
+        const QString spaceId
+            = _deps.conversations ? _deps.conversations->currentSpaceId().value_or(QString()) : QString();
+        auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId);
+        result = co_await form;
+    }
+    if (!self || !result)
+        co_return;
+    auto sending = sendGeneratedCommand(*result, clearAfter);
+    co_await sending;
+}
+
+QCoro::Task<> MessageInput::sendGeneratedCommand(SlashCommandFormResult result, bool clearAfter)
+{
+    QPointer<MessageInput> self(this);
+    const QString text = result.text.trimmed();
+    if (text.isEmpty() || _isSending || !_inputs.enabled)
+        co_return;
+    if (text.size() > _deps.maxMessageLength) {
+        showNotice(MessageInputSendController::tooLongText(text.size(), _deps.maxMessageLength), true);
+        co_return;
+    }
+    _isSending = true;
+    _mediaPanelOpen = false;
+    refresh();
+    try {
+        auto sending = _inputs.onSend(text, result.mentionDetails.value_or(QList<MentionDetail> {}), std::nullopt);
+        co_await sending;
+        if (!self)
+            co_return;
+        if (clearAfter) {
+            _controller->clear();
+            MessageInputDraftController(_deps.drafts).clear(_inputs.conversationId);
+            _mentions->closeMentions();
+        }
+    } catch (const MessageInputError &error) {
+        if (self)
+            showNotice(QStringLiteral("Ошибка: ") + error.message(), true);
+    } catch (const std::exception &error) {
+        if (self)
+            showNotice(QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), true);
+    }
+    if (self) {
+        _isSending = false;
+        refresh();
+    }
+}
+
+void MessageInput::syncSlashOverlay()
+{
+    const bool show = _slash->isOpen() && !_mentions->isQueryActive() && _deps.bots && isVisible();
+    if (!show) {
+        _slashPicker->hide();
+        return;
+    }
+    const QList<SlashCommand> commands = filteredSlashCommands();
+    SlashCommandPickerState picker;
+    picker.commands = commands;
+    picker.query = _slash->query();
+    picker.selectedIndex = _slash->selectedIndexFor(static_cast<int>(commands.size()));
+    picker.loading = _deps.bots->isLoadingCommands();
+    picker.error = _deps.bots->commandsError();
+    _slashPicker->setState(picker);
+
+    // The list floats in the window, above whatever lies over the composer.
+    QWidget *host = window();
+    if (_slashPicker->parentWidget() != host) {
+        _slashPicker->setParent(host);
+        _slashPicker->setFocusPolicy(Qt::NoFocus);
+    }
+    const int width = _frame->width() < kInputSlashNarrowBelow ? _frame->width() : kInputSlashWideWidth;
+    const int shift = _frame->width() < kInputSlashNarrowBelow ? 0 : kInputSlashShift;
+    _slashPicker->setFixedWidth(width);
+    _slashPicker->adjustSize();
+    const QPoint topLeft = _frame->mapTo(host, QPoint(shift, 0));
+    _slashPicker->move(topLeft.x(), topLeft.y() - kInputOverlayGap - _slashPicker->height());
+    _slashPicker->show();
+    _slashPicker->raise();
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "domain/entities/file_attachment.h"
+#include "domain/entities/meme_attachment.h"
+#include "domain/entities/mention_detail.h"
+#include "domain/entities/message.h"
+#include "domain/repositories/message_repository.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AttachmentProvider;
+class ChatSettingsProvider;
+class ComposerTextField;
+class ConversationsProvider;
+class DraftService;
+class EmojiInputPanelBody;
+class InputBottomBar;
+class InputContextBar;
+class IntegrationBotsProvider;
+class MentionPickerOverlay;
+class MessageInputFormattingActions;
+class MessageInputMentionsMixin;
+class MessageInputSlashController;
+class MessagesProvider;
+class NetworkImageCache;
+class QKeyEvent;
+class RichTextEditingController;
+class SlashCommandPicker;
+class SlashCommand;
+struct SlashCommandFormResult;
+
+// What an edit hands to the pane.
+struct MessageInputEdit
+{
+    QString text;
+    QList<MentionDetail> mentionDetails;
+    std::optional<AttachmentEntries> attachments;
+    std::optional<QList<FileAttachment>> fileAttachments;
+    std::optional<QList<MemeAttachment>> memeAttachments;
+    bool attachmentsChanged = false;
+};
+
+// The composer at the bottom of a conversation pane: writes new messages,
+// saves edits of the user's own, shows what is answered or edited, and hosts
+// mentions, "/" commands, the emoji panel, the formatting toolbar and the
+// counter. It never talks to the server: the pane's callbacks do, and report
+// failures by throwing MessageInputError.
+class MessageInput : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kCounterThreshold = 3800;
+    static constexpr qint64 kTextReservationWaitMs = 500;
+    static constexpr qint64 kAloneReservationWaitMs = 2000;
+
+    struct Inputs
+    {
+        QString conversationId;
+        std::function<QCoro::Task<>(
+            QString text, QList<MentionDetail> mentionDetails, std::optional<AttachmentEntries> attachments)>
+            onSend;
+        std::function<QCoro::Task<>(MessageInputEdit edit)> onEdit;
+        std::function<void()> onCancelEdit;
+        std::function<void()> onCancelReply;
+        std::function<void()> onEditLastMessage;
+        std::optional<Message> editingMessage;
+        std::optional<Message> replyToMessage;
+        bool enabled = true;
+        QPointer<AttachmentProvider> attachmentProvider;
+        bool isThread = false;
+    };
+
+    struct Dependencies
+    {
+        QPointer<ConversationsProvider> conversations;
+        QPointer<MessagesProvider> messages;
+        DraftService *drafts = nullptr;
+        QPointer<ChatSettingsProvider> chatSettings;
+        QPointer<IntegrationBotsProvider> bots;
+        QPointer<NetworkImageCache> images;
+        int maxMessageLength = 4000;
+    };
+
+    MessageInput(Dependencies dependencies, Inputs inputs, QWidget *parent = nullptr);
+    ~MessageInput() override;
+
+    // New inputs from the pane (the same conversation).
+    void setInputs(Inputs inputs);
+    const Inputs &inputs() const { return _inputs; }
+
+    // Sends the text, or saves the edit; what the send button and Enter do.
+    QCoro::Task<> send();
+
+    RichTextEditingController *controller() const { return _controller; }
+    ComposerTextField *textField() const { return _field; }
+    InputContextBar *contextBar() const { return _contextBar; }
+    InputBottomBar *bottomBar() const { return _bottomBar; }
+    QWidget *frame() const { return _frame; }
+    MessageInputMentionsMixin *mentions() const { return _mentions; }
+    MentionPickerOverlay *mentionOverlay() const { return _mentionOverlay; }
+    SlashCommandPicker *slashPicker() const { return _slashPicker; }
+    const MessageInputSlashController &slash() const { return *_slash; }
+    EmojiInputPanelBody *emojiPanel() const { return _emojiPanel; }
+    const QList<MemeAttachment> &pendingMemes() const { return _pendingMemes; }
+    bool isSending() const { return _isSending; }
+    bool showsFormatting() const { return _showFormatting; }
+    bool isMediaPanelOpen() const { return _mediaPanelOpen; }
+    QString hintText() const;
+    // Trimmed markdown length; what the counter and the limit read.
+    int messageLength() const;
+    bool hasContent() const;
+
+    void toggleEmojiPanel();
+    void toggleFormatting();
+    void openSlashCommands();
+    void insertEmoji(const QString &emoji);
+    void selectMeme(const MemeAttachment &meme);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildViews();
+    void loadEditingMessage();
+    void restoreDraft();
+    void saveDraft(const QString &conversationId);
+    void refresh();
+    void onUserTextChanged();
+    void closeMediaPanel();
+    void showNotice(const QString &text, bool error);
+    void watchTray(AttachmentProvider *tray);
+
+    // "/" commands.
+    void prefetchSlashCommands(bool force);
+    int handleSlashKeyEvent(const QKeyEvent &event);
+    void selectSlashCommand(const SlashCommand &command);
+    QCoro::Task<> openBuiltInCommandForm(SlashCommand command);
+    QCoro::Task<> sendGeneratedCommand(SlashCommandFormResult result, bool clearAfter);
+    void syncSlashOverlay();
+    QList<SlashCommand> filteredSlashCommands() const;
+
+    Dependencies _deps;
+    Inputs _inputs;
+    RichTextEditingController *_controller = nullptr;
+    MessageInputMentionsMixin *_mentions = nullptr;
+    std::unique_ptr<MessageInputSlashController> _slash;
+    std::unique_ptr<MessageInputFormattingActions> _formatting;
+    QWidget *_frame = nullptr;
+    InputContextBar *_contextBar = nullptr;
+    ComposerTextField *_field = nullptr;
+    InputBottomBar *_bottomBar = nullptr;
+    EmojiInputPanelBody *_emojiPanel = nullptr;
+    MentionPickerOverlay *_mentionOverlay = nullptr;
+    SlashCommandPicker *_slashPicker = nullptr;
+    QPointer<AttachmentProvider> _watchedTray;
+    QMetaObject::Connection _trayConnection;
+
+    bool _isSending = false;
+    bool _showFormatting = false;
+    bool _mediaPanelOpen = false;
+    bool _frameFocused = false;
+    QList<MemeAttachment> _pendingMemes;
+    QList<FileAttachment> _editFileAttachments;
+    QList<MemeAttachment> _editMemeAttachments;
+    bool _attachmentsChanged = false;
+};

@@ -11,6 +11,7 @@
 #include "fake_server.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
+#include "domain/services/draft_service.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -24,6 +25,12 @@
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/widgets/auth/auth_form_field.h"
+#include "presentation/widgets/bot_content/slash_command_forms.h"
+#include "presentation/widgets/bot_content/slash_command_picker.h"
+#include "presentation/widgets/composer/composer_text_field.h"
+#include "presentation/widgets/composer/message_input.h"
+#include "presentation/widgets/composer/message_input_slash_controller.h"
+#include "presentation/widgets/composer/rich_text_editing_controller.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/reactions/quick_reaction_bar.h"
@@ -657,6 +664,78 @@ TEST_F(MainScreenTest, ReactionsFromThePaneReachTheServer)
     sheet->rebuild();
     drive(500);
     EXPECT_EQ(server.requests(QStringLiteral("message.reaction.list")).size(), before + 1);
+}
+
+TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
+{
+    select(general);
+    MessagesPanel *pane = screen()->pane();
+    MessageInput *input = nullptr;
+    ASSERT_TRUE(driveUntil([&] {
+        input = qobject_cast<MessageInput *>(pane->composer());
+        return input && input->inputs().enabled;
+    }));
+    ComposerTextField *field = input->textField();
+    const auto sentTexts = [&] {
+        QStringList texts;
+        for (const FakeServer::Frame &frame : server.requests(QStringLiteral("message.send")))
+            texts << frame.payload().value(QStringLiteral("text")).toString();
+        return texts;
+    };
+
+    // Ctrl+B, typing and Enter send bold markdown as a reply; the reply ends.
+    const Message target = messages()->messages().first();
+    pane->inputs().setReplyTarget(target);
+    ASSERT_TRUE(driveUntil([&] { return input->inputs().replyToMessage.has_value(); }));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("hello"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(driveUntil([&] { return sentTexts().contains(QStringLiteral("**hello**")); }));
+    EXPECT_EQ(server.requests(QStringLiteral("message.send"))
+                  .last()
+                  .payload()
+                  .value(QStringLiteral("parent_message_id"))
+                  .toString(),
+        target.id());
+    EXPECT_TRUE(input->controller()->text().isEmpty());
+    ASSERT_TRUE(driveUntil([&] {
+        return !input->inputs().replyToMessage
+            && std::any_of(messages()->messages().begin(), messages()->messages().end(),
+                [](const Message &m) { return m.text() == QStringLiteral("**hello**"); });
+    }));
+
+    // Up in the empty composer edits the last own message; Enter saves it.
+    QTest::keyClick(field, Qt::Key_Up);
+    ASSERT_TRUE(driveUntil([&] { return input->inputs().editingMessage.has_value(); }));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral(" world"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(driveUntil([&] { return !server.requests(QStringLiteral("message.edit")).isEmpty(); }));
+    EXPECT_EQ(server.requests(QStringLiteral("message.edit")).last().payload().value(QStringLiteral("text")).toString(),
+        QStringLiteral("**hello world**"));
+    ASSERT_TRUE(driveUntil([&] { return !input->inputs().editingMessage; }));
+
+    // "/po" and Enter open the poll form; its result goes out at once.
+    setSlashCommandFormHookForTesting([](SlashCommandFormKind kind, bool, const QString &) {
+        EXPECT_EQ(kind, SlashCommandFormKind::poll);
+        return std::optional<SlashCommandFormResult>(
+            SlashCommandFormResult { QStringLiteral("/poll \"Когда?\" \"Сегодня\" \"Завтра\""), std::nullopt });
+    });
+    QTest::keyClicks(field, QStringLiteral("/po"));
+    ASSERT_TRUE(driveUntil([&] { return input->slash().isOpen() && input->slashPicker()->rowCount() > 0; }));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        driveUntil([&] { return sentTexts().contains(QStringLiteral("/poll \"Когда?\" \"Сегодня\" \"Завтра\"")); }));
+    ASSERT_TRUE(driveUntil([&] { return input->controller()->text().isEmpty(); }));
+    setSlashCommandFormHookForTesting({});
+
+    // A draft survives a switch of conversations with its formatting.
+    input->controller()->loadFromMarkdown(QStringLiteral("*черновик*"));
+    select(design);
+    select(general);
+    ASSERT_TRUE(driveUntil([&] { return (input = qobject_cast<MessageInput *>(pane->composer())) != nullptr; }));
+    EXPECT_EQ(input->controller()->toMarkdown(), QStringLiteral("*черновик*"));
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "fake_server.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
-#include "domain/services/draft_service.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -28,6 +27,8 @@
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 #include "presentation/widgets/composer/composer_text_field.h"
+#include "presentation/widgets/composer/mention_picker_overlay.h"
+#include "presentation/widgets/composer/mention_suggestion_picker.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_slash_controller.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
@@ -736,6 +737,53 @@ TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
     select(general);
     ASSERT_TRUE(driveUntil([&] { return (input = qobject_cast<MessageInput *>(pane->composer())) != nullptr; }));
     EXPECT_EQ(input->controller()->toMarkdown(), QStringLiteral("*черновик*"));
+}
+
+TEST_F(MainScreenTest, ComposerScreenshots)
+{
+    select(general);
+    MessagesPanel *pane = screen()->pane();
+    MessageInput *input = nullptr;
+    ASSERT_TRUE(driveUntil([&] {
+        input = qobject_cast<MessageInput *>(pane->composer());
+        return input && input->inputs().enabled;
+    }));
+    ComposerTextField *field = input->textField();
+    field->setFocus();
+    const auto shoot = [&](const QString &name) {
+        for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+            ThemeController::instance().setBrightness(brightness, false);
+            time.clock.settle();
+            saveScreenshot(app.get(), name + (brightness == Brightness::dark ? "_dark" : "_light"));
+        }
+        ThemeController::instance().setBrightness(Brightness::light, false);
+    };
+    shoot(QStringLiteral("composer_empty"));
+
+    QTest::keyClicks(field, QStringLiteral(" @bo"));
+    ASSERT_TRUE(driveUntil([&] { return input->mentionOverlay()->isShown() && !messages()->isSearchingMentions(); }));
+    shoot(QStringLiteral("composer_mention_picker"));
+
+    input->controller()->clear();
+    QTest::keyClicks(field, QStringLiteral("/"));
+    ASSERT_TRUE(driveUntil([&] { return input->slash().isOpen() && input->slashPicker()->rowCount() > 0; }));
+    shoot(QStringLiteral("composer_command_picker"));
+
+    input->controller()->clear();
+    QTest::keyClicks(field, QStringLiteral("1. one"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, QStringLiteral("1. two"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, QStringLiteral("1. three"));
+    time.clock.settle();
+    QStringList shown;
+    for (const DisplayPiece &piece : field->displayedPieces()) {
+        if (piece.replacement)
+            shown << *piece.replacement;
+    }
+    EXPECT_EQ(shown, (QStringList { "1. ", "2. ", "3. " }));
+    shoot(QStringLiteral("composer_numbered_list"));
+    input->controller()->clear();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
 #include "data/datasources/auth_token_store.h"
+#include "domain/events/bot_message_events.h"
 #include "domain/services/draft_service.h"
 #include "fake_server.h"
 #include "main/app_initializer.h"
@@ -737,6 +738,14 @@ TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
     select(general);
     ASSERT_TRUE(driveUntil([&] { return (input = qobject_cast<MessageInput *>(pane->composer())) != nullptr; }));
     EXPECT_EQ(input->controller()->toMarkdown(), QStringLiteral("*черновик*"));
+
+    // A command answer only this user sees shows as a notice over the pane.
+    locator().get<EventBus>()->publish<SlashCommandEphemeralEvent>(
+        QStringLiteral("Видно только вам"), general, std::nullopt);
+    ASSERT_TRUE(driveUntil([&] {
+        SnackBar *notice = SnackBarHost::of(app.get())->current();
+        return notice && notice->text().contains(QStringLiteral("Видно только вам"));
+    }));
 }
 
 TEST_F(MainScreenTest, ComposerScreenshots)

@@ -72,6 +72,7 @@
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/screens/threads/thread_views.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/bot_content/ephemeral_command_listener.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
@@ -144,6 +145,10 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
         deps.chatSettings = registeredOrNull<ChatSettingsProvider>(locator);
         deps.bots = registeredOrNull<IntegrationBotsProvider>(locator);
         deps.images = registeredOrNull<NetworkImageCache>(locator);
+        // Answers only this user sees become notices while the pane shows.
+        EventBus *bus = registeredOrNull<EventBus>(locator);
+        if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
+            new EphemeralCommandListener(pane, *bus);
         return new MessageInput(deps, pane->composerInputs(), pane);
     };
 }

@@ -793,6 +793,14 @@ TEST_F(MainScreenTest, ComposerScreenshots)
     EXPECT_EQ(shown, (QStringList { "1. ", "2. ", "3. " }));
     shoot(QStringLiteral("composer_numbered_list"));
     input->controller()->clear();
+
+    // Another conversation: the old list's picture fades out over 150 ms.
+    tapRow(design);
+    time.clock.settle();
+    ASSERT_TRUE(pane->listFadeCover());
+    EXPECT_TRUE(pane->listFadeCover()->isVisible());
+    time.clock.advance(MessagesPanel::kListCrossFadeMs + 20);
+    EXPECT_FALSE(pane->listFadeCover()->isVisible());
 }
 
 } // namespace

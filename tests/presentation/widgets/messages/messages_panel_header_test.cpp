@@ -353,6 +353,41 @@ TEST_F(MessagesPanelHeaderTest, TheCallBannerShowsOnlyInAWideWindowForThisConver
     }
 }
 
+TEST_F(MessagesPanelHeaderTest, TheCallBannerGrowsAndShrinksOverItsAnimation)
+{
+    rtc.callStatus = RtcStatus::active;
+    rtc.callConversation = QStringLiteral("d-1");
+    rtc.callRoom = QStringLiteral("r-1");
+    window.resize(900, 600);
+    MessagesPanel *pane = makePane(paneDirect());
+    ASSERT_TRUE(pane->callBanner());
+    QWidget *slot = pane->callBannerSlot();
+    const int full = slot->layout()->sizeHint().height();
+    ASSERT_GT(full, 0);
+    EXPECT_EQ(slot->maximumHeight(), 0) << "starts closed";
+    clock.advance(MessagesPanel::kCallBannerAnimationMs / 2);
+    EXPECT_GT(slot->maximumHeight(), 0);
+    EXPECT_LT(slot->maximumHeight(), full);
+    clock.advance(MessagesPanel::kCallBannerAnimationMs);
+    EXPECT_EQ(slot->maximumHeight(), QWIDGETSIZE_MAX);
+
+    // The call ends: the banner stays while the slot closes, then goes.
+    rtc.callStatus = RtcStatus::idle;
+    rtc.callConversation.reset();
+    rtc.announce();
+    QApplication::processEvents();
+    EXPECT_EQ(pane->callBanner(), nullptr);
+    EXPECT_TRUE(slot->isVisible());
+    clock.advance(MessagesPanel::kCallBannerAnimationMs / 2);
+    EXPECT_GT(slot->maximumHeight(), 0);
+    EXPECT_LT(slot->maximumHeight(), full);
+    EXPECT_EQ(slot->findChildren<CallBanner *>().size(), 1);
+    clock.advance(MessagesPanel::kCallBannerAnimationMs);
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_TRUE(slot->findChildren<CallBanner *>().isEmpty());
+    delete pane;
+}
+
 TEST_F(MessagesPanelHeaderTest, SearchOpensTheGlobalSearchScopedToThisChat)
 {
     MessagesPanel *pane = makePane(paneChannel(true));

@@ -28,7 +28,9 @@
 #include "theme/app_colors.h"
 #include "theme/theme_controller.h"
 
+#include <QEasingCurve>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -104,6 +106,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     auto *bannerColumn = new QVBoxLayout(_callBannerSlot);
     bannerColumn->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(_callBannerSlot);
+    _callBannerSlot->hide();
     _stack = new QStackedLayout;
     outer->addLayout(_stack, 1);
 
@@ -467,14 +470,85 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
     if (key == _callBannerKey)
         return;
     _callBannerKey = key;
-    delete _callBanner;
-    _callBanner = nullptr;
-    if (!key.isEmpty()) {
-        _callBanner = new CallBanner(rtc, conversation->id(), _callBannerSlot);
-        _callBanner->setObjectName(key);
-        _callBannerSlot->layout()->addWidget(_callBanner);
+    delete _leavingBanner;
+    if (key.isEmpty()) {
+        // Shrinks away first; the banner goes when the slot is closed.
+        _leavingBanner = _callBanner;
+        _callBanner = nullptr;
+        animateCallBanner(0);
+        return;
     }
-    _callBannerSlot->setVisible(_callBanner != nullptr);
+    delete _callBanner;
+    _callBanner = new CallBanner(rtc, conversation->id(), _callBannerSlot);
+    _callBanner->setObjectName(key);
+    _callBannerSlot->layout()->addWidget(_callBanner);
+    _callBannerSlot->setVisible(true);
+    animateCallBanner(_callBannerSlot->layout()->sizeHint().height());
+}
+
+void MessagesPanel::animateCallBanner(int targetHeight)
+{
+    if (!_bannerTimer) {
+        _bannerTimer = new Timer(this);
+        _bannerTimer->setInterval(16);
+        connect(_bannerTimer, &Timer::timeout, this, &MessagesPanel::stepCallBanner);
+    }
+    _bannerFrom = _callBannerSlot->isVisible() ? _callBannerSlot->height() : 0;
+    if (_bannerTimer->isActive())
+        _bannerFrom = _callBannerSlot->maximumHeight();
+    _bannerTo = targetHeight;
+    _bannerStartedAt = Clock::instance().elapsedMs();
+    _callBannerSlot->setMaximumHeight(_bannerFrom);
+    _bannerTimer->start();
+}
+
+void MessagesPanel::stepCallBanner()
+{
+    const qreal t
+        = std::min(1.0, double(Clock::instance().elapsedMs() - _bannerStartedAt) / double(kCallBannerAnimationMs));
+    const qreal eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
+    _callBannerSlot->setMaximumHeight(int(std::lround(_bannerFrom + (_bannerTo - _bannerFrom) * eased)));
+    if (t < 1.0)
+        return;
+    _bannerTimer->stop();
+    if (_bannerTo == 0) {
+        delete _leavingBanner;
+        _callBannerSlot->setVisible(_callBanner != nullptr);
+    }
+    _callBannerSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+void MessagesPanel::startListCrossFade()
+{
+    if (!_list || !_list->isVisible() || _list->width() <= 0 || _list->height() <= 0)
+        return;
+    if (!_fadeCover) {
+        _fadeCover = new QLabel(_list->parentWidget());
+        _fadeCover->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _fadeEffect = new QGraphicsOpacityEffect(_fadeCover);
+        _fadeCover->setGraphicsEffect(_fadeEffect);
+        _fadeTimer = new Timer(this);
+        _fadeTimer->setInterval(16);
+        connect(_fadeTimer, &Timer::timeout, this, &MessagesPanel::stepListCrossFade);
+    }
+    _fadeCover->setPixmap(_list->grab());
+    _fadeCover->setGeometry(_list->geometry());
+    _fadeEffect->setOpacity(1.0);
+    _fadeCover->show();
+    _fadeCover->raise();
+    _fadeStartedAt = Clock::instance().elapsedMs();
+    _fadeTimer->start();
+}
+
+void MessagesPanel::stepListCrossFade()
+{
+    const qreal t = std::min(1.0, double(Clock::instance().elapsedMs() - _fadeStartedAt) / double(kListCrossFadeMs));
+    _fadeEffect->setOpacity(1.0 - QEasingCurve(QEasingCurve::InCubic).valueForProgress(t));
+    if (t < 1.0)
+        return;
+    _fadeTimer->stop();
+    _fadeCover->hide();
+    _fadeCover->clear();
 }
 
 void MessagesPanel::refreshVerification()
@@ -488,6 +562,8 @@ void MessagesPanel::switchConversation(const std::optional<Conversation> &conver
     const QString id = conversation ? conversation->id() : QString();
     if (id == _shownId && (id.isEmpty() || _attachments))
         return;
+    if (!_shownId.isEmpty() && !id.isEmpty())
+        startListCrossFade();
     _shownId = id;
     if (_attachments) {
         _attachments->dispose();

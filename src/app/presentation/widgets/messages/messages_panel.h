@@ -41,7 +41,9 @@ class MessagesList;
 class MessagesProvider;
 struct MessageRowMenuRequest;
 class QHBoxLayout;
+class QGraphicsOpacityEffect;
 class QLabel;
+class Timer;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -193,6 +195,11 @@ public:
 
     VerificationBanner *verificationBanner() const { return _verification; }
     CallBanner *callBanner() const { return _callBanner; }
+    QWidget *callBannerSlot() const { return _callBannerSlot; }
+    // The picture of the previous conversation's list while it fades out.
+    QLabel *listFadeCover() const { return _fadeCover; }
+    static constexpr qint64 kCallBannerAnimationMs = 320;
+    static constexpr qint64 kListCrossFadeMs = 150;
     DeletedCompanionBanner *deletedCompanionBanner() const { return _deletedBanner; }
     UserAvatarWithStatus *companionAvatar() const { return _avatar; }
     QLabel *deletedAvatar() const { return _deletedAvatar; }
@@ -228,6 +235,21 @@ private:
     Inputs _inputs;
     VerificationBanner *_verification = nullptr;
     QWidget *_callBannerSlot = nullptr;
+    // The banner grows and shrinks from its top edge; the list cross-fades
+    // when the conversation changes. Both run on the process clock.
+    void animateCallBanner(int targetHeight);
+    void stepCallBanner();
+    void startListCrossFade();
+    void stepListCrossFade();
+    Timer *_bannerTimer = nullptr;
+    qint64 _bannerStartedAt = 0;
+    int _bannerFrom = 0;
+    int _bannerTo = 0;
+    QPointer<CallBanner> _leavingBanner;
+    Timer *_fadeTimer = nullptr;
+    qint64 _fadeStartedAt = 0;
+    QLabel *_fadeCover = nullptr;
+    QGraphicsOpacityEffect *_fadeEffect = nullptr;
     CallBanner *_callBanner = nullptr;
     QString _callBannerKey;
     QStackedLayout *_stack = nullptr;

@@ -510,7 +510,9 @@ QCoro::Task<> MessageInput::send()
             }
         }
         AttachmentEntries entries = trayEntries.value_or(AttachmentEntries {});
-        entries.append(MessageInputSendController::buildMemePayload(_pendingMemes));
+        // Qt hands an empty list's null data to memcpy when appending it.
+        if (!_pendingMemes.isEmpty())
+            entries.append(MessageInputSendController::buildMemePayload(_pendingMemes));
         const QList<MentionDetail> mentions = _mentions->takeMentionDetails();
         const QList<MemeAttachment> memes = _pendingMemes;
 

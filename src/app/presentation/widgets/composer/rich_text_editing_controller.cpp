@@ -404,7 +404,9 @@ void RichTextEditingController::clear()
 void RichTextEditingController::replaceContent(EditorValue value, QList<int> formats)
 {
     syncFormatsLength();
-    const bool same = value == _value && formats == _formats && _pendingFormats == 0;
+    // Empty lists are compared by size: Qt would hand a null array to memcmp.
+    const bool sameFormats = formats.size() == _formats.size() && (formats.isEmpty() || formats == _formats);
+    const bool same = value == _value && sameFormats && _pendingFormats == 0;
     _formats = std::move(formats);
     _pendingFormats = 0;
     _cachedMarkdown.reset();

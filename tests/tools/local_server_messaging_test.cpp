@@ -208,3 +208,17 @@ TEST_F(LocalServerMessagingTest, OnlyManagersChangeTheReactionPalette)
     EXPECT_EQ(stored.value("preset").toObject().value("reaction_key").toString(), QStringLiteral("coffee"));
     EXPECT_TRUE(keys(*boris).contains(QStringLiteral("coffee")));
 }
+
+// The composer's "/" list: the local server offers the built-in commands and a
+// bot command in every space.
+TEST_F(LocalServerMessagingTest, TheCommandListOffersTheBuiltInAndBotCommands)
+{
+    start();
+    auto alice = this->alice();
+    const QJsonObject answer = alice->call(QStringLiteral("integration.commands.list"),
+        { { "space_id", demo_seed::kNorthSpaceId }, { "conversation_id", demo_seed::kNorthGeneralId } });
+    const QStringList triggers = namesOf(answer, "commands", "trigger");
+    EXPECT_TRUE(triggers.contains(QStringLiteral("/poll")));
+    EXPECT_TRUE(triggers.contains(QStringLiteral("/remind")));
+    EXPECT_GE(triggers.size(), 3);
+}

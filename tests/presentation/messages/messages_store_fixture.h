@@ -8,6 +8,7 @@
 #include "domain/events/sync_events.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
+#include "message_store_use_cases.h"
 #include "presentation/providers/messages_provider.h"
 
 #include "console_capture.h"
@@ -98,20 +99,7 @@ protected:
 
     std::unique_ptr<MessagesProvider> makeStore(Kind kind)
     {
-        MessagesProviderDependencies d;
-        d.loadMessages = std::make_shared<LoadMessagesUseCase>(repo);
-        d.sendMessage = std::make_shared<SendMessageUseCase>(repo);
-        d.editMessage = std::make_shared<EditMessageUseCase>(repo);
-        d.deleteMessage = std::make_shared<DeleteMessageUseCase>(repo);
-        d.markMessageRead = std::make_shared<MarkMessageReadUseCase>(repo);
-        d.markMentionRead = std::make_shared<MarkMentionReadUseCase>(repo);
-        d.searchMentions = std::make_shared<SearchMentionsUseCase>(repo);
-        d.toggleReaction = std::make_shared<ToggleReactionUseCase>(repo);
-        d.getMessageReactions = std::make_shared<GetMessageReactionsUseCase>(repo);
-        d.getMessageReactionsBatch = std::make_shared<GetMessageReactionsBatchUseCase>(repo);
-        d.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(repo);
-        d.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(repo);
-        d.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(conversations);
+        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
         d.serverEvents = &server;
         d.auth = session.provider.get();
         d.bus = &bus;

@@ -3,6 +3,7 @@
 // loads, a switch or a new preset is stored and reloaded, and a change the
 // server refuses (no right to manage the space) shows its error while the
 // switch keeps its place.
+#include "../../messages/message_store_use_cases.h"
 #include "../../widgets/reactions/reaction_test_support.h"
 
 #include "core/network/seq_tracker.h"
@@ -49,20 +50,7 @@ protected:
         auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
         ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
         auto repo = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
-        MessagesProviderDependencies d;
-        d.loadMessages = std::make_shared<LoadMessagesUseCase>(repo);
-        d.sendMessage = std::make_shared<SendMessageUseCase>(repo);
-        d.editMessage = std::make_shared<EditMessageUseCase>(repo);
-        d.deleteMessage = std::make_shared<DeleteMessageUseCase>(repo);
-        d.markMessageRead = std::make_shared<MarkMessageReadUseCase>(repo);
-        d.markMentionRead = std::make_shared<MarkMentionReadUseCase>(repo);
-        d.searchMentions = std::make_shared<SearchMentionsUseCase>(repo);
-        d.toggleReaction = std::make_shared<ToggleReactionUseCase>(repo);
-        d.getMessageReactions = std::make_shared<GetMessageReactionsUseCase>(repo);
-        d.getMessageReactionsBatch = std::make_shared<GetMessageReactionsBatchUseCase>(repo);
-        d.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(repo);
-        d.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(repo);
-        d.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(conversations);
+        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
         d.serverEvents = &events;
         d.bus = &bus;
         store = std::make_unique<MessagesProvider>(std::move(d));

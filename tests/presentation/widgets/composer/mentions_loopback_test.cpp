@@ -1,5 +1,6 @@
 // The "@" autocomplete end to end: the message store, repository and
 // WebSocket client against the fake server's messaging model, on virtual time.
+#include "../../messages/message_store_use_cases.h"
 #include "presentation/widgets/composer/message_input_mentions.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 
@@ -48,21 +49,7 @@ TEST(MentionsLoopback, TypingAtSuAndPickingGivesTheMentionAndOneDetail)
     auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
     ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
     auto repo = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
-    MessagesProviderDependencies d;
-    d.loadMessages = std::make_shared<LoadMessagesUseCase>(repo);
-    d.sendMessage = std::make_shared<SendMessageUseCase>(repo);
-    d.editMessage = std::make_shared<EditMessageUseCase>(repo);
-    d.deleteMessage = std::make_shared<DeleteMessageUseCase>(repo);
-    d.markMessageRead = std::make_shared<MarkMessageReadUseCase>(repo);
-    d.markMentionRead = std::make_shared<MarkMentionReadUseCase>(repo);
-    d.searchMentions = std::make_shared<SearchMentionsUseCase>(repo);
-    d.toggleReaction = std::make_shared<ToggleReactionUseCase>(repo);
-    d.getMessageReactions = std::make_shared<GetMessageReactionsUseCase>(repo);
-    d.getMessageReactionsBatch = std::make_shared<GetMessageReactionsBatchUseCase>(repo);
-    d.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(repo);
-    d.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(repo);
-    d.getConversationMembers
-        = std::make_shared<GetConversationMembersUseCase>(std::make_shared<FakeConversationRepository>());
+    MessagesProviderDependencies d = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>());
     d.serverEvents = &events;
     d.bus = &bus;
     auto store = std::make_unique<MessagesProvider>(std::move(d));

@@ -10,9 +10,50 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-FileUploadService::FileUploadService(StorageRepository *storage)
-    : _storage(storage)
+void FileUploadProgressStream::publish(const FileUploadProgress &progress)
 {
+    if (!_closed)
+        emit report(progress);
+}
+
+void FileUploadProgressStream::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    emit closed();
+    deleteLater();
+}
+
+FileUploadService::FileUploadService(StorageRepository *storage, QObject *parent)
+    : QObject(parent)
+    , _storage(storage)
+{
+}
+
+FileUploadService::~FileUploadService() = default;
+
+// Stand-in until the engine runs uploads: every upload fails at once.
+FileUploadProgressStream *FileUploadService::startUpload(
+    QString, QString, QByteArray, QString, std::optional<qint64>, QString, std::optional<QString>)
+{
+    auto *stream = new FileUploadProgressStream(this);
+    QMetaObject::invokeMethod(
+        stream,
+        [stream] {
+            FileUploadProgress failed;
+            failed.failed = true;
+            failed.error = QStringLiteral("Uploads are not available");
+            stream->publish(failed);
+            stream->close();
+        },
+        Qt::QueuedConnection);
+    return stream;
+}
+
+QCoro::Task<> FileUploadService::cancelUpload(QString)
+{
+    co_return;
 }
 
 QCoro::Task<> FileUploadService::init()
@@ -33,12 +74,10 @@ QCoro::Task<> FileUploadService::init()
     }
     for (const QJsonValue &value : doc.array()) {
         const QJsonObject o = value.toObject();
-        _pending.append(PendingUploadConfirmation{o.value(QLatin1String("fileId")).toString(),
-                                                  o.value(QLatin1String("attachmentId")).toString(),
-                                                  o.value(QLatin1String("fileName")).toString(),
-                                                  static_cast<qint64>(o.value(QLatin1String("fileSize")).toDouble()),
-                                                  o.value(QLatin1String("mimeType")).toString(),
-                                                  o.value(QLatin1String("sessionId")).toString()});
+        _pending.append(PendingUploadConfirmation { o.value(QLatin1String("fileId")).toString(),
+            o.value(QLatin1String("attachmentId")).toString(), o.value(QLatin1String("fileName")).toString(),
+            static_cast<qint64>(o.value(QLatin1String("fileSize")).toDouble()),
+            o.value(QLatin1String("mimeType")).toString(), o.value(QLatin1String("sessionId")).toString() });
     }
 }
 

@@ -1,5 +1,7 @@
 #include "domain/entities/file_attachment.h"
 
+#include "core/utils/file_utils.h"
+
 #include "core/json/json_read.h"
 
 namespace file_attachment_status {
@@ -108,4 +110,9 @@ QString FileAttachment::toString() const
 {
     return QStringLiteral("FileAttachment(id: %1, name: %2, status: %3)")
         .arg(_f.fileId, _f.fileName, file_attachment_status::name(_f.status));
+}
+
+QString FileAttachment::fileSizeFormatted() const
+{
+    return FileUtils::formatFileSize(_f.fileSize);
 }

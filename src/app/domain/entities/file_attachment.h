@@ -55,6 +55,7 @@ public:
     bool isAudio() const;
     bool isMeme() const { return _f.fileType == QLatin1String("meme"); }
     bool hasDirectUrl() const { return _f.url && !_f.url->isEmpty(); }
+    QString fileSizeFormatted() const;
 
     // The new status; width and height replace theirs only when given.
     [[nodiscard]] FileAttachment copyWith(FileAttachmentStatus status, std::optional<int> width = std::nullopt,

@@ -1,5 +1,7 @@
 #include "presentation/providers/attachment_provider.h"
 
+#include "core/utils/file_utils.h"
+
 #include <QJsonObject>
 
 #include <algorithm>
@@ -15,6 +17,11 @@ AttachmentEntries ReadyAttachmentsPayload::entries() const
         result << object;
     }
     return result;
+}
+
+QString PendingAttachment::fileSizeFormatted() const
+{
+    return FileUtils::formatFileSize(size);
 }
 
 AttachmentProvider::AttachmentProvider(QObject *parent)

@@ -34,6 +34,7 @@ struct PendingAttachment
     std::optional<QString> error;
 
     bool isImage() const { return mimeType.startsWith(QLatin1String("image/")); }
+    QString fileSizeFormatted() const;
 };
 
 // What a send takes from the tray: one map per attachment with a file id, in

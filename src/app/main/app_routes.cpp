@@ -9,6 +9,7 @@
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/use_cases/meme/meme_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -132,6 +133,22 @@ ConversationMemberSelector::MembersFactory memberPickerHolders(ServiceLocator &l
     return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
 }
 
+// The GIF and sticker catalogue, when its area is registered.
+MemeCatalogue memeCatalogue(ServiceLocator &locator)
+{
+    MemeCatalogue catalogue;
+    if (!locator.isRegistered<SearchMemesUseCase>())
+        return catalogue;
+    catalogue.categories = locator.getShared<GetMemeCategoriesUseCase>();
+    catalogue.recent = locator.getShared<GetRecentMemesUseCase>();
+    catalogue.search = locator.getShared<SearchMemesUseCase>();
+    catalogue.toggleFavorite = locator.getShared<ToggleMemeFavoriteUseCase>();
+    catalogue.trending = locator.getShared<GetTrendingMemesUseCase>();
+    if (locator.isRegistered<RecordMemeUsageUseCase>())
+        catalogue.recordUsage = locator.getShared<RecordMemeUsageUseCase>();
+    return catalogue;
+}
+
 // The composer of a pane: the stores of the registry, the pane's own message
 // store where a thread host gives one.
 std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(ServiceLocator &locator)
@@ -145,6 +162,7 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
         deps.chatSettings = registeredOrNull<ChatSettingsProvider>(locator);
         deps.bots = registeredOrNull<IntegrationBotsProvider>(locator);
         deps.images = registeredOrNull<NetworkImageCache>(locator);
+        deps.memes = memeCatalogue(locator);
         // Answers only this user sees become notices while the pane shows.
         EventBus *bus = registeredOrNull<EventBus>(locator);
         if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))

@@ -70,6 +70,12 @@ const QHash<QString, Model::Handler> &Model::routes()
         { QStringLiteral("message.reaction.preset.upsert"), &Model::upsertReactionPreset },
         { QStringLiteral("message.search_mentions"), &Model::searchMentions },
         { QStringLiteral("integration.commands.list"), &Model::listCommands },
+        { QStringLiteral("meme.recent"), &Model::memeRecent },
+        { QStringLiteral("meme.categories"), &Model::memeCategories },
+        { QStringLiteral("meme.trending"), &Model::memeTrending },
+        { QStringLiteral("meme.search"), &Model::memeSearch },
+        { QStringLiteral("meme.toggle_favorite"), &Model::memeToggleFavorite },
+        { QStringLiteral("meme.record_usage"), &Model::memeRecordUsage },
     };
     return table;
 }

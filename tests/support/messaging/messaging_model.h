@@ -190,6 +190,16 @@ private:
     // Slash commands (messaging_commands.cpp).
     Outcome listCommands(const QString &userId, const QJsonObject &payload);
 
+    // The GIF and sticker catalogue (messaging_memes.cpp).
+    Outcome memeRecent(const QString &userId, const QJsonObject &payload);
+    Outcome memeCategories(const QString &userId, const QJsonObject &payload);
+    Outcome memeTrending(const QString &userId, const QJsonObject &payload);
+    Outcome memeSearch(const QString &userId, const QJsonObject &payload);
+    Outcome memeToggleFavorite(const QString &userId, const QJsonObject &payload);
+    Outcome memeRecordUsage(const QString &userId, const QJsonObject &payload);
+    QJsonObject memePage(const QString &userId, const QList<QJsonObject> &items, qint64 page, qint64 perPage) const;
+    QJsonObject memeJson(const QJsonObject &item, const QString &userId) const;
+
     // Tags (messaging_tags.cpp).
     Outcome listSpaceTags(const QString &userId, const QJsonObject &payload);
     Outcome userSpaceTags(const QString &userId, const QJsonObject &payload);
@@ -256,6 +266,9 @@ private:
     QHash<QString, QSet<QString>> _permissionOverrides;
     QList<Handled> _handled;
     QHash<QString, QJsonArray> _commands;
+    // Per user: favourite item ids, and the items used, newest first.
+    QHash<QString, QSet<QString>> _memeFavorites;
+    QHash<QString, QStringList> _memeRecent;
 };
 
 } // namespace messaging_server

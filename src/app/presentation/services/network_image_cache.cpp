@@ -5,13 +5,14 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
-#include <QDir>
 
 #include <memory>
 
@@ -47,8 +48,19 @@ NetworkImageCache::Options NetworkImageCache::standardOptions()
 
 bool NetworkImageCache::isLoadableAddress(const QUrl &url)
 {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    // Plain http only to this machine (a local server); addresses come from peers.
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 QString NetworkImageCache::keyFor(const QUrl &url, QSize pixelSize)
@@ -127,7 +139,8 @@ QCoro::Task<QImage> NetworkImageCache::load(QUrl url, QSize pixelSize)
     LoadWaiter *target = &waiter;
     if (!request(url, pixelSize, &waiter, [target](const QImage &image) {
             // Resumed on its own turn, not inside the reply's signal.
-            QMetaObject::invokeMethod(target, [target, image] { emit target->ready(image); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target, [target, image] { emit target->ready(image); }, Qt::QueuedConnection);
         }))
         co_return QImage();
     const QImage image = co_await qCoro(&waiter, &LoadWaiter::ready);
@@ -160,9 +173,10 @@ void NetworkImageCache::finish(const QString &address, QNetworkReply *reply)
     if (reply->error() == QNetworkReply::NoError && status == 200)
         bytes = reply->readAll();
     else
-        consolePrint(lcPresentation(), QStringLiteral("NetworkImageCache: could not load an image (HTTP %1, %2)")
-                                           .arg(status)
-                                           .arg(reply->errorString()));
+        consolePrint(lcPresentation(),
+            QStringLiteral("NetworkImageCache: could not load an image (HTTP %1, %2)")
+                .arg(status)
+                .arg(reply->errorString()));
     const QUrl url(address);
     QHash<QString, QImage> decodedNow;
     for (const Waiter &waiter : fetch.waiters) {

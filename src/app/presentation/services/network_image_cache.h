@@ -19,9 +19,9 @@ class QNetworkReply;
 
 // Images loaded by address (avatars and the like), one instance for the
 // process. Responses are kept on disk by the HTTP cache; decoded images are
-// kept in memory by address and pixel size. Only http and https addresses
-// are loaded: a server that sends any other address gets nothing loaded, and
-// the view shows its fallback.
+// kept in memory by address and pixel size. Only https addresses are
+// loaded, and plain http to this machine (a local server): any other
+// address gets nothing loaded, and the view shows its fallback.
 class NetworkImageCache : public QObject
 {
     Q_OBJECT

@@ -96,7 +96,34 @@ TEST(SpaceAvatarTest, SeedColourInitialAndAddressFollowTheirRules)
     EXPECT_EQ(byName.seed(), "Дизайн");
 }
 
-// Only http(s) is fetched; each address is fetched once and decoded at the
+// Addresses come from peers: https anywhere, plain http only to this machine.
+TEST(SpaceAvatarTest, LoadableAddressesAreHttpsOrLoopbackHttp)
+{
+    const struct
+    {
+        const char *address;
+        bool loadable;
+    } cases[] = {
+        { "https://cdn.example.com/a.gif", true },
+        { "HTTPS://cdn.example.com/a.gif", true },
+        { "http://127.0.0.1:8080/a.gif", true },
+        { "http://127.5.0.1/a.gif", true },
+        { "http://[::1]:9000/a.gif", true },
+        { "http://localhost/a.gif", true },
+        { "http://cdn.example.com/a.gif", false },
+        { "http://192.168.1.4/a.gif", false },
+        { "http://localhost.example.com/a.gif", false },
+        { "file:///tmp/a.gif", false },
+        { "data:image/gif;base64,R0lGOD", false },
+        { "https:///a.gif", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(NetworkImageCache::isLoadableAddress(QUrl(QString::fromLatin1(c.address))), c.loadable);
+    }
+}
+
+// Only https, and http to this machine, is fetched; each address is fetched once and decoded at the
 // asked pixel size; a broken address leaves the initial on screen.
 TEST(SpaceAvatarTest, ImagesLoadOverHttpOnlyAndOncePerAddress)
 {
@@ -107,7 +134,8 @@ TEST(SpaceAvatarTest, ImagesLoadOverHttpOnlyAndOncePerAddress)
     NetworkImageCache images(NetworkImageCache::Options {});
 
     for (const QString &address : { QStringLiteral("file:///etc/passwd"), QStringLiteral("qrc:/quorvelin/logo.svg"),
-             QStringLiteral("ftp://example.com/a.png"), QStringLiteral("data:image/png;base64,AAAA") }) {
+             QStringLiteral("ftp://example.com/a.png"), QStringLiteral("data:image/png;base64,AAAA"),
+             QStringLiteral("http://example.com/a.png"), QStringLiteral("http://10.0.0.5/a.png") }) {
         SCOPED_TRACE(address.toStdString());
         EXPECT_FALSE(NetworkImageCache::isLoadableAddress(QUrl(address)));
         SpaceAvatar avatar(&images, 96);

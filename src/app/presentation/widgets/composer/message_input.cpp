@@ -2,6 +2,7 @@
 
 #include "core/time/clock.h"
 #include "domain/services/draft_service.h"
+#include "domain/use_cases/meme/meme_use_cases.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -22,6 +23,7 @@
 #include "presentation/widgets/composer/message_input_slash_controller.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"
+#include "presentation/widgets/media_picker/media_picker_panel.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
@@ -150,10 +152,7 @@ void MessageInput::buildViews()
     column->addWidget(_bottomBar);
     outer->addWidget(_frame);
 
-    _emojiPanel = new EmojiInputPanelBody([this](const QString &emoji) { insertEmoji(emoji); }, this);
-    _emojiPanel->setFixedHeight(320);
-    _emojiPanel->hide();
-    outer->addWidget(_emojiPanel);
+    // The media panel goes below the frame while it is open (syncMediaPanel).
 
     _formatting
         = std::make_unique<MessageInputFormattingActions>(*_controller, _field, FormattingTextEdits::standard());
@@ -386,7 +385,39 @@ void MessageInput::refresh()
     bar.onInsertCodeBlock = [formatting] { formatting->applyCodeBlock(); };
     bar.onInsertLink = [formatting] { formatting->applyLink(); };
     _bottomBar->setInputs(std::move(bar));
-    _emojiPanel->setVisible(_mediaPanelOpen);
+    syncMediaPanel();
+}
+
+MediaPickerPanel *MessageInput::mediaPanel() const
+{
+    return _mediaPanel.data();
+}
+
+EmojiInputPanelBody *MessageInput::emojiPanel() const
+{
+    return _mediaPanel ? _mediaPanel->emojiBody() : nullptr;
+}
+
+// Built afresh at each opening and gone at each closing, so every opening
+// starts on the emoji tab with new catalogue state.
+void MessageInput::syncMediaPanel()
+{
+    if (_mediaPanelOpen && !_mediaPanel) {
+        MediaPickerPanel::Inputs panel;
+        panel.onEmojiSelected = [this](const QString &emoji) { insertEmoji(emoji); };
+        panel.onMemeSelected = [this](const ContentItem &item) { handleMemeSelection(item); };
+        panel.catalogue = _deps.memes;
+        panel.images = _deps.images;
+        _mediaPanel = new MediaPickerPanel(std::move(panel), this);
+        static_cast<QVBoxLayout *>(layout())->addWidget(_mediaPanel);
+    } else if (!_mediaPanelOpen && _mediaPanel) {
+        // Later: the close may come from inside one of the panel's own handlers.
+        MediaPickerPanel *panel = _mediaPanel;
+        _mediaPanel = nullptr;
+        panel->dispose();
+        panel->hide();
+        panel->deleteLater();
+    }
 }
 
 void MessageInput::onUserTextChanged()
@@ -450,6 +481,17 @@ void MessageInput::selectMeme(const MemeAttachment &meme)
         _pendingMemes.append(meme);
     }
     refresh();
+}
+
+void MessageInput::handleMemeSelection(const ContentItem &item)
+{
+    if (!_inputs.enabled)
+        return;
+    if (_deps.memes.recordUsage) {
+        auto recording = _deps.memes.recordUsage->execute(item.id());
+        Q_UNUSED(recording);
+    }
+    selectMeme(item.toAttachment());
 }
 
 void MessageInput::showNotice(const QString &text, bool error)

@@ -5,6 +5,7 @@
 #include "domain/entities/mention_detail.h"
 #include "domain/entities/message.h"
 #include "domain/repositories/message_repository.h"
+#include "presentation/providers/meme_provider.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -23,6 +24,7 @@ class EmojiInputPanelBody;
 class InputBottomBar;
 class InputContextBar;
 class IntegrationBotsProvider;
+class MediaPickerPanel;
 class MentionPickerOverlay;
 class MessageInputFormattingActions;
 class MessageInputMentionsMixin;
@@ -84,6 +86,8 @@ public:
         QPointer<ChatSettingsProvider> chatSettings;
         QPointer<IntegrationBotsProvider> bots;
         QPointer<NetworkImageCache> images;
+        // The GIF and sticker catalogue; unwired, the media panel offers emoji only.
+        MemeCatalogue memes;
         int maxMessageLength = 4000;
     };
 
@@ -106,7 +110,9 @@ public:
     MentionPickerOverlay *mentionOverlay() const { return _mentionOverlay; }
     SlashCommandPicker *slashPicker() const { return _slashPicker; }
     const MessageInputSlashController &slash() const { return *_slash; }
-    EmojiInputPanelBody *emojiPanel() const { return _emojiPanel; }
+    // The media panel while it is open, and its emoji tab.
+    MediaPickerPanel *mediaPanel() const;
+    EmojiInputPanelBody *emojiPanel() const;
     const QList<MemeAttachment> &pendingMemes() const { return _pendingMemes; }
     bool isSending() const { return _isSending; }
     bool showsFormatting() const { return _showFormatting; }
@@ -121,6 +127,9 @@ public:
     void openSlashCommands();
     void insertEmoji(const QString &emoji);
     void selectMeme(const MemeAttachment &meme);
+    // A GIF or sticker picked in the media panel: its use is reported (not
+    // awaited) and it joins the message.
+    void handleMemeSelection(const ContentItem &item);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -134,6 +143,7 @@ private:
     void refresh();
     void onUserTextChanged();
     void closeMediaPanel();
+    void syncMediaPanel();
     void showNotice(const QString &text, bool error);
     void watchTray(AttachmentProvider *tray);
 
@@ -156,7 +166,7 @@ private:
     InputContextBar *_contextBar = nullptr;
     ComposerTextField *_field = nullptr;
     InputBottomBar *_bottomBar = nullptr;
-    EmojiInputPanelBody *_emojiPanel = nullptr;
+    QPointer<MediaPickerPanel> _mediaPanel;
     MentionPickerOverlay *_mentionOverlay = nullptr;
     SlashCommandPicker *_slashPicker = nullptr;
     QPointer<AttachmentProvider> _watchedTray;

@@ -152,11 +152,17 @@ void NetworkImageCache::start(const QUrl &url)
     ++_fetches;
     const QString address = url.toString(QUrl::FullyEncoded);
     QNetworkRequest request(url);
-    // Never from https down to http; other schemes are not followed at all.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect must lead to an address we would load ourselves.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply *reply = _network->get(request);
     _fetching[address].reply = reply;
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
+        if (isLoadableAddress(target))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > kMaxResponseBytes || total > kMaxResponseBytes)
             reply->abort();

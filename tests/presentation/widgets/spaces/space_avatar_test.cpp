@@ -172,4 +172,14 @@ TEST(SpaceAvatarTest, ImagesLoadOverHttpOnlyAndOncePerAddress)
     EXPECT_TRUE(missing.value()->isNull());
     EXPECT_FALSE(broken.isShowingImage());
     EXPECT_EQ(broken.initial(), "Б");
+
+    // A redirect is followed only to an address that would be loaded on its own.
+    http.route(QStringLiteral("/moved.png"), FakeHttpServer::Response::redirect(http.url(QStringLiteral("/a.png"))));
+    http.route(QStringLiteral("/away.png"),
+        FakeHttpServer::Response::redirect(QUrl(QStringLiteral("http://example.com/a.png"))));
+    auto moved = startTask(images.load(http.url(QStringLiteral("/moved.png")), QSize(12, 12)));
+    auto away = startTask(images.load(http.url(QStringLiteral("/away.png")), QSize(12, 12)));
+    ASSERT_TRUE(waitUntil([&] { return moved.done() && away.done(); }));
+    EXPECT_EQ(moved.value()->size(), QSize(12, 12));
+    EXPECT_TRUE(away.value()->isNull());
 }

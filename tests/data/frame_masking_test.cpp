@@ -38,6 +38,8 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         { "webhook_url", true },
         { "Webhook_URL", true },
         { "upload_url", true },
+        { "download_url", true },
+        { "Download_URL", true },
         { "text", true },
         { "Text", true },
         { "ephemeral_content", true },

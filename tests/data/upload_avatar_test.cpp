@@ -51,7 +51,7 @@ protected:
     {
         server.script(QStringLiteral("file.get_upload_url"),
             FakeServer::Reply::response({ { "upload_url", http.url(path + "?sig=abc").toString() },
-                { "file_id", fileId }, { "expires_at", "2030-01-01T00:00:00Z" } }));
+                { "file_id", fileId }, { "expires_at", 1893456000 } }));
     }
 
     Result<QString> run(QByteArray bytes, QString fileName, QString fileType, QString spaceId)
@@ -150,7 +150,8 @@ TEST_F(UploadAvatarTest, InvalidInputIsRefusedBeforeAnyRequest)
     reserve(QStringLiteral("f-big"));
     http.route(QStringLiteral("/put/1"), FakeHttpServer::Response::empty(200));
     server.script(QStringLiteral("file.confirm_upload"), FakeServer::Reply::response({ { "success", true } }));
-    EXPECT_TRUE(run(QByteArray(5242880, 'x'), QStringLiteral("a.png"), QStringLiteral("avatar"), QString()).isSuccess());
+    EXPECT_TRUE(
+        run(QByteArray(5242880, 'x'), QStringLiteral("a.png"), QStringLiteral("avatar"), QString()).isSuccess());
     ASSERT_EQ(http.requests().size(), 1);
     EXPECT_EQ(http.requests().first().bodySize, 5242880);
 }
@@ -169,8 +170,7 @@ TEST_F(UploadAvatarTest, FailuresOfEachStepBecomeTheirMessages)
     };
     auto reserveAt = [this](const QString &url) {
         server.script(QStringLiteral("file.get_upload_url"),
-            FakeServer::Reply::response(
-                { { "upload_url", url }, { "file_id", "f-x" }, { "expires_at", "2030-01-01T00:00:00Z" } }));
+            FakeServer::Reply::response({ { "upload_url", url }, { "file_id", "f-x" }, { "expires_at", 1893456000 } }));
     };
     const std::vector<Case> cases {
         { "rate limited",
@@ -205,8 +205,8 @@ TEST_F(UploadAvatarTest, FailuresOfEachStepBecomeTheirMessages)
             [&] {
                 reserve(QStringLiteral("f-x"));
                 http.route(QStringLiteral("/put/1"), FakeHttpServer::Response::empty(200));
-                server.script(QStringLiteral("file.confirm_upload"),
-                    FakeServer::Reply::error({ { "code", "upload_expired" } }));
+                server.script(
+                    QStringLiteral("file.confirm_upload"), FakeServer::Reply::error({ { "code", "upload_expired" } }));
             },
             "ValidationException", "Время загрузки истекло. Попробуйте снова.", 1 },
         { "confirmation without success",

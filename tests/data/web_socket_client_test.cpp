@@ -270,6 +270,7 @@ TEST_F(WebSocketClientTest, RequestTimeOutIsTheOneTheCallerGives)
     ASSERT_TRUE(connectClient());
     for (const Case &c : { Case { "file.get_upload_url", 5s }, Case { "space.list", 45s } }) {
         SCOPED_TRACE(c.type.toStdString());
+        server.script(c.type, FakeServer::Reply::never());
         auto reply = sendRequest(c.type, QJsonObject { { "name", "a.png" } }, c.timeout);
         ASSERT_TRUE(waitUntil([&] { return !server.requests(c.type).isEmpty(); }));
         time.clock.advance(c.timeout.count() - 1);

@@ -81,6 +81,7 @@ public:
     // without a response get 404.
     void route(const QString &path, Response response);
     void clearRoutes();
+    bool hasRoute(const QString &path) const { return _routes.contains(path); }
     // Sends the rest of every stalled body.
     void releaseStalled();
 

@@ -1,5 +1,7 @@
 #include "fake_server.h"
 
+#include "fake_http_server.h"
+
 #include "core/time/clock.h"
 
 #include <QJsonDocument>
@@ -130,12 +132,37 @@ std::optional<QJsonObject> FakeServer::Reply::build(const QJsonObject &request) 
     return out;
 }
 
+FakeHttpServer &FakeServer::fileHost()
+{
+    if (_fileHost)
+        return *_fileHost;
+    _fileHost = new FakeHttpServer(this);
+    QObject::connect(_fileHost, &FakeHttpServer::requestReceived, this, [this](int index) {
+        const FakeHttpServer::Request &request = _fileHost->requests().at(index);
+        const QString path = request.path.section(QLatin1Char('?'), 0, 0);
+        if (request.method != "PUT" || !path.startsWith(QLatin1String("/upload/")))
+            return;
+        const QString download = downloadPath(path.mid(8));
+        // The bytes are served back when they were kept whole.
+        if (!_fileHost->hasRoute(download) && request.body.size() == request.bodySize)
+            _fileHost->route(download, FakeHttpServer::Response::bytes(request.body));
+    });
+    return *_fileHost;
+}
+
 FakeServer::FakeServer(QObject *parent)
     : QObject(parent)
     , _server(new QWebSocketServer(QStringLiteral("FakeServer"), QWebSocketServer::NonSecureMode, this))
     , _messaging(std::make_unique<messaging_server::Model>(_directory, [] { return Clock::instance().now(); }))
 {
     _messaging->setEventSink([this](const messaging_server::Model::Event &event) { deliverEvent(event); });
+    _messaging->setFileLinks([this](const QString &fileId, const QString &purpose) {
+        const bool upload = purpose == QLatin1String("upload");
+        const QString path = upload ? uploadPath(fileId) : downloadPath(fileId);
+        if (upload && !fileHost().hasRoute(path))
+            fileHost().route(path, FakeHttpServer::Response::empty(200));
+        return fileHost().url(path + QStringLiteral("?sig=s%1").arg(++_fileLinkSerial)).toString();
+    });
     QObject::connect(_server, &QWebSocketServer::newConnection, this, &FakeServer::onNewConnection);
     QObject::connect(_server, &QWebSocketServer::originAuthenticationRequired, this,
         [this](QWebSocketCorsAuthenticator *authenticator) {
@@ -256,7 +283,8 @@ void FakeServer::answer(int index, const QJsonObject &request)
         return;
     }
     // The tag requests are routed on their own: the local server answers them from its spaces.
-    if (messaging_server::Model::handles(type) || messaging_server::Model::handlesTags(type)) {
+    if (messaging_server::Model::handles(type) || messaging_server::Model::handlesTags(type)
+        || messaging_server::Model::handlesFiles(type)) {
         const messaging_server::Model::Outcome outcome
             = _messaging->handle(userOf(index), type, request.value(kPayload).toObject());
         QJsonObject reply { { kType, type + (outcome.ok ? QStringLiteral(".response") : QStringLiteral(".error")) },

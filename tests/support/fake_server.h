@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class FakeHttpServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -148,6 +149,13 @@ public:
     void bindConnection(int index, const QString &userId) { _connectionUsers.insert(index, userId); }
     QString userOf(int index) const;
 
+    // The loopback HTTP side behind the file links the messaging model hands
+    // out: "/upload/<id>" answers 200 unless a test routed it first, and a
+    // body PUT there is then served at "/download/<id>". Made on first use.
+    FakeHttpServer &fileHost();
+    static QString uploadPath(const QString &fileId) { return QStringLiteral("/upload/") + fileId; }
+    static QString downloadPath(const QString &fileId) { return QStringLiteral("/download/") + fileId; }
+
     int framesReceived() const { return _framesReceived; }
     int framesSent() const { return _framesSent; }
     // Every JSON frame of that type received on any connection, in order.
@@ -194,4 +202,6 @@ private:
     QString _defaultUser;
     QHash<QString, QString> _tokenUsers;
     QHash<int, QString> _connectionUsers;
+    FakeHttpServer *_fileHost = nullptr;
+    int _fileLinkSerial = 0;
 };

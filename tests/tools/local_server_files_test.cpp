@@ -87,7 +87,8 @@ TEST_F(LocalServerFilesTest, ReservationsAreCheckedAndTheirCodesNamed)
         { "not an image", { { "mime_type", "application/pdf" } }, "invalid_file_type" },
         { "too large", { { "file_size", 5 * 1024 * 1024 + 1 } }, "file_too_large" },
         { "someone else's space", { { "space_id", demo_seed::kOrbitSpaceId } }, "access_denied" },
-        { "unknown kind", { { "file_type", "chat_file" } }, "invalid_file_type" },
+        { "unknown kind", { { "file_type", "voice_note" } }, "invalid_file_type" },
+        { "chat file without its conversation", { { "file_type", "chat_file" } }, "access_denied" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +98,7 @@ TEST_F(LocalServerFilesTest, ReservationsAreCheckedAndTheirCodesNamed)
             const QJsonObject payload = TestLink::payloadOf(reply);
             EXPECT_TRUE(payload.value("upload_url").toString().startsWith(files->address() + "/upload/"));
             EXPECT_FALSE(payload.value("file_id").toString().isEmpty());
-            EXPECT_FALSE(payload.value("expires_at").toString().isEmpty());
+            EXPECT_GT(payload.value("expires_at").toDouble(), 0);
         } else {
             EXPECT_EQ(typeOf(reply), "file.get_upload_url.error");
             EXPECT_EQ(errorCodeOf(reply), c.code);
@@ -114,8 +115,8 @@ TEST_F(LocalServerFilesTest, UploadedAvatarIsServedAndNamedBySpaceChanges)
     const QString fileId = reserved.value("file_id").toString();
 
     // Before the bytes are there, nothing is confirmed or served.
-    EXPECT_EQ(errorCodeOf(alice->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } })),
-        "not_uploaded");
+    EXPECT_EQ(
+        errorCodeOf(alice->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } })), "not_uploaded");
     struct Put
     {
         const char *name;
@@ -136,15 +137,15 @@ TEST_F(LocalServerFilesTest, UploadedAvatarIsServedAndNamedBySpaceChanges)
         EXPECT_EQ(send("PUT", p.url, p.body, p.type).status, p.status);
     }
     // Someone else cannot confirm it or hang it on a space.
-    EXPECT_EQ(errorCodeOf(boris->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } })),
-        "access_denied");
+    EXPECT_EQ(
+        errorCodeOf(boris->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } })), "access_denied");
     const QJsonObject confirmed
         = TestLink::payloadOf(alice->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } }));
     EXPECT_EQ(confirmed, (QJsonObject { { "success", true }, { "file_id", fileId } }));
     EXPECT_EQ(send("PUT", uploadUrl, png()).status, 403); // used up
 
-    const QJsonObject updated = TestLink::payloadOf(alice->request(QStringLiteral("space.update"),
-        { { "space_id", demo_seed::kNorthSpaceId }, { "avatar_file_id", fileId } }));
+    const QJsonObject updated = TestLink::payloadOf(alice->request(
+        QStringLiteral("space.update"), { { "space_id", demo_seed::kNorthSpaceId }, { "avatar_file_id", fileId } }));
     const Space space = Space::fromJson(updated.value("space").toObject());
     EXPECT_EQ(space.avatarUrl(), files->address() + "/files/" + fileId);
     EXPECT_EQ(space.avatarUrls().forSize(22), space.avatarUrl());
@@ -165,4 +166,58 @@ TEST_F(LocalServerFilesTest, UploadedAvatarIsServedAndNamedBySpaceChanges)
     const QJsonObject cleared = TestLink::payloadOf(alice->request(
         QStringLiteral("space.update"), { { "space_id", demo_seed::kNorthSpaceId }, { "avatar_file_id", "" } }));
     EXPECT_TRUE(Space::fromJson(cleared.value("space").toObject()).avatarUrl().isEmpty());
+}
+
+// A chat file: reserved for a conversation its sender sees, confirmed, and
+// handed out by signed link only to those who see that conversation.
+TEST_F(LocalServerFilesTest, ChatFilesGoToTheirConversationsMembers)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+    const QJsonObject secret = TestLink::payloadOf(alice->request(QStringLiteral("conversation.create"),
+        { { "space_id", demo_seed::kNorthSpaceId }, { "name", "alone" }, { "type", "channel" }, { "is_public", false },
+            { "member_ids", QJsonArray {} } }));
+    const QString secretId = secret.value("conversation_id").toString();
+    ASSERT_FALSE(secretId.isEmpty()) << QJsonDocument(secret).toJson().toStdString();
+    const QByteArray pdf = "%PDF-1.4 not really";
+    auto reserveChat = [&](TestLink &link, const QString &conversationId) {
+        return link.request(QStringLiteral("file.get_upload_url"),
+            { { "file_name", "notes.pdf" }, { "file_size", pdf.size() }, { "mime_type", "application/pdf" },
+                { "file_type", "chat_file" }, { "space_id", demo_seed::kNorthSpaceId },
+                { "conversation_id", conversationId } });
+    };
+    EXPECT_EQ(errorCodeOf(reserveChat(*boris, secretId)), "access_denied");
+
+    struct Case
+    {
+        const char *name;
+        QString conversationId;
+        bool borisSees;
+    };
+    for (const Case &c : std::vector<Case> {
+             { "shared conversation", demo_seed::kNorthPlanningId, true }, { "alice alone", secretId, false } }) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reserved = TestLink::payloadOf(reserveChat(*alice, c.conversationId));
+        const QString fileId = reserved.value("file_id").toString();
+        EXPECT_TRUE(reserved.value("expires_at").isDouble());
+        ASSERT_EQ(send("PUT", reserved.value("upload_url").toString(), pdf, "application/pdf").status, 200);
+        EXPECT_EQ(TestLink::payloadOf(alice->request(QStringLiteral("file.confirm_upload"), { { "file_id", fileId } }))
+                      .value("success"),
+            true);
+
+        const QJsonObject link
+            = TestLink::payloadOf(alice->request(QStringLiteral("file.get_download_url"), { { "file_id", fileId } }));
+        const QString url = link.value("download_url").toString();
+        EXPECT_TRUE(link.value("expires_at").isDouble());
+        const Http served = send("GET", url);
+        EXPECT_EQ(served.status, 200);
+        EXPECT_EQ(served.body, pdf);
+        // The link's signature is what lets the bytes out.
+        EXPECT_EQ(send("GET", url.section('?', 0, 0)).status, 404);
+        const QJsonObject other = boris->request(QStringLiteral("file.get_download_url"), { { "file_id", fileId } });
+        if (c.borisSees)
+            EXPECT_EQ(TestLink::payloadOf(other).value("download_url").toString(), url);
+        else
+            EXPECT_EQ(errorCodeOf(other), "access_denied");
+    }
 }

@@ -59,6 +59,7 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("user.me"), { &Backend::currentUser, true } },
         { QStringLiteral("file.get_upload_url"), { &Backend::getUploadUrl, true } },
         { QStringLiteral("file.confirm_upload"), { &Backend::confirmUpload, true } },
+        { QStringLiteral("file.get_download_url"), { &Backend::getDownloadUrl, true } },
         { QStringLiteral("user.get"), { &Backend::publicProfile, true } },
         { QStringLiteral("notify.mute.set"), { &Backend::setMute, true } },
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },

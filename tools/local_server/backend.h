@@ -102,16 +102,18 @@ public:
     void setFileBaseUrl(const QString &baseUrl) { _fileBaseUrl = baseUrl; }
     const QString &fileBaseUrl() const { return _fileBaseUrl; }
     // A PUT of a reserved file's bytes; returns the HTTP status to answer.
-    int acceptUpload(const QString &fileId, const QString &signature, const QByteArray &contentType,
-        const QByteArray &bytes);
+    int acceptUpload(
+        const QString &fileId, const QString &signature, const QByteArray &contentType, const QByteArray &bytes);
     struct ServedFile
     {
         QByteArray mimeType;
         QByteArray bytes;
     };
-    // A confirmed file, for a GET of its address.
-    std::optional<ServedFile> servedFile(const QString &fileId) const;
+    // A confirmed file, for a GET of its address; a chat file only with the
+    // signature of a download link.
+    std::optional<ServedFile> servedFile(const QString &fileId, const QString &signature = {}) const;
     static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
+    static constexpr qint64 kMaxChatUploadBytes = 100 * 1024 * 1024;
     static constexpr qint64 kUploadLifetimeSec = 15 * 60;
 
 private:
@@ -163,6 +165,7 @@ private:
     // Files (backend_files.cpp).
     Outcome getUploadUrl(const Caller &, const QJsonObject &);
     Outcome confirmUpload(const Caller &, const QJsonObject &);
+    Outcome getDownloadUrl(const Caller &, const QJsonObject &);
     // The served address of a confirmed file of `userId`, or nothing.
     std::optional<QString> avatarAddressFor(const QString &userId, const QString &fileId) const;
     // Mutes, push endpoints, presence and other members' profiles (backend_people.cpp).
@@ -248,7 +251,9 @@ private:
         QString mimeType;
         QString fileType;
         QString spaceId;
+        QString conversationId; // chat files: who may read it
         QString signature;
+        QString downloadSignature;
         QDateTime expiresAt;
         QByteArray bytes;
         bool uploaded = false;

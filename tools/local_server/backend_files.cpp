@@ -5,7 +5,6 @@
 #include "local_server/credentials.h"
 #include "local_server/payload_fields.h"
 
-
 namespace local_server {
 
 namespace {
@@ -30,6 +29,18 @@ bool hasImageMagic(const QString &mimeType, const QByteArray &bytes)
     return false;
 }
 
+bool isChatKind(const QString &fileType)
+{
+    return fileType == QLatin1String("chat_image") || fileType == QLatin1String("chat_video")
+        || fileType == QLatin1String("chat_audio") || fileType == QLatin1String("chat_file");
+}
+
+// Link expiries are seconds since the epoch.
+QJsonValue epochSeconds(const QDateTime &time)
+{
+    return double(time.toSecsSinceEpoch());
+}
+
 } // namespace
 
 Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &payload)
@@ -40,18 +51,23 @@ Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &
     const QString mimeType = fields.text("mime_type");
     const QString fileType = fields.text("file_type");
     const QString spaceId = fields.text("space_id");
+    const QString conversationId = fields.text("conversation_id");
+    const bool chat = isChatKind(fileType);
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
     if (_fileBaseUrl.isEmpty())
         return refuse(QStringLiteral("file storage is not available"));
     if (fileName.isEmpty() || !fileSize || *fileSize <= 0)
         return refuse(QStringLiteral("file_name and file_size are required"));
-    if (fileType != QLatin1String("avatar") && fileType != QLatin1String("space_avatar"))
+    if (!chat && fileType != QLatin1String("avatar") && fileType != QLatin1String("space_avatar"))
         return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("unsupported file type"));
-    if (!isImageType(mimeType))
+    if (!chat && !isImageType(mimeType))
         return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("an avatar must be an image"));
-    if (*fileSize > kMaxUploadBytes)
+    if (*fileSize > (chat ? kMaxChatUploadBytes : kMaxUploadBytes))
         return refuseWithCode(QStringLiteral("file_too_large"), QStringLiteral("the file is too large"));
+    // A chat file goes to a conversation the sender may see.
+    if (chat && !_messaging.canSeeConversation(conversationId, caller.userId))
+        return refuseWithCode(QStringLiteral("access_denied"), QStringLiteral("access denied"));
     if (fileType == QLatin1String("space_avatar")) {
         const Space *space = _state.space(spaceId);
         if (!space || space->ownerId != caller.userId)
@@ -65,6 +81,7 @@ Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &
     file.mimeType = mimeType;
     file.fileType = fileType;
     file.spaceId = spaceId;
+    file.conversationId = chat ? conversationId : QString();
     file.signature = credentials::newToken();
     file.expiresAt = now().addSecs(kUploadLifetimeSec);
     const QString fileId = credentials::newId(QStringLiteral("f-"));
@@ -74,7 +91,7 @@ Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &
     return Outcome { true,
         QJsonObject { { QStringLiteral("upload_url"),
                           _fileBaseUrl + QStringLiteral("/upload/") + fileId + QStringLiteral("?sig=") + signature },
-            { QStringLiteral("file_id"), fileId }, { QStringLiteral("expires_at"), isoTime(expiresAt) } } };
+            { QStringLiteral("file_id"), fileId }, { QStringLiteral("expires_at"), epochSeconds(expiresAt) } } };
 }
 
 int Backend::acceptUpload(
@@ -104,19 +121,46 @@ Backend::Outcome Backend::confirmUpload(const Caller &caller, const QJsonObject 
         return refuseWithCode(QStringLiteral("access_denied"), QStringLiteral("file not found"));
     StoredFile &file = *found;
     if (!file.uploaded)
-        return refuseWithCode(file.expiresAt <= now() ? QStringLiteral("upload_expired") : QStringLiteral("not_uploaded"),
+        return refuseWithCode(
+            file.expiresAt <= now() ? QStringLiteral("upload_expired") : QStringLiteral("not_uploaded"),
             QStringLiteral("the file has not been uploaded"));
-    if (!hasImageMagic(file.mimeType, file.bytes))
+    // Pictures of a known type must start like one; other chat files are taken as they are.
+    if ((isImageType(file.mimeType) || file.conversationId.isEmpty()) && !hasImageMagic(file.mimeType, file.bytes))
         return refuseWithCode(QStringLiteral("invalid_magic_bytes"), QStringLiteral("the bytes do not match the type"));
     file.confirmed = true;
     _console(QStringLiteral("file %1 \"%2\" stored (%3 bytes)").arg(fileId, file.fileName).arg(file.fileSize));
     return Outcome { true, QJsonObject { { QStringLiteral("success"), true }, { QStringLiteral("file_id"), fileId } } };
 }
 
-std::optional<Backend::ServedFile> Backend::servedFile(const QString &fileId) const
+Backend::Outcome Backend::getDownloadUrl(const Caller &caller, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString fileId = fields.text("file_id");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    const auto found = _files.find(fileId);
+    const bool visible = found != _files.end() && found->confirmed
+        && (found->conversationId.isEmpty() || found->ownerId == caller.userId
+            || _messaging.canSeeConversation(found->conversationId, caller.userId));
+    if (!visible)
+        return refuseWithCode(QStringLiteral("access_denied"), QStringLiteral("file not found"));
+    if (found->downloadSignature.isEmpty())
+        found->downloadSignature = credentials::newToken();
+    return Outcome { true,
+        QJsonObject { { QStringLiteral("download_url"),
+                          _fileBaseUrl + QStringLiteral("/files/") + fileId + QStringLiteral("?sig=")
+                              + found->downloadSignature },
+            { QStringLiteral("file_id"), fileId },
+            { QStringLiteral("expires_at"), epochSeconds(now().addSecs(kUploadLifetimeSec)) } } };
+}
+
+std::optional<Backend::ServedFile> Backend::servedFile(const QString &fileId, const QString &signature) const
 {
     const auto found = _files.constFind(fileId);
     if (found == _files.constEnd() || !found->confirmed)
+        return std::nullopt;
+    if (!found->conversationId.isEmpty()
+        && (found->downloadSignature.isEmpty() || signature != found->downloadSignature))
         return std::nullopt;
     return ServedFile { found->mimeType.toLatin1(), found->bytes };
 }

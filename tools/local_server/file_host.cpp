@@ -128,7 +128,7 @@ void FileHost::onReadyRead(QTcpSocket *socket)
             contentType = value;
         }
     }
-    if (length > Backend::kMaxUploadBytes) {
+    if (length > Backend::kMaxChatUploadBytes) {
         respond(socket, 413);
         return;
     }
@@ -153,7 +153,8 @@ void FileHost::onReadyRead(QTcpSocket *socket)
             respond(socket, 405);
             return;
         }
-        if (const std::optional<Backend::ServedFile> file = _backend.servedFile(segments.at(1)))
+        const QString signature = QUrlQuery(target).queryItemValue(QStringLiteral("sig"));
+        if (const std::optional<Backend::ServedFile> file = _backend.servedFile(segments.at(1), signature))
             respond(socket, 200, file->mimeType, file->bytes);
         else
             respond(socket, 404);

@@ -1,5 +1,7 @@
 #include "main/service_registry.h"
 
+#include "data/services/file_cache_service.h"
+
 #include "core/config/api_config.h"
 #include "core/config/update_config.h"
 #include "core/di/service_locator.h"
@@ -79,6 +81,10 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
 
     auto scope = std::make_shared<SessionScope>();
     locator.registerSingleton<SessionScope>(scope);
+    // Downloaded files; the users area tells it whose they are.
+    auto fileCache = std::make_shared<FileCacheService>();
+    fileCache->enrolIn(*scope);
+    locator.registerSingleton<FileCacheService>(fileCache);
     auto seqTracker = std::make_shared<SeqTracker>(storage.get());
     seqTracker->enrolIn(*scope);
     locator.registerSingleton<SeqTracker>(seqTracker);

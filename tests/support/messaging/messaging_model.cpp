@@ -97,7 +97,7 @@ Model::Model(Store &store, Directory &directory, TimeSource time)
 Model::Outcome Model::handle(const QString &userId, const QString &type, const QJsonObject &payload)
 {
     Outcome outcome;
-    const Handler handler = routes().value(type, tagRoutes().value(type, nullptr));
+    const Handler handler = routes().value(type, tagRoutes().value(type, fileRoutes().value(type, nullptr)));
     if (!handler) {
         outcome = refuse(QStringLiteral("unknown request type: ") + type);
     } else if (const std::optional<QString> scripted

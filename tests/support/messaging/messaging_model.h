@@ -78,6 +78,9 @@ public:
     // "space.tags.list" and "user.space_tags", answered from the tags below.
     // Apart from handles(): the local server answers these from its own spaces.
     static bool handlesTags(const QString &requestType);
+    // "file.get_upload_url", "file.confirm_upload" and "file.get_download_url";
+    // apart too: the local server stores the bytes on its own HTTP side.
+    static bool handlesFiles(const QString &requestType);
     static inline const QString kPermissionDenied = QStringLiteral("permission denied");
 
     // With a store of its own.
@@ -127,6 +130,31 @@ public:
     // "/poll", "/remind" and one bot command.
     void setCommands(const QString &spaceId, const QJsonArray &commands) { _commands.insert(spaceId, commands); }
 
+    // Chat files ("file.*"): where the bytes of a file go and come from. The
+    // maker gets the file id and "upload" or "download" and returns the
+    // signed link; without one the links point nowhere.
+    using FileLinkMaker = std::function<QString(const QString &fileId, const QString &purpose)>;
+    struct FileRecord
+    {
+        QString ownerId;
+        QString conversationId;
+        QString spaceId;
+        QString fileName;
+        QString mimeType;
+        QString fileType;
+        qint64 fileSize = 0;
+        bool confirmed = false;
+    };
+    void setFileLinks(FileLinkMaker maker) { _fileLinks = std::move(maker); }
+    // Seconds a handed-out link lives ("expires_at" is now plus this).
+    void setFileLinkLifetime(qint64 seconds) { _fileLinkLifetime = seconds; }
+    const FileRecord *file(const QString &fileId) const;
+    // Whether the user may see the conversation (and so its files).
+    bool canSeeConversation(const QString &conversationId, const QString &userId) const;
+    // A confirmed file of a conversation, without events.
+    QString seedFile(const QString &conversationId, const QString &ownerId, const QString &fileName,
+        const QString &mimeType, qint64 fileSize);
+
     // Seeding, without events.
     QString seedConversation(const ConversationSeed &seed);
     // The direct chat of the two in the space, made when missing.
@@ -153,6 +181,7 @@ private:
     using Handler = Outcome (Model::*)(const QString &userId, const QJsonObject &payload);
     static const QHash<QString, Handler> &routes();
     static const QHash<QString, Handler> &tagRoutes();
+    static const QHash<QString, Handler> &fileRoutes();
 
     // Conversations (messaging_conversations.cpp).
     Outcome listConversations(const QString &userId, const QJsonObject &payload);
@@ -203,6 +232,12 @@ private:
     // Tags (messaging_tags.cpp).
     Outcome listSpaceTags(const QString &userId, const QJsonObject &payload);
     Outcome userSpaceTags(const QString &userId, const QJsonObject &payload);
+
+    // Files (messaging_files.cpp).
+    Outcome reserveUpload(const QString &userId, const QJsonObject &payload);
+    Outcome confirmUpload(const QString &userId, const QJsonObject &payload);
+    Outcome downloadUrl(const QString &userId, const QJsonObject &payload);
+    QJsonObject fileLink(const QString &fileId, const QString &purpose, const QString &key) const;
 
     // Shared rules (messaging_model.cpp).
     static Outcome refuse(const QString &error, QJsonObject extra = {});
@@ -269,6 +304,9 @@ private:
     // Per user: favourite item ids, and the items used, newest first.
     QHash<QString, QSet<QString>> _memeFavorites;
     QHash<QString, QStringList> _memeRecent;
+    FileLinkMaker _fileLinks;
+    qint64 _fileLinkLifetime = 3600;
+    QHash<QString, FileRecord> _files;
 };
 
 } // namespace messaging_server

@@ -67,8 +67,9 @@ bool isSensitiveKey(const QString &key)
         || key.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("pin_code"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("webhook_url"), Qt::CaseInsensitive) == 0
-        // A signed upload address lets whoever holds it write the file.
+        // A signed link lets whoever holds it write or read the file.
         || key.compare(QLatin1String("upload_url"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("download_url"), Qt::CaseInsensitive) == 0
         // What people write to each other stays out of the logs.
         || key.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("ephemeral_content"), Qt::CaseInsensitive) == 0;

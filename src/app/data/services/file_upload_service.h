@@ -1,17 +1,24 @@
 #pragma once
 
 #include "core/events/event_bus.h"
+#include "domain/async/one_shot.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class AuthRepository;
+class FileRepository;
 class SessionScope;
 class StorageRepository;
+class UploadChatFileUseCase;
 
 // One upload waiting for the server's confirmation; kept across restarts.
 struct PendingUploadConfirmation
@@ -66,7 +73,18 @@ class FileUploadService : public QObject
 public:
     static inline const QString storageKey = QStringLiteral("pending_upload_confirmations");
 
+    // What the engine runs uploads with; without a use case every upload
+    // fails at once, and without a bus nothing is announced.
+    struct Dependencies
+    {
+        std::shared_ptr<AuthRepository> auth;
+        EventBus *bus = nullptr;
+        std::shared_ptr<FileRepository> files;
+        std::shared_ptr<UploadChatFileUseCase> useCase;
+    };
+
     explicit FileUploadService(StorageRepository *storage, QObject *parent = nullptr);
+    FileUploadService(StorageRepository *storage, Dependencies dependencies, QObject *parent = nullptr);
     ~FileUploadService() override;
 
     // The reports of the upload of `attachmentId`. While one runs under that
@@ -83,10 +101,31 @@ public:
     // Makes sign-out forget the pending confirmations.
     void enrolIn(SessionScope &scope);
     const QList<PendingUploadConfirmation> &pendingConfirmations() const { return _pending; }
+    int runningUploads() const { return static_cast<int>(_tasks.size()); }
 
 private:
+    struct UploadTask;
+
+    QCoro::Task<> run(std::shared_ptr<UploadTask> task);
+    QCoro::Task<> takeSlot();
+    void releaseSlot();
+    QCoro::Task<> applyPendingRule(std::shared_ptr<UploadTask> task, std::optional<QString> fileId, bool transferred);
+    QCoro::Task<> savePending(PendingUploadConfirmation record);
+    QCoro::Task<> storePending();
+    void onConnected();
+    QCoro::Task<> retryPending();
+    void announceConfirmed(const QString &fileId);
+    void announceFailed(const QString &fileId, const QString &error);
+
     StorageRepository *_storage;
+    Dependencies _deps;
     QList<PendingUploadConfirmation> _pending;
+    QHash<QString, std::shared_ptr<UploadTask>> _tasks;
+    bool _slotTaken = false;
+    QList<OneShot<bool>> _slotQueue;
+    bool _retrying = false;
+    bool _retryAgain = false;
     bool _initialized = false;
+    EventSubscription _connectedSubscription;
     EventSubscription _sessionEnrolment;
 };

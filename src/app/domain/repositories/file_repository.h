@@ -1,31 +1,44 @@
 #pragma once
 
+#include "domain/entities/upload_url_result.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
-// Where the bytes of a new file go, and the id the server gave it.
-struct UploadTarget
-{
-    QString uploadUrl;
-    QString fileId;
-};
+#include <functional>
 
-// The three steps of a file upload: reserve an address, send the bytes there,
-// confirm. Operations throw an ApiException kind.
+// Every file the client stores on the server or reads back: reserve, send the
+// bytes, confirm; signed download links and local copies. Operations throw an
+// ApiException kind.
 class FileRepository
 {
 public:
+    // A fraction from 0.0 to 1.0.
+    using ProgressCallback = std::function<void(double fraction)>;
+
     virtual ~FileRepository() = default;
 
     // "file.get_upload_url"; an empty space or conversation id is not sent.
-    [[nodiscard]] virtual QCoro::Task<UploadTarget> getUploadUrl(QString fileName, qint64 fileSize, QString fileType,
-        QString contentType, QString spaceId = QString(), QString conversationId = QString())
+    // Chat kinds ("chat_...") need both.
+    [[nodiscard]] virtual QCoro::Task<UploadUrlResult> getUploadUrl(QString fileName, qint64 fileSize, QString fileType,
+        QString mimeType, QString spaceId = QString(), QString conversationId = QString())
         = 0;
-    // A PUT of the bytes to the signed address.
+    // A PUT of the bytes to the signed link; with a callback, in chunks that
+    // are reported as they are handed over.
+    [[nodiscard]] virtual QCoro::Task<> uploadFileToUrlWithProgress(
+        QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress = {})
+        = 0;
+    // The same PUT in one piece (avatars).
     [[nodiscard]] virtual QCoro::Task<> uploadFileToUrl(QString uploadUrl, QByteArray bytes, QString contentType) = 0;
     // "file.confirm_upload"; returns the confirmed file id.
     [[nodiscard]] virtual QCoro::Task<QString> confirmUpload(QString fileId, QString fileName, qint64 fileSize,
-        QString contentType, QString fileType = QString(), QString spaceId = QString())
+        QString mimeType, QString fileType = QString(), QString spaceId = QString(),
+        QString commandNamespace = QString())
         = 0;
+    // A signed download link, reused while it has more than five minutes to live.
+    [[nodiscard]] virtual QCoro::Task<QString> getDownloadUrl(QString fileId) = 0;
+    // The path of a complete local copy; callers asking for the same file at
+    // once share one download.
+    [[nodiscard]] virtual QCoro::Task<QString> getLocalFilePath(QString fileId, ProgressCallback onProgress = {}) = 0;
 };

@@ -145,7 +145,7 @@ protected:
     QJsonObject uploadPayload() const
     {
         return { { "upload_url", http.url(QStringLiteral("/put/9?sig=s")).toString() }, { "file_id", "f-9" },
-            { "expires_at", "2030-01-01T00:00:00Z" } };
+            { "expires_at", 1893456000 } };
     }
     FakeServer::Reply uploadAddress() const { return FakeServer::Reply::response(uploadPayload()); }
 

@@ -190,7 +190,7 @@ protected:
     {
         return FakeServer::Reply::response(
             { { "upload_url", http.url(QStringLiteral("/put/%1?sig=s").arg(n)).toString() },
-                { "file_id", QStringLiteral("f-%1").arg(n) }, { "expires_at", "2030-01-01T00:00:00Z" } });
+                { "file_id", QStringLiteral("f-%1").arg(n) }, { "expires_at", 1893456000 } });
     }
 
     // Picks the fixture, confirms the crop and waits for the upload to end.

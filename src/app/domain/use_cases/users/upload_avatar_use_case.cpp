@@ -19,8 +19,9 @@ QCoro::Task<Result<QString>> UploadAvatarUseCase::execute(
             ValidationException(QStringLiteral("space_id обязателен для загрузки аватара пространства")));
     auto repository = _repository;
     try {
-        QCoro::Task<UploadTarget> reserving = repository->getUploadUrl(fileName, size, fileType, kContentType, spaceId);
-        const UploadTarget target = co_await std::move(reserving);
+        QCoro::Task<UploadUrlResult> reserving
+            = repository->getUploadUrl(fileName, size, fileType, kContentType, spaceId);
+        const UploadUrlResult target = co_await std::move(reserving);
         QCoro::Task<> sending = repository->uploadFileToUrl(target.uploadUrl, std::move(imageBytes), kContentType);
         co_await std::move(sending);
         QCoro::Task<QString> confirming

@@ -269,6 +269,44 @@ TEST_F(AttachmentStripsTest, TilesFollowTheTrayWithoutBeingRebuilt)
     EXPECT_DOUBLE_EQ(stripChild<AttachmentProgressRing>(gifTile, "progressRing")->progress(), 0.9);
 }
 
+TEST_F(AttachmentStripsTest, AnEditedPictureTakesItsNewShapeAndEditNeedsAnAction)
+{
+    const QString path = writeFile(QStringLiteral("sq.png"), stripPng(QSize(100, 100), Qt::red));
+    StripWindow w;
+    auto *strip = new AttachmentPreviewStrip(callbacks, &w.window);
+    w.column->addWidget(strip);
+    auto *noEditor = new AttachmentPreviewStrip({ callbacks.onRemove, callbacks.onRetry, {} }, &w.window);
+    w.column->addWidget(noEditor);
+    w.show();
+    PendingAttachment a = stripPending(
+        QStringLiteral("sq"), QStringLiteral("sq.png"), QStringLiteral("image/png"), AttachmentUploadStatus::uploaded);
+    a.path = path;
+    a.width = 100;
+    a.height = 100;
+    strip->setAttachments({ a });
+    noEditor->setAttachments({ a });
+    EXPECT_FALSE(stripShown(stripChild<QWidget>(noEditor->tiles().value(0), "editControl")));
+
+    auto *tile = qobject_cast<PendingImageTile *>(strip->tiles().value(0));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(stripShown(stripChild<QWidget>(tile, "editControl")));
+    ASSERT_TRUE(settleUntil([&] { return tile->picture()->state() == AttachmentPicture::State::shown; }));
+    EXPECT_EQ(tile->width(), 80);
+
+    // The editor hands back a cropped picture as bytes.
+    a.bytes = stripPng(QSize(300, 100), Qt::blue);
+    a.width = 300;
+    a.height = 100;
+    a.status = AttachmentUploadStatus::reserving;
+    strip->setAttachments({ a });
+    EXPECT_EQ(strip->tiles().value(0), tile);
+    EXPECT_EQ(tile->width(), 220);
+    EXPECT_EQ(tile->fit().mode, ImageFit::Mode::contain);
+    EXPECT_NEAR(tile->fit().scale, 3.0 / 2.75, 1e-9);
+    EXPECT_EQ(stripChild<QWidget>(tile, "removeControl")->geometry().right(), 220 - 4 - 1);
+    ASSERT_TRUE(settleUntil([&] { return colorDistance(tile->picture()->image().pixelColor(1, 1), Qt::blue) <= 8; }));
+}
+
 TEST_F(AttachmentStripsTest, FileTilesShowStatusIconAndRetry)
 {
     struct Case

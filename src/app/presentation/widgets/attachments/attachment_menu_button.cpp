@@ -14,9 +14,9 @@
 
 namespace {
 // Sheet results for the three rows; the dismiss result is none of them.
-constexpr int kMenuFirstChoice = 100;
+constexpr int kAttachMenuFirstChoice = 100;
 
-struct MenuRow
+struct AttachMenuRow
 {
     AttachmentMenuButton::MenuAction action;
     const char *objectName;
@@ -85,17 +85,17 @@ QCoro::Task<> AttachmentMenuButton::showMenu()
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Spacing::compact);
-    const QList<MenuRow> rows = {
+    const QList<AttachMenuRow> rows = {
         { MenuAction::takePhoto, "takePhotoRow", "attachments_camera", QStringLiteral("Камера") },
         { MenuAction::pickPhotos, "pickPhotosRow", "attachments_photo_library", QStringLiteral("Галерея") },
         { MenuAction::pickFiles, "pickFilesRow", "attachments_file", QStringLiteral("Файл") },
     };
-    for (const MenuRow &row : rows) {
+    for (const AttachMenuRow &row : rows) {
         auto *button = new AppButton(row.text, AppButton::Variant::text, body);
         button->setObjectName(QString::fromLatin1(row.objectName));
         button->setIconName(QString::fromLatin1(row.icon));
         button->setStyleSheet(QStringLiteral("text-align: left;"));
-        const int code = kMenuFirstChoice + int(row.action);
+        const int code = kAttachMenuFirstChoice + int(row.action);
         connect(button, &QPushButton::clicked, sheet, [sheet, code] { sheet->done(code); });
         layout->addWidget(button);
     }
@@ -106,7 +106,7 @@ QCoro::Task<> AttachmentMenuButton::showMenu()
     if (!self)
         co_return;
     _sheet = nullptr;
-    const int index = answer - kMenuFirstChoice;
+    const int index = answer - kAttachMenuFirstChoice;
     if (index < 0 || index > int(MenuAction::pickFiles) || !isVisible())
         co_return;
     // Let the sheet finish closing first.

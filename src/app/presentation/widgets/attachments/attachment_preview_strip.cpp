@@ -184,7 +184,9 @@ void AttachmentPreviewStrip::setAttachments(const QList<PendingAttachment> &atta
             auto onRemove = [this, id] { report(_callbacks.onRemove, id); };
             auto onRetry = [this, id] { report(_callbacks.onRetry, id); };
             if (attachment.isImage()) {
-                auto onEdit = [this, id] { report(_callbacks.onEdit, id); };
+                std::function<void()> onEdit;
+                if (_callbacks.onEdit)
+                    onEdit = [this, id] { report(_callbacks.onEdit, id); };
                 tile = new PendingImageTile(attachment, onRemove, onRetry, onEdit, _scroller->widget());
             } else {
                 tile = new PendingFileTile(attachment, onRemove, onRetry, _scroller->widget());
@@ -215,21 +217,15 @@ PendingImageTile::PendingImageTile(const PendingAttachment &attachment, std::fun
     , _attachment(attachment)
 {
     setObjectName(QStringLiteral("pendingImageTile"));
-    const double width = pendingTileWidth(attachment);
-    setFixedSize(qRound(width), attachment_tiles::kTileHeight);
-    _fit = attachment_tiles::imageFit(width, attachment_tiles::imageRatio(attachment.width, attachment.height));
-
+    _fit = attachment_tiles::imageFit(
+        pendingTileWidth(attachment), attachment_tiles::imageRatio(attachment.width, attachment.height));
     if (pendingTileKind(attachment) == PendingTileKind::gif) {
         _gif = new LoopingGifFile(attachment.path.value_or(QString()), _fit, new AttachmentPicturePlaceholder(), this);
         _gif->setCornerRadius(attachment_tiles::kCornerRadius);
-        _gif->setGeometry(rect());
     } else {
         _picture = new AttachmentPicture(_fit, this);
-        _picture->setGeometry(rect());
     }
-    auto *shade = new PendingTileShade(this);
-    shade->setGeometry(rect());
-    _shade = shade;
+    _shade = new PendingTileShade(this);
 
     _spinner = new Spinner(this);
     _spinner->setDiameter(kPendingRingDiameter);
@@ -237,23 +233,20 @@ PendingImageTile::PendingImageTile(const PendingAttachment &attachment, std::fun
     _spinner->setColor(QColor(Qt::white));
     _spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     _spinner->setFixedSize(kPendingRingDiameter, kPendingRingDiameter);
-    _spinner->move((this->width() - kPendingRingDiameter) / 2, (height() - kPendingRingDiameter) / 2);
     _spinner->setObjectName(QStringLiteral("reservingSpinner"));
 
     _ring = new AttachmentProgressRing(kPendingRingDiameter, kPendingRingStroke, this);
-    _ring->move(_spinner->pos());
     _ring->setObjectName(QStringLiteral("progressRing"));
 
     // Failed: the whole tile retries.
     _retry = new AttachmentRoundButton(QStringLiteral("refresh"), kPendingRetrySymbol, 0, std::move(onRetry), this);
-    _retry->setFixedSize(size());
     _retry->setCornerRadius(attachment_tiles::kCornerRadius);
     _retry->setObjectName(QStringLiteral("retryControl"));
 
     _uploadedMark = new PendingUploadedMark(this);
-    _uploadedMark->move(this->width() - kPendingCheckDiameter - kPendingCheckInset,
-        height() - kPendingCheckDiameter - kPendingCheckInset);
 
+    // Without an edit action there is no edit control.
+    _canEdit = static_cast<bool>(onEdit);
     _edit = new AttachmentRoundButton(QStringLiteral("composer_bars_pencil"), attachment_tiles::kControlSymbol,
         attachment_tiles::kControlDiameter, std::move(onEdit), this);
     _edit->setObjectName(QStringLiteral("editControl"));
@@ -263,14 +256,41 @@ PendingImageTile::PendingImageTile(const PendingAttachment &attachment, std::fun
     _remove = attachment_tiles::pictureRemoveControl(this, std::move(onRemove));
 
     repaintOnThemeChange(this);
+    layoutParts();
     applyState();
     startDecode();
+}
+
+void PendingImageTile::layoutParts()
+{
+    const double width = pendingTileWidth(_attachment);
+    setFixedSize(qRound(width), attachment_tiles::kTileHeight);
+    _fit = attachment_tiles::imageFit(width, attachment_tiles::imageRatio(_attachment.width, _attachment.height));
+    if (_gif) {
+        _gif->setFit(_fit);
+        _gif->setGeometry(rect());
+    } else {
+        _picture->setFit(_fit);
+        _picture->setGeometry(rect());
+    }
+    _shade->setGeometry(rect());
+    _spinner->move((this->width() - kPendingRingDiameter) / 2, (height() - kPendingRingDiameter) / 2);
+    _ring->move(_spinner->pos());
+    _retry->setFixedSize(size());
+    _uploadedMark->move(this->width() - kPendingCheckDiameter - kPendingCheckInset,
+        height() - kPendingCheckDiameter - kPendingCheckInset);
+    _remove->move(this->width() - attachment_tiles::kControlDiameter - attachment_tiles::kControlInset,
+        attachment_tiles::kControlInset);
 }
 
 void PendingImageTile::setAttachment(const PendingAttachment &attachment)
 {
     const bool sourceChanged = attachment.path != _attachment.path || attachment.bytes != _attachment.bytes;
+    // An edited picture may come back with another size.
+    const bool sizeChanged = attachment.width != _attachment.width || attachment.height != _attachment.height;
     _attachment = attachment;
+    if (sizeChanged)
+        layoutParts();
     applyState();
     if (sourceChanged) {
         if (_gif)
@@ -297,7 +317,7 @@ void PendingImageTile::applyState()
     _retry->setVisible(failed);
     _retry->setColors(appTheme(this).colorScheme.error, QColor(0, 0, 0, qRound(255 * kFailedShade)));
     _uploadedMark->setVisible(status == AttachmentUploadStatus::uploaded);
-    _edit->setVisible(!_gif && !failed);
+    _edit->setVisible(_canEdit && !_gif && !failed);
     update();
 }
 

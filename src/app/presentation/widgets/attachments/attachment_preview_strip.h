@@ -27,6 +27,7 @@ public:
         // Each gets the attachment's local id.
         std::function<void(const QString &)> onRemove;
         std::function<void(const QString &)> onRetry;
+        // Absent: no edit control.
         std::function<void(const QString &)> onEdit;
     };
 
@@ -67,6 +68,7 @@ public:
     double shade() const;
 
 private:
+    void layoutParts();
     void applyState();
     void startDecode();
     [[nodiscard]] QCoro::Task<> decode(quint64 generation, std::optional<QByteArray> bytes, QString path, QSize box);
@@ -82,6 +84,7 @@ private:
     QWidget *_uploadedMark = nullptr;
     AttachmentRoundButton *_edit = nullptr;
     AttachmentRoundButton *_remove = nullptr;
+    bool _canEdit = false;
     quint64 _decodeGeneration = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class AttachmentPickerPlatform;
 class AttachmentProvider;
 class ChatSettingsProvider;
 class ComposerTextField;
@@ -24,6 +25,7 @@ class InputBottomBar;
 class InputContextBar;
 class IntegrationBotsProvider;
 class MentionPickerOverlay;
+class MessageInputAttachmentMixin;
 class MessageInputFormattingActions;
 class MessageInputMentionsMixin;
 class MessageInputSlashController;
@@ -32,6 +34,7 @@ class NetworkImageCache;
 class QKeyEvent;
 class RichTextEditingController;
 class SlashCommandPicker;
+class SpacesProvider;
 class SlashCommand;
 struct SlashCommandFormResult;
 
@@ -84,6 +87,10 @@ public:
         QPointer<ChatSettingsProvider> chatSettings;
         QPointer<IntegrationBotsProvider> bots;
         QPointer<NetworkImageCache> images;
+        // The attach actions read the current space's limits here.
+        QPointer<SpacesProvider> spaces;
+        // Dialogs, camera and clipboard; the desktop's own when none.
+        std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform;
         int maxMessageLength = 4000;
     };
 
@@ -122,6 +129,15 @@ public:
     void insertEmoji(const QString &emoji);
     void selectMeme(const MemeAttachment &meme);
 
+    // The attach actions ("Файл", "Галерея", "Камера") and the strip's retry
+    // and edit controls.
+    QCoro::Task<> pickFiles();
+    QCoro::Task<> pickPhotos();
+    QCoro::Task<> takePhoto();
+    QCoro::Task<> retryAttachment(QString localId);
+    QCoro::Task<> editImageAttachment(QString localId);
+    MessageInputAttachmentMixin *attachmentActions() const { return _attachmentActions; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -150,6 +166,7 @@ private:
     Inputs _inputs;
     RichTextEditingController *_controller = nullptr;
     MessageInputMentionsMixin *_mentions = nullptr;
+    MessageInputAttachmentMixin *_attachmentActions = nullptr;
     std::unique_ptr<MessageInputSlashController> _slash;
     std::unique_ptr<MessageInputFormattingActions> _formatting;
     QWidget *_frame = nullptr;

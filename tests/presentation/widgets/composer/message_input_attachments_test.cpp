@@ -143,8 +143,7 @@ protected:
     {
         Space::Fields space;
         space.spaceId = kCsSpace;
-        // The store keeps a listed space whose visible fields did not change.
-        space.name = QStringLiteral("Команда %1").arg(++spaceVersion);
+        space.name = QStringLiteral("Команда");
         if (fileMax || countMax)
             space.limits
                 = SpaceLimits(SpaceLimits::Fields { .chatFileMaxSize = fileMax, .chatAttachmentMaxCount = countMax });
@@ -210,7 +209,6 @@ protected:
     QWidget window;
     MessagesPanel *pane = nullptr;
     QStringList notices;
-    int spaceVersion = 0;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/events/event_bus.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
+#include "data/services/file_upload_service.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
@@ -163,12 +164,23 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
         deps.bots = registeredOrNull<IntegrationBotsProvider>(locator);
         deps.images = registeredOrNull<NetworkImageCache>(locator);
         deps.memes = memeCatalogue(locator);
+        deps.spaces = registeredOrNull<SpacesProvider>(locator);
         // Answers only this user sees become notices while the pane shows.
         EventBus *bus = registeredOrNull<EventBus>(locator);
         if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
             new EphemeralCommandListener(pane, *bus);
         return new MessageInput(deps, pane->composerInputs(), pane);
     };
+}
+
+// The pane's tray uploads through the one engine; dropped files meet the space's limits.
+PaneAttachmentServices paneAttachmentServices(ServiceLocator &locator)
+{
+    PaneAttachmentServices services;
+    services.uploads = registeredOrNull<FileUploadService>(locator);
+    services.bus = registeredOrNull<EventBus>(locator);
+    services.spaces = registeredOrNull<SpacesProvider>(locator);
+    return services;
 }
 
 ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
@@ -184,6 +196,7 @@ ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
     deps.composer = composerFactory(locator);
+    deps.attachmentServices = paneAttachmentServices(locator);
     return deps;
 }
 
@@ -293,6 +306,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
     if (locator.isRegistered<DraftService>())
         deps.drafts = locator.getShared<DraftService>();
     deps.composer = composerFactory(locator);
+    deps.attachmentServices = paneAttachmentServices(locator);
     if (locator.isRegistered<PushNotificationHandler>()) {
         std::weak_ptr<PushNotificationHandler> push = locator.getShared<PushNotificationHandler>();
         deps.setOpenConversation = [push](std::optional<QString> id) {

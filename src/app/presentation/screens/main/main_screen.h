@@ -104,6 +104,7 @@ public:
         std::shared_ptr<DraftService> drafts;
         // The composer under a pane's list, made per conversation.
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
+        PaneAttachmentServices attachmentServices;
         // Tells the push handler which conversation is on screen.
         std::function<void(std::optional<QString>)> setOpenConversation;
         // Starts a connection attempt when there is none; not awaited.

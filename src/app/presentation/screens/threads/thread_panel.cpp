@@ -117,6 +117,7 @@ void ThreadPanel::rebuild()
     inputs.hovered = _deps.hovered;
     inputs.appearance = _deps.appearance;
     inputs.composer = _deps.composer;
+    inputs.attachmentServices = _deps.attachmentServices;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

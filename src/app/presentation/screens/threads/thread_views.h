@@ -2,6 +2,7 @@
 
 #include "domain/entities/conversation.h"
 #include "domain/entities/message.h"
+#include "presentation/widgets/messages/pane_attachment_services.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +37,7 @@ struct ThreadViewDependencies
     std::shared_ptr<DraftService> drafts;
     // The composer under a pane's list, made per conversation.
     std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
+    PaneAttachmentServices attachmentServices;
 };
 
 namespace thread_views {

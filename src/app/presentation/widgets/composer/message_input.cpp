@@ -14,6 +14,7 @@
 #include "presentation/widgets/composer/input_bottom_bar.h"
 #include "presentation/widgets/composer/input_context_bar.h"
 #include "presentation/widgets/composer/mention_picker_overlay.h"
+#include "presentation/widgets/composer/message_input_attachment_mixin.h"
 #include "presentation/widgets/composer/message_input_draft_controller.h"
 #include "presentation/widgets/composer/message_input_error.h"
 #include "presentation/widgets/composer/message_input_formatting_actions.h"
@@ -77,16 +78,6 @@ private:
     bool _focused = false;
 };
 
-// The first failed attachment's own reason, else a general one.
-QString inputFailedAttachmentMessage(const AttachmentProvider &tray)
-{
-    for (const PendingAttachment &attachment : tray.attachments()) {
-        if (attachment.status == AttachmentUploadStatus::failed && attachment.error && !attachment.error->isEmpty())
-            return *attachment.error;
-    }
-    return QStringLiteral("Some files failed to upload. Remove or retry them.");
-}
-
 } // namespace
 
 MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *parent)
@@ -102,6 +93,13 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
             return conversations ? conversations->currentSpaceId() : std::nullopt;
         },
         this);
+    MessageInputAttachmentMixin::Host host;
+    host.tray = [this]() -> AttachmentProvider * { return _inputs.attachmentProvider; };
+    host.conversationId = [this] { return _inputs.conversationId; };
+    host.isEditing = [this] { return _inputs.editingMessage.has_value(); };
+    host.conversations = _deps.conversations;
+    host.spaces = _deps.spaces;
+    _attachmentActions = new MessageInputAttachmentMixin(this, std::move(host), _deps.attachmentPlatform);
     buildViews();
     if (_inputs.editingMessage)
         loadEditingMessage();
@@ -114,11 +112,14 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
     }
     watchTray(_inputs.attachmentProvider);
     refresh();
-    // After the first frame: the command list is fetched once.
+    // After the first frame: the tray takes the space's maximum and the
+    // command list is fetched once.
     QPointer<MessageInput> self(this);
     Timer::singleShot(0, this, [self] {
-        if (self && self->isVisible())
-            self->prefetchSlashCommands(false);
+        if (!self || !self->isVisible())
+            return;
+        self->_attachmentActions->syncAttachmentLimitFromCurrentSpace();
+        self->prefetchSlashCommands(false);
     });
 }
 
@@ -172,8 +173,10 @@ void MessageInput::buildViews()
             auto task = send();
             Q_UNUSED(task);
         };
-        // The image paste comes with the attachment tray's actions.
-        keys.pasteImage = [] {};
+        keys.pasteImage = [this] {
+            auto pasting = _attachmentActions->handlePasteFromClipboard();
+            Q_UNUSED(pasting);
+        };
         keys.mentionKeyHandler = [this](const QKeyEvent &key) {
             return _mentions->handleMentionKeyEvent(key) == MessageInputMentionsMixin::KeyResult::handled
                 ? KeyEventResult::handled
@@ -266,7 +269,33 @@ void MessageInput::setInputs(Inputs inputs)
     if (_inputs.replyToMessage && replyId(previousReply) != replyId(_inputs.replyToMessage))
         _field->setFocus();
     watchTray(_inputs.attachmentProvider);
+    _attachmentActions->syncAttachmentLimitFromCurrentSpace();
     refresh();
+}
+
+QCoro::Task<> MessageInput::pickFiles()
+{
+    return _attachmentActions->handlePickFiles();
+}
+
+QCoro::Task<> MessageInput::pickPhotos()
+{
+    return _attachmentActions->handlePickPhotos();
+}
+
+QCoro::Task<> MessageInput::takePhoto()
+{
+    return _attachmentActions->handleTakePhoto();
+}
+
+QCoro::Task<> MessageInput::retryAttachment(QString localId)
+{
+    return _attachmentActions->retryAttachment(std::move(localId));
+}
+
+QCoro::Task<> MessageInput::editImageAttachment(QString localId)
+{
+    return _attachmentActions->handleEditImageAttachment(std::move(localId));
 }
 
 void MessageInput::watchTray(AttachmentProvider *tray)
@@ -517,7 +546,7 @@ QCoro::Task<> MessageInput::send()
     }
     if (trayHasAttachments) {
         if (text.isEmpty() && tray->hasFailed() && !tray->hasReserving() && !tray->hasReadyAttachments()) {
-            showNotice(inputFailedAttachmentMessage(*tray), true);
+            showNotice(MessageInputAttachmentMixin::failedAttachmentMessage(*tray), true);
             co_return;
         }
         if (tray->hasReserving()) {
@@ -530,7 +559,7 @@ QCoro::Task<> MessageInput::send()
                 co_return;
             if (!guardedTray->hasReadyAttachments()) {
                 if (guardedTray->hasFailed())
-                    showNotice(inputFailedAttachmentMessage(*guardedTray), true);
+                    showNotice(MessageInputAttachmentMixin::failedAttachmentMessage(*guardedTray), true);
                 else
                     SnackBarHost::of(this)->show(QStringLiteral("Файлы подготавливаются, подождите..."));
                 co_return;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AttachmentPickerPlatform;
 class AttachmentProvider;
 class ChatSettingsProvider;
 class ComposerTextField;
@@ -26,6 +27,7 @@ class InputContextBar;
 class IntegrationBotsProvider;
 class MediaPickerPanel;
 class MentionPickerOverlay;
+class MessageInputAttachmentMixin;
 class MessageInputFormattingActions;
 class MessageInputMentionsMixin;
 class MessageInputSlashController;
@@ -34,6 +36,7 @@ class NetworkImageCache;
 class QKeyEvent;
 class RichTextEditingController;
 class SlashCommandPicker;
+class SpacesProvider;
 class SlashCommand;
 struct SlashCommandFormResult;
 
@@ -88,6 +91,10 @@ public:
         QPointer<NetworkImageCache> images;
         // The GIF and sticker catalogue; unwired, the media panel offers emoji only.
         MemeCatalogue memes;
+        // The attach actions read the current space's limits here.
+        QPointer<SpacesProvider> spaces;
+        // Dialogs, camera and clipboard; the desktop's own when none.
+        std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform;
         int maxMessageLength = 4000;
     };
 
@@ -131,6 +138,15 @@ public:
     // awaited) and it joins the message.
     void handleMemeSelection(const ContentItem &item);
 
+    // The attach actions ("Файл", "Галерея", "Камера") and the strip's retry
+    // and edit controls.
+    QCoro::Task<> pickFiles();
+    QCoro::Task<> pickPhotos();
+    QCoro::Task<> takePhoto();
+    QCoro::Task<> retryAttachment(QString localId);
+    QCoro::Task<> editImageAttachment(QString localId);
+    MessageInputAttachmentMixin *attachmentActions() const { return _attachmentActions; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -160,6 +176,7 @@ private:
     Inputs _inputs;
     RichTextEditingController *_controller = nullptr;
     MessageInputMentionsMixin *_mentions = nullptr;
+    MessageInputAttachmentMixin *_attachmentActions = nullptr;
     std::unique_ptr<MessageInputSlashController> _slash;
     std::unique_ptr<MessageInputFormattingActions> _formatting;
     QWidget *_frame = nullptr;

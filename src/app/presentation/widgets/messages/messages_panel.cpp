@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/messages_panel.h"
 
 #include "core/time/clock.h"
+#include "data/services/file_upload_service.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -9,10 +10,14 @@
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
+#include "presentation/providers/spaces_provider.h"
 #include "presentation/widgets/auth/verification_banner.h"
 #include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/calls/media_switch_confirmation.h"
+#include "presentation/widgets/composer/attachment_space_limits.h"
+#include "presentation/widgets/messages/chat_drop_zone.h"
 #include "presentation/widgets/messages/deleted_companion_banner.h"
+#include "presentation/widgets/messages/drop_file_handler.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/messages/message_context_menu.h"
@@ -97,9 +102,18 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
-    auto *outer = new QVBoxLayout(this);
+    // Everything the pane shows lies inside its file drop zone.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("messagesPanelContent"));
+    auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    auto *zoneLayout = new QVBoxLayout(this);
+    zoneLayout->setContentsMargins(0, 0, 0, 0);
+    zoneLayout->setSpacing(0);
+    _dropZone = new ChatDropZone(
+        content, [this](const QStringList &paths) { handleDroppedFiles(paths); }, true, this);
+    zoneLayout->addWidget(_dropZone);
     _verification = new VerificationBanner(this);
     outer->addWidget(_verification);
     _callBannerSlot = new QWidget(this);
@@ -356,6 +370,17 @@ AttachmentProvider *MessagesPanel::attachmentProvider() const
     return _attachments;
 }
 
+void MessagesPanel::handleDroppedFiles(const QStringList &paths)
+{
+    if (!_attachments || _shownId.isEmpty())
+        return;
+    const std::optional<QString> spaceId = _conversations ? _conversations->currentSpaceId() : std::nullopt;
+    const AttachmentSpaceLimits limits = AttachmentSpaceLimits::of(_inputs.attachmentServices.spaces, spaceId);
+    auto handling = DropFileHandler::handleFiles(
+        this, _shownId, paths, limits.chatAttachmentMaxCount, limits.chatFileMaxSize, _attachments, spaceId);
+    Q_UNUSED(handling);
+}
+
 std::optional<DirectChatCompanion> MessagesPanel::companion() const
 {
     const std::optional<Conversation> conversation = shownConversation();
@@ -576,7 +601,8 @@ void MessagesPanel::switchConversation(const std::optional<Conversation> &conver
     delete _composer;
     if (id.isEmpty())
         return;
-    _attachments = new AttachmentProvider(this);
+    _attachments
+        = new AttachmentProvider(_inputs.attachmentServices.uploads, _inputs.attachmentServices.bus.data(), this);
     _attachments->setObjectName(QStringLiteral("attachment_") + id);
     if (_inputs.makeMessageSearch) {
         _search = _inputs.makeMessageSearch();

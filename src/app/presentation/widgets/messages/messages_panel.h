@@ -8,6 +8,7 @@
 #include "domain/repositories/message_repository.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_error.h"
+#include "presentation/widgets/messages/pane_attachment_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -21,6 +22,7 @@
 class AppButton;
 class AttachmentProvider;
 class AttentionScrollButton;
+class ChatDropZone;
 class AuthProvider;
 class CallBanner;
 class ConversationsProvider;
@@ -125,6 +127,7 @@ public:
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
         // The composer of a conversation, made again when the conversation changes.
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
+        PaneAttachmentServices attachmentServices;
     };
 
     static constexpr int kAvatarSize = 24;
@@ -190,6 +193,9 @@ public:
     // The shown direct chat's companion; none for other conversations.
     std::optional<DirectChatCompanion> companion() const;
     AttachmentProvider *attachmentProvider() const;
+    ChatDropZone *dropZone() const { return _dropZone; }
+    // Files dropped on the pane go to the tray within the current space's limits.
+    void handleDroppedFiles(const QStringList &paths);
     MessageSearchProvider *messageSearch() const { return _search.get(); }
     QWidget *composer() const { return _composer; }
 
@@ -233,6 +239,7 @@ private:
 
     QPointer<ConversationsProvider> _conversations;
     Inputs _inputs;
+    ChatDropZone *_dropZone = nullptr;
     VerificationBanner *_verification = nullptr;
     QWidget *_callBannerSlot = nullptr;
     // The banner grows and shrinks from its top edge; the list cross-fades

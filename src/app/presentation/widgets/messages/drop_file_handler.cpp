@@ -1,0 +1,103 @@
+#include "presentation/widgets/messages/drop_file_handler.h"
+
+#include "core/utils/mime_type_resolver.h"
+#include "presentation/providers/attachment_provider.h"
+#include "presentation/widgets/composer/attachment_file_reader.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
+
+#include <algorithm>
+
+namespace {
+
+bool dropViewShown(const QPointer<QWidget> &view)
+{
+    return view && view->isVisible();
+}
+
+void dropNotice(const QPointer<QWidget> &view, const QString &text)
+{
+    if (dropViewShown(view))
+        SnackBarHost::of(view)->show(text, SnackBarKind::error);
+}
+
+} // namespace
+
+namespace DropFileHandler {
+
+QString limitNotice(int maximum)
+{
+    if (maximum <= 0)
+        return QStringLiteral("Вложения отключены в этом пространстве.");
+    return QStringLiteral("Максимум %1 вложений в одном сообщении.").arg(maximum);
+}
+
+QString sizeNotice(qint64 sizeLimit)
+{
+    return QStringLiteral("Некоторые файлы превышают максимально допустимый размер (%1 МБ).")
+        .arg(AttachmentFiles::megabytes(sizeLimit));
+}
+
+QString unreadableNotice(const QString &fileName)
+{
+    return QStringLiteral("Не удалось прочитать файл ") + fileName;
+}
+
+QCoro::Task<> handleFiles(QPointer<QWidget> view, QString conversationId, QStringList paths,
+    std::optional<int> maxAttachments, std::optional<qint64> sizeLimit, QPointer<AttachmentProvider> tray,
+    std::optional<QString> spaceId)
+{
+    if (!tray)
+        co_return;
+    tray->updateMaxAttachments(maxAttachments);
+    bool anyTooLarge = false;
+    for (const QString &path : std::as_const(paths)) {
+        if (!tray)
+            co_return;
+        if (const std::optional<int> maximum = tray->maxAttachments()) {
+            const qsizetype room = std::max<qsizetype>(0, *maximum - tray->attachments().size());
+            if (room < 1) {
+                dropNotice(view, limitNotice(*maximum));
+                break;
+            }
+        }
+        const QString fileName = AttachmentFiles::fileNameOf(path);
+        auto reading = AttachmentFiles::read(path, sizeLimit);
+        AttachmentFileRead file = co_await reading;
+        if (!tray)
+            co_return;
+        switch (file.outcome) {
+        case AttachmentFileRead::Outcome::missing:
+        case AttachmentFileRead::Outcome::folder:
+            continue;
+        case AttachmentFileRead::Outcome::tooLarge:
+            anyTooLarge = true;
+            continue;
+        case AttachmentFileRead::Outcome::unreadable:
+            // The others still go in.
+            dropNotice(view, unreadableNotice(fileName));
+            continue;
+        case AttachmentFileRead::Outcome::read:
+            break;
+        }
+        const QString extension = MimeTypeResolver::extractExtension(fileName);
+        const QString mimeType
+            = MimeTypeResolver::detectBySignature(file.bytes).value_or(MimeTypeResolver::fromExtension(extension));
+        auto decoding = AttachmentFiles::imageDimensions(file.bytes, mimeType);
+        const std::optional<std::pair<int, int>> size = co_await decoding;
+        if (!tray)
+            co_return;
+        AttachmentProvider::AddOptions options;
+        if (size) {
+            options.width = size->first;
+            options.height = size->second;
+        }
+        options.sizeLimit = sizeLimit;
+        options.mimeType = mimeType;
+        options.spaceId = spaceId;
+        tray->addAttachment(conversationId, std::move(file.bytes), fileName, path, std::move(options));
+    }
+    if (anyTooLarge && sizeLimit)
+        dropNotice(view, sizeNotice(*sizeLimit));
+}
+
+} // namespace DropFileHandler

@@ -13,6 +13,7 @@
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
+#include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
@@ -24,6 +25,8 @@
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/threads/thread_screen.h"
+#include "presentation/widgets/attachments/attachment_menu_button.h"
+#include "presentation/widgets/attachments/attachment_preview_strip.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
@@ -43,8 +46,10 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QListView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -746,6 +751,70 @@ TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
         SnackBar *notice = SnackBarHost::of(app.get())->current();
         return notice && notice->text().contains(QStringLiteral("Видно только вам"));
     }));
+}
+
+TEST_F(MainScreenTest, AFileGoesOutUploadingAndTurnsReadyOnceConfirmed)
+{
+    select(design);
+    MessagesPanel *pane = screen()->pane();
+    MessageInput *input = nullptr;
+    ASSERT_TRUE(driveUntil([&] {
+        input = qobject_cast<MessageInput *>(pane->composer());
+        return input && input->inputs().enabled;
+    }));
+    ASSERT_NE(input->attachButton(), nullptr);
+    EXPECT_TRUE(input->attachButton()->isVisibleTo(input));
+
+    // The body's answer takes 3 s, so the message leaves while it travels.
+    const QString uploadPath = QStringLiteral("/upload/file-slow");
+    server.fileHost().route(uploadPath, FakeHttpServer::Response::empty(200).after(3000));
+    server.script(QStringLiteral("file.get_upload_url"),
+        FakeServer::Reply::response({ { QStringLiteral("upload_url"), server.fileHost().url(uploadPath).toString() },
+            { QStringLiteral("file_id"), QStringLiteral("file-slow") },
+            { QStringLiteral("expires_at"), double(QDateTime::currentSecsSinceEpoch() + 3600) } }));
+    server.script(QStringLiteral("file.confirm_upload"),
+        FakeServer::Reply::response(
+            { { QStringLiteral("success"), true }, { QStringLiteral("file_id"), QStringLiteral("file-slow") } }));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plan.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path));
+    pane->handleDroppedFiles({ path });
+    AttachmentProvider *tray = input->inputs().attachmentProvider;
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(driveUntil([&] { return tray->hasReadyAttachments(); }));
+    EXPECT_EQ(input->pendingStrip()->tiles().size(), 1);
+    EXPECT_EQ(tray->attachments().first().width, 40);
+
+    input->textField()->setFocus();
+    QTest::keyClicks(input->textField(), QStringLiteral("plan"));
+    QTest::keyClick(input->textField(), Qt::Key_Return);
+    ASSERT_TRUE(driveUntil([&] { return !server.requests(QStringLiteral("message.send")).isEmpty(); }));
+    const QJsonArray sent = server.requests(QStringLiteral("message.send"))
+                                .last()
+                                .payload()
+                                .value(QStringLiteral("attachments"))
+                                .toArray();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().toObject().value(QStringLiteral("file_id")).toString(), QStringLiteral("file-slow"));
+    EXPECT_EQ(sent.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("uploading"));
+    EXPECT_EQ(sent.first().toObject().value(QStringLiteral("file_type")).toString(), QStringLiteral("image"));
+    ASSERT_TRUE(driveUntil([&] { return input->pendingStrip()->tiles().isEmpty(); }));
+
+    const auto sentStatus = [&]() -> std::optional<FileAttachmentStatus> {
+        for (const Message &message : messages()->messages()) {
+            if (message.text() == QStringLiteral("plan") && !message.attachments().isEmpty())
+                return message.attachments().first().status();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(driveUntil([&] { return sentStatus().has_value(); }));
+    EXPECT_EQ(sentStatus(), FileAttachmentStatus::uploading);
+    ASSERT_TRUE(driveUntil([&] { return sentStatus() == FileAttachmentStatus::ready; }, 10000));
+    EXPECT_EQ(server.fileHost().requestCount(uploadPath), 1);
+    EXPECT_EQ(server.requests(QStringLiteral("file.confirm_upload")).size(), 1);
 }
 
 TEST_F(MainScreenTest, ComposerScreenshots)

@@ -1,5 +1,9 @@
 #include "domain/services/draft_service.h"
 #include "presentation/providers/attachment_provider.h"
+#include "presentation/screens/media/open_image_editor.h"
+#include "presentation/widgets/attachments/attachment_menu_button.h"
+#include "presentation/widgets/attachments/attachment_preview_strip.h"
+#include "presentation/widgets/attachments/edit_attachment_preview_strip.h"
 #include "presentation/widgets/composer/composer_send_button.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/input_bottom_bar.h"
@@ -188,7 +192,8 @@ TEST_F(MessageInputTest, CtrlBTypingAndEnterSendBoldMarkdownAndEmptyTheComposerA
     EXPECT_TRUE(pane.sent.isEmpty());
     settle(1000);
     ASSERT_EQ(pane.sent.size(), 1);
-    EXPECT_EQ(pane.sent[0].text, QStringLiteral("**a жирный текст**")) << "text typed at the start takes the flags after it";
+    EXPECT_EQ(pane.sent[0].text, QStringLiteral("**a жирный текст**"))
+        << "text typed at the start takes the flags after it";
     EXPECT_FALSE(pane.sent[0].attachments.has_value());
     EXPECT_FALSE(input->isSending());
     EXPECT_FALSE(drafts.getDraft(QStringLiteral("c1")).has_value());
@@ -373,6 +378,72 @@ TEST_F(MessageInputTest, AnEditLeftWithNothingIsRefused)
     EXPECT_TRUE(pane.edits.isEmpty());
     EXPECT_EQ(notice(input.get()), QStringLiteral("Сообщение должно содержать текст или вложения"));
     EXPECT_FALSE(input->isSending());
+}
+
+TEST_F(MessageInputTest, StripsShowTheTrayTheChosenGifsAndWhatAnEditKeeps)
+{
+    AttachmentProvider realTray;
+    tray = &realTray;
+    realTray.appendAttachment(readyAttachment(QStringLiteral("l1"), QStringLiteral("f1")));
+    auto input = makeInput();
+    const auto click = [](QWidget *control) {
+        ASSERT_NE(control, nullptr);
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // The pending strip follows the tray; without an image editor there is no edit control.
+    ASSERT_EQ(input->pendingStrip()->tiles().size(), 1);
+    QWidget *edit = input->pendingStrip()->tiles().first()->findChild<QWidget *>(QStringLiteral("editControl"));
+    EXPECT_TRUE(!edit || edit->isHidden());
+    EXPECT_TRUE(input->attachButton()->isVisibleTo(input.get()));
+    realTray.appendAttachment(readyAttachment(QStringLiteral("l2"), QStringLiteral("f2")));
+    settle();
+    ASSERT_EQ(input->pendingStrip()->tiles().size(), 2);
+    click(input->pendingStrip()->tiles().first()->findChild<QWidget *>(QStringLiteral("removeControl")));
+    settle();
+    ASSERT_EQ(realTray.attachments().size(), 1);
+    EXPECT_EQ(realTray.attachments().first().localId, QStringLiteral("l2"));
+
+    // GIFs chosen for the next message show beside it and leave by their item id.
+    MemeAttachment::Fields gif;
+    gif.itemId = QStringLiteral("gif-1");
+    input->selectMeme(MemeAttachment(gif));
+    settle();
+    ASSERT_EQ(input->memeStrip()->tiles().size(), 1);
+    click(input->memeStrip()->tiles().first()->findChild<QWidget *>(QStringLiteral("removeControl")));
+    settle();
+    EXPECT_TRUE(input->pendingMemes().isEmpty());
+    EXPECT_TRUE(input->memeStrip()->tiles().isEmpty());
+
+    // While editing: the tray is cleared and hidden, the kept files show, and removing one marks the change.
+    Message::Fields kept;
+    kept.id = QStringLiteral("m1");
+    kept.conversationId = QStringLiteral("c1");
+    kept.authorId = QStringLiteral("me");
+    kept.text = QStringLiteral("с файлом");
+    kept.attachments = { FileAttachment({ QStringLiteral("f9"), QStringLiteral("отчёт.pdf"),
+                             QStringLiteral("application/pdf"), 2048, QStringLiteral("document") }),
+        FileAttachment({ QStringLiteral("f10"), QStringLiteral("смета.pdf"), QStringLiteral("application/pdf"), 4096,
+            QStringLiteral("document") }) };
+    MessageInput::Inputs editing = inputsFor(QStringLiteral("c1"));
+    editing.editingMessage = Message(kept);
+    input->setInputs(editing);
+    settle();
+    EXPECT_TRUE(input->pendingStrip()->tiles().isEmpty());
+    EXPECT_FALSE(input->attachButton()->isVisibleTo(input.get()));
+    ASSERT_EQ(input->keptStrip()->tiles().size(), 2);
+    click(input->keptStrip()->tiles().first()->findChild<QWidget *>(QStringLiteral("removeControl")));
+    settle();
+    ASSERT_EQ(input->keptStrip()->tiles().size(), 1);
+    auto task = input->send();
+    settle();
+    ASSERT_EQ(pane.edits.size(), 1);
+    EXPECT_TRUE(pane.edits[0].attachmentsChanged);
+    ASSERT_TRUE(pane.edits[0].fileAttachments.has_value());
+    ASSERT_EQ(pane.edits[0].fileAttachments->size(), 1);
+    EXPECT_EQ(pane.edits[0].fileAttachments->first().fileId(), QStringLiteral("f10"));
+    tray = nullptr;
 }
 
 TEST_F(MessageInputTest, UpInAnEmptyComposerEditsTheLastMessage)

@@ -23,3 +23,8 @@ void setImageEditorHookForTesting(ImageEditorHook hook)
 {
     imageEditorHook() = std::move(hook);
 }
+
+bool imageEditorAvailable()
+{
+    return static_cast<bool>(imageEditorHook());
+}

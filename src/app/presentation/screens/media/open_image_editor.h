@@ -22,6 +22,9 @@ struct ImageEditorResult
 QCoro::Task<std::optional<ImageEditorResult>> openImageEditor(
     QPointer<QWidget> context, QByteArray bytes, QString fileName, QString mimeType);
 
+// Whether an editor can be opened; until one exists, only a test hook provides it.
+bool imageEditorAvailable();
+
 // Tests script the editor's outcome; an empty hook restores the default.
 using ImageEditorHook = std::function<std::optional<ImageEditorResult>(
     const QByteArray &bytes, const QString &fileName, const QString &mimeType)>;

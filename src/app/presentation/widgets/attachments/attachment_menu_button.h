@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class BottomSheet;
+#include "presentation/widgets/ui_kit/bottom_sheet.h"
 
 // The composer's attach button: a plus that opens a sheet with camera,
 // gallery and file. Disabled, it is muted and opens nothing.

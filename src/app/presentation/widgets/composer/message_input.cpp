@@ -8,6 +8,10 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/screens/media/open_image_editor.h"
+#include "presentation/widgets/attachments/attachment_menu_button.h"
+#include "presentation/widgets/attachments/attachment_preview_strip.h"
+#include "presentation/widgets/attachments/edit_attachment_preview_strip.h"
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 #include "presentation/widgets/composer/composer_text_field.h"
@@ -146,12 +150,15 @@ void MessageInput::buildViews()
     _contextBar = new InputContextBar(_frame);
     column->addWidget(_contextBar);
 
+    buildStrips(column);
+
     _field = new ComposerTextField(*_controller, _frame);
     column->addWidget(_field);
 
     _bottomBar = new InputBottomBar(_frame);
     column->addWidget(_bottomBar);
     outer->addWidget(_frame);
+    buildAttachButton();
 
     // The media panel goes below the frame while it is open (syncMediaPanel).
 
@@ -298,6 +305,94 @@ QCoro::Task<> MessageInput::editImageAttachment(QString localId)
     return _attachmentActions->handleEditImageAttachment(std::move(localId));
 }
 
+// Pending files, GIFs chosen for the next message, and what an edit keeps.
+void MessageInput::buildStrips(QVBoxLayout *column)
+{
+    QPointer<MessageInput> self(this);
+    AttachmentPreviewStrip::Callbacks pending;
+    pending.onRemove = [self](const QString &localId) {
+        if (self && self->_inputs.attachmentProvider)
+            self->_inputs.attachmentProvider->removeAttachment(localId);
+    };
+    pending.onRetry = [self](const QString &localId) {
+        if (!self)
+            return;
+        auto task = self->retryAttachment(localId);
+        Q_UNUSED(task);
+    };
+    // No edit control until there is an image editor to open.
+    if (imageEditorAvailable())
+        pending.onEdit = [self](const QString &localId) {
+            if (!self)
+                return;
+            auto task = self->editImageAttachment(localId);
+            Q_UNUSED(task);
+        };
+    _pendingStrip = new AttachmentPreviewStrip(std::move(pending), _frame);
+    column->addWidget(_pendingStrip);
+
+    EditAttachmentPreviewStrip::Callbacks chosen;
+    chosen.onRemoveFile = [](const QString &) {};
+    chosen.onRemoveMeme = [self](const QString &itemId) {
+        if (!self)
+            return;
+        self->_pendingMemes.removeIf([&](const MemeAttachment &meme) { return meme.itemId() == itemId; });
+        self->refresh();
+    };
+    _memeStrip = new EditAttachmentPreviewStrip(_deps.images, std::move(chosen), _frame);
+    column->addWidget(_memeStrip);
+
+    EditAttachmentPreviewStrip::Callbacks kept;
+    kept.onRemoveFile = [self](const QString &fileId) {
+        if (!self)
+            return;
+        self->_editFileAttachments.removeIf([&](const FileAttachment &file) { return file.fileId() == fileId; });
+        self->_attachmentsChanged = true;
+        self->refresh();
+    };
+    kept.onRemoveMeme = [self](const QString &identity) {
+        if (!self)
+            return;
+        self->_editMemeAttachments.removeIf([&](const MemeAttachment &meme) { return meme.identity() == identity; });
+        self->_attachmentsChanged = true;
+        self->refresh();
+    };
+    _keptStrip = new EditAttachmentPreviewStrip(_deps.images, std::move(kept), _frame);
+    column->addWidget(_keptStrip);
+}
+
+void MessageInput::buildAttachButton()
+{
+    QPointer<MessageInput> self(this);
+    const auto run = [self](QCoro::Task<> (MessageInput::*action)()) {
+        return [self, action] {
+            if (!self)
+                return;
+            auto task = (self.data()->*action)();
+            Q_UNUSED(task);
+        };
+    };
+    AttachmentMenuButton::Callbacks callbacks;
+    callbacks.onTakePhoto = run(&MessageInput::takePhoto);
+    callbacks.onPickPhotos = run(&MessageInput::pickPhotos);
+    callbacks.onPickFiles = run(&MessageInput::pickFiles);
+    _attachButton = new AttachmentMenuButton(std::move(callbacks), _bottomBar->attachSlot());
+    _bottomBar->attachSlot()->layout()->addWidget(_attachButton);
+}
+
+void MessageInput::syncStrips()
+{
+    const bool editing = _inputs.editingMessage.has_value();
+    AttachmentProvider *tray = _inputs.attachmentProvider;
+    const QList<PendingAttachment> pending = !editing && tray ? tray->attachments() : QList<PendingAttachment> {};
+    _pendingStrip->setAttachments(pending);
+    _memeStrip->setAttachments({}, editing ? QList<MemeAttachment> {} : _pendingMemes);
+    if (editing)
+        _keptStrip->setAttachments(_editFileAttachments, _editMemeAttachments);
+    else
+        _keptStrip->setAttachments({}, {});
+}
+
 void MessageInput::watchTray(AttachmentProvider *tray)
 {
     if (_watchedTray == tray)
@@ -414,6 +509,7 @@ void MessageInput::refresh()
     bar.onInsertCodeBlock = [formatting] { formatting->applyCodeBlock(); };
     bar.onInsertLink = [formatting] { formatting->applyLink(); };
     _bottomBar->setInputs(std::move(bar));
+    syncStrips();
     syncMediaPanel();
 }
 

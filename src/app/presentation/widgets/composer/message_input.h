@@ -56,6 +56,11 @@ struct MessageInputEdit
 // mentions, "/" commands, the emoji panel, the formatting toolbar and the
 // counter. It never talks to the server: the pane's callbacks do, and report
 // failures by throwing MessageInputError.
+class QVBoxLayout;
+class AttachmentMenuButton;
+class AttachmentPreviewStrip;
+class EditAttachmentPreviewStrip;
+
 class MessageInput : public QWidget
 {
     Q_OBJECT
@@ -118,6 +123,10 @@ public:
     SlashCommandPicker *slashPicker() const { return _slashPicker; }
     const MessageInputSlashController &slash() const { return *_slash; }
     // The media panel while it is open, and its emoji tab.
+    AttachmentPreviewStrip *pendingStrip() const { return _pendingStrip; }
+    EditAttachmentPreviewStrip *memeStrip() const { return _memeStrip; }
+    EditAttachmentPreviewStrip *keptStrip() const { return _keptStrip; }
+    AttachmentMenuButton *attachButton() const { return _attachButton; }
     MediaPickerPanel *mediaPanel() const;
     EmojiInputPanelBody *emojiPanel() const;
     const QList<MemeAttachment> &pendingMemes() const { return _pendingMemes; }
@@ -153,10 +162,13 @@ protected:
 
 private:
     void buildViews();
+    void buildStrips(QVBoxLayout *column);
+    void buildAttachButton();
     void loadEditingMessage();
     void restoreDraft();
     void saveDraft(const QString &conversationId);
     void refresh();
+    void syncStrips();
     void onUserTextChanged();
     void closeMediaPanel();
     void syncMediaPanel();
@@ -184,6 +196,10 @@ private:
     ComposerTextField *_field = nullptr;
     InputBottomBar *_bottomBar = nullptr;
     QPointer<MediaPickerPanel> _mediaPanel;
+    AttachmentPreviewStrip *_pendingStrip = nullptr;
+    EditAttachmentPreviewStrip *_memeStrip = nullptr;
+    EditAttachmentPreviewStrip *_keptStrip = nullptr;
+    AttachmentMenuButton *_attachButton = nullptr;
     MentionPickerOverlay *_mentionOverlay = nullptr;
     SlashCommandPicker *_slashPicker = nullptr;
     QPointer<AttachmentProvider> _watchedTray;

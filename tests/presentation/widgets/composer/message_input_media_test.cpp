@@ -153,6 +153,8 @@ TEST_F(MessageInputMediaTest, TheGifTabSearchesFavouritesAndPicks)
     EXPECT_TRUE(input->hasContent());
     ASSERT_TRUE(pump([&] { return server.requests("meme.record_usage").size() == 1; }));
     EXPECT_EQ(server.requests("meme.record_usage").first().payload(), (QJsonObject { { "item_id", first } }));
+    // Its reply ends the unawaited request before the client goes.
+    EXPECT_TRUE(pump([&] { return client->pendingRequestCount() == 0; }));
 }
 
 // Each opening starts afresh on the emoji tab; an unavailable catalogue

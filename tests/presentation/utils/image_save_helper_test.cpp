@@ -2,7 +2,6 @@
 // real reveal service talking to a fake file manager on a private bus.
 #include "presentation/utils/image_save_helper.h"
 
-#include "core/di/service_locator.h"
 #include "core/services/file_reveal_service.h"
 #include "fake_file_manager.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -86,17 +85,11 @@ protected:
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("image bytes");
-        ServiceLocator::instance().reset();
-        ServiceLocator::instance().registerSingleton<FileRevealServiceInterface>(reveal);
         window.resize(800, 600);
         window.show();
     }
 
-    void TearDown() override
-    {
-        SnackBarHost::of(&window)->dismiss();
-        ServiceLocator::instance().reset();
-    }
+    void TearDown() override { SnackBarHost::of(&window)->dismiss(); }
 
     SnackBar *notice() { return SnackBarHost::of(&window)->current(); }
 
@@ -115,8 +108,8 @@ TEST_F(SaveImageToDeviceTest, TheSavedFileIsRecordedAndShownOnlyThroughTheFileMa
 {
     QFile::copy(source, folders.downloads + QStringLiteral("/photo.jpg"));
 
-    const auto saved = saveImageToDevice(
-        &window, QStringLiteral("../photo"), source, QStringLiteral("image/jpeg"), QStringLiteral("file-1"), folders);
+    const auto saved = saveImageToDevice(&window, reveal, QStringLiteral("../photo"), source,
+        QStringLiteral("image/jpeg"), QStringLiteral("file-1"), folders);
 
     const QString expected = folders.downloads + QStringLiteral("/photo_(1).jpg");
     ASSERT_EQ(saved, expected);
@@ -145,7 +138,7 @@ TEST_F(SaveImageToDeviceTest, WithoutDownloadsTheImageGoesToDocuments)
     QDir(folders.downloads).removeRecursively();
 
     const auto saved
-        = saveImageToDevice(&window, QString(), source, QStringLiteral("image/png"), std::nullopt, folders);
+        = saveImageToDevice(&window, reveal, QString(), source, QStringLiteral("image/png"), std::nullopt, folders);
 
     EXPECT_EQ(saved, folders.documents + QStringLiteral("/file.png"));
     EXPECT_FALSE(reveal->isDownloaded(QStringLiteral("file-1")));
@@ -171,7 +164,7 @@ TEST_F(SaveImageToDeviceTest, AFailedSaveTellsTheUserAndRecordsNothing)
         const QString from = c.sourceExists ? source : root.filePath(QStringLiteral("gone.bin"));
 
         const auto saved = saveImageToDevice(
-            &window, QStringLiteral("a.png"), from, QStringLiteral("image/png"), QStringLiteral("f"), where);
+            &window, reveal, QStringLiteral("a.png"), from, QStringLiteral("image/png"), QStringLiteral("f"), where);
 
         EXPECT_EQ(saved, std::nullopt);
         EXPECT_FALSE(reveal->isDownloaded(QStringLiteral("f")));

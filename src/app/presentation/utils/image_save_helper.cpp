@@ -1,6 +1,5 @@
 #include "presentation/utils/image_save_helper.h"
 
-#include "core/di/service_locator.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -48,13 +47,10 @@ QString memeFileName(const QString &title, const QString &mimeType)
     return imageSaveFileName(title.isEmpty() ? QStringLiteral("meme") : title, mimeType);
 }
 
-std::optional<QString> saveImageToDevice(QWidget *context, const QString &fileName, const QString &sourcePath,
-    const QString &mimeType, const std::optional<QString> &fileId, const SaveFolders &folders)
+std::optional<QString> saveImageToDevice(QWidget *context, std::weak_ptr<FileRevealServiceInterface> reveal,
+    const QString &fileName, const QString &sourcePath, const QString &mimeType, const std::optional<QString> &fileId,
+    const SaveFolders &folders)
 {
-    auto &locator = ServiceLocator::instance();
-    const std::weak_ptr<FileRevealServiceInterface> reveal = locator.isRegistered<FileRevealServiceInterface>()
-        ? locator.getShared<FileRevealServiceInterface>()
-        : nullptr;
     // The name is made safe before the extension is chosen, so "" or ".."
     // still end as an image name ("file.png").
     const QString name = imageSaveFileName(safeSaveName(fileName), mimeType);

@@ -4,8 +4,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
+class FileRevealServiceInterface;
 class QWidget;
 
 // The name an image is saved under: `name` keeps its extension when it is an
@@ -19,9 +21,9 @@ QString memeFileName(const QString &title, const QString &mimeType);
 
 // Copies the image at `sourcePath` into Downloads (else Documents) under its
 // image name without replacing anything, records it for `fileId` with the
-// reveal service, and tells the user in `context`'s window: "Сохранено: …"
+// reveal service (which "Показать" also uses), and tells the user in `context`'s window: "Сохранено: …"
 // with "Показать" until dismissed, or "Не удалось сохранить файл". Returns
 // the saved path.
-std::optional<QString> saveImageToDevice(QWidget *context, const QString &fileName, const QString &sourcePath,
-    const QString &mimeType, const std::optional<QString> &fileId = std::nullopt,
-    const SaveFolders &folders = SaveFolders::standard());
+std::optional<QString> saveImageToDevice(QWidget *context, std::weak_ptr<FileRevealServiceInterface> reveal,
+    const QString &fileName, const QString &sourcePath, const QString &mimeType,
+    const std::optional<QString> &fileId = std::nullopt, const SaveFolders &folders = SaveFolders::standard());

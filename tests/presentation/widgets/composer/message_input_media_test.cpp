@@ -112,7 +112,10 @@ TEST_F(MessageInputMediaTest, TheGifTabSearchesFavouritesAndPicks)
     ASSERT_TRUE(panel);
     EXPECT_TRUE(input->isMediaPanelOpen());
     EXPECT_EQ(input->emojiPanel(), panel->emojiBody());
-    QTest::qWait(0);
+    // Whatever the opening queued has run; a request would be pending on the client.
+    clock.clock.settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->pendingRequestCount(), 0);
     EXPECT_EQ(memeFrames(), 0);
 
     panel->tabBar()->setCurrentIndex(MediaPickerPanel::tabGifs);

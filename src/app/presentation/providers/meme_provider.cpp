@@ -52,42 +52,28 @@ void MemeProvider::loadTrending()
 {
     if (_disposed || !_catalogue.trending)
         return;
-    const quint64 generation = ++_listGeneration;
-    _isLoading = true;
-    _error.reset();
-    _searchQuery.clear();
-    _page = 1;
-    notify();
-    auto request = _catalogue.trending->execute(_contentType, 1);
-    auto task = memeFirstPage(
-        this, std::move(request), [generation](MemeProvider &self, const Result<MemePageResult> &result) {
-            if (self._disposed || generation != self._listGeneration)
-                return;
-            if (result.isSuccess()) {
-                self._items = result.data()->items;
-                self._page = result.data()->page;
-                self._hasMore = result.data()->hasMore;
-                self._isAvailable = true;
-            } else {
-                self.handleError(result.error());
-            }
-            self._isLoading = false;
-            self.notify();
-        });
-    Q_UNUSED(task);
+    loadFirstPage(QString());
 }
 
 void MemeProvider::executeSearch(const QString &query)
 {
     if (_disposed || !_catalogue.search)
         return;
+    loadFirstPage(query);
+}
+
+// The first page of trending (empty query) or of a search. Each takes a new
+// generation, so only the newest list's reply is applied.
+void MemeProvider::loadFirstPage(const QString &query)
+{
     const quint64 generation = ++_listGeneration;
     _isLoading = true;
     _error.reset();
     _searchQuery = query;
     _page = 1;
     notify();
-    auto request = _catalogue.search->execute(_contentType, query, 1);
+    auto request = query.isEmpty() ? _catalogue.trending->execute(_contentType, 1)
+                                   : _catalogue.search->execute(_contentType, query, 1);
     auto task = memeFirstPage(
         this, std::move(request), [generation](MemeProvider &self, const Result<MemePageResult> &result) {
             if (self._disposed || generation != self._listGeneration)

@@ -79,6 +79,7 @@ signals:
 private:
     void notify();
     void executeSearch(const QString &query);
+    void loadFirstPage(const QString &query);
     void handleError(const ApiException &error);
     void replaceItem(const QString &id, bool isFavorite);
 

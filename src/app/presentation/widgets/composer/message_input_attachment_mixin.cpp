@@ -51,6 +51,21 @@ std::unique_ptr<QTemporaryFile> attachmentActionsPrivateCopy(const QByteArray &b
     return file;
 }
 
+// What every addition hands the tray besides the bytes, name and path.
+AttachmentProvider::AddOptions attachmentActionsAddOptions(const std::optional<std::pair<int, int>> &dimensions,
+    const AttachmentSpaceLimits &limits, const QString &mimeType, const std::optional<QString> &spaceId)
+{
+    AttachmentProvider::AddOptions options;
+    if (dimensions) {
+        options.width = dimensions->first;
+        options.height = dimensions->second;
+    }
+    options.sizeLimit = limits.chatFileMaxSize;
+    options.mimeType = mimeType;
+    options.spaceId = spaceId;
+    return options;
+}
+
 } // namespace
 
 MessageInputAttachmentMixin::MessageInputAttachmentMixin(
@@ -183,14 +198,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePickFiles()
         const std::optional<std::pair<int, int>> size = co_await decoding;
         if (!self || !tray || !isOnScreen())
             co_return;
-        AttachmentProvider::AddOptions options;
-        if (size) {
-            options.width = size->first;
-            options.height = size->second;
-        }
-        options.sizeLimit = limits.chatFileMaxSize;
-        options.mimeType = mimeType;
-        options.spaceId = spaceId;
+        AttachmentProvider::AddOptions options = attachmentActionsAddOptions(size, limits, mimeType, spaceId);
         tray->addAttachment(conversationId, std::move(content.bytes), file.name, file.path, std::move(options));
     }
 }
@@ -258,14 +266,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePickPhotos()
         const std::optional<std::pair<int, int>> dimensions = co_await decoding;
         if (!self || !tray || !isOnScreen())
             co_return;
-        AttachmentProvider::AddOptions options;
-        if (dimensions) {
-            options.width = dimensions->first;
-            options.height = dimensions->second;
-        }
-        options.sizeLimit = limits.chatFileMaxSize;
-        options.mimeType = mimeType;
-        options.spaceId = spaceId;
+        AttachmentProvider::AddOptions options = attachmentActionsAddOptions(dimensions, limits, mimeType, spaceId);
         tray->addAttachment(
             conversationId, std::move(bytes), AttachmentFiles::fileNameOf(item.path), item.path, std::move(options));
     }
@@ -320,14 +321,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handleTakePhoto()
     const std::optional<std::pair<int, int>> dimensions = co_await decoding;
     if (!self || !tray || !isOnScreen())
         co_return;
-    AttachmentProvider::AddOptions options;
-    if (dimensions) {
-        options.width = dimensions->first;
-        options.height = dimensions->second;
-    }
-    options.sizeLimit = limits.chatFileMaxSize;
-    options.mimeType = *mimeType;
-    options.spaceId = spaceId;
+    AttachmentProvider::AddOptions options = attachmentActionsAddOptions(dimensions, limits, *mimeType, spaceId);
     QString path = photo->path;
     if (!onDisk) {
         // A photo held only in memory gets a private file, so a retry can read it.
@@ -373,14 +367,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePasteFromClipboard()
     const std::optional<std::pair<int, int>> dimensions = co_await decoding;
     if (!self || !tray || !isOnScreen())
         co_return;
-    AttachmentProvider::AddOptions options;
-    if (dimensions) {
-        options.width = dimensions->first;
-        options.height = dimensions->second;
-    }
-    options.sizeLimit = limits.chatFileMaxSize;
-    options.mimeType = *mimeType;
-    options.spaceId = spaceId;
+    AttachmentProvider::AddOptions options = attachmentActionsAddOptions(dimensions, limits, *mimeType, spaceId);
     const QString path = file->fileName();
     options.ownedFile = std::move(file);
     tray->addAttachment(_host.conversationId(), data, name, path, std::move(options));

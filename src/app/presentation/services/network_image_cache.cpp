@@ -199,3 +199,18 @@ void NetworkImageCache::finish(const QString &address, QNetworkReply *reply)
 }
 
 #include "network_image_cache.moc"
+
+// Placeholders until local files and progress land.
+bool NetworkImageCache::request(
+    const QUrl &url, QSize pixelSize, QObject *context, Callback onReady, ProgressCallback onProgress)
+{
+    Q_UNUSED(onProgress);
+    return request(url, pixelSize, context, std::move(onReady));
+}
+
+QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, ProgressCallback onProgress)
+{
+    Q_UNUSED(url);
+    Q_UNUSED(onProgress);
+    co_return std::nullopt;
+}

@@ -39,6 +39,8 @@ public:
         int memoryBytes = kDefaultMemoryBytes;
     };
     using Callback = std::function<void(const QImage &image)>;
+    // Bytes received so far and the announced total, when there is one.
+    using ProgressCallback = std::function<void(qint64 received, std::optional<qint64> total)>;
 
     explicit NetworkImageCache(Options options, QObject *parent = nullptr);
     ~NetworkImageCache() override;
@@ -57,6 +59,13 @@ public:
     bool request(const QUrl &url, QSize pixelSize, QObject *context, Callback onReady);
     // The same as a task; a null image for an address that is not loaded.
     [[nodiscard]] QCoro::Task<QImage> load(QUrl url, QSize pixelSize);
+    // `request` that also reports the download's progress while it runs.
+    bool request(const QUrl &url, QSize pixelSize, QObject *context, Callback onReady, ProgressCallback onProgress);
+
+    // The image's bytes as a local file (downloaded first when needed), for
+    // views that read the file themselves (GIFs, the viewer, saving); none
+    // when it cannot be loaded.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> localFile(QUrl url, ProgressCallback onProgress = {});
 
     // Network requests started so far (for diagnostics and tests).
     int fetchCount() const { return _fetches; }

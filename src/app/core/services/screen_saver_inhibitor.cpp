@@ -6,9 +6,25 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 
 namespace {
 const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+
+void screenSaverUnInhibit(QDBusConnection bus, uint cookie)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(ScreenSaverInhibitor::serviceName,
+        ScreenSaverInhibitor::objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
+    call << cookie;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            consolePrint(
+                lcCore(), QStringLiteral("ScreenSaverInhibitor: UnInhibit failed: %1").arg(finished->error().name()));
+    });
+}
+
 } // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(
@@ -48,35 +64,32 @@ void ScreenSaverInhibitor::inhibit()
         = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("Inhibit"));
     call << _applicationName << _reason;
     _inhibiting = true;
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        _inhibiting = false;
-        const QDBusPendingReply<uint> reply = *finished;
-        if (reply.isError()) {
-            consolePrint(lcCore(),
-                QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
-                    .arg(reply.error().name(), reply.error().message()));
-            return;
-        }
-        if (!_wanted) {
-            uninhibit(reply.value());
-            return;
-        }
-        _cookie = reply.value();
-    });
+    // The answer may come after this object is gone: its cookie is then
+    // given back at once, so no inhibition outlives the wish.
+    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call));
+    QPointer<ScreenSaverInhibitor> self(this);
+    QDBusConnection bus = _bus;
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [self, bus](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            if (self)
+                self->_inhibiting = false;
+            const QDBusPendingReply<uint> reply = *finished;
+            if (reply.isError()) {
+                consolePrint(lcCore(),
+                    QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
+                        .arg(reply.error().name(), reply.error().message()));
+                return;
+            }
+            if (!self || !self->_wanted) {
+                screenSaverUnInhibit(bus, reply.value());
+                return;
+            }
+            self->_cookie = reply.value();
+        });
 }
 
 void ScreenSaverInhibitor::uninhibit(uint cookie)
 {
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
-    call << cookie;
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        if (finished->isError())
-            consolePrint(
-                lcCore(), QStringLiteral("ScreenSaverInhibitor: UnInhibit failed: %1").arg(finished->error().name()));
-    });
+    screenSaverUnInhibit(_bus, cookie);
 }

@@ -24,6 +24,19 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
     if (_cookie)
         uninhibit(*_cookie);
+    // An Inhibit still in flight outlives us: its cookie is given back when it arrives.
+    if (_pending) {
+        QDBusPendingCallWatcher *pending = _pending;
+        pending->disconnect(this);
+        pending->setParent(nullptr);
+        QObject::connect(
+            pending, &QDBusPendingCallWatcher::finished, pending, [bus = _bus](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (!reply.isError())
+                    sendUnInhibit(bus, reply.value());
+            });
+    }
 }
 
 void ScreenSaverInhibitor::hold()
@@ -49,6 +62,7 @@ void ScreenSaverInhibitor::inhibit()
     call << _applicationName << _reason;
     _inhibiting = true;
     auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+    _pending = watcher;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         _inhibiting = false;
@@ -69,10 +83,15 @@ void ScreenSaverInhibitor::inhibit()
 
 void ScreenSaverInhibitor::uninhibit(uint cookie)
 {
+    sendUnInhibit(_bus, cookie);
+}
+
+void ScreenSaverInhibitor::sendUnInhibit(QDBusConnection bus, uint cookie)
+{
     QDBusMessage call
         = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
     call << cookie;
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         if (finished->isError())

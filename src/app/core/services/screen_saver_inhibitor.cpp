@@ -6,25 +6,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QPointer>
 
 namespace {
 const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
-
-void screenSaverUnInhibit(QDBusConnection bus, uint cookie)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(ScreenSaverInhibitor::serviceName,
-        ScreenSaverInhibitor::objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
-    call << cookie;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        if (finished->isError())
-            consolePrint(
-                lcCore(), QStringLiteral("ScreenSaverInhibitor: UnInhibit failed: %1").arg(finished->error().name()));
-    });
-}
-
 } // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(
@@ -40,6 +24,19 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
     if (_cookie)
         uninhibit(*_cookie);
+    // An Inhibit still in flight outlives us: its cookie is given back when it arrives.
+    if (_pending) {
+        QDBusPendingCallWatcher *pending = _pending;
+        pending->disconnect(this);
+        pending->setParent(nullptr);
+        QObject::connect(
+            pending, &QDBusPendingCallWatcher::finished, pending, [bus = _bus](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<uint> reply = *finished;
+                if (!reply.isError())
+                    sendUnInhibit(bus, reply.value());
+            });
+    }
 }
 
 void ScreenSaverInhibitor::hold()
@@ -64,32 +61,41 @@ void ScreenSaverInhibitor::inhibit()
         = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("Inhibit"));
     call << _applicationName << _reason;
     _inhibiting = true;
-    // The answer may come after this object is gone: its cookie is then
-    // given back at once, so no inhibition outlives the wish.
-    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call));
-    QPointer<ScreenSaverInhibitor> self(this);
-    QDBusConnection bus = _bus;
-    QObject::connect(
-        watcher, &QDBusPendingCallWatcher::finished, watcher, [self, bus](QDBusPendingCallWatcher *finished) {
-            finished->deleteLater();
-            if (self)
-                self->_inhibiting = false;
-            const QDBusPendingReply<uint> reply = *finished;
-            if (reply.isError()) {
-                consolePrint(lcCore(),
-                    QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
-                        .arg(reply.error().name(), reply.error().message()));
-                return;
-            }
-            if (!self || !self->_wanted) {
-                screenSaverUnInhibit(bus, reply.value());
-                return;
-            }
-            self->_cookie = reply.value();
-        });
+    auto *watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+    _pending = watcher;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        _inhibiting = false;
+        const QDBusPendingReply<uint> reply = *finished;
+        if (reply.isError()) {
+            consolePrint(lcCore(),
+                QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
+                    .arg(reply.error().name(), reply.error().message()));
+            return;
+        }
+        if (!_wanted) {
+            uninhibit(reply.value());
+            return;
+        }
+        _cookie = reply.value();
+    });
 }
 
 void ScreenSaverInhibitor::uninhibit(uint cookie)
 {
-    screenSaverUnInhibit(_bus, cookie);
+    sendUnInhibit(_bus, cookie);
+}
+
+void ScreenSaverInhibitor::sendUnInhibit(QDBusConnection bus, uint cookie)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
+    call << cookie;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            consolePrint(
+                lcCore(), QStringLiteral("ScreenSaverInhibitor: UnInhibit failed: %1").arg(finished->error().name()));
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -10,6 +11,8 @@
 // Inhibit and UnInhibit on the session bus. hold() and release() may be called
 // any number of times; only a change of the wish reaches the bus. Failures
 // (no screen saver service, a refused call) are only logged.
+class QDBusPendingCallWatcher;
+
 class ScreenSaverInhibitor : public QObject
 {
     Q_OBJECT
@@ -29,11 +32,13 @@ public:
 private:
     void inhibit();
     void uninhibit(uint cookie);
+    static void sendUnInhibit(QDBusConnection bus, uint cookie);
 
     QDBusConnection _bus;
     QString _applicationName;
     QString _reason;
     bool _wanted = false;
     bool _inhibiting = false;
+    QPointer<QDBusPendingCallWatcher> _pending;
     std::optional<uint> _cookie;
 };

@@ -39,4 +39,15 @@ public:
 signals:
     // The saving flag, the progress or the saved path changed.
     void changed();
+
+private:
+    void setProgress(double fraction);
+    void finishSaving();
+
+    FileAttachment _attachment;
+    AttachmentViewServices _services;
+    QPointer<QWidget> _owner;
+    bool _saving = false;
+    std::optional<double> _progress;
+    std::optional<QString> _savedPath;
 };

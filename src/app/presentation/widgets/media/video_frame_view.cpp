@@ -59,13 +59,22 @@ void VideoFrameView::paintEvent(QPaintEvent *)
 
 void VideoFrameView::mousePressEvent(QMouseEvent *event)
 {
-    _pressed = event->button() == Qt::LeftButton;
+    // Other buttons belong to what holds the view (a context menu).
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    _pressed = true;
     event->accept();
 }
 
 void VideoFrameView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const bool click = _pressed && rect().contains(event->position().toPoint());
     _pressed = false;
     event->accept();
     if (click)

@@ -49,6 +49,8 @@ public:
             co_await qCoro(gate.get(), &ScriptedMediaPlayerGate::released);
             co_return;
         }
+        // New media starts from its beginning, as a real player reports.
+        emitPosition(0);
         setPlaying(true);
     }
     void playOrPause() override

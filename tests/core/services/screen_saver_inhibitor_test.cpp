@@ -101,16 +101,26 @@ TEST_F(ScreenSaverInhibitorTest, AReleaseBeforeTheCookieArrivesLeavesNothingInhi
     }
 }
 
-TEST_F(ScreenSaverInhibitorTest, DestroyingAHoldingInhibitorGivesTheCookieBack)
+TEST_F(ScreenSaverInhibitorTest, AnInhibitorThatGoesAwayLeavesNothingInhibited)
 {
     FakeScreenSaver screenSaver(bus.connect());
     ASSERT_TRUE(screenSaver.registered);
-    {
-        ScreenSaverInhibitor inhibitor(connection);
-        inhibitor.hold();
-        ASSERT_TRUE(waitUntil([&] { return screenSaver.inhibited(); }));
+    for (const bool cookieArrived : { true, false }) {
+        SCOPED_TRACE(cookieArrived ? "holding its cookie" : "its Inhibit still unanswered");
+        const qsizetype before = screenSaver.calls.size();
+        {
+            ScreenSaverInhibitor inhibitor(connection);
+            inhibitor.hold();
+            if (cookieArrived) {
+                ASSERT_TRUE(waitUntil([&] { return screenSaver.inhibited(); }));
+                settleBus();
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return screenSaver.calls.size() == before + 2; }));
+        settleBus();
+        EXPECT_FALSE(screenSaver.inhibited()) << screenSaver.calls.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(screenSaver.calls.last().startsWith(QStringLiteral("UnInhibit")));
     }
-    ASSERT_TRUE(waitUntil([&] { return !screenSaver.inhibited(); }));
 }
 
 TEST_F(ScreenSaverInhibitorTest, WithoutAScreenSaverServiceTheFailureIsOnlyLogged)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class QVideoFrame;
+class QVideoSink;
+
+// Paints the frames a QVideoSink receives, fitted whole (contain) on black.
+// QVideoWidget's native window draws nothing offscreen; this does.
+class VideoFrameView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VideoFrameView(QWidget *parent = nullptr);
+
+    // Follows `sink` (may be null); the last frame stays until a new one comes.
+    void setSink(QVideoSink *sink);
+    // Off while something else stands in for the picture; black stays.
+    void setPictureVisible(bool visible);
+    bool hasFrame() const { return !_frame.isNull(); }
+    QSize frameSize() const { return _frame.size(); }
+    // Where the picture lands inside the view.
+    QRect pictureRect() const;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void onFrame(const QVideoFrame &frame);
+
+    QPointer<QVideoSink> _sink;
+    QImage _frame;
+    bool _pressed = false;
+    bool _pictureVisible = true;
+};

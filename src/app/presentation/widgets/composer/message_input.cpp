@@ -9,6 +9,7 @@
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/screens/media/open_image_editor.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
 #include "presentation/widgets/attachments/edit_attachment_preview_strip.h"
@@ -18,6 +19,7 @@
 #include "presentation/widgets/composer/input_bottom_bar.h"
 #include "presentation/widgets/composer/input_context_bar.h"
 #include "presentation/widgets/composer/mention_picker_overlay.h"
+#include "presentation/widgets/composer/mention_suggestion_picker.h"
 #include "presentation/widgets/composer/message_input_attachment_mixin.h"
 #include "presentation/widgets/composer/message_input_draft_controller.h"
 #include "presentation/widgets/composer/message_input_error.h"
@@ -320,7 +322,7 @@ void MessageInput::buildStrips(QVBoxLayout *column)
         auto task = self->retryAttachment(localId);
         Q_UNUSED(task);
     };
-    // No edit control until there is an image editor to open.
+    // The edit control shows only where an image editor can be opened.
     if (imageEditorAvailable())
         pending.onEdit = [self](const QString &localId) {
             if (!self)

@@ -15,14 +15,17 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -67,7 +70,7 @@ QImage editorTestLogo()
 
 class ImageEditorScreenTest : public ::testing::Test
 {
-protected:
+public:
     ImageEditorScreenTest()
     {
         window.resize(1280, 760);
@@ -292,6 +295,85 @@ TEST_F(ImageEditorScreenTest, StrokesUndoRedoAndBackLeavesThePaintScreenWithoutT
     EXPECT_TRUE(editor().document().hasChanges());
     press(QStringLiteral("Отменить"));
     EXPECT_EQ(editor().preview(), untouched);
+}
+
+TEST_F(ImageEditorScreenTest, EveryToolLeavesOneStepThatUndoTakesBack)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(ImageEditorScreenTest &)> edit;
+    } cases[] = {
+        { "text",
+            [](ImageEditorScreenTest &t) {
+                t.press(QStringLiteral("Текст"));
+                t.editor().textInput()->setText(QStringLiteral("Привет"));
+                t.press(QStringLiteral("More"));
+                t.press(QStringLiteral("Фон"));
+                t.press(QStringLiteral("Готово"));
+            } },
+        { "whole-picture blur",
+            [](ImageEditorScreenTest &t) {
+                t.press(QStringLiteral("Размытие"));
+                t.editor().blurSlider()->setValue(60);
+                t.press(QStringLiteral("Готово"));
+            } },
+        { "crop",
+            [](ImageEditorScreenTest &t) {
+                t.press(QStringLiteral("Обрезка и поворот"));
+                t.drag({ 0, 0 }, { 200, 100 }); // the top-left corner of the frame
+                t.press(QStringLiteral("Готово"));
+            } },
+        { "pixelated region",
+            [](ImageEditorScreenTest &t) {
+                t.press(QStringLiteral("Рисование"));
+                t.editor().selectTool(PaintTool::pixelate);
+                t.drag({ 500, 50 }, { 750, 250 });
+                t.press(QStringLiteral("Готово"));
+            } },
+        { "polygon by clicks",
+            [](ImageEditorScreenTest &t) {
+                t.press(QStringLiteral("Рисование"));
+                t.editor().selectTool(PaintTool::polygon);
+                for (const QPointF &corner : { QPointF(100, 100), QPointF(300, 120), QPointF(200, 300) })
+                    QTest::mouseClick(
+                        &t.canvas(), Qt::LeftButton, Qt::NoModifier, t.canvas().toWidget(corner).toPoint());
+                QTest::mouseDClick(
+                    &t.canvas(), Qt::LeftButton, Qt::NoModifier, t.canvas().toWidget({ 200, 300 }).toPoint());
+                t.press(QStringLiteral("Готово"));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(editorTestEncode(editorTestPicture(800, 500), "JPEG"), QStringLiteral("p.jpg"),
+            QStringLiteral("image/jpeg"));
+        const QImage untouched = editor().preview();
+        c.edit(*this);
+        EXPECT_EQ(editor().screen(), ImageEditorWidget::Screen::main);
+        EXPECT_EQ(editor().document().undoDepth(), 1);
+        EXPECT_NE(editor().preview(), untouched);
+        press(QStringLiteral("Отменить"));
+        EXPECT_EQ(editor().preview(), untouched);
+        press(QStringLiteral("Закрыть"));
+        EXPECT_FALSE(outcome());
+    }
+}
+
+TEST_F(ImageEditorScreenTest, TheEraserTakesAwayTheItemItTouches)
+{
+    open(editorTestEncode(editorTestPicture(800, 500), "JPEG"), QStringLiteral("p.jpg"), QStringLiteral("image/jpeg"));
+    const QImage untouched = editor().preview();
+    press(QStringLiteral("Рисование"));
+    editor().selectTool(PaintTool::line);
+    drag({ 100, 250 }, { 700, 250 });
+    const QImage drawn = editor().preview();
+    editor().selectTool(PaintTool::eraser);
+    QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, canvas().toWidget({ 400, 100 }).toPoint());
+    EXPECT_EQ(editor().preview(), drawn) << "a click beside the line erases nothing";
+    QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, canvas().toWidget({ 400, 251 }).toPoint());
+    EXPECT_EQ(editor().preview(), untouched);
+    press(QStringLiteral("Отменить"));
+    EXPECT_EQ(editor().preview(), drawn);
 }
 
 TEST_F(ImageEditorScreenTest, AnOpaquePngComesBackAsAJpegNamedAfterTheClock)

@@ -496,6 +496,19 @@ TEST_F(ImageEditorScreenTest, CropRatiosTurnsAndFlipsShapeTheResult)
     }
 }
 
+TEST_F(ImageEditorScreenTest, AnImageThatCannotBeOpenedSaysSoAndOnlyCloses)
+{
+    probe = startTask(openImageEditor(
+        &window, QByteArray("not an image at all"), QStringLiteral("x.jpg"), QStringLiteral("image/jpeg")));
+    ASSERT_TRUE(waitUntil([&] { return screen() && editor().busyText() != QStringLiteral("Подождите…"); }));
+    EXPECT_EQ(editor().busyText(), QStringLiteral("Не удалось открыть изображение"));
+    EXPECT_FALSE(editor().button(QStringLiteral("Готово"))->isEnabled());
+    press(QStringLiteral("Рисование"));
+    EXPECT_EQ(editor().screen(), ImageEditorWidget::Screen::main);
+    press(QStringLiteral("Закрыть"));
+    EXPECT_FALSE(outcome());
+}
+
 TEST_F(ImageEditorScreenTest, ACallerThatIsGoneGetsNoEditor)
 {
     auto *caller = new QWidget(&window);

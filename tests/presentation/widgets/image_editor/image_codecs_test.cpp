@@ -94,6 +94,35 @@ QByteArray codecsTestPngOf(const QImage &image)
     return bytes;
 }
 
+quint32 codecsTestCrc(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A valid header that claims 50000 x 50000 RGBA pixels, with no image data.
+QByteArray codecsTestHugePngHeader()
+{
+    QByteArray ihdr("IHDR");
+    QByteArray fields(13, '\0');
+    qToBigEndian<quint32>(50000, fields.data());
+    qToBigEndian<quint32>(50000, fields.data() + 4);
+    fields[8] = 8; // bit depth
+    fields[9] = 6; // RGBA
+    ihdr += fields;
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(13, length.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(codecsTestCrc(ihdr), crc.data());
+    return png + length + ihdr + crc;
+}
+
 } // namespace
 
 TEST(ImageCodecsTest, JpegKeepsFullChromaAtQuality85AndFillsTransparencyWithWhite)
@@ -162,6 +191,7 @@ TEST(ImageCodecsTest, ThePngProbeTellsOpaqueTransparentAndUnreadable)
         { "no alpha channel", codecsTestPngOf(rgb), ImageCodecs::PngAlpha::opaque },
         { "not a PNG", QByteArray("GIF89a not really"), ImageCodecs::PngAlpha::unreadable },
         { "cut in half", truncated, ImageCodecs::PngAlpha::unreadable },
+        { "a header claiming ten gigabytes of pixels", codecsTestHugePngHeader(), ImageCodecs::PngAlpha::unreadable },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

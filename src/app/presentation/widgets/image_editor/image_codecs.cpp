@@ -16,6 +16,9 @@
 
 namespace {
 
+// 256 MB of RGBA, the limit Qt's image reader applies too.
+constexpr quint64 kCodecsMaxProbePixels = 64ull * 1024 * 1024;
+
 struct JpegJob
 {
     jpeg_error_mgr errors;
@@ -147,6 +150,12 @@ PngAlpha probePngAlpha(const QByteArray &bytes)
     if (!(image.format & PNG_FORMAT_FLAG_ALPHA)) {
         png_image_free(&image);
         return PngAlpha::opaque;
+    }
+    // A few bytes can claim a gigantic picture: such a file is not decoded
+    // here (the editor's own reader refuses it as well).
+    if (quint64(image.width) * image.height > kCodecsMaxProbePixels) {
+        png_image_free(&image);
+        return PngAlpha::unreadable;
     }
     image.format = PNG_FORMAT_RGBA;
     const size_t size = PNG_IMAGE_SIZE(image);

@@ -9,8 +9,8 @@
 // worker threads and touch no widget.
 namespace ImageCodecs {
 
-// What a PNG decode tells about transparency: none when the bytes are not a
-// PNG that libpng can read.
+// What a PNG decode tells about transparency; unreadable when libpng cannot
+// decode the bytes or the picture is too large to decode.
 enum class PngAlpha { opaque, transparent, unreadable };
 PngAlpha probePngAlpha(const QByteArray &bytes);
 

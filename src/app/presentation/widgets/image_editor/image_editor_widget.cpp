@@ -509,8 +509,9 @@ QCoro::Task<> ImageEditorWidget::load(QByteArray bytes)
     if (!self)
         co_return;
     if (image.isNull()) {
-        setBusy(QStringLiteral("Не удалось открыть изображение"));
         _busy->findChild<Spinner *>()->hide();
+        _busyLabel->setStyleSheet(QStringLiteral("color: #CF6679;"));
+        setBusy(QStringLiteral("Не удалось открыть изображение"));
         co_return;
     }
     _source = image;

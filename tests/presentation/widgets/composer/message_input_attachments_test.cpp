@@ -8,10 +8,12 @@
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/media/image_editor_screen.h"
 #include "presentation/screens/media/open_image_editor.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_attachment_mixin.h"
+#include "presentation/widgets/image_editor/image_editor_widget.h"
 #include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
@@ -500,6 +502,60 @@ TEST_F(ComposerAttachmentsTest, EditsBuildOnEachOtherAndARetryUploadsTheEditedIm
     run(input().retryAttachment(id));
     EXPECT_EQ(engine.started.last().bytes, attachImage("PNG", 20, 10));
     EXPECT_EQ(tray().attachment(id)->status, AttachmentUploadStatus::reserving);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ComposerAttachmentsTest, TheEditorLeftWithoutDoneKeepsTheAttachmentAndDoneReplacesIt)
+{
+    const QByteArray original = attachImage("PNG", 40, 30);
+    platform->files = QList<AttachmentPickerPlatform::PickedFile> {
+        { QStringLiteral("a.png"), file(QStringLiteral("a.png"), original), original.size(), QString() },
+    };
+    run(input().pickFiles());
+    ASSERT_EQ(tray().attachments().size(), 1);
+    const PendingAttachment before = tray().attachments().first();
+    const qsizetype uploads = engine.started.size();
+    const auto editor = [&]() -> ImageEditorScreen * {
+        for (ModalPopup *popup : ModalHost::openModals(&window))
+            if (auto *screen = qobject_cast<ImageEditorScreen *>(popup))
+                return screen;
+        return nullptr;
+    };
+    const auto openEditor = [&] {
+        return waitUntil([&] {
+            clock.settle();
+            return editor() && editor()->editor()->isReady();
+        });
+    };
+
+    // The real editor opens over the window with the file's content; closing it changes nothing.
+    QCoro::Task<> leaving = input().editImageAttachment(before.localId);
+    ASSERT_TRUE(openEditor());
+    EXPECT_EQ(editor()->imageBytes(), original);
+    editor()->editor()->button(QStringLiteral("Закрыть"))->click();
+    run(std::move(leaving));
+    const PendingAttachment kept = *tray().attachment(before.localId);
+    EXPECT_EQ(kept.fileName, before.fileName);
+    EXPECT_EQ(kept.mimeType, before.mimeType);
+    EXPECT_EQ(kept.bytes, before.bytes);
+    EXPECT_EQ(kept.status, before.status);
+    EXPECT_EQ(engine.started.size(), uploads) << "nothing uploaded again";
+
+    // Done: an opaque PNG comes back as a JPEG that is uploaded in its place.
+    QCoro::Task<> applying = input().editImageAttachment(before.localId);
+    ASSERT_TRUE(openEditor());
+    const qint64 ms = Clock::instance().now().toMSecsSinceEpoch();
+    editor()->editor()->button(QStringLiteral("Готово"))->click();
+    run(std::move(applying));
+    const PendingAttachment edited = *tray().attachment(before.localId);
+    EXPECT_EQ(edited.mimeType, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(edited.fileName, QStringLiteral("edited_%1_a.jpg").arg(ms));
+    ASSERT_TRUE(edited.bytes);
+    EXPECT_EQ(QImage::fromData(*edited.bytes, "JPEG").size(), QSize(40, 30));
+    EXPECT_EQ(edited.width, 40);
+    EXPECT_EQ(edited.height, 30);
+    ASSERT_GT(engine.started.size(), uploads);
+    EXPECT_EQ(engine.started.last().bytes, *edited.bytes);
     EXPECT_TRUE(notices.isEmpty());
 }
 

@@ -392,10 +392,11 @@ TEST_F(MessageInputTest, StripsShowTheTrayTheChosenGifsAndWhatAnEditKeeps)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
 
-    // The pending strip follows the tray; without an image editor there is no edit control.
+    // The pending strip follows the tray; an image offers the editor.
     ASSERT_EQ(input->pendingStrip()->tiles().size(), 1);
     QWidget *edit = input->pendingStrip()->tiles().first()->findChild<QWidget *>(QStringLiteral("editControl"));
-    EXPECT_TRUE(!edit || edit->isHidden());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isHidden());
     EXPECT_TRUE(input->attachButton()->isVisibleTo(input.get()));
     realTray.appendAttachment(readyAttachment(QStringLiteral("l2"), QStringLiteral("f2")));
     settle();

@@ -322,7 +322,7 @@ void MessageInput::buildStrips(QVBoxLayout *column)
         auto task = self->retryAttachment(localId);
         Q_UNUSED(task);
     };
-    // No edit control until there is an image editor to open.
+    // The edit control shows only where an image editor can be opened.
     if (imageEditorAvailable())
         pending.onEdit = [self](const QString &localId) {
             if (!self)

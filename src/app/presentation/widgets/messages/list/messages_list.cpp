@@ -711,7 +711,7 @@ void MessagesList::mousePressEvent(QMouseEvent *event)
         MessageRowMenuRequest request;
         request.message = message;
         request.globalPosition = event->globalPosition().toPoint();
-        if (hit.kind == MessageRowHit::Kind::attachment && hit.index < message.attachments().size()) {
+        if (hit.kind == MessageRowHit::Kind::attachment && hit.index >= 0 && hit.index < message.attachments().size()) {
             const FileAttachment file = message.attachments().at(hit.index);
             request.downloadLabel = listDownloadLabel(file);
             if (_inputs.onDownloadAttachment) {

@@ -27,6 +27,8 @@
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
+#include "presentation/widgets/attachments/image_attachment_tile.h"
+#include "presentation/widgets/attachments/message_attachments_view.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
@@ -37,6 +39,7 @@
 #include "presentation/widgets/composer/message_input_slash_controller.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/reactions/quick_reaction_bar.h"
 #include "presentation/widgets/reactions/reaction_details_sheet.h"
@@ -46,6 +49,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QListView>
@@ -870,6 +874,53 @@ TEST_F(MainScreenTest, ComposerScreenshots)
     EXPECT_TRUE(pane->listFadeCover()->isVisible());
     time.clock.advance(MessagesPanel::kListCrossFadeMs + 20);
     EXPECT_FALSE(pane->listFadeCover()->isVisible());
+}
+
+// Pictures someone sent show as tiles in the painted list, fetched from the
+// server's file host once each.
+TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
+{
+    QJsonArray attachments;
+    const QList<QColor> colours { QColor(0x2B, 0xA9, 0xB3), QColor(0xFA, 0xA6, 0x1A), QColor(0x57, 0xF2, 0x87) };
+    QStringList ids;
+    for (int i = 0; i < colours.size(); ++i) {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(colours.at(i));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString name = QStringLiteral("photo%1.png").arg(i);
+        const QString id
+            = server.messaging().seedFile(general, kBoris, name, QStringLiteral("image/png"), bytes.size());
+        server.fileHost().route(FakeServer::downloadPath(id), FakeHttpServer::Response::bytes(bytes));
+        ids << id;
+        attachments.append(QJsonObject { { QStringLiteral("file_id"), id }, { QStringLiteral("file_name"), name },
+            { QStringLiteral("mime_type"), QStringLiteral("image/png") },
+            { QStringLiteral("file_size"), double(bytes.size()) },
+            { QStringLiteral("file_type"), QStringLiteral("image") },
+            { QStringLiteral("status"), QStringLiteral("ready") }, { QStringLiteral("width"), 1200 },
+            { QStringLiteral("height"), 900 } });
+    }
+    server.messaging().handle(kBoris, QStringLiteral("message.send"),
+        { { QStringLiteral("conversation_id"), general }, { QStringLiteral("text"), QStringLiteral("фото с выезда") },
+            { QStringLiteral("attachments"), attachments } });
+    select(general);
+    MessagesList *list = screen()->pane()->findChild<MessagesList *>();
+    ASSERT_NE(list, nullptr);
+    QList<ImageAttachmentTile *> tiles;
+    ASSERT_TRUE(driveUntil(
+        [&] {
+            tiles = list->findChildren<ImageAttachmentTile *>();
+            return tiles.size() == 3 && std::all_of(tiles.begin(), tiles.end(), [](ImageAttachmentTile *tile) {
+                return !tile->image().isNull();
+            });
+        },
+        10000));
+    EXPECT_EQ(list->attachmentViewCount(), 1);
+    for (const QString &id : ids)
+        EXPECT_EQ(server.fileHost().requestCount(FakeServer::downloadPath(id)), 1);
+    saveScreenshot(app.get(), QStringLiteral("main_screen_message_images"));
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/connection_manager.h"
+#include "core/services/file_reveal_service.h"
+#include "core/services/media_playback_service.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/file_upload_service.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/repositories/file_repository.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
@@ -173,6 +176,24 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
     };
 }
 
+// What the messages' attachment views use: the registered file repository,
+// reveal service, image cache and shared audio player.
+AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
+{
+    AttachmentViewServices services;
+    if (locator.isRegistered<FileRepository>())
+        services.files = locator.getShared<FileRepository>();
+    if (locator.isRegistered<FileRevealServiceInterface>())
+        services.reveal = locator.getShared<FileRevealServiceInterface>();
+    services.images = registeredOrNull<NetworkImageCache>(locator);
+    services.playback = registeredOrNull<MediaPlaybackService>(locator);
+    // TODO(video players): no player factory yet; inline and full-window
+    // videos get their players once the QMediaPlayer-backed one is built.
+    services.players = {};
+    services.folders = SaveFolders::standard();
+    return services;
+}
+
 // The pane's tray uploads through the one engine; dropped files meet the space's limits.
 PaneAttachmentServices paneAttachmentServices(ServiceLocator &locator)
 {
@@ -197,6 +218,7 @@ ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
         deps.drafts = locator.getShared<DraftService>();
     deps.composer = composerFactory(locator);
     deps.attachmentServices = paneAttachmentServices(locator);
+    deps.attachmentViews = attachmentViewServices(locator);
     return deps;
 }
 
@@ -307,6 +329,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
         deps.drafts = locator.getShared<DraftService>();
     deps.composer = composerFactory(locator);
     deps.attachmentServices = paneAttachmentServices(locator);
+    deps.attachmentViews = attachmentViewServices(locator);
     if (locator.isRegistered<PushNotificationHandler>()) {
         std::weak_ptr<PushNotificationHandler> push = locator.getShared<PushNotificationHandler>();
         deps.setOpenConversation = [push](std::optional<QString> id) {

@@ -470,6 +470,7 @@ void MainScreen::rebuildPane()
     inputs.appearance = _deps.appearance;
     inputs.composer = _deps.composer;
     inputs.attachmentServices = _deps.attachmentServices;
+    inputs.attachmentViews = _deps.attachmentViews;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {

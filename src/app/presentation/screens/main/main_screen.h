@@ -105,6 +105,7 @@ public:
         // The composer under a pane's list, made per conversation.
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
         PaneAttachmentServices attachmentServices;
+        std::optional<AttachmentViewServices> attachmentViews;
         // Tells the push handler which conversation is on screen.
         std::function<void(std::optional<QString>)> setOpenConversation;
         // Starts a connection attempt when there is none; not awaited.

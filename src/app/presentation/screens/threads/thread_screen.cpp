@@ -199,6 +199,7 @@ void ThreadScreen::rebuild()
     inputs.appearance = _deps.appearance;
     inputs.composer = _deps.composer;
     inputs.attachmentServices = _deps.attachmentServices;
+    inputs.attachmentViews = _deps.attachmentViews;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

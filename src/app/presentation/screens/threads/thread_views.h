@@ -2,6 +2,7 @@
 
 #include "domain/entities/conversation.h"
 #include "domain/entities/message.h"
+#include "presentation/widgets/attachments/attachment_view_services.h"
 #include "presentation/widgets/messages/pane_attachment_services.h"
 
 #include <QPointer>
@@ -38,6 +39,7 @@ struct ThreadViewDependencies
     // The composer under a pane's list, made per conversation.
     std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
     PaneAttachmentServices attachmentServices;
+    std::optional<AttachmentViewServices> attachmentViews;
 };
 
 namespace thread_views {

@@ -6,6 +6,7 @@
 #include "domain/entities/meme_attachment.h"
 #include "domain/entities/message.h"
 #include "domain/repositories/message_repository.h"
+#include "presentation/widgets/attachments/attachment_view_services.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_error.h"
 #include "presentation/widgets/messages/pane_attachment_services.h"
@@ -128,6 +129,9 @@ public:
         // The composer of a conversation, made again when the conversation changes.
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
         PaneAttachmentServices attachmentServices;
+        // What the messages' attachment views use; without it the list only
+        // reserves their space.
+        std::optional<AttachmentViewServices> attachmentViews;
     };
 
     static constexpr int kAvatarSize = 24;

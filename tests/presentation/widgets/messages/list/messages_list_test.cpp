@@ -1,6 +1,9 @@
 #include "../../../messages/messages_store_fixture.h"
 
 #include "presentation/providers/appearance_provider.h"
+#include "presentation/widgets/attachments/image_attachment_tile.h"
+#include "presentation/widgets/attachments/meme_attachment_view.h"
+#include "presentation/widgets/attachments/message_attachments_view.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -9,9 +12,12 @@
 #include "screenshot.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -322,6 +328,109 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
     EXPECT_GT(list->contentCache().size(), 0);
+}
+
+// Messages with pictures: real views only for the rows on screen and about a
+// screen around them, each where its row reserves the block.
+TEST_F(MessagesListTest, AttachmentViewsLiveOnlyNearTheScreen)
+{
+    inputs.attachmentViews = AttachmentViewServices {};
+    QList<MessageRowMenuRequest> menus;
+    inputs.onContextMenu = [&](const MessageRowMenuRequest &request) {
+        menus << request;
+        if (request.onClosed)
+            request.onClosed();
+    };
+    QList<Message> page;
+    for (int i = 0; i < 120; ++i) {
+        const int index = 120 - i;
+        page << storeMessage(QStringLiteral("m-%1").arg(index), index, "u-bob", [index](Message::Fields &f) {
+            // Uploading images need no file: the tiles show their upload state.
+            f.attachments = { FileAttachment({ .fileId = QStringLiteral("f-%1").arg(index),
+                .fileName = "p.png",
+                .mimeType = "image/png",
+                .fileType = "image",
+                .status = FileAttachmentStatus::uploading,
+                .width = 800,
+                .height = 600 }) };
+            MemeAttachment::Fields meme;
+            meme.itemId = QStringLiteral("g-%1").arg(index);
+            meme.width = 100;
+            meme.height = 100;
+            f.memeAttachments = { MemeAttachment(meme) };
+        });
+    }
+    show(page, 640, 480);
+
+    const QList<int> visible = list->visibleIndexes();
+    ASSERT_FALSE(visible.isEmpty());
+    for (int row : visible) {
+        const QString id = list->model()->data(list->model()->index(row), MessageListModel::IdRole).toString();
+        SCOPED_TRACE(id.toStdString());
+        MessageAttachmentsView *view = list->attachmentView(id);
+        ASSERT_NE(view, nullptr);
+        const QRectF rect = *list->rowRect(row);
+        const MessageRowGeometry geometry = *list->rowGeometry(row);
+        EXPECT_EQ(view->pos(), (rect.topLeft() + geometry.attachments.topLeft()).toPoint());
+        EXPECT_EQ(view->height(), qCeil(geometry.attachments.height()));
+        EXPECT_TRUE(view->isVisible());
+    }
+    const int nearCount = list->attachmentViewCount();
+    EXPECT_GE(nearCount, visible.size());
+    EXPECT_LE(nearCount, 3 * visible.size() + 2);
+
+    // Far up the history the newest rows' views are gone, pictures with them.
+    QPointer<MessageAttachmentsView> newest = list->attachmentView(QStringLiteral("m-120"));
+    ASSERT_FALSE(newest.isNull());
+    list->jumpToIndex(80, 0.5);
+    EXPECT_TRUE(newest.isNull());
+    EXPECT_LE(list->attachmentViewCount(), nearCount + 2);
+    EXPECT_NE(list->attachmentView(list->model()->data(list->model()->index(80), MessageListModel::IdRole).toString()),
+        nullptr);
+
+    // A small scroll keeps the views it passes; an edit updates the same view.
+    const QString id = list->model()->data(list->model()->index(80), MessageListModel::IdRole).toString();
+    QPointer<MessageAttachmentsView> kept = list->attachmentView(id);
+    QPointer<QWidget> tile = kept->items().at(1);
+    list->scrollBy(40);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(list->attachmentView(id), kept.data());
+    server::MessageEdited edited;
+    QJsonArray both { FileAttachment({ .fileId = QStringLiteral("f-") + id.mid(2),
+                                         .fileName = "p.png",
+                                         .mimeType = "image/png",
+                                         .fileType = "image",
+                                         .status = FileAttachmentStatus::uploading,
+                                         .width = 800,
+                                         .height = 600 })
+                          .toJson(),
+        FileAttachment({ .fileId = "f-new",
+                           .fileName = "q.png",
+                           .mimeType = "image/png",
+                           .fileType = "image",
+                           .status = FileAttachmentStatus::uploading,
+                           .width = 800,
+                           .height = 600 })
+            .toJson() };
+    // An edit's list carries the catalogue items too.
+    both.prepend(held(id)->memeAttachments().first().toJson());
+    edited.payload
+        = { { "message_id", id }, { "conversation_id", "c-1" }, { "text", "edited" }, { "attachments", both } };
+    server.push(edited);
+    clock.settle();
+    ASSERT_EQ(held(id)->attachments().size(), 2);
+    ASSERT_EQ(list->attachmentView(id), kept.data());
+    ASSERT_EQ(kept->items().size(), 3);
+    EXPECT_EQ(kept->items().at(1), tile.data()) << "the first picture keeps its tile";
+
+    // A secondary click on a catalogue item opens the message menu with its save entry.
+    QWidget *meme = kept->items().at(0);
+    ASSERT_NE(qobject_cast<MemeAttachmentView *>(meme), nullptr);
+    QTest::mouseClick(meme, Qt::RightButton, {}, meme->rect().center());
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus.first().message.id(), id);
+    EXPECT_EQ(menus.first().downloadLabel, QStringLiteral("Скачать изображение"));
+    EXPECT_TRUE(menus.first().onDownload);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/utils/date_formatter.h"
 #include "core/utils/html_entities.h"
+#include "presentation/widgets/attachments/message_attachments_layout.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
@@ -40,15 +41,6 @@ QString rowAuthorName(const Message &message)
 qreal rowContentLeft()
 {
     return MessageRowStyle::sidePadding + MessageRowStyle::avatarSize + MessageRowStyle::avatarGap;
-}
-
-// The size a media attachment reserves: its own proportions inside the box.
-QSizeF rowMediaSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight)
-{
-    if (!width || !height || *width <= 0 || *height <= 0)
-        return { std::min<qreal>(maxWidth, 240), std::min<qreal>(maxHeight, 180) };
-    const qreal scale = std::min({ 1.0, maxWidth / *width, maxHeight / *height });
-    return { std::max<qreal>(1, *width * scale), std::max<qreal>(1, *height * scale) };
 }
 
 QString rowSystemText(const Message &message)
@@ -315,24 +307,17 @@ MessageRowGeometry layout(
         y += MessageRowStyle::headerHeight + 2;
     }
     if (!message.isDeleted() && message.hasAttachments()) {
-        const qreal top = y;
-        for (const FileAttachment &file : message.attachments()) {
-            QSizeF size;
-            if (file.isImage() || file.isVideo())
-                size = rowMediaSize(file.width(), file.height(), std::min(MessageRowStyle::maxMediaWidth, contentWidth),
-                    MessageRowStyle::maxMediaHeight);
-            else
-                size = QSizeF(std::min<qreal>(320, contentWidth), MessageRowStyle::fileCardHeight);
-            g.attachmentRects.append(QRectF(QPointF(left, y), size));
-            y += size.height() + 4;
+        // The block the attachment views fill: reserved from the attachments'
+        // own sizes, so no view has to exist for the row to be laid out.
+        const message_attachments_layout::Layout block
+            = message_attachments_layout::layout(message.attachments(), message.memeAttachments(), contentWidth);
+        const QPointF origin(left, y);
+        for (const message_attachments_layout::Item &item : block.items) {
+            g.attachmentRects.append(item.rect.translated(origin));
+            g.attachmentIndexes.append(item.kind == message_attachments_layout::ItemKind::meme ? -1 : item.index);
         }
-        for (const MemeAttachment &meme : message.memeAttachments()) {
-            const QSizeF size = rowMediaSize(meme.width(), meme.height(), std::min<qreal>(200, contentWidth), 200);
-            g.attachmentRects.append(QRectF(QPointF(left, y), size));
-            y += size.height() + 4;
-        }
-        y -= 4;
-        g.attachments = QRectF(left, top, contentWidth, y - top);
+        g.attachments = QRectF(origin, block.size);
+        y += block.size.height();
         if (message.hasText())
             y += 4;
     }
@@ -366,6 +351,11 @@ MessageRowGeometry layout(
     return g;
 }
 
+qreal attachmentsMaxWidth(int width)
+{
+    return std::max<qreal>(40, width - rowContentLeft() - MessageRowStyle::sidePadding);
+}
+
 qreal estimateHeight(const Message &message, int width, const MessageRowStyle &style)
 {
     const qreal contentWidth = std::max<qreal>(40, width - rowContentLeft() - MessageRowStyle::sidePadding);
@@ -377,6 +367,10 @@ qreal estimateHeight(const Message &message, int width, const MessageRowStyle &s
         height += 4 + MessageRowStyle::chipHeight;
     if (showsThreadRow(message))
         height += 4 + MessageRowStyle::threadRowHeight;
+    if (!message.isDeleted() && message.hasAttachments())
+        height += message_attachments_layout::layout(message.attachments(), message.memeAttachments(), contentWidth)
+                      .size.height()
+            + 4;
     return height;
 }
 
@@ -868,7 +862,7 @@ MessageRowHit hitTest(const MessageListModel::RowInfo &row, const MessageRowGeom
     for (int i = 0; i < g.attachmentRects.size(); ++i) {
         if (g.attachmentRects.at(i).contains(point)) {
             hit.kind = MessageRowHit::Kind::attachment;
-            hit.index = i;
+            hit.index = g.attachmentIndexes.value(i, -1);
             return hit;
         }
     }

@@ -57,9 +57,6 @@ struct MessageRowStyle
     static constexpr qreal chipGap = 6;
     static constexpr qreal threadRowHeight = 28;
     static constexpr qreal spinnerRowHeight = 48;
-    static constexpr qreal maxMediaWidth = 360;
-    static constexpr qreal maxMediaHeight = 280;
-    static constexpr qreal fileCardHeight = 56;
 
     QFont font(qreal pixelSize, int weight = 400, bool italic = false) const;
     static MessageRowStyle from(const AppThemeData &theme, qreal chatFontSize);
@@ -123,8 +120,11 @@ struct MessageRowGeometry
     QRectF retryMark;
     QRectF replyQuote;
     int replyLines = 1;
+    // The attachments block and each item in it, in display order.
     QRectF attachments;
     QList<QRectF> attachmentRects;
+    // Per item: its index among the message's file attachments, -1 for a meme.
+    QList<int> attachmentIndexes;
     QPointF bodyOrigin;
     QRectF body;
     // Where the poll, the interactive blocks and the generic bot view stand;
@@ -160,7 +160,7 @@ struct MessageRowHit
     };
     Kind kind = Kind::none;
     QString key; // chip: the reaction key
-    int index = -1; // chip or attachment
+    int index = -1; // chip, or the file attachment (-1 for a meme)
     std::optional<MessageBodyTap> tap;
 };
 
@@ -186,6 +186,9 @@ namespace message_row_layout {
 bool showsBody(const MessageListModel::RowInfo &row);
 bool showsReactions(const MessageListModel::RowInfo &row);
 bool showsThreadRow(const Message &message);
+
+// The largest width a row of `width` gives its attachments block.
+qreal attachmentsMaxWidth(int width);
 
 MessageRowGeometry layout(
     const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body);

@@ -5,6 +5,7 @@
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/attachments/message_attachments_view.h"
 #include "presentation/widgets/messages/list/message_avatar_images.h"
 #include "presentation/widgets/messages/list/message_hover_toolbar.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
@@ -372,10 +373,92 @@ void MessagesList::relayoutVisible()
         _visible.push_back(std::move(laid));
     }
     layoutHeader();
+    syncAttachmentViews();
     placeToolbar();
     syncScrollBar();
     reportVisibility();
     emit positionsChanged();
+}
+
+MessageAttachmentsView *MessagesList::attachmentView(const QString &messageId) const
+{
+    return _attachmentViews.value(messageId).view.data();
+}
+
+void MessagesList::syncAttachmentViews()
+{
+    if (!_inputs.attachmentViews)
+        return;
+    // Views live for the rows on screen and about a screen either side, so a
+    // short scroll back finds its pictures; farther rows drop theirs.
+    const qreal viewportHeight = viewport()->height();
+    QSet<QString> near;
+    const int rows = static_cast<int>(_slots.size());
+    for (int i = std::max(0, rowAtOffset(std::max<qreal>(0, _scrollBottom - viewportHeight)));
+         i < rows && rowBottom(i) < _scrollBottom + 2 * viewportHeight; ++i) {
+        if (_model->kindAt(i) == MessageListModel::RowKind::message)
+            near.insert(_model->rowInfo(i).message->id());
+    }
+    QSet<QString> placed;
+    const qreal maxWidth = message_row_layout::attachmentsMaxWidth(contentWidth());
+    for (const LaidOutRow &row : _visible) {
+        if (row.info.kind != MessageListModel::RowKind::message || row.geometry.attachments.isNull())
+            continue;
+        const Message &message = *row.info.message;
+        const QString id = message.id();
+        AttachmentViewSlot &slot = _attachmentViews[id];
+        if (!slot.view) {
+            slot.view = new MessageAttachmentsView(
+                message.attachments(), message.memeAttachments(), *_inputs.attachmentViews,
+                [this, id](QPoint globalPosition, QString downloadLabel, AttachmentDownloadAction onDownload) {
+                    requestAttachmentMenu(id, globalPosition, downloadLabel, onDownload);
+                },
+                maxWidth, viewport());
+            slot.version = &message.fields();
+        } else if (slot.version != &message.fields()) {
+            slot.view->setAttachments(message.attachments(), message.memeAttachments());
+            slot.version = &message.fields();
+        }
+        slot.view->setMaxWidth(maxWidth);
+        const QPointF topLeft = rowViewportRect(row).topLeft() + row.geometry.attachments.topLeft();
+        slot.view->move(qRound(topLeft.x()), qRound(topLeft.y()));
+        slot.view->show();
+        placed.insert(id);
+    }
+    for (auto it = _attachmentViews.begin(); it != _attachmentViews.end();) {
+        if (!it->view || !near.contains(it.key())) {
+            delete it->view.data();
+            it = _attachmentViews.erase(it);
+            continue;
+        }
+        if (!placed.contains(it.key()))
+            it->view->hide();
+        ++it;
+    }
+}
+
+void MessagesList::requestAttachmentMenu(const QString &messageId, QPoint globalPosition, const QString &downloadLabel,
+    const AttachmentDownloadAction &onDownload)
+{
+    for (const LaidOutRow &row : _visible) {
+        if (row.info.kind != MessageListModel::RowKind::message || row.info.message->id() != messageId)
+            continue;
+        if (!row.info.actions.contextMenu || !_inputs.onContextMenu || _menuOpen)
+            return;
+        MessageRowMenuRequest request;
+        request.message = *row.info.message;
+        request.globalPosition = globalPosition;
+        request.downloadLabel = downloadLabel;
+        if (onDownload) {
+            request.onDownload = [onDownload] {
+                auto task = onDownload();
+                Q_UNUSED(task)
+            };
+        }
+        setHoveredRow(messageId);
+        openMenu(std::move(request));
+        return;
+    }
 }
 
 void MessagesList::layoutHeader()
@@ -711,7 +794,7 @@ void MessagesList::mousePressEvent(QMouseEvent *event)
         MessageRowMenuRequest request;
         request.message = message;
         request.globalPosition = event->globalPosition().toPoint();
-        if (hit.kind == MessageRowHit::Kind::attachment && hit.index < message.attachments().size()) {
+        if (hit.kind == MessageRowHit::Kind::attachment && hit.index >= 0 && hit.index < message.attachments().size()) {
             const FileAttachment file = message.attachments().at(hit.index);
             request.downloadLabel = listDownloadLabel(file);
             if (_inputs.onDownloadAttachment) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "presentation/widgets/attachments/attachment_view_services.h"
 #include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/messages/list/message_row_layout.h"
 
 #include <QAbstractScrollArea>
 #include <QCoro/QCoroTask>
 #include <QEasingCurve>
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -16,6 +18,7 @@ class AppButton;
 class AppearanceProvider;
 class HoveredMessageProvider;
 class MessageAvatarImages;
+class MessageAttachmentsView;
 class MessageHoverToolbar;
 class NetworkImageCache;
 class MessagesProvider;
@@ -77,6 +80,9 @@ public:
         std::optional<QString> ownAvatarUrl;
         // A header view above the oldest message (a thread's root); owned by the list.
         QWidget *header = nullptr;
+        // With it, rows near the screen get real attachment views; without
+        // it rows only reserve the attachments' space.
+        std::optional<AttachmentViewServices> attachmentViews;
     };
 
     static constexpr qint64 kHoverEndMs = 200;
@@ -126,6 +132,9 @@ public:
     bool isMenuOpen() const { return _menuOpen; }
     MessageAvatarImages *avatarImages() const { return _avatars; }
     int laidOutRowCount() const { return _laidOutRows; }
+    // The attachment views alive: rows on screen and about a screen around it.
+    int attachmentViewCount() const { return static_cast<int>(_attachmentViews.size()); }
+    MessageAttachmentsView *attachmentView(const QString &messageId) const;
 
 signals:
     // After every scroll and every layout that moved what shows.
@@ -194,6 +203,9 @@ private:
     void endHoverForScroll();
     void placeToolbar();
     void repaintAvatar(const QString &url);
+    void syncAttachmentViews();
+    void requestAttachmentMenu(const QString &messageId, QPoint globalPosition, const QString &downloadLabel,
+        const AttachmentDownloadAction &onDownload);
 
     QPointer<MessagesProvider> _store;
     Inputs _inputs;
@@ -240,4 +252,11 @@ private:
     QString _stateDetail;
     AppButton *_retry = nullptr;
     QWidget *_header = nullptr;
+
+    struct AttachmentViewSlot
+    {
+        QPointer<MessageAttachmentsView> view;
+        const void *version = nullptr;
+    };
+    QHash<QString, AttachmentViewSlot> _attachmentViews;
 };

@@ -10,6 +10,8 @@
 #include "core/platform/method_channel.h"
 #include "core/services/device_info_service.h"
 #include "core/services/file_reveal_service.h"
+#include "core/services/media_playback_service.h"
+#include "core/services/screen_saver_inhibitor.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
@@ -43,6 +45,7 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/services/push_deep_link_handler.h"
 
@@ -104,6 +107,12 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     locator.registerSingleton<FileRevealServiceInterface>(
         std::static_pointer_cast<FileRevealServiceInterface>(std::make_shared<FileRevealService>(
             QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
+    // The one audio player of every audio attachment; it stops when the call screen opens.
+    locator.registerSingleton<MediaPlaybackService>(
+        std::make_shared<MediaPlaybackService>(&EventBus::instance(), QtMediaPlayer::factory()));
+    // Keeps the display awake while a video plays full-window.
+    locator.registerSingleton<ScreenSaverInhibitor>(
+        std::make_shared<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
 }
 
 void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &config)

@@ -43,4 +43,12 @@ signals:
     void durationChanged(qint64 durationMs);
     void bufferingChanged(bool buffering);
     void completedChanged(bool completed);
+
+private:
+    MediaPlayer &ensurePlayer();
+
+    MediaPlayerFactory _players;
+    std::unique_ptr<MediaPlayer> _player;
+    std::optional<QString> _activeFileId;
+    EventSubscription _callScreenSubscription;
 };

@@ -4,10 +4,13 @@
 
 #include "core/services/file_reveal_service.h"
 #include "fake_file_manager.h"
+#include "fake_http_server.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "private_dbus.h"
 #include "qstring_printer.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 #include "wait.h"
 
@@ -176,6 +179,67 @@ TEST_F(SaveImageToDeviceTest, AFailedSaveTellsTheUserAndRecordsNothing)
         time.clock.advance(SnackBarHost::kDurationMs);
         EXPECT_EQ(notice(), nullptr);
     }
+}
+
+// An address image is downloaded through the image cache, then saved under
+// its image name; a failed download saves nothing and says so.
+TEST_F(SaveImageToDeviceTest, NetworkImagesAreDownloadedThenSaved)
+{
+    FakeHttpServer http;
+    http.route("/cat", FakeHttpServer::Response::bytes("GIF89a cat"));
+    http.route("/gone", FakeHttpServer::Response::bytes("no", 404));
+    NetworkImageCache::Options options;
+    options.filesDir = root.filePath(QStringLiteral("image_files"));
+    NetworkImageCache images(options);
+    struct NetCase
+    {
+        const char *label;
+        QString path;
+        QString title;
+        std::optional<QString> savedAs;
+    };
+    const std::vector<NetCase> cases {
+        { "untitled GIF", QStringLiteral("/cat"), QString(), QStringLiteral("meme.gif") },
+        { "titled with a path", QStringLiteral("/cat"), QStringLiteral("../up/dance"), QStringLiteral("dance.gif") },
+        { "download fails", QStringLiteral("/gone"), QStringLiteral("x"), std::nullopt },
+    };
+    for (const NetCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto saving = startTask(saveNetworkImageToDevice(&window, reveal, memeFileName(c.title, "image/gif"),
+            QStringLiteral("image/gif"), http.url(c.path), &images, folders));
+        const qsizetype before = QDir(folders.downloads).entryList(QDir::Files).size();
+        ASSERT_TRUE(waitUntil([&] { return saving.done(); }));
+        ASSERT_TRUE(saving.succeeded());
+        ASSERT_NE(notice(), nullptr);
+        if (!c.savedAs) {
+            EXPECT_EQ(*saving.value(), std::nullopt);
+            EXPECT_EQ(QDir(folders.downloads).entryList(QDir::Files).size(), before);
+            EXPECT_EQ(notice()->text(), QStringLiteral("Не удалось сохранить файл"));
+            EXPECT_EQ(notice()->kind(), SnackBarKind::error);
+            continue;
+        }
+        const QString expected = folders.downloads + QLatin1Char('/') + *c.savedAs;
+        EXPECT_EQ(*saving.value(), expected);
+        QFile written(expected);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("GIF89a cat"));
+        EXPECT_EQ(notice()->text(), QStringLiteral("Сохранено: ") + expected);
+    }
+    EXPECT_EQ(http.requestCount("/cat"), 1);
+
+    // A view closed while the file downloads saves nothing.
+    http.route("/slow", FakeHttpServer::Response::bytes("GIF89a slow").stallingAfter(3));
+    SnackBarHost::of(&window)->dismiss();
+    auto *view = new QWidget(&window);
+    auto saving = startTask(saveNetworkFileToDevice(
+        view, reveal, QStringLiteral("slow.gif"), http.url(QStringLiteral("/slow")), &images, folders));
+    ASSERT_TRUE(waitUntil([&] { return http.stalledCount() == 1; }));
+    delete view;
+    http.releaseStalled();
+    ASSERT_TRUE(waitUntil([&] { return saving.done(); }));
+    EXPECT_EQ(*saving.value(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(folders.downloads + QStringLiteral("/slow.gif")));
+    EXPECT_EQ(notice(), nullptr);
 }
 
 } // namespace

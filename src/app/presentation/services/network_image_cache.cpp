@@ -5,14 +5,18 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -20,7 +24,14 @@ NetworkImageCache::NetworkImageCache(Options options, QObject *parent)
     : QObject(parent)
     , _network(new QNetworkAccessManager(this))
     , _decoded(std::max(1, options.memoryBytes))
+    , _filesDir(options.filesDir)
+    , _maxFileBytes(options.maxFileBytes)
 {
+    if (_filesDir.isEmpty()) {
+        _ownFilesDir = std::make_unique<QTemporaryDir>();
+        if (_ownFilesDir->isValid())
+            _filesDir = _ownFilesDir->path();
+    }
     if (!options.diskCacheDir.isEmpty()) {
         auto *disk = new QNetworkDiskCache(_network);
         disk->setCacheDirectory(options.diskCacheDir);
@@ -41,8 +52,10 @@ NetworkImageCache::Options NetworkImageCache::standardOptions()
 {
     Options options;
     const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!base.isEmpty())
+    if (!base.isEmpty()) {
         options.diskCacheDir = QDir(base).filePath(QStringLiteral("images"));
+        options.filesDir = QDir(base).filePath(QStringLiteral("image_files"));
+    }
     return options;
 }
 
@@ -163,9 +176,23 @@ void NetworkImageCache::start(const QUrl &url)
         else
             reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > kMaxResponseBytes || total > kMaxResponseBytes)
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, address, reply](qint64 received, qint64 total) {
+        const auto found = _fetching.find(address);
+        if (found == _fetching.end() || found->reply != reply)
+            return;
+        if (received > found->limit || total > found->limit) {
+            // The whole body may be in already; finish() must not use it.
+            found->refused = true;
             reply->abort();
+            return;
+        }
+        const std::optional<qint64> announced = total >= 0 ? std::optional<qint64>(total) : std::nullopt;
+        // A listener may add or drop listeners; walk a copy.
+        const QList<ProgressWaiter> listeners = found->progress;
+        for (const ProgressWaiter &listener : listeners) {
+            if (listener.context)
+                listener.onProgress(received, announced);
+        }
     });
     connect(reply, &QNetworkReply::finished, this, [this, address, reply] { finish(address, reply); });
 }
@@ -176,7 +203,7 @@ void NetworkImageCache::finish(const QString &address, QNetworkReply *reply)
     const Fetch fetch = _fetching.take(address);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray bytes;
-    if (reply->error() == QNetworkReply::NoError && status == 200)
+    if (!fetch.refused && reply->error() == QNetworkReply::NoError && status == 200)
         bytes = reply->readAll();
     else
         consolePrint(lcPresentation(),
@@ -184,6 +211,11 @@ void NetworkImageCache::finish(const QString &address, QNetworkReply *reply)
                 .arg(status)
                 .arg(reply->errorString()));
     const QUrl url(address);
+    if (!fetch.fileWaiters.isEmpty()) {
+        const QString path = bytes.isEmpty() ? QString() : writeLocalFile(url, bytes);
+        for (const auto &onFile : fetch.fileWaiters)
+            onFile(path);
+    }
     QHash<QString, QImage> decodedNow;
     for (const Waiter &waiter : fetch.waiters) {
         const QString key = keyFor(url, waiter.size);
@@ -198,19 +230,85 @@ void NetworkImageCache::finish(const QString &address, QNetworkReply *reply)
     }
 }
 
-#include "network_image_cache.moc"
-
-// Placeholders until local files and progress land.
 bool NetworkImageCache::request(
     const QUrl &url, QSize pixelSize, QObject *context, Callback onReady, ProgressCallback onProgress)
 {
-    Q_UNUSED(onProgress);
-    return request(url, pixelSize, context, std::move(onReady));
+    if (!request(url, pixelSize, context, std::move(onReady)))
+        return false;
+    // Only a download in flight has progress; an image from memory has none.
+    const auto found = _fetching.find(url.toString(QUrl::FullyEncoded));
+    if (onProgress && found != _fetching.end())
+        found->progress.append(ProgressWaiter { QPointer<QObject>(context), std::move(onProgress) });
+    return true;
 }
+
+QString NetworkImageCache::localPathFor(const QUrl &url) const
+{
+    if (_filesDir.isEmpty())
+        return {};
+    // Named by the address's hash: nothing of the address reaches the path.
+    const QByteArray hash
+        = QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(_filesDir).filePath(QString::fromLatin1(hash));
+}
+
+QString NetworkImageCache::writeLocalFile(const QUrl &url, const QByteArray &bytes)
+{
+    const QString path = localPathFor(url);
+    if (path.isEmpty() || !QDir().mkpath(_filesDir))
+        return {};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return {};
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.commit() ? path : QString();
+}
+
+namespace {
+// Carries the path of one localFile() to its coroutine.
+class LocalFileWaiter : public QObject
+{
+    Q_OBJECT
+signals:
+    void ready(const QString &path);
+};
+} // namespace
 
 QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, ProgressCallback onProgress)
 {
-    Q_UNUSED(url);
-    Q_UNUSED(onProgress);
-    co_return std::nullopt;
+    if (!isLoadableAddress(url))
+        co_return std::nullopt;
+    const QString existing = localPathFor(url);
+    if (!existing.isEmpty() && QFileInfo(existing).isFile())
+        co_return existing;
+
+    LocalFileWaiter waiter;
+    const QPointer<LocalFileWaiter> target(&waiter);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    const bool running = _fetching.contains(address);
+    Fetch &fetch = _fetching[address];
+    // A file may be larger than a picture decoded for a view.
+    fetch.limit = running ? std::max(fetch.limit, _maxFileBytes) : _maxFileBytes;
+    fetch.fileWaiters.append([target](const QString &path) {
+        // Resumed on its own turn, not inside the reply's signal.
+        QMetaObject::invokeMethod(
+            target,
+            [target, path] {
+                if (target)
+                    emit target->ready(path);
+            },
+            Qt::QueuedConnection);
+    });
+    if (onProgress)
+        fetch.progress.append(ProgressWaiter { QPointer<QObject>(&waiter), std::move(onProgress) });
+    if (!running)
+        start(url);
+    const QString path = co_await qCoro(&waiter, &LocalFileWaiter::ready);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
 }
+
+#include "network_image_cache.moc"

@@ -12,10 +12,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTemporaryDir;
 
 // Images loaded by address (avatars and the like), one instance for the
 // process. Responses are kept on disk by the HTTP cache; decoded images are
@@ -30,6 +32,8 @@ public:
     static constexpr int kDefaultMemoryBytes = 32 * 1024 * 1024;
     // A response larger than this is not an avatar: it is given up.
     static constexpr qint64 kMaxResponseBytes = 16LL * 1024 * 1024;
+    // Local files serve GIFs and full-size pictures, which may be larger.
+    static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
     struct Options
     {
@@ -37,6 +41,10 @@ public:
         QString diskCacheDir;
         qint64 diskCacheBytes = kDefaultDiskBytes;
         int memoryBytes = kDefaultMemoryBytes;
+        // Where localFile keeps its files; empty: a temporary folder of this
+        // instance, removed with it.
+        QString filesDir;
+        qint64 maxFileBytes = kMaxFileBytes;
     };
     using Callback = std::function<void(const QImage &image)>;
     // Bytes received so far and the announced total, when there is one.
@@ -79,18 +87,34 @@ private:
         QPointer<QObject> context;
         Callback onReady;
     };
+    struct ProgressWaiter
+    {
+        QPointer<QObject> context;
+        ProgressCallback onProgress;
+    };
     struct Fetch
     {
         QPointer<QNetworkReply> reply;
         QList<Waiter> waiters;
+        QList<ProgressWaiter> progress;
+        // Receivers of the local file's path (empty when it failed).
+        QList<std::function<void(const QString &path)>> fileWaiters;
+        qint64 limit = kMaxResponseBytes;
+        // Over its limit: given up even when every byte arrived.
+        bool refused = false;
     };
 
     static QString keyFor(const QUrl &url, QSize pixelSize);
+    QString localPathFor(const QUrl &url) const;
+    QString writeLocalFile(const QUrl &url, const QByteArray &bytes);
     void start(const QUrl &url);
     void finish(const QString &address, QNetworkReply *reply);
 
     QNetworkAccessManager *_network = nullptr;
     QCache<QString, QImage> _decoded;
+    std::unique_ptr<QTemporaryDir> _ownFilesDir;
+    QString _filesDir;
+    qint64 _maxFileBytes = kMaxFileBytes;
     QHash<QString, Fetch> _fetching;
     int _fetches = 0;
 };

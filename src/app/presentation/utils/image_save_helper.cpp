@@ -4,6 +4,7 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/services/file_reveal_service.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
 #include <QPointer>
@@ -54,9 +55,16 @@ std::optional<QString> saveImageToDevice(QWidget *context, std::weak_ptr<FileRev
     // The name is made safe before the extension is chosen, so "" or ".."
     // still end as an image name ("file.png").
     const QString name = imageSaveFileName(safeSaveName(fileName), mimeType);
+    return saveFileToDevice(context, std::move(reveal), name, sourcePath, fileId, folders);
+}
+
+std::optional<QString> saveFileToDevice(QWidget *context, std::weak_ptr<FileRevealServiceInterface> reveal,
+    const QString &savedName, const QString &sourcePath, const std::optional<QString> &fileId,
+    const SaveFolders &folders)
+{
     QString target;
     try {
-        target = copyToNewFile(sourcePath, chooseSaveFolder(folders), name);
+        target = copyToNewFile(sourcePath, chooseSaveFolder(folders), savedName);
         if (fileId) {
             if (const auto service = reveal.lock())
                 service->trackDownload(*fileId, target);
@@ -80,4 +88,34 @@ std::optional<QString> saveImageToDevice(QWidget *context, std::weak_ptr<FileRev
             SnackBarKind::success);
     }
     return target;
+}
+
+QCoro::Task<std::optional<QString>> saveNetworkFileToDevice(QWidget *context,
+    std::weak_ptr<FileRevealServiceInterface> reveal, QString savedName, QUrl url, QPointer<NetworkImageCache> images,
+    SaveFolders folders)
+{
+    const QPointer<QWidget> view(context);
+    std::optional<QString> local;
+    if (images) {
+        auto fetching = images->localFile(url);
+        local = co_await fetching;
+    }
+    if (!view)
+        co_return std::nullopt;
+    if (!local) {
+        consolePrint(lcPresentation(), QStringLiteral("Saving an image failed: it could not be downloaded"));
+        SnackBarHost::of(view)->show(QStringLiteral("Не удалось сохранить файл"), SnackBarKind::error);
+        co_return std::nullopt;
+    }
+    co_return saveFileToDevice(view, reveal, savedName, *local, std::nullopt, folders);
+}
+
+QCoro::Task<std::optional<QString>> saveNetworkImageToDevice(QWidget *context,
+    std::weak_ptr<FileRevealServiceInterface> reveal, QString fileName, QString mimeType, QUrl url,
+    QPointer<NetworkImageCache> images, SaveFolders folders)
+{
+    const QString name = imageSaveFileName(safeSaveName(fileName), mimeType);
+    auto saving = saveNetworkFileToDevice(context, reveal, name, url, images, folders);
+    const std::optional<QString> saved = co_await saving;
+    co_return saved;
 }

@@ -136,11 +136,17 @@ void AttachmentProgressRing::setProgress(double progress)
     update();
 }
 
+void AttachmentProgressRing::setColor(const QColor &color)
+{
+    _color = color;
+    update();
+}
+
 void AttachmentProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::white, _stroke);
+    QPen pen(_color, _stroke);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const qreal half = _stroke / 2;

@@ -49,6 +49,8 @@ public:
 
     void setProgress(double progress);
     double progress() const { return _progress; }
+    // White unless set (the ring mostly sits on pictures).
+    void setColor(const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,6 +58,7 @@ protected:
 private:
     qreal _stroke;
     double _progress = 0;
+    QColor _color = Qt::white;
 };
 
 // A picture with rounded corners on the secondary background: empty while

@@ -5,6 +5,7 @@
 #include "core/network/connection_manager.h"
 #include "core/services/file_reveal_service.h"
 #include "core/services/media_playback_service.h"
+#include "core/services/screen_saver_inhibitor.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/file_upload_service.h"
 #include "data/services/push_notification_handler.h"
@@ -76,6 +77,7 @@
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/screens/threads/thread_views.h"
+#include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/bot_content/ephemeral_command_listener.h"
 #include "presentation/widgets/common/app_bar_page.h"
@@ -187,9 +189,9 @@ AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
         services.reveal = locator.getShared<FileRevealServiceInterface>();
     services.images = registeredOrNull<NetworkImageCache>(locator);
     services.playback = registeredOrNull<MediaPlaybackService>(locator);
-    // TODO(video players): no player factory yet; inline and full-window
-    // videos get their players once the QMediaPlayer-backed one is built.
-    services.players = {};
+    services.players = QtMediaPlayer::factory();
+    if (locator.isRegistered<ScreenSaverInhibitor>())
+        services.screenSaver = locator.getShared<ScreenSaverInhibitor>();
     services.folders = SaveFolders::standard();
     return services;
 }

@@ -1,6 +1,7 @@
 #include "presentation/widgets/attachments/attachment_item_factories.h"
 
 #include "presentation/widgets/attachments/media_view_parts.h"
+#include "presentation/widgets/attachments/video_attachment_tile.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
@@ -60,9 +61,9 @@ namespace attachment_items {
 QWidget *createVideoItem(const FileAttachment &attachment, QSize size, const AttachmentViewServices &services,
     const AttachmentMenuRequest &menuRequest, QWidget *parent)
 {
-    Q_UNUSED(services);
-    Q_UNUSED(menuRequest);
-    return new AttachmentItemPlaceholder(attachment, QStringLiteral("attachments_video"), size, parent);
+    auto *tile = new VideoAttachmentTile(attachment, services, menuRequest, size.width(), parent);
+    tile->resize(size);
+    return tile;
 }
 
 QWidget *createAudioItem(const FileAttachment &attachment, QSize size, const AttachmentViewServices &services,

@@ -37,7 +37,10 @@ protected:
     void SetUp() override
     {
         FileTransferFixture::SetUp();
-        images = std::make_unique<NetworkImageCache>(NetworkImageCache::Options { QString(), 0, 8 * 1024 * 1024 });
+        NetworkImageCache::Options options;
+        options.diskCacheBytes = 0;
+        options.memoryBytes = 8 * 1024 * 1024;
+        images = std::make_unique<NetworkImageCache>(options);
         services.files = repository;
         services.images = images.get();
         services.folders.downloads = folder.filePath(QStringLiteral("Downloads"));

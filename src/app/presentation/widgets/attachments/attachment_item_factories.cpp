@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/attachment_item_factories.h"
 
+#include "presentation/widgets/attachments/file_attachment_card.h"
 #include "presentation/widgets/attachments/media_view_parts.h"
 #include "presentation/widgets/attachments/video_attachment_tile.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -77,9 +78,9 @@ QWidget *createAudioItem(const FileAttachment &attachment, QSize size, const Att
 QWidget *createFileItem(const FileAttachment &attachment, QSize size, const AttachmentViewServices &services,
     const AttachmentMenuRequest &menuRequest, QWidget *parent)
 {
-    Q_UNUSED(services);
-    Q_UNUSED(menuRequest);
-    return new AttachmentItemPlaceholder(attachment, QStringLiteral("attachments_file"), size, parent);
+    auto *card = new FileAttachmentCard(attachment, services, menuRequest, parent);
+    card->resize(size);
+    return card;
 }
 
 } // namespace attachment_items

@@ -1,46 +1,17 @@
 #include "presentation/widgets/attachments/attachment_network_saves.h"
 
-#include "core/errors/error_text.h"
-#include "core/logging/console.h"
-#include "core/logging/log_categories.h"
-#include "core/services/file_reveal_service.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/utils/image_save_helper.h"
-#include "presentation/widgets/ui_kit/snack_bar.h"
 
 #include <QMimeDatabase>
 #include <QUrl>
 
-namespace {
-
-QCoro::Task<std::optional<QString>> networkSavesLocalCopy(AttachmentViewServices services, QString url)
-{
-    if (!services.images)
-        co_return std::nullopt;
-    auto task = services.images->localFile(QUrl(url));
-    const std::optional<QString> path = co_await task;
-    co_return path;
-}
-
-void networkSavesFailed(QWidget *context, const QString &why)
-{
-    consolePrint(lcPresentation(), QStringLiteral("Saving by address failed: ") + why);
-    if (context)
-        SnackBarHost::of(context)->show(QStringLiteral("Не удалось сохранить файл"), SnackBarKind::error);
-}
-
-} // namespace
-
 QCoro::Task<> saveAddressedImage(
     QPointer<QWidget> context, AttachmentViewServices services, QString fileName, QString mimeType, QString url)
 {
-    auto fetch = networkSavesLocalCopy(services, url);
-    const std::optional<QString> source = co_await fetch;
-    if (!source) {
-        networkSavesFailed(context, QStringLiteral("the image could not be downloaded"));
-        co_return;
-    }
-    saveImageToDevice(context, services.reveal, fileName, *source, mimeType, std::nullopt, services.folders);
+    auto saving = saveNetworkImageToDevice(
+        context, services.reveal, fileName, mimeType, QUrl(url), services.images, services.folders);
+    co_await saving;
 }
 
 QString clipSaveFileName(const QString &title, const QString &mimeType)
@@ -59,30 +30,7 @@ QString clipSaveFileName(const QString &title, const QString &mimeType)
 QCoro::Task<> saveAddressedFile(
     QPointer<QWidget> context, AttachmentViewServices services, QString fileName, QString url)
 {
-    auto fetch = networkSavesLocalCopy(services, url);
-    const std::optional<QString> source = co_await fetch;
-    if (!source) {
-        networkSavesFailed(context, QStringLiteral("the file could not be downloaded"));
-        co_return;
-    }
-    QString target;
-    try {
-        target = copyToNewFile(*source, chooseSaveFolder(services.folders), fileName);
-    } catch (const std::exception &e) {
-        networkSavesFailed(context, errorTextForm(e));
-        co_return;
-    }
-    if (!context)
-        co_return;
-    const std::weak_ptr<FileRevealServiceInterface> reveal = services.reveal;
-    SnackBarHost::of(context)->showPersistent(
-        QStringLiteral("Сохранено: ") + target, QStringLiteral("Показать"),
-        [reveal, target] {
-            // Only shows the file in the file manager; it is never opened.
-            if (const auto service = reveal.lock()) {
-                auto task = service->revealInFileManager(target);
-                Q_UNUSED(task)
-            }
-        },
-        SnackBarKind::success);
+    auto saving
+        = saveNetworkFileToDevice(context, services.reveal, fileName, QUrl(url), services.images, services.folders);
+    co_await saving;
 }

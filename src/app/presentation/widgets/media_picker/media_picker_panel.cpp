@@ -1,5 +1,6 @@
 #include "presentation/widgets/media_picker/media_picker_panel.h"
 
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/media_picker/meme_tab.h"
 #include "theme/app_colors.h"

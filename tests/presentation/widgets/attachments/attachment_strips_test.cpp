@@ -412,7 +412,7 @@ TEST_F(AttachmentStripsTest, ExistingAttachmentsShowCatalogueItemsFirstAndReport
     stored.fileId = QStringLiteral("file-meme");
     stored.originalUrl = http.url(QStringLiteral("/thumb.png")).toString();
 
-    FileAttachment::Fields catalogueFile;
+    FileAttachment::Fields catalogueFile {};
     catalogueFile.fileId = QStringLiteral("file-direct");
     catalogueFile.fileName = QStringLiteral("cat.gif");
     catalogueFile.mimeType = QStringLiteral("image/gif");

@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     waitUntil([&] { return connecting.done(); }, 10000);
     auto cache = std::make_shared<FileCacheService>(folder.path() + QStringLiteral("/file_cache"));
     auto repository = std::make_shared<FileRepositoryImpl>(&client, config, config.logger, cache);
-    NetworkImageCache images(NetworkImageCache::Options { QString(), 0, 32 * 1024 * 1024 });
+    NetworkImageCache images(NetworkImageCache::Options { QString(), 0, 32 * 1024 * 1024, QString() });
 
     // The message side: 500 messages through the store.
     SessionStack session;

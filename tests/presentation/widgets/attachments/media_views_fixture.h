@@ -37,7 +37,8 @@ protected:
     void SetUp() override
     {
         FileTransferFixture::SetUp();
-        images = std::make_unique<NetworkImageCache>(NetworkImageCache::Options { QString(), 0, 8 * 1024 * 1024 });
+        images = std::make_unique<NetworkImageCache>(
+            NetworkImageCache::Options { QString(), 0, 8 * 1024 * 1024, QString() });
         services.files = repository;
         services.images = images.get();
         services.folders.downloads = folder.filePath(QStringLiteral("Downloads"));

@@ -128,6 +128,8 @@ ModalBarrier::~ModalBarrier()
 
 QColor ModalBarrier::color() const
 {
+    if (_popup && _popup->isBarrierTransparent())
+        return Qt::transparent;
     return appTheme(this).components.barrier;
 }
 

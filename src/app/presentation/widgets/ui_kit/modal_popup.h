@@ -41,6 +41,9 @@ public:
     void setDismissible(bool dismissible) { _dismissible = dismissible; }
     bool isDismissible() const { return _dismissible; }
     void setDismissResult(int result) { _dismissResult = result; }
+    // A popup that covers the window paints its own backdrop.
+    void setBarrierTransparent(bool transparent) { _barrierTransparent = transparent; }
+    bool isBarrierTransparent() const { return _barrierTransparent; }
 
     ModalBarrier *barrier() const { return _barrier; }
 
@@ -65,6 +68,7 @@ private:
     std::shared_ptr<ModalPopupNotifier> _notifier;
     bool _finished = false;
     bool _dismissible = true;
+    bool _barrierTransparent = false;
     int _dismissResult = Rejected;
     int _resultCode = Rejected;
 };

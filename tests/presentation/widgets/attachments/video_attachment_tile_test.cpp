@@ -9,6 +9,7 @@
 #include "core/services/media_playback_service.h"
 #include "presentation/screens/media/video_player_screen.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
+#include "presentation/widgets/attachments/media_view_parts.h"
 #include "presentation/widgets/media/video_frame_view.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
@@ -290,6 +291,21 @@ TEST_F(VideoAttachmentTileTest, TheMenuSavesAndTheControlBarThenRevealsTheCopy)
     click(download);
     ASSERT_TRUE(waitUntil([&] { return !fileManager.shownItems.empty(); }));
     EXPECT_EQ(QUrl(fileManager.shownItems.front().front()).toLocalFile(), *tile->saveFlow()->savedPath());
+}
+
+TEST_F(VideoAttachmentTileTest, ALongPressAsksForTheMenuWithoutStartingPlayback)
+{
+    makeTile(attachment);
+    const QPoint centre = tile->rect().center();
+    QTest::mousePress(tile, Qt::LeftButton, {}, centre);
+    time.clock.advance(LongPressDetector::kLongPressMs - 1);
+    EXPECT_TRUE(menuLabels.isEmpty());
+    time.clock.advance(1);
+    EXPECT_EQ(menuLabels, QStringList { QStringLiteral("Скачать видео") });
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, centre);
+    time.clock.settle();
+    EXPECT_FALSE(tile->hasPlayer());
+    EXPECT_FALSE(tile->isLoading());
 }
 
 TEST_F(VideoAttachmentTileTest, Screenshots)

@@ -9,6 +9,7 @@
 #include "presentation/screens/media/video_player_screen.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
+#include "presentation/widgets/attachments/media_view_parts.h"
 #include "presentation/widgets/media/media_glyph_button.h"
 #include "presentation/widgets/media/media_seek_bar.h"
 #include "presentation/widgets/media/video_frame_view.h"
@@ -83,6 +84,8 @@ VideoAttachmentTile::VideoAttachmentTile(FileAttachment attachment, AttachmentVi
     setObjectName(QStringLiteral("videoAttachmentTile"));
     setFixedSize(tileSize(_attachment, maxWidth));
     _saveFlow = new AttachmentSaveFlow(_attachment, _services, this);
+    _longPress = new LongPressDetector(this);
+    connect(_longPress, &LongPressDetector::longPressed, this, &VideoAttachmentTile::requestContextMenu);
     connect(_saveFlow, &AttachmentSaveFlow::changed, this, &VideoAttachmentTile::refresh);
 
     _hideTimer = new Timer(this);
@@ -428,6 +431,8 @@ void VideoAttachmentTile::paintPlaceholder(QPainter &painter)
 void VideoAttachmentTile::mousePressEvent(QMouseEvent *event)
 {
     _pressed = event->button() == Qt::LeftButton;
+    if (_pressed)
+        _longPress->press(event->globalPosition().toPoint());
     event->accept();
 }
 
@@ -438,7 +443,10 @@ void VideoAttachmentTile::mouseReleaseEvent(QMouseEvent *event)
         requestContextMenu(event->globalPosition().toPoint());
         return;
     }
-    const bool click = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    // A press held into a long press has asked for the menu already.
+    const bool longPressed = event->button() == Qt::LeftButton && _longPress->release();
+    const bool click
+        = _pressed && !longPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
     if (!click || _player)
         return;

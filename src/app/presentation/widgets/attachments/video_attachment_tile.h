@@ -14,6 +14,7 @@ class AttachmentSaveFlow;
 class MediaGlyphButton;
 class MediaSeekBar;
 class QLabel;
+class LongPressDetector;
 class Spinner;
 class Timer;
 class VideoFrameView;
@@ -78,6 +79,7 @@ private:
     QString _link;
     Timer *_hideTimer = nullptr;
     bool _pressed = false;
+    LongPressDetector *_longPress = nullptr;
 
     Spinner *_spinner = nullptr;
     VideoFrameView *_frameView = nullptr;

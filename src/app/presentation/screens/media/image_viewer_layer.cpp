@@ -79,18 +79,14 @@ ImageViewerLayer::ImageViewerLayer(
         setOpacityFor(_topBar, value);
         setOpacityFor(_bottomBar, value);
     });
-    connect(_fade, &ClockTween::valueChanged, this, [this](double value) {
-        if (_fadeEffect)
-            _fadeEffect->setOpacity(value);
-    });
+    connect(_fade, &ClockTween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(_fade, &ClockTween::finished, this, [this] {
         if (_closing) {
             _transforms.clear();
             done(Accepted);
             return;
         }
-        setGraphicsEffect(nullptr);
-        _fadeEffect = nullptr;
+        endFade();
     });
 
     _previousArrow = new ImageViewerArrow(
@@ -103,6 +99,7 @@ ImageViewerLayer::ImageViewerLayer(
     _topBar = new ImageViewerBar(ImageViewerBar::Edge::top, this);
     _topBar->setObjectName(QStringLiteral("imageViewerTopBar"));
     _topBar->setGraphicsEffect(new QGraphicsOpacityEffect(_topBar));
+    _topBar->graphicsEffect()->setEnabled(false);
     auto *top = new QHBoxLayout(_topBar);
     top->setContentsMargins(12, 8, 16, 20);
     _closeButton = new ImageViewerIconButton(QStringLiteral("close"), QStringLiteral("Закрыть"), _topBar);
@@ -134,6 +131,7 @@ ImageViewerLayer::ImageViewerLayer(
     _bottomBar = new ImageViewerBar(ImageViewerBar::Edge::bottom, this);
     _bottomBar->setObjectName(QStringLiteral("imageViewerBottomBar"));
     _bottomBar->setGraphicsEffect(new QGraphicsOpacityEffect(_bottomBar));
+    _bottomBar->graphicsEffect()->setEnabled(false);
     auto *bottom = new QHBoxLayout(_bottomBar);
     bottom->setContentsMargins(16, 20, 16, 12);
     bottom->setSpacing(8);
@@ -169,9 +167,7 @@ ImageViewerLayer::ImageViewerLayer(
 void ImageViewerLayer::opened()
 {
     setFocus(Qt::PopupFocusReason);
-    _fadeEffect = new QGraphicsOpacityEffect(this);
-    _fadeEffect->setOpacity(0.0);
-    setGraphicsEffect(_fadeEffect);
+    beginFade();
     _fade->animateTo(1.0, image_viewer::kLayerFadeMs, QEasingCurve::OutQuad);
 }
 
@@ -183,12 +179,31 @@ void ImageViewerLayer::closeScreen()
     _tapTimer->stop();
     _gesture = Gesture::none;
     clearFocus();
-    if (!_fadeEffect) {
-        _fadeEffect = new QGraphicsOpacityEffect(this);
-        _fadeEffect->setOpacity(_fade->value());
-        setGraphicsEffect(_fadeEffect);
-    }
+    beginFade();
     _fade->animateTo(0.0, image_viewer::kLayerFadeMs, QEasingCurve::InQuad);
+}
+
+void ImageViewerLayer::beginFade()
+{
+    if (isFading() || size().isEmpty())
+        return;
+    _fadePicture = grab();
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->hide();
+    update();
+}
+
+void ImageViewerLayer::endFade()
+{
+    if (!isFading())
+        return;
+    _fadePicture = QPixmap();
+    for (ImageViewerPage *page : std::as_const(_pages))
+        page->show();
+    setOpacityFor(_topBar, _bars->value());
+    setOpacityFor(_bottomBar, _bars->value());
+    refreshChrome();
+    update();
 }
 
 double ImageViewerLayer::dragOffset() const
@@ -353,7 +368,7 @@ void ImageViewerLayer::buildPages()
         page->setZoom(_transforms.value(index));
         if (const std::optional<QString> path = _paths.value(index))
             page->setPath(*path, image_viewer::decodeLimit(size(), devicePixelRatioF()));
-        page->show();
+        page->setVisible(!isFading());
     }
     _previousArrow->raise();
     _nextArrow->raise();
@@ -395,6 +410,8 @@ void ImageViewerLayer::refresh()
 
 void ImageViewerLayer::refreshChrome()
 {
+    if (isFading())
+        return;
     const int count = int(_images.size());
     _previousArrow->setVisible(count >= 2 && !_isDragging && _currentIndex > 0);
     _nextArrow->setVisible(count >= 2 && !_isDragging && _currentIndex < count - 1);
@@ -407,9 +424,12 @@ void ImageViewerLayer::refreshChrome()
 
 void ImageViewerLayer::setOpacityFor(QWidget *widget, double opacity)
 {
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect()))
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect())) {
         effect->setOpacity(opacity);
-    widget->setVisible(opacity > 0.0);
+        effect->setEnabled(opacity < 1.0);
+    }
+    if (!isFading())
+        widget->setVisible(opacity > 0.0);
 }
 
 void ImageViewerLayer::download()
@@ -665,6 +685,11 @@ void ImageViewerLayer::resizeEvent(QResizeEvent *event)
 void ImageViewerLayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (isFading()) {
+        painter.setOpacity(_fade->value());
+        painter.drawPixmap(0, 0, _fadePicture);
+        return;
+    }
     QColor backdrop(Qt::black);
     backdrop.setAlphaF(float(backdropOpacity()));
     painter.fillRect(rect(), backdrop);

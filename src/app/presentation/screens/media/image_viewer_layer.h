@@ -4,6 +4,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QTransform>
@@ -14,7 +15,6 @@ class ClockTween;
 class ImageViewerArrow;
 class ImageViewerBar;
 class ImageViewerPage;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 class Timer;
@@ -84,6 +84,9 @@ private:
     void refresh();
     void refreshChrome();
     void setOpacityFor(QWidget *widget, double opacity);
+    void beginFade();
+    void endFade();
+    bool isFading() const { return !_fadePicture.isNull(); }
     QString displayName(int index) const;
     QString mimeType(int index) const;
     bool isGifAt(int index) const;
@@ -109,7 +112,9 @@ private:
     ClockTween *_drag = nullptr;
     ClockTween *_bars = nullptr;
     ClockTween *_fade = nullptr;
-    QGraphicsOpacityEffect *_fadeEffect = nullptr;
+    // While the layer fades in or out it paints a picture of itself, its
+    // children hidden: opacity effects nested in one another do not paint.
+    QPixmap _fadePicture;
 
     Gesture _gesture = Gesture::none;
     QPointF _pressPosition;

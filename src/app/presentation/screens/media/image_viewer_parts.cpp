@@ -7,6 +7,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFuture>
 #include <QImageReader>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -87,6 +89,19 @@ QImage decodeImage(const QString &path, DecodeLimit limit)
 namespace {
 
 const QColor kViewerBrokenColor(255, 255, 255, 138);
+
+// Large photos decode on few threads of their own: every decoding thread
+// keeps its own malloc arena, so spreading them over the shared pool left
+// the process holding far more memory after paging.
+QThreadPool *imageViewerDecoders()
+{
+    static QThreadPool *pool = [] {
+        auto *decoders = new QThreadPool(qApp);
+        decoders->setMaxThreadCount(2);
+        return decoders;
+    }();
+    return pool;
+}
 
 void paintViewerBrokenIcon(QPainter &painter, const QRectF &area, qreal devicePixelRatio)
 {
@@ -339,7 +354,7 @@ void ImageViewerPage::setPath(const QString &path, image_viewer::DecodeLimit lim
 
 QCoro::Task<> ImageViewerPage::decode(QPointer<ImageViewerPage> self, QString path, image_viewer::DecodeLimit limit)
 {
-    QFuture<QImage> decoding = QtConcurrent::run(image_viewer::decodeImage, path, limit);
+    QFuture<QImage> decoding = QtConcurrent::run(imageViewerDecoders(), image_viewer::decodeImage, path, limit);
     QImage image = co_await decoding;
     if (!self)
         co_return;

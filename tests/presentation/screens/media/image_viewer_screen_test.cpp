@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -343,6 +344,15 @@ TEST_F(ImageViewerScreenTest, DoubleClickTogglesBetweenOneAndTwoAndWheelZoomsUnd
     for (int i = 0; i < 20; ++i)
         QCoreApplication::sendEvent(layer(), &wheel);
     EXPECT_DOUBLE_EQ(layer()->scale(), 5.0);
+
+    // A touchpad pinch zooms the same way, never below 1.
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+        layer()->mapToGlobal(at), -0.5, QPointF());
+    QCoreApplication::sendEvent(layer(), &pinch);
+    EXPECT_DOUBLE_EQ(layer()->scale(), 2.5);
+    QCoreApplication::sendEvent(layer(), &pinch);
+    QCoreApplication::sendEvent(layer(), &pinch);
+    EXPECT_TRUE(layer()->pageTransform(0).isIdentity());
     EXPECT_FALSE(layer()->isClosing());
 }
 

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -586,18 +587,35 @@ void ImageViewerLayer::wheelEvent(QWheelEvent *event)
 {
     event->accept();
     const double notches = event->angleDelta().y() / 120.0;
-    if (_closing || notches == 0)
+    if (notches != 0)
+        zoomAt(event->position(), std::pow(kViewerWheelStep, notches));
+}
+
+bool ImageViewerLayer::event(QEvent *event)
+{
+    // A touchpad pinch.
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture)
+            zoomAt(gesture->position(), 1.0 + gesture->value());
+        event->accept();
+        return true;
+    }
+    return ModalPopup::event(event);
+}
+
+void ImageViewerLayer::zoomAt(QPointF at, double factor)
+{
+    if (_closing || factor <= 0)
         return;
     const QTransform current = _transforms.value(_currentIndex);
     const double scale = std::max(image_viewer::transformScale(current), image_viewer::kMinScale);
-    const double next
-        = std::clamp(scale * std::pow(kViewerWheelStep, notches), image_viewer::kMinScale, image_viewer::kMaxScale);
+    const double next = std::clamp(scale * factor, image_viewer::kMinScale, image_viewer::kMaxScale);
     if (next <= image_viewer::kMinScale) {
         setTransformFor(_currentIndex, QTransform());
         return;
     }
     // The point under the pointer stays where it is, within the zoomed area.
-    const QPointF at = event->position();
     const double x = std::clamp(at.x() - (at.x() - current.dx()) * next / scale, width() - width() * next, 0.0);
     const double y = std::clamp(at.y() - (at.y() - current.dy()) * next / scale, height() - height() * next, 0.0);
     setTransformFor(_currentIndex, QTransform(next, 0, 0, next, x, y));

@@ -62,6 +62,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void opened() override;
     QRect placement(const QRect &area) const override { return area; }
@@ -77,6 +78,8 @@ private:
     void layoutPages();
     void setTransformFor(int index, const QTransform &transform);
     void panBy(QPointF delta);
+    // Zooms by `factor` (wheel, pinch) keeping the point `at` in place.
+    void zoomAt(QPointF at, double factor);
     void onTap(QPointF position);
     double releaseSpeed(bool vertical) const;
     void endDismiss();

@@ -124,6 +124,10 @@ TEST_F(FileAttachmentCardTest, DownloadFromTheMenuSavesAndReveals)
     ASSERT_EQ(menuCalls.size(), 1u);
     EXPECT_EQ(menuCalls[0].position, card->mapToGlobal(QPoint(12, 9)));
     EXPECT_EQ(menuCalls[0].label, QStringLiteral("Скачать файл"));
+    QTest::mouseClick(card->downloadButton(), Qt::RightButton, {}, QPoint(3, 3));
+    ASSERT_EQ(menuCalls.size(), 2u) << "a right click on the card's button is the card's";
+    EXPECT_EQ(menuCalls[1].position, card->downloadButton()->mapToGlobal(QPoint(3, 3)));
+    EXPECT_FALSE(card->progressRing()->isVisible()) << "and saves nothing";
 
     auto saving = startTask(menuCalls[0].onDownload());
     ASSERT_TRUE(waitUntil([&] { return card->statusText() == QStringLiteral("Скачивание: 42%"); }));

@@ -106,12 +106,21 @@ void AttachmentRoundButton::paintEvent(QPaintEvent *)
 
 void AttachmentRoundButton::mousePressEvent(QMouseEvent *event)
 {
+    // Other buttons belong to the tile under it (a right click asks for its menu).
     _pressed = event->button() == Qt::LeftButton;
+    if (!_pressed) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
 void AttachmentRoundButton::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     const bool tapped = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
     event->accept();

@@ -4,6 +4,7 @@
 #include "fake_http_server.h"
 #include "qstring_printer.h"
 #include "task_probe.h"
+#include "virtual_clock.h"
 #include "wait.h"
 
 #include <QBuffer>
@@ -125,6 +126,39 @@ TEST_F(NetworkImageCacheFilesTest, ConcurrentCallersShareOneFetchAndOneFile)
     ASSERT_TRUE(waitUntil([&] { return later.done(); }));
     EXPECT_EQ(*later.value(), path);
     EXPECT_EQ(cache.fetchCount(), 1);
+}
+
+// Past their total size the least recently used files go, never the one
+// just written; a file handed out again counts as used.
+TEST_F(NetworkImageCacheFilesTest, LocalFilesKeepToTheirTotalSizeDroppingTheLeastRecentlyUsed)
+{
+    ScopedVirtualClock time;
+    NetworkImageCache::Options o = options();
+    o.maxFilesTotalBytes = 2500;
+    NetworkImageCache cache(o);
+    auto fetch = [&](const char *path) {
+        http.route(path, FakeHttpServer::Response::bytes(QByteArray(1000, 'p')));
+        auto task = startTask(cache.localFile(http.url(path)));
+        EXPECT_TRUE(waitUntil([&] { return task.done(); }));
+        time.clock.advance(1000);
+        return task.value()->value_or(QString());
+    };
+    const QString a = fetch("/a.gif");
+    const QString b = fetch("/b.gif");
+    EXPECT_EQ(fetch("/a.gif"), a) << "a hit, which makes it the most recent";
+    const QString c = fetch("/c.gif");
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(QFileInfo::exists(c));
+    EXPECT_EQ(http.requestCount("/a.gif"), 1);
+
+    // A single file over the whole budget is still kept, alone.
+    http.route("/big.gif", FakeHttpServer::Response::bytes(QByteArray(3000, 'q')));
+    auto big = startTask(cache.localFile(http.url("/big.gif")));
+    ASSERT_TRUE(waitUntil([&] { return big.done(); }));
+    ASSERT_TRUE(big.value()->has_value());
+    EXPECT_TRUE(QFileInfo::exists(**big.value()));
+    EXPECT_EQ(QDir(o.filesDir).entryList(QDir::Files).size(), 1);
 }
 
 // Addresses the cache does not load, failed downloads and files over the

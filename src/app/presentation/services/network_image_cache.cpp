@@ -2,11 +2,13 @@
 
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "core/time/clock.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImageReader>
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 NetworkImageCache::NetworkImageCache(Options options, QObject *parent)
@@ -26,6 +29,7 @@ NetworkImageCache::NetworkImageCache(Options options, QObject *parent)
     , _decoded(std::max(1, options.memoryBytes))
     , _filesDir(options.filesDir)
     , _maxFileBytes(options.maxFileBytes)
+    , _maxFilesTotalBytes(options.maxFilesTotalBytes)
 {
     if (_filesDir.isEmpty()) {
         _ownFilesDir = std::make_unique<QTemporaryDir>();
@@ -242,6 +246,16 @@ bool NetworkImageCache::request(
     return true;
 }
 
+namespace {
+// Marks a local file as just used, on the process clock.
+void imageCacheTouchFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(Clock::instance().now(), QFileDevice::FileModificationTime);
+}
+} // namespace
+
 QString NetworkImageCache::localPathFor(const QUrl &url) const
 {
     if (_filesDir.isEmpty())
@@ -263,7 +277,32 @@ QString NetworkImageCache::writeLocalFile(const QUrl &url, const QByteArray &byt
         return {};
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit() ? path : QString();
+    if (!file.commit())
+        return {};
+    imageCacheTouchFile(path);
+    pruneLocalFiles(path);
+    return path;
+}
+
+void NetworkImageCache::pruneLocalFiles(const QString &keep)
+{
+    QFileInfoList files = QDir(_filesDir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    qint64 total = 0;
+    for (const QFileInfo &file : std::as_const(files))
+        total += file.size();
+    if (total <= _maxFilesTotalBytes)
+        return;
+    std::sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.fileTime(QFileDevice::FileModificationTime) < b.fileTime(QFileDevice::FileModificationTime);
+    });
+    for (const QFileInfo &file : std::as_const(files)) {
+        if (total <= _maxFilesTotalBytes)
+            break;
+        if (file.absoluteFilePath() == QFileInfo(keep).absoluteFilePath())
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            total -= file.size();
+    }
 }
 
 namespace {
@@ -281,8 +320,10 @@ QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, Progr
     if (!isLoadableAddress(url))
         co_return std::nullopt;
     const QString existing = localPathFor(url);
-    if (!existing.isEmpty() && QFileInfo(existing).isFile())
+    if (!existing.isEmpty() && QFileInfo(existing).isFile()) {
+        imageCacheTouchFile(existing);
         co_return existing;
+    }
 
     LocalFileWaiter waiter;
     const QPointer<LocalFileWaiter> target(&waiter);

@@ -34,6 +34,8 @@ public:
     static constexpr qint64 kMaxResponseBytes = 16LL * 1024 * 1024;
     // Local files serve GIFs and full-size pictures, which may be larger.
     static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+    // All local files together; the least recently used go first.
+    static constexpr qint64 kMaxFilesTotalBytes = 512LL * 1024 * 1024;
 
     struct Options
     {
@@ -45,6 +47,7 @@ public:
         // instance, removed with it.
         QString filesDir;
         qint64 maxFileBytes = kMaxFileBytes;
+        qint64 maxFilesTotalBytes = kMaxFilesTotalBytes;
     };
     using Callback = std::function<void(const QImage &image)>;
     // Bytes received so far and the announced total, when there is one.
@@ -107,6 +110,7 @@ private:
     static QString keyFor(const QUrl &url, QSize pixelSize);
     QString localPathFor(const QUrl &url) const;
     QString writeLocalFile(const QUrl &url, const QByteArray &bytes);
+    void pruneLocalFiles(const QString &keep);
     void start(const QUrl &url);
     void finish(const QString &address, QNetworkReply *reply);
 
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<QTemporaryDir> _ownFilesDir;
     QString _filesDir;
     qint64 _maxFileBytes = kMaxFileBytes;
+    qint64 _maxFilesTotalBytes = kMaxFilesTotalBytes;
     QHash<QString, Fetch> _fetching;
     int _fetches = 0;
 };

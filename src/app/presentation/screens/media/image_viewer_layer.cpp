@@ -320,9 +320,10 @@ QCoro::Task<> ImageViewerLayer::load(QPointer<ImageViewerLayer> self, ViewableIm
 {
     QString path;
     try {
-        if (const auto *file = std::get_if<FileViewableImage>(&image)) {
+        const auto *file = std::get_if<FileViewableImage>(&image);
+        if (file && file->repository) {
             auto fetching = file->repository->getLocalFilePath(file->attachment.fileId(), [self, index](double f) {
-                if (!self || self->_closing || self->isFinished())
+                if (!self || self->_closing || self->isFinished() || !std::isfinite(f))
                     return;
                 const double value = std::clamp(f, 0.0, 1.0);
                 self->_progress.insert(index, value);
@@ -330,7 +331,7 @@ QCoro::Task<> ImageViewerLayer::load(QPointer<ImageViewerLayer> self, ViewableIm
                     page->setProgress(value);
             });
             path = co_await fetching;
-        } else if (self->_services.images) {
+        } else if (!file && self->_services.images) {
             auto fetching = self->_services.images->localFile(QUrl(std::get<UrlViewableImage>(image).url));
             path = (co_await fetching).value_or(QString());
         }

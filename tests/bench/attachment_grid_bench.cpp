@@ -5,6 +5,7 @@
 // times, memory, and how many attachment views and decoded pictures stay
 // alive (rows far off screen drop theirs). Asserts nothing; not a test.
 
+#include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/web_socket_client_impl.h"
@@ -38,30 +39,14 @@
 
 namespace {
 
+using bench_support::elapsedMs;
+using bench_support::print;
+using bench_support::rssMiB;
+
 constexpr int kGridMessages = 500;
 constexpr int kGridPage = 50;
 constexpr int kGridPhotos = 40;
 constexpr int kGridGifs = 8;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double rssMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
 
 QByteArray photoBytes(int index, int width, int height)
 {

@@ -5,6 +5,7 @@
 // time, the events emitted and the peak resident memory; asserts nothing and
 // is not part of the tests.
 
+#include "bench_support.h"
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "domain/entities/conversation_sync_result.h"
@@ -29,16 +30,12 @@
 
 namespace {
 
+using bench_support::print;
+
 constexpr int kSpaces = 50;
 constexpr int kPages = 5;
 constexpr int kConversationsPerPage = 200;
 constexpr int kMessagesPerConversation = 10;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 qint64 statusKb(const char *field)
@@ -77,8 +74,8 @@ QJsonObject pageJson(int space, int page, const QString &stamp)
         QJsonArray messages;
         for (int m = 1; m <= kMessagesPerConversation; ++m)
             messages.append(message(id, m));
-        conversations.append(QJsonObject {
-            { "conversation_id", id }, { "metadata", QJsonObject { { "name", "канал " + id } } }, { "messages", messages } });
+        conversations.append(QJsonObject { { "conversation_id", id },
+            { "metadata", QJsonObject { { "name", "канал " + id } } }, { "messages", messages } });
         ids.append(id);
     }
     return { { "conversations", conversations }, { "all_conversation_ids", ids }, { "has_more", true },
@@ -150,9 +147,7 @@ int main(int argc, char **argv)
     print(QStringLiteral("  wall time: %1 ms (%2 sync requests)")
               .arg(elapsed)
               .arg(conversations->calls.filter(QStringLiteral("sync ")).size()));
-    print(QStringLiteral("  events emitted: %1 (%2 ConversationsSyncedEvent)")
-              .arg(events)
-              .arg(synced));
+    print(QStringLiteral("  events emitted: %1 (%2 ConversationsSyncedEvent)").arg(events).arg(synced));
     print(QStringLiteral("  resident at start %1 MB, peak %2 MB")
               .arg(rssBefore / 1024.0, 0, 'f', 1)
               .arg(statusKb("VmHWM") / 1024.0, 0, 'f', 1));

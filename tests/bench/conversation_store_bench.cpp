@@ -7,6 +7,7 @@
 // wall times, notifications and resident memory; asserts nothing and is not
 // part of the tests.
 
+#include "bench_support.h"
 #include "core/logging/console.h"
 #include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using bench_support::print;
+
 constexpr int kConversations = 500;
 constexpr int kDirectChats = 200;
 constexpr int kMessages = 10000;
@@ -40,12 +43,6 @@ const QString kMe = QStringLiteral("u-me");
 const QString kSpace = QStringLiteral("s-1");
 // The first conversation of the list: the one selected after the load.
 const QString kOpen = QStringLiteral("c000");
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 qint64 statusKb(const char *field)

@@ -6,6 +6,7 @@
 // asserts nothing and is not part of the tests. An optional argument gives
 // the download's size in megabytes.
 
+#include "bench_support.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/web_socket_client_impl.h"
@@ -31,13 +32,9 @@
 
 namespace {
 
-constexpr int kLimitMs = 600000;
+using bench_support::print;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+constexpr int kLimitMs = 600000;
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 qint64 statusKb(const char *field)

@@ -6,6 +6,7 @@
 // Prints the time to the first picture, the time each page needed to show
 // its picture, and the resident memory at its peak. Asserts nothing; not a test.
 
+#include "bench_support.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/file_repository_impl.h"
@@ -34,29 +35,13 @@
 
 namespace {
 
+using bench_support::elapsedMs;
+using bench_support::print;
+using bench_support::rssMiB;
+
 constexpr int kViewerPhotos = 50;
 constexpr int kViewerPhotoWidth = 6000;
 constexpr int kViewerPhotoHeight = 4000;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double rssMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
 
 // The kernel's high-water mark of resident memory (VmHWM), in MiB.
 double peakRssMiB()

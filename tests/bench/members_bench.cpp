@@ -5,6 +5,7 @@
 // pages, so the presence limit of 10 batches a minute is not what is
 // measured). Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -42,14 +43,10 @@
 
 namespace {
 
+using bench_support::print;
+
 constexpr int kMembers = 5000;
 constexpr int kPage = 100;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 qint64 residentKiB()
 {

@@ -3,6 +3,7 @@
 // page (mentions, delivery statuses, reactions, attachments, a parent, a
 // thread). Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "domain/entities/message.h"
 
 #include <QCoreApplication>
@@ -16,14 +17,10 @@
 
 namespace {
 
+using bench_support::print;
+
 constexpr int kMessages = 10000;
 constexpr int kRounds = 5;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QJsonObject sampleMessage(int i)
 {

@@ -5,6 +5,7 @@
 // the scroll frame times, and the cost of an older page and of one new
 // message. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "domain/events/message_server_events.h"
 #include "fake_session.h"
@@ -24,28 +25,12 @@
 
 namespace {
 
+using bench_support::elapsedMs;
+using bench_support::print;
+using bench_support::rssMiB;
+
 constexpr int kBenchMessages = 10000;
 constexpr int kBenchPage = 50;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double rssMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
 
 Message benchMessage(int index)
 {

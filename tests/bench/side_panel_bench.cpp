@@ -3,6 +3,7 @@
 // 1,000 counter updates in one turn of the loop; then the peak memory.
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "presentation/providers/conversations/conversation_realtime_handler.h"
@@ -18,22 +19,14 @@
 
 namespace {
 
+using bench_support::elapsedMs;
+using bench_support::print;
+
 constexpr int kConversations = 500;
 constexpr int kDirectChats = 200;
 constexpr int kPinnedThreads = 300;
 constexpr int kUpdates = 1000;
 const QString kBenchSpace = QStringLiteral("s-1");
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 } // namespace
 

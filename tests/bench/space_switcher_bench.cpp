@@ -3,6 +3,7 @@
 // repaint of its visible rows), and a burst of summaries within one turn of
 // the loop. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "domain/events/space_events.h"
@@ -32,16 +33,12 @@
 
 namespace {
 
+using bench_support::print;
+
 constexpr int kSpaces = 200;
 constexpr int kRebuilds = 300;
 constexpr int kBursts = 20;
 constexpr int kSummariesPerBurst = 100;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 struct Stats
 {

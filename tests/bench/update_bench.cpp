@@ -5,6 +5,7 @@
 // nothing and is not part of the tests. An optional argument gives the size
 // in megabytes.
 
+#include "bench_support.h"
 #include "core/time/clock.h"
 #include "data/update/app_update_service_impl.h"
 #include "data/update/update_fetch.h"
@@ -24,13 +25,9 @@
 
 namespace {
 
-constexpr int kLimitMs = 600000;
+using bench_support::print;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+constexpr int kLimitMs = 600000;
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 qint64 statusKb(const char *field)

@@ -2,6 +2,7 @@
 // events per second, concurrent requests, and what frame logging and masking
 // cost. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_support.h"
 #include "core/logging/console.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/frame_masking.h"
@@ -22,18 +23,14 @@
 
 namespace {
 
+using bench_support::print;
+
 using namespace std::chrono_literals;
 
 constexpr int kEvents = 10000;
 constexpr int kRequests = 1000;
 constexpr int kMaskRounds = 100000;
 constexpr int kLimitMs = 120000;
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QJsonObject sampleEvent(int i)
 {

@@ -4,6 +4,7 @@
 #include "presentation/screens/media/image_viewer_screen.h"
 
 #include "../../widgets/attachments/attachment_files_fixture.h"
+#include "../../widgets/attachments/media_views_fixture.h"
 
 #include "gif_writer.h"
 #include "presentation/screens/media/image_viewer_layer.h"
@@ -30,16 +31,7 @@ namespace {
 
 using attachment_files::AttachmentFilesFixture;
 
-QByteArray viewerPng(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using media_views::pngBytes;
 
 TEST(ImageViewerRulesTest, BackdropFadesWithTheDragDistance)
 {
@@ -77,7 +69,7 @@ TEST(ImageViewerRulesTest, DecodeLimitIsTheLongerSideOfTheBoxCapped)
     const QString path = dir.filePath(QStringLiteral("wide.png"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(viewerPng(400, 300, Qt::red));
+    file.write(pngBytes(400, 300, Qt::red));
     file.close();
     EXPECT_EQ(image_viewer::decodeImage(path, { 100, true }).size(), QSize(100, 75));
     EXPECT_EQ(image_viewer::decodeImage(path, { 150, false }).size(), QSize(200, 150));
@@ -144,7 +136,7 @@ protected:
             const QString path = QStringLiteral("/memes/%1.png").arg(i);
             if (serve)
                 fileHost().route(path,
-                    FakeHttpServer::Response::bytes(viewerPng(400, 300, QColor::fromHsv(i * 60 % 360, 200, 230)))
+                    FakeHttpServer::Response::bytes(pngBytes(400, 300, QColor::fromHsv(i * 60 % 360, 200, 230)))
                         .withHeader("Content-Type", "image/png"));
             list.append(UrlViewableImage {
                 fileHost().url(path).toString(), QStringLiteral("m%1").arg(i), QStringLiteral("image/png") });
@@ -490,7 +482,7 @@ TEST_F(ImageViewerScreenTest, GifsLoopWhateverTheCaseOfTheirTypeOrName)
     const QByteArray gif = writeTestGif({ { Qt::red, 50 }, { Qt::blue, 50 } }, 40, 30);
     QList<ViewableImage> list;
     for (const Case &c : cases) {
-        FileAttachment file = seedDownload(c.name, c.mime, c.gif ? gif : viewerPng(40, 30, Qt::green));
+        FileAttachment file = seedDownload(c.name, c.mime, c.gif ? gif : pngBytes(40, 30, Qt::green));
         list.append(FileViewableImage { file, repository });
     }
     auto probe = show(list, 1);
@@ -505,7 +497,7 @@ TEST_F(ImageViewerScreenTest, GifsLoopWhateverTheCaseOfTheirTypeOrName)
 TEST_F(ImageViewerScreenTest, AnUntitledAddressImageShowsMemAndSavesUnderItsMemeName)
 {
     fileHost().route(QStringLiteral("/memes/untitled"),
-        FakeHttpServer::Response::bytes(viewerPng(60, 40, Qt::yellow)).withHeader("Content-Type", "image/png"));
+        FakeHttpServer::Response::bytes(pngBytes(60, 40, Qt::yellow)).withHeader("Content-Type", "image/png"));
     auto probe = show(
         { UrlViewableImage { fileHost().url(QStringLiteral("/memes/untitled")).toString(), QString(), "image/png" } },
         0);
@@ -520,7 +512,7 @@ TEST_F(ImageViewerScreenTest, AnUntitledAddressImageShowsMemAndSavesUnderItsMeme
 
 TEST_F(ImageViewerScreenTest, ASavedAttachmentOffersRevealUntilItsCopyIsDeleted)
 {
-    FileAttachment file = seedDownload(QStringLiteral("photo.png"), "image/png", viewerPng(300, 200, Qt::cyan));
+    FileAttachment file = seedDownload(QStringLiteral("photo.png"), "image/png", pngBytes(300, 200, Qt::cyan));
     auto probe = show({ FileViewableImage { file, repository } }, 0);
     EXPECT_EQ(text("imageViewerName"), QStringLiteral("photo.png"));
     EXPECT_TRUE(shown("imageViewerSize"));

@@ -1,6 +1,7 @@
 #include "presentation/widgets/notifications/mute_indicator.h"
 
 #include "theme/app_colors.h"
+#include "widget_input.h"
 
 #include <QImage>
 
@@ -44,9 +45,11 @@ TEST(MuteIndicatorTest, TooltipNamesTheLocalEndTimeAndTheBellIsSmallAndSecondary
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255) {
+            // The icon's strokes are antialiased at this size: look at the
+            // mostly covered pixels, whose colour survives premultiplication.
+            if (pixel.alpha() >= 128) {
                 ++inked;
-                EXPECT_EQ(pixel.rgb(), secondary.rgb());
+                EXPECT_LE(colorDistance(pixel, secondary), 2);
             }
         }
     }

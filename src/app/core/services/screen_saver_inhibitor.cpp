@@ -22,8 +22,9 @@ ScreenSaverInhibitor::ScreenSaverInhibitor(
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor()
 {
+    // The cookie still goes back; nobody is left to own that answer's watcher.
     if (_cookie)
-        uninhibit(*_cookie);
+        sendUnInhibit(_bus, *_cookie, nullptr);
     // An Inhibit still in flight outlives us: its cookie is given back when it arrives.
     if (_pending) {
         QDBusPendingCallWatcher *pending = _pending;
@@ -34,7 +35,7 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor()
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
                 if (!reply.isError())
-                    sendUnInhibit(bus, reply.value());
+                    sendUnInhibit(bus, reply.value(), nullptr);
             });
     }
 }
@@ -83,15 +84,17 @@ void ScreenSaverInhibitor::inhibit()
 
 void ScreenSaverInhibitor::uninhibit(uint cookie)
 {
-    sendUnInhibit(_bus, cookie);
+    // The answer is only logged: its watcher goes with us rather than wait for
+    // a reply that a closed connection never delivers.
+    sendUnInhibit(_bus, cookie, this);
 }
 
-void ScreenSaverInhibitor::sendUnInhibit(QDBusConnection bus, uint cookie)
+void ScreenSaverInhibitor::sendUnInhibit(QDBusConnection bus, uint cookie, QObject *owner)
 {
     QDBusMessage call
         = QDBusMessage::createMethodCall(serviceName, objectPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
     call << cookie;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), owner);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         if (finished->isError())

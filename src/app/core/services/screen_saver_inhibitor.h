@@ -32,7 +32,8 @@ public:
 private:
     void inhibit();
     void uninhibit(uint cookie);
-    static void sendUnInhibit(QDBusConnection bus, uint cookie);
+    // `owner` (when given) deletes the watcher of an answer still due.
+    static void sendUnInhibit(QDBusConnection bus, uint cookie, QObject *owner);
 
     QDBusConnection _bus;
     QString _applicationName;

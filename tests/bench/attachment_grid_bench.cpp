@@ -5,17 +5,11 @@
 // times, memory, and how many attachment views and decoded pictures stay
 // alive (rows far off screen drop theirs). Asserts nothing; not a test.
 
+#include "bench_file_side.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
-#include "data/repositories/file_repository_impl.h"
-#include "data/services/file_cache_service.h"
-#include "fake_http_server.h"
-#include "fake_server.h"
 #include "fake_session.h"
 #include "gif_writer.h"
-#include "in_memory_storage.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/attachments/image_attachment_tile.h"
 #include "presentation/widgets/attachments/message_attachments_view.h"
@@ -80,19 +74,14 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
 
     // The file side: links and bytes from the loopback servers.
-    FakeServer server;
-    server.directory().addPerson({ "u-2", "user2", "U", "2", {}, {}, {}, "user", false });
-    server.directory().addSpace("s-1", { "u-2" });
-    server.setMessagingUser("u-2");
-    const QString files = server.messaging().seedConversation({ "s-1", "files", "channel", true, {}, "u-2", {}, {} });
+    BenchFileSide fileSide;
     QList<FileAttachment> photos;
     for (int i = 0; i < kGridPhotos; ++i) {
         const int w = i % 5 == 0 ? 3200 : (i % 2 ? 1600 : 1200);
         const int h = i % 5 == 0 ? 800 : (i % 2 ? 1200 : 1600);
         const QByteArray bytes = photoBytes(i, w, h);
-        const QString id = server.messaging().seedFile(
-            files, "u-2", QStringLiteral("photo%1.jpg").arg(i), "image/jpeg", bytes.size());
-        server.fileHost().route(FakeServer::downloadPath(id), FakeHttpServer::Response::bytes(bytes));
+        const QString id = fileSide.seedFile(
+            QStringLiteral("photo%1.jpg").arg(i), "image/jpeg", bytes.size(), FakeHttpServer::Response::bytes(bytes));
         photos << gridFile(id, QStringLiteral("photo%1.jpg").arg(i), QStringLiteral("image/jpeg"), bytes.size(), w, h);
     }
     QList<FileAttachment> gifs;
@@ -101,23 +90,11 @@ int main(int argc, char **argv)
         for (int f = 0; f < 6; ++f)
             frames << GifTestFrame { QColor::fromHsv((i * 50 + f * 20) % 360, 200, 200), 80 };
         const QByteArray bytes = writeTestGif(frames, 240, 180);
-        const QString id
-            = server.messaging().seedFile(files, "u-2", QStringLiteral("loop%1.gif").arg(i), "image/gif", bytes.size());
-        server.fileHost().route(FakeServer::downloadPath(id), FakeHttpServer::Response::bytes(bytes));
+        const QString id = fileSide.seedFile(
+            QStringLiteral("loop%1.gif").arg(i), "image/gif", bytes.size(), FakeHttpServer::Response::bytes(bytes));
         gifs << gridFile(id, QStringLiteral("loop%1.gif").arg(i), QStringLiteral("image/gif"), bytes.size(), 240, 180);
     }
-    ApiConfig config;
-    config.wsUrl = server.url();
-    config.logger = ApiLogger(LogLevel::error);
-    config.heartbeatInterval = std::chrono::milliseconds(24 * 3600 * 1000);
-    EventBus fileBus;
-    InMemoryStorage seqStorage;
-    SeqTracker seq(&seqStorage);
-    WebSocketClientImpl client(config, &fileBus, &seq);
-    auto connecting = startTask(client.connect(config.wsUrl, QStringLiteral("access-1")));
-    waitUntil([&] { return connecting.done(); }, 10000);
-    auto cache = std::make_shared<FileCacheService>(folder.path() + QStringLiteral("/file_cache"));
-    auto repository = std::make_shared<FileRepositoryImpl>(&client, config, config.logger, cache);
+    fileSide.connect(folder.path() + QStringLiteral("/file_cache"));
     NetworkImageCache::Options imageOptions;
     imageOptions.diskCacheBytes = 0;
     imageOptions.memoryBytes = 32 * 1024 * 1024;
@@ -164,7 +141,7 @@ int main(int argc, char **argv)
     window.resize(1280, 800);
     MessagesList::Inputs inputs;
     AttachmentViewServices services;
-    services.files = repository;
+    services.files = fileSide.repository;
     services.images = &images;
     inputs.attachmentViews = services;
     auto *list = new MessagesList(&store, inputs, &window);
@@ -241,7 +218,7 @@ int main(int argc, char **argv)
               .arg(kGridMessages)
               .arg(maxDecoded)
               .arg(decodedTiles())
-              .arg(server.requests(QStringLiteral("file.get_download_url")).size()));
+              .arg(fileSide.server.requests(QStringLiteral("file.get_download_url")).size()));
     print(QStringLiteral("rss after loading %1 MiB, peak while scrolling %2 MiB, at the end %3 MiB")
               .arg(rssLoaded, 0, 'f', 1)
               .arg(peakRss, 0, 'f', 1)

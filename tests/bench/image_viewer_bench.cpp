@@ -6,19 +6,11 @@
 // Prints the time to the first picture, the time each page needed to show
 // its picture, and the resident memory at its peak. Asserts nothing; not a test.
 
+#include "bench_file_side.h"
 #include "bench_support.h"
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
-#include "data/repositories/file_repository_impl.h"
-#include "data/services/file_cache_service.h"
-#include "fake_http_server.h"
-#include "fake_server.h"
-#include "in_memory_storage.h"
 #include "presentation/screens/media/image_viewer_layer.h"
 #include "presentation/screens/media/image_viewer_parts.h"
 #include "presentation/screens/media/image_viewer_screen.h"
-#include "task_probe.h"
-#include "wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,30 +95,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 photoSize = QFileInfo(photoPath).size();
-    FakeServer server;
-    server.directory().addPerson({ "u-2", "user2", "U", "2", {}, {}, {}, "user", false });
-    server.directory().addSpace("s-1", { "u-2" });
-    server.setMessagingUser("u-2");
-    const QString files = server.messaging().seedConversation({ "s-1", "files", "channel", true, {}, "u-2", {}, {} });
-
-    ApiConfig config;
-    config.wsUrl = server.url();
-    config.logger = ApiLogger(LogLevel::error);
-    config.heartbeatInterval = std::chrono::milliseconds(24 * 3600 * 1000);
-    EventBus fileBus;
-    InMemoryStorage seqStorage;
-    SeqTracker seq(&seqStorage);
-    WebSocketClientImpl client(config, &fileBus, &seq);
-    auto connecting = startTask(client.connect(config.wsUrl, QStringLiteral("access-1")));
-    waitUntil([&] { return connecting.done(); }, 10000);
-    auto cache = std::make_shared<FileCacheService>(folder.path() + QStringLiteral("/file_cache"));
-    auto repository = std::make_shared<FileRepositoryImpl>(&client, config, config.logger, cache);
+    BenchFileSide fileSide;
+    fileSide.connect(folder.path() + QStringLiteral("/file_cache"));
 
     QList<ViewableImage> photos;
     for (int i = 0; i < kViewerPhotos; ++i) {
         const QString name = QStringLiteral("IMG_%1.jpg").arg(1000 + i);
-        const QString id = server.messaging().seedFile(files, "u-2", name, "image/jpeg", photoSize);
-        server.fileHost().route(FakeServer::downloadPath(id), FakeHttpServer::Response::file(photoPath));
+        const QString id = fileSide.seedFile(name, "image/jpeg", photoSize, FakeHttpServer::Response::file(photoPath));
         FileAttachment::Fields fields;
         fields.fileId = id;
         fields.fileName = name;
@@ -136,7 +111,7 @@ int main(int argc, char **argv)
         fields.status = FileAttachmentStatus::ready;
         fields.width = kViewerPhotoWidth;
         fields.height = kViewerPhotoHeight;
-        photos.append(FileViewableImage { FileAttachment(fields), repository });
+        photos.append(FileViewableImage { FileAttachment(fields), fileSide.repository });
     }
 
     QWidget window;
@@ -152,7 +127,7 @@ int main(int argc, char **argv)
               .arg(rssBefore, 0, 'f', 1));
 
     AttachmentViewServices services;
-    services.files = repository;
+    services.files = fileSide.repository;
     QElapsedTimer opening;
     opening.start();
     auto shown = startTask(ImageViewerScreen::showViewables(&window, photos, 0, services));

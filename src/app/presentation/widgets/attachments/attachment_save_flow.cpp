@@ -115,6 +115,22 @@ QCoro::Task<> AttachmentSaveFlow::save()
     self->finishSaving();
 }
 
+QCoro::Task<> AttachmentSaveFlow::saveIfAlive(QPointer<AttachmentSaveFlow> flow)
+{
+    if (!flow)
+        co_return;
+    auto saving = flow->save();
+    co_await saving;
+}
+
+QCoro::Task<> AttachmentSaveFlow::revealIfAlive(QPointer<AttachmentSaveFlow> flow)
+{
+    if (!flow)
+        co_return;
+    auto revealing = flow->revealSaved();
+    co_await revealing;
+}
+
 QCoro::Task<> AttachmentSaveFlow::revealSaved()
 {
     if (!_savedPath)

@@ -35,6 +35,10 @@ public:
     [[nodiscard]] QCoro::Task<> save();
     // Shows the saved copy in the file manager.
     [[nodiscard]] QCoro::Task<> revealSaved();
+    // The same for a flow whose view may be gone by the time it runs (menus,
+    // buttons that start a task and let it go).
+    [[nodiscard]] static QCoro::Task<> saveIfAlive(QPointer<AttachmentSaveFlow> flow);
+    [[nodiscard]] static QCoro::Task<> revealIfAlive(QPointer<AttachmentSaveFlow> flow);
 
 signals:
     // The saving flag, the progress or the saved path changed.

@@ -47,22 +47,6 @@ int audioCardLineHeight(const QFont &font, qreal factor)
 }
 
 // The menu's download entry; the card may be gone by the time it runs.
-QCoro::Task<> audioCardSave(QPointer<AttachmentSaveFlow> flow)
-{
-    if (!flow)
-        co_return;
-    auto saving = flow->save();
-    co_await saving;
-}
-
-QCoro::Task<> audioCardReveal(QPointer<AttachmentSaveFlow> flow)
-{
-    if (!flow)
-        co_return;
-    auto revealing = flow->revealSaved();
-    co_await revealing;
-}
-
 QCoro::Task<> audioCardSeek(QPointer<MediaPlaybackService> playback, qint64 positionMs)
 {
     if (!playback)
@@ -112,7 +96,7 @@ AudioAttachmentCard::AudioAttachmentCard(
     _download = new AttachmentRoundButton(
         QStringLiteral("download"), kButtonIconSize, kButtonSize,
         [flow] {
-            auto task = audioCardSave(flow);
+            auto task = AttachmentSaveFlow::saveIfAlive(flow);
             Q_UNUSED(task)
         },
         this);
@@ -121,7 +105,7 @@ AudioAttachmentCard::AudioAttachmentCard(
     _reveal = new AttachmentRoundButton(
         QStringLiteral("audio_card_folder"), kButtonIconSize, kButtonSize,
         [flow] {
-            auto task = audioCardReveal(flow);
+            auto task = AttachmentSaveFlow::revealIfAlive(flow);
             Q_UNUSED(task)
         },
         this);
@@ -522,5 +506,6 @@ void AudioAttachmentCard::requestContextMenu(QPoint globalPosition)
     if (!_menuRequest)
         return;
     const QPointer<AttachmentSaveFlow> flow(_save);
-    _menuRequest(globalPosition, QStringLiteral("Скачать аудио"), [flow] { return audioCardSave(flow); });
+    _menuRequest(
+        globalPosition, QStringLiteral("Скачать аудио"), [flow] { return AttachmentSaveFlow::saveIfAlive(flow); });
 }

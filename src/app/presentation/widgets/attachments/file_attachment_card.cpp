@@ -30,22 +30,6 @@ constexpr double kFileCardPercentEpsilon = 1e-9;
 constexpr int kFileCardLongPressSlop = 8;
 
 // The menu's download entry; the card may be gone by the time it runs.
-QCoro::Task<> fileCardSave(QPointer<AttachmentSaveFlow> flow)
-{
-    if (!flow)
-        co_return;
-    auto saving = flow->save();
-    co_await saving;
-}
-
-QCoro::Task<> fileCardReveal(QPointer<AttachmentSaveFlow> flow)
-{
-    if (!flow)
-        co_return;
-    auto revealing = flow->revealSaved();
-    co_await revealing;
-}
-
 int fileCardLineHeight(const QFont &font, qreal factor)
 {
     return qCeil(font.pixelSize() * factor);
@@ -66,7 +50,7 @@ FileAttachmentCard::FileAttachmentCard(
     _download = new AttachmentRoundButton(
         QStringLiteral("download"), kButtonIconSize, kButtonSize,
         [flow] {
-            auto task = fileCardSave(flow);
+            auto task = AttachmentSaveFlow::saveIfAlive(flow);
             Q_UNUSED(task)
         },
         this);
@@ -75,7 +59,7 @@ FileAttachmentCard::FileAttachmentCard(
     _reveal = new AttachmentRoundButton(
         QStringLiteral("attachments_folder_open"), kButtonIconSize, kButtonSize,
         [flow] {
-            auto task = fileCardReveal(flow);
+            auto task = AttachmentSaveFlow::revealIfAlive(flow);
             Q_UNUSED(task)
         },
         this);
@@ -255,5 +239,6 @@ void FileAttachmentCard::requestContextMenu(QPoint globalPosition)
     if (!_menuRequest)
         return;
     const QPointer<AttachmentSaveFlow> flow(_save);
-    _menuRequest(globalPosition, QStringLiteral("Скачать файл"), [flow] { return fileCardSave(flow); });
+    _menuRequest(
+        globalPosition, QStringLiteral("Скачать файл"), [flow] { return AttachmentSaveFlow::saveIfAlive(flow); });
 }

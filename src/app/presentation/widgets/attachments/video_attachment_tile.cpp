@@ -299,12 +299,8 @@ void VideoAttachmentTile::requestContextMenu(QPoint globalPosition)
     if (!_menuRequest)
         return;
     QPointer<AttachmentSaveFlow> flow = _saveFlow;
-    _menuRequest(globalPosition, QStringLiteral("Скачать видео"), [flow]() -> QCoro::Task<> {
-        if (!flow)
-            co_return;
-        auto saving = flow->save();
-        co_await saving;
-    });
+    _menuRequest(
+        globalPosition, QStringLiteral("Скачать видео"), [flow] { return AttachmentSaveFlow::saveIfAlive(flow); });
 }
 
 void VideoAttachmentTile::onDownloadClicked()

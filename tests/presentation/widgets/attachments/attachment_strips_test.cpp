@@ -8,6 +8,7 @@
 #include "presentation/widgets/ui_kit/spinner.h"
 
 #include "fake_http_server.h"
+#include "fake_video_inputs.h"
 #include "gif_writer.h"
 #include "screenshot.h"
 #include "theme/app_colors.h"
@@ -510,7 +511,7 @@ protected:
         button = new AttachmentMenuButton(
             { [this] { chosen.append(QStringLiteral("camera")); }, [this] { chosen.append(QStringLiteral("gallery")); },
                 [this] { chosen.append(QStringLiteral("file")); } },
-            &window);
+            cameras, &window);
         button->move(10, 360);
         window.show();
         QApplication::processEvents();
@@ -523,6 +524,18 @@ protected:
         return button->openSheet();
     }
 
+    // The rows of the open sheet, top to bottom.
+    QStringList rowTexts(BottomSheet *sheet) const
+    {
+        QList<QAbstractButton *> buttons = sheet->content()->findChildren<QAbstractButton *>();
+        std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+        QStringList texts;
+        for (QAbstractButton *b : buttons)
+            texts.append(b->text());
+        return texts;
+    }
+
+    std::shared_ptr<FakeVideoInputs> cameras = std::make_shared<FakeVideoInputs>(1);
     QWidget window;
     AttachmentMenuButton *button = nullptr;
     QStringList chosen;
@@ -544,16 +557,57 @@ TEST_F(AttachMenuTest, TheSheetOffersCameraGalleryFileAndEachCallsItsAction)
         chosen.clear();
         BottomSheet *sheet = openMenu();
         ASSERT_NE(sheet, nullptr);
-        QList<QAbstractButton *> buttons = sheet->content()->findChildren<QAbstractButton *>();
-        std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
-        QStringList texts;
-        for (QAbstractButton *b : buttons)
-            texts.append(b->text());
-        EXPECT_EQ(texts, (QStringList { QStringLiteral("Камера"), QStringLiteral("Галерея"), QStringLiteral("Файл") }));
+        EXPECT_EQ(rowTexts(sheet),
+            (QStringList { QStringLiteral("Камера"), QStringLiteral("Галерея"), QStringLiteral("Файл") }));
 
         stripClick(sheet->findChild<QAbstractButton *>(QString::fromLatin1(rowName)));
         // Not while the sheet is closing: on a later turn.
         EXPECT_TRUE(chosen.isEmpty());
+        clock.settle();
+        EXPECT_EQ(chosen, QStringList { action });
+        flushDeletes();
+    }
+}
+
+// Each opening asks again, so a camera plugged in or out in between counts;
+// without one the other rows keep their own actions.
+TEST_F(AttachMenuTest, TheCameraIsOfferedOnlyWhileAVideoInputIsPluggedIn)
+{
+    const QStringList withoutCamera { QStringLiteral("Галерея"), QStringLiteral("Файл") };
+    const QStringList withCamera = QStringList { QStringLiteral("Камера") } + withoutCamera;
+    const struct
+    {
+        const char *name;
+        int plugged;
+        QStringList rows;
+    } cases[] = {
+        { "no video input", 0, withoutCamera },
+        { "one plugged in", 1, withCamera },
+        { "two", 2, withCamera },
+        { "unplugged again", 0, withoutCamera },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cameras->count = c.plugged;
+        BottomSheet *sheet = openMenu();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(rowTexts(sheet), c.rows);
+        EXPECT_TRUE(sheet->dismiss());
+        clock.settle();
+        flushDeletes();
+    }
+
+    cameras->count = 0;
+    const QList<std::pair<const char *, QString>> rows = {
+        { "pickPhotosRow", QStringLiteral("gallery") },
+        { "pickFilesRow", QStringLiteral("file") },
+    };
+    for (const auto &[rowName, action] : rows) {
+        SCOPED_TRACE(rowName);
+        chosen.clear();
+        BottomSheet *sheet = openMenu();
+        ASSERT_NE(sheet, nullptr);
+        stripClick(sheet->findChild<QAbstractButton *>(QString::fromLatin1(rowName)));
         clock.settle();
         EXPECT_EQ(chosen, QStringList { action });
         flushDeletes();
@@ -653,7 +707,7 @@ TEST_P(StripScreenshotTest, PendingExistingAndMenu)
     QWidget menuWindow;
     menuWindow.setAutoFillBackground(true);
     menuWindow.resize(480, 360);
-    auto *menuButton = new AttachmentMenuButton({}, &menuWindow);
+    auto *menuButton = new AttachmentMenuButton({}, std::make_shared<FakeVideoInputs>(1), &menuWindow);
     menuButton->move(12, 316);
     menuWindow.show();
     QApplication::processEvents();

@@ -1,6 +1,7 @@
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 
 #include "core/time/clock.h"
+#include "presentation/widgets/attachments/video_input_availability.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/bottom_sheet.h"
@@ -25,10 +26,13 @@ struct AttachMenuRow
 };
 } // namespace
 
-AttachmentMenuButton::AttachmentMenuButton(Callbacks callbacks, QWidget *parent)
+AttachmentMenuButton::AttachmentMenuButton(
+    Callbacks callbacks, std::shared_ptr<const VideoInputAvailability> cameras, QWidget *parent)
     : QWidget(parent)
     , _callbacks(std::move(callbacks))
+    , _cameras(std::move(cameras))
 {
+    Q_ASSERT(_cameras);
     setObjectName(QStringLiteral("attachmentMenuButton"));
     setMinimumSize(kMinSide, kMinSide);
     setToolTip(QStringLiteral("Прикрепить файл"));
@@ -90,7 +94,12 @@ QCoro::Task<> AttachmentMenuButton::showMenu()
         { MenuAction::pickPhotos, "pickPhotosRow", "attachments_photo_library", QStringLiteral("Галерея") },
         { MenuAction::pickFiles, "pickFilesRow", "attachments_file", QStringLiteral("Файл") },
     };
+    // No camera row without a camera: asked now, so a camera plugged in or
+    // out since the last opening counts.
+    const bool camera = _cameras->hasVideoInput();
     for (const AttachMenuRow &row : rows) {
+        if (row.action == MenuAction::takePhoto && !camera)
+            continue;
         auto *button = new AppButton(row.text, AppButton::Variant::text, body);
         button->setObjectName(QString::fromLatin1(row.objectName));
         button->setIconName(QString::fromLatin1(row.icon));

@@ -5,11 +5,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "presentation/widgets/ui_kit/bottom_sheet.h"
 
-// The composer's attach button: a plus that opens a sheet with camera,
-// gallery and file. Disabled, it is muted and opens nothing.
+class VideoInputAvailability;
+
+// The composer's attach button: a plus that opens a sheet with camera (while
+// one is plugged in), gallery and file. Disabled, it is muted and opens nothing.
 class AttachmentMenuButton : public QWidget
 {
     Q_OBJECT
@@ -27,7 +30,9 @@ public:
     static constexpr int kSymbolSize = 20;
     static constexpr int kMinSide = 32;
 
-    explicit AttachmentMenuButton(Callbacks callbacks, QWidget *parent = nullptr);
+    // `cameras` is asked at each opening whether to offer the camera.
+    AttachmentMenuButton(
+        Callbacks callbacks, std::shared_ptr<const VideoInputAvailability> cameras, QWidget *parent = nullptr);
 
     QColor symbolColor() const;
     // The sheet while it is open.
@@ -46,6 +51,7 @@ private:
     void run(MenuAction action) const;
 
     Callbacks _callbacks;
+    std::shared_ptr<const VideoInputAvailability> _cameras;
     QPointer<BottomSheet> _sheet;
     bool _pressed = false;
 };

@@ -13,6 +13,7 @@
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
 #include "presentation/widgets/attachments/edit_attachment_preview_strip.h"
+#include "presentation/widgets/attachments/video_input_availability.h"
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 #include "presentation/widgets/composer/composer_text_field.h"
@@ -378,7 +379,9 @@ void MessageInput::buildAttachButton()
     callbacks.onTakePhoto = run(&MessageInput::takePhoto);
     callbacks.onPickPhotos = run(&MessageInput::pickPhotos);
     callbacks.onPickFiles = run(&MessageInput::pickFiles);
-    _attachButton = new AttachmentMenuButton(std::move(callbacks), _bottomBar->attachSlot());
+    std::shared_ptr<const VideoInputAvailability> cameras
+        = _deps.cameras ? _deps.cameras : VideoInputAvailability::system();
+    _attachButton = new AttachmentMenuButton(std::move(callbacks), std::move(cameras), _bottomBar->attachSlot());
     _bottomBar->attachSlot()->layout()->addWidget(_attachButton);
 }
 

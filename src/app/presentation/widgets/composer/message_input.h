@@ -38,6 +38,7 @@ class RichTextEditingController;
 class SlashCommandPicker;
 class SpacesProvider;
 class SlashCommand;
+class VideoInputAvailability;
 struct SlashCommandFormResult;
 
 // What an edit hands to the pane.
@@ -100,6 +101,8 @@ public:
         QPointer<SpacesProvider> spaces;
         // Dialogs, camera and clipboard; the desktop's own when none.
         std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform;
+        // Whether the attach menu offers the camera; the desktop's own when none.
+        std::shared_ptr<const VideoInputAvailability> cameras;
         int maxMessageLength = 4000;
     };
 

@@ -10,25 +10,34 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/media/image_editor_screen.h"
 #include "presentation/screens/media/open_image_editor.h"
+#include "presentation/widgets/attachments/attachment_menu_button.h"
+#include "presentation/widgets/attachments/attachment_preview_strip.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_attachment_mixin.h"
 #include "presentation/widgets/image_editor/image_editor_widget.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/ui_kit/bottom_sheet.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
 #include "fake_space_repository.h"
+#include "fake_video_inputs.h"
 #include "in_memory_storage.h"
 #include "scripted_file_upload_service.h"
 #include "task_probe.h"
 #include "wait.h"
+#include "widget_input.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +70,8 @@ QByteArray attachGif()
 class ScriptedPickerPlatform : public AttachmentPickerPlatform
 {
 public:
+    // The desktop's own dialogs instead of the scripted answers.
+    bool systemDialogs = false;
     std::optional<QList<PickedFile>> files;
     bool filesFail = false;
     std::optional<QList<PickedMedia>> media;
@@ -73,18 +84,28 @@ public:
     QList<bool> mediaRequests; // images only?
     int keyboardSyncs = 0;
 
-    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QPointer<QWidget>) override
+    QCoro::Task<std::optional<QList<PickedFile>>> pickFiles(QPointer<QWidget> parent) override
     {
         ++dialogs;
+        if (systemDialogs) {
+            const std::shared_ptr<AttachmentPickerPlatform> desktop = system();
+            auto picking = desktop->pickFiles(parent);
+            co_return co_await picking;
+        }
         if (filesFail)
             throw std::runtime_error("no portal");
         co_return files;
     }
     QCoro::Task<std::optional<QList<PickedMedia>>> pickMedia(
-        QPointer<QWidget>, std::optional<int>, bool imagesOnly) override
+        QPointer<QWidget> parent, std::optional<int> limit, bool imagesOnly) override
     {
         ++dialogs;
         mediaRequests << imagesOnly;
+        if (systemDialogs) {
+            const std::shared_ptr<AttachmentPickerPlatform> desktop = system();
+            auto picking = desktop->pickMedia(parent, limit, imagesOnly);
+            co_return co_await picking;
+        }
         if (mediaFailures > 0) {
             --mediaFailures;
             throw std::runtime_error("picker failed");
@@ -119,6 +140,7 @@ protected:
                 notices << bar->text();
         });
         MessagesPanel::Inputs inputs;
+        inputs.messages = stack.messages.get();
         inputs.attachmentServices = { &engine, &session.bus, &spaces };
         inputs.composer = [this](const QString &, MessagesPanel *host) -> QWidget * {
             MessageInput::Dependencies deps;
@@ -126,6 +148,7 @@ protected:
             deps.drafts = &drafts;
             deps.spaces = &spaces;
             deps.attachmentPlatform = platform;
+            deps.cameras = cameras;
             return new MessageInput(deps, host->composerInputs(), host);
         };
         pane = new MessagesPanel(&store, std::move(inputs), &window);
@@ -207,6 +230,7 @@ protected:
     DraftService drafts;
     ScriptedFileUploadService engine;
     std::shared_ptr<ScriptedPickerPlatform> platform = std::make_shared<ScriptedPickerPlatform>();
+    std::shared_ptr<FakeVideoInputs> cameras = std::make_shared<FakeVideoInputs>();
     QTemporaryDir dir;
     QWidget window;
     MessagesPanel *pane = nullptr;
@@ -230,6 +254,94 @@ TEST_F(ComposerAttachmentsTest, FiveFilesDroppedWithRoomForTwoAddTwoAndTellTheUs
     EXPECT_EQ(notices, QStringList({ "Максимум 3 вложений в одном сообщении." }));
     ASSERT_EQ(engine.started.size(), 3);
     EXPECT_EQ(engine.started.last().spaceId, kCsSpace);
+}
+
+// The attach menu's "Файл" and "Галерея" through the desktop's own dialog
+// (offscreen, Qt's file dialog): a file is chosen, "Открыть" pressed, and the
+// tray shows it, uploads it and the message carries it.
+TEST_F(ComposerAttachmentsTest, AFileChosenInTheSystemDialogUploadsAndSends)
+{
+    platform->systemDialogs = true;
+    const auto click = [](QWidget *widget) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    };
+    const auto openDialog = []() -> QFileDialog * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(top);
+            if (dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    const struct
+    {
+        const char *row;
+        QString name;
+        QByteArray bytes;
+        QString mimeType;
+        std::optional<int> width;
+    } cases[] = {
+        { "pickFilesRow", QStringLiteral("notes.txt"), "Планы на неделю\n", QStringLiteral("text/plain"),
+            std::nullopt },
+        { "pickPhotosRow", QStringLiteral("photo.png"), attachImage("PNG", 6, 4), QStringLiteral("image/png"), 6 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString path = file(c.name, c.bytes);
+        const qsizetype sends = stack.messageRepository->count(QStringLiteral("sendMessage"));
+        engine.started.clear();
+
+        click(input().attachButton());
+        clock.advance(BottomSheet::kSlideMs);
+        BottomSheet *sheet = input().attachButton()->openSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->findChild<QAbstractButton *>(QStringLiteral("takePhotoRow")), nullptr) << "no camera here";
+        click(sheet->findChild<QAbstractButton *>(QString::fromLatin1(c.row)));
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            clock.settle();
+            dialog = openDialog();
+            return dialog != nullptr;
+        }));
+        // As a user types it into the name field.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        click(buttons->button(QDialogButtonBox::Open));
+
+        waitForCount(1);
+        ASSERT_EQ(tray().attachments().size(), 1);
+        const PendingAttachment a = tray().attachments().first();
+        EXPECT_EQ(a.fileName, c.name);
+        EXPECT_EQ(a.path, path);
+        EXPECT_EQ(a.mimeType, c.mimeType);
+        EXPECT_EQ(a.width, c.width);
+        EXPECT_EQ(input().pendingStrip()->tiles().size(), 1);
+        ASSERT_EQ(engine.started.size(), 1);
+        EXPECT_EQ(engine.started.first().bytes, c.bytes);
+        EXPECT_EQ(engine.started.first().fileName, c.name);
+
+        const QString fileId = QStringLiteral("file-") + c.name;
+        engine.reserve(a.localId, fileId,
+            a.mimeType.startsWith(QStringLiteral("image/")) ? QStringLiteral("image") : QStringLiteral("document"));
+        engine.complete(a.localId);
+        clock.settle();
+        run(input().send());
+        ASSERT_EQ(stack.messageRepository->count(QStringLiteral("sendMessage")), sends + 1);
+        QJsonArray sent;
+        for (const FakeMessageRepository::Call &call : stack.messageRepository->calls) {
+            if (call.operation == QStringLiteral("sendMessage"))
+                sent = call.args.value("attachments").toArray();
+        }
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().toObject().value("file_id").toString(), fileId);
+        EXPECT_FALSE(tray().hasAttachments());
+        EXPECT_TRUE(notices.isEmpty());
+        flushDeletes();
+    }
 }
 
 TEST_F(ComposerAttachmentsTest, CtrlVWithAPngAddsAPrivatePasteWithItsPixelSize)

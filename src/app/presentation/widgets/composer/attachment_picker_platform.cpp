@@ -77,6 +77,25 @@ private:
     QByteArray _jpeg;
 };
 
+// Opens a dialog and reads its answer once it has finished, then lets it go.
+// It must not delete itself on close: QCoro resumes through a queued call
+// on the dialog, which never arrives once the dialog is gone.
+template <typename Answer, typename Dialog>
+QCoro::Task<std::optional<Answer>> pickerDialogAnswer(Dialog *dialog, Answer (Dialog::*read)() const)
+{
+    QPointer<Dialog> guard(dialog);
+    dialog->open();
+    auto finished = qCoro(static_cast<QDialog *>(dialog), &QDialog::finished);
+    const int result = co_await finished;
+    if (!guard)
+        co_return std::nullopt;
+    std::optional<Answer> answer;
+    if (result == QDialog::Accepted)
+        answer = (guard->*read)();
+    guard->deleteLater();
+    co_return answer;
+}
+
 class SystemAttachmentPickerPlatform final : public AttachmentPickerPlatform
 {
 public:
@@ -84,15 +103,12 @@ public:
     {
         auto *dialog = new QFileDialog(parent);
         dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<QFileDialog> guard(dialog);
-        dialog->open();
-        auto finished = qCoro(dialog, &QDialog::finished);
-        const int result = co_await finished;
-        if (!guard || result != QDialog::Accepted)
+        auto choosing = pickerDialogAnswer<QStringList>(dialog, &QFileDialog::selectedFiles);
+        const std::optional<QStringList> paths = co_await choosing;
+        if (!paths)
             co_return std::nullopt;
         QList<PickedFile> files;
-        for (const QString &path : guard->selectedFiles()) {
+        for (const QString &path : *paths) {
             const QFileInfo info(path);
             files.append({ info.fileName(), path, info.size(), info.suffix() });
         }
@@ -104,7 +120,6 @@ public:
     {
         auto *dialog = new QFileDialog(parent);
         dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         const QString images = QStringLiteral("*.png *.jpg *.jpeg *.gif *.webp *.heic *.bmp");
         const QString videos = QStringLiteral("*.mp4 *.mov *.webm *.mkv *.avi *.m4v");
         QStringList filters;
@@ -114,14 +129,12 @@ public:
         if (!imagesOnly)
             filters << QStringLiteral("Видео (%1)").arg(videos);
         dialog->setNameFilters(filters);
-        QPointer<QFileDialog> guard(dialog);
-        dialog->open();
-        auto finished = qCoro(dialog, &QDialog::finished);
-        const int result = co_await finished;
-        if (!guard || result != QDialog::Accepted)
+        auto choosing = pickerDialogAnswer<QStringList>(dialog, &QFileDialog::selectedFiles);
+        const std::optional<QStringList> paths = co_await choosing;
+        if (!paths)
             co_return std::nullopt;
         QList<PickedMedia> items;
-        for (const QString &path : guard->selectedFiles())
+        for (const QString &path : *paths)
             items.append({ path, std::nullopt, std::nullopt, std::nullopt });
         co_return items;
     }
@@ -131,17 +144,14 @@ public:
         if (QMediaDevices::videoInputs().isEmpty())
             co_return std::nullopt;
         auto *dialog = new PickerCameraDialog(parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QPointer<PickerCameraDialog> guard(dialog);
-        dialog->open();
-        auto finished = qCoro(static_cast<QDialog *>(dialog), &QDialog::finished);
-        const int result = co_await finished;
-        if (!guard || result != QDialog::Accepted || guard->jpeg().isEmpty())
+        auto shooting = pickerDialogAnswer<QByteArray>(dialog, &PickerCameraDialog::jpeg);
+        const std::optional<QByteArray> jpeg = co_await shooting;
+        if (!jpeg || jpeg->isEmpty())
             co_return std::nullopt;
         PickedMedia photo;
         photo.path = QStringLiteral("photo_%1.jpg").arg(Clock::instance().now().toMSecsSinceEpoch());
-        photo.bytes = guard->jpeg();
-        photo.size = guard->jpeg().size();
+        photo.bytes = *jpeg;
+        photo.size = jpeg->size();
         photo.type = QStringLiteral("image/jpeg");
         co_return photo;
     }

@@ -40,6 +40,8 @@ protected:
             inputs.hasAttachments = hasAttachments;
             inputs.isEditing = isEditing;
             inputs.hasReplyTarget = hasReplyTarget;
+            inputs.mediaPanelOpen = mediaPanelOpen;
+            inputs.closeMediaPanel = [this] { calls << QStringLiteral("closePanel"); };
             inputs.onCancelEdit = [this] { calls << QStringLiteral("cancelEdit"); };
             inputs.onCancelReply = [this] { calls << QStringLiteral("cancelReply"); };
             inputs.onEditLastMessage = [this] { calls << QStringLiteral("editLast"); };
@@ -82,6 +84,7 @@ protected:
     bool hasAttachments = false;
     bool isEditing = false;
     bool hasReplyTarget = false;
+    bool mediaPanelOpen = false;
     QStringList calls;
 };
 
@@ -144,10 +147,16 @@ TEST_F(ComposerKeysTest, AHeldEnterDoesNotSendAgain)
     EXPECT_EQ(calls, QStringList { QStringLiteral("send") });
 }
 
-TEST_F(ComposerKeysTest, EscapeCancelsTheEditFirstThenTheReply)
+TEST_F(ComposerKeysTest, EscapeClosesTheMediaPanelThenCancelsTheEditThenTheReply)
 {
+    mediaPanelOpen = true;
     isEditing = true;
     hasReplyTarget = true;
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(calls, QStringList { QStringLiteral("closePanel") });
+
+    mediaPanelOpen = false; // the composer closed it
+    calls.clear();
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(calls, QStringList { QStringLiteral("cancelEdit") });
 

@@ -5,16 +5,20 @@
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
 #include "presentation/widgets/attachments/edit_attachment_preview_strip.h"
 #include "presentation/widgets/composer/composer_send_button.h"
+#include "presentation/widgets/composer/composer_symbol_button.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/input_bottom_bar.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_error.h"
 #include "presentation/widgets/composer/message_input_send_controller.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
+#include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "virtual_clock.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -445,6 +449,53 @@ TEST_F(MessageInputTest, StripsShowTheTrayTheChosenGifsAndWhatAnEditKeeps)
     ASSERT_EQ(pane.edits[0].fileAttachments->size(), 1);
     EXPECT_EQ(pane.edits[0].fileAttachments->first().fileId(), QStringLiteral("f10"));
     tray = nullptr;
+}
+
+// Escape closes the open emoji panel before it cancels the edit or the reply,
+// typed in the field or inside the panel, and the field has the focus after.
+TEST_F(MessageInputTest, EscapeClosesTheEmojiPanelFirstAndTheFieldTakesTheFocus)
+{
+    auto input = makeInput();
+    MessageInput::Inputs editing = inputsFor(QStringLiteral("c1"));
+    editing.editingMessage = ownMessage(QStringLiteral("m1"), QStringLiteral("текст"));
+    editing.replyToMessage = ownMessage(QStringLiteral("m0"), QStringLiteral("вопрос"));
+    input->setInputs(editing);
+    input->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(input.get()));
+    const struct
+    {
+        const char *name;
+        std::function<QWidget *()> focusInPanel; // none: the field keeps the focus
+    } cases[] = {
+        { "in the field", {} },
+        { "in the panel's search field", [&]() -> QWidget * { return input->emojiPanel()->searchField(); } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        input->textField()->setFocus();
+        QWidget *emoji = input->bottomBar()->emojiButton();
+        QTest::mouseClick(emoji, Qt::LeftButton, Qt::NoModifier, emoji->rect().center());
+        settle();
+        ASSERT_TRUE(input->isMediaPanelOpen());
+        ASSERT_NE(input->emojiPanel(), nullptr);
+        if (c.focusInPanel)
+            c.focusInPanel()->setFocus();
+        else
+            EXPECT_EQ(QApplication::focusWidget(), input->textField());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(input->isMediaPanelOpen());
+        EXPECT_EQ(input->mediaPanel(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), input->textField());
+        EXPECT_EQ(pane.cancelEditCalls, 0);
+        EXPECT_EQ(pane.cancelReplyCalls, 0);
+    }
+
+    // With the panel closed, Escape goes back to cancelling the edit.
+    QTest::keyClick(input->textField(), Qt::Key_Escape);
+    EXPECT_EQ(pane.cancelEditCalls, 1);
+    EXPECT_EQ(pane.cancelReplyCalls, 0);
 }
 
 TEST_F(MessageInputTest, UpInAnEmptyComposerEditsTheLastMessage)

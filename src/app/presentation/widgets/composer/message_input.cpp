@@ -176,6 +176,8 @@ void MessageInput::buildViews()
         keys.hasAttachments = _inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments();
         keys.isEditing = _inputs.editingMessage.has_value();
         keys.hasReplyTarget = _inputs.replyToMessage.has_value();
+        keys.mediaPanelOpen = _mediaPanelOpen;
+        keys.closeMediaPanel = [this] { closeMediaPanel(); };
         keys.onCancelEdit = _inputs.onCancelEdit;
         keys.onCancelReply = _inputs.onCancelReply;
         keys.onEditLastMessage = _inputs.onEditLastMessage;
@@ -239,6 +241,20 @@ bool MessageInput::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Escape from inside the media panel (its search field, its grid) or the
+// bottom bar reaches here unhandled: the panel closes and typing goes on in
+// the field.
+void MessageInput::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && _mediaPanelOpen) {
+        closeMediaPanel();
+        _field->setFocus();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MessageInput::resizeEvent(QResizeEvent *event)

@@ -62,6 +62,10 @@ KeyEventResult MessageInputKeyboardHandler::handleKeyEvent(const QKeyEvent &even
     const Qt::KeyboardModifiers modifiers = event.modifiers() & kKeyboardHandlerTestedModifiers;
     switch (event.key()) {
     case Qt::Key_Escape:
+        if (inputs.mediaPanelOpen) {
+            keyboardHandlerCall(inputs.closeMediaPanel);
+            return KeyEventResult::handled;
+        }
         if (inputs.isEditing) {
             keyboardHandlerCall(inputs.onCancelEdit);
             return KeyEventResult::handled;

@@ -38,6 +38,10 @@ struct MessageInputKeyInputs
     bool hasAttachments = false;
     bool isEditing = false;
     bool hasReplyTarget = false;
+    // The emoji and GIF panel under the composer is open; Escape closes it
+    // before it cancels an edit or a reply.
+    bool mediaPanelOpen = false;
+    std::function<void()> closeMediaPanel;
     std::function<void()> onCancelEdit;
     std::function<void()> onCancelReply;
     std::function<void()> onEditLastMessage;
@@ -47,9 +51,9 @@ struct MessageInputKeyInputs
     std::function<KeyEventResult(const QKeyEvent &)> slashKeyHandler;
 };
 
-// Decides what a key press in the composer's text field does: send, cancel
-// an edit or a reply, edit the last message, start an image paste, or leave
-// the key to the field. Stateless.
+// Decides what a key press in the composer's text field does: send, close the
+// media panel, cancel an edit or a reply, edit the last message, start an
+// image paste, or leave the key to the field. Stateless.
 class MessageInputKeyboardHandler
 {
 public:

@@ -5,11 +5,15 @@
 #include "domain/services/draft_service.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
+#include "presentation/widgets/composer/composer_text_field.h"
+#include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/messages/message_bubble.h"
 #include "presentation/widgets/messages/messages_panel.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
+
+#include "fake_video_inputs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +355,50 @@ TEST_F(ThreadViewsTest, ANarrowWindowOpensThePageWhichClosesTheThreadWhenLeft)
         flushDeletes();
         EXPECT_FALSE(threads.openThreadId());
     }
+}
+
+// The channel stays the selected conversation while its thread is open
+// beside it or over it; the thread's composer still answers in the thread.
+TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
+{
+    loaded();
+    store.selectConversation(QStringLiteral("c-1"));
+    clock.settle();
+    ThreadViewDependencies deps = threadDeps();
+    deps.composer = [this](const QString &, MessagesPanel *pane) -> QWidget * {
+        MessageInput::Dependencies composer;
+        composer.conversations = &store;
+        composer.drafts = session.drafts.get();
+        composer.cameras = std::make_shared<FakeVideoInputs>();
+        return new MessageInput(composer, pane->composerInputs(), pane);
+    };
+    const auto hint = [](MessagesPanel *pane) {
+        auto *input = pane ? qobject_cast<MessageInput *>(pane->composer()) : nullptr;
+        return input ? input->textField()->placeholderText() : QStringLiteral("<no composer>");
+    };
+    const QString inThread = QStringLiteral("Ответить в треде...");
+
+    MessagesPanel::Inputs channel;
+    channel.composer = deps.composer;
+    auto *channelPane = new MessagesPanel(&store, std::move(channel));
+    navigator->push(channelPane);
+    show();
+    EXPECT_EQ(hint(channelPane), QStringLiteral("Написать в #Chat c-1"));
+
+    auto *panel = new ThreadPanel(deps);
+    navigator->push(panel);
+    show();
+    openThread(QStringLiteral("t-1"));
+    EXPECT_EQ(hint(panel->pane()), inThread);
+
+    threads.closeThread();
+    clock.settle();
+    auto *page = new ThreadScreen(deps, QStringLiteral("t-2"), QStringLiteral("c-1"),
+        rootMessage(QStringLiteral("m-2"), QStringLiteral("c-1"), QStringLiteral("t-2")));
+    navigator->push(page);
+    show();
+    EXPECT_EQ(hint(page->pane()), inThread);
+    EXPECT_EQ(store.selectedConversation()->id(), QStringLiteral("c-1"));
 }
 
 TEST_F(ThreadViewsTest, RenamingSendsOnlyAChangedNonBlankTitle)

@@ -475,6 +475,10 @@ QString MessageInput::hintText() const
 {
     if (_inputs.editingMessage)
         return QStringLiteral("Редактирование сообщения...");
+    // A thread pane stands beside its channel, which stays the selected
+    // conversation: the pane tells the composer it holds a thread.
+    if (_inputs.isThread)
+        return QStringLiteral("Ответить в треде...");
     const std::optional<Conversation> selected
         = _deps.conversations ? _deps.conversations->selectedConversation() : std::nullopt;
     if (!selected)

@@ -84,6 +84,7 @@ public:
         std::optional<Message> replyToMessage;
         bool enabled = true;
         QPointer<AttachmentProvider> attachmentProvider;
+        // The pane holds a thread: the hint is the thread's and the keyboard hint is left out.
         bool isThread = false;
     };
 

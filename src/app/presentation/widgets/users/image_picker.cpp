@@ -47,12 +47,16 @@ QCoro::Task<std::optional<QByteArray>> FileDialogImagePicker::pickImage(QWidget 
         QStringLiteral("Изображения (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not deleted on close: QCoro resumes through a queued call on the
+    // dialog, which never arrives once the dialog is gone.
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int result = co_await qCoro(static_cast<QDialog *>(dialog), &QDialog::finished);
+    if (!guard)
         co_return std::nullopt;
-    const QString path = dialog->selectedFiles().first();
-    co_return readScaled(path);
+    const QStringList chosen = result == QDialog::Accepted ? guard->selectedFiles() : QStringList();
+    guard->deleteLater();
+    if (chosen.isEmpty())
+        co_return std::nullopt;
+    co_return readScaled(chosen.first());
 }

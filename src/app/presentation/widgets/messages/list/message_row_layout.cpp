@@ -26,6 +26,9 @@ constexpr int kRowMaxSkeletons = 3;
 constexpr qreal kRowBadgePadding = 4;
 constexpr qreal kRowStackAvatar = 20;
 constexpr qreal kRowTimeStrip = 44;
+// Where the hover time of a grouped row stands in its strip.
+constexpr qreal kRowTimeTop = 5;
+constexpr qreal kRowTimeRight = 4;
 constexpr qreal kRowBotViewGap = 8;
 
 QString rowDeletedAuthor()
@@ -288,6 +291,14 @@ MessageRowGeometry layout(
         g.avatar = QRectF(MessageRowStyle::sidePadding, y, MessageRowStyle::avatarSize, MessageRowStyle::avatarSize);
     else
         g.groupedTime = QRectF(MessageRowStyle::sidePadding - 12, y, kRowTimeStrip, 20);
+    if (row.grouped && message.editedAt()) {
+        // A grouped row has no header to carry the edited mark, so it stands
+        // under the hover time; the row grows to hold it when it is short.
+        const qreal timeLine = QFontMetricsF(style.font(11, 500)).height();
+        const qreal markLine = QFontMetricsF(style.font(11, 400, true)).height();
+        g.groupedEdited = QRectF(
+            g.groupedTime.left(), g.groupedTime.top() + kRowTimeTop + timeLine, g.groupedTime.width(), markLine);
+    }
 
     if (row.replyTarget) {
         const QFontMetricsF metrics(style.font(12));
@@ -345,6 +356,8 @@ MessageRowGeometry layout(
         rowLayoutThreadRow(g, left, y, contentWidth, message, style);
     if (!row.grouped)
         y = std::max(y, contentTop + MessageRowStyle::avatarSize);
+    else if (!g.groupedEdited.isNull())
+        y = std::max(y, g.groupedEdited.bottom());
     y += row.grouped ? MessageRowStyle::groupedPadding : MessageRowStyle::bottomPadding;
     g.height = std::ceil(y);
     g.bubble = QRectF(0, bubbleTop, width, g.height - bubbleTop);
@@ -787,8 +800,14 @@ void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGe
     if (row.grouped && state.hovered) {
         p->setFont(style.font(11, 500));
         p->setPen(MessageRowStyle::timeColor);
-        p->drawText(g.groupedTime.adjusted(0, 5, -4, 0), Qt::AlignRight | Qt::AlignTop,
+        p->drawText(g.groupedTime.adjusted(0, kRowTimeTop, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
             DateFormatter::formatMessageTime(message.sentAt()));
+        if (!g.groupedEdited.isNull()) {
+            p->setFont(style.font(11, 400, true));
+            p->setPen(style.onSurfaceVariant);
+            p->drawText(g.groupedEdited.adjusted(0, 0, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
+                QStringLiteral("ред."));
+        }
     }
     if (row.replyTarget)
         rowPaintReplyQuote(p, g, *row.replyTarget, style);

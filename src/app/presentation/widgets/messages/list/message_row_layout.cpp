@@ -6,6 +6,7 @@
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
+#include "theme/text_theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -90,7 +91,7 @@ std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
 
 qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
 {
-    const QFontMetricsF emoji(style.font(14));
+    const QFontMetricsF emoji(emojiFont(14));
     const QFontMetricsF count(style.font(12, 500));
     return kRowChipPadding + emoji.horizontalAdvance(reaction.reactionValue()) + 4
         + count.horizontalAdvance(QString::number(reaction.count())) + kRowChipPadding;
@@ -618,9 +619,9 @@ static void rowPaintChips(
             fill = style.secondarySurface;
         }
         rowPaintPill(p, chip.rect, fill, border);
-        const QFont emojiFont = style.font(14);
-        const qreal emojiWidth = QFontMetricsF(emojiFont).horizontalAdvance(reaction.reactionValue());
-        p->setFont(emojiFont);
+        const QFont chipEmoji = emojiFont(14);
+        const qreal emojiWidth = QFontMetricsF(chipEmoji).horizontalAdvance(reaction.reactionValue());
+        p->setFont(chipEmoji);
         p->setPen(style.onSurface);
         p->drawText(QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
             Qt::AlignVCenter, reaction.reactionValue());

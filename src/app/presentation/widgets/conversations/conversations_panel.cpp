@@ -215,6 +215,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     column->addWidget(_connectedBar);
     ProfileMenu::Dependencies menu;
     menu.auth = _deps.auth;
+    menu.connection = _deps.connection;
     menu.spaces = _deps.spaces;
     menu.conversations = _deps.conversations;
     menu.messages = _deps.messages;

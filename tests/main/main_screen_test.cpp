@@ -384,6 +384,43 @@ TEST_F(MainScreenTest, ARowTapSelectsAndLoadsOnePage)
     EXPECT_EQ(listRequests(general), before);
 }
 
+TEST_F(MainScreenTest, TappingTheOpenConversationKeepsMarkingItsMessagesRead)
+{
+    // Opened by a change of selection, so the screen has made it active.
+    select(design);
+    select(general);
+    ASSERT_TRUE(messages()->isActive());
+    const int pages = listRequests(general);
+    tapRow(general);
+    drive(1000);
+    // It stays open as it was: not loaded again, still active.
+    EXPECT_EQ(conversations()->selectedConversationId(), general);
+    EXPECT_EQ(messages()->currentConversationId(), general);
+    EXPECT_EQ(listRequests(general), pages);
+    EXPECT_TRUE(messages()->isActive());
+
+    // So a message arriving now is marked read.
+    server.messaging().actAs(kBoris, QStringLiteral("message.send"),
+        { { QStringLiteral("conversation_id"), general }, { QStringLiteral("text"), QStringLiteral("после клика") } });
+    int index = 0;
+    ASSERT_TRUE(driveUntil([&] {
+        for (const Message &message : messages()->messages()) {
+            if (message.text() == QStringLiteral("после клика"))
+                index = message.msgIndex();
+        }
+        return index > 0;
+    }));
+    EXPECT_TRUE(driveUntil([&] {
+        for (const FakeServer::Frame &frame : server.requests(QStringLiteral("message.mark_read"))) {
+            const QJsonObject payload = frame.payload();
+            if (payload.value(QStringLiteral("conversation_id")).toString() == general
+                && payload.value(QStringLiteral("msg_index")).toInt() == index)
+                return true;
+        }
+        return false;
+    }));
+}
+
 TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
 {
     MainScreen *main = screen();

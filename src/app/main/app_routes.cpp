@@ -377,6 +377,7 @@ QWidget *buildMainScreen(ServiceLocator &locator)
         panel.rtc = registeredOrNull<RtcProvider>(locator);
         panel.notifications = registeredOrNull<NotificationProvider>(locator);
         panel.auth = registeredOrNull<AuthProvider>(locator);
+        panel.connection = registeredOrNull<ConnectionStatusProvider>(locator);
         panel.images = registeredOrNull<NetworkImageCache>(locator);
         panel.members = registeredOrNull<SpaceMembersProvider>(locator);
         panel.updates = registeredOrNull<AppUpdateProvider>(locator);

@@ -7,6 +7,7 @@
 
 namespace {
 const QString kPreferredFamily = QStringLiteral("Inter");
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
 
 QFont::Weight qtWeight(int cssWeight)
 {
@@ -38,6 +39,20 @@ QFont appFont(qreal pixelSize, int weight)
     font.setFamilies(appFontFamilies());
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(qtWeight(weight));
+    return font;
+}
+
+QStringList emojiFontFamilies()
+{
+    static const QStringList families = QStringList { kEmojiFamily } + appFontFamilies();
+    return families;
+}
+
+QFont emojiFont(qreal pixelSize)
+{
+    QFont font;
+    font.setFamilies(emojiFontFamilies());
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
     return font;
 }
 

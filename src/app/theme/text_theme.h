@@ -41,3 +41,9 @@ QStringList appFontFamilies();
 QStringList appFontFamilies(const QStringList &installedFamilies, const QString &systemFamily);
 // A font of the application families at a pixel size and CSS-like weight.
 QFont appFont(qreal pixelSize, int weight = 400);
+// Families for emoji: the colour emoji font first, so characters that also
+// have a black text form in the text fonts ("❤") come out in colour; the
+// application families take whatever the emoji font lacks.
+QStringList emojiFontFamilies();
+// A font of the emoji families at a pixel size.
+QFont emojiFont(qreal pixelSize);

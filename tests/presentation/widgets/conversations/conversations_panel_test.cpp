@@ -141,6 +141,48 @@ TEST_F(ConversationsPanelTest, RowTapClearsSelectsAndLoadsOnePage)
     EXPECT_FALSE(item.combinedBadge());
 }
 
+TEST_F(ConversationsPanelTest, TappingTheOpenConversationLeavesItOpenAndActive)
+{
+    repository.conversations = { chatRecord("c-1"), chatRecord("c-2") };
+    loaded();
+    makePanel();
+    MessagesProvider &messages = *stack.messages;
+    FakeMessageRepository &messageRepository = *stack.messageRepository;
+    tap(ConversationsPanelModel::Kind::conversation, "c-1");
+    clock.settle();
+    messages.activate(); // as the main screen does once the page is in
+    ASSERT_EQ(messages.currentConversationId(), QStringLiteral("c-1"));
+
+    // On screen: nothing is cleared or loaded again.
+    int before = messageRepository.count("loadMessages");
+    tap(ConversationsPanelModel::Kind::conversation, "c-1");
+    clock.settle();
+    EXPECT_EQ(messageRepository.count("loadMessages"), before);
+    EXPECT_EQ(messages.currentConversationId(), QStringLiteral("c-1"));
+    EXPECT_TRUE(messages.isActive());
+
+    // A page that failed is asked for again, and the store is active after it.
+    messageRepository.failures["loadMessages"] = std::make_exception_ptr(UnknownApiException("nope"));
+    auto failing = startTask(messages.loadMessages(QStringLiteral("c-1")));
+    clock.advance(60000);
+    clock.settle();
+    ASSERT_TRUE(messages.loadError().has_value());
+    messageRepository.failures.remove("loadMessages");
+    before = messageRepository.count("loadMessages");
+    tap(ConversationsPanelModel::Kind::conversation, "c-1");
+    clock.settle();
+    EXPECT_EQ(messageRepository.count("loadMessages"), before + 1);
+    EXPECT_FALSE(messages.loadError().has_value());
+    EXPECT_TRUE(messages.isActive());
+
+    // Another conversation is still cleared and loaded; the main screen
+    // activates it once the selection change reaches it.
+    tap(ConversationsPanelModel::Kind::conversation, "c-2");
+    clock.settle();
+    EXPECT_EQ(messages.currentConversationId(), QStringLiteral("c-2"));
+    EXPECT_FALSE(messages.isActive());
+}
+
 TEST_F(ConversationsPanelTest, ListStatesFollowTheStore)
 {
     makePanel();

@@ -89,4 +89,60 @@ TEST_F(PaneScrollButtonsTest, ButtonsShowByTheScrollStateAndTheAttentionCount)
     }
 }
 
+TEST_F(PaneScrollButtonsTest, TheNewestRowAndItsTimeStandAboveTheAttentionButton)
+{
+    // Two authors, so the newest row has its own header with the time at
+    // its right end, where the button floats.
+    const QList<Message> page { storeMessage("m-3", 3, "u-ann"), storeMessage("m-2", 2, "u-bob") };
+    struct Case
+    {
+        const char *name;
+        int attention;
+        bool scrolledAway;
+        int inset; // the band kept free under the newest row
+    };
+    const std::vector<Case> cases {
+        { "no attention", 0, false, 0 },
+        { "attention at the bottom", 3, false, MessagesPanel::kFloatingRaised },
+        { "attention over the bottom button", 3, true, MessagesPanel::kFloatingRaised },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repo->page = page;
+        store->setSelectedConversation(storeConversation(), std::nullopt, c.attention, c.attention > 0 ? 2 : 0);
+        clock.settle();
+        make(true);
+        pane->setShowScrollToBottom(c.scrolledAway);
+        QCoreApplication::processEvents();
+        MessagesList *list = pane->messagesList();
+        EXPECT_EQ(list->bottomInset(), c.inset);
+        EXPECT_EQ(list->viewport()->geometry().bottom(), list->rect().bottom() - c.inset);
+        if (c.attention == 0)
+            continue;
+        // The buttons keep their places.
+        EXPECT_EQ(inset(pane->attentionButton()),
+            QPoint(MessagesPanel::kFloatingMargin,
+                c.scrolledAway ? MessagesPanel::kFloatingRaised : MessagesPanel::kFloatingMargin));
+        if (c.scrolledAway)
+            continue;
+
+        const std::optional<QRectF> row = list->rowRect(0);
+        const std::optional<MessageRowGeometry> g = list->rowGeometry(0);
+        ASSERT_TRUE(row && g);
+        ASSERT_FALSE(g->header.isNull());
+        const auto toPane = [&](const QRectF &rect) {
+            return QRectF(list->viewport()->mapTo(pane, rect.topLeft().toPoint()), rect.size());
+        };
+        const QRectF time = toPane(
+            QRectF(g->header.right() - 40, g->header.top(), 40, g->header.height()).translated(row->topLeft()));
+        const QRectF bubble = toPane(g->bubble.translated(row->topLeft()));
+        QWidget *button = pane->attentionButton();
+        const int margin = (button->width() - ScrollToBottomButton::kDiameter) / 2;
+        const QRectF disc(button->parentWidget()->mapTo(pane, button->geometry().topLeft() + QPoint(margin, margin)),
+            QSizeF(ScrollToBottomButton::kDiameter, ScrollToBottomButton::kDiameter));
+        EXPECT_FALSE(time.intersects(disc));
+        EXPECT_LE(bubble.bottom(), disc.top());
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // check and sign-out.
 #include "../../screens/auth/auth_screen_harness.h"
 #include "conversation_store_stack.h"
+#include "core/events/connection_events.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -17,6 +18,7 @@
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -24,6 +26,7 @@
 #include "presentation/screens/account/account_routes.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/users/profile_menu.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "task_probe.h"
 
 #include <QMenu>
@@ -180,6 +183,43 @@ TEST_F(ProfileMenuTest, ListsEveryEntryAndOpensThePagesThatExist)
     EXPECT_TRUE(holdsUserData());
     EXPECT_EQ(stack.provider->state(), AuthState::authenticated);
     EXPECT_EQ(window.openDialog(), nullptr);
+}
+
+TEST_F(ProfileMenuTest, TheStatusLineSaysOfflineWhileTheBannerTellsOfALostLink)
+{
+    // Without the connection's state the user is shown online.
+    EXPECT_EQ(menu->statusText(), QStringLiteral("В сети"));
+
+    ConnectionStatusProvider connection(stack.bus, [] {});
+    ProfileMenu::Dependencies deps = baseDeps;
+    deps.connection = &connection;
+    ProfileMenu status(deps);
+    const QColor green = QColor::fromRgb(user_avatar::kOnlineGreen);
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        qint64 thenMs; // virtual time passing afterwards
+        bool online;
+    };
+    const std::vector<Step> steps {
+        { "connected", [&] { stack.bus.publish<WebSocketConnectedEvent>(false); }, 0, true },
+        // The banner waits 1.5 s before it tells of a reconnect; so does the line.
+        { "a reconnect begins", [&] { stack.bus.publish<WebSocketReconnectingEvent>(1, 10); }, 1400, true },
+        { "\"Подключение...\" shows", [] {}, 100, false },
+        { "back: \"Подключено\" flashes", [&] { stack.bus.publish<WebSocketConnectedEvent>(true); }, 0, true },
+        { "the flash ends", [] {}, 1000, true },
+        { "the cycle runs out", [&] { stack.bus.publish<WebSocketReconnectExhaustedEvent>(); }, 0, false },
+        { "connected again", [&] { stack.bus.publish<WebSocketConnectedEvent>(false); }, 0, true },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        stack.clock.settle();
+        stack.clock.advance(step.thenMs);
+        EXPECT_EQ(status.statusText(), step.online ? QStringLiteral("В сети") : QStringLiteral("Не в сети"));
+        EXPECT_EQ(status.statusDotColor() == green, step.online);
+    }
 }
 
 TEST_F(ProfileMenuTest, SupportOpensOnlyWebAddresses)

@@ -12,6 +12,7 @@
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/spacing.h"
+#include "theme/text_theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -263,7 +264,9 @@ QWidget *ReactionPresetsScreen::buildList()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(Spacing::regular, Spacing::small, Spacing::regular, Spacing::small);
         line->setSpacing(Spacing::regular);
-        line->addWidget(presetsLabel(preset.reactionValue(), kPresetsEmojiPx, row));
+        QLabel *emoji = presetsLabel(preset.reactionValue(), kPresetsEmojiPx, row);
+        emoji->setFont(emojiFont(kPresetsEmojiPx));
+        line->addWidget(emoji);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(presetsLabel(preset.reactionKey(), kPresetsTitlePx, row));

@@ -215,6 +215,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     column->addWidget(_connectedBar);
     ProfileMenu::Dependencies menu;
     menu.auth = _deps.auth;
+    menu.connection = _deps.connection;
     menu.spaces = _deps.spaces;
     menu.conversations = _deps.conversations;
     menu.messages = _deps.messages;
@@ -634,13 +635,27 @@ QCoro::Task<> ConversationsPanel::handleConversationTap(QString conversationId)
 {
     QPointer<ConversationsPanel> self(this);
     QPointer<MessagesProvider> messages = _deps.messages;
-    if (messages)
-        messages->clear();
-    if (_deps.conversations)
-        _deps.conversations->selectConversation(conversationId, false);
-    if (messages) {
-        auto load = messages->loadMessages(conversationId);
-        co_await load;
+    const bool alreadySelected = _deps.conversations && _deps.conversations->selectedConversationId() == conversationId;
+    // The conversation on screen stays as it is: clearing it would leave the
+    // store inactive, since no selection change follows to activate it again,
+    // and messages arriving would never be marked read. Only a failed or
+    // missing page is loaded again.
+    const bool shown = alreadySelected && messages && messages->currentConversationId() == conversationId
+        && !messages->loadError().has_value();
+    const bool wasActive = messages && messages->isActive();
+    if (!shown) {
+        if (messages)
+            messages->clear();
+        if (_deps.conversations)
+            _deps.conversations->selectConversation(conversationId, false);
+        if (messages) {
+            auto load = messages->loadMessages(conversationId);
+            co_await load;
+        }
+        // A reload of the selected conversation gets back the activity the
+        // clear took away.
+        if (alreadySelected && wasActive && messages && messages->currentConversationId() == conversationId)
+            messages->activate();
     }
     if (!self)
         co_return;

@@ -16,6 +16,7 @@
 class AppButton;
 class AppUpdateProvider;
 class AuthProvider;
+class ConnectionStatusProvider;
 class ConversationsProvider;
 class MessagesProvider;
 class NetworkImageCache;
@@ -71,6 +72,8 @@ public:
         QPointer<RtcProvider> rtc;
         QPointer<NotificationProvider> notifications;
         QPointer<AuthProvider> auth;
+        // The user's status line at the bottom follows the connection.
+        QPointer<ConnectionStatusProvider> connection;
         QPointer<NetworkImageCache> images;
         // The switcher atop the panel; without its spaces the header shows none.
         SpaceSelector::Dependencies selector;

@@ -58,11 +58,7 @@ QSize EmojiPickerCell::sizeHint() const
 
 QFont EmojiPickerCell::emojiFont(int pixelSize)
 {
-    QFont font = appFont(pixelSize);
-    QStringList families = font.families();
-    families.prepend(QStringLiteral("Noto Color Emoji"));
-    font.setFamilies(families);
-    return font;
+    return ::emojiFont(pixelSize);
 }
 
 void EmojiPickerCell::paint(

@@ -834,6 +834,9 @@ void MessagesPanel::refreshFloatingButtons()
     _attention->setVisible(attention);
     if (attention)
         _attention->setCount(store->combinedAttentionCount());
+    // While the attention button shows, the newest row stands above it, so
+    // the button never covers the row's time; the band holds one button.
+    _list->setBottomInset(attention ? kFloatingRaised : 0);
     placeFloatingButtons();
 }
 

@@ -3,6 +3,7 @@
 #include "core/time/clock.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/text_theme.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -129,9 +130,9 @@ void QuickReactionBar::paintEvent(QPaintEvent *)
     p.setBrush(theme.colorScheme.surfaceContainerHigh);
     p.drawRoundedRect(box, kQuickBarRadius, kQuickBarRadius);
 
-    QFont font = p.font();
-    font.setPixelSize(kQuickBarEmojiPx);
-    p.setFont(font);
+    QFont plusFont = p.font();
+    plusFont.setPixelSize(kQuickBarEmojiPx);
+    const QFont entryFont = emojiFont(kQuickBarEmojiPx);
     for (int i = 0; i <= _entries.size(); ++i) {
         const QRect r = buttonRect(i);
         QColor fill = Qt::transparent;
@@ -143,6 +144,7 @@ void QuickReactionBar::paintEvent(QPaintEvent *)
         p.setBrush(fill);
         p.drawRoundedRect(r, kQuickBarButtonRadius, kQuickBarButtonRadius);
         p.setPen(theme.colorScheme.onSurface);
+        p.setFont(i < _entries.size() ? entryFont : plusFont);
         p.drawText(r, Qt::AlignCenter, i < _entries.size() ? _entries[i].emoji : QStringLiteral("+"));
     }
     // The divider sits between the last emoji and "+".

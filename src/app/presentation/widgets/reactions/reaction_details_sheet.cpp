@@ -5,6 +5,7 @@
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/app_colors.h"
+#include "theme/text_theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -80,8 +81,7 @@ ReactionTab::ReactionTab(const ReactionSummary &reaction, bool selected, QWidget
 
 QSize ReactionTab::sizeHint() const
 {
-    QFont emoji = font();
-    emoji.setPixelSize(kDetailsEmojiPx);
+    const QFont emoji = emojiFont(kDetailsEmojiPx);
     QFont count = font();
     count.setPixelSize(kDetailsCountPx);
     count.setWeight(QFont::DemiBold);
@@ -102,8 +102,7 @@ void ReactionTab::paintEvent(QPaintEvent *)
     p.setBrush(_selected ? withAlpha(teal, reaction_texts::kOwnFillOpacity) : QColor(Qt::transparent));
     p.drawRoundedRect(box, kDetailsTabRadius, kDetailsTabRadius);
 
-    QFont emoji = font();
-    emoji.setPixelSize(kDetailsEmojiPx);
+    const QFont emoji = emojiFont(kDetailsEmojiPx);
     QFont count = font();
     count.setPixelSize(kDetailsCountPx);
     count.setWeight(QFont::DemiBold);

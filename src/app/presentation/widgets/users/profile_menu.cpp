@@ -2,6 +2,7 @@
 
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -114,15 +115,12 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
     auto *statusRow = new QHBoxLayout(_status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(4);
-    auto *dot = new QLabel(_status);
-    dot->setFixedSize(kMenuDotSize, kMenuDotSize);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                           .arg(QColor::fromRgb(user_avatar::kOnlineGreen).name())
-                           .arg(kMenuDotSize / 2));
-    statusRow->addWidget(dot);
-    auto *online = new QLabel(QStringLiteral("В сети"), _status);
-    online->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(appColors(this).textSecondary.name()));
-    statusRow->addWidget(online, 1);
+    _statusDot = new QLabel(_status);
+    _statusDot->setFixedSize(kMenuDotSize, kMenuDotSize);
+    statusRow->addWidget(_statusDot);
+    _statusText = new QLabel(_status);
+    _statusText->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(appColors(this).textSecondary.name()));
+    statusRow->addWidget(_statusText, 1);
     names->addWidget(_status);
     row->addLayout(names, 1);
     _settings = new QToolButton(this);
@@ -166,7 +164,32 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
     }
     if (_deps.auth)
         connect(_deps.auth, &AuthProvider::changed, this, &ProfileMenu::refresh);
+    if (_deps.connection)
+        connect(_deps.connection, &ConnectionStatusProvider::changed, this, &ProfileMenu::refreshStatus);
     refresh();
+    refreshStatus();
+}
+
+QString ProfileMenu::statusText() const
+{
+    return _statusText->text();
+}
+
+QColor ProfileMenu::statusDotColor() const
+{
+    return _online ? QColor::fromRgb(user_avatar::kOnlineGreen) : appColors(this).textSecondary;
+}
+
+void ProfileMenu::refreshStatus()
+{
+    // The user's own presence is not looked up, but while the banner tells
+    // of a lost link nobody sees the user online, so the line does not say so.
+    const ConnectionStatusProvider *connection = _deps.connection;
+    _online = !connection || connection->justReconnected()
+        || (!connection->reconnectingVisible() && connection->info().state() != ConnectionState::error);
+    _statusText->setText(_online ? QStringLiteral("В сети") : QStringLiteral("Не в сети"));
+    _statusDot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(statusDotColor().name()).arg(kMenuDotSize / 2));
 }
 
 QString ProfileMenu::shownName() const

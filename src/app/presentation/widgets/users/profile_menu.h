@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QUrl>
@@ -9,9 +10,11 @@
 
 class AppUpdateProvider;
 class AuthProvider;
+class ConnectionStatusProvider;
 class ConversationsProvider;
 class ElidedLabel;
 class MessagesProvider;
+class QLabel;
 class NetworkImageCache;
 class QMenu;
 class QToolButton;
@@ -21,7 +24,7 @@ class SpacesProvider;
 class UserAvatarWithStatus;
 
 // The signed-in user's row at the foot of the side panel: avatar, name and
-// "В сети", and a settings button whose menu leads to the account's pages,
+// "В сети" (or "Не в сети" while the link is down), and a settings button whose menu leads to the account's pages,
 // the update check, the logs, the support chat and sign-out.
 class ProfileMenu : public QWidget
 {
@@ -37,6 +40,9 @@ public:
     struct Dependencies
     {
         QPointer<AuthProvider> auth;
+        // The status line follows the connection banner; without it the
+        // user is shown online.
+        QPointer<ConnectionStatusProvider> connection;
         QPointer<SpacesProvider> spaces;
         QPointer<ConversationsProvider> conversations;
         QPointer<MessagesProvider> messages; // the main message store
@@ -68,6 +74,9 @@ public:
     static bool isOpenableSupportUrl(const QString &address);
 
     QString shownName() const;
+    // The status line's text and dot colour.
+    QString statusText() const;
+    QColor statusDotColor() const;
     QMenu *menu() const { return _menu; }
     QToolButton *settingsButton() const { return _settings; }
     void openMenu();
@@ -76,6 +85,7 @@ public:
 
 private:
     void refresh();
+    void refreshStatus();
     QCoro::Task<> checkForUpdates();
     QCoro::Task<> signOut();
     void openRoute(const QString &route);
@@ -84,6 +94,9 @@ private:
     UserAvatarWithStatus *_avatar = nullptr;
     ElidedLabel *_name = nullptr;
     QWidget *_status = nullptr;
+    QLabel *_statusDot = nullptr;
+    QLabel *_statusText = nullptr;
+    bool _online = true;
     QToolButton *_settings = nullptr;
     QMenu *_menu = nullptr;
     bool _signingOut = false;

@@ -6,6 +6,7 @@
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
+#include "theme/text_theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -26,6 +27,9 @@ constexpr int kRowMaxSkeletons = 3;
 constexpr qreal kRowBadgePadding = 4;
 constexpr qreal kRowStackAvatar = 20;
 constexpr qreal kRowTimeStrip = 44;
+// Where the hover time of a grouped row stands in its strip.
+constexpr qreal kRowTimeTop = 5;
+constexpr qreal kRowTimeRight = 4;
 constexpr qreal kRowBotViewGap = 8;
 
 QString rowDeletedAuthor()
@@ -87,7 +91,7 @@ std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
 
 qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
 {
-    const QFontMetricsF emoji(style.font(14));
+    const QFontMetricsF emoji(emojiFont(14));
     const QFontMetricsF count(style.font(12, 500));
     return kRowChipPadding + emoji.horizontalAdvance(reaction.reactionValue()) + 4
         + count.horizontalAdvance(QString::number(reaction.count())) + kRowChipPadding;
@@ -288,6 +292,14 @@ MessageRowGeometry layout(
         g.avatar = QRectF(MessageRowStyle::sidePadding, y, MessageRowStyle::avatarSize, MessageRowStyle::avatarSize);
     else
         g.groupedTime = QRectF(MessageRowStyle::sidePadding - 12, y, kRowTimeStrip, 20);
+    if (row.grouped && message.editedAt()) {
+        // A grouped row has no header to carry the edited mark, so it stands
+        // under the hover time; the row grows to hold it when it is short.
+        const qreal timeLine = QFontMetricsF(style.font(11, 500)).height();
+        const qreal markLine = QFontMetricsF(style.font(11, 400, true)).height();
+        g.groupedEdited = QRectF(
+            g.groupedTime.left(), g.groupedTime.top() + kRowTimeTop + timeLine, g.groupedTime.width(), markLine);
+    }
 
     if (row.replyTarget) {
         const QFontMetricsF metrics(style.font(12));
@@ -345,6 +357,8 @@ MessageRowGeometry layout(
         rowLayoutThreadRow(g, left, y, contentWidth, message, style);
     if (!row.grouped)
         y = std::max(y, contentTop + MessageRowStyle::avatarSize);
+    else if (!g.groupedEdited.isNull())
+        y = std::max(y, g.groupedEdited.bottom());
     y += row.grouped ? MessageRowStyle::groupedPadding : MessageRowStyle::bottomPadding;
     g.height = std::ceil(y);
     g.bubble = QRectF(0, bubbleTop, width, g.height - bubbleTop);
@@ -605,9 +619,9 @@ static void rowPaintChips(
             fill = style.secondarySurface;
         }
         rowPaintPill(p, chip.rect, fill, border);
-        const QFont emojiFont = style.font(14);
-        const qreal emojiWidth = QFontMetricsF(emojiFont).horizontalAdvance(reaction.reactionValue());
-        p->setFont(emojiFont);
+        const QFont chipEmoji = emojiFont(14);
+        const qreal emojiWidth = QFontMetricsF(chipEmoji).horizontalAdvance(reaction.reactionValue());
+        p->setFont(chipEmoji);
         p->setPen(style.onSurface);
         p->drawText(QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
             Qt::AlignVCenter, reaction.reactionValue());
@@ -787,8 +801,14 @@ void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGe
     if (row.grouped && state.hovered) {
         p->setFont(style.font(11, 500));
         p->setPen(MessageRowStyle::timeColor);
-        p->drawText(g.groupedTime.adjusted(0, 5, -4, 0), Qt::AlignRight | Qt::AlignTop,
+        p->drawText(g.groupedTime.adjusted(0, kRowTimeTop, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
             DateFormatter::formatMessageTime(message.sentAt()));
+        if (!g.groupedEdited.isNull()) {
+            p->setFont(style.font(11, 400, true));
+            p->setPen(style.onSurfaceVariant);
+            p->drawText(g.groupedEdited.adjusted(0, 0, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
+                QStringLiteral("ред."));
+        }
     }
     if (row.replyTarget)
         rowPaintReplyQuote(p, g, *row.replyTarget, style);

@@ -139,6 +139,8 @@ struct MessageRowGeometry
     QRectF systemText;
     QRectF systemIcon;
     QRectF groupedTime;
+    // "ред." under the hover time of a grouped edited row; null otherwise.
+    QRectF groupedEdited;
 };
 
 // What lies under a point of a row.

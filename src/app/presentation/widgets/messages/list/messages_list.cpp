@@ -685,8 +685,31 @@ void MessagesList::updateStateView()
     viewport()->update();
 }
 
+void MessagesList::setBottomInset(int pixels)
+{
+    pixels = std::max(0, pixels);
+    if (pixels == _bottomInset)
+        return;
+    _bottomInset = pixels;
+    // The viewport ends above the band; its resize lays the rows out again
+    // around the same anchor, so the newest row rises with the band.
+    setViewportMargins(0, 0, 0, pixels);
+    update();
+}
+
 // ---------------------------------------------------------------------------
 // Painting and input
+
+bool MessagesList::event(QEvent *event)
+{
+    // The band under the viewport takes the list's own background.
+    if (event->type() == QEvent::Paint && _bottomInset > 0) {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, viewport()->geometry().bottom() + 1, width(), _bottomInset),
+            ThemeController::instance().current().colorScheme.surface);
+    }
+    return QAbstractScrollArea::event(event);
+}
 
 void MessagesList::paintEvent(QPaintEvent *)
 {

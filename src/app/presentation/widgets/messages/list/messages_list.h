@@ -124,6 +124,11 @@ public:
         int index, qreal alignment, qint64 durationMs, QEasingCurve curve = QEasingCurve::OutCubic);
     void jumpToIndex(int index, qreal alignment);
 
+    // Keeps `pixels` free below the newest row, for a button floating over
+    // the list's bottom edge; rows never pass under that band.
+    void setBottomInset(int pixels);
+    int bottomInset() const { return _bottomInset; }
+
     const MessageContentCache &contentCache() const { return _content; }
     // The one action bar over the hovered row.
     MessageHoverToolbar *hoverToolbar() const { return _toolbar; }
@@ -141,6 +146,7 @@ signals:
     void positionsChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -220,6 +226,7 @@ private:
     mutable std::vector<qreal> _prefix; // _prefix[i]: sum of the heights of rows 0..i-1
     mutable bool _prefixDirty = true;
     qreal _scrollBottom = 0;
+    int _bottomInset = 0;
     MessageScrollAnchor _anchor;
     int _anchorRow = 0;
     bool _settingScrollBar = false;

@@ -1,8 +1,10 @@
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 
+#include "core/emoji/emoji_text.h"
 #include "presentation/widgets/messages/markdown/code_tokenizer.h"
 #include "theme/app_colors_extension.h"
 #include "theme/color_scheme.h"
+#include "theme/text_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -310,6 +312,12 @@ void MessageBodyLayout::rebuildBlocks()
     }
 
     for (auto &block : _blocks) {
+        // Emoji take the colour font over whatever family their run has; the
+        // later range wins where ranges overlap.
+        QTextCharFormat emoji;
+        emoji.setFontFamilies(emojiFontFamilies());
+        for (const emoji_text::Range &range : emoji_text::emojiRanges(block->text))
+            block->formats.append({ range.start, range.length, emoji });
         block->layout = std::make_unique<QTextLayout>(block->text, block->font);
         block->layout->setFormats(block->formats);
         block->layout->setCacheEnabled(true);

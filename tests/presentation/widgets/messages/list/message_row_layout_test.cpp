@@ -1,0 +1,111 @@
+// One painted row laid out and drawn on its own: the edited mark of a row
+// that continues its author's group.
+#include "presentation/widgets/messages/list/message_row_layout.h"
+#include "theme/theme_controller.h"
+
+#include "screenshot.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QtMath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kRowWidth = 480;
+
+Message rowLayoutMessage(bool edited)
+{
+    Message::Fields f;
+    f.id = QStringLiteral("m-2");
+    f.conversationId = QStringLiteral("c-1");
+    f.authorId = QStringLiteral("u-2");
+    f.authorName = QStringLiteral("Борис");
+    f.text = QStringLiteral("исправленный текст");
+    f.sentAt = QDateTime(QDate(2024, 3, 7), QTime(9, 5));
+    if (edited)
+        f.editedAt = QDateTime(QDate(2024, 3, 7), QTime(9, 7));
+    return Message(std::move(f));
+}
+
+// Pixels of `area` that differ from `ground`.
+int rowLayoutInk(const QImage &image, const QRectF &area, QColor ground)
+{
+    int ink = 0;
+    const QRect rect = area.toAlignedRect().intersected(image.rect());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink += qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 60
+                ? 1
+                : 0;
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+TEST(MessageRowLayoutTest, AGroupedEditedRowShowsTheMarkUnderItsHoverTime)
+{
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    const AppThemeData &theme = ThemeController::instance().current();
+    const MessageRowStyle style = MessageRowStyle::from(theme, 14);
+    const qreal timeLine = QFontMetricsF(style.font(11, 500)).height();
+    struct Case
+    {
+        const char *name;
+        bool grouped;
+        bool edited;
+        bool markUnderTime;
+    };
+    const std::vector<Case> cases {
+        { "grouped and edited", true, true, true },
+        { "grouped, never edited", true, false, false },
+        // The header carries the mark of a row that has one.
+        { "own header, edited", false, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Message message = rowLayoutMessage(c.edited);
+        MessageListModel::RowInfo row;
+        row.message = &message;
+        row.grouped = c.grouped;
+        MessageContentCache cache;
+        MessageBodyLayout *body = cache.body(message, style, 1);
+        const MessageRowGeometry g = message_row_layout::layout(row, kRowWidth, style, body);
+        ASSERT_EQ(!g.groupedEdited.isNull(), c.markUnderTime);
+        if (!c.markUnderTime)
+            continue;
+
+        // Under the time, in the same strip, clear of the text, inside the row.
+        EXPECT_GE(g.groupedEdited.top(), g.groupedTime.top() + 5 + timeLine);
+        EXPECT_EQ(g.groupedEdited.right(), g.groupedTime.right());
+        EXPECT_LE(g.groupedEdited.right(), g.body.left());
+        EXPECT_LE(g.groupedEdited.bottom() + MessageRowStyle::groupedPadding, g.height);
+
+        // Drawn with the time while hovered, and not at all otherwise.
+        for (const bool hovered : { true, false }) {
+            SCOPED_TRACE(hovered ? "hovered" : "not hovered");
+            QImage image(kRowWidth, qCeil(g.height), QImage::Format_ARGB32_Premultiplied);
+            image.fill(theme.colorScheme.surface);
+            {
+                QPainter painter(&image);
+                MessageRowPaintState state;
+                state.hovered = hovered;
+                message_row_layout::paint(&painter, row, g, style, body, state);
+            }
+            const QColor ground = image.pixelColor(1, qRound(g.groupedEdited.center().y()));
+            const int ink = rowLayoutInk(image, g.groupedEdited, ground);
+            if (hovered) {
+                EXPECT_GT(ink, 10);
+                const QString path = screenshotPath(QStringLiteral("message_row_grouped_edited_hovered"));
+                EXPECT_TRUE(image.save(path)) << path.toStdString();
+            } else {
+                EXPECT_EQ(ink, 0);
+            }
+        }
+    }
+}

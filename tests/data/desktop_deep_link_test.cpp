@@ -88,12 +88,12 @@ TEST_F(DesktopDeepLinkHandlerTest, LaunchArgumentsThenTheHostsInitialLinkAreAnno
 {
     serveInitialLink(QStringLiteral("quorvelin://invite/FromHost"));
     auto first = startTask(handler.initialize(
-        { "/usr/bin/quorvelin", "quorvelin://invite/One", "--server", "quorvelin://invite/Two" }));
+        { "/usr/bin/quorvelin", "quorvelin://invite/One", "https://example.com/page", "quorvelin://invite/Two" }));
     time.clock.settle();
     ASSERT_TRUE(first.done());
     EXPECT_EQ(announced(), (QStringList { "One (initial)", "Two (initial)", "FromHost (initial)" }));
     EXPECT_EQ(handler.pendingInvite()->token, QStringLiteral("FromHost"));
-    EXPECT_EQ(console.count(QStringLiteral("DesktopDeepLinkHandler: ignoring unsupported URI")), 2);
+    EXPECT_EQ(console.count(QStringLiteral("DesktopDeepLinkHandler: ignoring unsupported URI")), 1);
     EXPECT_EQ(hostCalls, QStringList { "getInitialLink" });
 
     // A second start-up does nothing: no events, no call.
@@ -103,6 +103,45 @@ TEST_F(DesktopDeepLinkHandlerTest, LaunchArgumentsThenTheHostsInitialLinkAreAnno
     ASSERT_TRUE(second.done());
     EXPECT_TRUE(announced().isEmpty());
     EXPECT_EQ(hostCalls.size(), 1);
+}
+
+TEST_F(DesktopDeepLinkHandlerTest, TheClientsOwnOptionsAndThePathsAreNoLinks)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QStringList announced;
+        int ignored; // "ignoring unsupported URI" lines
+    };
+    const std::vector<Case> cases {
+        // What scripts/run --local starts: nothing to say about it.
+        { { "/work/build/bin/quorvelin", "--server", "ws://127.0.0.1:41007/ws" }, {}, 0 },
+        { { "quorvelin", "--server=ws://127.0.0.1:8080/ws", "--update-manifest", "https://updates.test/m.json",
+              "--update-key", "a2V5" },
+            {}, 0 },
+        // An option's value is never a link, whatever it looks like.
+        { { "quorvelin", "--server", "quorvelin://invite/AsValue", "quorvelin://invite/Real" }, { "Real" }, 0 },
+        // Options of their own take no value; a plain file is no link either.
+        { { "quorvelin", "--verbose", "quorvelin://invite/AfterFlag", "notes.txt" }, { "AfterFlag" }, 0 },
+        // An option left without its value at the end.
+        { { "quorvelin", "quorvelin://invite/First", "--server" }, { "First" }, 0 },
+        // Addresses that are not invite links are still reported.
+        { { "quorvelin", "https://example.com/x", "quorvelin://join/AbC" }, {}, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        DesktopDeepLinkHandler fresh(bus, messenger);
+        recorder.clear();
+        console.lines.clear();
+        auto start = startTask(fresh.initialize(c.arguments));
+        time.clock.settle();
+        ASSERT_TRUE(start.done());
+        QStringList expected;
+        for (const QString &token : c.announced)
+            expected << token + QStringLiteral(" (initial)");
+        EXPECT_EQ(announced(), expected);
+        EXPECT_EQ(console.count(QStringLiteral("DesktopDeepLinkHandler: ignoring unsupported URI")), c.ignored);
+    }
 }
 
 TEST_F(DesktopDeepLinkHandlerTest, AHostWithoutTheChannelOrWithoutALinkIsNoFailure)
@@ -131,7 +170,8 @@ TEST_F(DesktopDeepLinkHandlerTest, LinksPushedLaterReplaceThePendingInvite)
     messenger.sendToApp(channel_names::deepLinks, QStringLiteral("onDeepLink"), QStringLiteral("quorvelin://invite/A"));
     messenger.sendToApp(channel_names::deepLinks, QStringLiteral("onDeepLink")); // no argument: nothing
     messenger.sendToApp(channel_names::deepLinks, QStringLiteral("onDeepLink"), QStringLiteral("https://x/y"));
-    messenger.sendToApp(channel_names::deepLinks, QStringLiteral("somethingElse"), QStringLiteral("quorvelin://invite/B"));
+    messenger.sendToApp(
+        channel_names::deepLinks, QStringLiteral("somethingElse"), QStringLiteral("quorvelin://invite/B"));
     messenger.sendToApp(channel_names::deepLinks, QStringLiteral("onDeepLink"), QStringLiteral("quorvelin://invite/C"));
     time.clock.settle();
     EXPECT_EQ(announced(), (QStringList { "A", "C" }));

@@ -14,6 +14,7 @@
 #include "fake_server.h"
 #include "fake_web_socket_channel.h"
 #include "in_memory_storage.h"
+#include "log_rules.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 #include "wait.h"
@@ -736,6 +737,39 @@ TEST_F(WebSocketClientTest, ConnectFailuresBecomeNetworkExceptions)
     }
     EXPECT_EQ(console.count("WebSocket: Connection socket error: SocketException: "), 3);
     EXPECT_TRUE(console.contains("WebSocket: Connection socket error: SocketException: Connection timed out"));
+}
+
+TEST_F(WebSocketClientTest, FramesStayOffTheTerminalUnlessDebugOutputIsOn)
+{
+    ASSERT_TRUE(connectClient());
+    server.script("space.list", Reply::response({ { "spaces", QJsonArray {} } }).persistent());
+    // A request, its reply, a heartbeat and the test's marker.
+    const auto exchange = [&] {
+        console.lines.clear();
+        console.quietLines.clear();
+        auto list = sendRequest("space.list", QJsonObject { { "password", "hunter2" } });
+        ASSERT_TRUE(waitUntil([&] { return list.done(); }));
+        pushAndSettle(R"({"type":"heartbeat","payload":{"seq":0}})");
+    };
+    const auto frameLines = [](const QStringList &lines) {
+        return lines.filter(QStringLiteral("WebSocket: Sending -> ")).size()
+            + lines.filter(QStringLiteral("WebSocket: Received <- ")).size();
+    };
+
+    {
+        const ShippedLogRules shipped;
+        exchange();
+        EXPECT_EQ(frameLines(console.lines), 0) << console.lines.join('\n').toStdString();
+        // Kept for the log file, masked as ever.
+        EXPECT_EQ(frameLines(console.quietLines), 4) << console.quietLines.join('\n').toStdString();
+        EXPECT_EQ(console.quietLines.filter(R"("password":"***")").size(), 1);
+        EXPECT_FALSE(console.quietLines.join('\n').contains("hunter2"));
+    }
+
+    // Rules that turn the layer's debug output on (this binary's) print them.
+    exchange();
+    EXPECT_EQ(frameLines(console.lines), 4);
+    EXPECT_TRUE(console.quietLines.isEmpty());
 }
 
 TEST_F(WebSocketClientTest, NoLogLineShowsTheTokenOrAnyCredential)

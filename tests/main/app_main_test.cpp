@@ -2,6 +2,7 @@
 
 #include "core/di/service_locator.h"
 #include "core/logging/api_logger.h"
+#include "core/logging/log_categories.h"
 #include "core/platform/channel_names.h"
 #include "core/platform/method_channel.h"
 #include "core/storage/storage_adapter.h"
@@ -10,6 +11,7 @@
 #include "data/services/local_notification_plugin.h"
 #include "domain/events/space_invite_events.h"
 #include "fake_http_server.h"
+#include "log_rules.h"
 #include "main/app_main.h"
 #include "main/app_update_entry.h"
 #include "presentation/providers/app_update_provider.h"
@@ -59,6 +61,7 @@ protected:
     void stop()
     {
         setConsolePrintHook({});
+        setConsoleQuietHook({});
         runTask(ApiLogger::disableFileLogging());
         delete std::exchange(rootView, nullptr);
         locator.reset();
@@ -97,12 +100,20 @@ TEST_F(AppMainTest, FileLoggingFollowsTheStoredSwitch)
         start();
         const QString line = QStringLiteral("after start-up: ") + c.stored.value_or(QStringLiteral("absent"));
         consolePrint(line);
+        // A frame's line, which the program's own rules keep off the terminal.
+        const QString frame = QStringLiteral("WebSocket: Received <- {\"type\":\"heartbeat\"}");
+        {
+            const ShippedLogRules shipped;
+            consoleDebug(lcData(), frame);
+        }
         ASSERT_TRUE(runTask(ApiLogger::flushLogs()));
 
         if (c.logged) {
             QFile file(logFile());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(line));
+            const QStringList logged = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            EXPECT_TRUE(logged.contains(line));
+            EXPECT_TRUE(logged.contains(frame));
         } else {
             EXPECT_FALSE(QFileInfo::exists(logsDirectory()));
         }

@@ -5,15 +5,21 @@
 #include <QString>
 #include <QStringList>
 
-// Collects the console lines written while it lives.
+// Collects the console lines written while it lives: the printed ones, and
+// apart from them the debug lines kept off the terminal.
 class ConsoleCapture
 {
 public:
     ConsoleCapture()
     {
         setConsolePrintHook([this](const QString &line) { lines << line; });
+        setConsoleQuietHook([this](const QString &line) { quietLines << line; });
     }
-    ~ConsoleCapture() { setConsolePrintHook({}); }
+    ~ConsoleCapture()
+    {
+        setConsolePrintHook({});
+        setConsoleQuietHook({});
+    }
     ConsoleCapture(const ConsoleCapture &) = delete;
     ConsoleCapture &operator=(const ConsoleCapture &) = delete;
 
@@ -45,4 +51,5 @@ public:
     }
 
     QStringList lines;
+    QStringList quietLines;
 };

@@ -1,3 +1,5 @@
+#include "log_rules.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,8 @@
 #include <ctime>
 
 // One offscreen application for the whole test binary, with a fixed locale and
-// time zone so dates and texts do not depend on the machine.
+// time zone so dates and texts do not depend on the machine, and every debug
+// line of the program shown.
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,6 +22,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("QuorvelinTests"));
     QCoreApplication::setApplicationName(QStringLiteral("quorvelin-tests"));
+    QLoggingCategory::setFilterRules(testLogRules());
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

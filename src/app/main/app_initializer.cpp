@@ -31,6 +31,12 @@ void log(const QString &line)
     consolePrint(lcMain(), QStringLiteral("AppInitializer: ") + line);
 }
 
+// The events it hears, one line each: kept off the terminal by default.
+void logEvent(const QString &line)
+{
+    consoleDebug(lcMain(), QStringLiteral("AppInitializer: ") + line);
+}
+
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -101,7 +107,8 @@ AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)
             [this](const InvitationsCheckedEvent &event) { onInvitationsChecked(event.hasInvitations()); }, this);
         _invitationsActivatedSubscription = _deps.bus->on<InvitationsActivatedEvent>(
             [](const InvitationsActivatedEvent &event) {
-                log(QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
+                logEvent(
+                    QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
             },
             this);
         _spacesLoadedSubscription = _deps.bus->on<SpacesLoadedEvent>(
@@ -284,17 +291,18 @@ void AppInitializer::runInitialInvitationsCheck()
 
 void AppInitializer::onInvitationsChecked(bool hasInvitations)
 {
-    log(QStringLiteral("Received InvitationsCheckedEvent - hasInvitations: ") + yesNo(hasInvitations));
+    logEvent(QStringLiteral("Received InvitationsCheckedEvent - hasInvitations: ") + yesNo(hasInvitations));
     if (!isMounted() || !_deps.auth)
         return;
     AuthProvider &auth = *_deps.auth;
     const bool verified = auth.user() && auth.user()->emailVerified();
     if (auth.justRegistered() && !verified) {
-        log(QStringLiteral("Ignoring InvitationsCheckedEvent - registration flow (handled by RegistrationFlowScreen)"));
+        logEvent(
+            QStringLiteral("Ignoring InvitationsCheckedEvent - registration flow (handled by RegistrationFlowScreen)"));
         return;
     }
     if (!isAuthenticated()) {
-        log(QStringLiteral("Ignoring InvitationsCheckedEvent - user not authenticated"));
+        logEvent(QStringLiteral("Ignoring InvitationsCheckedEvent - user not authenticated"));
         return;
     }
     if (!verified)
@@ -309,17 +317,17 @@ void AppInitializer::onInvitationsChecked(bool hasInvitations)
 
 void AppInitializer::onSpacesLoaded(int count, const QStringList &spaceIds)
 {
-    log(QStringLiteral("Received SpacesLoadedEvent - spaces count: %1").arg(count));
+    logEvent(QStringLiteral("Received SpacesLoadedEvent - spaces count: %1").arg(count));
     if (!isMounted() || !_deps.auth)
         return;
     AuthProvider &auth = *_deps.auth;
     if (!isAuthenticated()) {
-        log(QStringLiteral("Ignoring SpacesLoadedEvent - user not authenticated"));
+        logEvent(QStringLiteral("Ignoring SpacesLoadedEvent - user not authenticated"));
         return;
     }
     const bool verified = auth.user() && auth.user()->emailVerified();
     if (auth.justRegistered() && !verified) {
-        log(QStringLiteral("Ignoring SpacesLoadedEvent - registration flow in progress"));
+        logEvent(QStringLiteral("Ignoring SpacesLoadedEvent - registration flow in progress"));
         return;
     }
     afterFrame([this] {

@@ -11,15 +11,15 @@
 #include "core/storage/storage_repository.h"
 #include "data/services/apns_push_token_service.h"
 #include "data/services/badge_coordinator.h"
+#include "data/services/desktop_deep_link_handler.h"
 #include "data/services/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
-#include "data/services/desktop_deep_link_handler.h"
-#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include <QStandardPaths>
@@ -37,7 +37,8 @@ QCoro::Task<> loadStoredState(QString owner, QCoro::Task<> load)
 }
 
 // File logging is on only when the stored switch reads exactly "true"; then
-// every console line is copied to the log file too.
+// every console line is copied to the log file too, the debug lines kept off
+// the terminal among them.
 QCoro::Task<> initFileLogging(std::shared_ptr<StorageRepository> storage, QString logsDirectory)
 {
     try {
@@ -47,6 +48,10 @@ QCoro::Task<> initFileLogging(std::shared_ptr<StorageRepository> storage, QStrin
         co_await ApiLogger::enableFileLogging(logsDirectory);
         setConsolePrintHook([](const QString &line) {
             consolePrintPlain(line);
+            if (!line.isEmpty())
+                ApiLogger::writeRaw(line);
+        });
+        setConsoleQuietHook([](const QString &line) {
             if (!line.isEmpty())
                 ApiLogger::writeRaw(line);
         });

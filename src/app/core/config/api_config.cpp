@@ -1,5 +1,7 @@
 #include "core/config/api_config.h"
 
+#include "core/config/launch_options.h"
+
 #include <QProcessEnvironment>
 
 namespace {
@@ -16,13 +18,8 @@ QString ApiConfig::defaultWsUrl()
 
 QString ApiConfig::resolveServerUrl(const QStringList &arguments)
 {
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == QLatin1String("--server") && i + 1 < arguments.size())
-            return arguments.at(i + 1);
-        if (arg.startsWith(QLatin1String("--server=")))
-            return arg.mid(9);
-    }
+    if (auto fromArguments = launch_options::value(arguments, launch_options::server()))
+        return *fromArguments;
     const QString fromEnv = qEnvironmentVariable("QUORVELIN_WS_URL");
     return fromEnv.isEmpty() ? defaultWsUrl() : fromEnv;
 }

@@ -1,5 +1,7 @@
 #include "core/config/update_config.h"
 
+#include "core/config/launch_options.h"
+
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -9,23 +11,10 @@
 namespace {
 constexpr int kEd25519KeyBytes = 32;
 
-std::optional<QString> optionValue(const QStringList &arguments, const QString &name)
-{
-    const QString prefix = name + QLatin1Char('=');
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &arg = arguments.at(i);
-        if (arg == name && i + 1 < arguments.size())
-            return arguments.at(i + 1);
-        if (arg.startsWith(prefix))
-            return arg.mid(prefix.size());
-    }
-    return std::nullopt;
-}
-
 QString firstSet(const QStringList &arguments, const QString &option, const QProcessEnvironment &environment,
     const QString &variable, const QSettings &settings, const QString &key)
 {
-    if (auto value = optionValue(arguments, option))
+    if (auto value = launch_options::value(arguments, option))
         return value->trimmed();
     if (const QString value = environment.value(variable); !value.isEmpty())
         return value.trimmed();
@@ -43,9 +32,9 @@ UpdateConfig UpdateConfig::resolve(
     const QStringList &arguments, const QProcessEnvironment &environment, const QSettings &settings)
 {
     UpdateConfig config;
-    config.manifestUrl = firstSet(arguments, QStringLiteral("--update-manifest"), environment,
+    config.manifestUrl = firstSet(arguments, launch_options::updateManifest(), environment,
         QStringLiteral("QUORVELIN_UPDATE_MANIFEST"), settings, QStringLiteral("update/manifest_url"));
-    config.publicKey = firstSet(arguments, QStringLiteral("--update-key"), environment,
+    config.publicKey = firstSet(arguments, launch_options::updateKey(), environment,
         QStringLiteral("QUORVELIN_UPDATE_KEY"), settings, QStringLiteral("update/public_key"));
     return config;
 }

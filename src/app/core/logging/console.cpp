@@ -8,6 +8,12 @@ ConsolePrintHook &hook()
     static ConsolePrintHook h;
     return h;
 }
+
+ConsolePrintHook &quietHook()
+{
+    static ConsolePrintHook h;
+    return h;
+}
 } // namespace
 
 void consolePrintPlain(const QString &line)
@@ -31,8 +37,21 @@ void setConsolePrintHook(ConsolePrintHook h)
     hook() = std::move(h);
 }
 
+void setConsoleQuietHook(ConsolePrintHook h)
+{
+    quietHook() = std::move(h);
+}
+
 void consolePrint(const QLoggingCategory &category, const QString &line)
 {
     if (category.isInfoEnabled())
         consolePrint(line);
+}
+
+void consoleDebug(const QLoggingCategory &category, const QString &line)
+{
+    if (category.isDebugEnabled())
+        consolePrint(line);
+    else if (quietHook())
+        quietHook()(line);
 }

@@ -5,6 +5,8 @@
 // One category per layer, so a developer can silence a layer's console lines
 // with QT_LOGGING_RULES (for example "quorvelin.data.info=false"). The lines
 // keep their own format; the category only decides whether they are written.
+// Debug output (a line per frame or event) is off unless a rule turns it on,
+// for example "quorvelin.*.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcCore)
 Q_DECLARE_LOGGING_CATEGORY(lcDomain)
 Q_DECLARE_LOGGING_CATEGORY(lcData)

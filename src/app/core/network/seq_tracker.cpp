@@ -147,7 +147,7 @@ void SeqTracker::onReconnect()
 {
     _seq = 0;
     _seqSet = false;
-    consolePrint(lcCore(), QStringLiteral("SeqTracker: reconnect — seq reset, user_seq=%1").arg(_lastUserSeq));
+    consoleDebug(lcCore(), QStringLiteral("SeqTracker: reconnect — seq reset, user_seq=%1").arg(_lastUserSeq));
 }
 
 QCoro::Task<> SeqTracker::reset()

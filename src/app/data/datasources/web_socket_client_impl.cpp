@@ -114,6 +114,11 @@ void WebSocketClientImpl::log(const QString &message)
     consolePrint(lcData(), QStringLiteral("WebSocket: ") + message);
 }
 
+void WebSocketClientImpl::logDebug(const QString &message)
+{
+    consoleDebug(lcData(), QStringLiteral("WebSocket: ") + message);
+}
+
 QString WebSocketClientImpl::redact(const QString &text) const
 {
     return redactSecret(text, _token);
@@ -418,7 +423,7 @@ QCoro::Task<QJsonObject> WebSocketClientImpl::send(
 
     try {
         const QString text = encodeRequest(type, requestId, payload);
-        log(QStringLiteral("Sending -> ")
+        logDebug(QStringLiteral("Sending -> ")
             + encodeRequest(type, requestId, payload ? std::optional(maskFrame(*payload)) : std::nullopt));
         _channel->sendText(text);
     } catch (const std::exception &e) {
@@ -526,7 +531,7 @@ std::optional<QString> WebSocketClientImpl::requestTypeOfResponse(const QString 
 
 void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
 {
-    log(QStringLiteral("Received <- ") + compact(maskFrame(frame)));
+    logDebug(QStringLiteral("Received <- ") + compact(maskFrame(frame)));
 
     const std::optional<QString> type = optionalText(frame, kType);
     const std::optional<QString> requestId = optionalText(frame, kRequestId);

@@ -89,6 +89,8 @@ private:
 
     QString redact(const QString &text) const;
     static void log(const QString &message);
+    // Lines for every frame: kept off the terminal unless debug output is on.
+    static void logDebug(const QString &message);
 
     ApiConfig _config;
     EventBus *_bus;

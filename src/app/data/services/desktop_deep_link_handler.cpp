@@ -1,5 +1,6 @@
 #include "data/services/desktop_deep_link_handler.h"
 
+#include "core/config/launch_options.h"
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -8,11 +9,19 @@
 #include "domain/events/space_invite_events.h"
 
 #include <QPointer>
+#include <QUrl>
 
 namespace {
 void logIgnored()
 {
     consolePrint(lcData(), QStringLiteral("DesktopDeepLinkHandler: ignoring unsupported URI"));
+}
+
+// The program's path and other plain paths are no links, and no news either.
+bool hasScheme(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty();
 }
 } // namespace
 
@@ -34,11 +43,13 @@ QCoro::Task<> DesktopDeepLinkHandler::initialize(QStringList launchArguments)
     _messenger.setAppHandler(channel_names::deepLinks, this,
         [this](const QString &method, const QVariant &arguments) { onHostCall(method, arguments); });
 
-    for (const QString &argument : std::as_const(launchArguments)) {
+    // The client's own options and their values (the server address among
+    // them) are not links.
+    for (const QString &argument : launch_options::operands(launchArguments)) {
         if (const auto link = DesktopDeepLinkParser::parseInvite(argument)) {
             _pendingInvite = link;
             _bus.publish<SpaceInviteDeepLinkReceivedEvent>(link->token, true);
-        } else {
+        } else if (hasScheme(argument)) {
             logIgnored();
         }
     }

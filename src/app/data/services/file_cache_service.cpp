@@ -183,8 +183,7 @@ QString FileCacheService::commit(const Slot &slot)
         _totalBytes += size;
         evict(slot.name);
     }
-    qCDebug(lcData()).noquote()
-        << QStringLiteral("FileCacheService: cached file %1 (%2 bytes)").arg(slot.name).arg(size);
+    consoleDebug(lcData(), QStringLiteral("FileCacheService: cached file %1 (%2 bytes)").arg(slot.name).arg(size));
     return slot.finalPath;
 }
 

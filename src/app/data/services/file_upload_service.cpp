@@ -22,6 +22,12 @@ void uploadLine(const QString &text)
     consolePrint(lcData(), QStringLiteral("[FileUploadService] ") + text);
 }
 
+// The steps of every upload that goes as planned: kept off the terminal by default.
+void uploadStep(const QString &text)
+{
+    consoleDebug(lcData(), QStringLiteral("[FileUploadService] ") + text);
+}
+
 QString uploadOrNull(const std::optional<QString> &text)
 {
     return text ? *text : QStringLiteral("null");
@@ -181,7 +187,7 @@ void FileUploadService::releaseSlot()
 QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
 {
     QPointer<FileUploadService> self(this);
-    uploadLine(
+    uploadStep(
         QStringLiteral("Started: %1, att=%2, conv=%3").arg(task->fileName, task->attachmentId, task->conversationId));
     std::optional<QString> fileId;
     std::optional<QString> kind;
@@ -198,7 +204,7 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
         callbacks.onReserved = [task, &fileId, &kind](QString id, QString type) {
             fileId = id;
             kind = type;
-            uploadLine(QStringLiteral("Phase 1 done: fileId=%1, type=%2").arg(id, type));
+            uploadStep(QStringLiteral("Phase 1 done: fileId=%1, type=%2").arg(id, type));
             task->publish(FileUploadProgress { id, type, 0.0, false, false, std::nullopt });
         };
         callbacks.beforeTransfer = [self, task, &holdsSlot]() -> QCoro::Task<> {
@@ -207,7 +213,7 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
             QCoro::Task<> taking = self->takeSlot();
             co_await std::move(taking);
             holdsSlot = true;
-            uploadLine(QStringLiteral("S3 slot acquired: ") + task->fileName);
+            uploadStep(QStringLiteral("S3 slot acquired: ") + task->fileName);
         };
         callbacks.onProgress = [task, &fileId, &kind](double fraction) {
             task->publish(FileUploadProgress { fileId, kind, fraction, false, false, std::nullopt });
@@ -230,9 +236,9 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
         uploadLine(QStringLiteral("UNHANDLED: ") + *unhandled);
         failure = unhandled;
     } else if (task->cancelled) {
-        uploadLine(QStringLiteral("Skip post-upload signal — cancelled: att=") + task->attachmentId);
+        uploadStep(QStringLiteral("Skip post-upload signal — cancelled: att=") + task->attachmentId);
     } else if (!failure) {
-        uploadLine(QStringLiteral("Completed: fileId=") + uploadOrNull(fileId));
+        uploadStep(QStringLiteral("Completed: fileId=") + uploadOrNull(fileId));
         task->publish(FileUploadProgress { fileId, kind, 1.0, true, false, std::nullopt });
         if (fileId)
             announceConfirmed(*fileId);
@@ -254,7 +260,7 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
 
     if (holdsSlot) {
         releaseSlot();
-        uploadLine(QStringLiteral("S3 slot released: ") + task->fileName);
+        uploadStep(QStringLiteral("S3 slot released: ") + task->fileName);
     }
     if (task->stream)
         task->stream->close();
@@ -312,7 +318,7 @@ QCoro::Task<> FileUploadService::savePending(PendingUploadConfirmation record)
     }
     if (!replaced)
         _pending.append(record);
-    uploadLine(QStringLiteral("Saved pending confirmation: fileId=") + record.fileId);
+    uploadStep(QStringLiteral("Saved pending confirmation: fileId=") + record.fileId);
     QCoro::Task<> storing = storePending();
     co_await std::move(storing);
 }
@@ -350,7 +356,7 @@ QCoro::Task<> FileUploadService::cancelUpload(QString attachmentId)
         task->cancelled = true;
         if (task->stream)
             task->stream->close();
-        uploadLine(QStringLiteral("Cancelled upload: att=") + attachmentId);
+        uploadStep(QStringLiteral("Cancelled upload: att=") + attachmentId);
     }
     const qsizetype before = _pending.size();
     _pending.removeIf([&](const PendingUploadConfirmation &p) { return p.attachmentId == attachmentId; });
@@ -427,7 +433,7 @@ QCoro::Task<> FileUploadService::retryPending()
                 if (!self)
                     co_return;
                 announceConfirmed(fileId);
-                uploadLine(QStringLiteral("Retry confirm SUCCESS: fileId=") + fileId);
+                uploadStep(QStringLiteral("Retry confirm SUCCESS: fileId=") + fileId);
             } catch (const std::exception &e) {
                 if (!self)
                     co_return;

@@ -74,7 +74,7 @@ void PushNotificationHandler::handleInviteJoinPush(const QVariantMap &payload, b
 
 void PushNotificationHandler::handlePushCall(const QVariantMap &payload)
 {
-    consolePrint(lcData(),
+    consoleDebug(lcData(),
         QStringLiteral("\U0001F4DE PushNotificationHandler.handlePushCall: payload=")
             + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
 }
@@ -83,15 +83,15 @@ void PushNotificationHandler::handlePushMessage(const QVariantMap &payload)
 {
     const QString conversationId = text(payload, QStringLiteral("conversation_id"));
     if (conversationId.isEmpty() || text(payload, QStringLiteral("space_id")).isEmpty()) {
-        consolePrint(
+        consoleDebug(
             lcData(), QStringLiteral("PushNotificationHandler: skipped \u2014 empty conversationId or spaceId"));
         return;
     }
     if (conversationId == _activeConversationId || conversationId == _activeThreadId) {
-        consolePrint(lcData(), QStringLiteral("PushNotificationHandler: suppressed \u2014 active conversation/thread"));
+        consoleDebug(lcData(), QStringLiteral("PushNotificationHandler: suppressed \u2014 active conversation/thread"));
         return;
     }
-    consolePrint(lcData(), QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
+    consoleDebug(lcData(), QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
 }
 
 void PushNotificationHandler::publishJoinEvent(const QVariantMap &payload)

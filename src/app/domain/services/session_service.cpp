@@ -32,6 +32,12 @@ void log(const QString &line)
     consolePrint(lcDomain(), QStringLiteral("AuthProvider: ") + line);
 }
 
+// Routine steps, one line per event: kept off the terminal by default.
+void logDebug(const QString &line)
+{
+    consoleDebug(lcDomain(), QStringLiteral("AuthProvider: ") + line);
+}
+
 // The held user with the profile fields of `profile`; fields it lacks are cleared.
 User withProfileOf(const User &held, const User &profile)
 {
@@ -63,7 +69,7 @@ SessionService::SessionService(Dependencies dependencies, QObject *parent)
     EventBus &bus = *_deps.eventBus;
     _invitationsActivatedSubscription = bus.on<InvitationsActivatedEvent>(
         [this](const InvitationsActivatedEvent &event) {
-            log(QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
+            logDebug(QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
             if (!_hasPendingInvitations)
                 return;
             _hasPendingInvitations = false;
@@ -72,8 +78,8 @@ SessionService::SessionService(Dependencies dependencies, QObject *parent)
         this);
     _registrationCompletedSubscription = bus.on<RegistrationCompletedEvent>(
         [this](const RegistrationCompletedEvent &event) {
-            log(QStringLiteral("Received RegistrationCompletedEvent - hasPendingInvitations: %1")
-                    .arg(event.hasPendingInvitations() ? QStringLiteral("true") : QStringLiteral("false")));
+            logDebug(QStringLiteral("Received RegistrationCompletedEvent - hasPendingInvitations: %1")
+                         .arg(event.hasPendingInvitations() ? QStringLiteral("true") : QStringLiteral("false")));
             _hasPendingInvitations = event.hasPendingInvitations();
         },
         this);
@@ -357,7 +363,8 @@ QCoro::Task<> SessionService::loadFullProfile()
         co_return;
     _user = withProfileOf(*_user, *profile.data());
     notifyListeners();
-    log(QStringLiteral("Full profile loaded (firstName: %1)").arg(_user->firstName().value_or(QStringLiteral("null"))));
+    logDebug(
+        QStringLiteral("Full profile loaded (firstName: %1)").arg(_user->firstName().value_or(QStringLiteral("null"))));
 }
 
 QCoro::Task<int> SessionService::resolveTokenExpiry()

@@ -39,6 +39,12 @@ void storeLog(const QString &line)
     consolePrint(lcPresentation(), line);
 }
 
+// A line for every list the store takes in: kept off the terminal by default.
+void storeDebugLog(const QString &line)
+{
+    consoleDebug(lcPresentation(), line);
+}
+
 // The stored choice is written in the background; a failed write changes nothing.
 QCoro::Task<> storeWriteLastConversation(std::shared_ptr<StorageRepository> storage, QString key, QString id)
 {
@@ -302,7 +308,7 @@ QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QLis
 {
     if (spaceId != _currentSpaceId)
         co_return;
-    storeLog(QStringLiteral("ConversationsProvider: Received ConversationsLoadedEvent for space ") + spaceId);
+    storeDebugLog(QStringLiteral("ConversationsProvider: Received ConversationsLoadedEvent for space ") + spaceId);
     applyLoadedConversations(spaceId, loaded);
     // A list computed before a recent clear must not bring its markers back.
     if (_counterCoordinator)
@@ -322,7 +328,7 @@ QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<
 {
     if (spaceId != _currentSpaceId)
         co_return;
-    storeLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
+    storeDebugLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
     _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, loaded);
     listsChangedShape();
     // The store also hears its own load's event: keep the clear protection.
@@ -359,11 +365,12 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
 {
     if (event.spaceId != _currentSpaceId)
         return;
-    storeLog(QStringLiteral("ConversationsProvider: Received ConversationsSyncedEvent for space %1 (%2 changed, %3 "
-                            "total)")
-                 .arg(event.spaceId)
-                 .arg(event.conversations.size())
-                 .arg(event.allConversationIds.size()));
+    storeDebugLog(
+        QStringLiteral("ConversationsProvider: Received ConversationsSyncedEvent for space %1 (%2 changed, %3 "
+                       "total)")
+            .arg(event.spaceId)
+            .arg(event.conversations.size())
+            .arg(event.allConversationIds.size()));
     std::optional<QString> selectedId;
     if (_selectedConversation)
         selectedId = _selectedConversation->id();
@@ -377,7 +384,8 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
             _deps.messages->setSelectedConversation(std::nullopt);
     }
     if (result.needsFullReload && _currentSpaceId) {
-        storeLog(QStringLiteral("ConversationsProvider: New conversations detected during sync. Reloading full list."));
+        storeDebugLog(
+            QStringLiteral("ConversationsProvider: New conversations detected during sync. Reloading full list."));
         auto reload = loadConversations(*_currentSpaceId, true);
         Q_UNUSED(reload)
     } else if (result.changed) {

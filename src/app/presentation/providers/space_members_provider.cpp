@@ -139,7 +139,7 @@ void SpaceMembersProvider::finishPage()
         return;
     _pendingRefresh = false;
     if (_spaceId) {
-        consolePrint(lcPresentation(),
+        consoleDebug(lcPresentation(),
             QStringLiteral("SpaceMembersProvider: In-flight load complete, running pending reconnect refresh for ")
                 + *_spaceId);
         startReload(*_spaceId);
@@ -166,13 +166,13 @@ void SpaceMembersProvider::onReconnected()
     if (_disposed || !_spaceId)
         return;
     if (_isLoading) {
-        consolePrint(lcPresentation(),
+        consoleDebug(lcPresentation(),
             QStringLiteral("SpaceMembersProvider: Reconnect during in-flight load, marking pending refresh for ")
                 + *_spaceId);
         _pendingRefresh = true;
         return;
     }
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("SpaceMembersProvider: Reconnect detected, refreshing members for ") + *_spaceId);
     startReload(*_spaceId);
 }

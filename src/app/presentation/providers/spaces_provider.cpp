@@ -140,16 +140,16 @@ QCoro::Task<> SpacesProvider::loadSpaces()
             const QList<Space> spaces = *result.data();
             setSpaces(spaces);
             _bus.publish<SpacesLoadedEvent>(spaces);
-            consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
+            consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
             if (spaces.isEmpty()) {
-                consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: No spaces found"));
+                consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: No spaces found"));
             } else {
                 QStringList names;
                 for (const Space &space : spaces)
                     names << space.name();
-                consolePrint(
+                consoleDebug(
                     lcPresentation(), QStringLiteral("SpacesProvider: Space IDs: ") + spaceListText(idsOf(spaces)));
-                consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Space names: ") + spaceListText(names));
+                consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: Space names: ") + spaceListText(names));
             }
             const bool current = co_await restoreSelectedSpace(epoch);
             if (!self || !current)
@@ -210,7 +210,7 @@ QCoro::Task<> SpacesProvider::onSpacesLoaded(QList<Space> spaces)
     const quint64 epoch = _epoch;
     QPointer<SpacesProvider> self(this);
     setSpaces(spaces);
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
     const bool current = co_await restoreSelectedSpace(epoch);
     if (!self || !current)
@@ -365,29 +365,29 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
         this));
     keep(server.on<SpaceInvitationsAccepted>(
         [this](const SpaceInvitationsAccepted &event) {
-            consolePrint(
+            consoleDebug(
                 lcPresentation(), QStringLiteral("SpacesProvider: Received space.invitations_accepted notification"));
-            consolePrint(lcPresentation(), QStringLiteral("  - Accepted count: %1").arg(event.acceptedCount));
-            consolePrint(lcPresentation(), QStringLiteral("  - Space IDs: ") + spaceListText(event.spaceIds));
+            consoleDebug(lcPresentation(), QStringLiteral("  - Accepted count: %1").arg(event.acceptedCount));
+            consoleDebug(lcPresentation(), QStringLiteral("  - Space IDs: ") + spaceListText(event.spaceIds));
             _bus.publish<InvitationsActivatedEvent>(event.acceptedCount, event.spaceIds);
         },
         this));
     keep(server.on<SpaceMemberJoined>(
         [this](const SpaceMemberJoined &event) {
-            consolePrint(lcPresentation(), QStringLiteral("SpacesProvider: Received space.member_joined notification"));
-            consolePrint(lcPresentation(), QStringLiteral("  - Space ID: ") + event.spaceId);
-            consolePrint(lcPresentation(), QStringLiteral("  - Request ID: ") + event.requestId);
-            consolePrint(lcPresentation(), QStringLiteral("  - Join type: ") + event.joinType);
+            consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: Received space.member_joined notification"));
+            consoleDebug(lcPresentation(), QStringLiteral("  - Space ID: ") + event.spaceId);
+            consoleDebug(lcPresentation(), QStringLiteral("  - Request ID: ") + event.requestId);
+            consoleDebug(lcPresentation(), QStringLiteral("  - Join type: ") + event.joinType);
             _bus.publish<SpaceMemberJoinedEvent>(event.spaceId, event.requestId, event.joinType);
             startLoad();
         },
         this));
     keep(server.on<SpaceInvitationReceived>(
         [this](const SpaceInvitationReceived &event) {
-            consolePrint(
+            consoleDebug(
                 lcPresentation(), QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
-            consolePrint(lcPresentation(), QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
-            consolePrint(lcPresentation(), QStringLiteral("  - Inviter: ") + event.inviterId);
+            consoleDebug(lcPresentation(), QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
+            consoleDebug(lcPresentation(), QStringLiteral("  - Inviter: ") + event.inviterId);
             _bus.publish<SpaceInvitationReceivedEvent>(event.spaceId, event.inviterId, event.spaceName);
         },
         this));

@@ -25,6 +25,12 @@ void log(const QString &line)
     consolePrint(lcDomain(), line);
 }
 
+// The steps of a sync that went as planned: kept off the terminal by default.
+void logStep(const QString &line)
+{
+    consoleDebug(lcDomain(), line);
+}
+
 SyncAppStateUseCase::RandomSource seededRandom()
 {
     auto engine = std::make_shared<std::mt19937_64>(std::random_device {}());
@@ -117,8 +123,8 @@ void SyncAppStateUseCase::handleSyncNotNeeded()
 {
     if (!_running && !_followUpQueued)
         return;
-    log(QStringLiteral("SyncAppStateUseCase: sync.status{needed:false} — dropping any queued follow-up sync. "
-                       "In-flight sync (if any) will complete normally."));
+    logStep(QStringLiteral("SyncAppStateUseCase: sync.status{needed:false} — dropping any queued follow-up sync. "
+                           "In-flight sync (if any) will complete normally."));
     _followUpQueued = false;
     _followUpSkipJitter = false;
 }
@@ -129,7 +135,7 @@ void SyncAppStateUseCase::handleConversationsLoaded(const QString &spaceId)
         return;
     // The list may have been asked for a while ago; the margin covers that.
     _services.syncState->setLastSyncedAt(spaceId, _services.syncState->safeServerTime(Clock::instance().now()));
-    log(QStringLiteral("SyncAppStateUseCase: Initialized sync state for space ") + spaceId);
+    logStep(QStringLiteral("SyncAppStateUseCase: Initialized sync state for space ") + spaceId);
 }
 
 QCoro::Task<VoidResult> SyncAppStateUseCase::execute()
@@ -138,7 +144,7 @@ QCoro::Task<VoidResult> SyncAppStateUseCase::execute()
     QPointer<SyncAppStateUseCase> self(this);
     EventBus &bus = _bus;
     auto loadSpaces = _services.loadSpaces;
-    log(QStringLiteral("SyncAppStateUseCase: Executing sync (fullSync: true, spacesOnly: true)"));
+    logStep(QStringLiteral("SyncAppStateUseCase: Executing sync (fullSync: true, spacesOnly: true)"));
     Result<QList<Space>> result = Result<QList<Space>>::failure(UnknownApiException(QString()));
     try {
         QCoro::Task<Result<QList<Space>>> work = loadSpaces->execute();
@@ -157,7 +163,7 @@ QCoro::Task<VoidResult> SyncAppStateUseCase::execute()
         co_return VoidResult::failure(result.errorPtr());
     }
     bus.publish<SpacesLoadedEvent>(*result.data());
-    log(QStringLiteral("SyncAppStateUseCase: spacesOnly mode, skipping conversations sync"));
+    logStep(QStringLiteral("SyncAppStateUseCase: spacesOnly mode, skipping conversations sync"));
     co_return VoidResult::success({});
 }
 
@@ -174,15 +180,15 @@ QCoro::Task<> SyncAppStateUseCase::executeIncrementalSync(bool skipJitter)
     if (_running) {
         _followUpQueued = true;
         _followUpSkipJitter = _followUpSkipJitter || skipJitter;
-        log(QStringLiteral("SyncAppStateUseCase: Sync already in flight — queueing follow-up (skipJitter=%1)")
-                .arg(_followUpSkipJitter ? QStringLiteral("true") : QStringLiteral("false")));
+        logStep(QStringLiteral("SyncAppStateUseCase: Sync already in flight — queueing follow-up (skipJitter=%1)")
+                    .arg(_followUpSkipJitter ? QStringLiteral("true") : QStringLiteral("false")));
         co_return;
     }
     _running = true;
     const quint64 generation = ++_generation;
-    log(QStringLiteral("SyncAppStateUseCase: Sync gen=%1 started (skipJitter=%2)")
-            .arg(generation)
-            .arg(skipJitter ? QStringLiteral("true") : QStringLiteral("false")));
+    logStep(QStringLiteral("SyncAppStateUseCase: Sync gen=%1 started (skipJitter=%2)")
+                .arg(generation)
+                .arg(skipJitter ? QStringLiteral("true") : QStringLiteral("false")));
     QPointer<SyncAppStateUseCase> self(this);
     QCoro::Task<> body = runIncrementalSyncBody(generation, skipJitter);
     co_await std::move(body);
@@ -202,9 +208,9 @@ QCoro::Task<> SyncAppStateUseCase::runIncrementalSyncBody(quint64 g, bool skipJi
     QPointer<SyncAppStateUseCase> self(this);
     EventBus &bus = _bus;
     const auto finalize = [&] {
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 finalized (wasActive=%2)")
-                .arg(g)
-                .arg(self && self->isCurrent(g) ? QStringLiteral("true") : QStringLiteral("false")));
+        logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 finalized (wasActive=%2)")
+                    .arg(g)
+                    .arg(self && self->isCurrent(g) ? QStringLiteral("true") : QStringLiteral("false")));
     };
     try {
         auto loadSpaces = _services.loadSpaces;
@@ -218,7 +224,7 @@ QCoro::Task<> SyncAppStateUseCase::runIncrementalSyncBody(quint64 g, bool skipJi
             co_return;
         }
         const QList<Space> list = *spaces.data();
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 spaces loaded: %2").arg(g).arg(list.size()));
+        logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 spaces loaded: %2").arg(g).arg(list.size()));
         bus.publish<SpacesLoadedEvent>(list);
         // The message catch-up starts from the watermarks held now.
         _services.syncState->beginCatchUp();
@@ -252,9 +258,9 @@ QCoro::Task<> SyncAppStateUseCase::runIncrementalSyncBody(quint64 g, bool skipJi
             co_await std::move(threads);
             if (!self)
                 co_return;
-            log(QStringLiteral("SyncAppStateUseCase: gen=%1 threads done for %2").arg(g).arg(space.spaceId()));
+            logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 threads done for %2").arg(g).arg(space.spaceId()));
         }
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 emitting SyncMessagesEvent (post-sync)").arg(g));
+        logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 emitting SyncMessagesEvent (post-sync)").arg(g));
         bus.publish<SyncMessagesEvent>();
     } catch (const std::exception &e) {
         log(QStringLiteral("SyncAppStateUseCase: gen=%1 error during incremental sync: %2")
@@ -272,7 +278,7 @@ QCoro::Task<bool> SyncAppStateUseCase::syncConversationsForSpace(QString spaceId
     EventBus &bus = _bus;
     const std::optional<QDateTime> watermark = syncState->getLastSyncedAt(spaceId);
     if (!watermark) {
-        log(QStringLiteral("SyncAppStateUseCase: No sync state for space %1. Full resync.").arg(spaceId));
+        logStep(QStringLiteral("SyncAppStateUseCase: No sync state for space %1. Full resync.").arg(spaceId));
         QCoro::Task<bool> resync = fullResyncForSpace(spaceId, g);
         co_await std::move(resync);
         co_return true;
@@ -322,12 +328,12 @@ QCoro::Task<bool> SyncAppStateUseCase::syncConversationsForSpace(QString spaceId
         ++pages;
         const ConversationSyncResult &result = *page.data();
         hasMore = result.hasMore;
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 conversation.sync done for %2: %3 changed, "
-                           "fullResync=false, hasMore=%4")
-                .arg(g)
-                .arg(spaceId)
-                .arg(result.conversations.size())
-                .arg(hasMore ? QStringLiteral("true") : QStringLiteral("false")));
+        logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 conversation.sync done for %2: %3 changed, "
+                               "fullResync=false, hasMore=%4")
+                    .arg(g)
+                    .arg(spaceId)
+                    .arg(result.conversations.size())
+                    .arg(hasMore ? QStringLiteral("true") : QStringLiteral("false")));
         bus.publish<ConversationsSyncedEvent>(spaceId, result.conversations,
             QSet<QString>(result.allConversationIds.cbegin(), result.allConversationIds.cend()));
         if (!result.syncTimestamp.isEmpty()) {
@@ -336,19 +342,20 @@ QCoro::Task<bool> SyncAppStateUseCase::syncConversationsForSpace(QString spaceId
                 log(QStringLiteral("SyncAppStateUseCase: Invalid sync timestamp: ") + result.syncTimestamp);
             } else {
                 if (!isCurrent(g)) {
-                    log(QStringLiteral("SyncAppStateUseCase: gen=%1 watermark write skipped (current gen=%2) for %3 "
+                    logStep(
+                        QStringLiteral("SyncAppStateUseCase: gen=%1 watermark write skipped (current gen=%2) for %3 "
                                        "— breaking out of pagination loop")
                             .arg(g)
                             .arg(_generation)
                             .arg(spaceId));
                     co_return true;
                 }
-                log(QStringLiteral("SyncAppStateUseCase: gen=%1 committing watermark for %2 → %3 (%4 changed, "
-                                   "hasMore=%5)")
-                        .arg(g)
-                        .arg(spaceId, result.syncTimestamp)
-                        .arg(result.conversations.size())
-                        .arg(hasMore ? QStringLiteral("true") : QStringLiteral("false")));
+                logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 committing watermark for %2 → %3 (%4 changed, "
+                                       "hasMore=%5)")
+                            .arg(g)
+                            .arg(spaceId, result.syncTimestamp)
+                            .arg(result.conversations.size())
+                            .arg(hasMore ? QStringLiteral("true") : QStringLiteral("false")));
                 syncState->noteServerTime(stamp, Clock::instance().now());
                 syncState->setLastSyncedAt(spaceId, stamp);
                 updatedSince = result.syncTimestamp;
@@ -383,7 +390,8 @@ QCoro::Task<bool> SyncAppStateUseCase::fullResyncForSpace(QString spaceId, quint
     if (!self)
         co_return false;
     if (!isCurrent(g)) {
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _fullResyncForSpace/conversations for %3, "
+        logStep(
+            QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _fullResyncForSpace/conversations for %3, "
                            "aborting")
                 .arg(g)
                 .arg(_generation)
@@ -401,11 +409,11 @@ QCoro::Task<bool> SyncAppStateUseCase::fullResyncForSpace(QString spaceId, quint
     if (!self)
         co_return false;
     if (!isCurrent(g)) {
-        log(QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _fullResyncForSpace/direct for %3, "
-                           "aborting")
-                .arg(g)
-                .arg(_generation)
-                .arg(spaceId));
+        logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _fullResyncForSpace/direct for %3, "
+                               "aborting")
+                    .arg(g)
+                    .arg(_generation)
+                    .arg(spaceId));
         co_return false;
     }
     if (chats.isSuccess())
@@ -417,11 +425,11 @@ QCoro::Task<bool> SyncAppStateUseCase::fullResyncForSpace(QString spaceId, quint
     if (conversations.isFailure() || chats.isFailure())
         co_return false;
     if (!isCurrent(g)) {
-        log(QStringLiteral("SyncAppStateUseCase: _fullResyncForSpace watermark write skipped (gen=%1, current=%2) "
-                           "for %3")
-                .arg(g)
-                .arg(_generation)
-                .arg(spaceId));
+        logStep(QStringLiteral("SyncAppStateUseCase: _fullResyncForSpace watermark write skipped (gen=%1, current=%2) "
+                               "for %3")
+                    .arg(g)
+                    .arg(_generation)
+                    .arg(spaceId));
         co_return false;
     }
     syncState->setLastSyncedAt(spaceId, syncState->safeServerTime(startedAt));
@@ -440,10 +448,10 @@ QCoro::Task<> SyncAppStateUseCase::loadDirectChatsForSpace(QString spaceId, quin
                 .arg(spaceId, chats.error().message()));
         co_return;
     }
-    log(QStringLiteral("SyncAppStateUseCase: gen=%1 direct_list done for %2: %3 chats")
-            .arg(g)
-            .arg(spaceId)
-            .arg(chats.data()->size()));
+    logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 direct_list done for %2: %3 chats")
+                .arg(g)
+                .arg(spaceId)
+                .arg(chats.data()->size()));
     bus.publish<DirectChatsLoadedEvent>(spaceId, *chats.data());
 }
 
@@ -463,11 +471,11 @@ QCoro::Task<> SyncAppStateUseCase::syncPinnedThreadsForSpace(QString spaceId, qu
         if (!self)
             co_return;
         if (!isCurrent(g)) {
-            log(QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _syncPinnedThreadsForSpace for %3, "
-                               "aborting")
-                    .arg(g)
-                    .arg(_generation)
-                    .arg(spaceId));
+            logStep(QStringLiteral("SyncAppStateUseCase: gen=%1 superseded by %2 at _syncPinnedThreadsForSpace for %3, "
+                                   "aborting")
+                        .arg(g)
+                        .arg(_generation)
+                        .arg(spaceId));
             co_return;
         }
         if (pinned.isFailure())

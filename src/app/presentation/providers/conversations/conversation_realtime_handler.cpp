@@ -26,9 +26,10 @@ QString realtimeBool(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// One line per voice event: the log file keeps them, the terminal only on request.
 void realtimeVoiceLog(const QString &line)
 {
-    consolePrint(lcPresentation(), line);
+    consoleDebug(lcPresentation(), line);
 }
 
 } // namespace

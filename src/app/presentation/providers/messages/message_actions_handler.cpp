@@ -168,7 +168,7 @@ void MessageActionsHandler::countReply(const Message &sent, const QString &paren
     Message::Changes changes;
     changes.thread = thread.copyWith(threadChanges);
     _store.replaceMessage(parent->copyWith(changes));
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("MessageActionsHandler: Optimistically updated parent thread info for ") + parentMessageId);
 }
 

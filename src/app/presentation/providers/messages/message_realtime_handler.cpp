@@ -88,7 +88,7 @@ void MessageRealtimeHandler::handleMessageNew(const QJsonObject &, const std::op
         return;
     const Message &message = *decoded;
     // Ids and the index only: the payload holds the text, mentions and file links.
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("WebSocket: New message payload: message_id=%1, conversation_id=%2, msg_index=%3")
             .arg(message.id(), message.conversationId())
             .arg(message.msgIndex()));
@@ -239,7 +239,7 @@ void MessageRealtimeHandler::processThreadRead(
         Message::Changes changes;
         changes.thread = message.thread()->copyWith(threadChanges);
         _store.replaceMessage(message.copyWith(changes));
-        consolePrint(lcPresentation(),
+        consoleDebug(lcPresentation(),
             QStringLiteral("MessagesProvider: Updated thread read index for %1: %2 (unreadCount cleared)")
                 .arg(conversationId)
                 .arg(lastReadIndex));
@@ -338,7 +338,7 @@ void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
     }
 
     if (shouldIgnoreAgentRunEdit(*stored, newMetadata, invalidMetadata, metadataGiven && !invalidMetadata, *text)) {
-        consolePrint(
+        consoleDebug(
             lcPresentation(), QStringLiteral("MessagesProvider: ignored stale agent_run edit for ") + *messageId);
         return;
     }
@@ -409,9 +409,9 @@ void MessageRealtimeHandler::handleMessageUpdate(const QJsonObject &payload)
     Message::Changes changes;
     changes.thread = thread;
     _store.replaceMessage(message->copyWith(changes));
-    consolePrint(
+    consoleDebug(
         lcPresentation(), QStringLiteral("MessagesProvider: Received message.update for message ") + *messageId);
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("  - thread: replies=%1, unread=%2, lastReadIndex=%3, lastAuthorId=%4")
             .arg(thread.replyCount())
             .arg(thread.unreadCount())
@@ -448,7 +448,7 @@ void MessageRealtimeHandler::handleAttachmentUpdated(const QJsonObject &payload)
     const std::optional<qint64> width = json::optionalInteger(payload, QStringLiteral("width"));
     const std::optional<qint64> height = json::optionalInteger(payload, QStringLiteral("height"));
     const QString none = QStringLiteral("null");
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("[AttachmentUpdated] messageId=%1, fileId=%2, status=%3, conv=%4, currentConv=%5")
             .arg(messageId.value_or(none), fileId.value_or(none), status.value_or(none), conversationId.value_or(none),
                 _store._currentConversationId.isEmpty() ? none : _store._currentConversationId));
@@ -485,7 +485,7 @@ void MessageRealtimeHandler::handlePresetsUpdated(const QJsonObject &payload)
 
 void MessageRealtimeHandler::handleLocalUploadConfirmed(const QString &fileId)
 {
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("[UploadConfirm] handleLocalUploadConfirmed: fileId=%1, messages=%2")
             .arg(fileId)
             .arg(_store._messages.size()));
@@ -504,13 +504,13 @@ void MessageRealtimeHandler::handleLocalUploadConfirmed(const QString &fileId)
         Message::Changes changes;
         changes.attachments = attachments;
         _store.replaceMessage(message.copyWith(changes));
-        consolePrint(lcPresentation(),
+        consoleDebug(lcPresentation(),
             QStringLiteral("[UploadConfirm] Updated message %1, attachment %2 → ready").arg(id, fileId));
         _store.notifyStateChanged();
         return;
     }
     _pendingConfirmations.insert(fileId);
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("[UploadConfirm] Message not found, cached fileId=%1 (pending: %2)")
             .arg(fileId)
             .arg(_pendingConfirmations.size()));
@@ -544,7 +544,7 @@ void MessageRealtimeHandler::clearPendingConfirmations()
 {
     if (_pendingConfirmations.isEmpty())
         return;
-    consolePrint(lcPresentation(),
+    consoleDebug(lcPresentation(),
         QStringLiteral("[UploadConfirm] clearPendingConfirmations: clearing %1 fileIds: %2")
             .arg(_pendingConfirmations.size())
             .arg(realtimeSetText(_pendingConfirmations)));

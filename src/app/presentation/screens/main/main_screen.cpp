@@ -885,8 +885,9 @@ void MainScreen::afterFirstFrame()
     }
     if (_deps.spaces)
         connect(_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
+    // Until the calls area is registered its holder is missing by design.
     if (!_deps.rtc)
-        consolePrint(lcPresentation(),
+        consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
     auto init = initializeData();
     Q_UNUSED(init)

@@ -152,6 +152,33 @@ TEST_F(ConversationEventsTest, ReactionsToTheUsersMessagesCountWhenTheyComeFromS
     }
 }
 
+TEST_F(ConversationEventsTest, AnUnreadableKeyFailsOnlyTheStoreThatReadsIt)
+{
+    stack.attachCoordinator();
+    Message::Fields mine;
+    mine.id = QStringLiteral("m-5");
+    mine.conversationId = QStringLiteral("c-1");
+    mine.msgIndex = 5;
+    mine.authorId = kCsMe;
+    stack.messageRepository->page = { Message(std::move(mine)) };
+    store.selectConversation(QStringLiteral("c-1"));
+    auto load = startTask(stack.messages->loadMessages(QStringLiteral("c-1")));
+    clock.settle();
+    ASSERT_TRUE(stack.messages->getMessageById(QStringLiteral("m-5")));
+
+    // The conversation store reads the actor, the message store does not.
+    QJsonObject reaction { { "message_id", "m-5" }, { "conversation_id", "c-1" }, { "applied", true },
+        { "actor_id", 5 }, { "message_author_id", kCsMe }, { "message_msg_index", 5 },
+        { "reactions", QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "count", 1 } } } } };
+    stack.server.push("message.reaction.updated", reaction);
+    EXPECT_EQ(stack.messages->getMessageById(QStringLiteral("m-5"))->reactions().size(), 1);
+    EXPECT_EQ(store.conversations().first().reactionCount(), 0);
+
+    reaction["actor_id"] = "u-2";
+    stack.server.push("message.reaction.updated", reaction);
+    EXPECT_EQ(store.conversations().first().reactionCount(), 1);
+}
+
 TEST_F(ConversationEventsTest, TheOpenThreadsUpdateCountsAsRead)
 {
     stack.server.push("thread.pinned", { { "thread_id", "t-1" }, { "conversation_id", "c-1" }, { "unread_count", 3 } });

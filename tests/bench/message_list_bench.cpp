@@ -7,7 +7,6 @@
 
 #include "bench_support.h"
 #include "conversation_store_stack.h"
-#include "domain/events/message_server_events.h"
 #include "fake_session.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
@@ -184,12 +183,11 @@ int main(int argc, char **argv)
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 2));
 
-    server::MessageNew event;
     const Message fresh = benchMessage(kBenchMessages + 1);
-    event.message = fresh;
-    event.payload = QJsonObject { { QStringLiteral("message"), fresh.toJson() } };
+    const QJsonObject newFrame
+        = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
     timer.restart();
-    stack.server.push(event);
+    stack.server.push(newFrame);
     session.clock.settle();
     list->viewport()->render(&frame);
     print(QStringLiteral("one new message: %1 ms").arg(elapsedMs(timer), 0, 'f', 2));

@@ -132,8 +132,8 @@ TEST_F(ConversationRequestsTest, EveryRequestGoesOutAsTheServerExpectsAndItsRepl
     Result<Conversation> direct = Result<Conversation>::failure(UnknownApiException("unset"));
     Result<Conversation> renamed = Result<Conversation>::failure(UnknownApiException("unset"));
     Result<Conversation> thread = Result<Conversation>::failure(UnknownApiException("unset"));
-    Result<QJsonObject> threadData = Result<QJsonObject>::failure(UnknownApiException("unset"));
-    Result<QJsonObject> pinned = Result<QJsonObject>::failure(UnknownApiException("unset"));
+    Result<server::ThreadData> threadData = Result<server::ThreadData>::failure(UnknownApiException("unset"));
+    Result<server::ThreadPinned> pinned = Result<server::ThreadPinned>::failure(UnknownApiException("unset"));
     Result<QList<ThreadInfo>> pins = Result<QList<ThreadInfo>>::failure(UnknownApiException("unset"));
     Result<QList<ConversationMember>> members = Result<QList<ConversationMember>>::failure(UnknownApiException("x"));
     Result<QList<DeletedConversation>> deleted = Result<QList<DeletedConversation>>::failure(UnknownApiException("x"));
@@ -257,9 +257,7 @@ TEST_F(ConversationRequestsTest, EveryRequestGoesOutAsTheServerExpectsAndItsRepl
             [&] {
                 return QJsonObject { { "thread_id", threadId } };
             },
-            [&] {
-                EXPECT_EQ(threadData.data()->value("root_message").toObject().value("text").toString(), "Корень треда");
-            } },
+            [&] { EXPECT_EQ(threadData.data()->rootMessage.read()->text(), "Корень треда"); } },
         { "pin", "thread.pin",
             [&] {
                 pinned = run(PinThreadUseCase(repository).execute(general, threadId));
@@ -268,7 +266,7 @@ TEST_F(ConversationRequestsTest, EveryRequestGoesOutAsTheServerExpectsAndItsRepl
             [&] {
                 return QJsonObject { { "thread_id", threadId }, { "conversation_id", general } };
             },
-            [&] { EXPECT_EQ(pinned.data()->value("pinned_by").toString(), "u-me"); } },
+            [&] { EXPECT_EQ(pinned.data()->thread.read()->pinnedBy(), "u-me"); } },
         { "pinned threads", "thread.list",
             [&] {
                 pins = run(GetPinnedThreadsUseCase(repository).execute("pinned", "s1"));
@@ -767,9 +765,9 @@ public:
     {
         return fail<Conversation>();
     }
-    QCoro::Task<QJsonObject> getThread(QString) override { return fail<QJsonObject>(); }
+    QCoro::Task<server::ThreadData> getThread(QString) override { return fail<server::ThreadData>(); }
     QCoro::Task<QList<ThreadInfo>> listThreads(QString, QString) override { return fail<QList<ThreadInfo>>(); }
-    QCoro::Task<QJsonObject> pinThread(QString, QString) override { return fail<QJsonObject>(); }
+    QCoro::Task<server::ThreadPinned> pinThread(QString, QString) override { return fail<server::ThreadPinned>(); }
     QCoro::Task<> unpinThread(QString) override { return failVoid(); }
     QCoro::Task<> updateThreadTitle(QString, QString) override { return failVoid(); }
 };

@@ -4,8 +4,10 @@
 #include "core/config/api_config.h"
 #include "core/events/event_bus.h"
 #include "data/datasources/web_socket_client_impl.h"
+#include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
+#include "domain/events/message_server_events.h"
 #include "domain/events/space_server_events.h"
 #include "fake_server.h"
 #include "wait.h"
@@ -47,6 +49,166 @@ private:
     std::vector<EventSubscription> _subscriptions;
 };
 
+// A field as the table shows it: "-" absent, "!" of the wrong kind, else its value.
+QString fieldText(const Field<QString> &field)
+{
+    return field.isUnreadable() ? QStringLiteral("!") : field.orNone().value_or(QStringLiteral("-"));
+}
+
+QString fieldText(const Field<qint64> &field)
+{
+    return field.isUnreadable() ? QStringLiteral("!")
+        : field.orNone()        ? QString::number(*field.orNone())
+                                : QStringLiteral("-");
+}
+
+QString fieldText(const Field<bool> &field)
+{
+    return field.isUnreadable() ? QStringLiteral("!")
+        : field.orNone()        ? QString::fromLatin1(*field.orNone() ? "yes" : "no")
+                                : QStringLiteral("-");
+}
+
+QString fieldText(const std::optional<QDateTime> &time)
+{
+    return time ? time->toUTC().toString(Qt::ISODate) : QStringLiteral("-");
+}
+
+// Any other field: "-", "!", or what `text` makes of its value.
+template <typename T, typename Text> QString fieldText(const Field<T> &field, Text text)
+{
+    return field.isUnreadable() ? QStringLiteral("!") : field.orNone() ? text(*field.orNone()) : QStringLiteral("-");
+}
+
+QString editText(const MessageEdited &e)
+{
+    const QString attachments = fieldText(e.attachments, [](const MessageAttachments &lists) {
+        return QStringLiteral("%1+%2").arg(lists.files.size()).arg(lists.memes.size());
+    });
+    const QString metadata = !e.botMetadataGiven ? QStringLiteral("-")
+        : e.botMetadataInvalid                   ? QStringLiteral("!")
+                                                 : e.botMetadataJson.value_or(QStringLiteral("null"));
+    const QString severity = e.severityGiven ? e.severity.value_or(QStringLiteral("null")) : QStringLiteral("-");
+    return QStringList { fieldText(e.messageId), fieldText(e.conversationId), fieldText(e.text), fieldText(e.editedAt),
+        fieldText(e.mentionDetails, [](const QList<MentionDetail> &list) { return QString::number(list.size()); }),
+        attachments, metadata, severity, e.message ? QStringLiteral("(") + editText(*e.message) + ")" : "-" }
+        .join('|');
+}
+
+QString deleteText(const MessageDeleted &e)
+{
+    return QStringList { fieldText(e.messageId), fieldText(e.conversationId),
+        e.message ? QStringLiteral("(") + deleteText(*e.message) + ")" : "-" }
+        .join('|');
+}
+
+// Every record the message rows produce, in arrival order, as "kind:field|field|...".
+class MessageEventLog
+{
+public:
+    explicit MessageEventLog(ServerEventStream &stream)
+    {
+        add<MessageNew>(stream, "new", [](const MessageNew &e) {
+            return QStringList { e.message ? e.message->id() + "@" + e.message->conversationId() : "-",
+                fieldText(e.conversationId), fieldText(e.msgIndex), fieldText(e.spaceId),
+                fieldText(e.wireMessage, [](const QJsonObject &o) { return QString::number(o.size()); }),
+                fieldText(e.authorId), e.mentionedUserIds.join(',') + (e.mentionsEveryone ? "+all" : "") };
+        });
+        add<MessageDelivered>(stream, "delivered", [](const MessageDelivered &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId), fieldText(e.recipientId),
+                fieldText(e.deliveredAt) };
+        });
+        add<MessageRead>(stream, "read", [](const MessageRead &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId), fieldText(e.recipientId),
+                fieldText(e.readAt) };
+        });
+        add<MessageFailed>(stream, "failed", [](const MessageFailed &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId), fieldText(e.recipientId),
+                fieldText(e.failedAt), fieldText(e.errorMessage) };
+        });
+        add<ConversationRead>(stream, "conv-read", [](const ConversationRead &e) {
+            return QStringList { fieldText(e.conversationId), fieldText(e.readerId), fieldText(e.lastReadIndex),
+                fieldText(e.readAt), fieldText(e.spaceId) };
+        });
+        add<MessageEdited>(stream, "edited", [](const MessageEdited &e) { return QStringList { editText(e) }; });
+        add<MessageDeleted>(stream, "deleted", [](const MessageDeleted &e) { return QStringList { deleteText(e) }; });
+        add<MessageMentionRead>(stream, "mention-read", [](const MessageMentionRead &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId) };
+        });
+        add<MessageUpdate>(stream, "update", [](const MessageUpdate &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId),
+                fieldText(e.thread,
+                    [](const ThreadCounts &t) {
+                        return QStringList { fieldText(t.threadId), fieldText(t.unreadCount), fieldText(t.replyCount),
+                            fieldText(t.lastAuthorId) }
+                            .join(',');
+                    }),
+                fieldText(e.threadInfo, [](const ThreadInfo &t) { return t.threadId() + "/" + t.title(); }) };
+        });
+        add<ThreadCreated>(stream, "thread-created", [](const ThreadCreated &e) {
+            return QStringList { fieldText(e.rootMessageId), fieldText(e.threadId), fieldText(e.title) };
+        });
+        add<MessageAttachmentUpdated>(stream, "attachment", [](const MessageAttachmentUpdated &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId), fieldText(e.fileId),
+                fieldText(e.status), fieldText(e.width), fieldText(e.height) };
+        });
+        add<MessageReactionUpdated>(stream, "reaction", [](const MessageReactionUpdated &e) {
+            return QStringList { fieldText(e.messageId), fieldText(e.conversationId),
+                fieldText(e.reactions,
+                    [](const QList<ReactionSummary> &list) {
+                        QStringList keys;
+                        for (const ReactionSummary &r : list)
+                            keys << QStringLiteral("%1x%2").arg(r.reactionKey()).arg(r.count());
+                        return keys.join(',');
+                    }),
+                fieldText(e.applied), fieldText(e.actorId), fieldText(e.messageAuthorId),
+                fieldText(e.messageMsgIndex) };
+        });
+        add<MessageReactionPresetsUpdated>(stream, "presets",
+            [](const MessageReactionPresetsUpdated &e) { return QStringList { fieldText(e.spaceId) }; });
+        add<ConversationCreated>(stream, "created", [](const ConversationCreated &e) {
+            return QStringList { fieldText(e.spaceId), fieldText(e.isDirect), fieldText(e.conversationId),
+                fieldText(e.conversation, [](const Conversation &c) { return c.id() + "/" + c.name(); }) };
+        });
+        add<ConversationUpdated>(stream, "renamed", [](const ConversationUpdated &e) {
+            return QStringList { fieldText(e.conversationId), fieldText(e.name) };
+        });
+        add<ConversationDeleted>(stream, "conv-deleted", [](const ConversationDeleted &e) {
+            return QStringList { fieldText(e.conversationId), fieldText(e.spaceId) };
+        });
+        add<ConversationUnreadCounts>(stream, "counts", [](const ConversationUnreadCounts &e) {
+            return QStringList { fieldText(e.conversationId), fieldText(e.replyCount), fieldText(e.reactionCount),
+                fieldText(e.attentionCursorMsgIndex), fieldText(e.spaceId) };
+        });
+        add<ThreadPinned>(stream, "pinned", [](const ThreadPinned &e) {
+            return QStringList { fieldText(e.threadId), fieldText(e.conversationId),
+                fieldText(e.thread, [](const ThreadInfo &t) {
+                    return QStringList { t.title(), QString::number(t.replyCount()), QString::number(t.unreadCount()),
+                        QString::number(t.lastReadIndex()), t.pinnedBy().value_or("-"),
+                        t.pinnedAt() ? t.pinnedAt()->toUTC().toString(Qt::ISODate) : "-",
+                        t.parentConversationId().value_or("-"), t.isPinned() ? "pinned" : "not pinned" }
+                        .join(',');
+                }) };
+        });
+        add<ThreadUnpinned>(stream, "unpinned", [](const ThreadUnpinned &e) {
+            return QStringList { fieldText(e.threadId), fieldText(e.conversationId) };
+        });
+        add<ThreadTitleUpdated>(stream, "retitled", [](const ThreadTitleUpdated &e) {
+            return QStringList { fieldText(e.threadId), fieldText(e.title) };
+        });
+    }
+
+    QStringList seen;
+
+private:
+    template <typename E, typename Text> void add(ServerEventStream &stream, const char *kind, Text text)
+    {
+        _subscriptions.push_back(stream.on<E>(
+            [this, kind, text](const E &e) { seen << QString::fromLatin1(kind) + ":" + text(e).join('|'); }));
+    }
+    std::vector<EventSubscription> _subscriptions;
+};
+
 QJsonObject frame(const QString &type, const QJsonValue &payload)
 {
     return { { "type", type }, { "payload", payload } };
@@ -60,6 +222,16 @@ protected:
     ConsoleCapture console;
     ServerEventRouter router;
     SpaceEventLog log { router };
+};
+
+class MessageEventRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { addMessageEventRows(router); }
+
+    ConsoleCapture console;
+    ServerEventRouter router;
+    MessageEventLog log { router };
 };
 
 } // namespace
@@ -144,4 +316,238 @@ TEST_F(ServerEventRouterTest, SeveralObjectsInOneTextMessageAreRoutedOneByOne)
     ASSERT_TRUE(waitUntil([&] { return log.seen.size() == 2; }));
     EXPECT_EQ(log.seen, (QStringList { "created:s7", "joined:s7/invite_link" }));
     EXPECT_EQ(console.lines.filter(QStringLiteral("ServerEvents: Dropped malformed space.created frame")).size(), 1);
+}
+
+TEST_F(MessageEventRowsTest, EveryMessageConversationAndThreadFrameBecomesItsRecord)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject frame;
+        QStringList seen; // records delivered, "-" absent, "!" of the wrong kind
+        bool dropped = false; // one "Dropped malformed" line
+    };
+    const QJsonObject ownMessage { { "message_id", "m1" }, { "conversation_id", "c1" }, { "author_id", "u1" },
+        { "mentions", QJsonArray { "u2" } },
+        { "mention_details",
+            QJsonArray {
+                QJsonObject { { "type", "user" }, { "target_id", "u3" } }, QJsonObject { { "type", "here" } } } } };
+    const std::vector<Case> cases {
+        { "new message in its own map",
+            frame("message.new",
+                QJsonObject {
+                    { "conversation_id", "c1" }, { "msg_index", 7 }, { "space_id", "s1" }, { "message", ownMessage } }),
+            { "new:m1@c1|c1|7|s1|5|u1|u2,u3+all" } },
+        { "new message as the payload, mentions read leniently",
+            frame("message.new",
+                QJsonObject { { "message_id", "m2" }, { "conversation_id", "c1" }, { "author_id", "u1" },
+                    { "mentions", QJsonArray { "u2", 7 } },
+                    { "mention_details", QJsonArray { 5, QJsonObject { { "type", "user" }, { "target_id", 9 } } } } }),
+            { "new:-|c1|-|-|5|u1|u2" } },
+        { "new message with keys of the wrong kind",
+            frame("message.new", QJsonObject { { "conversation_id", 5 }, { "msg_index", 1.5 }, { "message", 5 } }),
+            { "new:-|!|!|-|!|-|" } },
+        { "new message whose map is null",
+            frame("message.new", QJsonObject { { "conversation_id", "c1" }, { "message", QJsonValue::Null } }),
+            { "new:@c1|c1|-|-|0|-|" } },
+        { "delivered",
+            frame("message.delivered",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" }, { "recipient_id", "u2" },
+                    { "delivered_at", "2026-12-14T10:00:00Z" } }),
+            { "delivered:m1|c1|u2|2026-12-14T10:00:00Z" } },
+        { "delivered, id of the wrong kind and no time",
+            frame("message.delivered", QJsonObject { { "message_id", 1 }, { "delivered_at", "soon" } }),
+            { "delivered:!|-|-|-" } },
+        { "read by a recipient, time in seconds",
+            frame("message.read",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" }, { "recipient_id", "u2" },
+                    { "read_at", QJsonObject { { "seconds", 1797242400 } } } }),
+            { "read:m1|c1|u2|2026-12-14T10:00:00Z" } },
+        { "failed, error of the wrong kind",
+            frame("message.failed",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" }, { "recipient_id", "u2" },
+                    { "error_message", false } }),
+            { "failed:m1|c1|u2|-|!" } },
+        { "conversation read",
+            frame("conversation.read",
+                QJsonObject { { "conversation_id", "c1" }, { "reader_id", "u1" }, { "last_read_index", 12 },
+                    { "space_id", "s1" } }),
+            { "conv-read:c1|u1|12|-|s1" } },
+        { "conversation read, index and reader of the wrong kind",
+            frame("conversation.read", QJsonObject { { "last_read_index", 2.5 }, { "reader_id", QJsonArray {} } }),
+            { "conv-read:-|!|!|-|-" } },
+        { "edited",
+            frame("message.edited",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" }, { "text", "new" },
+                    { "edited_at", "2026-12-14T10:00:00Z" },
+                    { "mention_details", QJsonArray { QJsonObject { { "type", "all" } } } },
+                    { "attachments",
+                        QJsonArray { QJsonObject { { "file_id", "f1" } },
+                            QJsonObject { { "type", "meme" }, { "item_id", "g1" } }, 3 } },
+                    { "bot_metadata_json", 42 }, { "severity", 3 } }),
+            { "edited:m1|c1|new|2026-12-14T10:00:00Z|1|1+1|!|null|-" } },
+        { "edited, wrong kinds on top and the edit in its own map",
+            frame("message.edited",
+                QJsonObject { { "text", 5 }, { "mention_details", "x" }, { "attachments", QJsonObject {} },
+                    { "bot_metadata_json", QJsonValue::Null },
+                    { "message",
+                        QJsonObject { { "message_id", "m2" }, { "conversation_id", "c1" }, { "text", "inner" },
+                            { "severity", "high" }, { "bot_metadata_json", "{}" } } } }),
+            { "edited:-|-|!|-|!|!|null|-|(m2|c1|inner|-|-|-|{}|high|-)" } },
+        { "deleted, the deletion in its own map",
+            frame("message.deleted",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", 4 },
+                    { "message", QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" } } } }),
+            { "deleted:m1|!|(m1|c1|-)" } },
+        { "mention read",
+            frame("message.mention_read", QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" } }),
+            { "mention-read:m1|c1" } },
+        { "thread summary update",
+            frame("message.update",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" },
+                    { "thread",
+                        QJsonObject { { "thread_id", "t1" }, { "unread_count", 2 }, { "reply_count", 5 },
+                            { "last_author_id", "u2" }, { "title", "T" } } } }),
+            { "update:m1|c1|t1,2,5,u2|t1/T" } },
+        { "thread summary that does not read as a whole",
+            frame("message.update",
+                QJsonObject { { "message_id", "m1" },
+                    { "thread", QJsonObject { { "thread_id", "t1" }, { "title", 5 }, { "unread_count", 1.5 } } } }),
+            { "update:m1|-|t1,!,-,-|!" } },
+        { "thread summary of the wrong kind", frame("message.update", QJsonObject { { "thread", "t1" } }),
+            { "update:-|-|!|!" } },
+        { "thread created without a title",
+            frame("thread.created", QJsonObject { { "root_message_id", "m1" }, { "thread_id", "t1" } }),
+            { "thread-created:m1|t1|-" } },
+        { "thread created, title of the wrong kind",
+            frame("thread.created", QJsonObject { { "root_message_id", "m1" }, { "thread_id", "t1" }, { "title", 5 } }),
+            { "thread-created:m1|t1|!" } },
+        { "attachment status, sizes truncated",
+            frame("message.attachment_updated",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" }, { "file_id", "f1" },
+                    { "status", "ready" }, { "width", 640.7 }, { "height", "tall" } }),
+            { "attachment:m1|c1|f1|ready|640|!" } },
+        { "reactions, actor of the wrong kind",
+            frame("message.reaction.updated",
+                QJsonObject { { "message_id", "m1" }, { "conversation_id", "c1" },
+                    { "reactions", QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "count", 2 } } } },
+                    { "applied", true }, { "actor_id", 5 }, { "message_author_id", "u1" },
+                    { "message_msg_index", 42 } }),
+            { "reaction:m1|c1|firex2|yes|!|u1|42" } },
+        { "reactions absent, and not a list of maps",
+            frame("message.reaction.updated", QJsonObject { { "message_id", "m1" } }), { "reaction:m1|-||-|-|-|-" } },
+        { "reaction that is not a map",
+            frame(
+                "message.reaction.updated", QJsonObject { { "message_id", "m1" }, { "reactions", QJsonArray { 5 } } }),
+            { "reaction:m1|-|!|-|-|-|-" } },
+        { "palette", frame("message.reaction.presets.updated", QJsonObject { { "space_id", "s1" } }),
+            { "presets:s1" } },
+        { "conversation created",
+            frame("conversation.created",
+                QJsonObject {
+                    { "space_id", "s1" }, { "conversation_id", "c2" }, { "name", "Общий" }, { "type", "chat" } }),
+            { "created:s1|-|c2|c2/Общий" } },
+        { "conversation created, flag and name of the wrong kind",
+            frame("conversation.created",
+                QJsonObject {
+                    { "space_id", "s1" }, { "is_direct", "yes" }, { "conversation_id", "c3" }, { "name", 5 } }),
+            { "created:s1|!|c3|!" } },
+        { "renamed", frame("conversation.updated", QJsonObject { { "conversation_id", "c1" }, { "name", "Новое" } }),
+            { "renamed:c1|Новое" } },
+        { "renamed, name of the wrong kind",
+            frame("conversation.updated", QJsonObject { { "conversation_id", "c1" }, { "name", 5 } }),
+            { "renamed:c1|!" } },
+        { "conversation deleted", frame("conversation.deleted", QJsonObject { { "conversation_id", "c1" } }),
+            { "conv-deleted:c1|-" } },
+        { "server counts",
+            frame("conversation.unread_counts",
+                QJsonObject { { "conversation_id", "c1" }, { "reply_count", 3 }, { "reaction_count", 0 },
+                    { "attention_cursor_msg_index", 75 }, { "space_id", "s1" } }),
+            { "counts:c1|3|0|75|s1" } },
+        { "server counts updated, count of the wrong kind",
+            frame("conversation.unread_counts.updated",
+                QJsonObject { { "conversation_id", "c1" }, { "reply_count", "many" } }),
+            { "counts:c1|!|-|-|-" } },
+        { "pinned",
+            frame("thread.pinned",
+                QJsonObject { { "thread_id", "t1" }, { "conversation_id", "c1" }, { "title", "План" },
+                    { "reply_count", 4 }, { "pinned_by", "u1" }, { "pinned_at", "2026-12-14T10:00:00Z" } }),
+            { "pinned:t1|c1|План,4,0,-1,u1,2026-12-14T10:00:00Z,c1,pinned" } },
+        { "pinned, time of the wrong kind",
+            frame("thread.pinned",
+                QJsonObject { { "thread_id", "t1" }, { "conversation_id", "c1" },
+                    { "pinned_at", QJsonObject { { "seconds", 1.5 } } } }),
+            { "pinned:t1|c1|!" } },
+        { "unpinned, conversation of the wrong kind",
+            frame("thread.unpinned", QJsonObject { { "thread_id", "t1" }, { "conversation_id", 2 } }),
+            { "unpinned:t1|!" } },
+        { "retitled", frame("thread.title_updated", QJsonObject { { "thread_id", "t1" }, { "title", "Итоги" } }),
+            { "retitled:t1|Итоги" } },
+        { "unknown message type", frame("message.exploded", QJsonObject { { "message_id", "m1" } }), {} },
+        { "unknown conversation type", frame("conversation.renamed_in_the_future", QJsonObject {}), {} },
+        { "payload not an object", frame("message.edited", "m1"), {}, true },
+        { "no payload", QJsonObject { { "type", "conversation.read" } }, {}, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.seen.clear();
+        console.lines.clear();
+        router.dispatch(c.frame);
+        EXPECT_EQ(log.seen, c.seen);
+        EXPECT_EQ(console.lines.filter(QStringLiteral("ServerEvents: Dropped malformed")).size(), c.dropped ? 1 : 0)
+            << console.lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(MessageEventRowsTest, AKeyOfTheWrongKindFailsOnlyTheListenersThatReadIt)
+{
+    int counted = 0;
+    EventSubscription counter = router.on<MessageReactionUpdated>([&](const MessageReactionUpdated &e) {
+        if (e.actorId.read())
+            ++counted;
+    });
+    router.dispatch(frame("message.reaction.updated",
+        QJsonObject { { "message_id", "m1" }, { "actor_id", 5 },
+            { "reactions", QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "count", 1 } } } } }));
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(log.seen, QStringList { "reaction:m1|-|firex1|-|!|-|-" });
+    const QStringList failed = console.lines.filter(QStringLiteral("A listener of message.reaction.updated failed"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().contains(QStringLiteral("actor_id"))) << failed.first().toStdString();
+
+    // A lenient reader of the same key takes it as absent.
+    std::optional<QString> actor = QStringLiteral("unset");
+    EventSubscription reader
+        = router.on<MessageReactionUpdated>([&](const MessageReactionUpdated &e) { actor = e.actorId.orNone(); });
+    router.dispatch(frame("message.reaction.updated", QJsonObject { { "actor_id", 5 } }));
+    EXPECT_EQ(actor, std::nullopt);
+}
+
+TEST(ThreadRepliesTest, TheThreadReplyAndThePinReplyReadAsRecords)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject reply;
+        QString root; // "-" none, "!" unreadable, else the root's id
+        bool blank;
+    };
+    const std::vector<Case> cases {
+        { "root message", { { "root_message", QJsonObject { { "message_id", "m1" } } } }, "m1", false },
+        { "no root", {}, "-", true },
+        { "root not an object", { { "root_message", "m1" } }, "-", true },
+        { "empty root", { { "root_message", QJsonObject {} } }, "", true },
+        { "root that does not read", { { "root_message", QJsonObject { { "msg_index", "12" } } } }, "!", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ThreadData data = threadDataFrom(c.reply);
+        EXPECT_EQ(fieldText(data.rootMessage, [](const Message &m) { return m.id(); }), c.root);
+        EXPECT_EQ(data.rootMessageBlank, c.blank);
+    }
+
+    // An empty pin reply names no thread.
+    const ThreadPinned nothing = threadPinnedFrom({});
+    EXPECT_FALSE(nothing.threadId.isPresent());
+    EXPECT_FALSE(nothing.conversationId.isPresent());
 }

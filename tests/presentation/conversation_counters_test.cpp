@@ -8,6 +8,16 @@ namespace {
 
 using namespace conversation_store_test;
 
+// A new message as the counters read it: its author and whom it mentions.
+server::MessageNew counted(const QString &authorId, QStringList mentioned = {}, bool everyone = false)
+{
+    server::MessageNew message;
+    message.authorId = authorId;
+    message.mentionedUserIds = std::move(mentioned);
+    message.mentionsEveryone = everyone;
+    return message;
+}
+
 class ConversationCountersTest : public ConversationStoreTest
 {
 protected:
@@ -32,20 +42,18 @@ TEST_F(ConversationCountersTest, NewMessagesCountFromTheReadPosition)
     struct Case
     {
         const char *name;
-        QJsonObject message;
+        server::MessageNew message;
         int index;
         int unread;
         int lastRead;
         int mentions;
     };
     const Case cases[] = {
-        { "from someone", { { "author_id", "u-2" } }, 120, 20, 100, 0 },
-        { "far ahead", { { "author_id", "u-2" } }, 20100, 9999, 100, 0 },
-        { "mine", { { "author_id", kCsMe } }, 121, 0, 121, 0 },
-        { "mentions all",
-            { { "author_id", "u-2" }, { "mention_details", QJsonArray { QJsonObject { { "type", "all" } } } } }, 130,
-            30, 100, 1 },
-        { "I mention myself", { { "author_id", kCsMe }, { "mentions", QJsonArray { kCsMe } } }, 131, 0, 131, 0 },
+        { "from someone", counted("u-2"), 120, 20, 100, 0 },
+        { "far ahead", counted("u-2"), 20100, 9999, 100, 0 },
+        { "mine", counted(kCsMe), 121, 0, 121, 0 },
+        { "mentions all", counted("u-2", {}, true), 130, 30, 100, 1 },
+        { "I mention myself", counted(kCsMe, { kCsMe }), 131, 0, 131, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,14 +68,13 @@ TEST_F(ConversationCountersTest, NewMessagesCountFromTheReadPosition)
     EXPECT_FALSE(coordinator->handleNewMessage(QStringLiteral("nowhere"), {}, 1));
     // A direct chat's count has no upper bound of its own.
     for (int i = 0; i < 10000; ++i)
-        coordinator->handleNewMessage(QStringLiteral("d-1"), { { "author_id", "u-2" } }, i);
+        coordinator->handleNewMessage(QStringLiteral("d-1"), counted("u-2"), i);
     EXPECT_EQ(store.directChats().first().unreadCount(), 10000);
 }
 
 TEST_F(ConversationCountersTest, ReadsAndServerCountsWithTheFiveSecondClearProtection)
 {
-    coordinator->handleNewMessage(
-        QStringLiteral("c-1"), { { "author_id", "u-2" }, { "mentions", QJsonArray { kCsMe } } }, 120);
+    coordinator->handleNewMessage(QStringLiteral("c-1"), counted("u-2", { kCsMe }), 120);
     coordinator->handleMessageRead(MessageReadEvent(QStringLiteral("c-1"), 90));
     EXPECT_EQ(chat().unreadCount(), 20);
     coordinator->handleMessageRead(MessageReadEvent(QStringLiteral("c-1"), 110));
@@ -117,7 +124,7 @@ TEST_F(ConversationCountersTest, ReactionCursorsAndRemoval)
 
 TEST_F(ConversationCountersTest, SelectingClearsTheCountersAndOpensAtTheAttention)
 {
-    coordinator->handleNewMessage(QStringLiteral("c-1"), { { "author_id", "u-2" } }, 130);
+    coordinator->handleNewMessage(QStringLiteral("c-1"), counted("u-2"), 130);
     coordinator->handleServerUnreadCounts(QStringLiteral("c-1"), 2, 0, 57);
     store.selectConversation(QStringLiteral("c-1"), false);
     EXPECT_EQ(stack.messages->currentConversationId(), QStringLiteral("c-1"));

@@ -1,7 +1,6 @@
 #include "conversation_store_fixture.h"
 
 #include "domain/events/conversation_events.h"
-#include "domain/events/message_server_events.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/thread_events.h"
 #include "presentation/providers/conversation_counter_coordinator.h"
@@ -12,11 +11,9 @@ namespace {
 
 using namespace conversation_store_test;
 
-server::MessageNew messageNew(const QJsonObject &payload)
+QJsonObject messageNew(const QJsonObject &payload)
 {
-    server::MessageNew frame;
-    frame.payload = payload;
-    return frame;
+    return serverFrame(QStringLiteral("message.new"), payload);
 }
 
 class ConversationEventsTest : public ConversationStoreTest
@@ -82,9 +79,7 @@ TEST_F(ConversationEventsTest, TheDirectChatFallbackCountsUpToTheCounterLimit)
 TEST_F(ConversationEventsTest, ARenameKeepsADeletedAccountDeleted)
 {
     store.markCompanionDeleted(QStringLiteral("d-1"));
-    server::ConversationUpdated frame;
-    frame.payload = { { "conversation_id", "d-1" }, { "name", "Новое имя" } };
-    stack.server.push(frame);
+    stack.server.push("conversation.updated", { { "conversation_id", "d-1" }, { "name", "Новое имя" } });
     const DirectChatCompanion &companion = store.directChats().first().companion();
     EXPECT_EQ(companion.displayName(), QStringLiteral("Новое имя"));
     EXPECT_TRUE(companion.isDeleted());
@@ -92,18 +87,15 @@ TEST_F(ConversationEventsTest, ARenameKeepsADeletedAccountDeleted)
 
 TEST_F(ConversationEventsTest, CreatedAndDeletedConversations)
 {
-    server::ConversationCreated created;
-    created.payload = { { "conversation_id", "c-2" }, { "space_id", kCsSpace }, { "type", "chat" } };
-    stack.server.push(created);
-    stack.server.push(created);
-    created.payload = { { "conversation_id", "t-2" }, { "space_id", kCsSpace }, { "type", "thread" } };
-    stack.server.push(created);
+    QJsonObject created { { "conversation_id", "c-2" }, { "space_id", kCsSpace }, { "type", "chat" } };
+    stack.server.push("conversation.created", created);
+    stack.server.push("conversation.created", created);
+    created = { { "conversation_id", "t-2" }, { "space_id", kCsSpace }, { "type", "thread" } };
+    stack.server.push("conversation.created", created);
     EXPECT_EQ(store.conversations().size(), 2);
 
     store.selectConversation(QStringLiteral("c-2"));
-    server::ConversationDeleted deleted;
-    deleted.payload = { { "conversation_id", "c-2" } };
-    stack.server.push(deleted);
+    stack.server.push("conversation.deleted", { { "conversation_id", "c-2" } });
     EXPECT_EQ(store.selectedConversationId(), QStringLiteral("c-1"));
     EXPECT_EQ(stack.messages->currentConversationId(), QStringLiteral("c-1"));
     clock.settle();
@@ -152,24 +144,47 @@ TEST_F(ConversationEventsTest, ReactionsToTheUsersMessagesCountWhenTheyComeFromS
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        server::MessageReactionUpdated frame;
-        frame.payload = { { "applied", true }, { "actor_id", c.actor }, { "message_author_id", c.author },
-            { "conversation_id", "c-1" }, { "message_msg_index", 42 } };
-        stack.server.push(frame);
+        stack.server.push("message.reaction.updated",
+            { { "applied", true }, { "actor_id", c.actor }, { "message_author_id", c.author },
+                { "conversation_id", "c-1" }, { "message_msg_index", 42 } });
         EXPECT_EQ(store.conversations().first().reactionCount(), c.reactions);
         EXPECT_EQ(store.conversations().first().attentionCursorMsgIndex(), 42);
     }
 }
 
+TEST_F(ConversationEventsTest, AnUnreadableKeyFailsOnlyTheStoreThatReadsIt)
+{
+    stack.attachCoordinator();
+    Message::Fields mine;
+    mine.id = QStringLiteral("m-5");
+    mine.conversationId = QStringLiteral("c-1");
+    mine.msgIndex = 5;
+    mine.authorId = kCsMe;
+    stack.messageRepository->page = { Message(std::move(mine)) };
+    store.selectConversation(QStringLiteral("c-1"));
+    auto load = startTask(stack.messages->loadMessages(QStringLiteral("c-1")));
+    clock.settle();
+    ASSERT_TRUE(stack.messages->getMessageById(QStringLiteral("m-5")));
+
+    // The conversation store reads the actor, the message store does not.
+    QJsonObject reaction { { "message_id", "m-5" }, { "conversation_id", "c-1" }, { "applied", true },
+        { "actor_id", 5 }, { "message_author_id", kCsMe }, { "message_msg_index", 5 },
+        { "reactions", QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "count", 1 } } } } };
+    stack.server.push("message.reaction.updated", reaction);
+    EXPECT_EQ(stack.messages->getMessageById(QStringLiteral("m-5"))->reactions().size(), 1);
+    EXPECT_EQ(store.conversations().first().reactionCount(), 0);
+
+    reaction["actor_id"] = "u-2";
+    stack.server.push("message.reaction.updated", reaction);
+    EXPECT_EQ(store.conversations().first().reactionCount(), 1);
+}
+
 TEST_F(ConversationEventsTest, TheOpenThreadsUpdateCountsAsRead)
 {
-    server::ThreadPinned pinned;
-    pinned.payload = { { "thread_id", "t-1" }, { "conversation_id", "c-1" }, { "unread_count", 3 } };
-    stack.server.push(pinned);
-    server::MessageUpdate update;
-    update.payload = { { "conversation_id", "c-1" },
-        { "thread", QJsonObject { { "thread_id", "t-1" }, { "unread_count", 4 }, { "reply_count", 9 } } } };
-    stack.server.push(update);
+    stack.server.push("thread.pinned", { { "thread_id", "t-1" }, { "conversation_id", "c-1" }, { "unread_count", 3 } });
+    stack.server.push("message.update",
+        { { "conversation_id", "c-1" },
+            { "thread", QJsonObject { { "thread_id", "t-1" }, { "unread_count", 4 }, { "reply_count", 9 } } } });
     EXPECT_EQ(store.getPinnedThreads(QStringLiteral("c-1")).first().unreadCount(), 4);
     EXPECT_EQ(store.getThreadUnreadCount(QStringLiteral("c-1")), 1);
     EXPECT_TRUE(store.isKnownThreadConversation(QStringLiteral("t-1")));

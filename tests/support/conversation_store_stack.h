@@ -2,8 +2,8 @@
 
 // ConversationStoreStack: the conversation store and the main message store
 // over the shared fakes (conversation and message repositories, a connected
-// supervisor, an in-memory key-value store, a server event stream the test
-// feeds), on whatever clock the test installed. A caller may hand in its own
+// supervisor, an in-memory key-value store, the real router the test feeds
+// with frames), on whatever clock the test installed. A caller may hand in its own
 // event stream (a real router) instead of the fed one.
 
 #include "domain/sync/sync_state_manager.h"
@@ -13,7 +13,7 @@
 #include "fake_connection_manager.h"
 #include "fake_conversation_repository.h"
 #include "fake_message_repository.h"
-#include "fake_server_events.h"
+#include "frame_feed.h"
 #include "in_memory_storage.h"
 #include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversations_provider.h"
@@ -28,7 +28,7 @@ public:
     explicit ConversationStoreStack(
         EventBus &eventBus, AuthProvider *auth = nullptr, ServerEventStream *serverEvents = nullptr)
         : bus(eventBus)
-        , events(serverEvents ? serverEvents : &server)
+        , events(serverEvents ? serverEvents : &server.router)
     {
         connection.setPhase(ConnectionPhase::connected);
         messages = std::make_unique<MessagesProvider>(messageDependencies(auth));
@@ -93,7 +93,7 @@ public:
     }
 
     EventBus &bus;
-    FakeServerEvents server;
+    FrameFeed server;
     ServerEventStream *events; // what both stores subscribe to
     std::shared_ptr<FakeConversationRepository> repository = std::make_shared<FakeConversationRepository>();
     std::shared_ptr<FakeMessageRepository> messageRepository = std::make_shared<FakeMessageRepository>();

@@ -41,8 +41,8 @@ public:
     std::function<Conversation(const NewConversation &)> onCreate;
     std::function<Conversation(QStringList, QString, QString, QString)> onCreateThread;
     QList<NewConversation> created;
-    QJsonObject pinReply;
-    QJsonObject threadReply;
+    server::ThreadPinned pinReply;
+    server::ThreadData threadReply;
     // "create", "createThread", "pin", "unpin", "title", "thread": these fail with "boom".
     QSet<QString> failingWrites;
 
@@ -120,21 +120,21 @@ public:
             throw UnknownApiException(QStringLiteral("boom"));
         co_return onCreateThread(memberIds, parent, root, title);
     }
-    QCoro::Task<QJsonObject> getThread(QString threadId) override
+    QCoro::Task<server::ThreadData> getThread(QString threadId) override
     {
         calls << QStringLiteral("thread ") + threadId;
         co_await pause(QStringLiteral("thread"));
         if (failingWrites.contains(QStringLiteral("thread")))
             throw UnknownApiException(QStringLiteral("boom"));
-        co_return QJsonObject(threadReply);
+        co_return server::ThreadData(threadReply);
     }
-    QCoro::Task<QJsonObject> pinThread(QString conversationId, QString threadId) override
+    QCoro::Task<server::ThreadPinned> pinThread(QString conversationId, QString threadId) override
     {
         calls << QStringLiteral("pin %1 %2").arg(conversationId, threadId);
         co_await pause(QStringLiteral("pin"));
         if (failingWrites.contains(QStringLiteral("pin")))
             throw UnknownApiException(QStringLiteral("boom"));
-        co_return QJsonObject(pinReply);
+        co_return server::ThreadPinned(pinReply);
     }
     QCoro::Task<> unpinThread(QString threadId) override
     {

@@ -265,16 +265,16 @@ TEST_F(ActionsTest, RefusedChangesRollBackOnlyWhatTheyChanged)
                                                        : TaskProbeBase(startTask(store->toggleReaction("m-5", "fire")));
         clock.advance(50);
         if (c.meanwhile == Meanwhile::serverDeleted) {
-            server::MessageDeleted deleted;
-            deleted.payload = { { "message_id", "m-5" }, { "conversation_id", "c-1" } };
-            server.push(deleted);
+            QJsonObject deleted;
+            deleted = { { "message_id", "m-5" }, { "conversation_id", "c-1" } };
+            server.push("message.deleted", deleted);
         } else if (c.meanwhile == Meanwhile::serverReacted) {
-            server::MessageReactionUpdated updated;
-            updated.payload = { { "message_id", "m-5" }, { "conversation_id", "c-1" },
+            QJsonObject updated;
+            updated = { { "message_id", "m-5" }, { "conversation_id", "c-1" },
                 { "reactions",
                     QJsonArray { QJsonObject { { "reaction_key", "fire" }, { "reaction_value", "🔥" }, { "count", 7 },
                         { "reacted_by_me", true } } } } };
-            server.push(updated);
+            server.push("message.reaction.updated", updated);
         }
         clock.advance(100);
         ASSERT_TRUE(probe.done());

@@ -187,10 +187,10 @@ TEST_F(RealtimeTest, ConversationReadMarksWhatTheReaderRead)
     open({ storeMessage("m-11", 11, "u-me", withBob), storeMessage("m-10", 10, "u-me", withBob),
         storeMessage("m-9", 9, "u-bob"),
         storeMessage("p-1", 8, "u-me", [](Message::Fields &f) { f.thread = storeThread("th-1", 5, 2); }) });
-    server::ConversationRead read;
-    read.payload = { { "conversation_id", "c-1" }, { "reader_id", "u-bob" }, { "last_read_index", 10 },
+    QJsonObject read;
+    read = { { "conversation_id", "c-1" }, { "reader_id", "u-bob" }, { "last_read_index", 10 },
         { "read_at", "2026-12-14T10:00:00Z" } };
-    server.push(read);
+    server.push("conversation.read", read);
     EXPECT_EQ(held("m-10")->status(), MessageStatus::read);
     EXPECT_EQ(held("m-10")->deliveryStatuses()->first().status(), MessageStatus::read);
     EXPECT_EQ(held("m-10")->deliveryStatuses()->first().readAt(),
@@ -199,12 +199,12 @@ TEST_F(RealtimeTest, ConversationReadMarksWhatTheReaderRead)
     EXPECT_EQ(held("m-11")->status(), MessageStatus::sent);
 
     // The thread of a held root: only the user's own read counts.
-    server::ConversationRead thread;
-    thread.payload = { { "conversation_id", "th-1" }, { "reader_id", "u-bob" }, { "last_read_index", 4 } };
-    server.push(thread);
+    QJsonObject thread;
+    thread = { { "conversation_id", "th-1" }, { "reader_id", "u-bob" }, { "last_read_index", 4 } };
+    server.push("conversation.read", thread);
     EXPECT_EQ(held("p-1")->thread()->unreadCount(), 2);
-    thread.payload["reader_id"] = "u-me";
-    server.push(thread);
+    thread["reader_id"] = "u-me";
+    server.push("conversation.read", thread);
     EXPECT_EQ(held("p-1")->thread()->unreadCount(), 0);
     EXPECT_EQ(held("p-1")->thread()->lastReadIndex(), 4);
 }
@@ -237,10 +237,10 @@ TEST_F(RealtimeTest, AgentRunEditsApplyOnlyWhenNewer)
         SCOPED_TRACE(c.name);
         store->setSelectedConversation(std::nullopt);
         open({ storeMessage("b-1", 3, "u-bot", [&](Message::Fields &f) { f.botMetadataJson = run(5, "working"); }) });
-        server::MessageEdited edited;
-        edited.payload = { { "message_id", "b-1" }, { "conversation_id", "c-1" }, { "text", c.text },
+        QJsonObject edited;
+        edited = { { "message_id", "b-1" }, { "conversation_id", "c-1" }, { "text", c.text },
             { "bot_metadata_json", c.metadata } };
-        server.push(edited);
+        server.push("message.edited", edited);
         if (c.applied) {
             EXPECT_EQ(held("b-1")->text(), c.text);
             EXPECT_EQ(held("b-1")->botMetadataJson(), c.metadata.toString());
@@ -254,12 +254,12 @@ TEST_F(RealtimeTest, AgentRunEditsApplyOnlyWhenNewer)
     store->setSelectedConversation(std::nullopt);
     open({ storeMessage("m-1", 1, "u-bob",
         [](Message::Fields &f) { f.attachments = { FileAttachment({ .fileId = QStringLiteral("f-1") }) }; }) });
-    server::MessageEdited keep;
-    keep.payload = { { "message_id", "m-1" }, { "conversation_id", "c-1" }, { "text", "edited" } };
-    server.push(keep);
+    QJsonObject keep;
+    keep = { { "message_id", "m-1" }, { "conversation_id", "c-1" }, { "text", "edited" } };
+    server.push("message.edited", keep);
     EXPECT_EQ(held("m-1")->attachments().size(), 1);
-    keep.payload["attachments"] = QJsonArray {};
-    server.push(keep);
+    keep["attachments"] = QJsonArray {};
+    server.push("message.edited", keep);
     EXPECT_TRUE(held("m-1")->attachments().isEmpty());
 }
 
@@ -273,26 +273,26 @@ TEST_F(RealtimeTest, MentionReadsThreadsAttachmentsAndUploads)
                    };
                }),
         storeMessage("m-1", 1) });
-    server::MessageMentionRead mention;
-    mention.payload = { { "message_id", "m-1" }, { "conversation_id", "c-1" } };
-    server.push(mention);
-    server.push(mention);
+    QJsonObject mention;
+    mention = { { "message_id", "m-1" }, { "conversation_id", "c-1" } };
+    server.push("message.mention_read", mention);
+    server.push("message.mention_read", mention);
     clock.settle();
     EXPECT_EQ(recorder.count<MentionReadEvent>(), 1);
 
-    server::ThreadCreated created;
-    created.payload = { { "root_message_id", "m-1" }, { "thread_id", "th-9" } };
-    server.push(created);
+    QJsonObject created;
+    created = { { "root_message_id", "m-1" }, { "thread_id", "th-9" } };
+    server.push("thread.created", created);
     EXPECT_EQ(held("m-1")->thread()->title(), QString("Thread"));
 
     for (const auto &[status, expected] :
         std::vector<std::pair<QString, FileAttachmentStatus>> { { "Uploading", FileAttachmentStatus::ready },
             { "failed", FileAttachmentStatus::failed }, { "uploading", FileAttachmentStatus::uploading } }) {
         SCOPED_TRACE(status.toStdString());
-        server::MessageAttachmentUpdated updated;
-        updated.payload = { { "message_id", "m-2" }, { "conversation_id", "c-1" }, { "file_id", "f-1" },
-            { "status", status }, { "width", 640.7 } };
-        server.push(updated);
+        QJsonObject updated;
+        updated = { { "message_id", "m-2" }, { "conversation_id", "c-1" }, { "file_id", "f-1" }, { "status", status },
+            { "width", 640.7 } };
+        server.push("message.attachment_updated", updated);
         EXPECT_EQ(held("m-2")->attachments().first().status(), expected);
         EXPECT_EQ(held("m-2")->attachments().first().width(), 640);
     }
@@ -306,9 +306,9 @@ TEST_F(RealtimeTest, MentionReadsThreadsAttachmentsAndUploads)
     })));
     EXPECT_EQ(held("m-3")->attachments().first().status(), FileAttachmentStatus::ready);
 
-    server::MessageDeleted deleted;
-    deleted.payload = { { "message_id", "m-2" }, { "conversation_id", "c-1" } };
-    server.push(deleted);
+    QJsonObject deleted;
+    deleted = { { "message_id", "m-2" }, { "conversation_id", "c-1" } };
+    server.push("message.deleted", deleted);
     clock.settle();
     EXPECT_TRUE(held("m-2")->isDeleted());
     EXPECT_TRUE(held("m-2")->text().isEmpty());
@@ -350,9 +350,9 @@ TEST_F(RealtimeTest, ReactionsToggleAtOnceAndPalettesDeduplicate)
     ASSERT_EQ(presets.result().size(), 2);
     EXPECT_EQ(presets.result().first().reactionValue(), QString("🛸"));
     EXPECT_TRUE(store->getReactionPresets("s-9"));
-    server::MessageReactionPresetsUpdated changed;
-    changed.payload = { { "space_id", "s-9" } };
-    server.push(changed);
+    QJsonObject changed;
+    changed = { { "space_id", "s-9" } };
+    server.push("message.reaction.presets.updated", changed);
     EXPECT_FALSE(store->getReactionPresets("s-9"));
 }
 

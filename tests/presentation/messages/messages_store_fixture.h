@@ -4,7 +4,6 @@
 #include "core/events/connection_events.h"
 #include "core/network/network_exception.h"
 #include "domain/events/message_events.h"
-#include "domain/events/message_server_events.h"
 #include "domain/events/sync_events.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
@@ -15,8 +14,8 @@
 #include "event_recorder.h"
 #include "fake_conversation_repository.h"
 #include "fake_message_repository.h"
-#include "fake_server_events.h"
 #include "fake_session.h"
+#include "frame_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +70,7 @@ inline ThreadInfo storeThread(const QString &threadId, int replies, int unread =
     return ThreadInfo(std::move(f));
 }
 
-// A message store over the fake repositories and a fake event stream, signed
+// A message store over the fake repositories and the real frame router, signed
 // in as "u-me", on virtual time.
 class MessagesStoreTest : public ::testing::Test
 {
@@ -84,7 +83,7 @@ protected:
     EventRecorder recorder { session.bus };
     std::shared_ptr<FakeMessageRepository> repo = std::make_shared<FakeMessageRepository>();
     std::shared_ptr<FakeConversationRepository> conversations = std::make_shared<FakeConversationRepository>();
-    FakeServerEvents server;
+    FrameFeed server;
     std::unique_ptr<MessagesProvider> store;
     int notifications = 0;
 
@@ -100,7 +99,7 @@ protected:
     std::unique_ptr<MessagesProvider> makeStore(Kind kind)
     {
         MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
-        d.serverEvents = &server;
+        d.serverEvents = &server.router;
         d.auth = session.provider.get();
         d.bus = &bus;
         if (kind == Kind::main) {
@@ -135,12 +134,9 @@ protected:
 
     int calls(const QString &operation) const { return repo->count(operation); }
 
-    static server::MessageNew newMessage(const Message &message)
+    static QJsonObject newMessage(const Message &message)
     {
-        server::MessageNew event;
-        event.payload = QJsonObject { { "message", message.toJson() } };
-        event.message = message;
-        return event;
+        return serverFrame(QStringLiteral("message.new"), QJsonObject { { "message", message.toJson() } });
     }
 
     std::optional<Message> held(const QString &id) const { return store->getMessageById(id); }

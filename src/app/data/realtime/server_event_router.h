@@ -18,8 +18,10 @@ class WebSocketClient;
 
 // Turns the link's unsolicited frames into typed events. Each frame type has
 // one row: the struct it becomes and how its payload is read. A frame whose
-// payload does not read (not an object, a field of the wrong JSON type) is
-// dropped with one log line; unknown types are ignored.
+// payload does not read (not an object, or a row that throws on a field of the
+// wrong JSON type) is dropped with one log line; unknown types are ignored.
+// Rows of frames that several stores read keep such a field's error in the
+// field instead, so that only the listeners reading it fail.
 class ServerEventRouter final : public QObject, public ServerEventStream
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     }
 
     bool handles(const QString &type) const { return _rows.contains(type); }
+    // Listeners subscribed now, of every type.
+    int listenerCount() const { return static_cast<int>(_state->typeOf.size()); }
     // Decodes one frame and delivers its event.
     void dispatch(const QJsonObject &frame);
 

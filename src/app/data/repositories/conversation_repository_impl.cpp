@@ -1,6 +1,7 @@
 #include "data/repositories/conversation_repository_impl.h"
 
 #include "core/json/json_read.h"
+#include "data/realtime/message_event_rows.h"
 #include "domain/errors/stale_sync_exception.h"
 
 #include <QJsonArray>
@@ -243,12 +244,14 @@ QCoro::Task<Conversation> ConversationRepositoryImpl::createThread(
     co_return co_await conversation_requests::requestThrough(&_requests, spec, read);
 }
 
-QCoro::Task<QJsonObject> ConversationRepositoryImpl::getThread(QString threadId)
+QCoro::Task<server::ThreadData> ConversationRepositoryImpl::getThread(QString threadId)
 {
     const QJsonObject payload { { QStringLiteral("thread_id"), threadId } };
     const ServerRequest::Spec spec
         = conversation_requests::specOf(conversation_requests::kThreadGet, payload, QStringLiteral("get thread"));
-    const conversation_requests::Reader<QJsonObject> read = conversation_requests::objectOrEmpty;
+    const conversation_requests::Reader<server::ThreadData> read = [](const std::optional<QJsonObject> &reply) {
+        return threadDataFrom(conversation_requests::objectOrEmpty(reply));
+    };
     co_return co_await conversation_requests::requestThrough(&_requests, spec, read);
 }
 
@@ -264,14 +267,16 @@ QCoro::Task<QList<ThreadInfo>> ConversationRepositoryImpl::listThreads(QString f
     co_return co_await conversation_requests::requestThrough(&_requests, spec, read);
 }
 
-QCoro::Task<QJsonObject> ConversationRepositoryImpl::pinThread(QString conversationId, QString threadId)
+QCoro::Task<server::ThreadPinned> ConversationRepositoryImpl::pinThread(QString conversationId, QString threadId)
 {
     const QJsonObject payload { { QStringLiteral("thread_id"), threadId },
         { QStringLiteral("conversation_id"), conversationId } };
     ServerRequest::Spec spec
         = conversation_requests::specOf(conversation_requests::kThreadPin, payload, QStringLiteral("pin thread"));
     spec.refuse = conversation_requests::deniedAs(QStringLiteral("pin thread"));
-    const conversation_requests::Reader<QJsonObject> read = conversation_requests::objectOrEmpty;
+    const conversation_requests::Reader<server::ThreadPinned> read = [](const std::optional<QJsonObject> &reply) {
+        return threadPinnedFrom(conversation_requests::objectOrEmpty(reply));
+    };
     co_return co_await conversation_requests::requestThrough(&_requests, spec, read);
 }
 

@@ -25,9 +25,9 @@ public:
         QString action, QString conversationId, QString subjectId, QString subjectType) override;
     QCoro::Task<Conversation> createThread(
         QStringList memberIds, QString parentConversationId, QString rootMessageId, QString title) override;
-    QCoro::Task<QJsonObject> getThread(QString threadId) override;
+    QCoro::Task<server::ThreadData> getThread(QString threadId) override;
     QCoro::Task<QList<ThreadInfo>> listThreads(QString filter, QString spaceId) override;
-    QCoro::Task<QJsonObject> pinThread(QString conversationId, QString threadId) override;
+    QCoro::Task<server::ThreadPinned> pinThread(QString conversationId, QString threadId) override;
     QCoro::Task<> unpinThread(QString threadId) override;
     QCoro::Task<> updateThreadTitle(QString threadId, QString title) override;
 

@@ -6,9 +6,9 @@
 #include "domain/entities/deleted_conversation.h"
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/thread_info.h"
+#include "domain/events/message_server_events.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,12 +62,12 @@ public:
     [[nodiscard]] virtual QCoro::Task<Conversation> createThread(
         QStringList memberIds, QString parentConversationId, QString rootMessageId, QString title)
         = 0;
-    // The reply as it came (its "root_message" among others); empty without one.
-    [[nodiscard]] virtual QCoro::Task<QJsonObject> getThread(QString threadId) = 0;
+    // The thread's root message; none without a reply.
+    [[nodiscard]] virtual QCoro::Task<server::ThreadData> getThread(QString threadId) = 0;
     // `filter` "pinned" or "unread"; only the first 100 threads are asked for.
     [[nodiscard]] virtual QCoro::Task<QList<ThreadInfo>> listThreads(QString filter, QString spaceId) = 0;
-    // The pinned thread as the server describes it; empty without a reply.
-    [[nodiscard]] virtual QCoro::Task<QJsonObject> pinThread(QString conversationId, QString threadId) = 0;
+    // The pinned thread as the server describes it; nothing without a reply.
+    [[nodiscard]] virtual QCoro::Task<server::ThreadPinned> pinThread(QString conversationId, QString threadId) = 0;
     [[nodiscard]] virtual QCoro::Task<> unpinThread(QString threadId) = 0;
     [[nodiscard]] virtual QCoro::Task<> updateThreadTitle(QString threadId, QString title) = 0;
 };

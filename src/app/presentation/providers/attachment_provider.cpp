@@ -3,23 +3,15 @@
 #include "core/utils/file_utils.h"
 #include "data/services/file_upload_service.h"
 #include "domain/events/file_upload_events.h"
+#include "domain/use_cases/messages/attachment_entries.h"
 
-#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
 
 AttachmentEntries ReadyAttachmentsPayload::entries() const
 {
-    AttachmentEntries result;
-    result.reserve(maps.size());
-    for (const Map &map : maps) {
-        QJsonObject object;
-        for (const auto &[key, value] : map)
-            object.insert(key, value);
-        result << object;
-    }
-    return result;
+    return attachmentEntriesFrom(maps);
 }
 
 QString PendingAttachment::fileSizeFormatted() const

@@ -3,6 +3,7 @@
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
 #include "domain/repositories/message_repository.h"
+#include "domain/use_cases/messages/attachment_entries.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <QSet>
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -55,7 +55,7 @@ struct PendingAttachment
 struct ReadyAttachmentsPayload
 {
     // A map's keys in the order they are written.
-    using Map = QList<std::pair<QString, QJsonValue>>;
+    using Map = AttachmentEntryKeys;
 
     QList<Map> maps;
     QStringList localIds;

@@ -1,14 +1,11 @@
 #include "presentation/providers/conversation_counter_coordinator.h"
 
-#include "core/json/json_read.h"
 #include "core/time/clock.h"
 #include "domain/events/message_events.h"
 #include "domain/events/notification_events.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
-
-#include <QJsonArray>
 
 #include <algorithm>
 
@@ -59,39 +56,20 @@ void ConversationCounterCoordinator::changedRecord(const QString &conversationId
     _store->notify();
 }
 
-bool ConversationCounterCoordinator::mentionsUser(const QJsonObject &message, const QString &userId) const
-{
-    const QJsonArray mentions = message.value(QStringLiteral("mentions")).toArray();
-    for (const QJsonValue &mention : mentions) {
-        if (mention.toString() == userId)
-            return true;
-    }
-    const QJsonArray details = message.value(QStringLiteral("mention_details")).toArray();
-    for (const QJsonValue &value : details) {
-        const QJsonObject detail = value.toObject();
-        const QString type = detail.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("all") || type == QLatin1String("here"))
-            return true;
-        if (type == QLatin1String("user") && detail.value(QStringLiteral("target_id")).toString() == userId)
-            return true;
-    }
-    return false;
-}
-
 bool ConversationCounterCoordinator::handleNewMessage(
-    const QString &conversationId, const QJsonObject &message, int msgIndex)
+    const QString &conversationId, const server::MessageNew &message, int msgIndex)
 {
     if (!_store)
         return false;
     const std::optional<QString> me = _store->currentUserId();
-    const std::optional<QString> authorId = json::stringOrNone(message, QStringLiteral("author_id"));
+    const std::optional<QString> &authorId = message.authorId.orNone();
     const bool own = me && authorId == me;
     const bool active = isSelectedAndActive(conversationId);
     if (const int at = _store->conversationIndex(conversationId); at >= 0) {
         const Conversation &held = _store->_conversations.at(at);
         const int readIndex = active || own ? msgIndex : held.lastReadIndex();
         int mentions = held.mentionCount();
-        if (me && !own && mentionsUser(message, *me))
+        if (me && !own && message.mentions(*me))
             mentions = counterClamp(mentions + 1);
         _store->_conversations[at] = held.copyWith({ .unreadCount = counterClamp(msgIndex - readIndex),
             .mentionCount = mentions,

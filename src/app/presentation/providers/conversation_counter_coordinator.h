@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/events/event_bus.h"
+#include "domain/events/message_server_events.h"
 #include "presentation/providers/conversations/conversations_selection_controller.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
@@ -36,8 +36,9 @@ public:
     // The store's selected conversation, while the main message store is active.
     bool isSelectedAndActive(const QString &conversationId) const;
 
-    // False when the id is held nowhere.
-    bool handleNewMessage(const QString &conversationId, const QJsonObject &message, int msgIndex);
+    // False when the id is held nowhere. Reads the message's author and
+    // mentions leniently: a value of another kind counts as absent.
+    bool handleNewMessage(const QString &conversationId, const server::MessageNew &message, int msgIndex);
     void handleMessageRead(const MessageReadEvent &event);
     void handleMentionRead(const MentionReadEvent &event);
     void handleServerUnreadCounts(const QString &conversationId, int replyCount, int reactionCount, int cursor);
@@ -56,7 +57,6 @@ public:
     void dispose();
 
 private:
-    bool mentionsUser(const QJsonObject &message, const QString &userId) const;
     bool clearAttention(const QString &conversationId);
     void markAttentionSeen(const QString &conversationId);
     bool recentlyCleared(const QString &conversationId) const;

@@ -81,28 +81,27 @@ void ConversationsProvider::subscribe()
     if (ServerEventStream *server = _deps.serverEvents) {
         ConversationRealtimeHandler *handler = _realtime.get();
         _subscriptions.push_back(server->on<server::MessageNew>(
-            [handler](const server::MessageNew &e) { handler->handleMessageNew(e.payload); }, this));
+            [handler](const server::MessageNew &e) { handler->handleMessageNew(e); }, this));
         _subscriptions.push_back(server->on<server::ConversationRead>(
-            [handler](const server::ConversationRead &e) { handler->handleConversationRead(e.payload); }, this));
+            [handler](const server::ConversationRead &e) { handler->handleConversationRead(e); }, this));
         _subscriptions.push_back(server->on<server::ConversationCreated>(
-            [handler](const server::ConversationCreated &e) { handler->handleConversationCreated(e.payload); }, this));
+            [handler](const server::ConversationCreated &e) { handler->handleConversationCreated(e); }, this));
         _subscriptions.push_back(server->on<server::ConversationUpdated>(
-            [handler](const server::ConversationUpdated &e) { handler->handleConversationUpdated(e.payload); }, this));
+            [handler](const server::ConversationUpdated &e) { handler->handleConversationUpdated(e); }, this));
         _subscriptions.push_back(server->on<server::ConversationDeleted>(
-            [handler](const server::ConversationDeleted &e) { handler->handleConversationDeleted(e.payload); }, this));
+            [handler](const server::ConversationDeleted &e) { handler->handleConversationDeleted(e); }, this));
         _subscriptions.push_back(server->on<server::ConversationUnreadCounts>(
-            [handler](const server::ConversationUnreadCounts &e) { handler->handleUnreadCounts(e.payload); }, this));
+            [handler](const server::ConversationUnreadCounts &e) { handler->handleUnreadCounts(e); }, this));
         _subscriptions.push_back(server->on<server::MessageReactionUpdated>(
-            [handler](const server::MessageReactionUpdated &e) { handler->handleReactionForAttention(e.payload); },
-            this));
-        _subscriptions.push_back(server->on<server::ThreadPinned>(
-            [this](const server::ThreadPinned &e) { handleThreadPinned(e.payload); }, this));
+            [handler](const server::MessageReactionUpdated &e) { handler->handleReactionForAttention(e); }, this));
+        _subscriptions.push_back(
+            server->on<server::ThreadPinned>([this](const server::ThreadPinned &e) { handleThreadPinned(e); }, this));
         _subscriptions.push_back(server->on<server::ThreadUnpinned>(
-            [this](const server::ThreadUnpinned &e) { handleThreadUnpinned(e.payload); }, this));
+            [this](const server::ThreadUnpinned &e) { handleThreadUnpinned(e); }, this));
         _subscriptions.push_back(server->on<server::ThreadTitleUpdated>(
-            [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e.payload); }, this));
+            [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e); }, this));
         _subscriptions.push_back(server->on<server::MessageUpdate>(
-            [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e.payload); }, this));
+            [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e); }, this));
     }
     EventBus *bus = _deps.bus;
     if (!bus)
@@ -695,16 +694,12 @@ QCoro::Task<std::optional<QString>> ConversationsProvider::createThread(Message 
 
 void ConversationsProvider::updateConversationLocally(const QString &conversationId, const QString &name)
 {
-    _realtime->handleConversationUpdated(
-        QJsonObject { { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("name"), name } });
+    _realtime->handleConversationUpdated({ .conversationId = conversationId, .name = name });
 }
 
 void ConversationsProvider::removeConversationLocally(const QString &conversationId)
 {
-    QJsonObject payload { { QStringLiteral("conversation_id"), conversationId } };
-    if (_currentSpaceId)
-        payload.insert(QStringLiteral("space_id"), *_currentSpaceId);
-    _realtime->handleConversationDeleted(payload);
+    _realtime->handleConversationDeleted({ .conversationId = conversationId, .spaceId = _currentSpaceId });
 }
 
 void ConversationsProvider::setThreadProvider(ThreadProvider *threadProvider)

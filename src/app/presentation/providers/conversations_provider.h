@@ -5,11 +5,11 @@
 #include "domain/entities/conversation.h"
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
+#include "domain/events/message_server_events.h"
 #include "presentation/providers/conversations/id_index.h"
 #include "presentation/providers/conversations/thread_sidebar_controller.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -136,7 +136,7 @@ public:
 
     // Threads.
     // The "thread.get" reply; a failure is thrown as its ApiException.
-    [[nodiscard]] QCoro::Task<QJsonObject> getThreadData(QString threadId);
+    [[nodiscard]] QCoro::Task<server::ThreadData> getThreadData(QString threadId);
     [[nodiscard]] QCoro::Task<bool> pinThread(QString threadId, QString conversationId);
     [[nodiscard]] QCoro::Task<bool> unpinThread(QString threadId);
     [[nodiscard]] QCoro::Task<bool> updateThreadTitle(QString threadId, QString title);
@@ -147,9 +147,9 @@ public:
     PinnedThreadsMap allPinnedThreads() const { return _pinnedThreads; }
     void registerKnownThreadConversation(const QString &threadId);
     bool isKnownThreadConversation(const QString &conversationId) const;
-    void handleThreadPinned(const QJsonObject &payload);
-    void handleThreadUnpinned(const QJsonObject &payload);
-    void handleThreadTitleUpdated(const QJsonObject &payload);
+    void handleThreadPinned(const server::ThreadPinned &event);
+    void handleThreadUnpinned(const server::ThreadUnpinned &event);
+    void handleThreadTitleUpdated(const server::ThreadTitleUpdated &event);
     void updateThreadUnreadTracking(const QString &conversationId, const QString &threadId, int unreadCount);
     void updatePinnedThreadUnreadCount(
         const QString &threadId, int unreadCount, int replyCount, const std::optional<QString> &lastAuthorId);

@@ -33,11 +33,11 @@ QCoro::Task<> ConversationsProvider::loadPinnedThreadsForSpace(QString spaceId)
     }
 }
 
-QCoro::Task<QJsonObject> ConversationsProvider::getThreadData(QString threadId)
+QCoro::Task<server::ThreadData> ConversationsProvider::getThreadData(QString threadId)
 {
     auto useCase = _deps.getThreadData;
     auto fetching = useCase->execute(threadId);
-    const Result<QJsonObject> result = co_await std::move(fetching);
+    const Result<server::ThreadData> result = co_await std::move(fetching);
     if (result.isFailure())
         result.error().raise();
     co_return *result.data();
@@ -50,7 +50,7 @@ QCoro::Task<bool> ConversationsProvider::pinThread(QString threadId, QString con
     auto useCase = _deps.pinThread;
     _pinError.reset();
     auto pinning = useCase->execute(conversationId, threadId);
-    const Result<QJsonObject> result = co_await std::move(pinning);
+    const Result<server::ThreadPinned> result = co_await std::move(pinning);
     if (result.isFailure()) {
         if (self)
             self->_pinError = result.error().message();
@@ -131,21 +131,21 @@ bool ConversationsProvider::isKnownThreadConversation(const QString &conversatio
     return false;
 }
 
-void ConversationsProvider::handleThreadPinned(const QJsonObject &payload)
+void ConversationsProvider::handleThreadPinned(const server::ThreadPinned &event)
 {
-    if (ThreadSidebarController::applyThreadPinned(_pinnedThreads, payload))
+    if (ThreadSidebarController::applyThreadPinned(_pinnedThreads, event))
         notify();
 }
 
-void ConversationsProvider::handleThreadUnpinned(const QJsonObject &payload)
+void ConversationsProvider::handleThreadUnpinned(const server::ThreadUnpinned &event)
 {
-    if (ThreadSidebarController::applyThreadUnpinned(_pinnedThreads, payload))
+    if (ThreadSidebarController::applyThreadUnpinned(_pinnedThreads, event))
         notify();
 }
 
-void ConversationsProvider::handleThreadTitleUpdated(const QJsonObject &payload)
+void ConversationsProvider::handleThreadTitleUpdated(const server::ThreadTitleUpdated &event)
 {
-    if (ThreadSidebarController::applyThreadTitleUpdated(_pinnedThreads, payload))
+    if (ThreadSidebarController::applyThreadTitleUpdated(_pinnedThreads, event))
         notify();
 }
 

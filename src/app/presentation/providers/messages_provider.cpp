@@ -94,31 +94,27 @@ void MessagesProvider::subscribe()
                         + QString::fromUtf8(e.what()));
             }
         };
-        auto payloadRow = [&]<typename E>(const char *type) {
+        // Each record goes to its own handler; the type names only label the log line.
+        auto listen = [&]<typename E>(const char *type, void (MessageRealtimeHandler::*apply)(const E &)) {
             const QString name = QString::fromLatin1(type);
-            _serverSubscriptions.push_back(server->on<E>(
-                [this, guarded, name](
-                    const E &event) { guarded(name, [&] { _realtimeHandler->handleEvent(name, event.payload); }); },
-                this));
+            _serverSubscriptions.push_back(
+                server->on<E>([this, guarded, name, apply](
+                                  const E &event) { guarded(name, [&] { (_realtimeHandler.get()->*apply)(event); }); },
+                    this));
         };
-        _serverSubscriptions.push_back(server->on<server::MessageNew>(
-            [this, guarded](const server::MessageNew &event) {
-                guarded(QStringLiteral("message.new"),
-                    [&] { _realtimeHandler->handleMessageNew(event.payload, event.message); });
-            },
-            this));
-        payloadRow.template operator()<server::MessageDelivered>("message.delivered");
-        payloadRow.template operator()<server::MessageRead>("message.read");
-        payloadRow.template operator()<server::ConversationRead>("conversation.read");
-        payloadRow.template operator()<server::MessageFailed>("message.failed");
-        payloadRow.template operator()<server::MessageEdited>("message.edited");
-        payloadRow.template operator()<server::MessageDeleted>("message.deleted");
-        payloadRow.template operator()<server::MessageMentionRead>("message.mention_read");
-        payloadRow.template operator()<server::MessageUpdate>("message.update");
-        payloadRow.template operator()<server::ThreadCreated>("thread.created");
-        payloadRow.template operator()<server::MessageAttachmentUpdated>("message.attachment_updated");
-        payloadRow.template operator()<server::MessageReactionUpdated>("message.reaction.updated");
-        payloadRow.template operator()<server::MessageReactionPresetsUpdated>("message.reaction.presets.updated");
+        listen("message.new", &MessageRealtimeHandler::handleMessageNew);
+        listen("message.delivered", &MessageRealtimeHandler::handleMessageDelivered);
+        listen("message.read", &MessageRealtimeHandler::handleMessageRead);
+        listen("conversation.read", &MessageRealtimeHandler::handleConversationRead);
+        listen("message.failed", &MessageRealtimeHandler::handleMessageFailed);
+        listen("message.edited", &MessageRealtimeHandler::handleMessageEdited);
+        listen("message.deleted", &MessageRealtimeHandler::handleMessageDeleted);
+        listen("message.mention_read", &MessageRealtimeHandler::handleMentionRead);
+        listen("message.update", &MessageRealtimeHandler::handleMessageUpdate);
+        listen("thread.created", &MessageRealtimeHandler::handleThreadCreated);
+        listen("message.attachment_updated", &MessageRealtimeHandler::handleAttachmentUpdated);
+        listen("message.reaction.updated", &MessageRealtimeHandler::handleReactionUpdated);
+        listen("message.reaction.presets.updated", &MessageRealtimeHandler::handlePresetsUpdated);
     }
     if (EventBus *bus = _deps.bus) {
         _busSubscriptions.push_back(bus->on<SyncMessagesEvent>(

@@ -15,7 +15,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 

@@ -6,7 +6,6 @@
 #include "domain/events/server_event_stream.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>

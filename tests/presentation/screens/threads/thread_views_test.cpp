@@ -2,6 +2,7 @@
 // thread holder, on the fake repositories and virtual time.
 #include "../conversations/conversation_views_fixture.h"
 
+#include "data/realtime/message_event_rows.h"
 #include "domain/services/draft_service.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
@@ -304,8 +305,8 @@ TEST_F(ThreadViewsTest, ThePageClosesWithItsThreadAndNeverTouchesTheDisposedStor
 TEST_F(ThreadViewsTest, APageWithoutARootMessageFetchesItOrClosesOnFailure)
 {
     loaded();
-    repository.threadReply = { { "root_message",
-        rootMessage(QStringLiteral("m-1"), QStringLiteral("c-1"), QStringLiteral("t-1")).toJson() } };
+    repository.threadReply = threadDataFrom(QJsonObject { { "root_message",
+        rootMessage(QStringLiteral("m-1"), QStringLiteral("c-1"), QStringLiteral("t-1")).toJson() } });
     ThreadScreen *screen = pushScreen(QStringLiteral("t-1"), QStringLiteral("c-1"), std::nullopt);
     EXPECT_TRUE(screen->isLoading());
     clock.advance(repository.delayMs);

@@ -28,11 +28,11 @@ GetThreadDataUseCase::GetThreadDataUseCase(std::shared_ptr<ConversationRepositor
 {
 }
 
-QCoro::Task<Result<QJsonObject>> GetThreadDataUseCase::execute(QString threadId)
+QCoro::Task<Result<server::ThreadData>> GetThreadDataUseCase::execute(QString threadId)
 {
     if (threadId.isEmpty())
-        co_return conversation_use_case::refused<QJsonObject>(conversation_use_case::kThreadIdRequired);
-    QCoro::Task<Result<QJsonObject>> work = conversation_use_case::guarded(
+        co_return conversation_use_case::refused<server::ThreadData>(conversation_use_case::kThreadIdRequired);
+    QCoro::Task<Result<server::ThreadData>> work = conversation_use_case::guarded(
         _repository->getThread(threadId), QStringLiteral("Unexpected error getting thread: "));
     co_return co_await std::move(work);
 }
@@ -54,12 +54,12 @@ PinThreadUseCase::PinThreadUseCase(std::shared_ptr<ConversationRepository> repos
 {
 }
 
-QCoro::Task<Result<QJsonObject>> PinThreadUseCase::execute(QString conversationId, QString threadId)
+QCoro::Task<Result<server::ThreadPinned>> PinThreadUseCase::execute(QString conversationId, QString threadId)
 {
     if (threadId.isEmpty() || conversationId.isEmpty())
-        co_return conversation_use_case::refused<QJsonObject>(
+        co_return conversation_use_case::refused<server::ThreadPinned>(
             QStringLiteral("thread_id and conversation_id are required"));
-    QCoro::Task<Result<QJsonObject>> work = conversation_use_case::guarded(
+    QCoro::Task<Result<server::ThreadPinned>> work = conversation_use_case::guarded(
         _repository->pinThread(conversationId, threadId), QStringLiteral("Unexpected error pinning thread: "));
     co_return co_await std::move(work);
 }

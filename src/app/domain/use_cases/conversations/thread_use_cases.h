@@ -4,7 +4,6 @@
 #include "domain/repositories/conversation_repository.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 
 #include <memory>
 
@@ -23,12 +22,12 @@ private:
     std::shared_ptr<ConversationRepository> _repository;
 };
 
-// The "thread.get" reply as it came; callers read its "root_message".
+// The "thread.get" reply: the thread's root message.
 class GetThreadDataUseCase
 {
 public:
     explicit GetThreadDataUseCase(std::shared_ptr<ConversationRepository> repository);
-    [[nodiscard]] QCoro::Task<Result<QJsonObject>> execute(QString threadId);
+    [[nodiscard]] QCoro::Task<Result<server::ThreadData>> execute(QString threadId);
 
 private:
     std::shared_ptr<ConversationRepository> _repository;
@@ -50,7 +49,7 @@ class PinThreadUseCase
 {
 public:
     explicit PinThreadUseCase(std::shared_ptr<ConversationRepository> repository);
-    [[nodiscard]] QCoro::Task<Result<QJsonObject>> execute(QString conversationId, QString threadId);
+    [[nodiscard]] QCoro::Task<Result<server::ThreadPinned>> execute(QString conversationId, QString threadId);
 
 private:
     std::shared_ptr<ConversationRepository> _repository;

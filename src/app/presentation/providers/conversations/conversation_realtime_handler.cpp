@@ -1,6 +1,5 @@
 #include "presentation/providers/conversations/conversation_realtime_handler.h"
 
-#include "core/json/json_read.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -12,6 +11,8 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/thread_provider.h"
+
+#include <limits>
 
 namespace {
 
@@ -32,6 +33,15 @@ void realtimeVoiceLog(const QString &line)
     consoleDebug(lcPresentation(), line);
 }
 
+constexpr int kRealtimeIntMin = std::numeric_limits<int>::min();
+constexpr int kRealtimeIntMax = std::numeric_limits<int>::max();
+
+// A whole number of the frame within low..high; absent reads as 0.
+int realtimeClamped(const server::Field<qint64> &value, int low, int high)
+{
+    return static_cast<int>(std::clamp<qint64>(value.readOr(0), low, high));
+}
+
 } // namespace
 
 ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store)
@@ -39,31 +49,30 @@ ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &
 {
 }
 
-void ConversationRealtimeHandler::handleMessageNew(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleMessageNew(const server::MessageNew &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!conversationId)
         return;
-    const std::optional<qint64> msgIndex = json::optionalWholeNumber(payload, QStringLiteral("msg_index"));
-    const std::optional<QString> spaceId = json::optionalString(payload, QStringLiteral("space_id"));
-    const QJsonObject message = payload.contains(QStringLiteral("message"))
-        ? json::optionalObject(payload, QStringLiteral("message")).value_or(QJsonObject())
-        : payload;
+    const std::optional<qint64> &msgIndex = event.msgIndex.read();
+    const std::optional<QString> &spaceId = event.spaceId.read();
+    // A "message" of another kind fails the frame here, before anything changes.
+    event.wireMessage.read();
 
     ConversationCounterCoordinator *coordinator = _store.counterCoordinator();
     if (msgIndex && coordinator) {
         const int index = static_cast<int>(std::clamp<qint64>(*msgIndex, 0, Conversation::kMaxMsgIndex));
-        if (coordinator->handleNewMessage(*conversationId, message, index)) {
-            updateDirectChatLastMessage(*conversationId, message);
+        if (coordinator->handleNewMessage(*conversationId, event, index)) {
+            updateDirectChatLastMessage(*conversationId, event);
             return;
         }
-    } else if (updateDirectChatFallback(*conversationId, message)) {
+    } else if (updateDirectChatFallback(*conversationId, event)) {
         return;
     }
 
     const std::optional<Conversation> &selected = _store.selectedConversation();
     if (selected && ConversationsSelectionController::isPendingConversation(*selected)) {
-        const std::optional<QString> authorId = json::optionalString(message, QStringLiteral("author_id"));
+        const std::optional<QString> &authorId = event.authorId.read();
         if (!authorId)
             return;
         if (*authorId == _store.currentUserId()
@@ -88,17 +97,20 @@ void ConversationRealtimeHandler::reloadCurrentSpace()
     Q_UNUSED(reload)
 }
 
-void ConversationRealtimeHandler::updateDirectChatLastMessage(const QString &conversationId, const QJsonObject &message)
+// The direct chat keeps the message's wire object untouched as its newest message.
+void ConversationRealtimeHandler::updateDirectChatLastMessage(
+    const QString &conversationId, const server::MessageNew &event)
 {
     const int at = _store.directChatIndex(conversationId);
     if (at < 0)
         return;
-    _store._directChats[at] = _store._directChats.at(at).copyWith({ .lastMessage = message });
+    _store._directChats[at] = _store._directChats.at(at).copyWith({ .lastMessage = event.wireMessage.orNone() });
     _store.keepSelectedInStep(conversationId);
     _store.notify();
 }
 
-bool ConversationRealtimeHandler::updateDirectChatFallback(const QString &conversationId, const QJsonObject &message)
+bool ConversationRealtimeHandler::updateDirectChatFallback(
+    const QString &conversationId, const server::MessageNew &event)
 {
     const int at = _store.directChatIndex(conversationId);
     if (at < 0)
@@ -106,20 +118,20 @@ bool ConversationRealtimeHandler::updateDirectChatFallback(const QString &conver
     const DirectChat &chat = _store._directChats.at(at);
     const bool selected = _store.selectedConversationId() == conversationId;
     const bool active = selected && _store.messagesProvider() && _store.messagesProvider()->isActive();
-    const std::optional<QString> authorId = json::optionalString(message, QStringLiteral("author_id"));
+    const std::optional<QString> &authorId = event.authorId.read();
     const bool own = authorId && *authorId == _store.currentUserId();
     const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
-    _store._directChats[at] = chat.copyWith({ .unreadCount = unread, .lastMessage = message });
+    _store._directChats[at] = chat.copyWith({ .unreadCount = unread, .lastMessage = event.wireMessage.orNone() });
     _store.keepSelectedInStep(conversationId);
     _store.notify();
     return true;
 }
 
-void ConversationRealtimeHandler::handleConversationRead(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleConversationRead(const server::ConversationRead &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<qint64> readIndex = json::optionalWholeNumber(payload, QStringLiteral("last_read_index"));
-    const std::optional<QString> readerId = json::optionalString(payload, QStringLiteral("reader_id"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const std::optional<qint64> &readIndex = event.lastReadIndex.read();
+    const std::optional<QString> &readerId = event.readerId.read();
     const std::optional<QString> me = _store.currentUserId();
     if (!readerId || !me || *readerId != *me || !conversationId || !readIndex)
         return;
@@ -129,20 +141,20 @@ void ConversationRealtimeHandler::handleConversationRead(const QJsonObject &payl
     }
 }
 
-void ConversationRealtimeHandler::handleConversationCreated(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleConversationCreated(const server::ConversationCreated &event)
 {
-    const std::optional<QString> spaceId = json::optionalString(payload, QStringLiteral("space_id"));
+    const std::optional<QString> &spaceId = event.spaceId.read();
     if (!spaceId || *spaceId != _store.currentSpaceId())
         return;
-    if (json::boolean(payload, QStringLiteral("is_direct"), false)) {
-        const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    if (event.isDirect.readOr(false)) {
+        const std::optional<QString> conversationId = event.conversationId.read();
         auto reload = _store.reloadUntilDirectChatHeld(*spaceId, conversationId, false);
         Q_UNUSED(reload)
         return;
     }
-    if (!json::optionalString(payload, QStringLiteral("conversation_id")))
+    if (!event.conversationId.read())
         return;
-    const Conversation created = Conversation::fromJson(payload);
+    const Conversation created = *event.conversation.read();
     switch (created.type()) {
     case ConversationType::voice:
         if (_store.voiceChannelIndex(created.id()) >= 0)
@@ -165,10 +177,10 @@ void ConversationRealtimeHandler::handleConversationCreated(const QJsonObject &p
     }
 }
 
-void ConversationRealtimeHandler::handleConversationUpdated(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleConversationUpdated(const server::ConversationUpdated &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QString> name = json::optionalString(payload, QStringLiteral("name"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const std::optional<QString> &name = event.name.read();
     if (!conversationId || !name)
         return;
     if (const int at = _store.conversationIndex(*conversationId); at >= 0) {
@@ -204,12 +216,12 @@ void ConversationRealtimeHandler::handleConversationUpdated(const QJsonObject &p
     }
 }
 
-void ConversationRealtimeHandler::handleConversationDeleted(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleConversationDeleted(const server::ConversationDeleted &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!conversationId)
         return;
-    const std::optional<QString> payloadSpace = json::optionalString(payload, QStringLiteral("space_id"));
+    const std::optional<QString> &payloadSpace = event.spaceId.read();
     const QString &id = *conversationId;
     const qsizetype removed = _store._conversations.removeIf([&](const Conversation &c) { return c.id() == id; })
         + _store._voiceChannels.removeIf([&](const Conversation &c) { return c.id() == id; })
@@ -229,28 +241,25 @@ void ConversationRealtimeHandler::handleConversationDeleted(const QJsonObject &p
     _store.notify();
 }
 
-void ConversationRealtimeHandler::handleUnreadCounts(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleUnreadCounts(const server::ConversationUnreadCounts &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!conversationId)
         return;
-    const int replies = json::clampedWholeNumber(payload, QStringLiteral("reply_count"), 0, Conversation::kMaxCount);
-    const int reactions
-        = json::clampedWholeNumber(payload, QStringLiteral("reaction_count"), 0, Conversation::kMaxCount);
-    const int cursor = json::clampedWholeNumber(
-        payload, QStringLiteral("attention_cursor_msg_index"), 0, Conversation::kMaxMsgIndex);
+    const int replies = realtimeClamped(event.replyCount, 0, Conversation::kMaxCount);
+    const int reactions = realtimeClamped(event.reactionCount, 0, Conversation::kMaxCount);
+    const int cursor = realtimeClamped(event.attentionCursorMsgIndex, 0, Conversation::kMaxMsgIndex);
     if (ConversationCounterCoordinator *coordinator = _store.counterCoordinator())
         coordinator->handleServerUnreadCounts(*conversationId, replies, reactions, cursor);
 }
 
-void ConversationRealtimeHandler::handleReactionForAttention(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleReactionForAttention(const server::MessageReactionUpdated &event)
 {
-    const bool applied = json::boolean(payload, QStringLiteral("applied"), false);
-    const std::optional<QString> actorId = json::optionalString(payload, QStringLiteral("actor_id"));
-    const std::optional<QString> authorId = json::optionalString(payload, QStringLiteral("message_author_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const int msgIndex
-        = json::clampedWholeNumber(payload, QStringLiteral("message_msg_index"), 0, Conversation::kMaxMsgIndex);
+    const bool applied = event.applied.readOr(false);
+    const std::optional<QString> &actorId = event.actorId.read();
+    const std::optional<QString> &authorId = event.messageAuthorId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const int msgIndex = realtimeClamped(event.messageMsgIndex, 0, Conversation::kMaxMsgIndex);
     const std::optional<QString> me = _store.currentUserId();
     if (!me || authorId != me || actorId == me || !conversationId)
         return;
@@ -272,18 +281,18 @@ void ConversationRealtimeHandler::handleReactionForAttention(const QJsonObject &
     }
 }
 
-void ConversationRealtimeHandler::handleMessageUpdateForThreads(const QJsonObject &payload)
+void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::MessageUpdate &event)
 {
-    const std::optional<QJsonObject> thread = json::optionalObject(payload, QStringLiteral("thread"));
+    const std::optional<server::ThreadCounts> &thread = event.thread.read();
     if (!thread)
         return;
-    const std::optional<QString> threadId = json::optionalString(*thread, QStringLiteral("thread_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &threadId = thread->threadId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!threadId || !conversationId)
         return;
-    int unread = json::wholeNumber(*thread, QStringLiteral("unread_count"));
-    const int replies = json::wholeNumber(*thread, QStringLiteral("reply_count"));
-    const std::optional<QString> lastAuthorId = json::optionalString(*thread, QStringLiteral("last_author_id"));
+    int unread = realtimeClamped(thread->unreadCount, kRealtimeIntMin, kRealtimeIntMax);
+    const int replies = realtimeClamped(thread->replyCount, kRealtimeIntMin, kRealtimeIntMax);
+    const std::optional<QString> &lastAuthorId = thread->lastAuthorId.read();
     if (_threadProvider && _threadProvider->openThreadId() == *threadId)
         unread = 0;
     if (_store.isPinnedThread(*threadId))

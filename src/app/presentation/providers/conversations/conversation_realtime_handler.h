@@ -1,8 +1,8 @@
 #pragma once
 
+#include "domain/events/message_server_events.h"
 #include "presentation/providers/thread_provider.h"
 
-#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
@@ -16,8 +16,8 @@ class VoiceSyncedEvent;
 // counters and direct-chat previews of new messages, reads on other devices,
 // created, renamed and deleted conversations, server counts, reactions to the
 // user's messages, thread pins, titles and unread replies; and the live state
-// of voice channels. Owned by the store. A payload value of the wrong kind
-// throws, which fails this handler for that frame only.
+// of voice channels. Owned by the store. Reading a key whose value was of the
+// wrong kind throws, which fails this handler for that frame only.
 class ConversationRealtimeHandler
 {
 public:
@@ -26,14 +26,14 @@ public:
     void setThreadProvider(ThreadProvider *threadProvider) { _threadProvider = threadProvider; }
     ThreadProvider *threadProvider() const { return _threadProvider; }
 
-    void handleMessageNew(const QJsonObject &payload);
-    void handleConversationRead(const QJsonObject &payload);
-    void handleConversationCreated(const QJsonObject &payload);
-    void handleConversationUpdated(const QJsonObject &payload);
-    void handleConversationDeleted(const QJsonObject &payload);
-    void handleUnreadCounts(const QJsonObject &payload);
-    void handleReactionForAttention(const QJsonObject &payload);
-    void handleMessageUpdateForThreads(const QJsonObject &payload);
+    void handleMessageNew(const server::MessageNew &event);
+    void handleConversationRead(const server::ConversationRead &event);
+    void handleConversationCreated(const server::ConversationCreated &event);
+    void handleConversationUpdated(const server::ConversationUpdated &event);
+    void handleConversationDeleted(const server::ConversationDeleted &event);
+    void handleUnreadCounts(const server::ConversationUnreadCounts &event);
+    void handleReactionForAttention(const server::MessageReactionUpdated &event);
+    void handleMessageUpdateForThreads(const server::MessageUpdate &event);
 
     // Voice channels.
     void updateVoiceChannelRuntime(const QString &conversationId, bool active, const std::optional<QString> &roomId);
@@ -42,8 +42,8 @@ public:
 
 private:
     // False when no direct chat has the id.
-    bool updateDirectChatFallback(const QString &conversationId, const QJsonObject &message);
-    void updateDirectChatLastMessage(const QString &conversationId, const QJsonObject &message);
+    bool updateDirectChatFallback(const QString &conversationId, const server::MessageNew &event);
+    void updateDirectChatLastMessage(const QString &conversationId, const server::MessageNew &event);
     void reloadCurrentSpace();
 
     ConversationsProvider &_store;

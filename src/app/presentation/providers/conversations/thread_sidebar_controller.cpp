@@ -1,7 +1,5 @@
 #include "presentation/providers/conversations/thread_sidebar_controller.h"
 
-#include "core/json/json_read.h"
-
 PinnedThreadsMap ThreadSidebarController::groupPinnedThreads(const QList<ThreadInfo> &threads)
 {
     PinnedThreadsMap grouped;
@@ -33,35 +31,23 @@ bool ThreadSidebarController::isPinnedThread(const PinnedThreadsMap &pinned, con
     return false;
 }
 
-bool ThreadSidebarController::applyThreadPinned(PinnedThreadsMap &pinned, const QJsonObject &payload)
+bool ThreadSidebarController::applyThreadPinned(PinnedThreadsMap &pinned, const server::ThreadPinned &pin)
 {
-    const std::optional<QString> threadId = json::optionalString(payload, QStringLiteral("thread_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &threadId = pin.threadId.read();
+    const std::optional<QString> &conversationId = pin.conversationId.read();
     if (!threadId || !conversationId)
         return false;
-    ThreadInfo::Fields fields;
-    fields.threadId = *threadId;
-    fields.title = json::optionalString(payload, QStringLiteral("title")).value_or(QString());
-    fields.replyCount = json::wholeNumber(payload, QStringLiteral("reply_count"));
-    fields.unreadCount = json::wholeNumber(payload, QStringLiteral("unread_count"));
-    fields.lastReadIndex = -1;
-    fields.lastAuthorId = json::optionalString(payload, QStringLiteral("last_author_id"));
-    fields.isPinned = true;
-    fields.pinnedBy = json::optionalString(payload, QStringLiteral("pinned_by"));
-    fields.pinnedAt = ThreadInfo::parseDateTime(payload.value(QStringLiteral("pinned_at")));
-    fields.updatedAt = ThreadInfo::parseDateTime(payload.value(QStringLiteral("updated_at")));
-    fields.parentConversationId = *conversationId;
-
+    const ThreadInfo thread = *pin.thread.read();
     QList<ThreadInfo> &threads = pinned[*conversationId];
-    threads.removeIf([&](const ThreadInfo &thread) { return thread.threadId() == *threadId; });
-    threads.prepend(ThreadInfo(std::move(fields)));
+    threads.removeIf([&](const ThreadInfo &held) { return held.threadId() == *threadId; });
+    threads.prepend(thread);
     return true;
 }
 
-bool ThreadSidebarController::applyThreadUnpinned(PinnedThreadsMap &pinned, const QJsonObject &payload)
+bool ThreadSidebarController::applyThreadUnpinned(PinnedThreadsMap &pinned, const server::ThreadUnpinned &unpin)
 {
-    const std::optional<QString> threadId = json::optionalString(payload, QStringLiteral("thread_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &threadId = unpin.threadId.read();
+    const std::optional<QString> &conversationId = unpin.conversationId.read();
     if (!threadId || !conversationId)
         return false;
     auto it = pinned.find(*conversationId);
@@ -74,10 +60,11 @@ bool ThreadSidebarController::applyThreadUnpinned(PinnedThreadsMap &pinned, cons
     return true;
 }
 
-bool ThreadSidebarController::applyThreadTitleUpdated(PinnedThreadsMap &pinned, const QJsonObject &payload)
+bool ThreadSidebarController::applyThreadTitleUpdated(
+    PinnedThreadsMap &pinned, const server::ThreadTitleUpdated &rename)
 {
-    const std::optional<QString> threadId = json::optionalString(payload, QStringLiteral("thread_id"));
-    const std::optional<QString> title = json::optionalString(payload, QStringLiteral("title"));
+    const std::optional<QString> &threadId = rename.threadId.read();
+    const std::optional<QString> &title = rename.title.read();
     if (!threadId || !title)
         return false;
     return renameFirstPinned(pinned, *threadId, *title);

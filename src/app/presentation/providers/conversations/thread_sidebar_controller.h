@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/entities/thread_info.h"
+#include "domain/events/message_server_events.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -35,9 +35,9 @@ public:
     static bool isPinnedThread(const PinnedThreadsMap &pinned, const QString &threadId);
 
     // Each reports whether the map changed.
-    static bool applyThreadPinned(PinnedThreadsMap &pinned, const QJsonObject &payload);
-    static bool applyThreadUnpinned(PinnedThreadsMap &pinned, const QJsonObject &payload);
-    static bool applyThreadTitleUpdated(PinnedThreadsMap &pinned, const QJsonObject &payload);
+    static bool applyThreadPinned(PinnedThreadsMap &pinned, const server::ThreadPinned &pin);
+    static bool applyThreadUnpinned(PinnedThreadsMap &pinned, const server::ThreadUnpinned &unpin);
+    static bool applyThreadTitleUpdated(PinnedThreadsMap &pinned, const server::ThreadTitleUpdated &rename);
     static bool updatePinnedThreadUnreadCount(PinnedThreadsMap &pinned, const QString &threadId, int unreadCount,
         int replyCount, const std::optional<QString> &lastAuthorId);
     // Removes the thread from every list (the user's own unpin).

@@ -8,13 +8,13 @@
 #include "domain/errors/ephemeral_command_exception.h"
 #include "domain/events/bot_message_events.h"
 #include "domain/use_cases/messages/message_use_cases.h"
+#include "domain/use_cases/messages/send_retry_data.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages/message_delivery_helper.h"
 #include "presentation/providers/messages/message_fields.h"
 #include "presentation/providers/messages/message_realtime_handler.h"
 #include "presentation/providers/messages_provider.h"
 
-#include <QJsonArray>
 #include <QUuid>
 
 #include <exception>
@@ -58,7 +58,7 @@ MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, std::share
 
 bool MessageActionsHandler::isRetryDisabled(const Message &message)
 {
-    return message.systemData() && message.systemData()->value(kRetryDisabledKey).toBool(false);
+    return send_retry::isDisabled(message);
 }
 
 QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QString text,
@@ -187,17 +187,7 @@ void MessageActionsHandler::insertLocalFailure(const QString &conversationId, co
     fields.parentMessageId = parentMessageId;
     fields.sentAt = Clock::instance().now();
     fields.status = MessageStatus::failed;
-    QJsonObject retry;
-    if (attachments && !attachments->isEmpty()) {
-        QJsonArray entries;
-        for (const QJsonObject &entry : *attachments)
-            entries.append(entry);
-        retry.insert(kRetryAttachmentsKey, entries);
-    }
-    if (retryDisabled)
-        retry.insert(kRetryDisabledKey, true);
-    if (!retry.isEmpty())
-        fields.systemData = retry;
+    fields.systemData = send_retry::systemData(attachments, retryDisabled);
     const Message local(std::move(fields));
     _store.insertNewest(local);
     switch (sendFateOf(error)) {
@@ -294,18 +284,7 @@ QCoro::Task<> MessageActionsHandler::retryMessage(QString messageId)
     const std::optional<Message> message = _store.getMessageById(messageId);
     if (!message || !_store._currentUserId || message->authorId() != *_store._currentUserId)
         co_return;
-    std::optional<AttachmentEntries> entries;
-    if (message->systemData()) {
-        const QJsonValue stored = message->systemData()->value(kRetryAttachmentsKey);
-        if (stored.isArray()) {
-            AttachmentEntries list;
-            for (const QJsonValue &entry : stored.toArray()) {
-                if (entry.isObject())
-                    list.append(entry.toObject());
-            }
-            entries = list;
-        }
-    }
+    const std::optional<AttachmentEntries> entries = send_retry::attachmentsOf(*message);
     _store.removeMessage(messageId);
     _store.notifyStateChanged();
     std::optional<QList<MentionDetail>> mentions;

@@ -21,9 +21,6 @@ class SendMessageUseCase;
 class MessageActionsHandler
 {
 public:
-    static inline const QString kRetryAttachmentsKey = QStringLiteral("_retryAttachments");
-    static inline const QString kRetryDisabledKey = QStringLiteral("_retryDisabled");
-
     MessageActionsHandler(MessagesProvider &store, std::shared_ptr<SendMessageUseCase> send,
         std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove);
 

@@ -1,6 +1,5 @@
 #include "presentation/providers/messages/message_reactions_handler.h"
 
-#include "core/json/json_read.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages/message_fields.h"
 #include "presentation/providers/messages_provider.h"
@@ -233,17 +232,15 @@ QCoro::Task<> MessageReactionsHandler::retryMissingReactions(QString conversatio
     co_await std::move(batch);
 }
 
-void MessageReactionsHandler::handleReactionUpdated(const QJsonObject &payload)
+void MessageReactionsHandler::handleReactionUpdated(const server::MessageReactionUpdated &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
+    const std::optional<QString> &messageId = event.messageId.read();
     if (!messageId)
         return;
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!conversationId || *conversationId != _store._currentConversationId)
         return;
-    QList<ReactionSummary> reactions;
-    for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("reactions")))
-        reactions.append(ReactionSummary::fromJson(entry));
+    const QList<ReactionSummary> reactions = event.reactions.readOr({});
     const std::optional<Message> message = _store.getMessageById(*messageId);
     if (!message)
         return;

@@ -3,9 +3,9 @@
 #include "core/errors/result.h"
 #include "domain/entities/reaction_preset.h"
 #include "domain/entities/reaction_summary.h"
+#include "domain/events/message_server_events.h"
 
 #include <QCoro/QCoroTask>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] QCoro::Task<Result<ReactionPreset>> upsertPreset(QString spaceId, ReactionPreset preset);
     [[nodiscard]] QCoro::Task<> loadReactionsBatch(QString conversationId, QStringList messageIds);
     [[nodiscard]] QCoro::Task<> retryMissingReactions(QString conversationId);
-    void handleReactionUpdated(const QJsonObject &payload);
+    void handleReactionUpdated(const server::MessageReactionUpdated &event);
     void clearPresetsCache(const QString &spaceId);
     void clear() { _palettes.clear(); }
 

@@ -1,7 +1,6 @@
 #include "presentation/providers/messages/message_realtime_handler.h"
 
 #include "core/events/event_bus.h"
-#include "core/json/json_read.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -30,63 +29,13 @@ MessageRealtimeHandler::MessageRealtimeHandler(MessagesProvider &store)
 {
 }
 
-std::optional<QDateTime> MessageRealtimeHandler::parseTimestamp(const QJsonValue &value)
-{
-    if (value.isString()) {
-        const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
-        if (!parsed.isValid())
-            return std::nullopt;
-        return parsed.toLocalTime();
-    }
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        const QJsonValue seconds = object.value(QStringLiteral("seconds"));
-        if (!json::isWholeNumber(seconds))
-            return std::nullopt;
-        const QJsonValue nanos = object.value(QStringLiteral("nanos"));
-        const qint64 extraMs = json::isWholeNumber(nanos) ? static_cast<qint64>(nanos.toDouble()) / 1000000 : 0;
-        const qint64 ms = static_cast<qint64>(seconds.toDouble()) * 1000 + extraMs;
-        return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-    }
-    return std::nullopt;
-}
-
-void MessageRealtimeHandler::handleEvent(const QString &type, const QJsonObject &payload)
-{
-    if (type == QLatin1String("message.new")) {
-        const QJsonValue inner = payload.value(QStringLiteral("message"));
-        handleMessageNew(payload, Message::fromJson(inner.isObject() ? inner.toObject() : payload));
-    } else if (type == QLatin1String("message.delivered") || type == QLatin1String("message.read")
-        || type == QLatin1String("message.failed")) {
-        handleDeliveryEvent(payload, type);
-    } else if (type == QLatin1String("conversation.read")) {
-        handleConversationRead(payload);
-    } else if (type == QLatin1String("message.edited")) {
-        handleMessageEdited(payload);
-    } else if (type == QLatin1String("message.deleted")) {
-        handleMessageDeleted(payload);
-    } else if (type == QLatin1String("message.mention_read")) {
-        handleMentionRead(payload);
-    } else if (type == QLatin1String("message.update")) {
-        handleMessageUpdate(payload);
-    } else if (type == QLatin1String("thread.created")) {
-        handleThreadCreated(payload);
-    } else if (type == QLatin1String("message.attachment_updated")) {
-        handleAttachmentUpdated(payload);
-    } else if (type == QLatin1String("message.reaction.updated")) {
-        _store._reactionsHandler->handleReactionUpdated(payload);
-    } else if (type == QLatin1String("message.reaction.presets.updated")) {
-        handlePresetsUpdated(payload);
-    }
-}
-
 // ---- new messages ---------------------------------------------------------------
 
-void MessageRealtimeHandler::handleMessageNew(const QJsonObject &, const std::optional<Message> &decoded)
+void MessageRealtimeHandler::handleMessageNew(const server::MessageNew &event)
 {
-    if (!decoded)
+    if (!event.message)
         return;
-    const Message &message = *decoded;
+    const Message &message = *event.message;
     // Ids and the index only: the payload holds the text, mentions and file links.
     consoleDebug(lcPresentation(),
         QStringLiteral("WebSocket: New message payload: message_id=%1, conversation_id=%2, msg_index=%3")
@@ -141,39 +90,54 @@ void MessageRealtimeHandler::insertMessage(const Message &incoming)
 
 // ---- delivery and reads -------------------------------------------------------------
 
-void MessageRealtimeHandler::handleDeliveryEvent(const QJsonObject &payload, const QString &type)
+std::optional<std::pair<QString, QString>> MessageRealtimeHandler::deliveryTarget(
+    const server::Field<QString> &messageId, const server::Field<QString> &conversationId,
+    const server::Field<QString> &recipientId) const
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    if (!messageId)
-        return;
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QString> recipientId = json::optionalString(payload, QStringLiteral("recipient_id"));
-    if (!conversationId || *conversationId != _store._currentConversationId || !recipientId)
-        return;
-    MessageDeliveryHelper &delivery = *_store._deliveryHelper;
-    if (type == QLatin1String("message.delivered")) {
-        delivery.updateDeliveryStatus(*messageId, *recipientId, MessageStatus::delivered,
-            parseTimestamp(payload.value(QStringLiteral("delivered_at"))));
-    } else if (type == QLatin1String("message.read")) {
-        delivery.updateDeliveryStatus(*messageId, *recipientId, MessageStatus::read, std::nullopt,
-            parseTimestamp(payload.value(QStringLiteral("read_at"))));
-    } else {
-        delivery.updateDeliveryStatus(*messageId, *recipientId, MessageStatus::failed, std::nullopt, std::nullopt,
-            parseTimestamp(payload.value(QStringLiteral("failed_at"))),
-            json::optionalString(payload, QStringLiteral("error_message")));
+    const std::optional<QString> &message = messageId.read();
+    if (!message)
+        return std::nullopt;
+    const std::optional<QString> &conversation = conversationId.read();
+    const std::optional<QString> &recipient = recipientId.read();
+    if (!conversation || *conversation != _store._currentConversationId || !recipient)
+        return std::nullopt;
+    return std::make_pair(*message, *recipient);
+}
+
+void MessageRealtimeHandler::handleMessageDelivered(const server::MessageDelivered &event)
+{
+    if (const auto target = deliveryTarget(event.messageId, event.conversationId, event.recipientId)) {
+        _store._deliveryHelper->updateDeliveryStatus(
+            target->first, target->second, MessageStatus::delivered, event.deliveredAt);
     }
 }
 
-void MessageRealtimeHandler::handleConversationRead(const QJsonObject &payload)
+void MessageRealtimeHandler::handleMessageRead(const server::MessageRead &event)
 {
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QString> readerId = json::optionalString(payload, QStringLiteral("reader_id"));
-    const std::optional<qint64> index = json::optionalWholeNumber(payload, QStringLiteral("last_read_index"));
+    if (const auto target = deliveryTarget(event.messageId, event.conversationId, event.recipientId)) {
+        _store._deliveryHelper->updateDeliveryStatus(
+            target->first, target->second, MessageStatus::read, std::nullopt, event.readAt);
+    }
+}
+
+void MessageRealtimeHandler::handleMessageFailed(const server::MessageFailed &event)
+{
+    if (const auto target = deliveryTarget(event.messageId, event.conversationId, event.recipientId)) {
+        _store._deliveryHelper->updateDeliveryStatus(target->first, target->second, MessageStatus::failed, std::nullopt,
+            std::nullopt, event.failedAt, event.errorMessage.read());
+    }
+}
+
+void MessageRealtimeHandler::handleConversationRead(const server::ConversationRead &event)
+{
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const std::optional<QString> &readerId = event.readerId.read();
+    const std::optional<qint64> &index = event.lastReadIndex.read();
     if (!conversationId || !readerId || !index)
         return;
     const int lastReadIndex = static_cast<int>(std::clamp<qint64>(*index, -1, Message::kMaxMsgIndex));
     if (*conversationId == _store._currentConversationId)
-        processMainConversationRead(*readerId, lastReadIndex, parseTimestamp(payload.value(QStringLiteral("read_at"))));
+        processMainConversationRead(*readerId, lastReadIndex, event.readAt);
     else
         processThreadRead(*conversationId, *readerId, lastReadIndex);
 }
@@ -274,46 +238,27 @@ bool MessageRealtimeHandler::shouldIgnoreAgentRunEdit(const Message &stored, con
     return !(newText == stored.text() && sameState);
 }
 
-void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
+void MessageRealtimeHandler::handleMessageEdited(const server::MessageEdited &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QString> text = json::optionalString(payload, QStringLiteral("text"));
-    const std::optional<QDateTime> editedAt = parseTimestamp(payload.value(QStringLiteral("edited_at")));
-    std::optional<QList<MentionDetail>> mentionDetails;
-    if (const std::optional<QJsonArray> list = json::optionalArray(payload, QStringLiteral("mention_details"))) {
-        QList<MentionDetail> details;
-        for (const QJsonValue &entry : *list)
-            details.append(MentionDetail::fromJson(entry.toObject()));
-        mentionDetails = details;
-    }
+    const std::optional<QString> &messageId = event.messageId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const std::optional<QString> &text = event.text.read();
+    const std::optional<QList<MentionDetail>> &mentionDetails = event.mentionDetails.read();
     if (!messageId || !conversationId || *conversationId != _store._currentConversationId || !text) {
-        const QJsonValue inner = payload.value(QStringLiteral("message"));
-        if (inner.isObject())
-            handleMessageEdited(inner.toObject());
+        if (event.message)
+            handleMessageEdited(*event.message);
         return;
     }
 
     std::optional<QList<FileAttachment>> attachments;
     std::optional<QList<MemeAttachment>> memes;
-    if (const std::optional<QJsonArray> list = json::optionalArray(payload, QStringLiteral("attachments"))) {
-        attachments.emplace();
-        memes.emplace();
-        for (const QJsonValue &entry : *list) {
-            if (!entry.isObject())
-                continue;
-            const QJsonObject object = entry.toObject();
-            if (object.value(QStringLiteral("type")).toString() == QLatin1String("meme"))
-                memes->append(MemeAttachment::fromJson(object));
-            else
-                attachments->append(FileAttachment::fromJson(object));
-        }
+    if (const std::optional<MessageAttachments> &lists = event.attachments.read()) {
+        attachments = lists->files;
+        memes = lists->memes;
     }
 
-    const QString metadataKey = QStringLiteral("bot_metadata_json");
-    const bool metadataGiven = payload.contains(metadataKey);
-    const QJsonValue metadataValue = payload.value(metadataKey);
-    const bool invalidMetadata = metadataGiven && !metadataValue.isString() && !metadataValue.isNull();
+    const bool metadataGiven = event.botMetadataGiven;
+    const bool invalidMetadata = event.botMetadataInvalid;
     const std::optional<Message> stored = _store.getMessageById(*messageId);
     if (!stored)
         return;
@@ -321,20 +266,17 @@ void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
     std::optional<QString> newMetadata = stored->botMetadataJson();
     FieldUpdate<QString> metadataUpdate;
     FieldUpdate<QString> severityUpdate;
-    const QJsonValue severityValue = payload.value(QStringLiteral("severity"));
     if (!metadataGiven) {
-        if (payload.contains(QStringLiteral("severity")))
-            severityUpdate = severityValue.isString() ? FieldUpdate<QString>(severityValue.toString())
-                                                      : FieldUpdate<QString>(std::nullopt);
+        if (event.severityGiven)
+            severityUpdate = FieldUpdate<QString>(event.severity);
     } else if (!invalidMetadata) {
-        if (metadataValue.isString() && !metadataValue.toString().isEmpty())
-            newMetadata = metadataValue.toString();
+        if (event.botMetadataJson && !event.botMetadataJson->isEmpty())
+            newMetadata = event.botMetadataJson;
         else
             newMetadata.reset();
         metadataUpdate = FieldUpdate<QString>(newMetadata);
-        severityUpdate = severityValue.isString() && !severityValue.toString().isEmpty()
-            ? FieldUpdate<QString>(severityValue.toString())
-            : FieldUpdate<QString>(std::nullopt);
+        severityUpdate = event.severity && !event.severity->isEmpty() ? FieldUpdate<QString>(event.severity)
+                                                                      : FieldUpdate<QString>(std::nullopt);
     }
 
     if (shouldIgnoreAgentRunEdit(*stored, newMetadata, invalidMetadata, metadataGiven && !invalidMetadata, *text)) {
@@ -344,7 +286,7 @@ void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
     }
     Message::Changes changes;
     changes.text = *text;
-    changes.editedAt = editedAt;
+    changes.editedAt = event.editedAt;
     changes.mentionDetails = mentionDetails;
     changes.attachments = attachments;
     changes.memeAttachments = memes;
@@ -356,14 +298,13 @@ void MessageRealtimeHandler::handleMessageEdited(const QJsonObject &payload)
         _store._deps.bus->publish<InteractiveMessageReplacedEvent>(*messageId, *conversationId);
 }
 
-void MessageRealtimeHandler::handleMessageDeleted(const QJsonObject &payload)
+void MessageRealtimeHandler::handleMessageDeleted(const server::MessageDeleted &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &messageId = event.messageId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!messageId || !conversationId || *conversationId != _store._currentConversationId) {
-        const QJsonValue inner = payload.value(QStringLiteral("message"));
-        if (inner.isObject())
-            handleMessageDeleted(inner.toObject());
+        if (event.message)
+            handleMessageDeleted(*event.message);
         return;
     }
     const std::optional<Message> message = _store.getMessageById(*messageId);
@@ -382,10 +323,10 @@ void MessageRealtimeHandler::handleMessageDeleted(const QJsonObject &payload)
 
 // ---- mentions, thread summaries, attachments, palettes ------------------------------------
 
-void MessageRealtimeHandler::handleMentionRead(const QJsonObject &payload)
+void MessageRealtimeHandler::handleMentionRead(const server::MessageMentionRead &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
+    const std::optional<QString> &messageId = event.messageId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
     if (!messageId || !conversationId || *conversationId != _store._currentConversationId)
         return;
     const bool added = !_store._readMentionIds.contains(*messageId);
@@ -395,17 +336,18 @@ void MessageRealtimeHandler::handleMentionRead(const QJsonObject &payload)
     _store.notifyStateChanged();
 }
 
-void MessageRealtimeHandler::handleMessageUpdate(const QJsonObject &payload)
+void MessageRealtimeHandler::handleMessageUpdate(const server::MessageUpdate &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QJsonObject> threadJson = json::optionalObject(payload, QStringLiteral("thread"));
-    if (!messageId || !conversationId || *conversationId != _store._currentConversationId || !threadJson)
+    const std::optional<QString> &messageId = event.messageId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    // A "thread" of another kind fails here; a summary that does not read, once the message is found.
+    const bool hasThread = event.thread.read().has_value();
+    if (!messageId || !conversationId || *conversationId != _store._currentConversationId || !hasThread)
         return;
     const std::optional<Message> message = _store.getMessageById(*messageId);
     if (!message)
         return;
-    const ThreadInfo thread = ThreadInfo::fromJson(*threadJson);
+    const ThreadInfo thread = *event.threadInfo.read();
     Message::Changes changes;
     changes.thread = thread;
     _store.replaceMessage(message->copyWith(changes));
@@ -420,15 +362,15 @@ void MessageRealtimeHandler::handleMessageUpdate(const QJsonObject &payload)
     _store.notifyStateChanged();
 }
 
-void MessageRealtimeHandler::handleThreadCreated(const QJsonObject &payload)
+void MessageRealtimeHandler::handleThreadCreated(const server::ThreadCreated &event)
 {
-    const std::optional<QString> rootId = json::optionalString(payload, QStringLiteral("root_message_id"));
-    const std::optional<QString> threadId = json::optionalString(payload, QStringLiteral("thread_id"));
+    const std::optional<QString> &rootId = event.rootMessageId.read();
+    const std::optional<QString> &threadId = event.threadId.read();
     if (!rootId || !threadId)
         return;
     ThreadInfo::Fields fields;
     fields.threadId = *threadId;
-    fields.title = json::optionalString(payload, QStringLiteral("title")).value_or(QStringLiteral("Thread"));
+    fields.title = event.title.readOr(QStringLiteral("Thread"));
     const std::optional<Message> root = _store.getMessageById(*rootId);
     if (!root)
         return;
@@ -439,14 +381,14 @@ void MessageRealtimeHandler::handleThreadCreated(const QJsonObject &payload)
     _store.notifyStateChanged();
 }
 
-void MessageRealtimeHandler::handleAttachmentUpdated(const QJsonObject &payload)
+void MessageRealtimeHandler::handleAttachmentUpdated(const server::MessageAttachmentUpdated &event)
 {
-    const std::optional<QString> messageId = json::optionalString(payload, QStringLiteral("message_id"));
-    const std::optional<QString> conversationId = json::optionalString(payload, QStringLiteral("conversation_id"));
-    const std::optional<QString> fileId = json::optionalString(payload, QStringLiteral("file_id"));
-    const std::optional<QString> status = json::optionalString(payload, QStringLiteral("status"));
-    const std::optional<qint64> width = json::optionalInteger(payload, QStringLiteral("width"));
-    const std::optional<qint64> height = json::optionalInteger(payload, QStringLiteral("height"));
+    const std::optional<QString> &messageId = event.messageId.read();
+    const std::optional<QString> &conversationId = event.conversationId.read();
+    const std::optional<QString> &fileId = event.fileId.read();
+    const std::optional<QString> &status = event.status.read();
+    const std::optional<qint64> &width = event.width.read();
+    const std::optional<qint64> &height = event.height.read();
     const QString none = QStringLiteral("null");
     consoleDebug(lcPresentation(),
         QStringLiteral("[AttachmentUpdated] messageId=%1, fileId=%2, status=%3, conv=%4, currentConv=%5")
@@ -471,9 +413,14 @@ void MessageRealtimeHandler::handleAttachmentUpdated(const QJsonObject &payload)
     _store.notifyStateChanged();
 }
 
-void MessageRealtimeHandler::handlePresetsUpdated(const QJsonObject &payload)
+void MessageRealtimeHandler::handleReactionUpdated(const server::MessageReactionUpdated &event)
 {
-    const std::optional<QString> spaceId = json::optionalString(payload, QStringLiteral("space_id"));
+    _store._reactionsHandler->handleReactionUpdated(event);
+}
+
+void MessageRealtimeHandler::handlePresetsUpdated(const server::MessageReactionPresetsUpdated &event)
+{
+    const std::optional<QString> &spaceId = event.spaceId.read();
     if (!spaceId)
         return;
     _store._reactionsHandler->clearPresetsCache(*spaceId);

@@ -16,7 +16,6 @@
 #include "theme/theme_controller.h"
 
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -116,10 +115,11 @@ QCoro::Task<> ThreadScreen::initThread()
         QPointer<ConversationsProvider> store = _deps.conversations;
         try {
             auto fetching = store->getThreadData(_threadId);
-            const QJsonObject threadData = co_await std::move(fetching);
-            const QJsonValue root = threadData.value(QStringLiteral("root_message"));
-            if (self && root.isObject())
-                _rootMessage = Message::fromJson(root.toObject());
+            const server::ThreadData threadData = co_await std::move(fetching);
+            if (self) {
+                if (const std::optional<Message> &root = threadData.rootMessage.read())
+                    _rootMessage = *root;
+            }
         } catch (const std::exception &error) {
             consolePrint(lcPresentation(), QStringLiteral("Failed to load thread data: ") + errorTextForm(error));
             if (self)

@@ -1,30 +1,13 @@
 #include "presentation/widgets/composer/message_input_send_controller.h"
 
 #include "core/time/clock.h"
-
-#include <QJsonObject>
+#include "domain/use_cases/messages/attachment_entries.h"
 
 namespace MessageInputSendController {
 
 AttachmentEntries buildMemePayload(const QList<MemeAttachment> &memes)
 {
-    AttachmentEntries entries;
-    entries.reserve(memes.size());
-    for (const MemeAttachment &meme : memes) {
-        QJsonObject entry;
-        entry.insert(QStringLiteral("type"), QStringLiteral("meme"));
-        entry.insert(QStringLiteral("item_id"), meme.itemId());
-        entry.insert(QStringLiteral("content_type"), meme_content_type::name(meme.contentType()));
-        entry.insert(QStringLiteral("provider"), meme.provider());
-        entry.insert(QStringLiteral("title"), meme.title());
-        entry.insert(QStringLiteral("original_url"), meme.originalUrl());
-        entry.insert(QStringLiteral("thumbnail_url"), meme.thumbnailUrl());
-        entry.insert(QStringLiteral("width"), meme.width());
-        entry.insert(QStringLiteral("height"), meme.height());
-        entry.insert(QStringLiteral("mime_type"), meme.mimeType());
-        entries.append(entry);
-    }
-    return entries;
+    return memeAttachmentEntries(memes);
 }
 
 std::optional<AttachmentEntries> buildEditAttachmentsPayload(

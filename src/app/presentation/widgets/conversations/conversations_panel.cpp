@@ -684,13 +684,12 @@ QCoro::Task<> ConversationsPanel::handlePinnedThreadTap(ThreadInfo thread, QStri
     QString failure;
     try {
         auto request = store->getThreadData(thread.threadId());
-        const QJsonObject reply = co_await request;
+        const server::ThreadData reply = co_await request;
         if (!self || !store)
             co_return;
-        const QJsonObject rootJson = reply.value(QStringLiteral("root_message")).toObject();
-        if (rootJson.isEmpty())
+        if (reply.rootMessageBlank)
             co_return;
-        const Message root = Message::fromJson(rootJson);
+        const Message root = *reply.rootMessage.read();
         store->selectConversation(conversationId, true);
         store->clearPinnedThreadUnread(thread.threadId());
         if (_deps.openThread)

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+// A message hands its bot metadata over untouched, as JSON text; reading the
+// native poll out of it is this renderer's own job.
 std::optional<Poll> BotMetadataRenderer::extractNativePoll(const std::optional<QString> &metadata,
     const QString &messageId, const QString &conversationId, const QString &spaceId, const QString &authorId)
 {

@@ -395,7 +395,7 @@ TEST_F(MessagesListTest, AttachmentViewsLiveOnlyNearTheScreen)
     list->scrollBy(40);
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(list->attachmentView(id), kept.data());
-    server::MessageEdited edited;
+    QJsonObject edited;
     QJsonArray both { FileAttachment({ .fileId = QStringLiteral("f-") + id.mid(2),
                                          .fileName = "p.png",
                                          .mimeType = "image/png",
@@ -414,9 +414,8 @@ TEST_F(MessagesListTest, AttachmentViewsLiveOnlyNearTheScreen)
             .toJson() };
     // An edit's list carries the catalogue items too.
     both.prepend(held(id)->memeAttachments().first().toJson());
-    edited.payload
-        = { { "message_id", id }, { "conversation_id", "c-1" }, { "text", "edited" }, { "attachments", both } };
-    server.push(edited);
+    edited = { { "message_id", id }, { "conversation_id", "c-1" }, { "text", "edited" }, { "attachments", both } };
+    server.push("message.edited", edited);
     clock.settle();
     ASSERT_EQ(held(id)->attachments().size(), 2);
     ASSERT_EQ(list->attachmentView(id), kept.data());

@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/list/message_row_rules.h"
 
+#include "domain/use_cases/messages/send_retry_data.h"
 #include "presentation/widgets/integration/bot_metadata_renderer.h"
 
 namespace message_rows {
@@ -78,8 +79,7 @@ RowActions actionsFor(const Message &message, bool hasReplyTarget, const RowCont
         actions.thread = message.systemType() == QStringLiteral("guest_call_thread");
         return actions;
     }
-    const bool retryDisabled
-        = message.systemData() && message.systemData()->value(QStringLiteral("_retryDisabled")).toBool(false);
+    const bool retryDisabled = send_retry::isDisabled(message);
     actions.retry = own && message.deliveryStatusSummary() == MessageStatus::failed && !retryDisabled;
     actions.edit = own && !message.isDeleted() && !bot;
     actions.remove = actions.edit;

@@ -1,7 +1,8 @@
 // Files through the loopback servers: 20 files of 5 MB through the upload
 // engine (throughput and the longest stall of the event loop), one file of
-// 100 MB picked from disk and uploaded (resident memory before, after and at
-// its peak: the growth says whether the file was held whole), a 1 GB
+// 100 MB picked from disk and uploaded from its path (resident memory before,
+// after and at its peak: the growth stays far below the file's size because
+// the body is read as it is sent), a 1 GB
 // download into the cache (resident memory before, after and at its peak,
 // which stays flat because the body goes to disk as it arrives), and a cache
 // of 10,000 files (saving, lookups, eviction and rebuilding the index). It
@@ -14,7 +15,7 @@
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/file_repository_impl.h"
 #include "data/services/file_cache_service.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "domain/use_cases/files/upload_chat_file_use_case.h"
 #include "fake_auth_repository.h"
 #include "fake_http_server.h"
@@ -160,18 +161,14 @@ int main(int argc, char **argv)
         wall.start();
         bool complete = false;
         std::optional<QString> failure;
-        {
-            QFile file(source);
-            file.open(QIODevice::ReadOnly);
-            auto *stream = uploads.startUpload(QStringLiteral("att-picked"), conversation, file.readAll(),
-                QStringLiteral("picked.bin"), std::nullopt, QStringLiteral("application/octet-stream"),
-                QStringLiteral("s1"));
-            QObject::connect(stream, &FileUploadProgressStream::report, [&](const FileUploadProgress &p) {
-                complete = complete || p.complete;
-                if (p.failed)
-                    failure = p.error.value_or(QStringLiteral("failed"));
-            });
-        }
+        auto *stream = uploads.startUpload(QStringLiteral("att-picked"), conversation, UploadSource::fromFile(source),
+            QStringLiteral("picked.bin"), std::nullopt, QStringLiteral("application/octet-stream"),
+            QStringLiteral("s1"));
+        QObject::connect(stream, &FileUploadProgressStream::report, [&](const FileUploadProgress &p) {
+            complete = complete || p.complete;
+            if (p.failed)
+                failure = p.error.value_or(QStringLiteral("failed"));
+        });
         waitUntil([&] { return complete || failure.has_value(); }, kLimitMs);
         const double seconds = wall.elapsed() / 1000.0;
         const qint64 peak = statusKb("VmHWM");

@@ -1,5 +1,8 @@
 // Files through the loopback servers: 20 files of 5 MB through the upload
-// engine (throughput and the longest stall of the event loop), a 1 GB
+// engine (throughput and the longest stall of the event loop), one file of
+// 100 MB picked from disk and uploaded from its path (resident memory before,
+// after and at its peak: the growth stays far below the file's size because
+// the body is read as it is sent), a 1 GB
 // download into the cache (resident memory before, after and at its peak,
 // which stays flat because the body goes to disk as it arrives), and a cache
 // of 10,000 files (saving, lookups, eviction and rebuilding the index). It
@@ -12,7 +15,7 @@
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/file_repository_impl.h"
 #include "data/services/file_cache_service.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "domain/use_cases/files/upload_chat_file_use_case.h"
 #include "fake_auth_repository.h"
 #include "fake_http_server.h"
@@ -29,6 +32,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -142,7 +146,42 @@ int main(int argc, char **argv)
                   .arg(stalls.longestMs()));
     }
 
-    // 2. One large download into the cache.
+    // 2. One file of 100 MB picked from disk, as the composer attaches it.
+    {
+        constexpr qint64 kBytes = 100 * 1024 * 1024;
+        const QString source = folder.path() + QStringLiteral("/picked.bin");
+        QFile picked(source);
+        picked.open(QIODevice::WriteOnly);
+        picked.resize(kBytes);
+        picked.close();
+        const qint64 before = statusKb("VmRSS");
+        resetPeak();
+        StallMeter stalls;
+        QElapsedTimer wall;
+        wall.start();
+        bool complete = false;
+        std::optional<QString> failure;
+        auto *stream = uploads.startUpload(QStringLiteral("att-picked"), conversation, UploadSource::fromFile(source),
+            QStringLiteral("picked.bin"), std::nullopt, QStringLiteral("application/octet-stream"),
+            QStringLiteral("s1"));
+        QObject::connect(stream, &FileUploadProgressStream::report, [&](const FileUploadProgress &p) {
+            complete = complete || p.complete;
+            if (p.failed)
+                failure = p.error.value_or(QStringLiteral("failed"));
+        });
+        waitUntil([&] { return complete || failure.has_value(); }, kLimitMs);
+        const double seconds = wall.elapsed() / 1000.0;
+        const qint64 peak = statusKb("VmHWM");
+        print(QStringLiteral("upload from a path: 100 MB in %1 s, %2; RSS before %3, after %4, peak %5 (growth %6); "
+                             "longest loop stall %7 ms")
+                  .arg(seconds, 0, 'f', 2)
+                  .arg(complete ? QStringLiteral("ok") : failure.value_or(QStringLiteral("not finished")))
+                  .arg(mb(before), mb(statusKb("VmRSS")), mb(peak), mb(peak - before))
+                  .arg(stalls.longestMs()));
+        QFile::remove(source);
+    }
+
+    // 3. One large download into the cache.
     {
         const QString source = folder.path() + QStringLiteral("/large.bin");
         QFile large(source);
@@ -171,7 +210,7 @@ int main(int argc, char **argv)
             QFile::remove(*downloading.value());
     }
 
-    // 3. A cache of 10,000 files.
+    // 4. A cache of 10,000 files.
     {
         constexpr int kFiles = 10000;
         const QString root = folder.path() + QStringLiteral("/many");

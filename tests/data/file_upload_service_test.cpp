@@ -4,14 +4,15 @@
 #include "file_transfer_fixture.h"
 
 #include "core/events/connection_events.h"
-#include "data/services/file_upload_service.h"
 #include "domain/events/file_upload_events.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "domain/use_cases/files/upload_chat_file_use_case.h"
 
 #include "console_capture.h"
 #include "event_recorder.h"
 #include "fake_auth_repository.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -363,4 +364,101 @@ TEST_F(FileUploadServiceTest, RestartingAndCancellingAnAttachment)
     ASSERT_TRUE(runTask(service->cancelUpload("att-9")));
     EXPECT_TRUE(service->pendingConfirmations().isEmpty());
     EXPECT_TRUE(stored().isEmpty());
+}
+
+// A picked file of 100 MB goes up from its path: the PUT carries all of it,
+// with the announced length, and the upload is confirmed.
+TEST_F(FileUploadServiceTest, AHundredMegabyteFileUploadsFromItsPath)
+{
+    constexpr qint64 kSize = 100 * 1024 * 1024;
+    const QString path = folder.filePath(QStringLiteral("picked.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("QVLN");
+        // The rest is a hole: quick to make, read back as zeros.
+        ASSERT_TRUE(file.resize(kSize));
+    }
+    auto reports = std::make_shared<Reports>();
+    FileUploadProgressStream *stream
+        = service->startUpload(QStringLiteral("att-big"), general, UploadSource::fromFile(path),
+            QStringLiteral("picked.bin"), std::nullopt, QStringLiteral("application/octet-stream"), QString("s1"));
+    QObject::connect(
+        stream, &FileUploadProgressStream::report, [reports](const FileUploadProgress &p) { reports->list << p; });
+    QObject::connect(stream, &FileUploadProgressStream::closed, [reports] { reports->closed = true; });
+    ASSERT_TRUE(waitUntil([&] { return reports->finished(); }, 300000));
+    ASSERT_FALSE(reports->list.isEmpty());
+    EXPECT_TRUE(reports->list.last().complete) << reports->list.last().error.value_or("").toStdString();
+    const auto reservations = server.requests("file.get_upload_url");
+    ASSERT_EQ(reservations.size(), 1);
+    EXPECT_EQ(reservations.first().payload().value("file_size").toDouble(), double(kSize));
+    ASSERT_EQ(fileHost().requests().size(), 1);
+    const FakeHttpServer::Request &put = fileHost().requests().first();
+    EXPECT_EQ(put.bodySize, kSize);
+    EXPECT_EQ(put.header("content-length"), QByteArray::number(kSize));
+    EXPECT_TRUE(put.body.startsWith("QVLN"));
+    // Chunk by chunk: about 1,600 reports between the reservation and the end.
+    EXPECT_GT(reports->list.size(), kSize / FileRepositoryImpl::kUploadChunkBytes);
+    ASSERT_TRUE(waitUntil([&] { return events.count<FileUploadConfirmedEvent>() == 1; }));
+}
+
+// Each upload is a file item of the queue it shares with the message stores:
+// drafted, uploading with its progress, sent once the body is in storage,
+// then confirmed; a refusal records its kind and text, and the item leaves
+// when the upload ends.
+TEST_F(FileUploadServiceTest, TheQueueCarriesEachUploadToItsEnd)
+{
+    OutgoingQueue queue;
+    service = std::make_unique<FileUploadService>(
+        &storage, FileUploadService::Dependencies { auth, &bus, repository, useCase, &queue });
+    struct Case
+    {
+        const char *name;
+        std::function<void()> script;
+        QStringList states;
+        std::optional<ErrorKind> kind;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { "confirmed", [] {}, { "drafted", "uploading", "uploading", "sent", "confirmed" }, std::nullopt, {} },
+        { "refused as too large",
+            [this] {
+                server.script("file.get_upload_url",
+                    FakeServer::Reply::error({ { "code", "file_too_large" }, { "message", "too big" } }));
+            },
+            { "drafted", "failed" }, ErrorKind::tooLarge, "too big" },
+        { "storage answers 500",
+            [this] {
+                reserveAt("/put/500", "f-500");
+                fileHost().route("/put/500", FakeHttpServer::Response::empty(500));
+            },
+            { "drafted", "uploading", "uploading", "failed" }, ErrorKind::serverError,
+            "S3 upload failed with status 500" },
+        { "confirmation refused",
+            [this] {
+                server.script("file.confirm_upload", FakeServer::Reply::error({ { "code", "boom" } }));
+            },
+            { "drafted", "uploading", "uploading", "sent", "failed" }, ErrorKind::refused, "Confirm error" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearScripts();
+        c.script();
+        QStringList states;
+        std::optional<OutgoingItem> last;
+        const auto connection = QObject::connect(&queue, &OutgoingQueue::changed, [&](const OutgoingItem &item) {
+            states << outgoingStateName(item.state);
+            last = item;
+        });
+        const auto r = start(QStringLiteral("att-") + QString::fromLatin1(c.name), 10);
+        ASSERT_TRUE(waitUntil([&] { return r->finished(); }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(states, c.states);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->kind, OutgoingItem::Kind::file);
+        EXPECT_EQ(last->failure ? std::optional(last->failure->kind) : std::nullopt, c.kind);
+        EXPECT_EQ(last->failure ? last->failure->text : QString(), c.text);
+        EXPECT_EQ(r->list.last().errorKind, c.kind) << "the tray hears the same";
+        EXPECT_EQ(queue.size(), 0);
+    }
 }

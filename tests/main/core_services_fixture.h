@@ -11,6 +11,7 @@
 #include "data/network/connectivity_checker.h"
 #include "data/realtime/server_event_router.h"
 #include "data/services/file_cache_service.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
 #include "fake_connectivity_checker.h"
 #include "in_memory_storage.h"
@@ -43,6 +44,7 @@ protected:
         locator.registerSingleton<ServerEventRouter>(router);
         locator.registerSingleton<ServerEventStream>(std::static_pointer_cast<ServerEventStream>(router));
         locator.registerSingleton<SessionScope>(std::make_shared<SessionScope>());
+        locator.registerSingleton<OutgoingQueue>(std::make_shared<OutgoingQueue>());
         locator.registerSingleton<FileCacheService>(std::make_shared<FileCacheService>());
         locator.registerSingleton<DeviceInfoService>(std::make_shared<DeviceInfoService>());
         locator.registerSingleton<ConnectivityChecker>(

@@ -7,9 +7,10 @@
 #include "data/repositories/conversation_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
 #include "data/services/badge_coordinator.h"
-#include "data/services/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/outgoing/file_upload_service.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/repositories/session_repository.h"
 #include "domain/repositories/user_repository.h"
 #include "domain/services/app_update_service.h"
@@ -86,6 +87,9 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<UserRepository>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetCurrentUserProfileUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<FileUploadService>(locator));
+    // The upload engine works on the process's one queue of outgoing work.
+    EXPECT_TRUE(sameOnEveryLookup<OutgoingQueue>(locator));
+    EXPECT_EQ(&locator.get<FileUploadService>()->queue(), locator.get<OutgoingQueue>());
     EXPECT_TRUE(sameOnEveryLookup<SessionRepository>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ListSessionsUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<RevokeSessionUseCase>(locator));

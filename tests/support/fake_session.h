@@ -12,7 +12,7 @@
 #include "core/network/seq_tracker.h"
 #include "core/services/device_info_service.h"
 #include "core/session/session_scope.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "domain/services/draft_service.h"
 #include "domain/services/session_service.h"
 #include "domain/sync/sync_state_manager.h"

@@ -205,7 +205,7 @@ public:
         calls << QStringLiteral("send:") + type;
         requests.push_back(Request { type, payload, timeout, connected, Clock::instance().elapsedMs() });
         if (!connected)
-            throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+            throw NetworkException::beforeSending(QStringLiteral("Нет соединения с сервером"));
         Reply next = takeReply(type);
         if (next.never || next.delayMs >= timeout.count()) {
             co_await delay(timeout.count());

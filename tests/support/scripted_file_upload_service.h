@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/time/clock.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 
+#include <QFile>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -16,7 +17,10 @@ public:
     {
         QString attachmentId;
         QString conversationId;
+        // What the upload carries: the bytes handed over, or the file's content.
         QByteArray bytes;
+        // The file it reads as it goes; empty for bytes in memory.
+        QString path;
         QString fileName;
         std::optional<qint64> sizeLimit;
         QString mimeType;
@@ -29,7 +33,7 @@ public:
     {
     }
 
-    FileUploadProgressStream *startUpload(QString attachmentId, QString conversationId, QByteArray bytes,
+    FileUploadProgressStream *startUpload(QString attachmentId, QString conversationId, UploadSource source,
         QString fileName, std::optional<qint64> sizeLimit, QString mimeType, std::optional<QString> spaceId) override
     {
         // As the engine does: one upload per id while it runs.
@@ -38,7 +42,14 @@ public:
                 return s.stream;
         }
         auto *stream = new FileUploadProgressStream(this);
-        started.append({ attachmentId, conversationId, bytes, fileName, sizeLimit, mimeType, spaceId, stream });
+        QByteArray bytes = source.bytes();
+        if (source.isFile()) {
+            QFile file(source.path());
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        }
+        started.append(
+            { attachmentId, conversationId, bytes, source.path(), fileName, sizeLimit, mimeType, spaceId, stream });
         return stream;
     }
 

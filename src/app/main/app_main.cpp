@@ -12,7 +12,7 @@
 #include "data/services/apns_push_token_service.h"
 #include "data/services/badge_coordinator.h"
 #include "data/services/desktop_deep_link_handler.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "main/brontave_platform_app.h"

@@ -20,6 +20,7 @@
 #include "data/realtime/server_event_router.h"
 #include "data/services/desktop_deep_link_handler.h"
 #include "data/update/app_update_service_impl.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -84,6 +85,8 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
 
     auto scope = std::make_shared<SessionScope>();
     locator.registerSingleton<SessionScope>(scope);
+    // One queue of outgoing work: the upload engine's files and every store's sends.
+    locator.registerSingleton<OutgoingQueue>(std::make_shared<OutgoingQueue>());
     // Downloaded files; the users area tells it whose they are.
     auto fileCache = std::make_shared<FileCacheService>();
     fileCache->enrolIn(*scope);

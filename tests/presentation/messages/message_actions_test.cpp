@@ -101,14 +101,14 @@ TEST_F(ActionsTest, ReconnectResendsOnlySendsThatNeverLeftTheClient)
         std::exception_ptr error;
     };
     const std::vector<Failure> failures {
-        { "offline-1", std::make_exception_ptr(NetworkException("Нет соединения с сервером")) },
+        { "offline-1", std::make_exception_ptr(NetworkException::beforeSending("Нет соединения с сервером")) },
         { "timed-out", std::make_exception_ptr(TimeoutException::request("message.send", std::chrono::seconds(45))) },
         { "refused", std::make_exception_ptr(UnknownApiException("nope")) },
         { "deleted", std::make_exception_ptr(RecipientDeletedException("c-1")) },
         { "lost-link", std::make_exception_ptr(NetworkException("Connection error")) },
         { "offline-2",
             std::make_exception_ptr(
-                NetworkException("Восстанавливаем соединение. Попробуйте через несколько секунд.")) },
+                NetworkException::beforeSending("Восстанавливаем соединение. Попробуйте через несколько секунд.")) },
     };
     for (const Failure &f : failures) {
         repo->failures["sendMessage"] = f.error;
@@ -134,6 +134,79 @@ TEST_F(ActionsTest, ReconnectResendsOnlySendsThatNeverLeftTheClient)
     for (const Message &message : store->messages())
         failedLeft += message.status() == MessageStatus::failed ? 1 : 0;
     EXPECT_EQ(failedLeft, 4);
+}
+
+// Each send is a message item of the shared outgoing queue: drafted, sent,
+// then confirmed and gone, or failed under the id of the local message that
+// keeps it, with the kind of failure and whether it may have arrived.
+TEST_F(ActionsTest, EachSendIsAQueueItemUntilItIsConfirmedOrItsFailureIsLetGo)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+        QStringList states;
+        std::optional<ErrorKind> kind;
+        std::optional<OutgoingFate> fate;
+    };
+    const std::vector<Case> cases {
+        { "stored", nullptr, { "drafted", "sent", "confirmed" }, std::nullopt, std::nullopt },
+        { "offline", std::make_exception_ptr(NetworkException::beforeSending("Нет соединения с сервером")),
+            { "drafted", "sent", "failed" }, ErrorKind::network, OutgoingFate::neverLeft },
+        { "link lost on the way", std::make_exception_ptr(NetworkException("Connection error")),
+            { "drafted", "sent", "failed" }, ErrorKind::network, OutgoingFate::maybeStored },
+        { "timed out", std::make_exception_ptr(TimeoutException::request("message.send", std::chrono::seconds(45))),
+            { "drafted", "sent", "failed" }, ErrorKind::timeout, OutgoingFate::maybeStored },
+        { "refused", std::make_exception_ptr(UnknownApiException("nope").withKind(ErrorKind::refused)),
+            { "drafted", "sent", "failed" }, ErrorKind::refused, OutgoingFate::refused },
+    };
+    repo->onSend = [](const QJsonObject &args) {
+        return storeMessage("s-" + args.value("text").toString(), 50, "u-me",
+            [&](Message::Fields &m) { m.text = args.value("text").toString(); });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setSelectedConversation(std::nullopt);
+        open(storePage(1, 1));
+        repo->failures.clear();
+        if (c.error)
+            repo->failures["sendMessage"] = c.error;
+        QStringList states;
+        const auto connection = QObject::connect(&outgoing, &OutgoingQueue::changed, [&](const OutgoingItem &item) {
+            if (item.kind == OutgoingItem::Kind::message)
+                states << outgoingStateName(item.state);
+        });
+        auto send = startTask(store->sendMessage("c-1", QString::fromLatin1(c.name)));
+        clock.settle();
+        QObject::disconnect(connection);
+        EXPECT_EQ(states, c.states);
+        const QList<OutgoingItem> owned = outgoing.itemsOwnedBy(store.get());
+        if (!c.kind) {
+            EXPECT_TRUE(owned.isEmpty());
+            EXPECT_TRUE(held(QStringLiteral("s-") + c.name));
+            continue;
+        }
+        ASSERT_EQ(owned.size(), 1);
+        const Message local = store->messages().first();
+        EXPECT_EQ(owned.first().localId, local.id()) << "the failed send keeps the local message's id";
+        EXPECT_EQ(owned.first().failure->kind, *c.kind);
+        EXPECT_EQ(owned.first().failure->fate, *c.fate);
+        EXPECT_EQ(store->isAutoResendable(local.id()), c.fate == OutgoingFate::neverLeft);
+        // Retrying lets the old one go: the new attempt is another item.
+        repo->failures.clear();
+        auto retry = startTask(store->retryMessage(local.id()));
+        clock.settle();
+        EXPECT_FALSE(outgoing.contains(local.id()));
+        EXPECT_TRUE(outgoing.itemsOwnedBy(store.get()).isEmpty());
+    }
+
+    // Switching away lets the failed sends of the old conversation go.
+    repo->failures["sendMessage"] = std::make_exception_ptr(UnknownApiException("nope"));
+    auto failing = startTask(store->sendMessage("c-1", "again"));
+    clock.settle();
+    EXPECT_EQ(outgoing.itemsOwnedBy(store.get()).size(), 1);
+    store->setSelectedConversation(std::nullopt);
+    EXPECT_TRUE(outgoing.itemsOwnedBy(store.get()).isEmpty());
 }
 
 // A timed-out send stays for a manual retry until the server's copy shows up.

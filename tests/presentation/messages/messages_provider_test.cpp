@@ -302,7 +302,8 @@ TEST_F(StoreTest, ReconnectResendsAndReloadsOnlyWhatItShould)
         store->setSelectedConversation(storeConversation());
         clock.settle();
         ASSERT_EQ(store->loadError(), QStringLiteral("Нет соединения с сервером"));
-        repo->failures["sendMessage"] = std::make_exception_ptr(NetworkException("Нет соединения с сервером"));
+        repo->failures["sendMessage"]
+            = std::make_exception_ptr(NetworkException::beforeSending("Нет соединения с сервером"));
         auto failed = startTask(store->sendMessage("c-1", "hi"));
         clock.settle();
         repo->failures.clear();

@@ -5,6 +5,7 @@
 #include "core/network/network_exception.h"
 #include "domain/events/message_events.h"
 #include "domain/events/sync_events.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "message_store_use_cases.h"
@@ -84,6 +85,8 @@ protected:
     std::shared_ptr<FakeMessageRepository> repo = std::make_shared<FakeMessageRepository>();
     std::shared_ptr<FakeConversationRepository> conversations = std::make_shared<FakeConversationRepository>();
     FrameFeed server;
+    // The queue of outgoing work the stores share, as in the application.
+    OutgoingQueue outgoing;
     std::unique_ptr<MessagesProvider> store;
     int notifications = 0;
 
@@ -102,6 +105,7 @@ protected:
         d.serverEvents = &server.router;
         d.auth = session.provider.get();
         d.bus = &bus;
+        d.outgoing = &outgoing;
         if (kind == Kind::main) {
             d.syncMessages = std::make_shared<SyncMessagesUseCase>(repo);
             d.syncState = session.syncState.get();

@@ -58,6 +58,19 @@ bool HttpApiException::isRetryable() const
     return _statusCode > 499 || _statusCode == 429;
 }
 
+ErrorKind HttpApiException::defaultKind() const
+{
+    if (_statusCode == 401)
+        return ErrorKind::unauthorised;
+    if (_statusCode == 413)
+        return ErrorKind::tooLarge;
+    if (_statusCode == 429)
+        return ErrorKind::rateLimited;
+    if (_statusCode > 499)
+        return ErrorKind::serverError;
+    return ErrorKind::refused;
+}
+
 QString HttpApiException::toString() const
 {
     QString text = QStringLiteral("HttpApiException(%1): %2").arg(_statusCode).arg(_message);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/error_kind.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,8 @@ public:
     virtual QString className() const = 0;
     virtual QString toString() const;
     virtual bool isRetryable() const { return false; }
+    // What kind of failure this is: the kind's own unless a thrower said better.
+    ErrorKind kind() const { return _kind.value_or(defaultKind()); }
 
     // Polymorphic copy and rethrow, so a caught kind keeps its dynamic type.
     virtual ApiExceptionPtr clone() const = 0;
@@ -38,10 +42,13 @@ public:
     const char *what() const noexcept override;
 
 protected:
+    virtual ErrorKind defaultKind() const { return ErrorKind::unexpected; }
+
     QString _message;
     std::optional<QString> _code;
     std::optional<QString> _originalError;
     std::optional<QString> _stackTrace;
+    std::optional<ErrorKind> _kind;
 
 private:
     mutable std::string _what;
@@ -60,6 +67,13 @@ public: \
         Name copy(*this); \
         copy._code = std::move(code); \
         return copy; \
+    } \
+    /* The same error as another kind of failure. */ \
+    [[nodiscard]] Name withKind(ErrorKind kind) const \
+    { \
+        Name copy(*this); \
+        copy._kind = kind; \
+        return copy; \
     }
 // clang-format on
 
@@ -77,6 +91,9 @@ public:
     const std::optional<QString> &responseBody() const { return _responseBody; }
     bool isRetryable() const override;
     QString toString() const override;
+
+protected:
+    ErrorKind defaultKind() const override;
 
 private:
     int _statusCode;
@@ -99,6 +116,9 @@ public:
     bool isRetryable() const override { return true; }
     QString toString() const override;
 
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::rateLimited; }
+
 private:
     std::optional<Millis> _retryAfter;
     std::optional<int> _remaining;
@@ -114,6 +134,9 @@ public:
     bool isRetryable() const override { return _statusCode >= 500; }
     QString toString() const override;
 
+protected:
+    ErrorKind defaultKind() const override { return _statusCode >= 500 ? ErrorKind::serverError : ErrorKind::refused; }
+
 private:
     int _statusCode;
 };
@@ -128,6 +151,9 @@ public:
     bool isRetryable() const override { return true; }
     QString toString() const override;
 
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::timeout; }
+
 private:
     Millis _timeout;
 };
@@ -141,6 +167,9 @@ public:
     const std::optional<QStringList> &fieldErrors() const { return _fieldErrors; }
     QString toString() const override;
 
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::invalid; }
+
 private:
     std::optional<QStringList> _fieldErrors;
 };
@@ -153,6 +182,9 @@ public:
     static PermissionException insufficientPermissions(const QString &action, const QString &resource);
     const QString &resource() const { return _resource; }
     const QString &action() const { return _action; }
+
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::refused; }
 
 private:
     QString _resource;
@@ -173,6 +205,9 @@ class RecipientDeletedException : public ApiException
 public:
     explicit RecipientDeletedException(QString conversationId, std::optional<QString> message = std::nullopt);
     const QString &conversationId() const { return _conversationId; }
+
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::refused; }
 
 private:
     QString _conversationId;

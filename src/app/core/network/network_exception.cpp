@@ -22,3 +22,10 @@ NetworkException NetworkException::fromError(const QString &errorText, std::opti
         message = QStringLiteral("Network connection failed");
     return NetworkException(message, std::nullopt, errorText, std::move(stackTrace));
 }
+
+NetworkException NetworkException::beforeSending(QString message, std::optional<QString> originalError)
+{
+    NetworkException error(std::move(message), std::nullopt, std::move(originalError));
+    error._beforeSending = true;
+    return error;
+}

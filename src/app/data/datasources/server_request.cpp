@@ -20,7 +20,7 @@ QCoro::Task<QJsonObject> ServerRequest::exchange(Spec spec) const
 {
     QPointer<WebSocketClient> client = _client;
     if (!client)
-        throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+        throw NetworkException::beforeSending(QStringLiteral("Нет соединения с сервером"));
     const std::chrono::milliseconds timeout = spec.timeout.value_or(_config.requestTimeout);
     const QJsonObject reply = co_await client->send(spec.type, spec.payload, timeout);
     if (const std::optional<ServerRefusal> refusal = refusalOf(reply)) {
@@ -28,7 +28,7 @@ QCoro::Task<QJsonObject> ServerRequest::exchange(Spec spec) const
             if (const ApiExceptionPtr kind = spec.refuse(*refusal))
                 kind->raise();
         }
-        throw UnknownApiException(refusal->error.value_or(genericRefusal));
+        throw UnknownApiException(refusal->error.value_or(genericRefusal)).withKind(ErrorKind::refused);
     }
     co_return reply;
 }
@@ -41,5 +41,5 @@ void ServerRequest::failUnexpectedly(const Spec &spec, std::exception_ptr error)
             kind->raise();
     }
     _logger.error(spec.failure + QStringLiteral(": ") + text);
-    throw UnknownApiException(spec.failure + QStringLiteral(": ") + text, text);
+    throw UnknownApiException(spec.failure + QStringLiteral(": ") + text, text).withKind(ErrorKind::badReply);
 }

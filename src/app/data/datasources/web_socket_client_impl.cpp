@@ -405,7 +405,7 @@ QCoro::Task<QJsonObject> WebSocketClientImpl::send(
     QPointer<WebSocketClientImpl> self(this);
     if (_state != State::connected || !_channel) {
         if (_state != State::connecting)
-            throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+            throw NetworkException::beforeSending(QStringLiteral("Нет соединения с сервером"));
         log(QStringLiteral("send() — connecting in progress, waiting..."));
         const qint64 started = Clock::instance().elapsedMs();
         const qint64 limit = _config.connectTimeout.count() + kSendWaitExtraMs;
@@ -414,7 +414,8 @@ QCoro::Task<QJsonObject> WebSocketClientImpl::send(
         while (self && self->_state != State::connected && Clock::instance().elapsedMs() - started < limit)
             co_await delay(kSendWaitStepMs);
         if (!self || self->_state != State::connected || !self->_channel)
-            throw NetworkException(QStringLiteral("Восстанавливаем соединение. Попробуйте через несколько секунд."));
+            throw NetworkException::beforeSending(
+                QStringLiteral("Восстанавливаем соединение. Попробуйте через несколько секунд."));
     }
 
     const QString requestId = freshRequestId();
@@ -433,7 +434,7 @@ QCoro::Task<QJsonObject> WebSocketClientImpl::send(
             log(QStringLiteral("Send failed, connection lost. Scheduling reconnect..."));
             handleDisconnect();
         }
-        throw NetworkException(QStringLiteral("Не удалось отправить сообщение: ") + text, std::nullopt, text);
+        throw NetworkException::beforeSending(QStringLiteral("Не удалось отправить сообщение: ") + text, text);
     }
 
     // Not cancelled by the reply: it only looks whether the waiter is done.

@@ -348,7 +348,7 @@ QCoro::Task<> AuthRepositoryImpl::ensureAuthenticatedConnection()
         if (up)
             co_return;
     }
-    throw NetworkException(QStringLiteral("Нет соединения с сервером"));
+    throw NetworkException::beforeSending(QStringLiteral("Нет соединения с сервером"));
 }
 
 void AuthRepositoryImpl::setLinkWaiter(LinkWaiter waiter)

@@ -83,7 +83,7 @@ void checkFileReply(const QJsonObject &reply, const QString &type, const QString
                                    reply.value(QStringLiteral("payload")).toObject(), reply })
             ->raise();
     if (!reply.value(QStringLiteral("payload")).isObject())
-        throw UnknownApiException(QStringLiteral("Empty response from ") + type);
+        throw UnknownApiException(QStringLiteral("Empty response from ") + type).withKind(ErrorKind::badReply);
 }
 
 // Ends once a transfer has finished or been given up for lack of progress;
@@ -125,41 +125,46 @@ private:
     bool _stalled = false;
 };
 
-// The body of a PUT, handed over in chunks; each chunk is reported (bytes up
-// to its end over the total) just before its first byte is taken, once.
+// The body of a PUT, read from its source as it is handed over in chunks;
+// each chunk is reported (bytes up to its end over the total) just before its
+// first byte is taken, once. Exactly the source's size is sent.
 class ChunkedBody : public QIODevice
 {
 public:
-    ChunkedBody(QByteArray bytes, FileRepository::ProgressCallback onProgress)
-        : _bytes(std::move(bytes))
+    ChunkedBody(std::unique_ptr<QIODevice> source, qint64 total, FileRepository::ProgressCallback onProgress)
+        : _source(std::move(source))
+        , _total(total)
         , _onProgress(std::move(onProgress))
     {
     }
     bool isSequential() const override { return false; }
-    qint64 size() const override { return _bytes.size(); }
+    qint64 size() const override { return _total; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        const qint64 total = _bytes.size();
         const qint64 at = pos();
-        if (at >= total)
+        if (at >= _total)
             return 0;
         const qint64 chunkStart = at - at % FileRepositoryImpl::kUploadChunkBytes;
-        const qint64 chunkEnd = std::min(chunkStart + FileRepositoryImpl::kUploadChunkBytes, total);
+        const qint64 chunkEnd = std::min(chunkStart + FileRepositoryImpl::kUploadChunkBytes, _total);
         if (chunkEnd > _reportedUpTo) {
             _reportedUpTo = chunkEnd;
             if (_onProgress)
-                _onProgress(double(chunkEnd) / double(total));
+                _onProgress(double(chunkEnd) / double(_total));
         }
-        const qint64 n = std::min(maxSize, chunkEnd - at);
-        std::memcpy(data, _bytes.constData() + at, size_t(n));
-        return n;
+        // A body read again from its start (a resend) reads the source again.
+        if (_source->pos() != at && !_source->seek(at))
+            return -1;
+        const qint64 n = _source->read(data, std::min(maxSize, chunkEnd - at));
+        // A file that got shorter than announced cannot make up the body.
+        return n > 0 ? n : -1;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QByteArray _bytes;
+    std::unique_ptr<QIODevice> _source;
+    qint64 _total;
     FileRepository::ProgressCallback _onProgress;
     qint64 _reportedUpTo = 0;
 };
@@ -206,16 +211,21 @@ ApiExceptionPtr FileRepositoryImpl::errorForCode(const QString &code, const QStr
 {
     if (code == QLatin1String("rate_limit_exceeded"))
         return std::make_shared<RateLimitException>(message);
-    if (code == QLatin1String("file_too_large") || code == QLatin1String("invalid_file_type"))
-        return std::make_shared<ValidationException>(message);
+    // The server checked these: refusals, not the client's own checks.
+    const auto refusal = [](const QString &text, ErrorKind kind = ErrorKind::refused) {
+        return std::make_shared<ValidationException>(ValidationException(text).withKind(kind));
+    };
+    if (code == QLatin1String("file_too_large"))
+        return refusal(message, ErrorKind::tooLarge);
+    if (code == QLatin1String("invalid_file_type"))
+        return refusal(message);
     if (code == QLatin1String("invalid_magic_bytes"))
-        return std::make_shared<ValidationException>(
-            QStringLiteral("Файл не соответствует указанному типу. Попробуйте другой файл."));
+        return refusal(QStringLiteral("Файл не соответствует указанному типу. Попробуйте другой файл."));
     if (code == QLatin1String("upload_expired"))
-        return std::make_shared<ValidationException>(QStringLiteral("Время загрузки истекло. Попробуйте снова."));
+        return refusal(QStringLiteral("Время загрузки истекло. Попробуйте снова."));
     if (code == QLatin1String("access_denied"))
-        return std::make_shared<ValidationException>(QStringLiteral("Нет доступа к файлу."));
-    return std::make_shared<UnknownApiException>(message);
+        return refusal(QStringLiteral("Нет доступа к файлу."));
+    return std::make_shared<UnknownApiException>(UnknownApiException(message).withKind(ErrorKind::refused));
 }
 
 QString FileRepositoryImpl::withoutSignature(QString text, const QUrl &url)
@@ -262,7 +272,9 @@ QCoro::Task<UploadUrlResult> FileRepositoryImpl::getUploadUrl(
         const std::optional<double> expires = json::optionalNumber(payload, QStringLiteral("expires_at"));
         if (!url || !id || !expires) {
             const QString error = fileRepoTextOf(payload, QStringLiteral("error"));
-            throw UnknownApiException(error.isEmpty() ? missing : error);
+            if (error.isEmpty())
+                throw UnknownApiException(missing).withKind(ErrorKind::badReply);
+            throw UnknownApiException(error).withKind(ErrorKind::refused);
         }
         logger.debug(QStringLiteral("file.get_upload_url response: ") + json::compact(maskFrame(payload)));
         return UploadUrlResult { *url, *id };
@@ -272,39 +284,51 @@ QCoro::Task<UploadUrlResult> FileRepositoryImpl::getUploadUrl(
 QCoro::Task<> FileRepositoryImpl::uploadFileToUrlWithProgress(
     QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress)
 {
-    QCoro::Task<> sending = put(std::move(uploadUrl), std::move(bytes), std::move(contentType), std::move(onProgress));
+    QCoro::Task<> sending
+        = put(std::move(uploadUrl), UploadSource(std::move(bytes)), std::move(contentType), std::move(onProgress));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> FileRepositoryImpl::uploadSourceToUrlWithProgress(
+    QString uploadUrl, UploadSource source, QString contentType, ProgressCallback onProgress)
+{
+    QCoro::Task<> sending = put(std::move(uploadUrl), std::move(source), std::move(contentType), std::move(onProgress));
     co_await std::move(sending);
 }
 
 QCoro::Task<> FileRepositoryImpl::uploadFileToUrl(QString uploadUrl, QByteArray bytes, QString contentType)
 {
-    QCoro::Task<> sending = put(std::move(uploadUrl), std::move(bytes), std::move(contentType), {});
+    QCoro::Task<> sending = put(std::move(uploadUrl), UploadSource(std::move(bytes)), std::move(contentType), {});
     co_await std::move(sending);
 }
 
 QCoro::Task<> FileRepositoryImpl::put(
-    QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress)
+    QString uploadUrl, UploadSource source, QString contentType, ProgressCallback onProgress)
 {
     const QUrl url(uploadUrl);
     if (!isAllowedUploadAddress(url)) {
         _logger.error(QStringLiteral("Refused an upload address that is not https"));
-        throw UnknownApiException(QStringLiteral("Failed to upload file: the upload address is not https"));
+        throw UnknownApiException(QStringLiteral("Failed to upload file: the upload address is not https"))
+            .withKind(ErrorKind::badReply);
     }
     const ApiLogger logger = _logger;
     try {
-        const qint64 total = bytes.size();
+        const qint64 total = source.size();
+        std::unique_ptr<QIODevice> content = source.open();
+        if (!content)
+            throw std::runtime_error("cannot read the file");
         // Declared before the manager, so it outlives the reply that reads it.
-        ChunkedBody body(bytes, onProgress);
+        ChunkedBody body(std::move(content), total, onProgress);
         QNetworkAccessManager manager;
         QNetworkRequest request = transferRequest(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         request.setHeader(QNetworkRequest::ContentLengthHeader, total);
         QNetworkReply *reply = nullptr;
-        if (onProgress && total > 0) {
+        if (!source.isFile() && (!onProgress || total == 0)) {
+            reply = manager.put(request, source.bytes());
+        } else {
             body.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
             reply = manager.put(request, &body);
-        } else {
-            reply = manager.put(request, bytes);
         }
         TransferWatch watch(reply, kTransferIdleMs);
         // The answer's body is read and dropped.
@@ -322,7 +346,9 @@ QCoro::Task<> FileRepositoryImpl::put(
         if (watch.stalled() || (error != QNetworkReply::NoError && (status == 0 || status == 200)))
             throw NetworkException(QStringLiteral("Network error during upload: ") + errorText);
         if (status != 200)
-            throw UnknownApiException(QStringLiteral("S3 upload failed with status %1").arg(status));
+            throw UnknownApiException(QStringLiteral("S3 upload failed with status %1").arg(status))
+                .withKind(
+                    status > 499 ? ErrorKind::serverError : (status == 413 ? ErrorKind::tooLarge : ErrorKind::refused));
         logger.debug(QStringLiteral("File uploaded to S3, status: %1").arg(status));
     } catch (const ApiException &) {
         throw;
@@ -350,7 +376,8 @@ QCoro::Task<QString> FileRepositoryImpl::confirmUpload(QString fileId, QString f
     checkFileReply(reply, kConfirmUpload, QStringLiteral("Confirm error"));
     const QString confirmed = _requests.read<QString>(spec, reply, [fileId](const QJsonObject &payload) {
         if (payload.value(QStringLiteral("success")) != QJsonValue(true))
-            throw UnknownApiException(QStringLiteral("File confirmation returned success=false"));
+            throw UnknownApiException(QStringLiteral("File confirmation returned success=false"))
+                .withKind(ErrorKind::refused);
         return json::optionalString(payload, QStringLiteral("file_id")).value_or(fileId);
     });
     _logger.debug(QStringLiteral("file.confirm_upload success, fileId: ") + confirmed);

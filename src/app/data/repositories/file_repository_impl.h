@@ -43,6 +43,8 @@ public:
         QString spaceId, QString conversationId) override;
     QCoro::Task<> uploadFileToUrlWithProgress(
         QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress) override;
+    QCoro::Task<> uploadSourceToUrlWithProgress(
+        QString uploadUrl, UploadSource source, QString contentType, ProgressCallback onProgress) override;
     QCoro::Task<> uploadFileToUrl(QString uploadUrl, QByteArray bytes, QString contentType) override;
     QCoro::Task<QString> confirmUpload(QString fileId, QString fileName, qint64 fileSize, QString mimeType,
         QString fileType, QString spaceId, QString commandNamespace) override;
@@ -69,7 +71,7 @@ private:
         QDateTime reuseUntil;
     };
 
-    QCoro::Task<> put(QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress);
+    QCoro::Task<> put(QString uploadUrl, UploadSource source, QString contentType, ProgressCallback onProgress);
     QCoro::Task<> runDownload(QString fileId, std::shared_ptr<file_repository::DownloadJob> job);
     QCoro::Task<QString> download(QString fileId, std::shared_ptr<file_repository::DownloadJob> job);
 

@@ -29,6 +29,9 @@ public:
     const std::optional<int> &statusCode() const { return _statusCode; }
     const std::optional<QString> &serverCode() const { return _serverCode; }
 
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::unauthorised; }
+
 private:
     std::optional<int> _statusCode;
     std::optional<QString> _serverCode;

@@ -21,6 +21,10 @@ public:
 
     QString toString() const override;
 
+protected:
+    // The server took the command and answered the sender alone.
+    ErrorKind defaultKind() const override { return ErrorKind::refused; }
+
 private:
     QString _conversationId;
     std::optional<QString> _threadId;

@@ -10,4 +10,7 @@ class StaleSyncException : public ApiException
 public:
     StaleSyncException();
     static QString defaultMessage();
+
+protected:
+    ErrorKind defaultKind() const override { return ErrorKind::refused; }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/upload_url_result.h"
+#include "domain/outgoing/upload_source.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -28,6 +29,11 @@ public:
     // are reported as they are handed over.
     [[nodiscard]] virtual QCoro::Task<> uploadFileToUrlWithProgress(
         QString uploadUrl, QByteArray bytes, QString contentType, ProgressCallback onProgress = {})
+        = 0;
+    // The same PUT with the body read from `source` as it is handed over, so
+    // a file on disk is never held whole.
+    [[nodiscard]] virtual QCoro::Task<> uploadSourceToUrlWithProgress(
+        QString uploadUrl, UploadSource source, QString contentType, ProgressCallback onProgress = {})
         = 0;
     // The same PUT in one piece (avatars).
     [[nodiscard]] virtual QCoro::Task<> uploadFileToUrl(QString uploadUrl, QByteArray bytes, QString contentType) = 0;

@@ -9,6 +9,7 @@
 #include "data/repositories/conversation_repository_impl.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/events/server_event_stream.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -43,6 +44,7 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
     deps.serverEvents = locator.get<ServerEventStream>();
     deps.auth = locator.get<AuthProvider>();
     deps.bus = locator.get<EventBus>();
+    deps.outgoing = locator.get<OutgoingQueue>();
     deps.connection = locator.get<ConnectionManager>();
     return deps;
 }

@@ -11,6 +11,7 @@
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/message_repository_impl.h"
 #include "data/repositories/search_history_repository_impl.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
@@ -76,6 +77,7 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.serverEvents = locator.get<ServerEventRouter>();
         deps.auth = locator.get<AuthProvider>();
         deps.bus = locator.get<EventBus>();
+        deps.outgoing = locator.get<OutgoingQueue>();
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();
         deps.connection = locator.get<ConnectionManager>();

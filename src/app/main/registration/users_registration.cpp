@@ -10,7 +10,8 @@
 #include "data/repositories/session_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "data/services/file_cache_service.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/repositories/auth_repository.h"
 #include "domain/use_cases/files/upload_chat_file_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
@@ -50,7 +51,8 @@ void registerUserDependencies(ServiceLocator &locator)
 
     auto chatUploads = std::make_shared<UploadChatFileUseCase>(files);
     locator.registerSingleton<UploadChatFileUseCase>(chatUploads);
-    FileUploadService::Dependencies uploadDeps { auth, locator.get<EventBus>(), files, chatUploads };
+    FileUploadService::Dependencies uploadDeps { auth, locator.get<EventBus>(), files, chatUploads,
+        locator.get<OutgoingQueue>() };
     auto uploads = keepingAlive(new FileUploadService(storage.get(), uploadDeps), storage);
     uploads->enrolIn(*locator.get<SessionScope>());
     locator.registerSingleton<FileUploadService>(uploads);

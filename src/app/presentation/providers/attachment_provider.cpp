@@ -1,8 +1,8 @@
 #include "presentation/providers/attachment_provider.h"
 
 #include "core/utils/file_utils.h"
-#include "data/services/file_upload_service.h"
 #include "domain/events/file_upload_events.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "domain/use_cases/messages/attachment_entries.h"
 
 #include <QUuid>
@@ -142,6 +142,13 @@ void AttachmentProvider::updateMaxAttachments(std::optional<int> maximum)
 bool AttachmentProvider::addAttachment(
     QString conversationId, QByteArray bytes, QString fileName, std::optional<QString> path, AddOptions options)
 {
+    return addAttachment(std::move(conversationId), UploadSource(std::move(bytes)), std::move(fileName),
+        std::move(path), std::move(options));
+}
+
+bool AttachmentProvider::addAttachment(
+    QString conversationId, UploadSource source, QString fileName, std::optional<QString> path, AddOptions options)
+{
     if (_disposed || (_maxAttachments && _attachments.size() >= *_maxAttachments))
         return false;
     PendingAttachment attachment;
@@ -149,14 +156,14 @@ bool AttachmentProvider::addAttachment(
     attachment.path = std::move(path);
     attachment.fileName = std::move(fileName);
     attachment.mimeType = options.mimeType;
-    attachment.size = bytes.size();
+    attachment.size = source.size();
     attachment.width = options.width;
     attachment.height = options.height;
     if (options.ownedFile)
         _ownedFiles[attachment.localId] = std::move(options.ownedFile);
     _attachments << attachment;
     markChanged();
-    startUpload(attachment, std::move(conversationId), std::move(bytes), options.sizeLimit, options.spaceId);
+    startUpload(attachment, std::move(conversationId), std::move(source), options.sizeLimit, options.spaceId);
     return true;
 }
 
@@ -169,13 +176,13 @@ bool AttachmentProvider::appendAttachment(PendingAttachment attachment)
     return true;
 }
 
-void AttachmentProvider::startUpload(const PendingAttachment &attachment, QString conversationId, QByteArray bytes,
+void AttachmentProvider::startUpload(const PendingAttachment &attachment, QString conversationId, UploadSource source,
     std::optional<qint64> sizeLimit, std::optional<QString> spaceId)
 {
     if (!_uploads)
         return;
     FileUploadProgressStream *stream = _uploads->startUpload(attachment.localId, std::move(conversationId),
-        std::move(bytes), attachment.fileName, sizeLimit, attachment.mimeType, std::move(spaceId));
+        std::move(source), attachment.fileName, sizeLimit, attachment.mimeType, std::move(spaceId));
     follow(attachment.localId, stream);
 }
 
@@ -224,6 +231,7 @@ void AttachmentProvider::applyReport(const QString &localId, const FileUploadPro
     } else if (report.failed) {
         a.status = AttachmentUploadStatus::failed;
         a.error = report.error;
+        a.errorKind = report.errorKind;
     } else {
         a.progress = report.progress;
     }
@@ -274,6 +282,13 @@ void AttachmentProvider::removeAttachment(const QString &localId)
 void AttachmentProvider::retryAttachment(QString localId, QString conversationId, QByteArray bytes,
     std::optional<qint64> sizeLimit, std::optional<QString> spaceId)
 {
+    retryAttachment(
+        std::move(localId), std::move(conversationId), UploadSource(std::move(bytes)), sizeLimit, std::move(spaceId));
+}
+
+void AttachmentProvider::retryAttachment(QString localId, QString conversationId, UploadSource source,
+    std::optional<qint64> sizeLimit, std::optional<QString> spaceId)
+{
     const qsizetype index = indexOf(localId);
     if (_disposed || index < 0)
         return;
@@ -283,9 +298,10 @@ void AttachmentProvider::retryAttachment(QString localId, QString conversationId
     a.fileId.reset();
     a.fileKind.reset();
     a.error.reset();
+    a.errorKind.reset();
     markChanged();
     const PendingAttachment copy = a;
-    startUpload(copy, std::move(conversationId), std::move(bytes), sizeLimit, std::move(spaceId));
+    startUpload(copy, std::move(conversationId), std::move(source), sizeLimit, std::move(spaceId));
 }
 
 QCoro::Task<> AttachmentProvider::replaceAttachmentBytes(QString conversationId, QByteArray bytes, QString fileName,
@@ -323,9 +339,10 @@ QCoro::Task<> AttachmentProvider::replaceAttachmentBytes(QString conversationId,
     a.fileId.reset();
     a.fileKind.reset();
     a.error.reset();
+    a.errorKind.reset();
     markChanged();
     const PendingAttachment copy = a;
-    startUpload(copy, std::move(conversationId), std::move(bytes), sizeLimit, std::move(spaceId));
+    startUpload(copy, std::move(conversationId), UploadSource(std::move(bytes)), sizeLimit, std::move(spaceId));
 }
 
 void AttachmentProvider::clearSentAttachments(const QStringList &localIds)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/errors/error_kind.h"
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
+#include "domain/outgoing/upload_source.h"
 #include "domain/repositories/message_repository.h"
 #include "domain/use_cases/messages/attachment_entries.h"
 
@@ -45,6 +47,7 @@ struct PendingAttachment
     std::optional<QString> fileId;
     std::optional<QString> fileKind; // "image", "video", "audio" or "document"
     std::optional<QString> error;
+    std::optional<ErrorKind> errorKind; // with `error`
 
     bool isImage() const { return mimeType.startsWith(QLatin1String("image/")); }
     QString fileSizeFormatted() const;
@@ -104,7 +107,10 @@ public:
     void updateMaxAttachments(std::optional<int> maximum);
 
     // Appends a new attachment and starts its upload, unless the tray is
-    // full; false when refused.
+    // full; false when refused. A file on disk is read as it is sent; its
+    // size is the file's.
+    bool addAttachment(
+        QString conversationId, UploadSource source, QString fileName, std::optional<QString> path, AddOptions options);
     bool addAttachment(
         QString conversationId, QByteArray bytes, QString fileName, std::optional<QString> path, AddOptions options);
     // Appends an attachment with its upload state as it is; false when refused.
@@ -112,6 +118,8 @@ public:
     // The user took it out: its upload is cancelled unless already confirmed.
     void removeAttachment(const QString &localId);
     // Starts over under the same local id.
+    void retryAttachment(QString localId, QString conversationId, UploadSource source, std::optional<qint64> sizeLimit,
+        std::optional<QString> spaceId);
     void retryAttachment(QString localId, QString conversationId, QByteArray bytes, std::optional<qint64> sizeLimit,
         std::optional<QString> spaceId);
     // Uploads edited content in place of the old; one replacement per id at a time.
@@ -139,7 +147,7 @@ private:
     void applyReport(const QString &localId, const FileUploadProgress &report);
     void onUploadConfirmed(const QString &fileId);
     void cancelInEngine(const QString &localId);
-    void startUpload(const PendingAttachment &attachment, QString conversationId, QByteArray bytes,
+    void startUpload(const PendingAttachment &attachment, QString conversationId, UploadSource source,
         std::optional<qint64> sizeLimit, std::optional<QString> spaceId);
     void releaseOwnedFile(const QString &localId);
 

@@ -10,6 +10,7 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/events/sync_events.h"
 #include "domain/events/thread_events.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversation_counter_coordinator.h"
@@ -47,6 +48,8 @@ QCoro::Task<> messagesDetached(QCoro::Task<> task, QString what)
 MessagesProvider::MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
+    , _ownOutgoing(_deps.outgoing ? nullptr : std::make_unique<OutgoingQueue>())
+    , _outgoing(_deps.outgoing ? _deps.outgoing : _ownOutgoing.get())
     , _changes(this, [this] { emit changed(); })
 {
     _deadlines = std::make_unique<DeadlineQueue>(this);
@@ -209,8 +212,7 @@ void MessagesProvider::resetConversation()
     cancelArrivalMarks();
     _loadingHandler->resetForNewConversation();
     _lastReadIndex = -1;
-    _unsentLocalIds.clear();
-    _maybeStoredLocalIds.clear();
+    forgetLocalSends();
     _countedReplyIds.clear();
     _serverDeletedIds.clear();
     ++_epoch;
@@ -266,8 +268,7 @@ void MessagesProvider::setCurrentConversation(const QString &conversationId)
     _realtimeHandler->clearPendingConfirmations();
     _loadingHandler->resetForNewConversation();
     _lastReadIndex = -1;
-    _unsentLocalIds.clear();
-    _maybeStoredLocalIds.clear();
+    forgetLocalSends();
     _countedReplyIds.clear();
     _serverDeletedIds.clear();
     ++_epoch;
@@ -317,8 +318,7 @@ void MessagesProvider::clear()
     _actionsHandler->clear();
     _mentionsHandler->clear();
     _reactionsHandler->clear();
-    _unsentLocalIds.clear();
-    _maybeStoredLocalIds.clear();
+    forgetLocalSends();
     _countedReplyIds.clear();
     _serverDeletedIds.clear();
     ++_epoch;
@@ -330,6 +330,7 @@ void MessagesProvider::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    forgetLocalSends();
     cancelAttentionTimer();
     cancelArrivalMarks();
     cancelUploadWatches();
@@ -384,8 +385,8 @@ bool MessagesProvider::removeMessage(const QString &messageId)
         return false;
     _messages.removeAt(at);
     _messagesById.remove(messageId);
-    _unsentLocalIds.remove(messageId);
-    _maybeStoredLocalIds.remove(messageId);
+    if (messageId.startsWith(kLocalPrefix))
+        _outgoing->forget(messageId);
     return true;
 }
 
@@ -395,14 +396,21 @@ void MessagesProvider::replaceAllMessages(const QList<Message> &messages)
     _messagesById.clear();
     for (const Message &message : messages)
         _messagesById.insert(message.id(), message);
-    // Bookkeeping of local sends that are no longer held goes with them.
-    for (auto *set : { &_unsentLocalIds, &_maybeStoredLocalIds }) {
-        for (auto it = set->begin(); it != set->end();) {
-            if (_messagesById.contains(*it))
-                ++it;
-            else
-                it = set->erase(it);
-        }
+    forgetLocalSendsNotHeld();
+}
+
+void MessagesProvider::forgetLocalSends()
+{
+    _outgoing->forgetOwnedBy(this);
+}
+
+void MessagesProvider::forgetLocalSendsNotHeld()
+{
+    // Failed sends whose local message is gone go with it; those still on
+    // their way out stay.
+    for (const OutgoingItem &item : _outgoing->itemsOwnedBy(this)) {
+        if (item.state == OutgoingState::failed && !_messagesById.contains(item.localId))
+            _outgoing->forget(item.localId);
     }
 }
 
@@ -428,18 +436,18 @@ void MessagesProvider::noteServerCopy(const Message &message)
 
 bool MessagesProvider::dropSupersededLocal(const Message &serverCopy)
 {
-    if (_maybeStoredLocalIds.isEmpty() || !_currentUserId || serverCopy.authorId() != *_currentUserId
-        || serverCopy.id().startsWith(kLocalPrefix))
+    if (!_currentUserId || serverCopy.authorId() != *_currentUserId || serverCopy.id().startsWith(kLocalPrefix))
         return false;
-    for (const QString &localId : std::as_const(_maybeStoredLocalIds)) {
-        const auto it = _messagesById.constFind(localId);
+    for (const OutgoingItem &item : _outgoing->itemsOwnedBy(this)) {
+        if (item.state != OutgoingState::failed || !item.failure || item.failure->fate != OutgoingFate::maybeStored)
+            continue;
+        const auto it = _messagesById.constFind(item.localId);
         if (it == _messagesById.constEnd())
             continue;
         const Message &local = *it;
         if (local.conversationId() == serverCopy.conversationId() && local.text() == serverCopy.text()
             && local.parentMessageId() == serverCopy.parentMessageId()) {
-            const QString id = localId; // the set changes below
-            removeMessage(id);
+            removeMessage(item.localId);
             return true;
         }
     }
@@ -449,8 +457,11 @@ bool MessagesProvider::dropSupersededLocal(const Message &serverCopy)
 bool MessagesProvider::isAutoResendable(const QString &localMessageId) const
 {
     const auto it = _messagesById.constFind(localMessageId);
-    return it != _messagesById.constEnd() && localMessageId.startsWith(kLocalPrefix)
-        && !MessageActionsHandler::isRetryDisabled(*it) && _unsentLocalIds.contains(localMessageId);
+    if (it == _messagesById.constEnd() || !localMessageId.startsWith(kLocalPrefix)
+        || MessageActionsHandler::isRetryDisabled(*it))
+        return false;
+    const std::optional<OutgoingItem> send = _outgoing->item(localMessageId);
+    return send && send->failure && send->failure->fate == OutgoingFate::neverLeft;
 }
 
 Message MessagesProvider::internalEnrichMessageAuthorFromMemberCache(const Message &message) const

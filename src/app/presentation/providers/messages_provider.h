@@ -45,6 +45,7 @@ class GetReactionPresetsUseCase;
 class LoadMessagesUseCase;
 class MarkMentionReadUseCase;
 class MarkMessageReadUseCase;
+class OutgoingQueue;
 class SearchMentionsUseCase;
 class SendMessageUseCase;
 class ServerEventStream;
@@ -74,6 +75,8 @@ struct MessagesProviderDependencies
     ServerEventStream *serverEvents = nullptr;
     AuthProvider *auth = nullptr;
     EventBus *bus = nullptr;
+    // The process's queue of outgoing work; a store without one keeps its own.
+    OutgoingQueue *outgoing = nullptr;
     // Optional.
     std::shared_ptr<SyncMessagesUseCase> syncMessages;
     SyncStateManager *syncState = nullptr;
@@ -216,6 +219,10 @@ private:
     // revive them) and drop a timed-out local send that the server stored.
     void noteServerCopy(const Message &message);
     bool dropSupersededLocal(const Message &serverCopy);
+    // The sends of this store leave the outgoing queue: all of them (another
+    // conversation), or the failed ones whose local message is gone.
+    void forgetLocalSends();
+    void forgetLocalSendsNotHeld();
 
     void cancelArrivalMarks();
     void cancelUploadWatches();
@@ -257,9 +264,11 @@ private:
     QSet<QString> _newMessageIds;
     QSet<QString> _uploadWatches;
 
+    // Sends on their way out, and the failed ones this store holds as local
+    // messages (under the same id), with what became of them.
+    std::unique_ptr<OutgoingQueue> _ownOutgoing;
+    OutgoingQueue *_outgoing = nullptr;
     // Client-only bookkeeping of sends, never part of a message's wire form.
-    QSet<QString> _unsentLocalIds; // local failed sends that never left the client
-    QSet<QString> _maybeStoredLocalIds; // local failed sends that timed out: the server may hold them
     QSet<QString> _countedReplyIds; // replies already counted in their parent's thread summary
     QSet<QString> _serverDeletedIds;
 

@@ -319,7 +319,8 @@ TEST_F(ComposerAttachmentsTest, AFileChosenInTheSystemDialogUploadsAndSends)
         EXPECT_EQ(a.path, path);
         EXPECT_EQ(a.mimeType, c.mimeType);
         EXPECT_EQ(a.width, c.width);
-        EXPECT_EQ(input().pendingStrip()->tiles().size(), 1);
+        // The strip follows the tray on the next turn of the loop.
+        EXPECT_TRUE(waitUntil([&] { return input().pendingStrip()->tiles().size() == 1; }));
         ASSERT_EQ(engine.started.size(), 1);
         EXPECT_EQ(engine.started.first().bytes, c.bytes);
         EXPECT_EQ(engine.started.first().fileName, c.name);

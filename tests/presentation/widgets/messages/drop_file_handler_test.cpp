@@ -158,6 +158,21 @@ TEST_F(DropFileHandlerTest, APngWithoutAnExtensionIsKnownByItsContentWithItsPixe
     EXPECT_EQ(engine.started.first().spaceId, QStringLiteral("s-1"));
 }
 
+// A dropped file is uploaded from where it lies: only its first bytes are
+// read to know its type, and the tray keeps no copy of it.
+TEST_F(DropFileHandlerTest, ADroppedFileIsUploadedFromItsPath)
+{
+    const QString path = fileOfSize(QStringLiteral("video.mp4"), 30 * 1048576LL);
+    drop({ path }, std::nullopt);
+    ASSERT_EQ(engine.started.size(), 1);
+    EXPECT_EQ(engine.started.first().path, path);
+    ASSERT_EQ(tray.attachments().size(), 1);
+    const PendingAttachment video = tray.attachments().first();
+    EXPECT_EQ(video.size, 30 * 1048576LL);
+    EXPECT_EQ(video.mimeType, QStringLiteral("video/mp4"));
+    EXPECT_FALSE(video.bytes);
+}
+
 TEST_F(DropFileHandlerTest, AFileThatCannotBeReadIsNamedInANoticeAndTheOthersStillGoIn)
 {
     // A socket exists but cannot be opened as a file, whoever runs the test.

@@ -30,14 +30,16 @@ QString UploadChatFileUseCase::attachmentTypeFromMime(const QString &mimeType)
     return QStringLiteral("document");
 }
 
-QCoro::Task<Result<QString>> UploadChatFileUseCase::execute(QString conversationId, QByteArray bytes, QString fileName,
-    std::optional<qint64> sizeLimit, QString mimeType, Callbacks callbacks, std::optional<QString> spaceId)
+QCoro::Task<Result<QString>> UploadChatFileUseCase::execute(QString conversationId, UploadSource source,
+    QString fileName, std::optional<qint64> sizeLimit, QString mimeType, Callbacks callbacks,
+    std::optional<QString> spaceId)
 {
     using R = Result<QString>;
-    const qint64 size = bytes.size();
+    const qint64 size = source.size();
     if (sizeLimit && *sizeLimit > 0 && size > *sizeLimit)
         co_return R::failure(ValidationException(
-            QStringLiteral("Размер файла не может превышать ") + FileUtils::formatFileSize(*sizeLimit)));
+            QStringLiteral("Размер файла не может превышать ") + FileUtils::formatFileSize(*sizeLimit))
+                                 .withKind(ErrorKind::tooLarge));
     auto repository = _repository;
     try {
         QCoro::Task<UploadUrlResult> reserving = repository->getUploadUrl(
@@ -50,7 +52,7 @@ QCoro::Task<Result<QString>> UploadChatFileUseCase::execute(QString conversation
             co_await std::move(waiting);
         }
         QCoro::Task<> sending
-            = repository->uploadFileToUrlWithProgress(target.uploadUrl, bytes, mimeType, callbacks.onProgress);
+            = repository->uploadSourceToUrlWithProgress(target.uploadUrl, source, mimeType, callbacks.onProgress);
         co_await std::move(sending);
         if (callbacks.onTransferred)
             callbacks.onTransferred();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/errors/result.h"
+#include "domain/outgoing/upload_source.h"
 #include "domain/repositories/file_repository.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -12,7 +12,8 @@
 #include <optional>
 
 // The three server steps for one file of a chat message: reserve, PUT with
-// progress, confirm. Reports through callbacks; never throws.
+// progress (a file on disk read as it goes), confirm. Reports through
+// callbacks; never throws.
 class UploadChatFileUseCase
 {
 public:
@@ -30,7 +31,7 @@ public:
     explicit UploadChatFileUseCase(std::shared_ptr<FileRepository> repository);
 
     // The confirmed file id, or the ApiException that stopped it.
-    QCoro::Task<Result<QString>> execute(QString conversationId, QByteArray bytes, QString fileName,
+    QCoro::Task<Result<QString>> execute(QString conversationId, UploadSource source, QString fileName,
         std::optional<qint64> sizeLimit, QString mimeType, Callbacks callbacks, std::optional<QString> spaceId);
 
     // "chat_image", "chat_video", "chat_audio" or "chat_file".

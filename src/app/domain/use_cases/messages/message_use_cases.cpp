@@ -3,6 +3,7 @@
 #include "domain/use_cases/use_case_guard.h"
 
 #include "core/errors/error_text.h"
+#include "domain/outgoing/message_checks.h"
 
 // Named: unity builds share one unit among the use cases.
 namespace message_use_case {
@@ -64,12 +65,8 @@ SendMessageUseCase::SendMessageUseCase(std::shared_ptr<MessageRepository> reposi
 std::optional<QString> SendMessageUseCase::check(
     const QString &text, const std::optional<AttachmentEntries> &attachments)
 {
-    if (text.trimmed().isEmpty() && !message_use_case::hasEntries(attachments))
-        return QStringLiteral("Message must contain either text or attachments");
-    // QString counts UTF-16 code units, as the server does.
-    if (text.size() > kMaxTextLength)
-        return QStringLiteral("Message text is too long (max 4000 characters)");
-    return std::nullopt;
+    const auto problem = MessageChecks::checkSend(text, message_use_case::hasEntries(attachments), kMaxTextLength);
+    return problem ? std::optional(MessageChecks::refusalText(*problem)) : std::nullopt;
 }
 
 QCoro::Task<Result<SendMessageResult>> SendMessageUseCase::execute(QString conversationId, QString text,
@@ -94,9 +91,9 @@ std::optional<QString> EditMessageUseCase::check(
 {
     // Unchanged attachments do not count: an edit that empties the text is
     // refused whatever the message holds.
-    if (text.trimmed().isEmpty() && (!attachmentsChanged || !message_use_case::hasEntries(attachments)))
-        return QStringLiteral("Сообщение должно содержать текст или вложения");
-    return std::nullopt;
+    const bool keeps = attachmentsChanged && message_use_case::hasEntries(attachments);
+    const auto problem = MessageChecks::checkEdit(text, keeps);
+    return problem ? std::optional(MessageChecks::refusalText(*problem)) : std::nullopt;
 }
 
 QCoro::Task<VoidResult> EditMessageUseCase::execute(QString conversationId, QString messageId, QString text,

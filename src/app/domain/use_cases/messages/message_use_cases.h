@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/result.h"
+#include "domain/outgoing/message_checks.h"
 #include "domain/repositories/message_repository.h"
 
 #include <QCoro/QCoroTask>
@@ -42,7 +43,7 @@ class SendMessageUseCase
 {
 public:
     // UTF-16 code units, counted on the text as typed.
-    static constexpr int kMaxTextLength = 4000;
+    static constexpr int kMaxTextLength = MessageChecks::kMaxLength;
 
     explicit SendMessageUseCase(std::shared_ptr<MessageRepository> repository);
     [[nodiscard]] QCoro::Task<Result<SendMessageResult>> execute(QString conversationId, QString text,

@@ -3,10 +3,10 @@
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
-#include "core/network/network_exception.h"
 #include "core/time/clock.h"
 #include "domain/errors/ephemeral_command_exception.h"
 #include "domain/events/bot_message_events.h"
+#include "domain/outgoing/outgoing_queue.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/use_cases/messages/send_retry_data.h"
 #include "presentation/providers/conversations_provider.h"
@@ -24,26 +24,6 @@ namespace {
 const QString kPendingPrefix = QStringLiteral("pending:");
 const QString kNoSpaceContext = QStringLiteral("Cannot create chat: space context missing");
 const QString kCreateFailed = QStringLiteral("Failed to create direct chat");
-
-enum class SendFate { neverLeft, maybeStored, refused };
-
-// Whether a failed send may have reached the server. Only a link failure
-// raised before the request went out is certain not to have: a time-out or a
-// link lost while the reply was awaited leaves the outcome unknown.
-SendFate sendFateOf(const ApiException &error)
-{
-    if (dynamic_cast<const TimeoutException *>(&error))
-        return SendFate::maybeStored;
-    if (dynamic_cast<const NetworkException *>(&error)) {
-        const QString &text = error.message();
-        if (text == QStringLiteral("Нет соединения с сервером")
-            || text.startsWith(QStringLiteral("Восстанавливаем соединение"))
-            || text.startsWith(QStringLiteral("Не удалось отправить сообщение: ")))
-            return SendFate::neverLeft;
-        return SendFate::maybeStored;
-    }
-    return SendFate::refused;
-}
 
 } // namespace
 
@@ -69,6 +49,15 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
     if (_store._disposed)
         co_return false;
     _actionError.reset();
+    // The send is on its way out under the id a failed one keeps in the list.
+    const QString localId = MessagesProvider::kLocalPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _store._outgoing->draft(localId, OutgoingItem::Kind::message, conversationId, &_store);
+    const auto endsBeforeSending = [this, &localId](const QString &reason, ErrorKind kind) {
+        _actionError = reason;
+        _store._outgoing->fail(localId, OutgoingFailure { kind, reason, OutgoingFate::refused });
+        _store._outgoing->forget(localId);
+        _store.notifyStateChanged();
+    };
 
     if (conversationId.startsWith(kPendingPrefix)) {
         const QString peerId = conversationId.mid(kPendingPrefix.size());
@@ -76,8 +65,7 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
         const QString name = selected ? selected->name() : QStringLiteral("Chat");
         const QString spaceId = selected ? selected->spaceId() : QString();
         if (spaceId.isEmpty()) {
-            _actionError = kNoSpaceContext;
-            _store.notifyStateChanged();
+            endsBeforeSending(kNoSpaceContext, ErrorKind::invalid);
             co_return false;
         }
         QPointer<ConversationsProvider> conversations = _store._conversationsProvider;
@@ -89,9 +77,9 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
                 co_return false;
         }
         if (!created || !conversations) {
-            _actionError
-                = conversations && conversations->createError() ? *conversations->createError() : kCreateFailed;
-            _store.notifyStateChanged();
+            endsBeforeSending(
+                conversations && conversations->createError() ? *conversations->createError() : kCreateFailed,
+                ErrorKind::refused);
             co_return false;
         }
         const QString pendingId = conversationId;
@@ -105,6 +93,7 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
 
     const quint64 epoch = _store._epoch;
     auto useCase = _send;
+    _store._outgoing->send(localId);
     auto request = useCase->execute(conversationId, text, attachments, mentionDetails, parentMessageId);
     const Result<SendMessageResult> result = co_await request;
     if (!MessagesProvider::alive(self))
@@ -112,6 +101,7 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
 
     if (result.isSuccess()) {
         const Message &stored = result.data()->message;
+        _store._outgoing->confirm(localId, stored.id());
         if (stored.conversationId() != conversationId || !_store.isCurrent(conversationId, epoch))
             co_return true;
         const Message message = _store.internalEnrichMessageAuthorFromMemberCache(stored);
@@ -131,6 +121,8 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
 
     const ApiException &error = result.error();
     if (const auto *ephemeral = dynamic_cast<const EphemeralCommandException *>(&error)) {
+        // Taken by the server, answered to the sender alone.
+        _store._outgoing->confirm(localId);
         if (_store._deps.bus) {
             _store._deps.bus->publish<SlashCommandEphemeralEvent>(
                 ephemeral->content(), ephemeral->conversationId(), ephemeral->threadId());
@@ -144,9 +136,12 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
         retryDisabled = true;
     }
     _actionError = error.message();
+    _store._outgoing->fail(localId, OutgoingFailure::of(error));
     // Never into another conversation than the one the send was for.
     if (_store._currentUserId && _store.isCurrent(conversationId, epoch))
-        insertLocalFailure(conversationId, text, attachments, mentionDetails, parentMessageId, retryDisabled, error);
+        insertLocalFailure(localId, conversationId, text, attachments, mentionDetails, parentMessageId, retryDisabled);
+    else
+        _store._outgoing->forget(localId);
     _store.notifyStateChanged();
     co_return false;
 }
@@ -172,12 +167,13 @@ void MessageActionsHandler::countReply(const Message &sent, const QString &paren
         QStringLiteral("MessageActionsHandler: Optimistically updated parent thread info for ") + parentMessageId);
 }
 
-void MessageActionsHandler::insertLocalFailure(const QString &conversationId, const QString &text,
-    const std::optional<AttachmentEntries> &attachments, const std::optional<QList<MentionDetail>> &mentionDetails,
-    const std::optional<QString> &parentMessageId, bool retryDisabled, const ApiException &error)
+void MessageActionsHandler::insertLocalFailure(const QString &localId, const QString &conversationId,
+    const QString &text, const std::optional<AttachmentEntries> &attachments,
+    const std::optional<QList<MentionDetail>> &mentionDetails, const std::optional<QString> &parentMessageId,
+    bool retryDisabled)
 {
     Message::Fields fields;
-    fields.id = MessagesProvider::kLocalPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    fields.id = localId;
     fields.conversationId = conversationId;
     fields.msgIndex = _store._messages.isEmpty() ? 1 : _store._messages.first().msgIndex() + 1;
     fields.authorId = *_store._currentUserId;
@@ -188,18 +184,8 @@ void MessageActionsHandler::insertLocalFailure(const QString &conversationId, co
     fields.sentAt = Clock::instance().now();
     fields.status = MessageStatus::failed;
     fields.systemData = send_retry::systemData(attachments, retryDisabled);
-    const Message local(std::move(fields));
-    _store.insertNewest(local);
-    switch (sendFateOf(error)) {
-    case SendFate::neverLeft:
-        _store._unsentLocalIds.insert(local.id());
-        break;
-    case SendFate::maybeStored:
-        _store._maybeStoredLocalIds.insert(local.id());
-        break;
-    case SendFate::refused:
-        break;
-    }
+    // What became of the send stays with its item in the outgoing queue.
+    _store.insertNewest(Message(std::move(fields)));
 }
 
 QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString text, bool attachmentsChanged,

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class ApiException;
 class DeleteMessageUseCase;
 class EditMessageUseCase;
 class MessagesProvider;
@@ -41,9 +40,9 @@ public:
     static bool isRetryDisabled(const Message &message);
 
 private:
-    void insertLocalFailure(const QString &conversationId, const QString &text,
+    void insertLocalFailure(const QString &localId, const QString &conversationId, const QString &text,
         const std::optional<AttachmentEntries> &attachments, const std::optional<QList<MentionDetail>> &mentionDetails,
-        const std::optional<QString> &parentMessageId, bool retryDisabled, const ApiException &error);
+        const std::optional<QString> &parentMessageId, bool retryDisabled);
     void countReply(const Message &sent, const QString &parentMessageId);
 
     MessagesProvider &_store;

@@ -92,8 +92,7 @@ QCoro::Task<> MessageLoadingHandler::loadMessages(QString conversationId, std::o
         // Another conversation: what was started for the previous one no longer applies.
         store._currentConversationId = conversationId;
         store._lastReadIndex = -1;
-        store._unsentLocalIds.clear();
-        store._maybeStoredLocalIds.clear();
+        store.forgetLocalSends();
         store._countedReplyIds.clear();
         store._serverDeletedIds.clear();
         ++store._epoch;
@@ -122,8 +121,7 @@ QCoro::Task<> MessageLoadingHandler::loadMessagesAround(QString conversationId, 
     if (store._currentConversationId != conversationId) {
         store._currentConversationId = conversationId;
         store._lastReadIndex = -1;
-        store._unsentLocalIds.clear();
-        store._maybeStoredLocalIds.clear();
+        store.forgetLocalSends();
         store._countedReplyIds.clear();
         store._serverDeletedIds.clear();
         ++store._epoch;

@@ -11,7 +11,7 @@
 
 namespace {
 
-AttachmentFileRead attachmentFileReadNow(const QString &path, std::optional<qint64> sizeLimit)
+AttachmentFileRead attachmentFileLookNow(const QString &path, std::optional<qint64> sizeLimit, bool whole)
 {
     AttachmentFileRead result;
     const QFileInfo info(path);
@@ -33,24 +33,51 @@ AttachmentFileRead attachmentFileReadNow(const QString &path, std::optional<qint
         result.outcome = AttachmentFileRead::Outcome::unreadable;
         return result;
     }
-    result.bytes = file.readAll();
+    const QByteArray content = whole ? file.readAll() : file.read(AttachmentFiles::kHeadBytes);
     if (file.error() != QFileDevice::NoError) {
-        result.bytes.clear();
         result.outcome = AttachmentFileRead::Outcome::unreadable;
         return result;
     }
-    result.size = result.bytes.size();
+    result.head = content.left(AttachmentFiles::kHeadBytes);
+    if (whole) {
+        result.bytes = content;
+        result.size = content.size();
+    }
     result.outcome = AttachmentFileRead::Outcome::read;
     return result;
+}
+
+std::optional<std::pair<int, int>> attachmentFrameSize(QImageReader &reader)
+{
+    // Decided by the content, as for bytes: a name can lie about the type.
+    reader.setDecideFormatFromContent(true);
+    // The first frame only; nothing is kept of it.
+    const QImage frame = reader.read();
+    if (frame.isNull() || frame.width() < 1 || frame.height() < 1)
+        return std::nullopt;
+    return std::pair<int, int>(frame.width(), frame.height());
+}
+
+std::optional<std::pair<int, int>> attachmentFileFrameSize(const QString &path)
+{
+    QImageReader reader(path);
+    return attachmentFrameSize(reader);
 }
 
 } // namespace
 
 namespace AttachmentFiles {
 
+QCoro::Task<AttachmentFileRead> check(QString path, std::optional<qint64> sizeLimit)
+{
+    QFuture<AttachmentFileRead> future = QtConcurrent::run(attachmentFileLookNow, path, sizeLimit, false);
+    AttachmentFileRead result = co_await future;
+    co_return result;
+}
+
 QCoro::Task<AttachmentFileRead> read(QString path, std::optional<qint64> sizeLimit)
 {
-    QFuture<AttachmentFileRead> future = QtConcurrent::run(attachmentFileReadNow, path, sizeLimit);
+    QFuture<AttachmentFileRead> future = QtConcurrent::run(attachmentFileLookNow, path, sizeLimit, true);
     AttachmentFileRead result = co_await future;
     co_return result;
 }
@@ -63,11 +90,7 @@ std::optional<std::pair<int, int>> decodeImageDimensions(const QByteArray &bytes
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // The first frame only; nothing is kept of it.
-    const QImage frame = reader.read();
-    if (frame.isNull() || frame.width() < 1 || frame.height() < 1)
-        return std::nullopt;
-    return std::pair<int, int>(frame.width(), frame.height());
+    return attachmentFrameSize(reader);
 }
 
 QCoro::Task<std::optional<std::pair<int, int>>> imageDimensions(QByteArray bytes, QString mimeType)
@@ -75,6 +98,15 @@ QCoro::Task<std::optional<std::pair<int, int>>> imageDimensions(QByteArray bytes
     if (!mimeType.startsWith(QLatin1String("image/")))
         co_return std::nullopt;
     QFuture<std::optional<std::pair<int, int>>> future = QtConcurrent::run(decodeImageDimensions, bytes, mimeType);
+    std::optional<std::pair<int, int>> result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<std::optional<std::pair<int, int>>> imageFileDimensions(QString path, QString mimeType)
+{
+    if (!mimeType.startsWith(QLatin1String("image/")))
+        co_return std::nullopt;
+    QFuture<std::optional<std::pair<int, int>>> future = QtConcurrent::run(attachmentFileFrameSize, path);
     std::optional<std::pair<int, int>> result = co_await future;
     co_return result;
 }

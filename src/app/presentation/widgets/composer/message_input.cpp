@@ -1,6 +1,7 @@
 #include "presentation/widgets/composer/message_input.h"
 
 #include "core/time/clock.h"
+#include "domain/outgoing/message_checks.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
 #include "presentation/providers/attachment_provider.h"
@@ -657,12 +658,15 @@ QCoro::Task<> MessageInput::send()
     const bool trayHasAttachments = tray && tray->hasAttachments();
     const bool editing = _inputs.editingMessage.has_value();
     const bool keepsAttachments = editing && (!_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty());
-    if (text.isEmpty() && !trayHasAttachments && !keepsAttachments && _pendingMemes.isEmpty())
+    const std::optional<MessageChecks::Problem> problem = MessageChecks::checkSend(
+        text, trayHasAttachments || keepsAttachments || !_pendingMemes.isEmpty(), _deps.maxMessageLength);
+    // Nothing to send says nothing.
+    if (problem == MessageChecks::Problem::empty)
         co_return;
     if (_isSending || !_inputs.enabled)
         co_return;
-    if (text.size() > _deps.maxMessageLength) {
-        showNotice(MessageInputSendController::tooLongText(text.size(), _deps.maxMessageLength), true);
+    if (problem) {
+        showNotice(MessageChecks::composerNotice(*problem, text.size(), _deps.maxMessageLength), true);
         co_return;
     }
     if (trayHasAttachments) {
@@ -741,8 +745,9 @@ QCoro::Task<> MessageInput::send()
                 showNotice(QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), true);
         }
     } else {
-        if (text.isEmpty() && _editFileAttachments.isEmpty() && _editMemeAttachments.isEmpty()) {
-            SnackBarHost::of(this)->show(QStringLiteral("Сообщение должно содержать текст или вложения"));
+        if (const auto emptyEdit
+            = MessageChecks::checkEdit(text, !_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty())) {
+            SnackBarHost::of(this)->show(MessageChecks::composerNotice(*emptyEdit));
             _isSending = false;
             refresh();
             co_return;
@@ -888,10 +893,11 @@ QCoro::Task<> MessageInput::sendGeneratedCommand(SlashCommandFormResult result, 
 {
     QPointer<MessageInput> self(this);
     const QString text = result.text.trimmed();
-    if (text.isEmpty() || _isSending || !_inputs.enabled)
+    const std::optional<MessageChecks::Problem> problem = MessageChecks::checkSend(text, false, _deps.maxMessageLength);
+    if (problem == MessageChecks::Problem::empty || _isSending || !_inputs.enabled)
         co_return;
-    if (text.size() > _deps.maxMessageLength) {
-        showNotice(MessageInputSendController::tooLongText(text.size(), _deps.maxMessageLength), true);
+    if (problem) {
+        showNotice(MessageChecks::composerNotice(*problem, text.size(), _deps.maxMessageLength), true);
         co_return;
     }
     _isSending = true;

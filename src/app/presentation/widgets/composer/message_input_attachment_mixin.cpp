@@ -182,8 +182,9 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePickFiles()
                 + attachmentActionsMb(ceiling) + QStringLiteral(" МБ"));
             continue;
         }
-        auto reading = AttachmentFiles::read(*file.path, std::nullopt);
-        AttachmentFileRead content = co_await reading;
+        // The file is uploaded from its path: here it is only checked.
+        auto checking = AttachmentFiles::check(*file.path, std::nullopt);
+        const AttachmentFileRead content = co_await checking;
         if (!self || !tray || !isOnScreen())
             co_return;
         if (content.outcome != AttachmentFileRead::Outcome::read) {
@@ -194,12 +195,13 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePickFiles()
         const QString extension
             = file.extension.isEmpty() ? MimeTypeResolver::extractExtension(file.name) : file.extension.toLower();
         const QString mimeType = MimeTypeResolver::fromExtension(extension);
-        auto decoding = AttachmentFiles::imageDimensions(content.bytes, mimeType);
+        auto decoding = AttachmentFiles::imageFileDimensions(*file.path, mimeType);
         const std::optional<std::pair<int, int>> size = co_await decoding;
         if (!self || !tray || !isOnScreen())
             co_return;
         AttachmentProvider::AddOptions options = attachmentActionsAddOptions(size, limits, mimeType, spaceId);
-        tray->addAttachment(conversationId, std::move(content.bytes), file.name, file.path, std::move(options));
+        tray->addAttachment(
+            conversationId, UploadSource::fromFile(*file.path), file.name, file.path, std::move(options));
     }
 }
 
@@ -247,28 +249,33 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePickPhotos()
             ++refused;
             continue;
         }
-        QByteArray bytes;
+        // Bytes the picker holds stay in memory; a file is uploaded from its path.
+        UploadSource source;
+        QByteArray head;
         if (item.bytes) {
-            bytes = *item.bytes;
+            source = UploadSource(*item.bytes);
+            head = *item.bytes;
         } else {
-            auto reading = AttachmentFiles::read(item.path, std::nullopt);
-            AttachmentFileRead content = co_await reading;
+            auto checking = AttachmentFiles::check(item.path, std::nullopt);
+            const AttachmentFileRead content = co_await checking;
             if (!self || !tray || !isOnScreen())
                 co_return;
             if (content.outcome != AttachmentFileRead::Outcome::read) {
                 showNotice(DropFileHandler::unreadableNotice(AttachmentFiles::fileNameOf(item.path)));
                 continue;
             }
-            bytes = std::move(content.bytes);
+            source = UploadSource::fromFile(item.path);
+            head = content.head;
         }
-        const QString mimeType = MimeTypeResolver::resolvePickedMediaMimeType(item.path, item.type, bytes);
-        auto decoding = AttachmentFiles::imageDimensions(bytes, mimeType);
+        const QString mimeType = MimeTypeResolver::resolvePickedMediaMimeType(item.path, item.type, head);
+        auto decoding = source.isFile() ? AttachmentFiles::imageFileDimensions(item.path, mimeType)
+                                        : AttachmentFiles::imageDimensions(source.bytes(), mimeType);
         const std::optional<std::pair<int, int>> dimensions = co_await decoding;
         if (!self || !tray || !isOnScreen())
             co_return;
         AttachmentProvider::AddOptions options = attachmentActionsAddOptions(dimensions, limits, mimeType, spaceId);
         tray->addAttachment(
-            conversationId, std::move(bytes), AttachmentFiles::fileNameOf(item.path), item.path, std::move(options));
+            conversationId, std::move(source), AttachmentFiles::fileNameOf(item.path), item.path, std::move(options));
     }
     if (refused > 0)
         showNotice(QStringLiteral("Некоторые файлы превышают максимально допустимый размер (")
@@ -303,21 +310,27 @@ QCoro::Task<> MessageInputAttachmentMixin::handleTakePhoto()
             + QStringLiteral(" МБ)."));
         co_return;
     }
-    QByteArray bytes;
+    // A photo the camera hands over in memory stays there; one on disk is
+    // uploaded from its path.
+    UploadSource source;
+    QByteArray head;
     if (photo->bytes) {
-        bytes = *photo->bytes;
+        source = UploadSource(*photo->bytes);
+        head = *photo->bytes;
     } else {
-        auto reading = AttachmentFiles::read(photo->path, std::nullopt);
-        AttachmentFileRead content = co_await reading;
+        auto checking = AttachmentFiles::check(photo->path, std::nullopt);
+        const AttachmentFileRead content = co_await checking;
         if (!self || !tray || !isOnScreen() || content.outcome != AttachmentFileRead::Outcome::read)
             co_return;
-        bytes = std::move(content.bytes);
+        source = UploadSource::fromFile(photo->path);
+        head = content.head;
     }
     const std::optional<QString> mimeType
-        = MimeTypeResolver::resolvePickedImageMimeType(photo->path, photo->type, bytes);
+        = MimeTypeResolver::resolvePickedImageMimeType(photo->path, photo->type, head);
     if (!mimeType)
         co_return;
-    auto decoding = AttachmentFiles::imageDimensions(bytes, *mimeType);
+    auto decoding = source.isFile() ? AttachmentFiles::imageFileDimensions(photo->path, *mimeType)
+                                    : AttachmentFiles::imageDimensions(source.bytes(), *mimeType);
     const std::optional<std::pair<int, int>> dimensions = co_await decoding;
     if (!self || !tray || !isOnScreen())
         co_return;
@@ -325,13 +338,14 @@ QCoro::Task<> MessageInputAttachmentMixin::handleTakePhoto()
     QString path = photo->path;
     if (!onDisk) {
         // A photo held only in memory gets a private file, so a retry can read it.
-        options.ownedFile = attachmentActionsPrivateCopy(bytes, MimeTypeResolver::extractExtension(photo->path));
+        options.ownedFile
+            = attachmentActionsPrivateCopy(source.bytes(), MimeTypeResolver::extractExtension(photo->path));
         if (!options.ownedFile)
             co_return;
         path = options.ownedFile->fileName();
     }
     tray->addAttachment(
-        _host.conversationId(), std::move(bytes), AttachmentFiles::fileNameOf(photo->path), path, std::move(options));
+        _host.conversationId(), std::move(source), AttachmentFiles::fileNameOf(photo->path), path, std::move(options));
 }
 
 QCoro::Task<> MessageInputAttachmentMixin::handlePasteFromClipboard()
@@ -390,6 +404,24 @@ QCoro::Task<std::optional<QByteArray>> MessageInputAttachmentMixin::currentConte
     co_return std::move(content.bytes);
 }
 
+QCoro::Task<std::optional<UploadSource>> MessageInputAttachmentMixin::currentSource(QString localId)
+{
+    AttachmentProvider *tray = _host.tray ? _host.tray() : nullptr;
+    const std::optional<PendingAttachment> attachment = tray ? tray->attachment(localId) : std::nullopt;
+    if (!attachment)
+        co_return std::nullopt;
+    if (attachment->bytes)
+        co_return UploadSource(*attachment->bytes);
+    if (!attachment->path || attachment->path->isEmpty())
+        co_return std::nullopt;
+    const QString path = *attachment->path;
+    auto checking = AttachmentFiles::check(path, std::nullopt);
+    const AttachmentFileRead content = co_await checking;
+    if (content.outcome != AttachmentFileRead::Outcome::read)
+        co_return std::nullopt;
+    co_return UploadSource::fromFile(path);
+}
+
 QCoro::Task<> MessageInputAttachmentMixin::handleEditImageAttachment(QString localId)
 {
     QPointer<MessageInputAttachmentMixin> self(this);
@@ -429,8 +461,8 @@ QCoro::Task<> MessageInputAttachmentMixin::retryAttachment(QString localId)
     const std::optional<PendingAttachment> attachment = tray ? tray->attachment(localId) : std::nullopt;
     if (!attachment || !attachment->path || attachment->path->isEmpty())
         co_return;
-    auto loading = currentContent(localId);
-    const std::optional<QByteArray> content = co_await loading;
+    auto loading = currentSource(localId);
+    const std::optional<UploadSource> content = co_await loading;
     if (!self || !isOnScreen() || !tray)
         co_return;
     if (!content) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/outgoing/upload_source.h"
 #include "presentation/widgets/composer/attachment_picker_platform.h"
 #include "presentation/widgets/composer/attachment_space_limits.h"
 
@@ -68,6 +69,9 @@ private:
     // The bytes of an attachment the tray holds, or read from its file; none
     // when the file is gone or cannot be read.
     QCoro::Task<std::optional<QByteArray>> currentContent(QString localId);
+    // What a retry uploads: the bytes the tray holds, or the file at its path
+    // (read as it is sent); none when the file is gone or cannot be read.
+    QCoro::Task<std::optional<UploadSource>> currentSource(QString localId);
 
     QPointer<QWidget> _view;
     Host _host;

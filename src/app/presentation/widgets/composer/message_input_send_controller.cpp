@@ -36,9 +36,4 @@ QCoro::Task<bool> waitForReservation(std::function<bool()> hasReserving, int tim
     co_return !hasReserving();
 }
 
-QString tooLongText(qsizetype length, int maxLength)
-{
-    return QStringLiteral("Сообщение слишком длинное (%1/%2 символов)").arg(length).arg(maxLength);
-}
-
 } // namespace MessageInputSendController

@@ -24,7 +24,4 @@ std::optional<AttachmentEntries> buildEditAttachmentsPayload(
 // answers false. True when the reservations ended in time.
 QCoro::Task<bool> waitForReservation(std::function<bool()> hasReserving, int timeoutMs);
 
-// "Сообщение слишком длинное (4001/4000 символов)".
-QString tooLongText(qsizetype length, int maxLength);
-
 } // namespace MessageInputSendController

@@ -61,8 +61,9 @@ QCoro::Task<> handleFiles(QPointer<QWidget> view, QString conversationId, QStrin
             }
         }
         const QString fileName = AttachmentFiles::fileNameOf(path);
-        auto reading = AttachmentFiles::read(path, sizeLimit);
-        AttachmentFileRead file = co_await reading;
+        // Only its first bytes are read here: the upload reads the rest as it goes.
+        auto checking = AttachmentFiles::check(path, sizeLimit);
+        const AttachmentFileRead file = co_await checking;
         if (!tray)
             co_return;
         switch (file.outcome) {
@@ -81,8 +82,8 @@ QCoro::Task<> handleFiles(QPointer<QWidget> view, QString conversationId, QStrin
         }
         const QString extension = MimeTypeResolver::extractExtension(fileName);
         const QString mimeType
-            = MimeTypeResolver::detectBySignature(file.bytes).value_or(MimeTypeResolver::fromExtension(extension));
-        auto decoding = AttachmentFiles::imageDimensions(file.bytes, mimeType);
+            = MimeTypeResolver::detectBySignature(file.head).value_or(MimeTypeResolver::fromExtension(extension));
+        auto decoding = AttachmentFiles::imageFileDimensions(path, mimeType);
         const std::optional<std::pair<int, int>> size = co_await decoding;
         if (!tray)
             co_return;
@@ -94,7 +95,7 @@ QCoro::Task<> handleFiles(QPointer<QWidget> view, QString conversationId, QStrin
         options.sizeLimit = sizeLimit;
         options.mimeType = mimeType;
         options.spaceId = spaceId;
-        tray->addAttachment(conversationId, std::move(file.bytes), fileName, path, std::move(options));
+        tray->addAttachment(conversationId, UploadSource::fromFile(path), fileName, path, std::move(options));
     }
     if (anyTooLarge && sizeLimit)
         dropNotice(view, sizeNotice(*sizeLimit));

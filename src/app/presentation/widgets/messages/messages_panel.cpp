@@ -1,7 +1,7 @@
 #include "presentation/widgets/messages/messages_panel.h"
 
 #include "core/time/clock.h"
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"

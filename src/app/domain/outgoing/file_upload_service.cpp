@@ -1,4 +1,4 @@
-#include "data/services/file_upload_service.h"
+#include "domain/outgoing/file_upload_service.h"
 
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
@@ -19,7 +19,7 @@ namespace {
 
 void uploadLine(const QString &text)
 {
-    consolePrint(lcData(), QStringLiteral("[FileUploadService] ") + text);
+    consolePrint(lcDomain(), QStringLiteral("[FileUploadService] ") + text);
 }
 
 // The steps of every upload that goes as planned: kept off the terminal by default.
@@ -31,13 +31,6 @@ void uploadStep(const QString &text)
 QString uploadOrNull(const std::optional<QString> &text)
 {
     return text ? *text : QStringLiteral("null");
-}
-
-// What the user sees of an error's text form: the part after the first ": ".
-QString uploadShortError(const QString &text)
-{
-    const qsizetype at = text.indexOf(QLatin1String(": "));
-    return at < 0 ? text : text.mid(at + 2).trimmed();
 }
 
 QJsonObject uploadPendingToJson(const PendingUploadConfirmation &p)
@@ -90,18 +83,27 @@ struct FileUploadService::UploadTask
     QString conversationId;
     std::optional<QString> spaceId;
     QString fileName;
-    QByteArray bytes;
+    UploadSource source;
     QString mimeType;
     std::optional<qint64> sizeLimit;
     QPointer<FileUploadProgressStream> stream;
     bool cancelled = false;
-
-    void publish(const FileUploadProgress &progress)
-    {
-        if (!cancelled && stream)
-            stream->publish(progress);
-    }
 };
+
+FileUploadProgress FileUploadProgress::of(const OutgoingItem &item)
+{
+    FileUploadProgress report;
+    report.fileId = item.fileId;
+    report.fileKind = item.fileKind;
+    report.progress = item.progress;
+    report.complete = item.state == OutgoingState::confirmed;
+    report.failed = item.state == OutgoingState::failed;
+    if (item.failure) {
+        report.error = item.failure->text;
+        report.errorKind = item.failure->kind;
+    }
+    return report;
+}
 
 void FileUploadProgressStream::publish(const FileUploadProgress &progress)
 {
@@ -127,6 +129,8 @@ FileUploadService::FileUploadService(StorageRepository *storage, Dependencies de
     : QObject(parent)
     , _storage(storage)
     , _deps(std::move(dependencies))
+    , _ownQueue(_deps.queue ? nullptr : std::make_unique<OutgoingQueue>())
+    , _queue(_deps.queue ? _deps.queue : _ownQueue.get())
 {
     if (_deps.bus)
         _connectedSubscription
@@ -135,8 +139,9 @@ FileUploadService::FileUploadService(StorageRepository *storage, Dependencies de
 
 FileUploadService::~FileUploadService() = default;
 
-FileUploadProgressStream *FileUploadService::startUpload(QString attachmentId, QString conversationId, QByteArray bytes,
-    QString fileName, std::optional<qint64> sizeLimit, QString mimeType, std::optional<QString> spaceId)
+FileUploadProgressStream *FileUploadService::startUpload(QString attachmentId, QString conversationId,
+    UploadSource source, QString fileName, std::optional<qint64> sizeLimit, QString mimeType,
+    std::optional<QString> spaceId)
 {
     if (const auto running = _tasks.value(attachmentId); running && running->stream && !running->stream->isClosed())
         return running->stream;
@@ -145,11 +150,12 @@ FileUploadProgressStream *FileUploadService::startUpload(QString attachmentId, Q
     task->conversationId = conversationId;
     task->spaceId = spaceId;
     task->fileName = fileName;
-    task->bytes = std::move(bytes);
+    task->source = std::move(source);
     task->mimeType = mimeType;
     task->sizeLimit = sizeLimit;
     task->stream = new FileUploadProgressStream(this);
     _tasks.insert(attachmentId, task);
+    _queue->draft(attachmentId, OutgoingItem::Kind::file, conversationId);
     FileUploadProgressStream *stream = task->stream;
     // Begins on a later turn, so the caller connects to the stream first.
     QMetaObject::invokeMethod(
@@ -184,28 +190,40 @@ void FileUploadService::releaseSlot()
     _slotTaken = false;
 }
 
+template <typename Step> void FileUploadService::step(const std::shared_ptr<UploadTask> &task, Step move)
+{
+    // A cancelled upload runs on detached: its id may already name a new one.
+    if (task->cancelled)
+        return;
+    const std::optional<OutgoingItem> item = move(*_queue);
+    if (item && item->state != OutgoingState::sent && task->stream)
+        task->stream->publish(FileUploadProgress::of(*item));
+}
+
 QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
 {
     QPointer<FileUploadService> self(this);
-    uploadStep(
-        QStringLiteral("Started: %1, att=%2, conv=%3").arg(task->fileName, task->attachmentId, task->conversationId));
+    const QString id = task->attachmentId;
+    uploadStep(QStringLiteral("Started: %1, att=%2, conv=%3").arg(task->fileName, id, task->conversationId));
     std::optional<QString> fileId;
-    std::optional<QString> kind;
     bool holdsSlot = false;
     bool transferred = false;
-    std::optional<QString> failure;
-    std::optional<QString> unhandled;
+    std::optional<OutgoingFailure> failure;
+    QString failureText; // the error's text form, for the console
+    bool unhandled = false;
 
     const auto useCase = _deps.useCase;
     if (!useCase) {
-        failure = QStringLiteral("UnknownApiException: Uploads are not available");
+        const UnknownApiException missing(QStringLiteral("Uploads are not available"));
+        failure = OutgoingFailure::of(missing);
+        failureText = missing.toString();
     } else {
         UploadChatFileUseCase::Callbacks callbacks;
-        callbacks.onReserved = [task, &fileId, &kind](QString id, QString type) {
-            fileId = id;
-            kind = type;
-            uploadStep(QStringLiteral("Phase 1 done: fileId=%1, type=%2").arg(id, type));
-            task->publish(FileUploadProgress { id, type, 0.0, false, false, std::nullopt });
+        callbacks.onReserved = [self, task, id, &fileId](QString reserved, QString type) {
+            fileId = reserved;
+            uploadStep(QStringLiteral("Phase 1 done: fileId=%1, type=%2").arg(reserved, type));
+            if (self)
+                self->step(task, [&](OutgoingQueue &queue) { return queue.upload(id, reserved, type); });
         };
         callbacks.beforeTransfer = [self, task, &holdsSlot]() -> QCoro::Task<> {
             if (!self)
@@ -215,46 +233,53 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
             holdsSlot = true;
             uploadStep(QStringLiteral("S3 slot acquired: ") + task->fileName);
         };
-        callbacks.onProgress = [task, &fileId, &kind](double fraction) {
-            task->publish(FileUploadProgress { fileId, kind, fraction, false, false, std::nullopt });
+        callbacks.onProgress = [self, task, id](double fraction) {
+            if (self)
+                self->step(task, [&](OutgoingQueue &queue) { return queue.progress(id, fraction); });
         };
-        callbacks.onTransferred = [&transferred] { transferred = true; };
+        callbacks.onTransferred = [self, task, id, &transferred] {
+            transferred = true;
+            if (self)
+                self->step(task, [&](OutgoingQueue &queue) { return queue.send(id); });
+        };
         try {
-            QCoro::Task<Result<QString>> uploading = useCase->execute(task->conversationId, task->bytes, task->fileName,
-                task->sizeLimit, task->mimeType, std::move(callbacks), task->spaceId);
+            QCoro::Task<Result<QString>> uploading = useCase->execute(task->conversationId, task->source,
+                task->fileName, task->sizeLimit, task->mimeType, std::move(callbacks), task->spaceId);
             const Result<QString> result = co_await std::move(uploading);
-            if (result.isFailure())
-                failure = result.error().toString();
+            if (result.isFailure()) {
+                failure = OutgoingFailure::of(result.error());
+                failureText = result.error().toString();
+            }
         } catch (const std::exception &e) {
-            unhandled = errorTextForm(e);
+            unhandled = true;
+            failure = OutgoingFailure { ErrorKind::unexpected, errorMessage(e), OutgoingFate::refused };
+            failureText = errorTextForm(e);
         }
     }
     if (!self)
         co_return;
 
     if (unhandled) {
-        uploadLine(QStringLiteral("UNHANDLED: ") + *unhandled);
-        failure = unhandled;
+        uploadLine(QStringLiteral("UNHANDLED: ") + failureText);
     } else if (task->cancelled) {
-        uploadStep(QStringLiteral("Skip post-upload signal — cancelled: att=") + task->attachmentId);
+        uploadStep(QStringLiteral("Skip post-upload signal — cancelled: att=") + id);
     } else if (!failure) {
         uploadStep(QStringLiteral("Completed: fileId=") + uploadOrNull(fileId));
-        task->publish(FileUploadProgress { fileId, kind, 1.0, true, false, std::nullopt });
+        step(task, [&](OutgoingQueue &queue) { return queue.confirm(id); });
         if (fileId)
             announceConfirmed(*fileId);
     } else {
-        uploadLine(QStringLiteral("FAILED: fileId=%1, error=%2").arg(uploadOrNull(fileId), *failure));
+        uploadLine(QStringLiteral("FAILED: fileId=%1, error=%2").arg(uploadOrNull(fileId), failureText));
     }
     if (failure && (!task->cancelled || unhandled)) {
         QCoro::Task<> pending = applyPendingRule(task, fileId, transferred);
         co_await std::move(pending);
         if (!self)
             co_return;
-        const QString shown = uploadShortError(*failure);
         if (!task->cancelled) {
-            task->publish(FileUploadProgress { fileId, kind, 0.0, false, true, shown });
+            step(task, [&](OutgoingQueue &queue) { return queue.fail(id, *failure); });
             if (fileId)
-                announceFailed(*fileId, shown);
+                announceFailed(*fileId, failure->text);
         }
     }
 
@@ -264,8 +289,11 @@ QCoro::Task<> FileUploadService::run(std::shared_ptr<UploadTask> task)
     }
     if (task->stream)
         task->stream->close();
-    if (_tasks.value(task->attachmentId) == task)
-        _tasks.remove(task->attachmentId);
+    if (_tasks.value(id) == task) {
+        _tasks.remove(id);
+        // The follower has its copy of the outcome.
+        _queue->forget(id);
+    }
 }
 
 QCoro::Task<> FileUploadService::applyPendingRule(
@@ -294,7 +322,7 @@ QCoro::Task<> FileUploadService::applyPendingRule(
                        .arg(*fileId));
         co_return;
     }
-    PendingUploadConfirmation record { *fileId, task->attachmentId, task->fileName, task->bytes.size(), task->mimeType,
+    PendingUploadConfirmation record { *fileId, task->attachmentId, task->fileName, task->source.size(), task->mimeType,
         QString() };
     QCoro::Task<> saving = savePending(record);
     co_await std::move(saving);
@@ -354,6 +382,7 @@ QCoro::Task<> FileUploadService::cancelUpload(QString attachmentId)
 {
     if (const auto task = _tasks.take(attachmentId)) {
         task->cancelled = true;
+        _queue->forget(attachmentId);
         if (task->stream)
             task->stream->close();
         uploadStep(QStringLiteral("Cancelled upload: att=") + attachmentId);

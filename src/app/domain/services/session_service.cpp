@@ -232,25 +232,13 @@ QCoro::Task<> SessionService::runSavedSessionCheck(quint64 generation)
                 _state = AuthState::unauthenticated;
                 co_return;
             }
-            std::exception_ptr connectFailure;
-            try {
-                co_await connectionManager->connect(_deps.serverUrl, *token);
-            } catch (...) {
-                connectFailure = std::current_exception();
-            }
+            const bool up = co_await connectSavedSession(*token, kSessionExpired, current);
+            if (!up)
+                co_return;
+            const int expiresIn = co_await resolveTokenExpiry();
             if (!current())
                 co_return;
-            if (connectFailure) {
-                co_await handleConnectionError(connectFailure, kSessionExpired);
-            } else if (connectionManager->phase() == ConnectionPhase::connected) {
-                const int expiresIn = co_await resolveTokenExpiry();
-                if (!current())
-                    co_return;
-                completeAuthentication(expiresIn, *storedUser);
-            } else {
-                co_await handleConnectionError(
-                    std::make_exception_ptr(NetworkException(kConnectionFailedAfterRefresh)), kSessionExpired);
-            }
+            completeAuthentication(expiresIn, *storedUser);
             co_return;
         }
 
@@ -285,22 +273,10 @@ QCoro::Task<> SessionService::runSavedSessionCheck(quint64 generation)
 
         const AuthResult &auth = *refreshed.data();
         const int expiresIn = auth.expiresIn().value_or(defaultTokenLifetimeSeconds);
-        std::exception_ptr connectFailure;
-        try {
-            co_await connectionManager->connect(_deps.serverUrl, auth.accessToken().value_or(QString()));
-        } catch (...) {
-            connectFailure = std::current_exception();
-        }
-        if (!current())
-            co_return;
-        if (connectFailure) {
-            co_await handleConnectionError(connectFailure, kFailedToReconnect);
-        } else if (connectionManager->phase() == ConnectionPhase::connected) {
+        const bool up
+            = co_await connectSavedSession(auth.accessToken().value_or(QString()), kFailedToReconnect, current);
+        if (up)
             completeAuthentication(expiresIn, *storedUser);
-        } else {
-            co_await handleConnectionError(
-                std::make_exception_ptr(NetworkException(kConnectionFailedAfterRefresh)), kFailedToReconnect);
-        }
         co_return;
     } catch (...) {
         unexpected = std::current_exception();
@@ -318,6 +294,25 @@ QCoro::Task<> SessionService::runSavedSessionCheck(quint64 generation)
         _state = AuthState::unauthenticated;
         _error = QStringLiteral("Failed to check saved session: ") + errorTextForm(unexpected);
     }
+}
+
+QCoro::Task<bool> SessionService::connectSavedSession(QString token, QString failureText, std::function<bool()> current)
+{
+    ConnectionManager *connectionManager = _deps.connectionManager;
+    std::exception_ptr connectFailure;
+    try {
+        co_await connectionManager->connect(_deps.serverUrl, token);
+    } catch (...) {
+        connectFailure = std::current_exception();
+    }
+    if (!current())
+        co_return false;
+    if (!connectFailure && connectionManager->phase() == ConnectionPhase::connected)
+        co_return true;
+    if (!connectFailure)
+        connectFailure = std::make_exception_ptr(NetworkException(kConnectionFailedAfterRefresh));
+    co_await handleConnectionError(connectFailure, failureText);
+    co_return false;
 }
 
 QCoro::Task<> SessionService::handleConnectionError(std::exception_ptr error, QString text)
@@ -411,171 +406,81 @@ QCoro::Task<> SessionService::discardAcceptedSession()
 
 QCoro::Task<> SessionService::login(QString email, QString password)
 {
-    QPointer<SessionService> self(this);
-    _state = AuthState::authenticating;
-    _error.reset();
     _justRegistered = false;
     _isCheckingInvitations = false;
     _pendingDeletionEmail.reset();
-    notifyListeners();
-
-    bool accepted = false;
-    std::exception_ptr unexpected;
-    try {
-        const Result<User> result = co_await _deps.login->execute(
-            email, password, _deps.deviceInfo->getDeviceName(), _deps.deviceInfo->getUserAgent());
-        if (!self)
-            co_return;
-        if (result.isFailure()) {
-            _state = AuthState::unauthenticated;
-            _error = result.error().message();
-            if (isPendingDeletion(result.error()))
-                _pendingDeletionEmail = email;
-        } else {
-            accepted = true;
-            const std::optional<QString> token = co_await _deps.repository->getAccessToken();
-            if (!self)
-                co_return;
-            if (!token) {
-                _state = AuthState::unauthenticated;
-                _error = QStringLiteral("Token not found after login");
-            } else {
-                std::exception_ptr connectFailure;
-                try {
-                    co_await _deps.connectionManager->connect(_deps.serverUrl, *token);
-                    const int expiresIn = co_await resolveTokenExpiry();
-                    if (!self)
-                        co_return;
-                    completeAuthentication(expiresIn, *result.data());
-                    const QList<PendingInvitation> invitations = co_await checkPendingInvitations();
-                    if (!self)
-                        co_return;
-                    _deps.eventBus->publish<InvitationsCheckedEvent>(invitations);
-                } catch (...) {
-                    connectFailure = std::current_exception();
-                }
-                if (!self)
-                    co_return;
-                if (connectFailure) {
-                    _state = AuthState::unauthenticated;
-                    _error = QStringLiteral("Failed to connect: ") + errorTextForm(connectFailure);
-                }
-            }
-        }
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (unexpected) {
-        _state = AuthState::unauthenticated;
-        _error = QStringLiteral("Login error: ") + errorTextForm(unexpected);
-    }
-    if (accepted && _state == AuthState::unauthenticated)
-        co_await discardAcceptedSession();
-    if (self)
-        notifyListeners();
+    SignInFlow flow;
+    flow.noTokenError = QStringLiteral("Token not found after login");
+    flow.connectErrorPrefix = QStringLiteral("Failed to connect: ");
+    flow.errorPrefix = QStringLiteral("Login error: ");
+    flow.failed = [this, email](const ApiException *refusal) {
+        if (refusal && isPendingDeletion(*refusal))
+            _pendingDeletionEmail = email;
+    };
+    flow.connected = [this](User user, int expiresIn) { return finishLogin(std::move(user), expiresIn); };
+    auto request = [login = _deps.login, deviceInfo = _deps.deviceInfo, email, password] {
+        return login->execute(email, password, deviceInfo->getDeviceName(), deviceInfo->getUserAgent());
+    };
+    co_await signInAndConnect(std::move(request), std::move(flow));
 }
 
 QCoro::Task<> SessionService::registerUser(QString username, QString email, QString password)
 {
-    QPointer<SessionService> self(this);
-    _state = AuthState::authenticating;
-    _error.reset();
-    notifyListeners();
-
-    bool accepted = false;
-    std::exception_ptr unexpected;
-    try {
-        const Result<User> result = co_await _deps.registration->execute(
-            username, email, password, _deps.deviceInfo->getDeviceName(), _deps.deviceInfo->getUserAgent());
-        if (!self)
-            co_return;
-        if (result.isFailure()) {
-            _state = AuthState::unauthenticated;
-            _error = result.error().message();
-            clearRegistrationFlags();
-        } else {
-            accepted = true;
-            const std::optional<QString> token = co_await _deps.repository->getAccessToken();
-            if (!self)
-                co_return;
-            if (!token) {
-                _state = AuthState::unauthenticated;
-                _error = QStringLiteral("Token not found after registration");
-                clearRegistrationFlags();
-            } else {
-                std::exception_ptr connectFailure;
-                try {
-                    co_await _deps.connectionManager->connect(_deps.serverUrl, *token);
-                    const int expiresIn = co_await resolveTokenExpiry();
-                    if (!self)
-                        co_return;
-                    const User user = *result.data();
-                    completeAuthentication(expiresIn, user, false);
-                    _justRegistered = true;
-                    _isCheckingInvitations = true;
-                    notifyListeners();
-                    const QList<PendingInvitation> invitations = co_await checkPendingInvitations();
-                    if (!self)
-                        co_return;
-                    _deps.eventBus->publish<InvitationsCheckedEvent>(invitations);
-                    _deps.eventBus->publish<RegistrationCompletedEvent>(user, !invitations.isEmpty());
-                    _isCheckingInvitations = false;
-                    notifyListeners();
-                } catch (...) {
-                    connectFailure = std::current_exception();
-                }
-                if (!self)
-                    co_return;
-                if (connectFailure) {
-                    _state = AuthState::unauthenticated;
-                    _error = QStringLiteral("Failed to connect: ") + errorTextForm(connectFailure);
-                    clearRegistrationFlags();
-                }
-            }
-        }
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (unexpected) {
-        _state = AuthState::unauthenticated;
-        _error = QStringLiteral("Registration error: ") + errorTextForm(unexpected);
-    }
-    if (accepted && _state == AuthState::unauthenticated)
-        co_await discardAcceptedSession();
-    if (self)
-        notifyListeners();
+    SignInFlow flow;
+    flow.noTokenError = QStringLiteral("Token not found after registration");
+    flow.connectErrorPrefix = QStringLiteral("Failed to connect: ");
+    flow.errorPrefix = QStringLiteral("Registration error: ");
+    flow.failed = [this](const ApiException *) { clearRegistrationFlags(); };
+    flow.connected = [this](User user, int expiresIn) { return finishRegistration(std::move(user), expiresIn); };
+    auto request = [registration = _deps.registration, deviceInfo = _deps.deviceInfo, username, email, password] {
+        return registration->execute(
+            username, email, password, deviceInfo->getDeviceName(), deviceInfo->getUserAgent());
+    };
+    co_await signInAndConnect(std::move(request), std::move(flow));
 }
 
 QCoro::Task<bool> SessionService::restoreAccount(QString email, QString password)
 {
+    _pendingDeletionEmail.reset();
+    SignInFlow flow;
+    flow.noTokenError = QStringLiteral("Token not found after restore");
+    flow.connectErrorPrefix = QStringLiteral("Failed to connect after restore: ");
+    flow.errorPrefix = QStringLiteral("Account restore error: ");
+    auto request = [restore = _deps.restoreAccount, deviceInfo = _deps.deviceInfo, email, password] {
+        return restore->execute(email, password, deviceInfo->getDeviceName(), deviceInfo->getUserAgent());
+    };
+    const bool signedIn = co_await signInAndConnect(std::move(request), std::move(flow));
+    co_return signedIn;
+}
+
+QCoro::Task<bool> SessionService::signInAndConnect(std::function<QCoro::Task<Result<User>>()> request, SignInFlow flow)
+{
     QPointer<SessionService> self(this);
     _state = AuthState::authenticating;
     _error.reset();
-    _pendingDeletionEmail.reset();
     notifyListeners();
 
+    auto fail = [this, &flow](QString error, const ApiException *refusal = nullptr) {
+        _state = AuthState::unauthenticated;
+        _error = std::move(error);
+        if (flow.failed)
+            flow.failed(refusal);
+    };
     bool accepted = false;
     std::exception_ptr unexpected;
     try {
-        const Result<User> result = co_await _deps.restoreAccount->execute(
-            email, password, _deps.deviceInfo->getDeviceName(), _deps.deviceInfo->getUserAgent());
+        const Result<User> result = co_await request();
         if (!self)
             co_return false;
         if (result.isFailure()) {
-            _state = AuthState::unauthenticated;
-            _error = result.error().message();
+            fail(result.error().message(), &result.error());
         } else {
             accepted = true;
             const std::optional<QString> token = co_await _deps.repository->getAccessToken();
             if (!self)
                 co_return false;
             if (!token) {
-                _state = AuthState::unauthenticated;
-                _error = QStringLiteral("Token not found after restore");
+                fail(flow.noTokenError);
             } else {
                 std::exception_ptr connectFailure;
                 try {
@@ -583,16 +488,18 @@ QCoro::Task<bool> SessionService::restoreAccount(QString email, QString password
                     const int expiresIn = co_await resolveTokenExpiry();
                     if (!self)
                         co_return false;
-                    completeAuthentication(expiresIn, *result.data());
+                    User user = *result.data();
+                    if (flow.connected)
+                        co_await flow.connected(std::move(user), expiresIn);
+                    else
+                        completeAuthentication(expiresIn, std::move(user));
                 } catch (...) {
                     connectFailure = std::current_exception();
                 }
                 if (!self)
                     co_return false;
-                if (connectFailure) {
-                    _state = AuthState::unauthenticated;
-                    _error = QStringLiteral("Failed to connect after restore: ") + errorTextForm(connectFailure);
-                }
+                if (connectFailure)
+                    fail(flow.connectErrorPrefix + errorTextForm(connectFailure));
             }
         }
     } catch (...) {
@@ -602,7 +509,7 @@ QCoro::Task<bool> SessionService::restoreAccount(QString email, QString password
         co_return false;
     if (unexpected) {
         _state = AuthState::unauthenticated;
-        _error = QStringLiteral("Account restore error: ") + errorTextForm(unexpected);
+        _error = flow.errorPrefix + errorTextForm(unexpected);
     }
     const bool signedIn = accepted && _state == AuthState::authenticated;
     if (accepted && _state == AuthState::unauthenticated)
@@ -610,6 +517,31 @@ QCoro::Task<bool> SessionService::restoreAccount(QString email, QString password
     if (self)
         notifyListeners();
     co_return signedIn;
+}
+
+QCoro::Task<> SessionService::finishLogin(User user, int expiresIn)
+{
+    QPointer<SessionService> self(this);
+    completeAuthentication(expiresIn, std::move(user));
+    const QList<PendingInvitation> invitations = co_await checkPendingInvitations();
+    if (self)
+        _deps.eventBus->publish<InvitationsCheckedEvent>(invitations);
+}
+
+QCoro::Task<> SessionService::finishRegistration(User user, int expiresIn)
+{
+    QPointer<SessionService> self(this);
+    completeAuthentication(expiresIn, user, false);
+    _justRegistered = true;
+    _isCheckingInvitations = true;
+    notifyListeners();
+    const QList<PendingInvitation> invitations = co_await checkPendingInvitations();
+    if (!self)
+        co_return;
+    _deps.eventBus->publish<InvitationsCheckedEvent>(invitations);
+    _deps.eventBus->publish<RegistrationCompletedEvent>(user, !invitations.isEmpty());
+    _isCheckingInvitations = false;
+    notifyListeners();
 }
 
 void SessionService::clearPendingDeletion()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors/result.h"
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
 #include "core/network/connection_manager.h"
@@ -124,14 +125,34 @@ private:
     QCoro::Task<> handleSessionInvalidated(std::optional<QString> bannerMessage);
     QCoro::Task<> signOut(SignOutCause cause);
     QCoro::Task<> runSavedSessionCheck(quint64 generation);
+    // The saved session's link with `token`; a failed connect, or one that
+    // left the link down, goes through handleConnectionError with
+    // `failureText`. True when the link is up and the check still current.
+    QCoro::Task<bool> connectSavedSession(QString token, QString failureText, std::function<bool()> current);
     QCoro::Task<> handleConnectionError(std::exception_ptr error, QString text);
     void completeAuthentication(int secondsUntilExpiry, User user, bool loadProfile = true);
     QCoro::Task<> loadFullProfile();
     QCoro::Task<int> resolveTokenExpiry();
     QCoro::Task<> discardAcceptedSession();
     QCoro::Task<QList<PendingInvitation>> checkPendingInvitations();
-    // Connects with the stored access token; throws what the connect throws.
-    QCoro::Task<bool> connectWithStoredToken();
+
+    // What sets sign-in, registration and account restore apart; the request,
+    // the stored token, the link and the clean-up of a session the server
+    // accepted but the link did not take are the same for all three.
+    struct SignInFlow
+    {
+        QString noTokenError;
+        QString connectErrorPrefix;
+        QString errorPrefix;
+        // Each failure before the user is in; `refusal` is the server's answer when it said no.
+        std::function<void(const ApiException *refusal)> failed;
+        // Takes the user in once the link is up; without it, just the authentication.
+        std::function<QCoro::Task<>(User user, int expiresIn)> connected;
+    };
+    // True when the user is signed in at the end.
+    QCoro::Task<bool> signInAndConnect(std::function<QCoro::Task<Result<User>>()> request, SignInFlow flow);
+    QCoro::Task<> finishLogin(User user, int expiresIn);
+    QCoro::Task<> finishRegistration(User user, int expiresIn);
 
     void onPhaseChanged(ConnectionPhase phase);
     void clearRegistrationFlags();

@@ -3,70 +3,37 @@
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
-#include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
-#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/thread_provider.h"
-#include "presentation/widgets/messages/messages_panel.h"
-#include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
-#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
-#include "theme/theme_controller.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStackedLayout>
-#include <QToolButton>
 
 namespace {
-constexpr int kScreenThreadIcon = 20;
-constexpr int kScreenButton = 36;
 constexpr int kThreadNarrowWidth = 700;
 constexpr int kThreadSidePanelWidth = 240;
 constexpr int kThreadDividerWidth = 5;
 constexpr int kThreadKeptPaneWidth = 400;
 constexpr int kThreadMinPanelWidth = 300;
-
-QToolButton *screenBackButton(QWidget *parent)
-{
-    auto *back = new QToolButton(parent);
-    back->setObjectName(QStringLiteral("threadBack"));
-    back->setAutoRaise(true);
-    back->setFixedSize(kScreenButton, kScreenButton);
-    back->setIconSize(QSize(kScreenThreadIcon, kScreenThreadIcon));
-    back->setIcon(appIcon(QStringLiteral("arrow_back"), kScreenThreadIcon,
-        ThemeController::instance().current().colorScheme.onSurface, parent->devicePixelRatioF()));
-    return back;
-}
-
-QLabel *screenThreadIcon(QWidget *parent)
-{
-    auto *icon = new QLabel(parent);
-    icon->setPixmap(appIconPixmap(QStringLiteral("forum"), kScreenThreadIcon,
-        ThemeController::instance().current().colorScheme.onSurface, parent->devicePixelRatioF()));
-    return icon;
-}
 } // namespace
 
 ThreadScreen::ThreadScreen(ThreadViewDependencies deps, QString threadId, QString parentConversationId,
     std::optional<Message> rootMessage, QWidget *parent)
-    : QWidget(parent)
-    , _deps(std::move(deps))
+    : ThreadPaneHost(std::move(deps), Place::page,
+        { QStringLiteral("Закрепить"), QStringLiteral("Открепить"), QStringLiteral("Переименовать"),
+            QString::fromUtf8(kLimitText) },
+        parent)
     , _threadId(std::move(threadId))
     , _parentId(std::move(parentConversationId))
     , _rootMessage(std::move(rootMessage))
 {
     setObjectName(QStringLiteral("threadScreen"));
-    _stack = new QStackedLayout(this);
     _stack->addWidget(buildLoadingPage());
     if (_deps.threads)
         connect(_deps.threads, &ThreadProvider::changed, this, &ThreadScreen::onThreadProviderChanged);
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &ThreadScreen::rebuild);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &ThreadScreen::rebuild);
     // Starts once the page is in place, so that it can close itself.
     QMetaObject::invokeMethod(
         this,
@@ -86,10 +53,8 @@ QWidget *ThreadScreen::buildLoadingPage()
     column->setContentsMargins(0, 0, 0, 0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(6, 0, 6, 0);
-    QToolButton *back = screenBackButton(page);
-    connect(back, &QToolButton::clicked, this, &ThreadScreen::closePage);
-    header->addWidget(back);
-    header->addWidget(screenThreadIcon(page));
+    header->addWidget(backButton(page));
+    header->addWidget(threadIcon(page));
     header->addWidget(new QLabel(QStringLiteral("Тред"), page), 1);
     column->addLayout(header);
     column->addStretch(1);
@@ -164,11 +129,7 @@ void ThreadScreen::closePage()
         return;
     _closed = true;
     _store = nullptr;
-    if (_pane) {
-        _pane->deleteLater();
-        _pane = nullptr;
-    }
-    _stack->setCurrentIndex(0);
+    dropPane();
     emit closed();
     AppNavigator *navigator = AppNavigator::of(this);
     if (navigator && navigator->currentPage() == this)
@@ -184,96 +145,14 @@ void ThreadScreen::rebuild()
         onThreadProviderChanged();
         return;
     }
-    const QString title = thread_views::resolveThreadTitle(_threadId, _deps.conversations, _rootMessage);
-    MessagesPanel::Inputs inputs;
-    inputs.narrow = true;
-    inputs.onOpenConversations = [] {};
-    inputs.messages = store;
-    const QString spaceId = _deps.conversations && _deps.conversations->selectedConversation()
-        ? _deps.conversations->selectedConversation()->spaceId()
-        : QString();
-    inputs.conversation = thread_views::threadRecord(_threadId, title, _parentId, _rootMessage, spaceId);
-    inputs.editTarget = _editTarget;
-    inputs.images = _deps.images;
-    inputs.hovered = _deps.hovered;
-    inputs.appearance = _deps.appearance;
-    inputs.composer = _deps.composer;
-    inputs.attachmentServices = _deps.attachmentServices;
-    inputs.attachmentViews = _deps.attachmentViews;
-    if (_deps.auth && _deps.auth->user())
-        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
-    inputs.replyTarget = _replyTarget;
-    QPointer<ThreadScreen> self(this);
-    inputs.setEditTarget = [self](const std::optional<Message> &target) {
-        if (self)
-            self->_editTarget = target;
-    };
-    inputs.setReplyTarget = [self](const std::optional<Message> &target) {
-        if (self)
-            self->_replyTarget = target;
-    };
-    inputs.onClose = [self] {
-        if (self)
-            self->closePage();
-    };
-    auto *leading = new QWidget();
-    auto *leadingRow = new QHBoxLayout(leading);
-    leadingRow->setContentsMargins(0, 0, 0, 0);
-    QToolButton *back = screenBackButton(leading);
-    connect(back, &QToolButton::clicked, this, &ThreadScreen::closePage);
-    leadingRow->addWidget(back);
-    leadingRow->addWidget(screenThreadIcon(leading));
-    inputs.leading = leading;
-    if (thread_views::canPinThread(_deps.tags)) {
-        auto *actions = new ThreadHeaderActions(_deps.conversations, _threadId, title,
-            { QStringLiteral("Закрепить"), QStringLiteral("Открепить"), QStringLiteral("Переименовать"),
-                QString::fromUtf8(kLimitText) },
-            _pinInFlight);
-        connect(actions, &ThreadHeaderActions::pinToggleRequested, this, [this] {
-            auto task = togglePin();
-            Q_UNUSED(task)
-        });
-        inputs.headerActions << actions;
-        _actions = actions;
-    } else {
-        _actions = nullptr;
-    }
-    inputs.aboveMessages = new ThreadRootPreview(*_rootMessage, _deps, _parentId, false);
-    if (_pane)
-        _pane->deleteLater();
-    _pane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
-    _stack->addWidget(_pane);
-    _stack->setCurrentWidget(_pane);
+    showThread(_threadId, _parentId, *_rootMessage, store);
 }
 
-QCoro::Task<> ThreadScreen::togglePin()
+std::optional<ThreadPaneHost::PinTarget> ThreadScreen::pinTarget() const
 {
-    if (_pinInFlight || _closed || !_deps.conversations)
-        co_return;
-    QPointer<ThreadScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
-    const QString threadId = _threadId;
-    const QString parentId = _parentId;
-    _pinInFlight = true;
-    if (_actions)
-        _actions->pinButton()->setEnabled(false);
-    if (store->isPinnedThread(threadId)) {
-        auto unpinning = store->unpinThread(threadId);
-        const bool done = co_await std::move(unpinning);
-        Q_UNUSED(done)
-    } else {
-        auto pinning = store->pinThread(threadId, parentId);
-        const bool done = co_await std::move(pinning);
-        if (!done && self && !_closed && store) {
-            const QString text = thread_views::pinRefusalText(store, parentId, QString::fromUtf8(kLimitText));
-            if (!text.isEmpty())
-                SnackBarHost::of(self)->show(text, SnackBarKind::error, thread_views::kPinNoticeMs);
-        }
-    }
-    if (!self)
-        co_return;
-    _pinInFlight = false;
-    rebuild();
+    if (_closed)
+        return std::nullopt;
+    return PinTarget { _threadId, _parentId };
 }
 
 namespace thread_views {

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "presentation/screens/threads/thread_views.h"
-#include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/screens/threads/thread_pane_host.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
 class MessagesProvider;
-class QStackedLayout;
 
 // A thread as a page of its own, for windows too narrow for the right-hand
 // panel. It shows the thread's message store, which belongs to ThreadProvider:
 // when the provider closes this thread or opens another, the page lets go of
 // the store and closes with it.
-class ThreadScreen : public QWidget
+class ThreadScreen : public ThreadPaneHost
 {
     Q_OBJECT
 public:
@@ -31,35 +28,26 @@ public:
     bool isClosed() const { return _closed; }
     // The store shown, while ThreadProvider still holds it for this thread.
     MessagesProvider *shownStore() const;
-    MessagesPanel *pane() const { return _pane; }
-    ThreadHeaderActions *headerActions() const { return _actions; }
-    bool isPinInFlight() const { return _pinInFlight; }
-
-    [[nodiscard]] QCoro::Task<> togglePin();
 
 signals:
     void closed();
 
 private:
+    std::optional<PinTarget> pinTarget() const override;
+    bool isShowingThread() const override { return !_closed; }
+    void rebuild() override;
+    void closeThread() override { closePage(); }
     QCoro::Task<> initThread();
     void onThreadProviderChanged();
     void closePage();
-    void rebuild();
     QWidget *buildLoadingPage();
 
-    ThreadViewDependencies _deps;
     QString _threadId;
     QString _parentId;
     std::optional<Message> _rootMessage;
     QPointer<MessagesProvider> _store;
-    std::optional<Message> _editTarget;
-    std::optional<Message> _replyTarget;
     bool _loading = true;
-    bool _pinInFlight = false;
     bool _closed = false;
-    QStackedLayout *_stack = nullptr;
-    QPointer<MessagesPanel> _pane;
-    QPointer<ThreadHeaderActions> _actions;
 };
 
 namespace thread_views {

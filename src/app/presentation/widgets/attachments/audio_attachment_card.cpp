@@ -26,27 +26,12 @@
 namespace {
 
 constexpr QRgb kAudioCardAccent = 0xFF2BA9B3;
-constexpr int kAudioCardNamePx = 12;
-constexpr int kAudioCardTimePx = 11;
-constexpr qreal kAudioCardNameLineHeight = 1.3;
-constexpr qreal kAudioCardTimeLineHeight = 1.2;
-constexpr qreal kAudioCardRadius = 8;
-constexpr double kAudioCardFillOpacity = 0.5;
 constexpr double kAudioCardTrackOpacity = 0.3;
-constexpr double kAudioCardDisabledOpacity = 0.38;
 constexpr qreal kAudioCardRingStroke = 2;
 constexpr qreal kAudioCardSpinnerStroke = 2;
 constexpr int kAudioCardFullCircle = 360 * 16;
 constexpr int kAudioCardTopAngle = 90 * 16;
-// Movement that turns a press into a drag rather than a long press.
-constexpr int kAudioCardLongPressSlop = 8;
 
-int audioCardLineHeight(const QFont &font, qreal factor)
-{
-    return qCeil(font.pixelSize() * factor);
-}
-
-// The menu's download entry; the card may be gone by the time it runs.
 QCoro::Task<> audioCardSeek(QPointer<MediaPlaybackService> playback, qint64 positionMs)
 {
     if (!playback)
@@ -63,15 +48,11 @@ QCoro::Task<> audioCardSeek(QPointer<MediaPlaybackService> playback, qint64 posi
 
 AudioAttachmentCard::AudioAttachmentCard(
     FileAttachment attachment, AttachmentViewServices services, AttachmentMenuRequest menuRequest, QWidget *parent)
-    : QWidget(parent)
-    , _attachment(std::move(attachment))
-    , _services(std::move(services))
-    , _menuRequest(std::move(menuRequest))
+    : AttachmentCard(std::move(attachment), std::move(services), std::move(menuRequest),
+        { QStringLiteral("audioCard"), QStringLiteral("audio_card_folder"), QStringLiteral("Скачать аудио") }, parent)
     , _playback(_services.playback)
 {
     setObjectName(QStringLiteral("audioAttachmentCard"));
-    _save = new AttachmentSaveFlow(_attachment, _services, this);
-    const QPointer<AttachmentSaveFlow> flow(_save);
 
     const auto onTap = [this] {
         auto task = togglePlayback();
@@ -93,37 +74,9 @@ AudioAttachmentCard::AudioAttachmentCard(
     _seek->setObjectName(QStringLiteral("audioCardSeek"));
     connect(_seek, &AudioSeekBar::moved, this, &AudioAttachmentCard::seekTo);
 
-    _download = new AttachmentRoundButton(
-        QStringLiteral("download"), kButtonIconSize, kButtonSize,
-        [flow] {
-            auto task = AttachmentSaveFlow::saveIfAlive(flow);
-            Q_UNUSED(task)
-        },
-        this);
-    _download->setObjectName(QStringLiteral("audioCardDownload"));
-    _download->setToolTip(QStringLiteral("Скачать"));
-    _reveal = new AttachmentRoundButton(
-        QStringLiteral("audio_card_folder"), kButtonIconSize, kButtonSize,
-        [flow] {
-            auto task = AttachmentSaveFlow::revealIfAlive(flow);
-            Q_UNUSED(task)
-        },
-        this);
-    _reveal->setObjectName(QStringLiteral("audioCardReveal"));
-    _reveal->setToolTip(QStringLiteral("Показать в папке"));
     // A right click or a long press on a control still asks for the menu.
-    for (QWidget *child : std::initializer_list<QWidget *> { _play, _pause, _download, _reveal })
+    for (QWidget *child : std::initializer_list<QWidget *> { _play, _pause, downloadButton(), revealButton() })
         child->installEventFilter(this);
-
-    _longPress = new Timer(this);
-    _longPress->setSingleShot(true);
-    _longPress->setInterval(kLongPressMs);
-    connect(_longPress, &Timer::timeout, this, [this] {
-        _longPressed = true;
-        requestContextMenu(_pressGlobal);
-    });
-    connect(_save, &AttachmentSaveFlow::changed, this, &AudioAttachmentCard::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &AudioAttachmentCard::refresh);
 
     if (_playback) {
         connect(_playback, &MediaPlaybackService::activeFileIdChanged, this, &AudioAttachmentCard::onActiveFileChanged);
@@ -315,17 +268,7 @@ void AudioAttachmentCard::refresh()
     _seek->setMaximum(seekMaximumFor(_durationMs));
     _seek->setValue(seekValueFor(_positionMs, _durationMs));
 
-    const bool ready = _attachment.status() == FileAttachmentStatus::ready;
-    const bool saving = _save->isSaving();
-    const bool saved = _save->savedPath().has_value();
-    _reveal->setVisible(saved);
-    _download->setVisible(!saved && !saving);
-    _download->setEnabled(ready);
-
-    const AppThemeData &theme = appTheme(this);
-    const QColor symbol = theme.colorScheme.onSurfaceVariant;
-    _download->setColors(ready ? symbol : withAlpha(symbol, kAudioCardDisabledOpacity), Qt::transparent);
-    _reveal->setColors(symbol, Qt::transparent);
+    refreshSaveButtons();
     _seek->setColors(
         QColor::fromRgba(kAudioCardAccent), withAlpha(appColors(this).textSecondary, kAudioCardTrackOpacity));
     updateGeometry();
@@ -346,24 +289,7 @@ QRect AudioAttachmentCard::textRect() const
 
 QRect AudioAttachmentCard::progressRingRect() const
 {
-    const QRect button(width() - kPadding - kButtonSize, (height() - kButtonSize) / 2, kButtonSize, kButtonSize);
-    return { button.center() - QPoint(kRingSize / 2, kRingSize / 2) + QPoint(1, 1), QSize(kRingSize, kRingSize) };
-}
-
-QFont AudioAttachmentCard::nameFont() const
-{
-    QFont f = font();
-    f.setPixelSize(kAudioCardNamePx);
-    f.setWeight(QFont::Normal);
-    return f;
-}
-
-QFont AudioAttachmentCard::timeFont() const
-{
-    QFont f = font();
-    f.setPixelSize(kAudioCardTimePx);
-    f.setWeight(QFont::Normal);
-    return f;
+    return { ringTopLeft(), QSize(kRingSize, kRingSize) };
 }
 
 QSize AudioAttachmentCard::sizeHint() const
@@ -376,36 +302,28 @@ QSize AudioAttachmentCard::sizeHint() const
 
 QSize AudioAttachmentCard::minimumSizeHint() const
 {
-    const int column = audioCardLineHeight(nameFont(), kAudioCardNameLineHeight) + kNameGap + AudioSeekBar::kHeight
-        + audioCardLineHeight(timeFont(), kAudioCardTimeLineHeight);
+    const int column = nameLineHeight() + kNameGap + AudioSeekBar::kHeight + detailLineHeight();
     const int height = kPadding + std::max({ kPlaySize, column, kButtonSize }) + kPadding;
     return { kPadding + kPlaySize + kPlayGap + kButtonGap + kButtonSize + kPadding, height };
 }
 
-void AudioAttachmentCard::resizeEvent(QResizeEvent *)
+void AudioAttachmentCard::resizeEvent(QResizeEvent *event)
 {
+    AttachmentCard::resizeEvent(event);
     const QRect play = playRect();
     _play->move(play.topLeft());
     _pause->move(play.topLeft());
     _spinner->move(play.topLeft() + QPoint(kSpinnerInset, kSpinnerInset));
     const QRect text = textRect();
-    const int nameHeight = audioCardLineHeight(nameFont(), kAudioCardNameLineHeight);
-    _seek->setGeometry(text.left(), text.top() + nameHeight + kNameGap, text.width(), AudioSeekBar::kHeight);
-    const QPoint button(width() - kPadding - kButtonSize, (height() - kButtonSize) / 2);
-    _download->move(button);
-    _reveal->move(button);
+    _seek->setGeometry(text.left(), text.top() + nameLineHeight() + kNameGap, text.width(), AudioSeekBar::kHeight);
 }
 
 void AudioAttachmentCard::paintEvent(QPaintEvent *)
 {
     const AppThemeData &theme = appTheme(this);
-    const AppColorsExtension colors = appColors(this);
 
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
-    p.setBrush(withAlpha(colors.surfaceMuted, kAudioCardFillOpacity));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kAudioCardRadius, kAudioCardRadius);
+    paintFrame(p);
 
     const PlayControl control = playControl();
     if (control == PlayControl::uploading || control == PlayControl::failed) {
@@ -418,49 +336,24 @@ void AudioAttachmentCard::paintEvent(QPaintEvent *)
     }
 
     const QRect text = textRect();
-    const QFont name = nameFont();
-    const QFont time = timeFont();
-    const int nameHeight = audioCardLineHeight(name, kAudioCardNameLineHeight);
-    const int timeHeight = audioCardLineHeight(time, kAudioCardTimeLineHeight);
-    p.setFont(name);
-    p.setPen(theme.colorScheme.onSurface);
-    p.drawText(QRect(text.left(), text.top(), text.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(name).elidedText(_attachment.fileName(), Qt::ElideRight, text.width()));
+    const QFont time = detailFont();
+    const int nameHeight = nameLineHeight();
+    const int timeHeight = detailLineHeight();
+    paintName(p, QRect(text.left(), text.top(), text.width(), nameHeight));
     p.setFont(time);
     p.setPen(theme.colorScheme.onSurfaceVariant);
     p.drawText(QRect(text.left(), text.top() + nameHeight + kNameGap + AudioSeekBar::kHeight, text.width(), timeHeight),
         Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(time).elidedText(timeText(), Qt::ElideRight, text.width()));
 
-    if (_save->isSaving() && !_save->savedPath()) {
+    if (saveFlow()->isSaving() && !saveFlow()->savedPath()) {
         const qreal half = kAudioCardRingStroke / 2;
         const QRectF ring = QRectF(progressRingRect()).adjusted(half, half, -half, -half);
         QPen pen(theme.colorScheme.primary, kAudioCardRingStroke);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawArc(ring, kAudioCardTopAngle, -qRound(kAudioCardFullCircle * _save->progress().value_or(0)));
+        p.drawArc(ring, kAudioCardTopAngle, -qRound(kAudioCardFullCircle * saveFlow()->progress().value_or(0)));
     }
-}
-
-void AudioAttachmentCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        startLongPress(event->globalPosition().toPoint());
-    event->accept();
-}
-
-void AudioAttachmentCard::mouseMoveEvent(QMouseEvent *event)
-{
-    dragAway(event->globalPosition().toPoint());
-    event->accept();
-}
-
-void AudioAttachmentCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    _longPress->stop();
-    if (event->button() == Qt::RightButton)
-        requestContextMenu(event->globalPosition().toPoint());
-    event->accept();
 }
 
 bool AudioAttachmentCard::eventFilter(QObject *watched, QEvent *event)
@@ -476,36 +369,14 @@ bool AudioAttachmentCard::eventFilter(QObject *watched, QEvent *event)
     } else if (type == QEvent::MouseMove) {
         dragAway(global);
     } else {
-        _longPress->stop();
+        stopLongPress();
         if (mouse->button() == Qt::RightButton) {
             requestContextMenu(global);
             return true;
         }
         // The press became a long press: the menu is open and the tap is void.
-        if (_longPressed)
+        if (longPressed())
             return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void AudioAttachmentCard::startLongPress(QPoint globalPosition)
-{
-    _pressGlobal = globalPosition;
-    _longPressed = false;
-    _longPress->start();
-}
-
-void AudioAttachmentCard::dragAway(QPoint globalPosition)
-{
-    if (_longPress->isActive() && (globalPosition - _pressGlobal).manhattanLength() > kAudioCardLongPressSlop)
-        _longPress->stop();
-}
-
-void AudioAttachmentCard::requestContextMenu(QPoint globalPosition)
-{
-    if (!_menuRequest)
-        return;
-    const QPointer<AttachmentSaveFlow> flow(_save);
-    _menuRequest(
-        globalPosition, QStringLiteral("Скачать аудио"), [flow] { return AttachmentSaveFlow::saveIfAlive(flow); });
 }

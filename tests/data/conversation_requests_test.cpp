@@ -2,17 +2,13 @@
 // real WebSocket client and the fake server's messaging model: what goes
 // over the wire, how refusals become error kinds, and which replies cannot
 // be read. Scripted replies stand in where the model never answers so.
-#include "core/network/seq_tracker.h"
 #include "core/time/clock.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/conversation_repository_impl.h"
 #include "domain/errors/stale_sync_exception.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "wait.h"
+#include "loopback_client_test.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +38,7 @@ template <typename T> Outcome outcomeOf(const Result<T> &result)
     return Outcome { false, result.error().className(), result.error().message(), result.error().code() };
 }
 
-class ConversationRequestsTest : public ::testing::Test
+class ConversationRequestsTest : public LoopbackClientTest
 {
 protected:
     void SetUp() override
@@ -55,16 +51,9 @@ protected:
         general = model().seedConversation({ "s1", "general", "channel", true, {}, "u-peer", {}, {} });
         secret = model().seedConversation({ "s1", "секрет", "chat", false, { "u-me", "u-peer" }, "u-me", {}, {} });
 
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
-        repository = std::make_shared<ConversationRepositoryImpl>(client.get(), config, config.logger);
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        repository = makeRepository<ConversationRepositoryImpl>();
     }
-
-    void TearDown() override { client.reset(); }
 
     messaging_server::Model &model() { return server.messaging(); }
 
@@ -99,12 +88,6 @@ protected:
         return Clock::instance().now().toUTC().addSecs(-seconds).toString(Qt::ISODateWithMs);
     }
 
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     std::shared_ptr<ConversationRepositoryImpl> repository;
     QString general, secret;
 };

@@ -1,15 +1,10 @@
 // The catalogue requests against the fake server: what goes over the wire,
 // how replies read back, and how refusals and unreadable replies fail.
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/meme_repository_impl.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
 
 #include "console_capture.h"
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "task_probe.h"
-#include "wait.h"
+#include "loopback_client_test.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +28,13 @@ QJsonObject memeItem(const QString &id)
     return { { "id", id }, { "title", "t-" + id } };
 }
 
-class MemeRequestsTest : public ::testing::Test
+class MemeRequestsTest : public LoopbackClientTest
 {
 protected:
     void SetUp() override
     {
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
-        repository = std::make_shared<MemeRepositoryImpl>(client.get(), config, config.logger);
-    }
-
-    void TearDown() override { client.reset(); }
-
-    template <typename T> TaskProbe<T> run(QCoro::Task<T> task)
-    {
-        auto probe = startTask(std::move(task));
-        EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        return probe;
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        repository = makeRepository<MemeRepositoryImpl>();
     }
 
     QJsonObject lastPayload(const QString &type) const
@@ -62,12 +43,6 @@ protected:
         return frames.isEmpty() ? QJsonObject { { "missing", true } } : frames.last().payload();
     }
 
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     std::shared_ptr<MemeRepositoryImpl> repository;
 };
 

@@ -2,17 +2,13 @@
 // the messaging model's answers read back, and how refusals and unreadable
 // replies become error kinds.
 #include "core/network/network_exception.h"
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/message_repository_impl.h"
 #include "domain/errors/ephemeral_command_exception.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 
-#include "fake_server.h"
 #include "fake_web_socket_client.h"
-#include "in_memory_storage.h"
+#include "loopback_client_test.h"
 #include "virtual_clock.h"
-#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +48,7 @@ MentionDetail mention(const QString &userId)
     return MentionDetail(QStringLiteral("user"), userId, QStringLiteral("@boris"));
 }
 
-class MessageRequestsTest : public ::testing::Test
+class MessageRequestsTest : public LoopbackClientTest
 {
 protected:
     void SetUp() override
@@ -66,30 +62,10 @@ protected:
         second = server.messaging().seedMessage(general, "u-boris", "Как дела?");
         mine = server.messaging().seedMessage(general, "u-alice", "Моё");
 
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
-        repository = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        repository = makeRepository<MessageRepositoryImpl>();
     }
 
-    void TearDown() override { client.reset(); }
-
-    template <typename T> TaskProbe<T> run(QCoro::Task<T> task)
-    {
-        auto probe = startTask(std::move(task));
-        EXPECT_TRUE(waitUntil([&] { return probe.done(); }));
-        return probe;
-    }
-
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     std::shared_ptr<MessageRepositoryImpl> repository;
     QString general, first, second, mine;
 };

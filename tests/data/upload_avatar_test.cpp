@@ -1,15 +1,11 @@
 // The avatar upload against the scripted WebSocket server and the loopback
 // HTTP server: what goes over the link, what is PUT, and what is refused.
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/file_repository_impl.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
 
 #include "fake_http_server.h"
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "wait.h"
+#include "loopback_client_test.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +25,15 @@ QByteArray pngOf(int side)
     return bytes;
 }
 
-class UploadAvatarTest : public ::testing::Test
+class UploadAvatarTest : public LoopbackClientTest
 {
 protected:
     void SetUp() override
     {
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
-        repository = std::make_shared<FileRepositoryImpl>(client.get(), config, config.logger);
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        repository = makeRepository<FileRepositoryImpl>();
         useCase = std::make_shared<UploadAvatarUseCase>(repository);
     }
-
-    void TearDown() override { client.reset(); }
 
     // Scripts a reservation that points at the loopback HTTP server.
     void reserve(const QString &fileId, const QString &path = QStringLiteral("/put/1"))
@@ -62,13 +51,7 @@ protected:
         return probe.value().value_or(Result<QString>::failure(UnknownApiException(QStringLiteral("no result"))));
     }
 
-    FakeServer server;
     FakeHttpServer http;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     std::shared_ptr<FileRepositoryImpl> repository;
     std::shared_ptr<UploadAvatarUseCase> useCase;
 };

@@ -1,16 +1,12 @@
 // The slash-command half of the bots state holder, over the real WebSocket
 // client and the fake server: what it asks for, the flags around a load,
 // failures that keep the list, and answers that come back out of order.
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/integration_bot_repository_impl.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "presentation/providers/integration_bots_provider.h"
 
 #include "console_capture.h"
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "wait.h"
+#include "loopback_client_test.h"
 
 #include <QJsonArray>
 
@@ -39,9 +35,12 @@ QJsonArray commandList(const QStringList &triggers)
     return list;
 }
 
-class IntegrationBotsProviderTest : public ::testing::Test
+class IntegrationBotsProviderTest : public LoopbackClientTest
 {
 public:
+    // The cases' arrangements script it.
+    using LoopbackClientTest::server;
+
     void SetUp() override
     {
         server.directory().addPerson(Person { "u-me", "me", "Мария", "Иванова", {}, {}, {}, "user", false });
@@ -51,14 +50,9 @@ public:
         general = server.messaging().seedConversation({ "s1", "general", "channel", true, {}, "u-me", {}, {} });
         other = server.messaging().seedConversation({ "s2", "other", "channel", true, {}, "u-me", {}, {} });
 
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
-        provider = std::make_unique<IntegrationBotsProvider>(std::make_shared<LoadCommandsUseCase>(
-            std::make_shared<IntegrationBotRepositoryImpl>(client.get(), config, config.logger)));
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        provider = std::make_unique<IntegrationBotsProvider>(
+            std::make_shared<LoadCommandsUseCase>(makeRepository<IntegrationBotRepositoryImpl>()));
     }
 
     void TearDown() override
@@ -73,12 +67,6 @@ public:
         ASSERT_TRUE(runTask(provider->loadCommands(spaceId, conversationId)));
     }
 
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     std::unique_ptr<IntegrationBotsProvider> provider;
     QString general, other;
 };

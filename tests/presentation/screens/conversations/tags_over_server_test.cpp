@@ -2,8 +2,6 @@
 // fake server's model: the permission codes a tag grants reach the tag store,
 // and a grant the model refuses for want of a code shows in the form's banner.
 #include "core/errors/api_exception.h"
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/conversation_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
@@ -12,16 +10,14 @@
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
-#include "fake_server.h"
 #include "fake_space_repository.h"
-#include "in_memory_storage.h"
+#include "loopback_client_test.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/conversations/manage_conversation_access_screen.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/conversations/app_bar_text_action.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
-#include "virtual_clock.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +27,7 @@ namespace {
 using messaging_server::Person;
 using messaging_server::Tag;
 
-class TagsOverServerTest : public ::testing::Test
+class TagsOverServerTest : public VirtualTimeLoopbackClientTest
 {
 protected:
     void SetUp() override
@@ -41,20 +37,15 @@ protected:
         server.setMessagingUser("u-me");
         secret = model().seedConversation({ "s-1", "Секрет", "chat", false, { "u-me" }, "u-me", {}, {} });
 
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        ASSERT_TRUE(client->isConnected());
+        ASSERT_NO_FATAL_FAILURE(connectClient());
         router.attach(client.get());
-        auto spaceRepository = std::make_shared<SpaceRepositoryImpl>(client.get(), config, config.logger);
-        auto users = std::make_shared<UserRepositoryImpl>(client.get(), config, config.logger);
+        auto spaceRepository = makeRepository<SpaceRepositoryImpl>();
+        auto users = makeRepository<UserRepositoryImpl>();
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
             std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
             std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(users),
             std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router);
-        conversations = std::make_shared<ConversationRepositoryImpl>(client.get(), config, config.logger);
+        conversations = makeRepository<ConversationRepositoryImpl>();
     }
 
     void TearDown() override
@@ -96,13 +87,6 @@ protected:
         return screen;
     }
 
-    ScopedVirtualClock time;
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     ServerEventRouter router;
     std::unique_ptr<SpaceTagsProvider> tags;
     std::shared_ptr<ConversationRepositoryImpl> conversations;

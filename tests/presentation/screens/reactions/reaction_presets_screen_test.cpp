@@ -6,8 +6,6 @@
 #include "../../messages/message_store_use_cases.h"
 #include "../../widgets/reactions/reaction_test_support.h"
 
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/message_repository_impl.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
@@ -19,11 +17,9 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
 #include "fake_conversation_repository.h"
-#include "fake_server.h"
 #include "fake_server_events.h"
-#include "in_memory_storage.h"
+#include "loopback_client_test.h"
 #include "screenshot.h"
-#include "virtual_clock.h"
 #include "wait.h"
 #include "widget_input.h"
 
@@ -36,7 +32,7 @@ namespace {
 
 using messaging_server::Person;
 
-class ReactionPresetsScreenTest : public ::testing::Test
+class ReactionPresetsScreenTest : public VirtualTimeLoopbackClientTest
 {
 protected:
     void SetUp() override
@@ -44,12 +40,8 @@ protected:
         server.directory().addPerson(Person { "u-alice", "alice", "Alice", "", {}, {}, {}, "user", false });
         server.directory().addSpace("s1", { "u-alice" });
         server.setMessagingUser("u-alice");
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
-        auto repo = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        auto repo = makeRepository<MessageRepositoryImpl>();
         MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
         d.serverEvents = &events;
         d.bus = &bus;
@@ -97,16 +89,9 @@ protected:
 
     int upserts() const { return static_cast<int>(server.requests("message.reaction.preset.upsert").size()); }
 
-    ScopedVirtualClock time;
     ThemedWindow ui { QSize(480, 640) };
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
     FakeServerEvents events;
     std::shared_ptr<FakeConversationRepository> conversations = std::make_shared<FakeConversationRepository>();
-    std::unique_ptr<WebSocketClientImpl> client;
     std::unique_ptr<MessagesProvider> store;
     QPointer<ReactionPresetsScreen> page;
 };

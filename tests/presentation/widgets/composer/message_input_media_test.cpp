@@ -1,6 +1,4 @@
 // The composer's media panel against the fake server's catalogue.
-#include "core/network/seq_tracker.h"
-#include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/meme_repository_impl.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
@@ -11,11 +9,7 @@
 #include "presentation/widgets/media_picker/meme_grid_view.h"
 #include "presentation/widgets/media_picker/meme_tab.h"
 
-#include "fake_server.h"
-#include "in_memory_storage.h"
-#include "task_probe.h"
-#include "virtual_clock.h"
-#include "wait.h"
+#include "loopback_client_test.h"
 
 #include <QLineEdit>
 #include <QTabBar>
@@ -25,17 +19,13 @@
 
 namespace {
 
-class MessageInputMediaTest : public ::testing::Test
+class MessageInputMediaTest : public VirtualTimeLoopbackClientTest
 {
 protected:
     void SetUp() override
     {
-        config.wsUrl = server.url();
-        config.logger = ApiLogger(LogLevel::error);
-        client = std::make_unique<WebSocketClientImpl>(config, &bus, &seq);
-        auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
-        ASSERT_TRUE(pump([&] { return connecting.done(); }));
-        auto repository = std::make_shared<MemeRepositoryImpl>(client.get(), config, config.logger);
+        ASSERT_NO_FATAL_FAILURE(connectClient());
+        auto repository = makeRepository<MemeRepositoryImpl>();
 
         MessageInput::Dependencies deps;
         deps.drafts = &drafts;
@@ -56,7 +46,7 @@ protected:
         input->textField()->setFocus();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
-        clock.clock.settle();
+        time.clock.settle();
     }
 
     void TearDown() override
@@ -69,7 +59,7 @@ protected:
     bool pump(const std::function<bool()> &condition)
     {
         return waitUntil([&] {
-            clock.clock.settle();
+            time.clock.settle();
             return condition();
         });
     }
@@ -86,17 +76,10 @@ protected:
     MediaPickerPanel *openPanel()
     {
         input->toggleEmojiPanel();
-        clock.clock.settle();
+        time.clock.settle();
         return input->mediaPanel();
     }
 
-    ScopedVirtualClock clock;
-    FakeServer server;
-    ApiConfig config;
-    EventBus bus;
-    InMemoryStorage storage;
-    SeqTracker seq { &storage };
-    std::unique_ptr<WebSocketClientImpl> client;
     DraftService drafts;
     std::unique_ptr<MessageInput> input;
 };
@@ -113,7 +96,7 @@ TEST_F(MessageInputMediaTest, TheGifTabSearchesFavouritesAndPicks)
     EXPECT_TRUE(input->isMediaPanelOpen());
     EXPECT_EQ(input->emojiPanel(), panel->emojiBody());
     // Whatever the opening queued has run; a request would be pending on the client.
-    clock.clock.settle();
+    time.clock.settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(client->pendingRequestCount(), 0);
     EXPECT_EQ(memeFrames(), 0);
@@ -132,9 +115,9 @@ TEST_F(MessageInputMediaTest, TheGifTabSearchesFavouritesAndPicks)
     MemeTab *tab = panel->gifTab();
     for (const char *letter : { "c", "a", "t" }) {
         QTest::keyClicks(tab->searchField(), letter);
-        clock.clock.advance(100);
+        time.clock.advance(100);
     }
-    clock.clock.advance(400);
+    time.clock.advance(400);
     ASSERT_TRUE(pump([&] { return !tab->grid()->items().isEmpty() && tab->grid()->items().size() == 3; }));
     ASSERT_EQ(server.requests("meme.search").size(), 1);
     EXPECT_EQ(server.requests("meme.search").first().payload().value("query").toString(), "cat");
@@ -174,7 +157,7 @@ TEST_F(MessageInputMediaTest, AnUnavailableCatalogueLeavesTheEmojiTabAlone)
     EXPECT_TRUE(panel->emojiBody()->isVisible());
 
     input->toggleEmojiPanel();
-    clock.clock.settle();
+    time.clock.settle();
     EXPECT_FALSE(input->isMediaPanelOpen());
     MediaPickerPanel *again = openPanel();
     ASSERT_TRUE(again);

@@ -1,7 +1,7 @@
 // Deleting the account as the user meets it: the root view over the real
 // registration, the real secure store and a scripted server on loopback,
 // then a restart of the client, on virtual time.
-#include "journey_support.h"
+#include "app_journey.h"
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
@@ -38,7 +38,7 @@ namespace {
 const QString kDeletionEmail = QStringLiteral("irina@example.com");
 const QString kDeletionPassword = QStringLiteral("зелёный кит 7");
 
-class AccountDeletionJourneyTest : public ::testing::Test
+class AccountDeletionJourneyTest : public JourneyTest
 {
 protected:
     void SetUp() override
@@ -49,17 +49,9 @@ protected:
             FakeServer::Reply::response({ { "access_token", "acc-del" }, { "refresh_token", "ref-del" },
                 { "expires_in", 900 }, { "session_id", "sess-del" }, { "user_id", "u-9" }, { "username", "irina" },
                 { "email", kDeletionEmail }, { "email_verified", true } }));
-        server.script(QStringLiteral("space.pending_invitations"),
-            FakeServer::Reply::response({ { "invitations", QJsonArray() } }).persistent());
-        server.script(QStringLiteral("user.me"),
-            FakeServer::Reply::response({ { "user_id", "u-9" }, { "username", "irina" } }).persistent());
-        server.script(QStringLiteral("space.list"),
-            FakeServer::Reply::response({ { "spaces",
-                                            QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Дизайн" },
-                                                { "created_at", "2026-11-02T09:30:00Z" } } } } })
-                .persistent());
-        server.script(QStringLiteral("space.activity_summary"),
-            FakeServer::Reply::response({ { "spaces", QJsonArray() } }).persistent());
+        scriptSignedInServer(server, QStringLiteral("u-9"), QStringLiteral("irina"),
+            QJsonArray { QJsonObject {
+                { "space_id", "s-1" }, { "name", "Дизайн" }, { "created_at", "2026-11-02T09:30:00Z" } } });
         launch();
     }
 
@@ -74,14 +66,7 @@ protected:
     }
 
     // Start-up as the program runs it: the registry, then the root view.
-    void launch()
-    {
-        setupDependencies(ApiConfig::production(server.url()));
-        app = std::make_unique<BrontavePlatformApp>();
-        app->resize(1000, 720);
-        app->show();
-        QApplication::setActiveWindow(app.get());
-    }
+    void launch() { startApp(server.url()); }
 
     // The window closes and the process ends: nothing gets another turn of the loop.
     void quit()
@@ -89,23 +74,6 @@ protected:
         app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ServiceLocator::instance().tearDown();
-    }
-
-    QWidget *top() const { return app->navigator()->currentPage(); }
-
-    WelcomeScreen *welcome() const
-    {
-        auto *page = qobject_cast<WelcomeScreen *>(top());
-        return page && page->isVisible() && !page->isShowingSpinner() ? page : nullptr;
-    }
-
-    MainScreen *mainScreen() const
-    {
-        auto *gate = qobject_cast<AppInitializer *>(top());
-        if (!gate || !gate->isShowingMainScreen())
-            return nullptr;
-        auto *screen = qobject_cast<MainScreen *>(gate->mainScreen());
-        return screen && screen->isVisible() && !screen->isShowingProgress() ? screen : nullptr;
     }
 
     // "Удалить аккаунт" on the profile page, opened from the profile menu.
@@ -130,9 +98,7 @@ protected:
         return dialog && dialog->title() == title ? dialog : nullptr;
     }
 
-    ScopedVirtualClock time;
     FakeServer server;
-    std::unique_ptr<BrontavePlatformApp> app;
 };
 
 } // namespace

@@ -2,8 +2,7 @@
 // as a child process: sign-up with the code the server prints, an invitation
 // that waited for the new account, sign-out and sign-in again. The client runs
 // on virtual time, the server on real time.
-#include "journey_support.h"
-#include "space_selector_probe.h"
+#include "app_journey.h"
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
@@ -47,7 +46,7 @@ const QString kNewcomerEmail = QStringLiteral("marta@example.com");
 const QString kNewcomerPassword = QStringLiteral("синий кит 42");
 const QString kInvitedTo = QStringLiteral("Северная студия");
 
-class LocalServerJourneyTest : public ::testing::Test
+class LocalServerJourneyTest : public JourneyTest
 {
 protected:
     void SetUp() override
@@ -64,21 +63,12 @@ protected:
         ASSERT_TRUE(address.startsWith(QStringLiteral("ws://127.0.0.1:"))) << address.toStdString();
 
         ServiceLocator::instance().reset();
-        setupDependencies(ApiConfig::production(address));
-        app = std::make_unique<BrontavePlatformApp>();
-        app->resize(1000, 720);
-        app->show();
-        QApplication::setActiveWindow(app.get());
+        startApp(address);
     }
 
     void TearDown() override
     {
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
-            runTask(store->clearAll());
-        ServiceLocator::instance().reset();
-        time.clock.settle();
+        JourneyTest::TearDown();
         if (server.state() != QProcess::NotRunning) {
             server.write("quit\n");
             if (!waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000))
@@ -151,58 +141,10 @@ protected:
         return code;
     }
 
-    QWidget *top() const { return app->navigator()->currentPage(); }
-
-    WelcomeScreen *welcome() const
-    {
-        auto *page = qobject_cast<WelcomeScreen *>(top());
-        return page && page->isVisible() && !page->isShowingSpinner() ? page : nullptr;
-    }
-
-    MainScreen *mainScreen() const
-    {
-        auto *gate = qobject_cast<AppInitializer *>(top());
-        if (!gate || !gate->isShowingMainScreen())
-            return nullptr;
-        auto *screen = qobject_cast<MainScreen *>(gate->mainScreen());
-        return screen && screen->isVisible() && !screen->isShowingProgress() ? screen : nullptr;
-    }
-
-    bool mainScreenLists(const QStringList &spaces) const
-    {
-        const MainScreen *screen = mainScreen();
-        if (!screen)
-            return false;
-        return space_selector_probe::listedSpaces(screen->spaceSelector()) == spaces;
-    }
-
-    static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
-
-    // "Выход" in the profile menu at the foot of the side panel, confirmed.
-    void signOutFromProfileMenu(MainScreen *screen)
-    {
-        ASSERT_NE(screen, nullptr);
-        auto *menu = qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu());
-        ASSERT_NE(menu, nullptr);
-        menu->openMenu();
-        QAction *signOut = nullptr;
-        for (QAction *action : menu->menu()->actions()) {
-            if (action->text() == QStringLiteral("Выход"))
-                signOut = action;
-        }
-        ASSERT_NE(signOut, nullptr);
-        signOut->trigger();
-        ModalPopup *dialog = nullptr;
-        ASSERT_TRUE(drive([&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
-        ASSERT_TRUE(click(dialog, QStringLiteral("Выйти")));
-    }
-
-    ScopedVirtualClock time;
     QTemporaryDir stateFolder;
     QProcess server;
     QStringList serverLines;
     QString address;
-    std::unique_ptr<BrontavePlatformApp> app;
 };
 
 TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOutAndBackIn)
@@ -212,15 +154,9 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     EXPECT_EQ(console(QStringLiteral("invite s-north ") + kNewcomerEmail, QStringLiteral("invited")),
         QStringLiteral("invited %1: pending").arg(kNewcomerEmail));
 
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Создать аккаунт")));
-    auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
-    ASSERT_NE(flow, nullptr);
-    auto *form = qobject_cast<RegisterScreen *>(flow->stepPage());
+    RegisterScreen *form = fillRegistrationForm(QStringLiteral("marta"), kNewcomerEmail, kNewcomerPassword);
     ASSERT_NE(form, nullptr);
-    type(form->nicknameField(), QStringLiteral("marta"));
-    type(form->emailField(), kNewcomerEmail);
-    type(form->passwordField(), kNewcomerPassword);
-    type(form->confirmationField(), kNewcomerPassword);
+    auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
 
     EmailVerificationScreen *verification = nullptr;
@@ -232,12 +168,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     ASSERT_EQ(code.size(), 4) << serverLines.join(QLatin1Char('\n')).toStdString();
     saveScreenshot(app.get(), QStringLiteral("local_server_verification"));
 
-    PinCodeInput *pin = verification->pinInput();
-    QTest::mouseClick(pin->box(0), Qt::LeftButton);
-    for (int i = 0; i < code.size(); ++i) {
-        ASSERT_EQ(QApplication::focusWidget(), pin->box(i)) << "digit " << i;
-        QTest::keyClicks(QApplication::focusWidget(), code.mid(i, 1));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeCode(verification->pinInput(), code));
     // Verified, the invitation is accepted and its space is the one listed.
     ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
         << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
@@ -250,7 +181,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
     saveScreenshot(app.get(), QStringLiteral("local_server_main"));
 
     // Signing out ends the session on the server too.
-    ASSERT_NO_FATAL_FAILURE(signOutFromProfileMenu(mainScreen()));
+    ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     ASSERT_TRUE(drive(
         [&] { return console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 0")); }));
@@ -352,7 +283,7 @@ TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
     saveScreenshot(app.get(), QStringLiteral("local_server_thread_panel"));
 
     // Signing out from the profile menu leads back to the welcome page.
-    ASSERT_NO_FATAL_FAILURE(signOutFromProfileMenu(mainScreen()));
+    ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_FALSE(conversations->selectedConversation());
     EXPECT_TRUE(messages->messages().isEmpty());

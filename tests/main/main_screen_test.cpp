@@ -1,7 +1,7 @@
 // The signed-in shell inside the root view, over the real registration and a
 // stateful server on loopback, driven through its widgets and keys on
 // virtual time.
-#include "journey_support.h"
+#include "app_journey.h"
 #include "space_selector_probe.h"
 
 #include "core/config/api_config.h"
@@ -73,7 +73,7 @@ QJsonObject mainSpace(const QString &id, const QString &name)
         { QStringLiteral("created_at"), QStringLiteral("2026-11-02T09:30:00Z") } };
 }
 
-class MainScreenTest : public ::testing::Test
+class MainScreenTest : public JourneyTest
 {
 protected:
     void SetUp() override
@@ -83,15 +83,7 @@ protected:
         QJsonArray spaces;
         for (int i = 1; i <= 4; ++i)
             spaces.append(mainSpace(QStringLiteral("s-%1").arg(i), QStringLiteral("Пространство %1").arg(i)));
-        server.script(QStringLiteral("space.list"),
-            FakeServer::Reply::response({ { QStringLiteral("spaces"), spaces } }).persistent());
-        server.script(QStringLiteral("space.pending_invitations"),
-            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
-        server.script(QStringLiteral("user.me"),
-            FakeServer::Reply::response({ { QStringLiteral("user_id"), kMe }, { QStringLiteral("username"), "marta" } })
-                .persistent());
-        server.script(QStringLiteral("space.activity_summary"),
-            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+        scriptSignedInServer(server, kMe, QStringLiteral("marta"), spaces);
         server.script(QStringLiteral("auth.login"),
             FakeServer::Reply::response(
                 { { QStringLiteral("access_token"), QStringLiteral("acc-1") },
@@ -119,23 +111,14 @@ protected:
                 { QStringLiteral("parent_message_id"), mine } });
         direct = server.messaging().seedDirectChat(QStringLiteral("s-1"), kMe, kBoris);
 
-        setupDependencies(ApiConfig::production(server.url()));
-        app = std::make_unique<BrontavePlatformApp>();
-        app->resize(1200, 760);
-        app->show();
-        QApplication::setActiveWindow(app.get());
+        startApp(server.url(), QSize(1200, 760));
         signIn();
     }
 
     void TearDown() override
     {
         ThemeController::instance().setBrightness(Brightness::light, false);
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
-            runTask(store->clearAll());
-        ServiceLocator::instance().reset();
-        time.clock.settle();
+        JourneyTest::TearDown();
     }
 
     void signIn()
@@ -158,39 +141,12 @@ protected:
         }));
     }
 
-    QWidget *top() const { return app->navigator()->currentPage(); }
-
-    MainScreen *screen() const
-    {
-        auto *gate = qobject_cast<AppInitializer *>(top());
-        if (!gate || !gate->isShowingMainScreen())
-            return nullptr;
-        auto *main = qobject_cast<MainScreen *>(gate->mainScreen());
-        return main && main->isVisible() && !main->isShowingProgress() ? main : nullptr;
-    }
+    MainScreen *screen() const { return mainScreen(); }
 
     static ServiceLocator &locator() { return ServiceLocator::instance(); }
     ConversationsProvider *conversations() const { return locator().get<ConversationsProvider>(); }
     MessagesProvider *messages() const { return locator().get<MessagesProvider>(); }
     ThreadProvider *threads() const { return locator().get<ThreadProvider>(); }
-
-    // Lets the loopback I/O run between steps of virtual time.
-    bool driveUntil(const std::function<bool()> &condition, qint64 maxMs = 5000)
-    {
-        const qint64 end = time.clock.elapsedMs() + maxMs;
-        for (;;) {
-            if (waitUntil(
-                    [&] {
-                        time.clock.settle();
-                        return condition();
-                    },
-                    10))
-                return true;
-            if (time.clock.elapsedMs() >= end)
-                return false;
-            time.clock.advance(100);
-        }
-    }
 
     // Runs the loop and the clock for a while, whatever happens.
     void drive(qint64 ms)
@@ -258,9 +214,7 @@ protected:
         QCoreApplication::sendEvent(target, &event);
     }
 
-    ScopedVirtualClock time;
     FakeServer server;
-    std::unique_ptr<BrontavePlatformApp> app;
     QString general;
     QString design;
     QString direct;

@@ -2,7 +2,7 @@
 // loopback, without the widgets: spaces, conversations, a selected
 // conversation's pages, a send and its echo, the read mark, and what a lost
 // link leaves behind once it comes back. Runs on virtual time.
-#include "journey_support.h"
+#include "app_journey.h"
 
 #include "console_capture.h"
 #include "core/config/api_config.h"
@@ -50,7 +50,7 @@ QString secretText(int n)
     return QStringLiteral("тайный текст %1").arg(n);
 }
 
-class MessagingJourneyTest : public ::testing::Test
+class MessagingJourneyTest : public JourneyTest
 {
 protected:
     void SetUp() override
@@ -59,15 +59,7 @@ protected:
         server.setHeartbeatReply(true);
         const QJsonObject space { { QStringLiteral("space_id"), kSpace }, { QStringLiteral("name"), "Дизайн" },
             { QStringLiteral("created_at"), QStringLiteral("2026-11-02T09:30:00Z") } };
-        server.script(QStringLiteral("space.list"),
-            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray { space } } }).persistent());
-        server.script(QStringLiteral("space.pending_invitations"),
-            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
-        server.script(QStringLiteral("user.me"),
-            FakeServer::Reply::response({ { QStringLiteral("user_id"), kMe }, { QStringLiteral("username"), "marta" } })
-                .persistent());
-        server.script(QStringLiteral("space.activity_summary"),
-            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+        scriptSignedInServer(server, kMe, QStringLiteral("marta"), QJsonArray { space });
         server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(sessionPayload()).persistent());
 
         server.directory().addPerson(Person { kMe, "marta", "Марта", "", {}, {}, {}, "user", false });
@@ -83,14 +75,6 @@ protected:
         auth = locator.get<AuthProvider>();
         conversations = locator.get<ConversationsProvider>();
         messages = locator.get<MessagesProvider>();
-    }
-
-    void TearDown() override
-    {
-        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
-            runTask(store->clearAll());
-        ServiceLocator::instance().reset();
-        time.clock.settle();
     }
 
     ConnectionManager *supervisor() const { return ServiceLocator::instance().get<ConnectionManager>(); }
@@ -120,25 +104,6 @@ protected:
         return true;
     }
 
-    // Lets the loopback I/O run between steps of virtual time, until
-    // `condition` holds or `maxMs` of virtual time have passed.
-    bool driveUntil(const std::function<bool()> &condition, qint64 maxMs)
-    {
-        const qint64 end = time.clock.elapsedMs() + maxMs;
-        for (;;) {
-            if (waitUntil(
-                    [&] {
-                        time.clock.settle();
-                        return condition();
-                    },
-                    10))
-                return true;
-            if (time.clock.elapsedMs() >= end)
-                return false;
-            time.clock.advance(100);
-        }
-    }
-
     int requestsOf(const QString &type) const { return static_cast<int>(server.requests(type).size()); }
 
     // The link goes down and comes back; `whileDown` runs in between.
@@ -155,7 +120,6 @@ protected:
         ASSERT_TRUE(driveUntil([&] { return connected() && server.connectionCount() > before; }, 120000));
     }
 
-    ScopedVirtualClock time;
     FakeServer server;
     QString general;
     AuthProvider *auth = nullptr;

@@ -1,7 +1,7 @@
 // The whole client as the user meets it: the root view over the real
 // registration, the real secure store and a scripted server on loopback,
 // driven through the widgets, on virtual time.
-#include "journey_support.h"
+#include "app_journey.h"
 #include "space_selector_probe.h"
 
 #include "core/config/api_config.h"
@@ -75,21 +75,16 @@ FakeServer::Reply spaceList(const QList<QJsonObject> &spaces)
     return FakeServer::Reply::response({ { QStringLiteral("spaces"), list } });
 }
 
-class SignedInJourneyTest : public ::testing::Test
+class SignedInJourneyTest : public JourneyTest
 {
 protected:
     // What the server answers a signed-in session every time, `spaces` as its list.
     void scriptSignedInServer(const QList<QJsonObject> &spaces)
     {
-        server.script(QStringLiteral("space.pending_invitations"),
-            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
-        server.script(QStringLiteral("user.me"),
-            FakeServer::Reply::response({ { QStringLiteral("user_id"), QStringLiteral("u-7") },
-                                            { QStringLiteral("username"), QStringLiteral("marta") } })
-                .persistent());
-        server.script(QStringLiteral("space.list"), spaceList(spaces).persistent());
-        server.script(QStringLiteral("space.activity_summary"),
-            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+        QJsonArray list;
+        for (const QJsonObject &entry : spaces)
+            list.append(entry);
+        journey::scriptSignedInServer(server, QStringLiteral("u-7"), QStringLiteral("marta"), list);
         server.script(QStringLiteral("auth.logout"),
             FakeServer::Reply::response({ { QStringLiteral("success"), true } }).persistent());
     }
@@ -103,25 +98,8 @@ protected:
         server.script(QStringLiteral("space.list"), spaceList({ space("s-1", "Дизайн"), space("s-2", "Продажи") }));
         scriptSignedInServer({ space("s-3", "Поддержка"), space("s-2", "Продажи") });
 
-        setupDependencies(ApiConfig::production(server.url()));
-        app = std::make_unique<BrontavePlatformApp>();
-        app->resize(1000, 720);
-        app->show();
-        QApplication::setActiveWindow(app.get());
+        startApp(server.url());
     }
-
-    void TearDown() override
-    {
-        app.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // A sign-in leaves its session in the secure store of this run.
-        if (auto *store = ServiceLocator::instance().get<AuthTokenStore>())
-            runTask(store->clearAll());
-        ServiceLocator::instance().reset();
-        time.clock.settle();
-    }
-
-    QWidget *top() const { return app->navigator()->currentPage(); }
 
     QStringList stack() const
     {
@@ -131,60 +109,15 @@ protected:
         return names;
     }
 
-    // The welcome page with its buttons, not its spinner.
-    WelcomeScreen *welcome() const
-    {
-        auto *page = qobject_cast<WelcomeScreen *>(top());
-        return page && page->isVisible() && !page->isShowingSpinner() ? page : nullptr;
-    }
-
-    // The main screen inside the gate, showing its content rather than progress.
-    MainScreen *mainScreen() const
-    {
-        auto *gate = qobject_cast<AppInitializer *>(top());
-        if (!gate || !gate->isShowingMainScreen())
-            return nullptr;
-        auto *screen = qobject_cast<MainScreen *>(gate->mainScreen());
-        return screen && screen->isVisible() && !screen->isShowingProgress() ? screen : nullptr;
-    }
-
     static QStringList listedSpaces(const MainScreen *screen)
     {
         return space_selector_probe::listedSpaces(screen->spaceSelector());
-    }
-
-    bool mainScreenLists(const QStringList &spaces) const
-    {
-        const MainScreen *screen = mainScreen();
-        return screen && listedSpaces(screen) == spaces;
     }
 
     QJsonObject lastPayload(const QString &type) const
     {
         const QList<FakeServer::Frame> frames = server.requests(type);
         return frames.isEmpty() ? QJsonObject() : frames.last().payload();
-    }
-
-    static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
-
-    // Confirms the sign-out dialog of the main screen.
-    void signOutFrom(MainScreen *screen)
-    {
-        ASSERT_NE(screen, nullptr);
-        auto *menu = qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu());
-        ASSERT_NE(menu, nullptr);
-        menu->openMenu();
-        QAction *signOut = nullptr;
-        for (QAction *action : menu->menu()->actions()) {
-            if (action->text() == QStringLiteral("Выход"))
-                signOut = action;
-        }
-        ASSERT_NE(signOut, nullptr);
-        signOut->trigger();
-        ModalPopup *dialog = nullptr;
-        ASSERT_TRUE(settleUntil(time.clock, [&] { return (dialog = ModalHost::topModal(app.get())) != nullptr; }));
-        EXPECT_NE(visibleButton(dialog, QStringLiteral("Отмена")), nullptr);
-        click(dialog, QStringLiteral("Выйти"));
     }
 
     ConnectionManager *supervisor() const { return ServiceLocator::instance().get<ConnectionManager>(); }
@@ -195,9 +128,7 @@ protected:
         return [this] { return supervisor()->phase() == ConnectionPhase::connecting; };
     }
 
-    ScopedVirtualClock time;
     FakeServer server;
-    std::unique_ptr<BrontavePlatformApp> app;
 };
 
 TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
@@ -212,15 +143,9 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
 
     // Registration: the form, then the server's answer.
     server.script(QStringLiteral("auth.register"), FakeServer::Reply::response(sessionPayload("reg", false)));
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Создать аккаунт")));
-    auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
-    ASSERT_NE(flow, nullptr);
-    auto *form = qobject_cast<RegisterScreen *>(flow->stepPage());
+    RegisterScreen *form = fillRegistrationForm(QStringLiteral("marta"), kEmail, kPassword);
     ASSERT_NE(form, nullptr);
-    type(form->nicknameField(), QStringLiteral("marta"));
-    type(form->emailField(), kEmail);
-    type(form->passwordField(), kPassword);
-    type(form->confirmationField(), kPassword);
+    auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
     saveScreenshot(app.get(), QStringLiteral("journey_registration_form"));
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
 
@@ -245,13 +170,8 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     // moves on by itself and the fourth digit sends the code.
     server.script(
         QStringLiteral("auth.verify_email"), FakeServer::Reply::response({ { QStringLiteral("success"), true } }));
-    PinCodeInput *pin = verification->pinInput();
-    QTest::mouseClick(pin->box(0), Qt::LeftButton);
     const QString code = QStringLiteral("2580");
-    for (int i = 0; i < code.size(); ++i) {
-        ASSERT_EQ(QApplication::focusWidget(), pin->box(i)) << "digit " << i;
-        QTest::keyClicks(QApplication::focusWidget(), code.mid(i, 1));
-    }
+    ASSERT_NO_FATAL_FAILURE(typeCode(verification->pinInput(), code));
     const QStringList firstSpaces { QStringLiteral("Дизайн"), QStringLiteral("Продажи") };
     ASSERT_TRUE(settleUntil(clock, [&] { return mainScreenLists(firstSpaces); }))
         << "stack: " << stack().join(QStringLiteral(", ")).toStdString();

@@ -1,11 +1,13 @@
 #pragma once
 
-// What the widget tests do as a user would: type, and let the event loop
-// delete what was handed to deleteLater().
+// What the widget tests do as a user would: type, find the file dialog on
+// screen, and let the event loop delete what was handed to deleteLater().
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -31,6 +33,17 @@ inline void typeText(QWidget *widget, const QString &text)
 inline void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The file dialog on screen (Qt's own, as offscreen runs show it), or null.
+inline QFileDialog *visibleFileDialog()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(top);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
 }
 
 // The largest difference of one colour channel between two pixels.

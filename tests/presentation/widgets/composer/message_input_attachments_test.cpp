@@ -266,14 +266,6 @@ TEST_F(ComposerAttachmentsTest, AFileChosenInTheSystemDialogUploadsAndSends)
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
     };
-    const auto openDialog = []() -> QFileDialog * {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QFileDialog *>(top);
-            if (dialog && dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    };
     const struct
     {
         const char *row;
@@ -301,7 +293,7 @@ TEST_F(ComposerAttachmentsTest, AFileChosenInTheSystemDialogUploadsAndSends)
         QFileDialog *dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             clock.settle();
-            dialog = openDialog();
+            dialog = visibleFileDialog();
             return dialog != nullptr;
         }));
         // As a user types it into the name field.

@@ -4,6 +4,7 @@
 
 #include "task_probe.h"
 #include "wait.h"
+#include "widget_input.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,16 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QFileDialog *openFileDialog()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QFileDialog *>(top);
-        if (dialog && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
 
 QByteArray pngBytes()
 {
@@ -60,7 +51,7 @@ TEST(FileDialogImagePickerTest, ThePictureChosenInTheDialogComesBackAndACancelGi
         SCOPED_TRACE(accept ? "open" : "cancel");
         auto probe = startTask(picker.pickImage(&window));
         QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = openFileDialog()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (dialog = visibleFileDialog()) != nullptr; }));
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(path);
@@ -72,7 +63,7 @@ TEST(FileDialogImagePickerTest, ThePictureChosenInTheDialogComesBackAndACancelGi
         ASSERT_TRUE(waitUntil([&] { return probe.done(); }));
         ASSERT_TRUE(probe.succeeded()) << probe.errorMessage().toStdString();
         EXPECT_EQ(probe.result(), accept ? std::optional<QByteArray>(bytes) : std::nullopt);
-        ASSERT_TRUE(waitUntil([] { return openFileDialog() == nullptr; }));
+        ASSERT_TRUE(waitUntil([] { return visibleFileDialog() == nullptr; }));
     }
 }
 

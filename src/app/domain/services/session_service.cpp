@@ -326,11 +326,7 @@ QCoro::Task<> SessionService::handleConnectionError(std::exception_ptr error, QS
     _state = AuthState::unauthenticated;
     // The failed connect left a reconnect scheduled with the refused token;
     // stop it before the stored session goes.
-    try {
-        co_await _deps.connectionManager->disconnect();
-    } catch (const std::exception &e) {
-        log(QStringLiteral("Error stopping the connection: ") + errorTextForm(e));
-    }
+    co_await stopLink();
     if (!self)
         co_return;
     co_await _deps.repository->logout();
@@ -383,15 +379,20 @@ QCoro::Task<QList<PendingInvitation>> SessionService::checkPendingInvitations()
     co_return invitations;
 }
 
-QCoro::Task<> SessionService::discardAcceptedSession()
+QCoro::Task<> SessionService::stopLink()
 {
-    QPointer<SessionService> self(this);
-    _user.reset();
     try {
         co_await _deps.connectionManager->disconnect();
     } catch (const std::exception &e) {
         log(QStringLiteral("Error stopping the connection: ") + errorTextForm(e));
     }
+}
+
+QCoro::Task<> SessionService::discardAcceptedSession()
+{
+    QPointer<SessionService> self(this);
+    _user.reset();
+    co_await stopLink();
     if (!self)
         co_return;
     try {

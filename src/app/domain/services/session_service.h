@@ -133,6 +133,8 @@ private:
     void completeAuthentication(int secondsUntilExpiry, User user, bool loadProfile = true);
     QCoro::Task<> loadFullProfile();
     QCoro::Task<int> resolveTokenExpiry();
+    // Stops the supervisor and its link; a failure is only logged.
+    QCoro::Task<> stopLink();
     QCoro::Task<> discardAcceptedSession();
     QCoro::Task<QList<PendingInvitation>> checkPendingInvitations();
 

@@ -92,8 +92,13 @@ void AuthCardScreen::refresh()
     _errorBanner->setMessage(_errorMessage.value_or(QString()));
 }
 
-QCoro::Task<> AuthCardScreen::runBusy(std::function<QCoro::Task<>()> attempt)
+QCoro::Task<> AuthCardScreen::submit()
 {
+    if (_isLoading)
+        co_return;
+    beforeValidation();
+    if (!_form.validate())
+        co_return;
     _isLoading = true;
     _errorMessage.reset();
     refresh();
@@ -102,7 +107,7 @@ QCoro::Task<> AuthCardScreen::runBusy(std::function<QCoro::Task<>()> attempt)
     try {
         if (!_auth)
             throw std::runtime_error("AuthProvider is not available");
-        co_await attempt();
+        co_await send(_auth);
     } catch (const std::exception &e) {
         if (self)
             _errorMessage = errorTextForm(e);

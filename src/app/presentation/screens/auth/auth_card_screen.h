@@ -55,11 +55,15 @@ protected:
         const Texts &texts, const std::function<QList<AuthFormField *>(QWidget *card, QVBoxLayout *column)> &addFields);
     // The e-mail field both forms ask for, with the gap under it.
     static AuthTextField *addEmailField(QWidget *card, QVBoxLayout *column);
-    // Runs `attempt` with the card busy; what it throws becomes the error.
-    QCoro::Task<> runBusy(std::function<QCoro::Task<>()> attempt);
+    // Checks the form and sends it with the card busy; what the sending
+    // throws becomes the error.
+    QCoro::Task<> submit();
     virtual void refresh();
 
-    virtual QCoro::Task<> submit() = 0;
+    // Before the form is checked.
+    virtual void beforeValidation() { }
+    // Sends the form through `auth`.
+    virtual QCoro::Task<> send(QPointer<AuthProvider> auth) = 0;
     virtual void close() = 0;
     virtual void openOtherForm() = 0;
 

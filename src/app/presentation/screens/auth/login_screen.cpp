@@ -50,17 +50,9 @@ void LoginScreen::refresh()
     _forgot->setEnabled(!_isLoading);
 }
 
-QCoro::Task<> LoginScreen::submit()
-{
-    if (_isLoading || !_form.validate())
-        co_return;
-    co_await runBusy([this] { return signIn(); });
-}
-
-QCoro::Task<> LoginScreen::signIn()
+QCoro::Task<> LoginScreen::send(QPointer<AuthProvider> auth)
 {
     QPointer<LoginScreen> self(this);
-    QPointer<AuthProvider> auth = _auth;
     const QString email = _email->text().trimmed();
     const QString password = _password->text();
     co_await auth->login(email, password);

@@ -22,10 +22,9 @@ public:
 
 private:
     void refresh() override;
-    QCoro::Task<> submit() override;
+    QCoro::Task<> send(QPointer<AuthProvider> auth) override;
     void close() override;
     void openOtherForm() override;
-    QCoro::Task<> signIn();
     void enterSignedInPart();
     void openPasswordRecovery();
 

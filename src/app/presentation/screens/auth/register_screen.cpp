@@ -55,23 +55,17 @@ RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegis
 
 RegisterScreen::~RegisterScreen() = default;
 
-QCoro::Task<> RegisterScreen::submit()
+void RegisterScreen::beforeValidation()
 {
-    if (_isLoading)
-        co_return;
-    if (!_attemptedSubmit) {
-        _attemptedSubmit = true;
-        _form.setAutoValidate(true);
-    }
-    if (!_form.validate())
-        co_return;
-    co_await runBusy([this] { return registerUser(); });
+    if (_attemptedSubmit)
+        return;
+    _attemptedSubmit = true;
+    _form.setAutoValidate(true);
 }
 
-QCoro::Task<> RegisterScreen::registerUser()
+QCoro::Task<> RegisterScreen::send(QPointer<AuthProvider> auth)
 {
     QPointer<RegisterScreen> self(this);
-    QPointer<AuthProvider> auth = _auth;
     const QString nickname = _nickname->text().trimmed();
     const QString email = _email->text().trimmed();
     const QString password = _password->text();

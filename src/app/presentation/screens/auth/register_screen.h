@@ -28,10 +28,11 @@ public:
     bool attemptedSubmit() const { return _attemptedSubmit; }
 
 private:
-    QCoro::Task<> submit() override;
+    // The first try turns on checking the form as one types.
+    void beforeValidation() override;
+    QCoro::Task<> send(QPointer<AuthProvider> auth) override;
     void close() override;
     void openOtherForm() override;
-    QCoro::Task<> registerUser();
 
     std::function<void()> _onRegistrationComplete;
     bool _attemptedSubmit = false;

@@ -109,12 +109,7 @@ TEST_F(AccountDeletionJourneyTest, AfterAnAcceptedDeletionARestartShowsTheWelcom
     ASSERT_TRUE(settleUntil(clock, [&] { return welcome() != nullptr; }));
 
     // Signed in, on the main screen.
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-    auto *login = qobject_cast<LoginScreen *>(top());
-    ASSERT_NE(login, nullptr);
-    typeText(login->emailField()->lineEdit(), kDeletionEmail);
-    typeText(login->passwordField()->lineEdit(), kDeletionPassword);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kDeletionEmail, kDeletionPassword));
     ASSERT_TRUE(settleUntil(clock, [&] { return mainScreen() != nullptr; }));
 
     // The account menu's deletion, to the server's yes.

@@ -187,12 +187,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
         [&] { return console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 0")); }));
 
     // Back in with the same password: the space is still there.
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-    auto *login = qobject_cast<LoginScreen *>(top());
-    ASSERT_NE(login, nullptr);
-    type(login->emailField(), kNewcomerEmail);
-    type(login->passwordField(), kNewcomerPassword);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kNewcomerEmail, kNewcomerPassword));
     ASSERT_TRUE(drive([&] { return mainScreenLists({ kInvitedTo }); }))
         << "server said: " << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(console(QStringLiteral("users"), kNewcomerEmail).contains(QStringLiteral("sessions: 1")));
@@ -202,12 +197,8 @@ TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithout
 {
     using Variant = ConnectionStatusBanner::Variant;
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-    auto *login = qobject_cast<LoginScreen *>(top());
-    ASSERT_NE(login, nullptr);
-    type(login->emailField(), QStringLiteral("alice@example.com"));
-    type(login->passwordField(), QStringLiteral("quorvelin-demo-1"));
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
     const QStringList both { QStringLiteral("Северная студия"), QStringLiteral("Orbit Labs") };
     ASSERT_TRUE(drive([&] { return mainScreenLists(both); })) << serverLines.join(QLatin1Char('\n')).toStdString();
     MainScreen *main = mainScreen();
@@ -236,12 +227,8 @@ TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
 {
     app->resize(1200, 760);
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-    auto *login = qobject_cast<LoginScreen *>(top());
-    ASSERT_NE(login, nullptr);
-    type(login->emailField(), QStringLiteral("alice@example.com"));
-    type(login->passwordField(), QStringLiteral("quorvelin-demo-1"));
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
 
     // The side panel lists the space's conversations, its pinned thread and the direct chat.
     ConversationsPanel *panel = nullptr;

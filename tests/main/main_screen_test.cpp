@@ -124,12 +124,7 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(settleUntil(time.clock, [&] { return visibleButton(app.get(), QStringLiteral("Войти")); }));
-        ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-        auto *login = qobject_cast<LoginScreen *>(top());
-        ASSERT_NE(login, nullptr);
-        typeText(login->emailField()->lineEdit(), kEmail);
-        typeText(login->passwordField()->lineEdit(), kPassword);
-        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kEmail, kPassword));
         ASSERT_TRUE(driveUntil([&] { return screen() != nullptr; }, 10000));
         // A selection kept from an earlier run does not count.
         auto *spaces = locator().get<SpacesProvider>();

@@ -202,12 +202,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
 
     // 3. Signing in with the same account.
     server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(sessionPayload("login", true)));
-    ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
-    auto *login = qobject_cast<LoginScreen *>(top());
-    ASSERT_NE(login, nullptr);
-    type(login->emailField(), kEmail);
-    type(login->passwordField(), kPassword);
-    QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kEmail, kPassword));
     const QStringList secondSpaces { QStringLiteral("Поддержка"), QStringLiteral("Продажи") };
     ASSERT_TRUE(settleUntil(clock, [&] { return mainScreen() != nullptr; }))
         << "stack: " << stack().join(QStringLiteral(", ")).toStdString();

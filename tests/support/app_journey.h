@@ -14,10 +14,12 @@
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
+#include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/password_field.h"
@@ -122,6 +124,18 @@ protected:
     }
 
     static void type(AuthFormField *field, const QString &text) { typeText(field->lineEdit(), text); }
+
+    // "Войти" on the welcome page, then the e-mail and password typed in key
+    // by key and sent.
+    void signInThroughTheForm(const QString &email, const QString &password)
+    {
+        ASSERT_TRUE(click(app.get(), QStringLiteral("Войти")));
+        auto *login = qobject_cast<LoginScreen *>(top());
+        ASSERT_NE(login, nullptr);
+        type(login->emailField(), email);
+        type(login->passwordField(), password);
+        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+    }
 
     // "Создать аккаунт" on the welcome page, then the form typed in key by
     // key, the password twice; null (the test failing) without the form.

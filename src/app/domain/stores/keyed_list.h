@@ -59,6 +59,37 @@ public:
         _items.insert(position, item);
         _keys.insert(id, _base + position);
     }
+    // Several records at once; at either end each costs what one does, in
+    // the middle the index is rebuilt once.
+    void insertRange(qsizetype position, const QList<T> &items)
+    {
+        if (position == _items.size()) {
+            for (const T &item : items)
+                insert(_items.size(), item);
+        } else if (position == 0) {
+            for (auto it = items.crbegin(); it != items.crend(); ++it)
+                insert(0, *it);
+        } else {
+            QList<T> merged = _items.first(position);
+            merged.append(items);
+            merged.append(_items.sliced(position));
+            _items = std::move(merged);
+            rebuild();
+        }
+    }
+    void removeRange(qsizetype position, qsizetype count)
+    {
+        if (position + count == _items.size()) {
+            for (qsizetype i = 0; i < count; ++i)
+                removeAt(_items.size() - 1);
+        } else if (position == 0) {
+            for (qsizetype i = 0; i < count; ++i)
+                removeAt(0);
+        } else {
+            _items.remove(position, count);
+            rebuild();
+        }
+    }
     // Puts `item` at `position` in place of the record there.
     void replaceAt(qsizetype position, const T &item)
     {

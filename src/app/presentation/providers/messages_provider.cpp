@@ -50,22 +50,31 @@ MessagesProvider::MessagesProvider(MessagesProviderDependencies dependencies, QO
     , _deps(std::move(dependencies))
     , _ownOutgoing(_deps.outgoing ? nullptr : std::make_unique<OutgoingQueue>())
     , _outgoing(_deps.outgoing ? _deps.outgoing : _ownOutgoing.get())
-    , _changes(this, [this] { emit changed(); })
+    , _timeline(*_outgoing, this)
+    , _changes(this, [this](const ChangeSet &batch) {
+        ChangeSet changes = batch;
+        changes.rows().merge(_timeline.takeRowChanges());
+        emit changesReady(changes);
+        emit changed();
+    })
 {
     _deadlines = std::make_unique<DeadlineQueue>(this);
     _attentionTimer = new Timer(this);
     _attentionTimer->setSingleShot(true);
     connect(_attentionTimer, &Timer::timeout, this, [this] { markAttentionSeenIfReady(); });
 
-    _realtimeHandler = std::make_unique<MessageRealtimeHandler>(*this);
-    _deliveryHelper = std::make_unique<MessageDeliveryHelper>(*this);
-    _mentionsHandler = std::make_unique<MessageMentionsHandler>(*this, _deps.markMentionRead, _deps.searchMentions);
-    _actionsHandler
-        = std::make_unique<MessageActionsHandler>(*this, _deps.sendMessage, _deps.editMessage, _deps.deleteMessage);
-    _loadingHandler = std::make_unique<MessageLoadingHandler>(
-        *this, _deps.loadMessages, _deps.syncMessages, _deps.getConversationMembers, _deps.connection);
-    _reactionsHandler = std::make_unique<MessageReactionsHandler>(*this, _deps.getMessageReactionsBatch,
+    // The realtime delegate hands delivery and reaction frames on: those two come first.
+    _deliveryHelper = std::make_unique<MessageDeliveryHelper>(*this, _timeline);
+    _reactionsHandler = std::make_unique<MessageReactionsHandler>(*this, _timeline, _deps.getMessageReactionsBatch,
         _deps.getMessageReactions, _deps.getReactionPresets, _deps.toggleReaction, _deps.upsertReactionPreset);
+    _realtimeHandler
+        = std::make_unique<MessageRealtimeHandler>(*this, _timeline, _deps.bus, *_deliveryHelper, *_reactionsHandler);
+    _mentionsHandler = std::make_unique<MessageMentionsHandler>(
+        *this, _timeline, _deps.bus, _deps.markMentionRead, _deps.searchMentions);
+    _actionsHandler = std::make_unique<MessageActionsHandler>(*this, _timeline, *_outgoing, _deps.bus, *_deliveryHelper,
+        _deps.sendMessage, _deps.editMessage, _deps.deleteMessage);
+    _loadingHandler = std::make_unique<MessageLoadingHandler>(*this, _timeline, *_reactionsHandler, _deps.loadMessages,
+        _deps.syncMessages, _deps.getConversationMembers, _deps.connection);
 
     subscribe();
     readCurrentUser();
@@ -122,7 +131,7 @@ void MessagesProvider::subscribe()
     if (EventBus *bus = _deps.bus) {
         _busSubscriptions.push_back(bus->on<SyncMessagesEvent>(
             [this](const SyncMessagesEvent &) {
-                if (!_disposed && !_currentConversationId.isEmpty())
+                if (!_disposed && !_timeline.conversationId().isEmpty())
                     handleSyncMessages();
             },
             this));
@@ -150,9 +159,11 @@ void MessagesProvider::subscribe()
             this));
         _busSubscriptions.push_back(bus->on<ThreadUnreadClearedEvent>(
             [this](const ThreadUnreadClearedEvent &event) {
-                if (_disposed || _currentConversationId.isEmpty() || event.conversationId != _currentConversationId)
+                if (_disposed || _timeline.conversationId().isEmpty()
+                    || event.conversationId != _timeline.conversationId())
                     return;
                 _unreadThreadIds = event.remainingUnreadThreadIds;
+                _changes.mark().touch(ChangeSet::Aspect::counters);
                 notifyStateChanged();
             },
             this));
@@ -162,25 +173,26 @@ void MessagesProvider::subscribe()
 void MessagesProvider::readCurrentUser()
 {
     if (_deps.auth && _deps.auth->user())
-        _currentUserId = _deps.auth->user()->userId();
+        _timeline.setCurrentUserId(_deps.auth->user()->userId());
     else
-        _currentUserId.reset();
+        _timeline.setCurrentUserId(std::nullopt);
 }
 
 void MessagesProvider::handleConnected(bool isReconnected)
 {
-    if (_currentConversationId.isEmpty())
+    const QString conversationId = _timeline.conversationId();
+    if (conversationId.isEmpty())
         return;
     if (isReconnected) {
         auto resend = _actionsHandler->retryFailedMessages();
         auto resendRun = messagesDetached(std::move(resend), QStringLiteral("Re-sending failed messages"));
         Q_UNUSED(resendRun)
-        auto reactions = _reactionsHandler->retryMissingReactions(_currentConversationId);
+        auto reactions = _reactionsHandler->retryMissingReactions(conversationId);
         auto reactionsRun = messagesDetached(std::move(reactions), QStringLiteral("Reloading reactions"));
         Q_UNUSED(reactionsRun)
     }
     if (_loadingHandler->loadError()) {
-        auto load = loadMessages(_currentConversationId);
+        auto load = loadMessages(conversationId);
         auto loadRun = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
         Q_UNUSED(loadRun)
     }
@@ -188,13 +200,13 @@ void MessagesProvider::handleConnected(bool isReconnected)
 
 void MessagesProvider::handleSyncMessages()
 {
-    const QString conversationId = _currentConversationId;
+    const QString conversationId = _timeline.conversationId();
     // The watermark the space had before this catch-up run: the run has
     // already moved the live one past the messages it is meant to bring.
     std::optional<QDateTime> watermark;
     if (_deps.syncState && _selectedConversation && !_selectedConversation->spaceId().isEmpty())
         watermark = _deps.syncState->getMessageSyncedAt(_selectedConversation->spaceId());
-    std::optional<Message> newest = watermark && !_messages.isEmpty() ? newestServerMessage() : std::nullopt;
+    std::optional<Message> newest = watermark && !_timeline.isEmpty() ? _timeline.newestServerMessage() : std::nullopt;
     QCoro::Task<> work = newest ? _loadingHandler->syncCurrentConversation(
                              newest->msgIndex(), conversationId, watermark->toUTC().toString(Qt::ISODateWithMs))
                                 : loadMessages(conversationId);
@@ -206,16 +218,11 @@ void MessagesProvider::handleSyncMessages()
 
 void MessagesProvider::resetConversation()
 {
-    _messages.clear();
-    _messagesById.clear();
+    _timeline.clearMessages();
     _realtimeHandler->clearPendingConfirmations();
     cancelArrivalMarks();
     _loadingHandler->resetForNewConversation();
-    _lastReadIndex = -1;
-    forgetLocalSends();
-    _countedReplyIds.clear();
-    _serverDeletedIds.clear();
-    ++_epoch;
+    _timeline.beginConversation();
 }
 
 void MessagesProvider::setSelectedConversation(std::optional<Conversation> conversation,
@@ -237,14 +244,14 @@ void MessagesProvider::setSelectedConversation(std::optional<Conversation> conve
     _selectedConversation = conversation;
 
     if (!conversation) {
-        _currentConversationId.clear();
+        _timeline.setConversationId(QString());
         resetConversation();
         _unreadBaselineIndex = -1;
         notifyStateChanged();
         return;
     }
-    if (conversation->id() != _currentConversationId) {
-        _currentConversationId = conversation->id();
+    if (conversation->id() != _timeline.conversationId()) {
+        _timeline.setConversationId(conversation->id());
         resetConversation();
         _unreadBaselineIndex = conversation->lastReadIndex();
         const QString id = conversation->id();
@@ -260,18 +267,13 @@ void MessagesProvider::setSelectedConversation(std::optional<Conversation> conve
 
 void MessagesProvider::setCurrentConversation(const QString &conversationId)
 {
-    if (_disposed || conversationId == _currentConversationId)
+    if (_disposed || conversationId == _timeline.conversationId())
         return;
-    _currentConversationId = conversationId;
-    _messages.clear();
-    _messagesById.clear();
+    _timeline.setConversationId(conversationId);
+    _timeline.clearMessages();
     _realtimeHandler->clearPendingConfirmations();
     _loadingHandler->resetForNewConversation();
-    _lastReadIndex = -1;
-    forgetLocalSends();
-    _countedReplyIds.clear();
-    _serverDeletedIds.clear();
-    ++_epoch;
+    _timeline.beginConversation();
     auto load = loadMessages(conversationId);
     auto run = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
     Q_UNUSED(run)
@@ -282,9 +284,9 @@ void MessagesProvider::activate()
     if (_disposed || _isActive)
         return;
     _isActive = true;
-    if (!_currentConversationId.isEmpty() && !_messages.isEmpty()) {
-        if (const std::optional<Message> newest = newestServerMessage()) {
-            auto mark = markAsRead(_currentConversationId, newest->msgIndex());
+    if (!_timeline.conversationId().isEmpty() && !_timeline.isEmpty()) {
+        if (const std::optional<Message> newest = _timeline.newestServerMessage()) {
+            auto mark = markAsRead(_timeline.conversationId(), newest->msgIndex());
             Q_UNUSED(mark)
         }
     }
@@ -304,24 +306,18 @@ void MessagesProvider::clear()
 {
     if (_disposed)
         return;
-    _messages.clear();
-    _messagesById.clear();
+    _timeline.clearMessages();
     _realtimeHandler->clearPendingConfirmations();
-    _currentConversationId.clear();
-    _memberUsernames.clear();
-    _memberAvatarUrls.clear();
-    _lastReadIndex = -1;
+    _timeline.setConversationId(QString());
+    _timeline.clearMembers();
     _unreadBaselineIndex = -1;
     _isActive = false;
-    _readMentionIds.clear();
+    _timeline.clearReadMentions();
     _loadingHandler->clear();
     _actionsHandler->clear();
     _mentionsHandler->clear();
     _reactionsHandler->clear();
-    forgetLocalSends();
-    _countedReplyIds.clear();
-    _serverDeletedIds.clear();
-    ++_epoch;
+    _timeline.beginConversation();
     notifyStateChanged();
 }
 
@@ -330,7 +326,7 @@ void MessagesProvider::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    forgetLocalSends();
+    _timeline.forgetLocalSends();
     cancelAttentionTimer();
     cancelArrivalMarks();
     cancelUploadWatches();
@@ -343,147 +339,30 @@ void MessagesProvider::dispose()
 
 // ---- message list ---------------------------------------------------------
 
-qsizetype MessagesProvider::indexOfMessage(const QString &messageId) const
-{
-    if (!_messagesById.contains(messageId))
-        return -1;
-    for (qsizetype i = 0; i < _messages.size(); ++i) {
-        if (_messages[i].id() == messageId)
-            return i;
-    }
-    return -1;
-}
-
 std::optional<Message> MessagesProvider::getMessageById(const QString &messageId) const
 {
-    auto it = _messagesById.constFind(messageId);
-    if (it == _messagesById.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-bool MessagesProvider::replaceMessage(const Message &message)
-{
-    const qsizetype at = indexOfMessage(message.id());
-    if (at < 0)
-        return false;
-    _messages[at] = message;
-    _messagesById.insert(message.id(), message);
-    return true;
-}
-
-void MessagesProvider::insertNewest(const Message &message)
-{
-    _messages.prepend(message);
-    _messagesById.insert(message.id(), message);
-}
-
-bool MessagesProvider::removeMessage(const QString &messageId)
-{
-    const qsizetype at = indexOfMessage(messageId);
-    if (at < 0)
-        return false;
-    _messages.removeAt(at);
-    _messagesById.remove(messageId);
-    if (messageId.startsWith(kLocalPrefix))
-        _outgoing->forget(messageId);
-    return true;
-}
-
-void MessagesProvider::replaceAllMessages(const QList<Message> &messages)
-{
-    _messages = messages;
-    _messagesById.clear();
-    for (const Message &message : messages)
-        _messagesById.insert(message.id(), message);
-    forgetLocalSendsNotHeld();
-}
-
-void MessagesProvider::forgetLocalSends()
-{
-    _outgoing->forgetOwnedBy(this);
-}
-
-void MessagesProvider::forgetLocalSendsNotHeld()
-{
-    // Failed sends whose local message is gone go with it; those still on
-    // their way out stay.
-    for (const OutgoingItem &item : _outgoing->itemsOwnedBy(this)) {
-        if (item.state == OutgoingState::failed && !_messagesById.contains(item.localId))
-            _outgoing->forget(item.localId);
-    }
-}
-
-std::optional<Message> MessagesProvider::newestServerMessage() const
-{
-    for (const Message &message : _messages) {
-        if (!message.id().startsWith(kLocalPrefix))
-            return message;
-    }
-    return std::nullopt;
+    return _timeline.get(messageId);
 }
 
 bool MessagesProvider::isCurrent(const QString &conversationId, quint64 epoch) const
 {
-    return !_disposed && _epoch == epoch && _currentConversationId == conversationId;
-}
-
-void MessagesProvider::noteServerCopy(const Message &message)
-{
-    if (message.isDeleted())
-        _serverDeletedIds.insert(message.id());
-}
-
-bool MessagesProvider::dropSupersededLocal(const Message &serverCopy)
-{
-    if (!_currentUserId || serverCopy.authorId() != *_currentUserId || serverCopy.id().startsWith(kLocalPrefix))
-        return false;
-    for (const OutgoingItem &item : _outgoing->itemsOwnedBy(this)) {
-        if (item.state != OutgoingState::failed || !item.failure || item.failure->fate != OutgoingFate::maybeStored)
-            continue;
-        const auto it = _messagesById.constFind(item.localId);
-        if (it == _messagesById.constEnd())
-            continue;
-        const Message &local = *it;
-        if (local.conversationId() == serverCopy.conversationId() && local.text() == serverCopy.text()
-            && local.parentMessageId() == serverCopy.parentMessageId()) {
-            removeMessage(item.localId);
-            return true;
-        }
-    }
-    return false;
+    return !_disposed && _timeline.isCurrent(conversationId, epoch);
 }
 
 bool MessagesProvider::isAutoResendable(const QString &localMessageId) const
 {
-    const auto it = _messagesById.constFind(localMessageId);
-    if (it == _messagesById.constEnd() || !localMessageId.startsWith(kLocalPrefix)
-        || MessageActionsHandler::isRetryDisabled(*it))
-        return false;
-    const std::optional<OutgoingItem> send = _outgoing->item(localMessageId);
-    return send && send->failure && send->failure->fate == OutgoingFate::neverLeft;
+    return _timeline.isAutoResendable(localMessageId);
 }
 
 Message MessagesProvider::internalEnrichMessageAuthorFromMemberCache(const Message &message) const
 {
-    const QString name = _memberUsernames.value(message.authorId());
-    const QString avatar = _memberAvatarUrls.value(message.authorId());
-    const bool useName = !name.isEmpty();
-    const bool useAvatar = !avatar.isEmpty() && (!message.authorAvatarUrl() || message.authorAvatarUrl()->isEmpty());
-    if (!useName && !useAvatar)
-        return message;
-    Message::Changes changes;
-    if (useName)
-        changes.authorName = name;
-    if (useAvatar)
-        changes.authorAvatarUrl = avatar;
-    return message.copyWith(changes);
+    return _timeline.enrich(message);
 }
 
 void MessagesProvider::notifyStateChanged()
 {
     if (!_disposed)
-        _changes.mark();
+        _changes.mark().touch(ChangeSet::Aspect::state);
 }
 
 // ---- arrival marks and upload watches -------------------------------------------
@@ -536,27 +415,7 @@ void MessagesProvider::markAttachmentFailed(const QString &fileId)
 {
     _uploadWatches.remove(fileId);
     _deadlines->cancel(kUploadKey + fileId);
-    bool changedAny = false;
-    for (qsizetype i = 0; i < _messages.size(); ++i) {
-        const Message &message = _messages[i];
-        bool hit = false;
-        QList<FileAttachment> attachments = message.attachments();
-        for (FileAttachment &attachment : attachments) {
-            if (attachment.fileId() == fileId && attachment.status() == FileAttachmentStatus::uploading) {
-                attachment = attachment.copyWith(FileAttachmentStatus::failed);
-                hit = true;
-            }
-        }
-        if (!hit)
-            continue;
-        Message::Changes changes;
-        changes.attachments = attachments;
-        const Message updated = message.copyWith(changes);
-        _messages[i] = updated;
-        _messagesById.insert(updated.id(), updated);
-        changedAny = true;
-    }
-    if (changedAny)
+    if (_timeline.failUpload(fileId))
         notifyStateChanged();
 }
 
@@ -674,21 +533,17 @@ QCoro::Task<> MessagesProvider::markAsRead(QString conversationId, int msgIndex)
 {
     if (_disposed || msgIndex < 0)
         co_return;
-    const bool current = conversationId == _currentConversationId;
-    if (current && msgIndex <= _lastReadIndex)
+    const bool current = conversationId == _timeline.conversationId();
+    if (current && msgIndex <= _timeline.lastReadIndex())
         co_return;
-    if (_currentUserId) {
-        for (const Message &message : std::as_const(_messages)) {
-            if (message.msgIndex() == msgIndex && message.authorId() == *_currentUserId) {
-                // One's own message needs no request.
-                if (current)
-                    _lastReadIndex = std::max(_lastReadIndex, msgIndex);
-                co_return;
-            }
-        }
+    if (_timeline.hasOwnMessageAt(msgIndex)) {
+        // One's own message needs no request.
+        if (current)
+            _timeline.raiseLastReadIndex(msgIndex);
+        co_return;
     }
     QPointer<MessagesProvider> self(this);
-    const quint64 epoch = _epoch;
+    const quint64 epoch = _timeline.epoch();
     auto useCase = _deps.markMessageRead;
     if (!useCase)
         co_return;
@@ -709,37 +564,16 @@ QCoro::Task<> MessagesProvider::markAsRead(QString conversationId, int msgIndex)
         co_return;
     const bool stillCurrent = isCurrent(conversationId, epoch);
     if (stillCurrent)
-        _lastReadIndex = std::max(_lastReadIndex, msgIndex);
+        _timeline.raiseLastReadIndex(msgIndex);
     if (_deps.bus)
         _deps.bus->publish<MessageReadEvent>(conversationId, msgIndex);
     if (!stillCurrent)
         co_return;
-    for (auto it = _readMentionIds.begin(); it != _readMentionIds.end();) {
-        const auto held = _messagesById.constFind(*it);
-        if (held != _messagesById.constEnd() && held->msgIndex() <= msgIndex)
-            it = _readMentionIds.erase(it);
-        else
-            ++it;
-    }
-    if (!_currentUserId)
+    _timeline.forgetReadMentionsUpTo(msgIndex);
+    if (!_timeline.currentUserId())
         co_return;
-    QStringList toRead;
-    for (const Message &message : std::as_const(_messages)) {
-        if (message.msgIndex() > msgIndex || message.authorId() != *_currentUserId || !message.deliveryStatuses()
-            || message.deliveryStatuses()->isEmpty())
-            continue;
-        const QList<DeliveryStatus> &statuses = *message.deliveryStatuses();
-        const DeliveryStatus *entry = &statuses.first();
-        for (const DeliveryStatus &status : statuses) {
-            if (status.recipientId() == *_currentUserId) {
-                entry = &status;
-                break;
-            }
-        }
-        if (entry->status() != MessageStatus::read)
-            toRead << message.id();
-    }
-    for (const QString &id : std::as_const(toRead))
+    const QStringList toRead = _timeline.ownUnreadDeliveriesUpTo(msgIndex);
+    for (const QString &id : toRead)
         _deliveryHelper->updateMyDeliveryStatus(id, MessageStatus::read);
 }
 
@@ -750,31 +584,18 @@ void MessagesProvider::updateUnreadThreadIds(const QSet<QString> &threadIds)
     if (_disposed)
         return;
     _unreadThreadIds = threadIds;
+    _changes.mark().touch(ChangeSet::Aspect::counters);
     notifyStateChanged();
 }
 
 int MessagesProvider::unreadThreadCount() const
 {
-    if (_unreadThreadIds.isEmpty())
-        return 0;
-    int count = 0;
-    for (const Message &message : _messages) {
-        if (message.thread() && _unreadThreadIds.contains(message.thread()->threadId()))
-            ++count;
-    }
-    return count;
+    return _timeline.countThreads(_unreadThreadIds);
 }
 
 int MessagesProvider::unreadThreadCursorMsgIndex() const
 {
-    if (_unreadThreadIds.isEmpty())
-        return 0;
-    std::optional<int> lowest;
-    for (const Message &message : _messages) {
-        if (message.thread() && _unreadThreadIds.contains(message.thread()->threadId()))
-            lowest = lowest ? std::min(*lowest, message.msgIndex()) : message.msgIndex();
-    }
-    return lowest.value_or(0);
+    return _timeline.lowestThreadIndex(_unreadThreadIds);
 }
 
 int MessagesProvider::combinedAttentionCount() const
@@ -803,7 +624,7 @@ void MessagesProvider::cancelAttentionTimer()
 
 void MessagesProvider::markAttentionSeenIfReady()
 {
-    if (_disposed || _attentionDismissed || _currentConversationId.isEmpty() || !_attentionSeenPending)
+    if (_disposed || _attentionDismissed || _timeline.conversationId().isEmpty() || !_attentionSeenPending)
         return;
     if (_attentionShownAtMs) {
         const qint64 elapsed = Clock::instance().elapsedMs() - *_attentionShownAtMs;
@@ -817,7 +638,7 @@ void MessagesProvider::markAttentionSeenIfReady()
     _attentionDismissed = true;
     if (_conversationsProvider) {
         if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
-            coordinator->handleAttentionSeen(_currentConversationId);
+            coordinator->handleAttentionSeen(_timeline.conversationId());
     }
     dismissAttention();
 }
@@ -846,17 +667,18 @@ void MessagesProvider::dismissAttention()
     _attentionShownAtMs.reset();
     _visibleAttentionIds.clear();
     _attentionSeenPending = false;
+    _changes.mark().touch(ChangeSet::Aspect::counters);
     notifyStateChanged();
 }
 
 void MessagesProvider::dismissAttentionOnClick()
 {
-    if (_disposed || _attentionDismissed || _currentConversationId.isEmpty())
+    if (_disposed || _attentionDismissed || _timeline.conversationId().isEmpty())
         return;
     _attentionDismissed = true;
     if (_conversationsProvider) {
         if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
-            coordinator->handleAttentionSeen(_currentConversationId);
+            coordinator->handleAttentionSeen(_timeline.conversationId());
     }
     dismissAttention();
 }
@@ -871,9 +693,10 @@ void MessagesProvider::handleIncomingReactionAttention(int msgIndex)
     _attentionShownAtMs = Clock::instance().elapsedMs();
     _attentionDismissed = false;
     cancelAttentionTimer();
+    _changes.mark().touch(ChangeSet::Aspect::counters);
     notifyStateChanged();
-    for (const Message &message : std::as_const(_messages)) {
-        if (message.msgIndex() == _attentionCursorMsgIndex && _visibleAttentionIds.contains(message.id())) {
+    for (const QString &id : _timeline.idsAtIndex(_attentionCursorMsgIndex)) {
+        if (_visibleAttentionIds.contains(id)) {
             _attentionSeenPending = true;
             markAttentionSeenIfReady();
             break;
@@ -891,5 +714,6 @@ void MessagesProvider::handleReactionAttentionRemoved()
         _attentionShownAtMs.reset();
         cancelAttentionTimer();
     }
+    _changes.mark().touch(ChangeSet::Aspect::counters);
     notifyStateChanged();
 }

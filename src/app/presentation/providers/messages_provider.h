@@ -12,6 +12,7 @@
 #include "domain/entities/reaction_preset.h"
 #include "domain/entities/reaction_summary.h"
 #include "domain/repositories/message_repository.h"
+#include "domain/stores/message_timeline.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -85,11 +86,13 @@ struct MessagesProviderDependencies
 
 // The messages of one conversation view: the main pane (one store for the
 // process), an open thread or a voice channel's chat. Views read it and
-// repaint on `changed`.
+// repaint on `changed`; the message list applies `changesReady`, which says
+// by id which rows came, went or changed.
 //
-// The work is split over six delegates that read and change this state
-// directly (they are friends): loading, actions, delivery, mentions, realtime
-// events and reactions. The read marks and the attention marker live here.
+// The held messages and what becomes of them live in a `MessageTimeline`;
+// the work around it is split over six delegates that share it: loading,
+// actions, delivery, mentions, realtime events and reactions. The read marks
+// and the attention marker live here.
 class MessagesProvider : public QObject
 {
     Q_OBJECT
@@ -97,7 +100,7 @@ public:
     static constexpr qint64 kArrivalMarkMs = 3000;
     static constexpr qint64 kUploadWatchMs = 120000;
     static constexpr qint64 kAttentionDwellMs = 1500;
-    static inline const QString kLocalPrefix = QStringLiteral("local_");
+    static inline const QString kLocalPrefix = MessageTimeline::kLocalPrefix;
 
     explicit MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent = nullptr);
     ~MessagesProvider() override;
@@ -127,8 +130,11 @@ public:
 
     bool isActive() const { return _isActive; }
     // Empty when none.
-    const QString &currentConversationId() const { return _currentConversationId; }
-    const QList<Message> &messages() const { return _messages; }
+    const QString &currentConversationId() const { return _timeline.conversationId(); }
+    const QList<Message> &messages() const { return _timeline.messages(); }
+    // The list position of a held message, -1 when none.
+    qsizetype indexOfMessage(const QString &messageId) const { return _timeline.indexOf(messageId); }
+    const MessageTimeline &timeline() const { return _timeline; }
 
     // Sending, editing, deleting and retrying.
     [[nodiscard]] QCoro::Task<bool> sendMessage(QString conversationId, QString text,
@@ -179,51 +185,30 @@ public:
     int combinedAttentionCursorMsgIndex() const;
 
     const std::optional<Conversation> &selectedConversation() const { return _selectedConversation; }
-    const std::optional<QString> &currentUserId() const { return _currentUserId; }
-    int lastReadIndex() const { return _lastReadIndex; }
+    const std::optional<QString> &currentUserId() const { return _timeline.currentUserId(); }
+    int lastReadIndex() const { return _timeline.lastReadIndex(); }
     int unreadBaselineIndex() const { return _unreadBaselineIndex; }
     int attentionCount() const { return _attentionCount; }
     int attentionCursorMsgIndex() const { return _attentionCursorMsgIndex; }
-    const QHash<QString, QString> &memberUsernames() const { return _memberUsernames; }
-    const QHash<QString, QString> &memberAvatarUrls() const { return _memberAvatarUrls; }
+    const QHash<QString, QString> &memberUsernames() const { return _timeline.memberUsernames(); }
+    const QHash<QString, QString> &memberAvatarUrls() const { return _timeline.memberAvatarUrls(); }
     // Whether the automatic re-send after a reconnect may send this local
     // failed message again: only a send that never left the client.
     bool isAutoResendable(const QString &localMessageId) const;
 
+    // For the delegates: whether work started at `epoch` for a conversation
+    // still applies, and whether a coroutine of this store may go on after a wait.
+    bool isCurrent(const QString &conversationId, quint64 epoch) const;
+    bool isDisposed() const { return _disposed; }
+    static bool alive(const QPointer<MessagesProvider> &self) { return self && !self->_disposed; }
+
 signals:
+    // What changed since the last notification, by row id; comes right before `changed`.
+    void changesReady(const ChangeSet &changes);
     void changed();
 
 private:
-    friend class MessageActionsHandler;
-    friend class MessageDeliveryHelper;
-    friend class MessageLoadingHandler;
-    friend class MessageMentionsHandler;
-    friend class MessageReactionsHandler;
-    friend class MessageRealtimeHandler;
-
-    // State changes shared by the delegates.
     void resetConversation();
-    void replaceAllMessages(const QList<Message> &messages);
-    void insertNewest(const Message &message);
-    // Replaces the held message with the same id (list and map); false when none is held.
-    bool replaceMessage(const Message &message);
-    bool removeMessage(const QString &messageId);
-    qsizetype indexOfMessage(const QString &messageId) const;
-    // The newest held message that is not a local failed one.
-    std::optional<Message> newestServerMessage() const;
-    bool isCurrent(const QString &conversationId, quint64 epoch) const;
-    // Whether a coroutine of this store may go on after a wait.
-    static bool alive(const QPointer<MessagesProvider> &self) { return self && !self->_disposed; }
-
-    // Server copies: remember deletions (a refused local change must not
-    // revive them) and drop a timed-out local send that the server stored.
-    void noteServerCopy(const Message &message);
-    bool dropSupersededLocal(const Message &serverCopy);
-    // The sends of this store leave the outgoing queue: all of them (another
-    // conversation), or the failed ones whose local message is gone.
-    void forgetLocalSends();
-    void forgetLocalSendsNotHeld();
-
     void cancelArrivalMarks();
     void cancelUploadWatches();
     void cancelUploadWatch(const QString &fileId);
@@ -237,17 +222,14 @@ private:
 
     MessagesProviderDependencies _deps;
     ConversationsProvider *_conversationsProvider = nullptr;
-    QString _currentConversationId;
-    QList<Message> _messages;
-    QHash<QString, Message> _messagesById;
+    // Sends on their way out, and the failed ones this store holds as local
+    // messages (under the same id), with what became of them.
+    std::unique_ptr<OutgoingQueue> _ownOutgoing;
+    OutgoingQueue *_outgoing = nullptr;
+    MessageTimeline _timeline;
     std::optional<Conversation> _selectedConversation;
-    std::optional<QString> _currentUserId;
-    QHash<QString, QString> _memberUsernames;
-    QHash<QString, QString> _memberAvatarUrls;
-    int _lastReadIndex = -1;
     int _unreadBaselineIndex = -1;
     bool _isActive = false;
-    QSet<QString> _readMentionIds;
 
     int _attentionCount = 0;
     int _attentionCursorMsgIndex = 0;
@@ -264,17 +246,6 @@ private:
     QSet<QString> _newMessageIds;
     QSet<QString> _uploadWatches;
 
-    // Sends on their way out, and the failed ones this store holds as local
-    // messages (under the same id), with what became of them.
-    std::unique_ptr<OutgoingQueue> _ownOutgoing;
-    OutgoingQueue *_outgoing = nullptr;
-    // Client-only bookkeeping of sends, never part of a message's wire form.
-    QSet<QString> _countedReplyIds; // replies already counted in their parent's thread summary
-    QSet<QString> _serverDeletedIds;
-
-    // Raised by every conversation switch and clear: a reply to work started
-    // before belongs to another conversation.
-    quint64 _epoch = 0;
     bool _disposed = false;
     ChangeBatcher _changes;
 

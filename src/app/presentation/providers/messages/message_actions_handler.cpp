@@ -7,6 +7,7 @@
 #include "domain/errors/ephemeral_command_exception.h"
 #include "domain/events/bot_message_events.h"
 #include "domain/outgoing/outgoing_queue.h"
+#include "domain/stores/message_timeline.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/use_cases/messages/send_retry_data.h"
 #include "presentation/providers/conversations_provider.h"
@@ -27,9 +28,14 @@ const QString kCreateFailed = QStringLiteral("Failed to create direct chat");
 
 } // namespace
 
-MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, std::shared_ptr<SendMessageUseCase> send,
+MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline,
+    OutgoingQueue &outgoing, EventBus *bus, MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
     std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove)
     : _store(store)
+    , _timeline(timeline)
+    , _outgoing(outgoing)
+    , _bus(bus)
+    , _delivery(delivery)
     , _send(std::move(send))
     , _edit(std::move(edit))
     , _delete(std::move(remove))
@@ -46,29 +52,29 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
     std::optional<QString> parentMessageId)
 {
     QPointer<MessagesProvider> self(&_store);
-    if (_store._disposed)
+    if (_store.isDisposed())
         co_return false;
     _actionError.reset();
     // The send is on its way out under the id a failed one keeps in the list.
     const QString localId = MessagesProvider::kLocalPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    _store._outgoing->draft(localId, OutgoingItem::Kind::message, conversationId, &_store);
+    _outgoing.draft(localId, OutgoingItem::Kind::message, conversationId, &_store);
     const auto endsBeforeSending = [this, &localId](const QString &reason, ErrorKind kind) {
         _actionError = reason;
-        _store._outgoing->fail(localId, OutgoingFailure { kind, reason, OutgoingFate::refused });
-        _store._outgoing->forget(localId);
+        _outgoing.fail(localId, OutgoingFailure { kind, reason, OutgoingFate::refused });
+        _outgoing.forget(localId);
         _store.notifyStateChanged();
     };
 
     if (conversationId.startsWith(kPendingPrefix)) {
         const QString peerId = conversationId.mid(kPendingPrefix.size());
-        const std::optional<Conversation> &selected = _store._selectedConversation;
+        const std::optional<Conversation> &selected = _store.selectedConversation();
         const QString name = selected ? selected->name() : QStringLiteral("Chat");
         const QString spaceId = selected ? selected->spaceId() : QString();
         if (spaceId.isEmpty()) {
             endsBeforeSending(kNoSpaceContext, ErrorKind::invalid);
             co_return false;
         }
-        QPointer<ConversationsProvider> conversations = _store._conversationsProvider;
+        QPointer<ConversationsProvider> conversations = _store.conversationsProvider();
         std::optional<Conversation> created;
         if (conversations) {
             auto create = conversations->createDirectConversation(name, peerId, spaceId);
@@ -85,15 +91,15 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
         const QString pendingId = conversationId;
         conversationId = created->id();
         // Only when the placeholder is still shown: the user may have moved on.
-        if (_store._currentConversationId == pendingId) {
-            _store._currentConversationId = conversationId;
+        if (_timeline.conversationId() == pendingId) {
+            _timeline.setConversationId(conversationId);
             conversations->selectConversation(conversationId, false);
         }
     }
 
-    const quint64 epoch = _store._epoch;
+    const quint64 epoch = _timeline.epoch();
     auto useCase = _send;
-    _store._outgoing->send(localId);
+    _outgoing.send(localId);
     auto request = useCase->execute(conversationId, text, attachments, mentionDetails, parentMessageId);
     const Result<SendMessageResult> result = co_await request;
     if (!MessagesProvider::alive(self))
@@ -101,17 +107,17 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
 
     if (result.isSuccess()) {
         const Message &stored = result.data()->message;
-        _store._outgoing->confirm(localId, stored.id());
+        _outgoing.confirm(localId, stored.id());
         if (stored.conversationId() != conversationId || !_store.isCurrent(conversationId, epoch))
             co_return true;
-        const Message message = _store.internalEnrichMessageAuthorFromMemberCache(stored);
-        if (!_store._messagesById.contains(message.id())) {
-            _store.insertNewest(message);
+        const Message message = _timeline.enrich(stored);
+        if (!_timeline.contains(message.id())) {
+            _timeline.insertNewest(message);
             _store.markAsNew(message.id());
         }
-        _store._realtimeHandler->applyPendingConfirmations();
-        _store._deliveryHelper->updateMyDeliveryStatus(message.id(), MessageStatus::sent);
-        if (const std::optional<Message> held = _store.getMessageById(message.id()))
+        _timeline.applyPendingConfirmations();
+        _delivery.updateMyDeliveryStatus(message.id(), MessageStatus::sent);
+        if (const std::optional<Message> held = _timeline.get(message.id()))
             _store.trackUploadingAttachments(*held);
         if (parentMessageId)
             countReply(message, *parentMessageId);
@@ -122,49 +128,36 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
     const ApiException &error = result.error();
     if (const auto *ephemeral = dynamic_cast<const EphemeralCommandException *>(&error)) {
         // Taken by the server, answered to the sender alone.
-        _store._outgoing->confirm(localId);
-        if (_store._deps.bus) {
-            _store._deps.bus->publish<SlashCommandEphemeralEvent>(
+        _outgoing.confirm(localId);
+        if (_bus) {
+            _bus->publish<SlashCommandEphemeralEvent>(
                 ephemeral->content(), ephemeral->conversationId(), ephemeral->threadId());
         }
         co_return true;
     }
     bool retryDisabled = false;
     if (const auto *deleted = dynamic_cast<const RecipientDeletedException *>(&error)) {
-        if (_store._conversationsProvider)
-            _store._conversationsProvider->markCompanionDeleted(deleted->conversationId());
+        if (ConversationsProvider *conversations = _store.conversationsProvider())
+            conversations->markCompanionDeleted(deleted->conversationId());
         retryDisabled = true;
     }
     _actionError = error.message();
-    _store._outgoing->fail(localId, OutgoingFailure::of(error));
+    _outgoing.fail(localId, OutgoingFailure::of(error));
     // Never into another conversation than the one the send was for.
-    if (_store._currentUserId && _store.isCurrent(conversationId, epoch))
+    if (_timeline.currentUserId() && _store.isCurrent(conversationId, epoch))
         insertLocalFailure(localId, conversationId, text, attachments, mentionDetails, parentMessageId, retryDisabled);
     else
-        _store._outgoing->forget(localId);
+        _outgoing.forget(localId);
     _store.notifyStateChanged();
     co_return false;
 }
 
 void MessageActionsHandler::countReply(const Message &sent, const QString &parentMessageId)
 {
-    // The server's echo of the same reply may have counted it already.
-    if (_store._countedReplyIds.contains(sent.id()))
-        return;
-    const std::optional<Message> parent = _store.getMessageById(parentMessageId);
-    if (!parent || !parent->thread())
-        return;
-    _store._countedReplyIds.insert(sent.id());
-    const ThreadInfo &thread = *parent->thread();
-    ThreadInfo::Changes threadChanges;
-    threadChanges.replyCount = thread.replyCount() + 1;
-    threadChanges.lastReadIndex = thread.replyCount();
-    threadChanges.lastAuthorId = sent.authorId();
-    Message::Changes changes;
-    changes.thread = thread.copyWith(threadChanges);
-    _store.replaceMessage(parent->copyWith(changes));
-    consoleDebug(lcPresentation(),
-        QStringLiteral("MessageActionsHandler: Optimistically updated parent thread info for ") + parentMessageId);
+    if (_timeline.countSentReply(sent, parentMessageId)) {
+        consoleDebug(lcPresentation(),
+            QStringLiteral("MessageActionsHandler: Optimistically updated parent thread info for ") + parentMessageId);
+    }
 }
 
 void MessageActionsHandler::insertLocalFailure(const QString &localId, const QString &conversationId,
@@ -175,9 +168,9 @@ void MessageActionsHandler::insertLocalFailure(const QString &localId, const QSt
     Message::Fields fields;
     fields.id = localId;
     fields.conversationId = conversationId;
-    fields.msgIndex = _store._messages.isEmpty() ? 1 : _store._messages.first().msgIndex() + 1;
-    fields.authorId = *_store._currentUserId;
-    fields.authorName = _store._memberUsernames.value(fields.authorId);
+    fields.msgIndex = _timeline.isEmpty() ? 1 : _timeline.messages().first().msgIndex() + 1;
+    fields.authorId = *_timeline.currentUserId();
+    fields.authorName = _timeline.memberUsernames().value(fields.authorId);
     fields.text = text;
     fields.mentionDetails = mentionDetails.value_or(QList<MentionDetail>());
     fields.parentMessageId = parentMessageId;
@@ -185,7 +178,7 @@ void MessageActionsHandler::insertLocalFailure(const QString &localId, const QSt
     fields.status = MessageStatus::failed;
     fields.systemData = send_retry::systemData(attachments, retryDisabled);
     // What became of the send stays with its item in the outgoing queue.
-    _store.insertNewest(Message(std::move(fields)));
+    _timeline.insertLocalFailure(Message(std::move(fields)));
 }
 
 QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString text, bool attachmentsChanged,
@@ -193,11 +186,11 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
     std::optional<QList<MemeAttachment>> memeAttachments, std::optional<QList<MentionDetail>> mentionDetails)
 {
     QPointer<MessagesProvider> self(&_store);
-    if (_store._disposed || _store._currentConversationId.isEmpty())
+    if (_store.isDisposed() || _timeline.conversationId().isEmpty())
         co_return false;
     _actionError.reset();
-    const QString conversationId = _store._currentConversationId;
-    const std::optional<Message> before = _store.getMessageById(messageId);
+    const QString conversationId = _timeline.conversationId();
+    const std::optional<Message> before = _timeline.get(messageId);
     std::optional<Message> changed;
     if (before) {
         Message::Changes changes;
@@ -209,7 +202,7 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
             changes.memeAttachments = memeAttachments;
         }
         changed = before->copyWith(changes);
-        _store.replaceMessage(*changed);
+        _timeline.replace(*changed);
         _store.notifyStateChanged();
     }
     auto useCase = _edit;
@@ -222,9 +215,9 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
         co_return true;
     _actionError = result.error().message();
     if (before) {
-        if (const std::optional<Message> current = _store.getMessageById(messageId)) {
-            const bool deletedByServer = _store._serverDeletedIds.contains(messageId) || current->isDeleted();
-            _store.replaceMessage(message_fields::rollBack(*current, *before, *changed, deletedByServer));
+        if (const std::optional<Message> current = _timeline.get(messageId)) {
+            const bool deletedByServer = _timeline.isServerDeleted(messageId) || current->isDeleted();
+            _timeline.replace(message_fields::rollBack(*current, *before, *changed, deletedByServer));
         }
     }
     _store.notifyStateChanged();
@@ -234,10 +227,10 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
 QCoro::Task<> MessageActionsHandler::deleteMessage(QString messageId)
 {
     QPointer<MessagesProvider> self(&_store);
-    if (_store._disposed)
+    if (_store.isDisposed())
         co_return;
     _actionError.reset();
-    const std::optional<Message> before = _store.getMessageById(messageId);
+    const std::optional<Message> before = _timeline.get(messageId);
     std::optional<Message> changed;
     if (before) {
         Message::Changes changes;
@@ -245,7 +238,7 @@ QCoro::Task<> MessageActionsHandler::deleteMessage(QString messageId)
         changes.isDeleted = true;
         changes.attachments = QList<FileAttachment>();
         changed = before->copyWith(changes);
-        _store.replaceMessage(*changed);
+        _timeline.replace(*changed);
         _store.notifyStateChanged();
     }
     auto useCase = _delete;
@@ -255,9 +248,9 @@ QCoro::Task<> MessageActionsHandler::deleteMessage(QString messageId)
         co_return;
     _actionError = result.error().message();
     if (before) {
-        if (const std::optional<Message> current = _store.getMessageById(messageId)) {
-            const bool deletedByServer = _store._serverDeletedIds.contains(messageId);
-            _store.replaceMessage(message_fields::rollBack(*current, *before, *changed, deletedByServer));
+        if (const std::optional<Message> current = _timeline.get(messageId)) {
+            const bool deletedByServer = _timeline.isServerDeleted(messageId);
+            _timeline.replace(message_fields::rollBack(*current, *before, *changed, deletedByServer));
         }
     }
     _store.notifyStateChanged();
@@ -265,13 +258,13 @@ QCoro::Task<> MessageActionsHandler::deleteMessage(QString messageId)
 
 QCoro::Task<> MessageActionsHandler::retryMessage(QString messageId)
 {
-    if (_store._disposed)
+    if (_store.isDisposed())
         co_return;
-    const std::optional<Message> message = _store.getMessageById(messageId);
-    if (!message || !_store._currentUserId || message->authorId() != *_store._currentUserId)
+    const std::optional<Message> message = _timeline.get(messageId);
+    if (!message || !_timeline.currentUserId() || message->authorId() != *_timeline.currentUserId())
         co_return;
     const std::optional<AttachmentEntries> entries = send_retry::attachmentsOf(*message);
-    _store.removeMessage(messageId);
+    _timeline.remove(messageId);
     _store.notifyStateChanged();
     std::optional<QList<MentionDetail>> mentions;
     if (!message->mentionDetails().isEmpty())
@@ -283,17 +276,17 @@ QCoro::Task<> MessageActionsHandler::retryMessage(QString messageId)
 
 QCoro::Task<> MessageActionsHandler::retryFailedMessages()
 {
-    if (_store._disposed || _isRetryingFailed)
+    if (_store.isDisposed() || _isRetryingFailed)
         co_return;
     QPointer<MessagesProvider> self(&_store);
     _isRetryingFailed = true;
     std::exception_ptr failure;
     try {
         QStringList ids;
-        if (_store._currentUserId) {
-            for (auto it = _store._messages.crbegin(); it != _store._messages.crend(); ++it) {
-                if (it->status() == MessageStatus::failed && it->authorId() == *_store._currentUserId
-                    && _store.isAutoResendable(it->id()))
+        if (const std::optional<QString> &me = _timeline.currentUserId()) {
+            const QList<Message> &held = _timeline.messages();
+            for (auto it = held.crbegin(); it != held.crend(); ++it) {
+                if (it->status() == MessageStatus::failed && it->authorId() == *me && _store.isAutoResendable(it->id()))
                     ids << it->id();
             }
         }

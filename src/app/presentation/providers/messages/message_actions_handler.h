@@ -11,7 +11,11 @@
 
 class DeleteMessageUseCase;
 class EditMessageUseCase;
+class EventBus;
+class MessageDeliveryHelper;
+class MessageTimeline;
 class MessagesProvider;
+class OutgoingQueue;
 class SendMessageUseCase;
 
 // The user's changes to messages: send (creating a pending direct chat
@@ -20,7 +24,8 @@ class SendMessageUseCase;
 class MessageActionsHandler
 {
 public:
-    MessageActionsHandler(MessagesProvider &store, std::shared_ptr<SendMessageUseCase> send,
+    MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline, OutgoingQueue &outgoing, EventBus *bus,
+        MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
         std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove);
 
     [[nodiscard]] QCoro::Task<bool> sendMessage(QString conversationId, QString text,
@@ -46,6 +51,10 @@ private:
     void countReply(const Message &sent, const QString &parentMessageId);
 
     MessagesProvider &_store;
+    MessageTimeline &_timeline;
+    OutgoingQueue &_outgoing;
+    EventBus *_bus;
+    MessageDeliveryHelper &_delivery;
     std::shared_ptr<SendMessageUseCase> _send;
     std::shared_ptr<EditMessageUseCase> _edit;
     std::shared_ptr<DeleteMessageUseCase> _delete;

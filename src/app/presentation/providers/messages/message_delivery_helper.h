@@ -7,13 +7,15 @@
 
 #include <optional>
 
+class MessageTimeline;
 class MessagesProvider;
 
-// Changes the overall and per-recipient delivery statuses of held messages.
+// Changes the overall and per-recipient delivery statuses of held messages
+// (the timeline decides how) and notifies.
 class MessageDeliveryHelper
 {
 public:
-    explicit MessageDeliveryHelper(MessagesProvider &store);
+    MessageDeliveryHelper(MessagesProvider &store, MessageTimeline &timeline);
 
     void updateDeliveryStatus(const QString &messageId, const QString &recipientId, MessageStatus status,
         std::optional<QDateTime> deliveredAt = std::nullopt, std::optional<QDateTime> readAt = std::nullopt,
@@ -22,4 +24,5 @@ public:
 
 private:
     MessagesProvider &_store;
+    MessageTimeline &_timeline;
 };

@@ -4,6 +4,7 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/network/connection_manager.h"
+#include "domain/stores/message_timeline.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages/message_reactions_handler.h"
@@ -27,16 +28,25 @@ QCoro::Task<> loadingDetached(QCoro::Task<> task)
 
 } // namespace
 
-MessageLoadingHandler::MessageLoadingHandler(MessagesProvider &store, std::shared_ptr<LoadMessagesUseCase> load,
+MessageLoadingHandler::MessageLoadingHandler(MessagesProvider &store, MessageTimeline &timeline,
+    MessageReactionsHandler &reactions, std::shared_ptr<LoadMessagesUseCase> load,
     std::shared_ptr<SyncMessagesUseCase> sync, std::shared_ptr<GetConversationMembersUseCase> members,
     ConnectionManager *connection)
     : _store(store)
+    , _timeline(timeline)
+    , _reactions(reactions)
     , _load(std::move(load))
     , _sync(std::move(sync))
     , _members(std::move(members))
     , _connection(connection)
     , _hasConnection(connection != nullptr)
 {
+}
+
+void MessageLoadingHandler::beginConversation(const QString &conversationId)
+{
+    _timeline.setConversationId(conversationId);
+    _timeline.beginConversation();
 }
 
 void MessageLoadingHandler::resetForNewConversation()
@@ -64,53 +74,41 @@ QCoro::Task<bool> MessageLoadingHandler::waitForConnection()
 
 QCoro::Task<> MessageLoadingHandler::loadMessages(QString conversationId, std::optional<int> beforeMsgIndex)
 {
-    MessagesProvider &store = _store;
-    if (store._disposed)
+    if (_store.isDisposed())
         co_return;
     // A direct chat that does not exist yet has nothing to load.
     if (conversationId.startsWith(QStringLiteral("pending:"))) {
-        if (store._currentConversationId != conversationId)
-            ++store._epoch;
-        store._messages.clear();
-        store._messagesById.clear();
-        store._currentConversationId = conversationId;
+        if (_timeline.conversationId() != conversationId)
+            beginConversation(conversationId);
+        _timeline.clearMessages();
         _hasMore = false;
         _isLoading = false;
-        store.notifyStateChanged();
+        _store.notifyStateChanged();
         co_return;
     }
-    if (_isLoading && store._currentConversationId == conversationId)
+    if (_isLoading && _timeline.conversationId() == conversationId)
         co_return;
     if (beforeMsgIndex && !_hasMore)
         co_return;
-    if (!beforeMsgIndex && store._currentConversationId != conversationId) {
-        store._messages.clear();
-        store._messagesById.clear();
+    if (!beforeMsgIndex && _timeline.conversationId() != conversationId) {
+        _timeline.clearMessages();
         _hasMore = true;
     }
-    if (store._currentConversationId != conversationId) {
-        // Another conversation: what was started for the previous one no longer applies.
-        store._currentConversationId = conversationId;
-        store._lastReadIndex = -1;
-        store.forgetLocalSends();
-        store._countedReplyIds.clear();
-        store._serverDeletedIds.clear();
-        ++store._epoch;
-    }
+    if (_timeline.conversationId() != conversationId)
+        beginConversation(conversationId);
     _isLoading = true;
     _loadError.reset();
-    store.notifyStateChanged();
-    const quint64 epoch = store._epoch;
+    _store.notifyStateChanged();
+    const quint64 epoch = _timeline.epoch();
     auto run = runPageLoad(conversationId, beforeMsgIndex ? PageKind::older : PageKind::newest, beforeMsgIndex, epoch);
     co_await std::move(run);
 }
 
 QCoro::Task<> MessageLoadingHandler::loadMessagesAround(QString conversationId, int msgIndex)
 {
-    MessagesProvider &store = _store;
-    if (store._disposed)
+    if (_store.isDisposed())
         co_return;
-    if (_isLoading && store._currentConversationId == conversationId)
+    if (_isLoading && _timeline.conversationId() == conversationId)
         co_return;
     // A placeholder direct chat is not known to the server.
     if (conversationId.startsWith(QStringLiteral("pending:"))) {
@@ -118,18 +116,12 @@ QCoro::Task<> MessageLoadingHandler::loadMessagesAround(QString conversationId, 
         co_await std::move(pending);
         co_return;
     }
-    if (store._currentConversationId != conversationId) {
-        store._currentConversationId = conversationId;
-        store._lastReadIndex = -1;
-        store.forgetLocalSends();
-        store._countedReplyIds.clear();
-        store._serverDeletedIds.clear();
-        ++store._epoch;
-    }
+    if (_timeline.conversationId() != conversationId)
+        beginConversation(conversationId);
     _isLoading = true;
     _loadError.reset();
-    store.notifyStateChanged();
-    const quint64 epoch = store._epoch;
+    _store.notifyStateChanged();
+    const quint64 epoch = _timeline.epoch();
     auto run = runPageLoad(conversationId, PageKind::around, msgIndex, epoch);
     co_await std::move(run);
 }
@@ -166,23 +158,13 @@ QCoro::Task<> MessageLoadingHandler::runPageLoad(
             if (page.isEmpty()) {
                 _hasMore = false;
             } else {
-                for (const Message &message : page) {
-                    if (_store._messagesById.contains(message.id()))
-                        continue;
-                    _store._messages.append(message);
-                    _store._messagesById.insert(message.id(), message);
-                    _store.noteServerCopy(message);
-                }
+                _timeline.appendOlderPage(page);
                 _hasMore = page.size() >= kPageSize;
                 requestReactions(conversationId, page);
             }
         } else {
             const QList<Message> page = *result.data();
-            for (const Message &message : page) {
-                _store.noteServerCopy(message);
-                _store.dropSupersededLocal(message);
-            }
-            _store.replaceAllMessages(withLocalFailures(page));
+            _timeline.takeNewestPage(page);
             _hasMore = kind == PageKind::around || page.size() >= kPageSize;
             auto members = refreshMembers(conversationId, epoch);
             const bool stillCurrent = co_await members;
@@ -207,28 +189,6 @@ QCoro::Task<> MessageLoadingHandler::runPageLoad(
         std::rethrow_exception(failure);
 }
 
-QList<Message> MessageLoadingHandler::withLocalFailures(const QList<Message> &page) const
-{
-    QList<Message> locals;
-    for (const Message &message : std::as_const(_store._messages)) {
-        if (message.id().startsWith(MessagesProvider::kLocalPrefix))
-            locals.append(message);
-    }
-    if (locals.isEmpty())
-        return page;
-    // The user's unsent texts stay on top of the fresh page, in their order.
-    int next = page.isEmpty() ? 1 : page.first().msgIndex() + 1;
-    QList<Message> combined;
-    for (auto it = locals.crbegin(); it != locals.crend(); ++it) {
-        Message::Fields fields = it->fields();
-        fields.msgIndex = std::max(fields.msgIndex, next);
-        next = fields.msgIndex + 1;
-        combined.prepend(Message(std::move(fields)));
-    }
-    combined.append(page);
-    return combined;
-}
-
 QCoro::Task<bool> MessageLoadingHandler::refreshMembers(QString conversationId, quint64 epoch)
 {
     QPointer<MessagesProvider> self(&_store);
@@ -242,21 +202,7 @@ QCoro::Task<bool> MessageLoadingHandler::refreshMembers(QString conversationId, 
             co_return false;
         if (result.isFailure())
             co_return true;
-        _store._memberUsernames.clear();
-        _store._memberAvatarUrls.clear();
-        for (const ConversationMember &member : *result.data()) {
-            _store._memberUsernames.insert(member.userId(), member.username());
-            if (!member.avatarUrl().isEmpty())
-                _store._memberAvatarUrls.insert(member.userId(), member.avatarUrl());
-        }
-        for (qsizetype i = 0; i < _store._messages.size(); ++i) {
-            const Message &held = _store._messages[i];
-            const Message enriched = _store.internalEnrichMessageAuthorFromMemberCache(held);
-            if (&enriched.fields() == &held.fields())
-                continue;
-            _store._messages[i] = enriched;
-            _store._messagesById.insert(enriched.id(), enriched);
-        }
+        _timeline.setMembers(*result.data());
     } catch (const std::exception &e) {
         if (!MessagesProvider::alive(self))
             co_return false;
@@ -274,17 +220,18 @@ void MessageLoadingHandler::requestReactions(const QString &conversationId, cons
     }
     if (ids.isEmpty())
         return;
-    auto task = _store._reactionsHandler->loadReactionsBatch(conversationId, ids);
+    auto task = _reactions.loadReactionsBatch(conversationId, ids);
     auto run = loadingDetached(std::move(task));
     Q_UNUSED(run)
 }
 
 void MessageLoadingHandler::checkPresets()
 {
-    if (!_store._selectedConversation || _store._selectedConversation->spaceId().isEmpty())
+    const std::optional<Conversation> &selected = _store.selectedConversation();
+    if (!selected || selected->spaceId().isEmpty())
         return;
-    const QString spaceId = _store._selectedConversation->spaceId();
-    if (_store._reactionsHandler->getPresets(spaceId))
+    const QString spaceId = selected->spaceId();
+    if (_reactions.getPresets(spaceId))
         return;
     QPointer<MessagesProvider> self(&_store);
     auto load
@@ -294,7 +241,7 @@ void MessageLoadingHandler::checkPresets()
         if (MessagesProvider::alive(store))
             store->notifyStateChanged();
     };
-    auto run = loadingDetached(load(_store._reactionsHandler.get(), self, spaceId));
+    auto run = loadingDetached(load(&_reactions, self, spaceId));
     Q_UNUSED(run)
 }
 
@@ -310,9 +257,9 @@ void MessageLoadingHandler::deriveUnreadThreads(const QList<Message> &page)
 
 void MessageLoadingHandler::markNewestRead(const QString &conversationId)
 {
-    if (!_store._isActive || _store._messages.isEmpty())
+    if (!_store.isActive() || _timeline.isEmpty())
         return;
-    if (const std::optional<Message> newest = _store.newestServerMessage()) {
+    if (const std::optional<Message> newest = _timeline.newestServerMessage()) {
         auto mark = _store.markAsRead(conversationId, newest->msgIndex());
         Q_UNUSED(mark)
     }
@@ -327,7 +274,7 @@ QCoro::Task<> MessageLoadingHandler::syncCurrentConversation(
         co_await std::move(reload);
         co_return;
     }
-    const quint64 epoch = _store._epoch;
+    const quint64 epoch = _timeline.epoch();
     bool reload = false;
     try {
         auto useCase = _sync;
@@ -362,44 +309,9 @@ QCoro::Task<> MessageLoadingHandler::syncCurrentConversation(
 
 void MessageLoadingHandler::mergeCaughtUp(const QString &conversationId, const QList<Message> &received)
 {
-    MessagesProvider &store = _store;
-    bool changed = false;
-    for (const Message &incoming : received) {
-        const Message message = store.internalEnrichMessageAuthorFromMemberCache(incoming);
-        store.noteServerCopy(message);
-        const auto held = store._messagesById.constFind(message.id());
-        if (held == store._messagesById.constEnd()) {
-            if (message.isDeleted())
-                continue;
-            const std::optional<Message> newest = store.newestServerMessage();
-            if ((newest ? newest->msgIndex() : 0) >= message.msgIndex())
-                continue;
-            store.dropSupersededLocal(message);
-            // Local failures stay above the server's messages.
-            qsizetype at = 0;
-            while (at < store._messages.size() && store._messages[at].id().startsWith(MessagesProvider::kLocalPrefix))
-                ++at;
-            store._messages.insert(at, message);
-            store._messagesById.insert(message.id(), message);
-            changed = true;
-            continue;
-        }
-        if (message.isDeleted()) {
-            Message::Changes changes;
-            changes.text = QString();
-            changes.isDeleted = true;
-            changes.attachments = QList<FileAttachment>();
-            store.replaceMessage(held->copyWith(changes));
-        } else {
-            store.replaceMessage(message);
-        }
-        changed = true;
-    }
-    if (!changed)
+    if (!_timeline.mergeCaughtUp(received))
         return;
-    std::stable_sort(store._messages.begin(), store._messages.end(),
-        [](const Message &a, const Message &b) { return a.msgIndex() > b.msgIndex(); });
     requestReactions(conversationId, received);
-    store.notifyStateChanged();
+    _store.notifyStateChanged();
     markNewestRead(conversationId);
 }

@@ -12,6 +12,8 @@
 class ConnectionManager;
 class GetConversationMembersUseCase;
 class LoadMessagesUseCase;
+class MessageReactionsHandler;
+class MessageTimeline;
 class MessagesProvider;
 class SyncMessagesUseCase;
 
@@ -24,9 +26,9 @@ public:
     static constexpr qint64 kConnectionWaitMs = 10000;
     static inline const QString kNoConnection = QStringLiteral("Нет соединения с сервером");
 
-    MessageLoadingHandler(MessagesProvider &store, std::shared_ptr<LoadMessagesUseCase> load,
-        std::shared_ptr<SyncMessagesUseCase> sync, std::shared_ptr<GetConversationMembersUseCase> members,
-        ConnectionManager *connection);
+    MessageLoadingHandler(MessagesProvider &store, MessageTimeline &timeline, MessageReactionsHandler &reactions,
+        std::shared_ptr<LoadMessagesUseCase> load, std::shared_ptr<SyncMessagesUseCase> sync,
+        std::shared_ptr<GetConversationMembersUseCase> members, ConnectionManager *connection);
 
     [[nodiscard]] QCoro::Task<> loadMessages(QString conversationId, std::optional<int> beforeMsgIndex);
     [[nodiscard]] QCoro::Task<> loadMessagesAround(QString conversationId, int msgIndex);
@@ -53,11 +55,12 @@ private:
     void deriveUnreadThreads(const QList<Message> &page);
     void markNewestRead(const QString &conversationId);
     void mergeCaughtUp(const QString &conversationId, const QList<Message> &received);
-    // A newest page of the conversation already shown keeps the user's
-    // failed sends that the page does not hold.
-    QList<Message> withLocalFailures(const QList<Message> &page) const;
+    // Another conversation: what was started for the previous one no longer applies.
+    void beginConversation(const QString &conversationId);
 
     MessagesProvider &_store;
+    MessageTimeline &_timeline;
+    MessageReactionsHandler &_reactions;
     std::shared_ptr<LoadMessagesUseCase> _load;
     std::shared_ptr<SyncMessagesUseCase> _sync;
     std::shared_ptr<GetConversationMembersUseCase> _members;

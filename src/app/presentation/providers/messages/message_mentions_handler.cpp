@@ -2,12 +2,15 @@
 
 #include "core/events/event_bus.h"
 #include "domain/events/message_events.h"
+#include "domain/stores/message_timeline.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages_provider.h"
 
-MessageMentionsHandler::MessageMentionsHandler(MessagesProvider &store,
+MessageMentionsHandler::MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
     std::shared_ptr<MarkMentionReadUseCase> markRead, std::shared_ptr<SearchMentionsUseCase> search)
     : _store(store)
+    , _timeline(timeline)
+    , _bus(bus)
     , _markRead(std::move(markRead))
     , _search(std::move(search))
 {
@@ -15,7 +18,7 @@ MessageMentionsHandler::MessageMentionsHandler(MessagesProvider &store,
 
 QCoro::Task<> MessageMentionsHandler::searchMentions(QString query, QString spaceId)
 {
-    if (_store._disposed || _store._currentConversationId.isEmpty())
+    if (_store.isDisposed() || _timeline.conversationId().isEmpty())
         co_return;
     QPointer<MessagesProvider> self(&_store);
     _lastMentionQuery = query;
@@ -23,7 +26,7 @@ QCoro::Task<> MessageMentionsHandler::searchMentions(QString query, QString spac
     _mentionSuggestions.clear();
     _store.notifyStateChanged();
     auto useCase = _search;
-    auto request = useCase->execute(_store._currentConversationId, query, spaceId);
+    auto request = useCase->execute(_timeline.conversationId(), query, spaceId);
     const Result<QList<MentionTarget>> result = co_await request;
     if (!MessagesProvider::alive(self) || _lastMentionQuery != query)
         co_return;
@@ -35,8 +38,8 @@ QCoro::Task<> MessageMentionsHandler::searchMentions(QString query, QString spac
 
 QList<MentionTarget> MessageMentionsHandler::completeFromMemberCache(const QList<MentionTarget> &targets) const
 {
-    const QHash<QString, QString> &names = _store._memberUsernames;
-    const QHash<QString, QString> &avatars = _store._memberAvatarUrls;
+    const QHash<QString, QString> &names = _timeline.memberUsernames();
+    const QHash<QString, QString> &avatars = _timeline.memberAvatarUrls();
     if (names.isEmpty() && avatars.isEmpty())
         return targets;
     QList<MentionTarget> completed;
@@ -75,22 +78,22 @@ void MessageMentionsHandler::clear()
 
 QCoro::Task<> MessageMentionsHandler::markMentionRead(QString messageId)
 {
-    if (_store._disposed || _store._readMentionIds.contains(messageId))
+    if (_store.isDisposed() || _timeline.isMentionRead(messageId))
         co_return;
     QPointer<MessagesProvider> self(&_store);
-    const std::optional<Message> held = _store.getMessageById(messageId);
-    const QString conversationId = held ? held->conversationId() : _store._currentConversationId;
+    const std::optional<Message> held = _timeline.get(messageId);
+    const QString conversationId = held ? held->conversationId() : _timeline.conversationId();
     // Claimed before the request: a second sighting meanwhile sends nothing.
-    _store._readMentionIds.insert(messageId);
+    _timeline.claimMentionRead(messageId);
     auto useCase = _markRead;
     auto request = useCase->execute(messageId);
     const VoidResult result = co_await request;
     if (!MessagesProvider::alive(self))
         co_return;
     if (result.isFailure()) {
-        _store._readMentionIds.remove(messageId);
+        _timeline.releaseMentionRead(messageId);
         co_return;
     }
-    if (_store._deps.bus)
-        _store._deps.bus->publish<MentionReadEvent>(messageId, conversationId);
+    if (_bus)
+        _bus->publish<MentionReadEvent>(messageId, conversationId);
 }

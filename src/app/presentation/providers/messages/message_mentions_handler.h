@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 
+class EventBus;
 class MarkMentionReadUseCase;
+class MessageTimeline;
 class MessagesProvider;
 class SearchMentionsUseCase;
 
@@ -17,8 +19,8 @@ class SearchMentionsUseCase;
 class MessageMentionsHandler
 {
 public:
-    MessageMentionsHandler(MessagesProvider &store, std::shared_ptr<MarkMentionReadUseCase> markRead,
-        std::shared_ptr<SearchMentionsUseCase> search);
+    MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+        std::shared_ptr<MarkMentionReadUseCase> markRead, std::shared_ptr<SearchMentionsUseCase> search);
 
     [[nodiscard]] QCoro::Task<> searchMentions(QString query, QString spaceId);
     void clearMentionSuggestions();
@@ -33,6 +35,8 @@ private:
     QList<MentionTarget> completeFromMemberCache(const QList<MentionTarget> &targets) const;
 
     MessagesProvider &_store;
+    MessageTimeline &_timeline;
+    EventBus *_bus;
     std::shared_ptr<MarkMentionReadUseCase> _markRead;
     std::shared_ptr<SearchMentionsUseCase> _search;
     QList<MentionTarget> _mentionSuggestions;

@@ -1,5 +1,6 @@
 #include "presentation/providers/messages/message_reactions_handler.h"
 
+#include "domain/stores/message_timeline.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages/message_fields.h"
 #include "presentation/providers/messages_provider.h"
@@ -25,11 +26,12 @@ const QHash<QString, QString> &defaultReactionEmoji()
 
 } // namespace
 
-MessageReactionsHandler::MessageReactionsHandler(MessagesProvider &store,
+MessageReactionsHandler::MessageReactionsHandler(MessagesProvider &store, MessageTimeline &timeline,
     std::shared_ptr<GetMessageReactionsBatchUseCase> batch, std::shared_ptr<GetMessageReactionsUseCase> single,
     std::shared_ptr<GetReactionPresetsUseCase> presets, std::shared_ptr<ToggleReactionUseCase> toggle,
     std::shared_ptr<UpsertReactionPresetUseCase> upsert)
     : _store(store)
+    , _timeline(timeline)
     , _batch(std::move(batch))
     , _single(std::move(single))
     , _presets(std::move(presets))
@@ -79,14 +81,14 @@ QList<ReactionSummary> MessageReactionsHandler::applyOptimisticToggle(
 
 QCoro::Task<> MessageReactionsHandler::toggleReaction(QString messageId, QString reactionKey)
 {
-    const std::optional<Message> before = _store.getMessageById(messageId);
-    if (_store._disposed || !before)
+    const std::optional<Message> before = _timeline.get(messageId);
+    if (_store.isDisposed() || !before)
         co_return;
     QPointer<MessagesProvider> self(&_store);
     Message::Changes changes;
     changes.reactions = applyOptimisticToggle(before->reactions(), reactionKey, resolveReactionValue(reactionKey));
     const Message changed = before->copyWith(changes);
-    _store.replaceMessage(changed);
+    _timeline.replace(changed);
     _store.notifyStateChanged();
 
     auto useCase = _toggle;
@@ -94,17 +96,17 @@ QCoro::Task<> MessageReactionsHandler::toggleReaction(QString messageId, QString
     const Result<QList<ReactionSummary>> result = co_await request;
     if (!MessagesProvider::alive(self))
         co_return;
-    const std::optional<Message> current = _store.getMessageById(messageId);
+    const std::optional<Message> current = _timeline.get(messageId);
     if (!current)
         co_return;
     if (result.isSuccess()) {
         Message::Changes confirmed;
         confirmed.reactions = *result.data();
-        _store.replaceMessage(current->copyWith(confirmed));
+        _timeline.replace(current->copyWith(confirmed));
     } else {
         // Only the reactions go back, and only while nothing else replaced them.
-        const bool deletedByServer = _store._serverDeletedIds.contains(messageId);
-        _store.replaceMessage(message_fields::rollBack(*current, *before, changed, deletedByServer));
+        const bool deletedByServer = _timeline.isServerDeleted(messageId);
+        _timeline.replace(message_fields::rollBack(*current, *before, changed, deletedByServer));
     }
     _store.notifyStateChanged();
 }
@@ -182,50 +184,24 @@ void MessageReactionsHandler::clearPresetsCache(const QString &spaceId)
 
 QCoro::Task<> MessageReactionsHandler::loadReactionsBatch(QString conversationId, QStringList messageIds)
 {
-    if (messageIds.isEmpty() || _store._disposed)
+    if (messageIds.isEmpty() || _store.isDisposed())
         co_return;
     QPointer<MessagesProvider> self(&_store);
-    const quint64 epoch = _store._epoch;
+    const quint64 epoch = _timeline.epoch();
     auto useCase = _batch;
     auto request = useCase->execute(conversationId, messageIds);
     const Result<ReactionsByMessage> result = co_await request;
     if (!MessagesProvider::alive(self) || result.isFailure() || !self->isCurrent(conversationId, epoch))
         co_return;
-    const ReactionsByMessage &byMessage = *result.data();
-    const QSet<QString> asked(messageIds.cbegin(), messageIds.cend());
-    bool changed = false;
-    for (qsizetype i = 0; i < _store._messages.size(); ++i) {
-        const Message &message = _store._messages[i];
-        if (!asked.contains(message.id()))
-            continue;
-        const QList<ReactionSummary> reactions = byMessage.value(message.id());
-        Message::Changes changes;
-        if (!reactions.isEmpty()) {
-            changes.reactions = reactions;
-        } else if (message.reactionCount() > 0) {
-            changes.reactionCount = 0;
-            changes.reactions = QList<ReactionSummary>();
-        } else {
-            continue;
-        }
-        const Message updated = message.copyWith(changes);
-        _store._messages[i] = updated;
-        _store._messagesById.insert(updated.id(), updated);
-        changed = true;
-    }
-    if (changed)
+    if (_timeline.applyReactionsBatch(messageIds, *result.data()))
         _store.notifyStateChanged();
 }
 
 QCoro::Task<> MessageReactionsHandler::retryMissingReactions(QString conversationId)
 {
-    if (_store._disposed || _store._currentConversationId != conversationId)
+    if (_store.isDisposed() || _timeline.conversationId() != conversationId)
         co_return;
-    QStringList ids;
-    for (const Message &message : std::as_const(_store._messages)) {
-        if (message.reactionCount() > 0 && message.reactions().isEmpty())
-            ids << message.id();
-    }
+    const QStringList ids = _timeline.idsMissingReactions();
     if (ids.isEmpty())
         co_return;
     auto batch = loadReactionsBatch(conversationId, ids);
@@ -238,14 +214,9 @@ void MessageReactionsHandler::handleReactionUpdated(const server::MessageReactio
     if (!messageId)
         return;
     const std::optional<QString> &conversationId = event.conversationId.read();
-    if (!conversationId || *conversationId != _store._currentConversationId)
+    if (!conversationId || *conversationId != _timeline.conversationId())
         return;
     const QList<ReactionSummary> reactions = event.reactions.readOr({});
-    const std::optional<Message> message = _store.getMessageById(*messageId);
-    if (!message)
-        return;
-    Message::Changes changes;
-    changes.reactions = reactions;
-    _store.replaceMessage(message->copyWith(changes));
-    _store.notifyStateChanged();
+    if (_timeline.applyReactions(*messageId, reactions))
+        _store.notifyStateChanged();
 }

@@ -17,6 +17,7 @@
 class GetMessageReactionsBatchUseCase;
 class GetMessageReactionsUseCase;
 class GetReactionPresetsUseCase;
+class MessageTimeline;
 class MessagesProvider;
 class ToggleReactionUseCase;
 class UpsertReactionPresetUseCase;
@@ -26,9 +27,10 @@ class UpsertReactionPresetUseCase;
 class MessageReactionsHandler
 {
 public:
-    MessageReactionsHandler(MessagesProvider &store, std::shared_ptr<GetMessageReactionsBatchUseCase> batch,
-        std::shared_ptr<GetMessageReactionsUseCase> single, std::shared_ptr<GetReactionPresetsUseCase> presets,
-        std::shared_ptr<ToggleReactionUseCase> toggle, std::shared_ptr<UpsertReactionPresetUseCase> upsert);
+    MessageReactionsHandler(MessagesProvider &store, MessageTimeline &timeline,
+        std::shared_ptr<GetMessageReactionsBatchUseCase> batch, std::shared_ptr<GetMessageReactionsUseCase> single,
+        std::shared_ptr<GetReactionPresetsUseCase> presets, std::shared_ptr<ToggleReactionUseCase> toggle,
+        std::shared_ptr<UpsertReactionPresetUseCase> upsert);
 
     [[nodiscard]] QCoro::Task<> toggleReaction(QString messageId, QString reactionKey);
     [[nodiscard]] QCoro::Task<QList<ReactionSummary>> loadFullReactions(QString messageId);
@@ -48,6 +50,7 @@ public:
 
 private:
     MessagesProvider &_store;
+    MessageTimeline &_timeline;
     std::shared_ptr<GetMessageReactionsBatchUseCase> _batch;
     std::shared_ptr<GetMessageReactionsUseCase> _single;
     std::shared_ptr<GetReactionPresetsUseCase> _presets;

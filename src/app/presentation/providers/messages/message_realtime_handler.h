@@ -1,24 +1,26 @@
 #pragma once
 
-#include "domain/entities/message.h"
 #include "domain/events/message_server_events.h"
 
 #include <QSet>
 #include <QString>
 
-#include <optional>
-
+class EventBus;
+class MessageDeliveryHelper;
+class MessageReactionsHandler;
+class MessageTimeline;
 class MessagesProvider;
 
-// Applies the server's message events to one message store: those of its
-// current conversation (thread creation and palette changes for any), and
-// keeps upload confirmations that came before their message. Reading a key
-// whose value was of the wrong kind throws, which fails the frame for this
-// store only.
+// Hands the server's message frames to one message store: its timeline
+// applies those of the current conversation (thread creation and palette
+// changes for any), this handler notifies, marks arrivals and reads, and
+// tells other areas on the event bus. Reading a key whose value was of the
+// wrong kind throws, which fails the frame for this store only.
 class MessageRealtimeHandler
 {
 public:
-    explicit MessageRealtimeHandler(MessagesProvider &store);
+    MessageRealtimeHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+        MessageDeliveryHelper &delivery, MessageReactionsHandler &reactions);
 
     void handleMessageNew(const server::MessageNew &event);
     void handleMessageDelivered(const server::MessageDelivered &event);
@@ -38,20 +40,17 @@ public:
     // Whether the newest message was changed.
     bool applyPendingConfirmations();
     void clearPendingConfirmations();
-    const QSet<QString> &pendingConfirmations() const { return _pendingConfirmations; }
+    const QSet<QString> &pendingConfirmations() const;
 
 private:
-    void insertMessage(const Message &message);
     // The message and the recipient of a delivery frame for this store's
     // conversation; none when the store ignores the frame.
     std::optional<std::pair<QString, QString>> deliveryTarget(const server::Field<QString> &messageId,
         const server::Field<QString> &conversationId, const server::Field<QString> &recipientId) const;
-    void processMainConversationRead(
-        const QString &readerId, int lastReadIndex, const std::optional<QDateTime> &readAt);
-    void processThreadRead(const QString &conversationId, const QString &readerId, int lastReadIndex);
-    static bool shouldIgnoreAgentRunEdit(const Message &stored, const std::optional<QString> &newMetadata,
-        bool invalidMetadata, bool metadataGiven, const QString &newText);
 
     MessagesProvider &_store;
-    QSet<QString> _pendingConfirmations;
+    MessageTimeline &_timeline;
+    EventBus *_bus;
+    MessageDeliveryHelper &_delivery;
+    MessageReactionsHandler &_reactions;
 };

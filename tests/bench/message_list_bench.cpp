@@ -3,7 +3,9 @@
 // reactions, replies, threads) loaded through the message store page by page:
 // time to first paint, memory after loading and after scrolling through all,
 // the scroll frame times, and the cost of an older page and of one new
-// message. Prints its numbers; it asserts nothing and is not part of the tests.
+// message, with the rows the list model touched for each (a new message must
+// be one inserted row, never a comparison of the whole list). Prints its
+// numbers; it asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
 #include "conversation_store_stack.h"
@@ -122,20 +124,39 @@ int main(int argc, char **argv)
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 1));
 
+    // The rows the model inserted, removed, announced as changed and compared, summed.
+    MessageListModel::Work work;
+    QObject::connect(list->model(), &MessageListModel::synced, [&work, list] {
+        const MessageListModel::Work &last = list->model()->lastWork();
+        work.inserted += last.inserted;
+        work.removed += last.removed;
+        work.changed += last.changed;
+        work.compared += last.compared;
+    });
+    const auto workText = [&work] {
+        return QStringLiteral("%1 rows inserted, %2 removed, %3 changed, %4 compared")
+            .arg(work.inserted)
+            .arg(work.removed)
+            .arg(work.changed)
+            .arg(work.compared);
+    };
+
     // Loads the history through the store by scrolling to the top.
     MainScreenScrollMixin scroll;
     scroll.setScrollSources(&store, &window, {});
     scroll.initScrollHandling();
     scroll.attachList(list);
     timer.restart();
+    work = {};
     while (store.hasMore()) {
         list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
         session.clock.settle();
     }
-    print(QStringLiteral("loaded %1 messages in %2 ms; rss %3 MiB")
+    print(QStringLiteral("loaded %1 messages in %2 ms; rss %3 MiB; model: %4")
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 1)
-              .arg(rssMiB(), 0, 'f', 1));
+              .arg(rssMiB(), 0, 'f', 1)
+              .arg(workText()));
 
     // Scrolls from the oldest to the newest, one frame per 120 px.
     std::vector<double> frames;
@@ -174,23 +195,26 @@ int main(int argc, char **argv)
     };
     const int oldest = store.messages().last().msgIndex();
     list->jumpToIndex(0, 0);
+    work = {};
     timer.restart();
     auto older = startTask(store.loadMessages(QStringLiteral("c-1"), oldest));
     session.clock.settle();
     list->viewport()->render(&frame);
-    print(QStringLiteral("older page of %1 (now %2 loaded): %3 ms")
+    print(QStringLiteral("older page of %1 (now %2 loaded): %3 ms; model: %4")
               .arg(kBenchPage)
               .arg(store.messages().size())
-              .arg(elapsedMs(timer), 0, 'f', 2));
+              .arg(elapsedMs(timer), 0, 'f', 2)
+              .arg(workText()));
 
     const Message fresh = benchMessage(kBenchMessages + 1);
     const QJsonObject newFrame
         = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
+    work = {};
     timer.restart();
     stack.server.push(newFrame);
     session.clock.settle();
     list->viewport()->render(&frame);
-    print(QStringLiteral("one new message: %1 ms").arg(elapsedMs(timer), 0, 'f', 2));
+    print(QStringLiteral("one new message: %1 ms; model: %2").arg(elapsedMs(timer), 0, 'f', 2).arg(workText()));
     scroll.disposeScrollHandling();
     return 0;
 }

@@ -21,12 +21,10 @@ MessageListModel::MessageListModel(MessagesProvider *store, bool canStartThread,
 {
     if (_store) {
         _conversationId = _store->currentConversationId();
-        _messages = _store->messages();
+        _messages.assign(_store->messages());
         _hasSpinner = _store->hasMore() && !_messages.isEmpty();
-        connect(_store, &MessagesProvider::changed, this, &MessageListModel::sync);
+        connect(_store, &MessagesProvider::changesReady, this, &MessageListModel::apply);
     }
-    for (int i = 0; i < _messages.size(); ++i)
-        _rows.insert(_messages.at(i).id(), i);
     _context = readContext();
 }
 
@@ -62,7 +60,7 @@ MessageListModel::RowKind MessageListModel::kindAt(int row) const
 
 int MessageListModel::rowOf(const QString &messageId) const
 {
-    return _rows.value(messageId, -1);
+    return static_cast<int>(_messages.indexOf(messageId));
 }
 
 MessageListModel::RowInfo MessageListModel::rowInfo(int row) const
@@ -142,25 +140,192 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
     return names;
 }
 
+void MessageListModel::resetFromStore()
+{
+    beginResetModel();
+    _conversationId = _store->currentConversationId();
+    _messages.assign(_store->messages());
+    _hasSpinner = _store->hasMore() && !_messages.isEmpty();
+    _context = readContext();
+    endResetModel();
+    emit synced();
+}
+
+void MessageListModel::emitChanged(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    qsizetype from = 0;
+    while (from < rows.size()) {
+        qsizetype to = from;
+        while (to + 1 < rows.size() && rows.at(to + 1) == rows.at(to) + 1)
+            ++to;
+        emit dataChanged(index(rows.at(from)), index(rows.at(to)));
+        _lastWork.changed += rows.at(to) - rows.at(from) + 1;
+        from = to + 1;
+    }
+}
+
+void MessageListModel::apply(const ChangeSet &changes)
+{
+    if (!_store)
+        return;
+    if (_store->currentConversationId() != _conversationId) {
+        _lastWork = {};
+        resetFromStore();
+        return;
+    }
+    const RowChanges &rows = changes.rows();
+    if (rows.isReset()) {
+        sync();
+        return;
+    }
+    _lastWork = {};
+    const QList<Message> &fresh = _store->messages();
+    const bool spinner = _store->hasMore() && !fresh.isEmpty();
+    const message_rows::RowContext context = readContext();
+    bool changedAny = false;
+    bool consistent = true;
+    // Rows to announce as changed, by id: their numbers move while rows come and go.
+    QSet<QString> touched;
+    const auto touchNewerThan = [this, &touched](qsizetype row) {
+        if (row >= 1 && row - 1 < _messages.size())
+            touched.insert(_messages.at(row - 1).id());
+    };
+
+    // The spinner sits right after the messages: drop it before the rows
+    // move, add it back after.
+    if (_hasSpinner && !spinner) {
+        beginRemoveRows({}, messageCount(), messageCount());
+        _hasSpinner = false;
+        endRemoveRows();
+        changedAny = true;
+    }
+
+    // Removed rows, from the bottom up, in contiguous runs.
+    QList<int> gone;
+    for (const QString &id : rows.removedIds()) {
+        const int row = rowOf(id);
+        if (row >= 0)
+            gone.append(row);
+    }
+    std::sort(gone.begin(), gone.end(), std::greater<int>());
+    for (qsizetype at = 0; at < gone.size();) {
+        qsizetype end = at;
+        while (end + 1 < gone.size() && gone.at(end + 1) == gone.at(end) - 1)
+            ++end;
+        const int first = gone.at(end);
+        const int last = gone.at(at);
+        beginRemoveRows({}, first, last);
+        _messages.removeRange(first, last - first + 1);
+        endRemoveRows();
+        _lastWork.removed += last - first + 1;
+        // The newer neighbour groups and separates against what is below it now.
+        touchNewerThan(first);
+        changedAny = true;
+        at = end + 1;
+    }
+
+    // Inserted rows at the store's positions, from the top down: every row
+    // above an insertion is in place by then.
+    QList<std::pair<qsizetype, QString>> arriving;
+    for (const QString &id : rows.insertedIds()) {
+        const qsizetype position = _store->indexOfMessage(id);
+        if (position < 0)
+            continue;
+        if (_messages.contains(id))
+            touched.insert(id); // held already: the model was made after the change
+        else
+            arriving.append({ position, id });
+    }
+    std::sort(arriving.begin(), arriving.end());
+    for (qsizetype at = 0; at < arriving.size() && consistent;) {
+        qsizetype end = at;
+        while (end + 1 < arriving.size() && arriving.at(end + 1).first == arriving.at(end).first + 1)
+            ++end;
+        const int first = static_cast<int>(arriving.at(at).first);
+        const int count = static_cast<int>(end - at + 1);
+        if (first > _messages.size()) {
+            consistent = false;
+            break;
+        }
+        beginInsertRows({}, first, first + count - 1);
+        _messages.insertRange(first, fresh.mid(first, count));
+        endInsertRows();
+        _lastWork.inserted += count;
+        touchNewerThan(first);
+        changedAny = true;
+        at = end + 1;
+    }
+
+    // Rows that hold a new version.
+    for (const QString &id : rows.changedIds()) {
+        const int row = rowOf(id);
+        const qsizetype position = _store->indexOfMessage(id);
+        if (row < 0 || position < 0)
+            continue;
+        if (row != position) {
+            consistent = false;
+            continue;
+        }
+        if (&_messages.at(row).fields() != &fresh.at(position).fields())
+            _messages.replaceAt(row, fresh.at(position));
+        touched.insert(id);
+        touchNewerThan(row);
+    }
+
+    if (spinner && !_hasSpinner) {
+        beginInsertRows({}, messageCount(), messageCount());
+        _hasSpinner = true;
+        endInsertRows();
+        changedAny = true;
+    }
+
+    QList<int> changedRows;
+    for (const QString &id : std::as_const(touched)) {
+        const int row = rowOf(id);
+        if (row >= 0)
+            changedRows.append(row);
+    }
+    if (!listModelSameContext(context, _context)) {
+        // Every row may draw its marks differently.
+        _context = context;
+        changedRows.clear();
+        for (int row = 0; row < messageCount(); ++row)
+            changedRows.append(row);
+    }
+    if (!changedRows.isEmpty()) {
+        emitChanged(std::move(changedRows));
+        changedAny = true;
+    }
+
+    // A change set that does not explain the store's list (it never should)
+    // falls back to comparing the lists.
+    if (!consistent || _messages.size() != fresh.size()
+        || (!fresh.isEmpty()
+            && (_messages.first().id() != fresh.first().id() || _messages.last().id() != fresh.last().id()))) {
+        const Work done = _lastWork;
+        sync();
+        _lastWork.inserted += done.inserted;
+        _lastWork.removed += done.removed;
+        _lastWork.changed += done.changed;
+        changedAny = true;
+    }
+    if (changedAny)
+        emit synced();
+}
+
 void MessageListModel::sync()
 {
     if (!_store)
         return;
+    _lastWork = {};
     const QList<Message> &fresh = _store->messages();
     const bool spinner = _store->hasMore() && !fresh.isEmpty();
     const message_rows::RowContext context = readContext();
 
     if (_store->currentConversationId() != _conversationId) {
-        beginResetModel();
-        _conversationId = _store->currentConversationId();
-        _messages = fresh;
-        _hasSpinner = spinner;
-        _context = context;
-        _rows.clear();
-        for (int i = 0; i < _messages.size(); ++i)
-            _rows.insert(_messages.at(i).id(), i);
-        endResetModel();
-        emit synced();
+        resetFromStore();
         return;
     }
 
@@ -189,19 +354,15 @@ void MessageListModel::sync()
     }
     if (removed > 0) {
         beginRemoveRows({}, head, head + removed - 1);
-        _messages.remove(head, removed);
+        _messages.removeRange(head, removed);
         endRemoveRows();
+        _lastWork.removed = removed;
     }
     if (inserted > 0) {
         beginInsertRows({}, head, head + inserted - 1);
-        for (int i = 0; i < inserted; ++i)
-            _messages.insert(head + i, fresh.at(head + i));
+        _messages.insertRange(head, fresh.mid(head, inserted));
         endInsertRows();
-    }
-    if (removed > 0 || inserted > 0) {
-        _rows.clear();
-        for (int i = 0; i < _messages.size(); ++i)
-            _rows.insert(_messages.at(i).id(), i);
+        _lastWork.inserted = inserted;
     }
     if (spinner && !_hasSpinner) {
         beginInsertRows({}, newCount, newCount);
@@ -222,11 +383,12 @@ void MessageListModel::sync()
     };
     for (int i = 0; i < newCount; ++i) {
         if (&_messages.at(i).fields() != &fresh.at(i).fields()) {
-            _messages[i] = fresh.at(i);
+            _messages.replaceAt(i, fresh.at(i));
             touch(i);
             touch(i - 1);
         }
     }
+    _lastWork.compared = newCount;
     if (removed > 0 || inserted > 0) {
         touch(head - 1);
     }
@@ -237,6 +399,7 @@ void MessageListModel::sync()
     }
     if (first >= 0 && last < newCount) {
         emit dataChanged(index(first), index(last));
+        _lastWork.changed = last - first + 1;
         changedAny = true;
     }
     if (changedAny)

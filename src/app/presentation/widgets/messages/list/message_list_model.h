@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/events/change_set.h"
 #include "domain/entities/message.h"
+#include "domain/stores/keyed_list.h"
 #include "presentation/widgets/messages/list/message_row_rules.h"
 
 #include <QAbstractListModel>
@@ -12,9 +14,11 @@ class MessagesProvider;
 // The rows of one conversation's message list over the message store, newest
 // first: row i is the store's message i; while older messages remain one
 // spinner row follows them, and a header row (the thread root) comes last.
-// The model copies the store's list on every change and tells views about
-// the smallest edit that explains it, so a page of older messages arrives as
-// rows inserted at the end and a new message as one row at the start.
+// The model keeps its own copy of the rows and applies the store's change
+// sets to it: the rows the store inserted, removed or changed, found by id,
+// so a page of older messages arrives as rows inserted at the end and a new
+// message as one row at the start, whatever the length of the list. Only a
+// list the store replaced as a whole is compared row by row.
 class MessageListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -56,7 +60,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     MessagesProvider *store() const { return _store; }
-    const QList<Message> &messages() const { return _messages; }
+    const QList<Message> &messages() const { return _messages.items(); }
     int messageCount() const { return static_cast<int>(_messages.size()); }
     bool hasSpinner() const { return _hasSpinner; }
     bool hasHeader() const { return _hasHeader; }
@@ -66,8 +70,21 @@ public:
     // The row of a message id, or -1.
     int rowOf(const QString &messageId) const;
 
-    // Re-reads the store now (also done on every change it announces).
+    // Re-reads the store now, comparing the whole list (also done when the
+    // store replaced its list as a whole).
     void sync();
+    // Applies what the store says changed.
+    void apply(const ChangeSet &changes);
+
+    // What the last change set or sync did to the rows, for measuring.
+    struct Work
+    {
+        int inserted = 0;
+        int removed = 0;
+        int changed = 0; // rows announced as changed, neighbours included
+        int compared = 0; // rows compared with the store's list (a whole-list diff)
+    };
+    const Work &lastWork() const { return _lastWork; }
 
 signals:
     // After every sync that changed anything, and after a reset.
@@ -75,13 +92,16 @@ signals:
 
 private:
     message_rows::RowContext readContext() const;
+    void resetFromStore();
+    // Announces changed rows in contiguous runs.
+    void emitChanged(QList<int> rows);
 
     QPointer<MessagesProvider> _store;
     bool _canStartThread = true;
     bool _hasHeader = false;
     bool _hasSpinner = false;
     QString _conversationId;
-    QList<Message> _messages;
-    QHash<QString, int> _rows;
+    KeyedList<Message> _messages;
     message_rows::RowContext _context;
+    Work _lastWork;
 };

@@ -52,7 +52,7 @@ bool ConversationCounterCoordinator::isSelectedAndActive(const QString &conversa
 
 void ConversationCounterCoordinator::changedRecord(const QString &conversationId)
 {
-    _store->keepSelectedInStep(conversationId);
+    _store->lists().keepSelectedInStep(conversationId);
     _store->notify();
 }
 
@@ -65,22 +65,25 @@ bool ConversationCounterCoordinator::handleNewMessage(
     const std::optional<QString> &authorId = message.authorId.orNone();
     const bool own = me && authorId == me;
     const bool active = isSelectedAndActive(conversationId);
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
         const int readIndex = active || own ? msgIndex : held.lastReadIndex();
         int mentions = held.mentionCount();
         if (me && !own && message.mentions(*me))
             mentions = counterClamp(mentions + 1);
-        _store->_conversations[at] = held.copyWith({ .unreadCount = counterClamp(msgIndex - readIndex),
-            .mentionCount = mentions,
-            .lastMessageIndex = msgIndex,
-            .lastReadIndex = readIndex });
+        _store->lists().replaceConversation(at,
+            held.copyWith({ .unreadCount = counterClamp(msgIndex - readIndex),
+                .mentionCount = mentions,
+                .lastMessageIndex = msgIndex,
+                .lastReadIndex = readIndex }),
+            true);
         changedRecord(conversationId);
         return true;
     }
-    if (const int at = _store->directChatIndex(conversationId); at >= 0) {
-        const DirectChat &held = _store->_directChats.at(at);
-        _store->_directChats[at] = held.copyWith({ .unreadCount = active || own ? 0 : held.unreadCount() + 1 });
+    if (const int at = _store->lists().directChatIndex(conversationId); at >= 0) {
+        const DirectChat &held = _store->directChats().at(at);
+        _store->lists().replaceDirectChat(
+            at, held.copyWith({ .unreadCount = active || own ? 0 : held.unreadCount() + 1 }), true);
         changedRecord(conversationId);
         return true;
     }
@@ -92,24 +95,26 @@ void ConversationCounterCoordinator::handleMessageRead(const MessageReadEvent &e
     if (!_store)
         return;
     const QString &id = event.conversationId;
-    if (const int at = _store->conversationIndex(id); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
+    if (const int at = _store->lists().conversationIndex(id); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
         if (event.index < held.lastReadIndex())
             return;
         const int unread = counterClamp(held.lastMessageIndex() - event.index);
         if (unread == held.unreadCount() && event.index == held.lastReadIndex())
             return;
-        _store->_conversations[at] = held.copyWith({ .unreadCount = unread,
-            .mentionCount = unread > 0 ? held.mentionCount() : 0,
-            .lastReadIndex = event.index });
+        _store->lists().replaceConversation(at,
+            held.copyWith({ .unreadCount = unread,
+                .mentionCount = unread > 0 ? held.mentionCount() : 0,
+                .lastReadIndex = event.index }),
+            true);
         changedRecord(id);
         return;
     }
-    if (const int at = _store->directChatIndex(id); at >= 0) {
-        const DirectChat &held = _store->_directChats.at(at);
+    if (const int at = _store->lists().directChatIndex(id); at >= 0) {
+        const DirectChat &held = _store->directChats().at(at);
         if (held.unreadCount() < 1)
             return;
-        _store->_directChats[at] = held.copyWith({ .unreadCount = 0 });
+        _store->lists().replaceDirectChat(at, held.copyWith({ .unreadCount = 0 }), true);
         changedRecord(id);
         return;
     }
@@ -121,14 +126,14 @@ void ConversationCounterCoordinator::handleMentionRead(const MentionReadEvent &e
 {
     if (!_store)
         return;
-    const int at = _store->conversationIndex(event.conversationId);
+    const int at = _store->lists().conversationIndex(event.conversationId);
     if (at < 0)
         return;
-    const Conversation &held = _store->_conversations.at(at);
+    const Conversation &held = _store->conversations().at(at);
     if (held.mentionCount() <= 0)
         return;
-    _store->_conversations[at]
-        = held.copyWith({ .mentionCount = std::min(held.mentionCount() - 1, Conversation::kMaxCount) });
+    _store->lists().replaceConversation(
+        at, held.copyWith({ .mentionCount = std::min(held.mentionCount() - 1, Conversation::kMaxCount) }), true);
     changedRecord(event.conversationId);
 }
 
@@ -148,16 +153,20 @@ void ConversationCounterCoordinator::handleServerUnreadCounts(
             return 0;
         return cursor >= 1 ? cursor : held;
     };
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
-        _store->_conversations[at] = held.copyWith({ .replyCount = replyCount,
-            .reactionCount = reactionCount,
-            .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) });
-    } else if (const int direct = _store->directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->_directChats.at(direct);
-        _store->_directChats[direct] = held.copyWith({ .replyCount = replyCount,
-            .reactionCount = reactionCount,
-            .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) });
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
+        _store->lists().replaceConversation(at,
+            held.copyWith({ .replyCount = replyCount,
+                .reactionCount = reactionCount,
+                .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) }),
+            true);
+    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store->directChats().at(direct);
+        _store->lists().replaceDirectChat(direct,
+            held.copyWith({ .replyCount = replyCount,
+                .reactionCount = reactionCount,
+                .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) }),
+            true);
     } else {
         return;
     }
@@ -169,14 +178,18 @@ void ConversationCounterCoordinator::handleReactionAttention(const QString &conv
     if (!_store || isSelectedAndActive(conversationId))
         return;
     const auto cursorFor = [&](int held) { return held == 0 ? msgIndex : std::min(held, msgIndex); };
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
-        _store->_conversations[at] = held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
-            .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) });
-    } else if (const int direct = _store->directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->_directChats.at(direct);
-        _store->_directChats[direct] = held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
-            .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) });
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
+        _store->lists().replaceConversation(at,
+            held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
+                .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) }),
+            true);
+    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store->directChats().at(direct);
+        _store->lists().replaceDirectChat(direct,
+            held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
+                .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) }),
+            true);
     } else {
         return;
     }
@@ -187,16 +200,20 @@ void ConversationCounterCoordinator::handleReactionRemoval(const QString &conver
 {
     if (!_store || isSelectedAndActive(conversationId))
         return;
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
         const int reactions = std::max(held.reactionCount() - 1, 0);
-        _store->_conversations[at] = held.copyWith({ .reactionCount = reactions,
-            .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() });
-    } else if (const int direct = _store->directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->_directChats.at(direct);
+        _store->lists().replaceConversation(at,
+            held.copyWith({ .reactionCount = reactions,
+                .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() }),
+            true);
+    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store->directChats().at(direct);
         const int reactions = std::max(held.reactionCount() - 1, 0);
-        _store->_directChats[direct] = held.copyWith({ .reactionCount = reactions,
-            .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() });
+        _store->lists().replaceDirectChat(direct,
+            held.copyWith({ .reactionCount = reactions,
+                .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() }),
+            true);
     } else {
         return;
     }
@@ -212,26 +229,29 @@ CounterClearResult ConversationCounterCoordinator::clearAllCounters(const QStrin
         return {};
 
     CounterClearResult result;
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
         const bool attention = held.replyCount() >= 1 || held.reactionCount() >= 1;
         result = { held.replyCount() + held.reactionCount(), held.attentionCursorMsgIndex(), attention };
         if (held.unreadCount() > 0 || held.replyCount() > 0 || held.reactionCount() > 0) {
             const bool keepRead = attention && held.attentionCursorMsgIndex() > 0;
-            _store->_conversations[at] = held.copyWith({ .unreadCount = 0,
-                .mentionCount = 0,
-                .lastReadIndex = keepRead ? held.lastReadIndex() : held.lastMessageIndex(),
-                .replyCount = 0,
-                .reactionCount = 0,
-                .attentionCursorMsgIndex = 0 });
+            _store->lists().replaceConversation(at,
+                held.copyWith({ .unreadCount = 0,
+                    .mentionCount = 0,
+                    .lastReadIndex = keepRead ? held.lastReadIndex() : held.lastMessageIndex(),
+                    .replyCount = 0,
+                    .reactionCount = 0,
+                    .attentionCursorMsgIndex = 0 }),
+                true);
         }
-    } else if (const int direct = _store->directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->_directChats.at(direct);
+    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store->directChats().at(direct);
         const bool attention = held.replyCount() >= 1 || held.reactionCount() >= 1;
         result = { held.replyCount() + held.reactionCount(), held.attentionCursorMsgIndex(), attention };
         if (held.unreadCount() > 0 || held.replyCount() > 0 || held.reactionCount() > 0) {
-            _store->_directChats[direct] = held.copyWith(
-                { .unreadCount = 0, .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 });
+            _store->lists().replaceDirectChat(direct,
+                held.copyWith({ .unreadCount = 0, .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }),
+                true);
         }
     } else {
         return {};
@@ -248,17 +268,17 @@ void ConversationCounterCoordinator::reapplyClearProtection()
     for (auto it = _clearedAtMs.constBegin(); it != _clearedAtMs.constEnd(); ++it) {
         if (!recentlyCleared(it.key()))
             continue;
-        if (const int at = _store->conversationIndex(it.key()); at >= 0) {
-            const Conversation &held = _store->_conversations.at(at);
+        if (const int at = _store->lists().conversationIndex(it.key()); at >= 0) {
+            const Conversation &held = _store->conversations().at(at);
             if (held.replyCount() > 0 || held.reactionCount() > 0) {
-                _store->_conversations[at]
-                    = held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 });
+                _store->lists().replaceConversation(
+                    at, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
             }
-        } else if (const int direct = _store->directChatIndex(it.key()); direct >= 0) {
-            const DirectChat &held = _store->_directChats.at(direct);
+        } else if (const int direct = _store->lists().directChatIndex(it.key()); direct >= 0) {
+            const DirectChat &held = _store->directChats().at(direct);
             if (held.replyCount() > 0 || held.reactionCount() > 0) {
-                _store->_directChats[direct]
-                    = held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 });
+                _store->lists().replaceDirectChat(
+                    direct, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
             }
         }
     }
@@ -278,18 +298,18 @@ bool ConversationCounterCoordinator::clearAttention(const QString &conversationI
 {
     if (!_store)
         return false;
-    if (const int at = _store->conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->_conversations.at(at);
+    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store->conversations().at(at);
         if (held.replyCount() < 1 && held.reactionCount() < 1)
             return false;
-        _store->_conversations[at]
-            = held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 });
-    } else if (const int direct = _store->directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->_directChats.at(direct);
+        _store->lists().replaceConversation(
+            at, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
+    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store->directChats().at(direct);
         if (held.replyCount() < 1 && held.reactionCount() < 1)
             return false;
-        _store->_directChats[direct]
-            = held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 });
+        _store->lists().replaceDirectChat(
+            direct, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
     } else {
         return false;
     }

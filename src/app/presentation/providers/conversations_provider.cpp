@@ -1,6 +1,7 @@
 #include "presentation/providers/conversations_provider.h"
 
 #include "core/errors/error_text.h"
+#include "core/events/state_wait.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/network/connection_manager.h"
@@ -65,10 +66,14 @@ bool storeIsChatOrChannel(const Conversation &conversation)
 ConversationsProvider::ConversationsProvider(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
-    , _realtime(std::make_unique<ConversationRealtimeHandler>(*this))
-    , _changes(this, [this] {
-        if (!_disposed)
-            emit changed();
+    , _realtime(std::make_unique<ConversationRealtimeHandler>(*this, _deps.bus))
+    , _changes(this, [this](const ChangeSet &batch) {
+        if (_disposed)
+            return;
+        ChangeSet changes = _lists.takeChanges();
+        changes.merge(batch);
+        emit changesReady(changes);
+        emit changed();
     })
 {
     subscribe();
@@ -161,7 +166,7 @@ void ConversationsProvider::subscribe()
 
 QString ConversationsProvider::selectedConversationId() const
 {
-    return _selectedConversation ? _selectedConversation->id() : QString();
+    return _lists.selectedId();
 }
 
 std::optional<QString> ConversationsProvider::currentUserId() const
@@ -174,24 +179,7 @@ std::optional<QString> ConversationsProvider::currentUserId() const
 void ConversationsProvider::notify()
 {
     if (!_disposed)
-        _changes.mark();
-}
-
-void ConversationsProvider::listsChangedShape()
-{
-    _conversationIndex.invalidate();
-    _directChatIndex.invalidate();
-    _voiceChannelIndex.invalidate();
-}
-
-void ConversationsProvider::keepSelectedInStep(const QString &id)
-{
-    if (!_selectedConversation || _selectedConversation->id() != id)
-        return;
-    if (const int at = conversationIndex(id); at >= 0)
-        _selectedConversation = _conversations.at(at);
-    else if (const int direct = directChatIndex(id); direct >= 0)
-        _selectedConversation = _directChats.at(direct).toConversation();
+        _changes.mark().touch(ChangeSet::Aspect::state);
 }
 
 // ---------------------------------------------------------------------------
@@ -201,20 +189,16 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
 {
     if (spaceId == _currentSpaceId && _isLoading)
         co_return;
-    if (!force && spaceId == _currentSpaceId && (!_conversations.isEmpty() || !_directChats.isEmpty()))
+    if (!force && spaceId == _currentSpaceId && (!conversations().isEmpty() || !directChats().isEmpty()))
         co_return;
 
     const quint64 generation = ++_loadGeneration;
     _isLoading = true;
     _error.reset();
     if (spaceId != _currentSpaceId) {
-        _conversations.clear();
-        _voiceChannels.clear();
-        _directChats.clear();
+        _lists.clear();
         _pinnedThreads.clear();
         _unreadThreads.clear();
-        _selectedConversation.reset();
-        listsChangedShape();
     }
     _currentSpaceId = spaceId;
     notify();
@@ -253,8 +237,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
             _error = conversationsResult.error().message();
 
         if (directResult.isSuccess()) {
-            _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, *directResult.data());
-            listsChangedShape();
+            _lists.setDirectChats(DirectChatController::mergeLoadedDirectChats(directChats(), *directResult.data()));
             if (_deps.bus)
                 _deps.bus->publish<DirectChatsLoadedEvent>(spaceId, *directResult.data());
         } else if (!_error) {
@@ -296,11 +279,10 @@ void ConversationsProvider::applyLoadedConversations(const QString &spaceId, con
         else if (storeIsChatOrChannel(conversation))
             chats.append(conversation);
     }
-    _conversations = std::move(chats);
-    _voiceChannels = VoiceChannelStateMerger::mergeRuntimeFromLocal(voice, _voiceChannels);
-    listsChangedShape();
+    _lists.setConversations(chats);
+    _lists.setVoiceChannels(VoiceChannelStateMerger::mergeRuntimeFromLocal(voice, voiceChannels()));
     if (_deps.bus)
-        _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, _voiceChannels);
+        _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
 }
 
 QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QList<Conversation> loaded)
@@ -328,8 +310,7 @@ QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<
     if (spaceId != _currentSpaceId)
         co_return;
     storeDebugLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
-    _directChats = DirectChatController::mergeLoadedDirectChats(_directChats, loaded);
-    listsChangedShape();
+    _lists.setDirectChats(DirectChatController::mergeLoadedDirectChats(directChats(), loaded));
     // The store also hears its own load's event: keep the clear protection.
     if (_counterCoordinator)
         _counterCoordinator->reapplyClearProtection();
@@ -371,14 +352,19 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
             .arg(event.conversations.size())
             .arg(event.allConversationIds.size()));
     std::optional<QString> selectedId;
-    if (_selectedConversation)
-        selectedId = _selectedConversation->id();
+    if (selectedConversation())
+        selectedId = selectedConversation()->id();
+    QList<Conversation> conversationsAfter = conversations();
+    QList<DirectChat> directChatsAfter = directChats();
+    QList<Conversation> voiceChannelsAfter = voiceChannels();
     const IncrementalSyncResult result = IncrementalSyncHandler::apply(
-        _conversations, _directChats, event, [this](const QString &id) { return isKnownThreadConversation(id); },
-        selectedId, _voiceChannels);
-    listsChangedShape();
+        conversationsAfter, directChatsAfter, event,
+        [this](const QString &id) { return isKnownThreadConversation(id); }, selectedId, voiceChannelsAfter);
+    _lists.setConversations(conversationsAfter);
+    _lists.setDirectChats(directChatsAfter);
+    _lists.setVoiceChannels(voiceChannelsAfter);
     if (result.selectedRemoved) {
-        _selectedConversation.reset();
+        _lists.select(std::nullopt);
         if (_deps.messages)
             _deps.messages->setSelectedConversation(std::nullopt);
     }
@@ -417,10 +403,10 @@ void ConversationsProvider::saveLastConversationId(const QString &spaceId, const
 
 bool ConversationsProvider::trySelectById(const QString &id)
 {
-    std::optional<Conversation> found = ConversationsSelectionController::findById(id, _conversations, _directChats);
+    std::optional<Conversation> found = ConversationsSelectionController::findById(id, conversations(), directChats());
     if (!found)
         return false;
-    _selectedConversation = std::move(found);
+    _lists.select(std::move(found));
     return true;
 }
 
@@ -435,25 +421,24 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
             co_return;
     }
 
-    if (_selectedConversation) {
-        if (ConversationsSelectionController::isPendingConversation(*_selectedConversation)) {
-            const QString peer = ConversationsSelectionController::pendingPeerId(*_selectedConversation);
-            for (const DirectChat &chat : std::as_const(_directChats)) {
+    if (const std::optional<Conversation> selected = selectedConversation()) {
+        if (ConversationsSelectionController::isPendingConversation(*selected)) {
+            const QString peer = ConversationsSelectionController::pendingPeerId(*selected);
+            for (const DirectChat &chat : directChats()) {
                 if (chat.companion().id() == peer && !DirectChatController::isPlaceholder(chat)) {
-                    _selectedConversation = chat.toConversation();
+                    _lists.select(chat.toConversation());
                     if (_deps.messages)
-                        _deps.messages->setSelectedConversation(_selectedConversation);
+                        _deps.messages->setSelectedConversation(selectedConversation());
                     break;
                 }
             }
             co_return;
         }
-        if (auto fresh
-            = ConversationsSelectionController::findById(_selectedConversation->id(), _conversations, _directChats)) {
-            _selectedConversation = std::move(fresh);
+        if (auto fresh = ConversationsSelectionController::findById(selected->id(), conversations(), directChats())) {
+            _lists.select(std::move(fresh));
             co_return;
         }
-        _selectedConversation.reset();
+        _lists.select(std::nullopt);
     }
 
     bool selected = false;
@@ -465,9 +450,9 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
     if (!selected && storedId && !storedId->isEmpty())
         selected = trySelectById(*storedId);
     if (!selected)
-        _selectedConversation = ConversationsSelectionController::firstAvailable(_conversations, _directChats);
+        _lists.select(ConversationsSelectionController::firstAvailable(conversations(), directChats()));
     if (_deps.messages)
-        _deps.messages->setSelectedConversation(_selectedConversation);
+        _deps.messages->setSelectedConversation(selectedConversation());
 }
 
 void ConversationsProvider::selectConversation(const QString &conversationId, bool shouldLoadMessages)
@@ -482,10 +467,10 @@ void ConversationsProvider::selectConversation(
     if (_counterCoordinator)
         cleared = _counterCoordinator->clearAllCounters(conversationId);
     const ConversationSelectionResult result = ConversationsSelectionController::selectConversation(
-        cleared, conversationId, _conversations, _directChats, shouldLoadMessages, _unreadThreads);
+        cleared, conversationId, conversations(), directChats(), shouldLoadMessages, _unreadThreads);
     if (!result.found)
         return;
-    _selectedConversation = result.conversation;
+    _lists.select(result.conversation);
     if (_currentSpaceId)
         saveLastConversationId(*_currentSpaceId, conversationId);
     if (result.shouldLoadMessages && mayLoadForAttention && _deps.messages) {
@@ -498,15 +483,15 @@ void ConversationsProvider::selectConversation(
 Conversation ConversationsProvider::selectConversationForSearchResult(
     const QString &conversationId, const QString &spaceId)
 {
-    if (ConversationsSelectionController::findById(conversationId, _conversations, _directChats)) {
+    if (ConversationsSelectionController::findById(conversationId, conversations(), directChats())) {
         // Search navigation loads the page it wants itself: a page around the
         // attention marker started here would only be thrown away.
         selectConversation(conversationId, false, false);
-        return *_selectedConversation;
+        return *selectedConversation();
     }
-    _selectedConversation = ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId);
+    _lists.select(ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId));
     notify();
-    return *_selectedConversation;
+    return *selectedConversation();
 }
 
 // ---------------------------------------------------------------------------
@@ -525,10 +510,12 @@ QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
         if (!self || _epoch != epoch)
             co_return;
     }
-    const qint64 waitStart = Clock::instance().elapsedMs();
-    while (_isLoading && Clock::instance().elapsedMs() - waitStart < kLoadWaitLimitMs) {
-        auto step = delay(kLoadWaitStepMs);
-        co_await std::move(step);
+    if (_isLoading) {
+        // A running load ends with a notification; the wait gives up after the limit.
+        auto loaded = StateWait::until(
+            this, &ConversationsProvider::changed, [this] { return !_isLoading; }, kLoadWaitLimitMs);
+        const bool ended = co_await std::move(loaded);
+        Q_UNUSED(ended)
         if (!self || _epoch != epoch)
             co_return;
     }
@@ -536,14 +523,15 @@ QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
         co_return; // another space was chosen meanwhile
 
     const std::optional<QString> avatar = avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(avatarUrl);
+    QList<DirectChat> chats = directChats();
     const DirectChatOpenResult opened
-        = DirectChatController::openFromMember(avatar, _directChats, userId, displayName, spaceId);
-    listsChangedShape();
-    _selectedConversation = opened.conversation;
+        = DirectChatController::openFromMember(avatar, chats, userId, displayName, spaceId);
+    _lists.setDirectChats(chats);
+    _lists.select(opened.conversation);
     if (opened.conversationIdToSave)
         saveLastConversationId(spaceId, *opened.conversationIdToSave);
     if (_deps.messages)
-        _deps.messages->setSelectedConversation(_selectedConversation);
+        _deps.messages->setSelectedConversation(selectedConversation());
     notify();
 }
 
@@ -553,10 +541,8 @@ QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConv
     const std::optional<QString> me = currentUserId();
     if (!me)
         co_return std::nullopt;
-    if (const std::optional<DirectChat> real = DirectChatController::findRealByPeer(_directChats, userId, spaceId)) {
-        const QString pendingId = DirectChat::kPendingPrefix + userId;
-        _directChats.removeIf([&](const DirectChat &chat) { return chat.id() == pendingId; });
-        listsChangedShape();
+    if (const std::optional<DirectChat> real = DirectChatController::findRealByPeer(directChats(), userId, spaceId)) {
+        _lists.removeDirectChat(DirectChat::kPendingPrefix + userId);
         notify();
         co_return real->toConversation();
     }
@@ -579,26 +565,29 @@ QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConv
         co_return std::nullopt;
     }
     const Conversation created = *result.data();
-    _selectedConversation = DirectChatController::applyCreatedConversation(
-        created, _directChats, name, userId, _selectedConversation, spaceId);
-    listsChangedShape();
+    QList<DirectChat> chats = directChats();
+    std::optional<Conversation> selection
+        = DirectChatController::applyCreatedConversation(created, chats, name, userId, selectedConversation(), spaceId);
+    _lists.setDirectChats(chats);
+    _lists.select(std::move(selection));
     notify();
     co_return created;
 }
 
 void ConversationsProvider::markCompanionDeleted(const QString &conversationId)
 {
-    const int at = directChatIndex(conversationId);
-    if (at < 0 || _directChats.at(at).companion().isDeleted())
+    const int at = _lists.directChatIndex(conversationId);
+    if (at < 0 || directChats().at(at).companion().isDeleted())
         return;
-    _directChats[at] = _directChats.at(at).copyWith({ .companion = _directChats.at(at).companion().copyWith() });
-    keepSelectedInStep(conversationId);
+    const DirectChat &held = directChats().at(at);
+    _lists.replaceDirectChat(at, held.copyWith({ .companion = held.companion().copyWith() }));
+    _lists.keepSelectedInStep(conversationId);
     notify();
 }
 
 bool ConversationsProvider::hasDirectChat(const QString &conversationId) const
 {
-    return directChatIndex(conversationId) >= 0;
+    return _lists.directChatIndex(conversationId) >= 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -620,14 +609,12 @@ QCoro::Task<> ConversationsProvider::createConversation(bool isPublic, QString n
     if (result.isSuccess()) {
         const Conversation &created = *result.data();
         if (created.type() == ConversationType::voice) {
-            _voiceChannels.append(created);
-            listsChangedShape();
+            _lists.appendVoiceChannel(created);
             if (_deps.bus)
-                _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, _voiceChannels);
+                _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
         } else {
-            _conversations.append(created);
-            listsChangedShape();
-            _selectedConversation = created;
+            _lists.appendConversation(created);
+            _lists.select(created);
         }
     } else {
         _createError = result.error().message();
@@ -716,14 +703,10 @@ void ConversationsProvider::clear()
 {
     ++_epoch;
     ++_loadGeneration;
-    _conversations.clear();
-    _voiceChannels.clear();
-    _directChats.clear();
+    _lists.clear();
     _pinnedThreads.clear();
     _unreadThreads.clear();
     _knownThreadConversationIds.clear();
-    listsChangedShape();
-    _selectedConversation.reset();
     _currentSpaceId.reset();
     _isLoading = false;
     _error.reset();

@@ -6,7 +6,7 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
 #include "domain/events/message_server_events.h"
-#include "presentation/providers/conversations/id_index.h"
+#include "domain/stores/conversation_lists.h"
 #include "presentation/providers/conversations/thread_sidebar_controller.h"
 
 #include <QCoro/QCoroTask>
@@ -42,15 +42,17 @@ class UpdateThreadTitleUseCase;
 // channels, direct chats (with placeholders for chats not yet created), the
 // pinned and unread threads, and the conversation of the main pane. It loads
 // the lists, applies the catch-up's pages and the server's events, and hands
-// the selected conversation to the main message store. The counter
-// coordinator and the realtime handler edit its records in place.
+// the selected conversation to the main message store. The lists, their
+// indexes and the selection live in `ConversationLists`; the counter
+// coordinator and the realtime handler edit its records in place. Views
+// repaint on `changed`; `changesReady` says by id which rows of which list
+// came, went or changed.
 class ConversationsProvider : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 kConnectionWaitMs = 10000;
     static constexpr qint64 kDirectChatRecheckMs = 2000;
-    static constexpr qint64 kLoadWaitStepMs = 50;
     static constexpr qint64 kLoadWaitLimitMs = 2000;
     static constexpr int kThreadTitleLength = 30;
     static inline const QString kNoConnectionError = QStringLiteral("Нет соединения с сервером");
@@ -81,13 +83,13 @@ public:
 
     // State.
     const std::optional<QString> &currentSpaceId() const { return _currentSpaceId; }
-    const QList<Conversation> &conversations() const { return _conversations; }
-    const QList<Conversation> &voiceChannels() const { return _voiceChannels; }
-    const QList<DirectChat> &directChats() const { return _directChats; }
+    const QList<Conversation> &conversations() const { return _lists.conversations(); }
+    const QList<Conversation> &voiceChannels() const { return _lists.voiceChannels(); }
+    const QList<DirectChat> &directChats() const { return _lists.directChats(); }
     const PinnedThreadsMap &pinnedThreads() const { return _pinnedThreads; }
     const UnreadThreadsMap &unreadThreads() const { return _unreadThreads; }
     const QSet<QString> &knownThreadConversationIds() const { return _knownThreadConversationIds; }
-    const std::optional<Conversation> &selectedConversation() const { return _selectedConversation; }
+    const std::optional<Conversation> &selectedConversation() const { return _lists.selected(); }
     // Empty when nothing is selected.
     QString selectedConversationId() const;
     bool isLoading() const { return _isLoading; }
@@ -104,6 +106,12 @@ public:
     void setCounterCoordinator(ConversationCounterCoordinator *coordinator) { _counterCoordinator = coordinator; }
     MessagesProvider *messagesProvider() const { return _deps.messages; }
     std::optional<QString> currentUserId() const;
+    // The lists and the selection. The counter coordinator and the realtime
+    // handler change records in place through them, then call `notify`.
+    const ConversationLists &lists() const { return _lists; }
+    ConversationLists &lists() { return _lists; }
+    // Tells the views, once per loop turn, what changed.
+    void notify();
 
     // Lists.
     [[nodiscard]] QCoro::Task<> loadConversations(QString spaceId, bool force = false);
@@ -166,13 +174,17 @@ public:
     // Ends the store: no more events, no more notifications.
     void dispose();
 
+    // Reloads the space's lists until a direct chat the server announced is held.
+    [[nodiscard]] QCoro::Task<> reloadUntilDirectChatHeld(
+        QString spaceId, std::optional<QString> conversationId, bool recheckAfterWait);
+
 signals:
+    // What changed since the last notification, by row id per list
+    // (`ConversationLists::List`); comes right before `changed`.
+    void changesReady(const ChangeSet &changes);
     void changed();
 
 private:
-    friend class ConversationCounterCoordinator;
-    friend class ConversationRealtimeHandler;
-
     QCoro::Task<> updateSelectionAfterLoad();
     void selectConversation(const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention);
     bool trySelectById(const QString &id);
@@ -182,42 +194,24 @@ private:
     void applyLoadedConversations(const QString &spaceId, const QList<Conversation> &loaded);
     QCoro::Task<> onConversationsLoaded(QString spaceId, QList<Conversation> loaded);
     QCoro::Task<> onDirectChatsLoaded(QString spaceId, QList<DirectChat> loaded);
-    QCoro::Task<> reloadUntilDirectChatHeld(
-        QString spaceId, std::optional<QString> conversationId, bool recheckAfterWait);
     void handleIncrementalSync(const ConversationsSyncedEvent &event);
     void subscribe();
-
-    // For the companions that edit records in place.
-    int conversationIndex(const QString &id) const { return _conversationIndex.find(_conversations, id); }
-    int directChatIndex(const QString &id) const { return _directChatIndex.find(_directChats, id); }
-    int voiceChannelIndex(const QString &id) const { return _voiceChannelIndex.find(_voiceChannels, id); }
-    void listsChangedShape();
-    // The selected copy follows its record after an in-place change.
-    void keepSelectedInStep(const QString &id);
-    void notify();
 
     Dependencies _deps;
     std::unique_ptr<ConversationRealtimeHandler> _realtime;
     ConversationCounterCoordinator *_counterCoordinator = nullptr;
 
     std::optional<QString> _currentSpaceId;
-    QList<Conversation> _conversations;
-    QList<Conversation> _voiceChannels;
-    QList<DirectChat> _directChats;
+    ConversationLists _lists;
     PinnedThreadsMap _pinnedThreads;
     UnreadThreadsMap _unreadThreads;
     QSet<QString> _knownThreadConversationIds;
-    std::optional<Conversation> _selectedConversation;
     bool _isLoading = false;
     std::optional<QString> _error;
     bool _isCreating = false;
     std::optional<QString> _createError;
     std::optional<QString> _pinError;
     std::optional<QString> _pendingSelectionId;
-
-    IdIndex<Conversation> _conversationIndex;
-    IdIndex<DirectChat> _directChatIndex;
-    IdIndex<Conversation> _voiceChannelIndex;
 
     // Bumped by every list load and by clear: a load applies its replies only
     // while it is the newest.

@@ -44,8 +44,9 @@ int realtimeClamped(const server::Field<qint64> &value, int low, int high)
 
 } // namespace
 
-ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store)
+ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store, EventBus *bus)
     : _store(store)
+    , _bus(bus)
 {
 }
 
@@ -101,28 +102,31 @@ void ConversationRealtimeHandler::reloadCurrentSpace()
 void ConversationRealtimeHandler::updateDirectChatLastMessage(
     const QString &conversationId, const server::MessageNew &event)
 {
-    const int at = _store.directChatIndex(conversationId);
+    ConversationLists &lists = _store.lists();
+    const int at = lists.directChatIndex(conversationId);
     if (at < 0)
         return;
-    _store._directChats[at] = _store._directChats.at(at).copyWith({ .lastMessage = event.wireMessage.orNone() });
-    _store.keepSelectedInStep(conversationId);
+    lists.replaceDirectChat(at, lists.directChats().at(at).copyWith({ .lastMessage = event.wireMessage.orNone() }));
+    lists.keepSelectedInStep(conversationId);
     _store.notify();
 }
 
 bool ConversationRealtimeHandler::updateDirectChatFallback(
     const QString &conversationId, const server::MessageNew &event)
 {
-    const int at = _store.directChatIndex(conversationId);
+    ConversationLists &lists = _store.lists();
+    const int at = lists.directChatIndex(conversationId);
     if (at < 0)
         return false;
-    const DirectChat &chat = _store._directChats.at(at);
+    const DirectChat &chat = lists.directChats().at(at);
     const bool selected = _store.selectedConversationId() == conversationId;
     const bool active = selected && _store.messagesProvider() && _store.messagesProvider()->isActive();
     const std::optional<QString> &authorId = event.authorId.read();
     const bool own = authorId && *authorId == _store.currentUserId();
     const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
-    _store._directChats[at] = chat.copyWith({ .unreadCount = unread, .lastMessage = event.wireMessage.orNone() });
-    _store.keepSelectedInStep(conversationId);
+    lists.replaceDirectChat(
+        at, chat.copyWith({ .unreadCount = unread, .lastMessage = event.wireMessage.orNone() }), true);
+    lists.keepSelectedInStep(conversationId);
     _store.notify();
     return true;
 }
@@ -155,23 +159,22 @@ void ConversationRealtimeHandler::handleConversationCreated(const server::Conver
     if (!event.conversationId.read())
         return;
     const Conversation created = *event.conversation.read();
+    ConversationLists &lists = _store.lists();
     switch (created.type()) {
     case ConversationType::voice:
-        if (_store.voiceChannelIndex(created.id()) >= 0)
+        if (lists.voiceChannelIndex(created.id()) >= 0)
             return;
-        _store._voiceChannels.append(created);
-        _store.listsChangedShape();
-        if (_store._deps.bus)
-            _store._deps.bus->publish<VoiceChannelsLoadedEvent>(*spaceId, _store._voiceChannels);
+        lists.appendVoiceChannel(created);
+        if (_bus)
+            _bus->publish<VoiceChannelsLoadedEvent>(*spaceId, lists.voiceChannels());
         _store.notify();
         return;
     case ConversationType::thread:
         return;
     default:
-        if (_store.conversationIndex(created.id()) >= 0)
+        if (lists.conversationIndex(created.id()) >= 0)
             return;
-        _store._conversations.append(created);
-        _store.listsChangedShape();
+        lists.appendConversation(created);
         _store.notify();
         return;
     }
@@ -183,26 +186,27 @@ void ConversationRealtimeHandler::handleConversationUpdated(const server::Conver
     const std::optional<QString> &name = event.name.read();
     if (!conversationId || !name)
         return;
-    if (const int at = _store.conversationIndex(*conversationId); at >= 0) {
-        const Conversation renamed = _store._conversations.at(at).copyWith({ .name = *name });
-        _store._conversations[at] = renamed;
-        if (_store.selectedConversationId() == *conversationId)
-            _store._selectedConversation = renamed;
-        if (_store._deps.bus)
-            _store._deps.bus->publish<ConversationUpdatedEvent>(renamed);
+    ConversationLists &lists = _store.lists();
+    if (const int at = lists.conversationIndex(*conversationId); at >= 0) {
+        const Conversation renamed = lists.conversations().at(at).copyWith({ .name = *name });
+        lists.replaceConversation(at, renamed);
+        if (lists.selectedId() == *conversationId)
+            lists.select(renamed);
+        if (_bus)
+            _bus->publish<ConversationUpdatedEvent>(renamed);
         _store.notify();
         return;
     }
-    if (const int at = _store.voiceChannelIndex(*conversationId); at >= 0) {
-        const Conversation renamed = _store._voiceChannels.at(at).copyWith({ .name = *name });
-        _store._voiceChannels[at] = renamed;
-        if (_store._deps.bus)
-            _store._deps.bus->publish<ConversationUpdatedEvent>(renamed);
+    if (const int at = lists.voiceChannelIndex(*conversationId); at >= 0) {
+        const Conversation renamed = lists.voiceChannels().at(at).copyWith({ .name = *name });
+        lists.replaceVoiceChannel(at, renamed);
+        if (_bus)
+            _bus->publish<ConversationUpdatedEvent>(renamed);
         _store.notify();
         return;
     }
-    if (const int at = _store.directChatIndex(*conversationId); at >= 0) {
-        const DirectChat &chat = _store._directChats.at(at);
+    if (const int at = lists.directChatIndex(*conversationId); at >= 0) {
+        const DirectChat &chat = lists.directChats().at(at);
         DirectChatCompanion::Fields companion;
         companion.id = chat.companion().id();
         companion.avatarUrl = chat.companion().avatarUrl();
@@ -210,8 +214,8 @@ void ConversationRealtimeHandler::handleConversationUpdated(const server::Conver
         // A rename says nothing about the account: a deleted one stays deleted.
         companion.isDeleted = chat.companion().isDeleted();
         companion.memberType = QStringLiteral("user");
-        _store._directChats[at] = chat.copyWith({ .companion = DirectChatCompanion(std::move(companion)) });
-        _store.keepSelectedInStep(*conversationId);
+        lists.replaceDirectChat(at, chat.copyWith({ .companion = DirectChatCompanion(std::move(companion)) }));
+        lists.keepSelectedInStep(*conversationId);
         _store.notify();
     }
 }
@@ -222,21 +226,16 @@ void ConversationRealtimeHandler::handleConversationDeleted(const server::Conver
     if (!conversationId)
         return;
     const std::optional<QString> &payloadSpace = event.spaceId.read();
-    const QString &id = *conversationId;
-    const qsizetype removed = _store._conversations.removeIf([&](const Conversation &c) { return c.id() == id; })
-        + _store._voiceChannels.removeIf([&](const Conversation &c) { return c.id() == id; })
-        + _store._directChats.removeIf([&](const DirectChat &c) { return c.id() == id; });
-    if (removed > 0)
-        _store.listsChangedShape();
-    if (_store.selectedConversationId() == id) {
-        _store._selectedConversation
-            = ConversationsSelectionController::firstAvailable(_store._conversations, _store._directChats);
+    const QString id = *conversationId;
+    ConversationLists &lists = _store.lists();
+    lists.removeEverywhere(id);
+    if (lists.selectedId() == id) {
+        lists.select(ConversationsSelectionController::firstAvailable(lists.conversations(), lists.directChats()));
         if (MessagesProvider *messages = _store.messagesProvider())
-            messages->setSelectedConversation(_store._selectedConversation);
+            messages->setSelectedConversation(lists.selected());
     }
-    if (_store._deps.bus) {
-        _store._deps.bus->publish<ConversationDeletedEvent>(
-            id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
+    if (_bus) {
+        _bus->publish<ConversationDeletedEvent>(id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
     }
     _store.notify();
 }
@@ -303,10 +302,11 @@ void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::Me
 void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     const QString &conversationId, bool active, const std::optional<QString> &roomId)
 {
-    const int at = _store.voiceChannelIndex(conversationId);
+    ConversationLists &lists = _store.lists();
+    const int at = lists.voiceChannelIndex(conversationId);
     if (at < 0)
         return;
-    const Conversation &channel = _store._voiceChannels.at(at);
+    const Conversation &channel = lists.voiceChannels().at(at);
     if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
         return;
     const VoiceRuntime runtime = channel.voiceRuntime().value_or(VoiceRuntime());
@@ -315,17 +315,18 @@ void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     if (roomId)
         changes.roomId = *roomId;
     changes.localUpdatedAt = FieldUpdate<QDateTime>::clear();
-    _store._voiceChannels[at] = channel.copyWith({ .voiceRuntime = runtime.copyWith(changes) });
+    lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = runtime.copyWith(changes) }));
     _store.notify();
 }
 
 void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresenceUpdatedEvent &event)
 {
     const VoicePresenceUpdatedEvent::Fields &presence = event.presence;
-    const int at = _store.voiceChannelIndex(presence.conversationId);
+    ConversationLists &lists = _store.lists();
+    const int at = lists.voiceChannelIndex(presence.conversationId);
     if (at < 0)
         return;
-    const Conversation &channel = _store._voiceChannels.at(at);
+    const Conversation &channel = lists.voiceChannels().at(at);
     if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
         return;
     VoiceRuntime::Fields fields;
@@ -336,7 +337,7 @@ void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresence
     fields.screenSharesCount = presence.screenSharesCount;
     fields.preview = presence.preview;
     fields.profile = presence.profile;
-    _store._voiceChannels[at] = channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(fields)) });
+    lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(fields)) }));
     _store.notify();
 }
 
@@ -346,7 +347,7 @@ void ConversationRealtimeHandler::applyVoiceSync(const VoiceSyncedEvent &event)
     const VoiceSyncSnapshot &snapshot = event.snapshot;
     const QDateTime ts = snapshot.ts.toUTC();
     const QString tsText = ts.toString(Qt::ISODateWithMs);
-    QList<Conversation> &channels = _store._voiceChannels;
+    QList<Conversation> channels = _store.voiceChannels();
     realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply: space=%1 activeRooms=%2 ids=%3 localChannels=%4 ts=%5")
                          .arg(spaceId)
                          .arg(snapshot.activeRooms.size())
@@ -389,6 +390,8 @@ void ConversationRealtimeHandler::applyVoiceSync(const VoiceSyncedEvent &event)
         ++flipped;
     }
     const bool mutated = upserted > 0 || flipped > 0;
+    if (mutated)
+        _store.lists().setVoiceChannels(channels);
     realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply done: upserted=%1 missed=%2 stale=%3 flipped=%4 mutated=%5")
                          .arg(upserted)
                          .arg(missed)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class ConversationsProvider;
+class EventBus;
 class VoicePresenceUpdatedEvent;
 class VoiceSyncedEvent;
 
@@ -21,7 +22,7 @@ class VoiceSyncedEvent;
 class ConversationRealtimeHandler
 {
 public:
-    explicit ConversationRealtimeHandler(ConversationsProvider &store);
+    ConversationRealtimeHandler(ConversationsProvider &store, EventBus *bus);
 
     void setThreadProvider(ThreadProvider *threadProvider) { _threadProvider = threadProvider; }
     ThreadProvider *threadProvider() const { return _threadProvider; }
@@ -47,5 +48,6 @@ private:
     void reloadCurrentSpace();
 
     ConversationsProvider &_store;
+    EventBus *_bus;
     QPointer<ThreadProvider> _threadProvider;
 };

@@ -1,5 +1,6 @@
 #include "presentation/screens/main/main_screen.h"
 
+#include "core/events/state_wait.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -937,9 +938,11 @@ QCoro::Task<> MainScreen::initializeData()
 {
     QPointer<MainScreen> self(this);
     try {
-        while (_deps.spaces && _deps.spaces->isLoading() && isShown()) {
-            auto wait = delay(kSpacesPollMs);
-            co_await std::move(wait);
+        if (QPointer<SpacesProvider> spaces = _deps.spaces; spaces && spaces->isLoading() && isShown()) {
+            auto loaded = StateWait::until(spaces.data(), &SpacesProvider::changed,
+                [spaces, self] { return !spaces || !spaces->isLoading() || !self || !self->isShown(); });
+            const bool ended = co_await std::move(loaded);
+            Q_UNUSED(ended)
             if (!self)
                 co_return;
         }
@@ -958,9 +961,12 @@ QCoro::Task<> MainScreen::initializeData()
             co_return;
         // A load of another space still running would leave the lists on
         // that space: wait for it, then load this one.
-        while (store && store->isLoading() && store->currentSpaceId() != spaceId && isShown()) {
-            auto wait = delay(kSpacesPollMs);
-            co_await std::move(wait);
+        if (store && store->isLoading() && store->currentSpaceId() != spaceId && isShown()) {
+            auto loaded = StateWait::until(store.data(), &ConversationsProvider::changed, [store, self, spaceId] {
+                return !store || !store->isLoading() || store->currentSpaceId() == spaceId || !self || !self->isShown();
+            });
+            const bool ended = co_await std::move(loaded);
+            Q_UNUSED(ended)
             if (!self)
                 co_return;
         }

@@ -64,7 +64,6 @@ public:
     static constexpr int kDrawerWidth = 320;
     static constexpr int kDrawerPanelWidth = 280;
     static constexpr qint64 kDrawerSlideMs = 300;
-    static constexpr qint64 kSpacesPollMs = 100;
     static constexpr qint64 kScrollDelayMs = 100;
     static constexpr qint64 kNoticeMs = 4000;
     static constexpr qint64 kThreadErrorMs = 3000;

@@ -281,6 +281,7 @@ TEST_F(MessageInputTest, ReservationsAreAwaitedBrieflyAndOnlyReadyFilesGo)
             Timer::singleShot(c.readyAfterMs, raw, [raw] {
                 raw->reserving = false;
                 raw->ready = true;
+                emit raw->changed();
             });
         }
         auto task = input->send();

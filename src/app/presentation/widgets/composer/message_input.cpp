@@ -677,8 +677,7 @@ QCoro::Task<> MessageInput::send()
         if (tray->hasReserving()) {
             QPointer<AttachmentProvider> guardedTray(tray);
             auto wait = MessageInputSendController::waitForReservation(
-                [guardedTray] { return guardedTray && guardedTray->hasReserving(); },
-                text.isEmpty() ? kAloneReservationWaitMs : kTextReservationWaitMs);
+                tray, text.isEmpty() ? kAloneReservationWaitMs : kTextReservationWaitMs);
             co_await wait;
             if (!self || !guardedTray)
                 co_return;

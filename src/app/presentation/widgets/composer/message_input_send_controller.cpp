@@ -1,7 +1,10 @@
 #include "presentation/widgets/composer/message_input_send_controller.h"
 
-#include "core/time/clock.h"
+#include "core/events/state_wait.h"
 #include "domain/use_cases/messages/attachment_entries.h"
+#include "presentation/providers/attachment_provider.h"
+
+#include <QPointer>
 
 namespace MessageInputSendController {
 
@@ -24,16 +27,13 @@ std::optional<AttachmentEntries> buildEditAttachmentsPayload(
     return entries;
 }
 
-QCoro::Task<bool> waitForReservation(std::function<bool()> hasReserving, int timeoutMs)
+QCoro::Task<bool> waitForReservation(AttachmentProvider *tray, qint64 timeoutMs)
 {
-    const int checks = timeoutMs / 100;
-    for (int check = 0; check < checks; ++check) {
-        if (!hasReserving())
-            co_return true;
-        auto pause = delay(100);
-        co_await pause;
-    }
-    co_return !hasReserving();
+    QPointer<AttachmentProvider> guarded(tray);
+    auto reserved = StateWait::until(
+        tray, &AttachmentProvider::changed, [guarded] { return guarded && !guarded->hasReserving(); }, timeoutMs);
+    const bool ended = co_await std::move(reserved);
+    co_return ended;
 }
 
 } // namespace MessageInputSendController

@@ -7,8 +7,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
-#include <functional>
 #include <optional>
+
+class AttachmentProvider;
 
 // The composer's stateless send helpers: attachment payloads and the short
 // wait for storage reservations.
@@ -20,8 +21,8 @@ AttachmentEntries buildMemePayload(const QList<MemeAttachment> &memes);
 std::optional<AttachmentEntries> buildEditAttachmentsPayload(
     bool attachmentsChanged, const QList<FileAttachment> &files, const QList<MemeAttachment> &memes);
 
-// Checks every 100 ms, at most `timeoutMs / 100` times, until `hasReserving`
-// answers false. True when the reservations ended in time.
-QCoro::Task<bool> waitForReservation(std::function<bool()> hasReserving, int timeoutMs);
+// Waits until the tray reserves nothing any more, at most `timeoutMs`. True
+// when the reservations ended in time; false also when the tray went away.
+QCoro::Task<bool> waitForReservation(AttachmentProvider *tray, qint64 timeoutMs);
 
 } // namespace MessageInputSendController

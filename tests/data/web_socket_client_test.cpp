@@ -146,9 +146,8 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
     const std::vector<Case> cases {
         { "suffixed reply with id", Reply::response({ { "spaces", QJsonArray {} } }), "space.list.response" },
         { "id match with a type without suffix", Reply::frame({ { "type", "whatever" } }), "whatever" },
-        { "id match with another request's type", Reply::frame({ { "type", "message.send.success" } }),
-            "message.send.success" },
         { "error reply completes normally", Reply::error({ { "error", "denied" } }), "space.list.error" },
+        { "a plain error frame completes normally", Reply::frame({ { "type", "error" } }), "error" },
         { "suffixed reply without id", Reply::success().withoutRequestId(), "space.list.success" },
     };
     ASSERT_TRUE(connectClient());
@@ -162,6 +161,31 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
     }
     EXPECT_EQ(client->pendingRequestCount(), 0);
     EXPECT_TRUE(broadcast.isEmpty());
+}
+
+// A reply carrying the request's id but typed as the answer to another
+// request is not read as this one's answer: the request fails.
+TEST_F(WebSocketClientTest, AReplyTypedForAnotherRequestFailsIt)
+{
+    const std::vector<QString> types { "user.me.response", "message.send.success", "user.me.error", ".error" };
+    ASSERT_TRUE(connectClient());
+    for (const QString &type : types) {
+        SCOPED_TRACE(type.toStdString());
+        server.script("space.list", Reply::frame({ { "type", type }, { "payload", QJsonObject { { "spaces", 1 } } } }));
+        auto reply = sendRequest("space.list");
+        ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+        EXPECT_EQ(reply.errorClass(), "UnknownApiException");
+        EXPECT_EQ(reply.errorMessage(), QStringLiteral("Unexpected reply \"%1\" to \"space.list\" request").arg(type));
+        EXPECT_EQ(client->pendingRequestCount(), 0);
+    }
+    EXPECT_TRUE(broadcast.isEmpty());
+    EXPECT_EQ(console.count("Late response"), 0);
+
+    // The next request of the type is answered as usual.
+    server.script("space.list", Reply::response({ { "spaces", QJsonArray {} } }));
+    auto reply = sendRequest("space.list");
+    ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+    EXPECT_FALSE(reply.error());
 }
 
 TEST_F(WebSocketClientTest, ReplyWithoutIdAnswersTheOldestPendingRequestOfItsType)

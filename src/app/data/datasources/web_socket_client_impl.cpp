@@ -549,14 +549,26 @@ void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
     if (type == QLatin1String("heartbeat"))
         return;
 
+    const std::optional<QString> baseType = requestTypeOfResponse(type.value_or(QString()));
     if (requestId) {
-        if (auto waiter = takePending(*requestId)) {
+        const auto order = _pendingById.constFind(*requestId);
+        if (order != _pendingById.constEnd()) {
+            const QString requestType = _pending.at(*order).type;
+            auto waiter = takePending(*requestId);
+            // A reply typed for another request is not this request's answer:
+            // read as one, it would pass for an empty result.
+            if (baseType && *baseType != requestType) {
+                log(QStringLiteral("Reply of type %1 to a %2 request %3, failing it")
+                        .arg(*type, requestType, *requestId));
+                waiter->fail(std::make_exception_ptr(UnknownApiException(
+                    QStringLiteral("Unexpected reply \"%1\" to \"%2\" request").arg(*type, requestType))));
+                return;
+            }
             waiter->complete(frame);
             return;
         }
     }
 
-    const std::optional<QString> baseType = requestTypeOfResponse(type.value_or(QString()));
     if (requestId && baseType) {
         log(QStringLiteral("Late response with unknown request_id %1 (type: %2), dropping").arg(*requestId, *type));
         return;

@@ -41,6 +41,15 @@ QJsonValue orNull(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// A payload that is there but is no object is nonsense, not "nothing": read
+// as an empty object it would pass for an empty list or a saved space.
+void requireObjectPayload(const QJsonObject &reply)
+{
+    const QJsonValue payload = reply.value(QStringLiteral("payload"));
+    if (!payload.isUndefined() && !payload.isNull() && !payload.isObject())
+        throw json::TypeError(QStringLiteral("payload"), QStringLiteral("object"), payload);
+}
+
 } // namespace
 
 SpaceRepositoryImpl::SpaceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
@@ -170,7 +179,8 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
     };
     const QJsonObject reply = co_await _requests.exchange(spec);
     logSpaceListReply(reply);
-    co_return _requests.read<QList<Space>>(spec, reply, [](const QJsonObject &payload) {
+    co_return _requests.read<QList<Space>>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
         QList<Space> spaces;
         for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("spaces")))
             spaces.append(Space::fromJson(entry));
@@ -181,8 +191,12 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
 QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString description)
 {
     const QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
-    co_return co_await _requests.call<Space>({ kSpaceCreate, request, QStringLiteral("Failed to create space") },
-        [](const QJsonObject &payload) { return Space::fromJson(payload); });
+    const ServerRequest::Spec spec { kSpaceCreate, request, QStringLiteral("Failed to create space") };
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<Space>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
+        return Space::fromJson(payload);
+    });
 }
 
 QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
@@ -217,7 +231,9 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
                 QStringLiteral("Invalid slug format. Use only lowercase letters, numbers, and underscores"));
         return nullptr;
     };
-    co_return co_await _requests.call<Space>(spec, [](const QJsonObject &payload) {
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<Space>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
         const QJsonValue space = payload.value(QStringLiteral("space"));
         if (space.isUndefined() || space.isNull())
             return Space::fromJson(QJsonObject());
@@ -240,13 +256,15 @@ QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMember
         if (!search.isEmpty())
             request.insert(QStringLiteral("search_query"), search);
     }
-    co_return co_await _requests.call<QList<SpaceMember>>(
-        { kSpaceMembers, request, QStringLiteral("Failed to get space members") }, [](const QJsonObject &payload) {
-            QList<SpaceMember> members;
-            for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("members")))
-                members.append(SpaceMember::fromJson(entry));
-            return members;
-        });
+    const ServerRequest::Spec spec { kSpaceMembers, request, QStringLiteral("Failed to get space members") };
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<QList<SpaceMember>>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
+        QList<SpaceMember> members;
+        for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("members")))
+            members.append(SpaceMember::fromJson(entry));
+        return members;
+    });
 }
 
 QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString email)

@@ -949,7 +949,8 @@ QCoro::Task<> MainScreen::initializeData()
         if (!spaceId)
             co_return;
         if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
-            auto permissions = _deps.tags->loadCurrentUserPermissions(*spaceId, _deps.auth->user()->userId());
+            // Asked once per space and user; "space.tags.updated" keeps them current.
+            auto permissions = _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId());
             Q_UNUSED(permissions)
         }
         QPointer<ConversationsProvider> store = _deps.conversations;

@@ -215,10 +215,13 @@ void AppInitializer::rebuildAuthenticated()
     const bool spacesLoaded = auth.navigationState().spacesLoaded();
     SpacesProvider *spaces = _deps.spaces;
     const bool loading = spaces && spaces->isLoading();
+    // Only the first list keeps the loading page up; a reload (a member
+    // joined, a catch-up) runs behind what is shown.
+    const bool loadingFirstList = loading && !spaces->hasLoadedList();
     const bool hasSpaces = spaces && !spaces->spaces().isEmpty();
     const bool hasError = spaces && spaces->error().has_value();
 
-    if (!spacesLoaded && hasSpaces && !loading) {
+    if (!spacesLoaded && hasSpaces && !loadingFirstList) {
         afterFrame([this] {
             if (isAuthenticated())
                 setSpacesLoaded();
@@ -239,9 +242,7 @@ void AppInitializer::rebuildAuthenticated()
             loadSpaces();
         });
     }
-    // Once this sign-in has shown the main screen, a reload of the spaces (a
-    // catch-up after reconnecting, a new space) leaves it in place.
-    if (loading && !spacesLoaded) {
+    if (loadingFirstList && !spacesLoaded) {
         showLoading(kLoadingSpaces);
     } else if (!spacesLoaded && !hasSpaces && hasError) {
         _loading->setMessage(std::nullopt);

@@ -139,6 +139,7 @@ QCoro::Task<> SpacesProvider::loadSpaces()
         } else {
             const QList<Space> spaces = *result.data();
             setSpaces(spaces);
+            setListLoaded(true);
             _bus.publish<SpacesLoadedEvent>(spaces);
             consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
             if (spaces.isEmpty()) {
@@ -210,6 +211,7 @@ QCoro::Task<> SpacesProvider::onSpacesLoaded(QList<Space> spaces)
     const quint64 epoch = _epoch;
     QPointer<SpacesProvider> self(this);
     setSpaces(spaces);
+    setListLoaded(true);
     consoleDebug(lcPresentation(),
         QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
     const bool current = co_await restoreSelectedSpace(epoch);
@@ -330,6 +332,7 @@ QCoro::Task<> SpacesProvider::clear()
     setSpaces({});
     setCurrentSpace(std::nullopt);
     setLoading(false);
+    setListLoaded(false);
     setError(std::nullopt);
     _bus.publish<CurrentSpaceChangedEvent>(std::nullopt);
     notify();
@@ -480,6 +483,14 @@ void SpacesProvider::setLoading(bool loading)
     if (_isLoading == loading)
         return;
     _isLoading = loading;
+    ++_revision;
+}
+
+void SpacesProvider::setListLoaded(bool loaded)
+{
+    if (_listLoaded == loaded)
+        return;
+    _listLoaded = loaded;
     ++_revision;
 }
 

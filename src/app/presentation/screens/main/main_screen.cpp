@@ -231,6 +231,11 @@ bool MainScreen::isShown() const
     return isVisible() || AppNavigator::of(this);
 }
 
+bool MainScreen::isWaitingForFirstSpaces() const
+{
+    return _deps.spaces && _deps.spaces->isLoading() && !_deps.spaces->hasLoadedList();
+}
+
 bool MainScreen::isShowingProgress() const
 {
     return _stack->currentWidget() == _progressPage;
@@ -257,7 +262,9 @@ void MainScreen::rebuild()
     if (_createPage && _createPage->isCreating())
         return;
     const bool signedIn = _deps.auth && _deps.auth->state() == AuthState::authenticated;
-    if (!signedIn || !_deps.spaces || _deps.spaces->isLoading()) {
+    // Only the first list is waited for: a reload (a member joined, a
+    // catch-up) runs behind the screen the user works in.
+    if (!signedIn || !_deps.spaces || isWaitingForFirstSpaces()) {
         _working = false;
         _stack->setCurrentWidget(_progressPage);
         return;
@@ -937,7 +944,7 @@ QCoro::Task<> MainScreen::initializeData()
 {
     QPointer<MainScreen> self(this);
     try {
-        while (_deps.spaces && _deps.spaces->isLoading() && isShown()) {
+        while (isWaitingForFirstSpaces() && isShown()) {
             auto wait = delay(kSpacesPollMs);
             co_await std::move(wait);
             if (!self)

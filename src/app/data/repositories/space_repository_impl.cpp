@@ -5,9 +5,13 @@
 #include "core/network/network_exception.h"
 #include "data/datasources/server_request.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <variant>
 
 namespace {
 
@@ -40,6 +44,10 @@ QJsonValue orNull(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
+
+// Lists longer than this are read into records on a worker thread: 20,000
+// spaces take far longer than the event loop may wait.
+constexpr qsizetype kSpacesReadAside = 1000;
 
 // A payload that is there but is no object is nonsense, not "nothing": read
 // as an empty object it would pass for an empty list or a saved space.
@@ -132,6 +140,9 @@ QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &p
 
 void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
 {
+    // Writing out a list of thousands of spaces is only worth it when it is shown.
+    if (_logger.minimumLevel() > LogLevel::debug)
+        return;
     _logger.debug(QStringLiteral("=== SPACE.LIST RESPONSE (full) ==="));
     _logger.debug(QStringLiteral("Full response: ") + json::compact(reply));
     const QJsonValue payload = reply.value(QStringLiteral("payload"));
@@ -177,14 +188,37 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
             QJsonObject { { QStringLiteral("source"), QStringLiteral("space.list") } });
         return wrapped;
     };
-    const QJsonObject reply = co_await _requests.exchange(spec);
+    QJsonObject reply = co_await _requests.exchange(spec);
     logSpaceListReply(reply);
-    co_return _requests.read<QList<Space>>(spec, reply, [&reply](const QJsonObject &payload) {
-        requireObjectPayload(reply);
+    const auto readSpaces = [](const QJsonObject &frame) {
+        requireObjectPayload(frame);
         QList<Space> spaces;
+        const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
         for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("spaces")))
             spaces.append(Space::fromJson(entry));
         return spaces;
+    };
+    const qsizetype listed
+        = reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("spaces")).toArray().size();
+    if (listed <= kSpacesReadAside)
+        co_return _requests.read<QList<Space>>(spec, reply, [&](const QJsonObject &) { return readSpaces(reply); });
+
+    // The reply goes along: once read, megabytes of JSON are freed there too.
+    using Outcome = std::variant<QList<Space>, std::exception_ptr>;
+    QFuture<Outcome> reading
+        = QtConcurrent::run([frame = std::exchange(reply, QJsonObject()), readSpaces]() -> Outcome {
+              try {
+                  return readSpaces(frame);
+              } catch (...) {
+                  return std::current_exception();
+              }
+          });
+    const Outcome outcome = co_await reading;
+    // Failures take the same way as those of a short list.
+    co_return _requests.read<QList<Space>>(spec, reply, [&outcome](const QJsonObject &) {
+        if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
+            std::rethrow_exception(*error);
+        return std::get<QList<Space>>(outcome);
     });
 }
 

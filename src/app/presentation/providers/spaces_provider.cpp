@@ -17,15 +17,19 @@ namespace {
 
 const QString kNoConnection = QStringLiteral("Нет соединения с сервером");
 
+// Every field the same. Compared field by field: a list of thousands of
+// spaces is compared on every reload.
 bool sameContent(const Space &a, const Space &b)
 {
-    return a.toJson() == b.toJson();
+    return a.isSameSnapshot(b) && a.createdAt() == b.createdAt() && a.limits() == b.limits();
 }
 
 bool sameContent(const QList<Space> &a, const QList<Space> &b)
 {
     if (a.size() != b.size())
         return false;
+    if (a.constData() == b.constData())
+        return true;
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (!sameContent(a[i], b[i]))
             return false;

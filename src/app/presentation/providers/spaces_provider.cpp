@@ -1,5 +1,6 @@
 #include "presentation/providers/spaces_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -67,10 +68,7 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
 {
     subscribeToServer(server);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>(
-        [this](const SpacesLoadedEvent &event) {
-            auto task = onSpacesLoaded(event.spaces);
-            Q_UNUSED(task)
-        },
+        [this](const SpacesLoadedEvent &event) { launchTask(this, onSpacesLoaded(event.spaces), "on spaces loaded"); },
         this);
     _connectedSubscription = _bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
@@ -268,8 +266,7 @@ bool SpacesProvider::selectSpace(const QString &spaceId)
         if (space.spaceId() != spaceId)
             continue;
         setCurrentSpace(space);
-        auto write = writeSelection(_storage, spaceId);
-        Q_UNUSED(write)
+        launchTask(this, writeSelection(_storage, spaceId), "write selected space");
         _bus.publish<CurrentSpaceChangedEvent>(spaceId);
         notify();
         return true;
@@ -339,8 +336,7 @@ QCoro::Task<> SpacesProvider::clear()
 
 void SpacesProvider::startLoad()
 {
-    auto task = loadSpaces();
-    Q_UNUSED(task)
+    launchTask(this, loadSpaces(), "load spaces");
 }
 
 void SpacesProvider::subscribeToServer(ServerEventStream &server)

@@ -269,7 +269,7 @@ void ConversationCounterCoordinator::markAttentionSeen(const QString &conversati
 {
     if (_markAttentionSeen) {
         auto useCase = _markAttentionSeen;
-        launchTask(this, useCase->execute(conversationId), "mark attention seen");
+        launchTask(useCase->execute(conversationId), "mark attention seen");
     }
     _bus.publish<AttentionSeenEvent>(conversationId);
 }

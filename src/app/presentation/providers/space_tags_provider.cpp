@@ -1,5 +1,6 @@
 #include "presentation/providers/space_tags_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -276,8 +277,7 @@ void SpaceTagsProvider::startRefresh()
             consolePrint(lcPresentation(), QStringLiteral("SpaceTagsProvider: Refresh failed - ") + errorTextForm(e));
         }
     };
-    auto task = run(QPointer<SpaceTagsProvider>(this));
-    Q_UNUSED(task)
+    launchTask(this, run(QPointer<SpaceTagsProvider>(this)), "start refresh");
 }
 
 QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString tagId, QStringList userIds)

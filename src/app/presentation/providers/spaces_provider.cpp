@@ -1,5 +1,6 @@
 #include "presentation/providers/spaces_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -71,10 +72,7 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
 {
     subscribeToServer(server);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>(
-        [this](const SpacesLoadedEvent &event) {
-            auto task = onSpacesLoaded(event.spaces);
-            Q_UNUSED(task)
-        },
+        [this](const SpacesLoadedEvent &event) { launchTask(this, onSpacesLoaded(event.spaces), "on spaces loaded"); },
         this);
     _connectedSubscription = _bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
@@ -274,8 +272,7 @@ bool SpacesProvider::selectSpace(const QString &spaceId)
         if (space.spaceId() != spaceId)
             continue;
         setCurrentSpace(space);
-        auto write = writeSelection(_storage, spaceId);
-        Q_UNUSED(write)
+        launchTask(this, writeSelection(_storage, spaceId), "write selected space");
         _bus.publish<CurrentSpaceChangedEvent>(spaceId);
         notify();
         return true;
@@ -346,8 +343,7 @@ QCoro::Task<> SpacesProvider::clear()
 
 void SpacesProvider::startLoad()
 {
-    auto task = loadSpaces();
-    Q_UNUSED(task)
+    launchTask(this, loadSpaces(), "load spaces");
 }
 
 void SpacesProvider::subscribeToServer(ServerEventStream &server)

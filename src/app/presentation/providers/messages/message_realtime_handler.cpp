@@ -1,5 +1,6 @@
 #include "presentation/providers/messages/message_realtime_handler.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -83,8 +84,7 @@ void MessageRealtimeHandler::insertMessage(const Message &incoming)
     _store.markAsNew(message.id());
     _store.notifyStateChanged();
     if (_store._isActive) {
-        auto mark = _store.markAsRead(message.conversationId(), message.msgIndex());
-        Q_UNUSED(mark)
+        launchTask(&_store, _store.markAsRead(message.conversationId(), message.msgIndex()), "mark as read");
     }
 }
 

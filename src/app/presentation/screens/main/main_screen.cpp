@@ -1,5 +1,6 @@
 #include "presentation/screens/main/main_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -427,20 +428,17 @@ void MainScreen::rebuildPane()
     };
     inputs.scrollToMessage = [self](const QString &messageId) {
         if (self) {
-            auto task = self->scrollToMessage(messageId);
-            Q_UNUSED(task)
+            launchTask(self, self->scrollToMessage(messageId), "scroll to message");
         }
     };
     inputs.scrollToAttention = [self] {
         if (self) {
-            auto task = self->scrollToAttention();
-            Q_UNUSED(task)
+            launchTask(self, self->scrollToAttention(), "scroll to attention");
         }
     };
     inputs.onThreadAction = [self](const Message &message) {
         if (self) {
-            auto task = self->onThreadTap(message);
-            Q_UNUSED(task)
+            launchTask(self, self->onThreadTap(message), "on thread tap");
         }
     };
     const bool narrow = _narrow;
@@ -896,8 +894,7 @@ void MainScreen::afterFirstFrame()
     if (!_deps.rtc)
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
     if (_deps.presence)
         _deps.presence->setFocused(true);
 }
@@ -906,8 +903,7 @@ void MainScreen::onSpaceChanged()
 {
     if (!isShown())
         return;
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
 }
 
 void MainScreen::onConversationChanged()
@@ -936,8 +932,7 @@ void MainScreen::onConversationChanged()
         _deps.info->close();
     if (id && _searchNavigationId == id)
         return;
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
 }
 
 QCoro::Task<> MainScreen::initializeData()
@@ -957,8 +952,8 @@ QCoro::Task<> MainScreen::initializeData()
             co_return;
         if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
             // Asked once per space and user; "space.tags.updated" keeps them current.
-            auto permissions = _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId());
-            Q_UNUSED(permissions)
+            launchTask(this, _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId()),
+                "load permissions");
         }
         QPointer<ConversationsProvider> store = _deps.conversations;
         QPointer<MessagesProvider> messages = _deps.messages;
@@ -1016,12 +1011,10 @@ void MainScreen::didChangeAppLifecycleState(Lifecycle state)
         if (_deps.ensureConnected)
             _deps.ensureConnected();
         if (_deps.auth && _deps.auth->state() == AuthState::connectionFailure) {
-            auto retry = _deps.auth->retryConnection();
-            Q_UNUSED(retry)
+            launchTask(this, _deps.auth->retryConnection(), "retry connection");
         }
         if (_deps.notifications) {
-            auto check = _deps.notifications->checkSystemPermissionStatus();
-            Q_UNUSED(check)
+            launchTask(this, _deps.notifications->checkSystemPermissionStatus(), "check notification permission");
         }
         const bool selected = _deps.conversations && _deps.conversations->selectedConversation();
         if (selected && _deps.messages && (!isNarrowWidth(width()) || !_drawerOpen))
@@ -1109,8 +1102,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
         std::optional<Message> hovered = resolveHoveredMessage();
         if (!hovered)
             return false;
-        auto task = onThreadTap(*hovered);
-        Q_UNUSED(task)
+        launchTask(this, onThreadTap(*hovered), "on thread tap");
         return true;
     }
     case Kind::editHoveredMessage: {

@@ -952,8 +952,8 @@ QCoro::Task<> MainScreen::initializeData()
             co_return;
         if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
             // Asked once per space and user; "space.tags.updated" keeps them current.
-            launchTask(this, _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId()),
-                "load permissions");
+            launchTask(
+                this, _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId()), "load permissions");
         }
         QPointer<ConversationsProvider> store = _deps.conversations;
         QPointer<MessagesProvider> messages = _deps.messages;

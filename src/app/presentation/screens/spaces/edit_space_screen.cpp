@@ -220,12 +220,9 @@ QCoro::Task<> EditSpaceScreen::start(QString userId)
     if (!self)
         co_return;
     const QString spaceId = _editor->space().spaceId();
-    auto role = _editor->loadRole(userId);
-    Q_UNUSED(role)
-    if (_deps.tags) {
-        auto permissions = _deps.tags->ensurePermissionsLoaded(spaceId, userId);
-        Q_UNUSED(permissions)
-    }
+    launchTask(this, _editor->loadRole(userId), "load role");
+    if (_deps.tags)
+        launchTask(this, _deps.tags->ensurePermissionsLoaded(spaceId, userId), "load permissions");
 }
 
 bool EditSpaceScreen::canManageSounds() const

@@ -1,5 +1,6 @@
 #include "apns_bridge.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/platform/channel_names.h"
@@ -54,14 +55,12 @@ ApnsBridge::~ApnsBridge()
 void ApnsBridge::handle(const QString &method, const QVariant &arguments, const MethodReply &reply)
 {
     if (method == QLatin1String("requestPermission")) {
-        auto answering = answerPermission(reply);
-        Q_UNUSED(answering)
+        launchTask(this, answerPermission(reply), "answer permission request");
     } else if (method == QLatin1String("getToken")) {
         apnsLog(QStringLiteral("getToken: no remote push service on this desktop"));
         reply.success();
     } else if (method == QLatin1String("getPermissionStatus")) {
-        auto answering = answerPermissionStatus(reply);
-        Q_UNUSED(answering)
+        launchTask(this, answerPermissionStatus(reply), "answer permission status");
     } else if (method == QLatin1String("getInitialNotification")) {
         reply.success();
     } else if (method == QLatin1String("openNotificationSettings")) {

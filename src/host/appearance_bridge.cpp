@@ -1,5 +1,6 @@
 #include "appearance_bridge.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/platform/channel_names.h"
@@ -73,8 +74,7 @@ AppearanceBridge::AppearanceBridge(PlatformMessenger &messenger, QDBusConnection
     });
     // The palette answers at once; the portal, when there is one, shortly after.
     applySystemScheme(false);
-    auto reading = readColorScheme(false);
-    Q_UNUSED(reading)
+    launchTask(this, readColorScheme(false), "read color scheme");
 }
 
 AppearanceBridge::~AppearanceBridge()
@@ -125,8 +125,7 @@ void AppearanceBridge::setMode(Mode mode)
     case Mode::system: {
         applySystemScheme(true);
         // The desktop may have changed while another mode was set.
-        auto reading = readColorScheme(true);
-        Q_UNUSED(reading)
+        launchTask(this, readColorScheme(true), "read color scheme");
         return;
     }
     }

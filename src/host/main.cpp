@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 #include "appearance_bridge.h"
+#include "core/async/task_launcher.h"
 #include "core/di/service_locator.h"
 #include "core/platform/method_channel.h"
 #include "host_bridges.h"
@@ -59,10 +60,12 @@ int main(int argc, char **argv)
         QStringList libraryArguments = QCoreApplication::arguments();
         for (const QString &link : links)
             libraryArguments.removeAll(link);
-        auto startup = runStartup(libraryArguments, &window,
-            [](QStringList arguments, std::function<void(QWidget *)> showRootView) {
-                return appMain(std::move(arguments), std::move(showRootView));
-            });
+        launchTask(&window,
+            runStartup(libraryArguments, &window,
+                [](QStringList arguments, std::function<void(QWidget *)> showRootView) {
+                    return appMain(std::move(arguments), std::move(showRootView));
+                }),
+            "start-up");
         exitCode = app.exec();
     }
     // Registered services end in reverse order while the event loop and the

@@ -333,6 +333,41 @@ TEST_F(SpaceRepositoryImplTest, MembersAndCreateReadTheirReplies)
     EXPECT_EQ(refused->message(), "limit reached");
 }
 
+// A payload that is there but is no object fails the request; read as an
+// empty object it would pass for an empty list or a saved space.
+TEST_F(SpaceRepositoryImplTest, APayloadThatIsNoObjectFailsTheRequest)
+{
+    struct Case
+    {
+        QString type;
+        std::function<ApiExceptionPtr()> call;
+        QString failure;
+    };
+    const std::vector<Case> cases {
+        { "space.list", [&] { return run(repository.loadSpaces()).second; }, "Failed to load spaces: " },
+        { "space.create", [&] { return run(repository.createSpace("Ops", "")).second; }, "Failed to create space: " },
+        { "space.update", [&] { return run(repository.updateSpace({ .spaceId = "s1", .name = "Ops" })).second; },
+            "Failed to update space: " },
+        { "space.members", [&] { return run(repository.getSpaceMembers({ .spaceId = "s1" })).second; },
+            "Failed to get space members: " },
+    };
+    for (const Case &c : cases) {
+        for (const QJsonValue &payload :
+            { QJsonValue(QStringLiteral("saved")), QJsonValue(QJsonArray { 1 }), QJsonValue(true) }) {
+            SCOPED_TRACE(c.type.toStdString() + " " + QJsonDocument(QJsonArray { payload }).toJson().toStdString());
+            QJsonObject frame { { "type", c.type + ".response" }, { "payload", payload } };
+            socket.reply(c.type, FakeWebSocketClient::whole(frame));
+            const ApiExceptionPtr error = c.call();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->className(), "UnknownApiException");
+            EXPECT_TRUE(error->message().startsWith(c.failure)) << error->message().toStdString();
+        }
+        // No payload at all still reads as the defaults.
+        socket.reply(c.type, FakeWebSocketClient::whole(QJsonObject { { "type", c.type + ".response" } }));
+        EXPECT_FALSE(c.call()) << c.type.toStdString();
+    }
+}
+
 TEST_F(SpaceRepositoryImplTest, ActivitySummaryServerErrorReachesTheCallerWithTheServerText)
 {
     socket.reply("space.activity_summary",

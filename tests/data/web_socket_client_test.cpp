@@ -146,9 +146,8 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
     const std::vector<Case> cases {
         { "suffixed reply with id", Reply::response({ { "spaces", QJsonArray {} } }), "space.list.response" },
         { "id match with a type without suffix", Reply::frame({ { "type", "whatever" } }), "whatever" },
-        { "id match with another request's type", Reply::frame({ { "type", "message.send.success" } }),
-            "message.send.success" },
         { "error reply completes normally", Reply::error({ { "error", "denied" } }), "space.list.error" },
+        { "a plain error frame completes normally", Reply::frame({ { "type", "error" } }), "error" },
         { "suffixed reply without id", Reply::success().withoutRequestId(), "space.list.success" },
     };
     ASSERT_TRUE(connectClient());
@@ -162,6 +161,31 @@ TEST_F(WebSocketClientTest, RepliesCompleteTheRequestTheyAnswer)
     }
     EXPECT_EQ(client->pendingRequestCount(), 0);
     EXPECT_TRUE(broadcast.isEmpty());
+}
+
+// A reply carrying the request's id but typed as the answer to another
+// request is not read as this one's answer: the request fails.
+TEST_F(WebSocketClientTest, AReplyTypedForAnotherRequestFailsIt)
+{
+    const std::vector<QString> types { "user.me.response", "message.send.success", "user.me.error", ".error" };
+    ASSERT_TRUE(connectClient());
+    for (const QString &type : types) {
+        SCOPED_TRACE(type.toStdString());
+        server.script("space.list", Reply::frame({ { "type", type }, { "payload", QJsonObject { { "spaces", 1 } } } }));
+        auto reply = sendRequest("space.list");
+        ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+        EXPECT_EQ(reply.errorClass(), "UnknownApiException");
+        EXPECT_EQ(reply.errorMessage(), QStringLiteral("Unexpected reply \"%1\" to \"space.list\" request").arg(type));
+        EXPECT_EQ(client->pendingRequestCount(), 0);
+    }
+    EXPECT_TRUE(broadcast.isEmpty());
+    EXPECT_EQ(console.count("Late response"), 0);
+
+    // The next request of the type is answered as usual.
+    server.script("space.list", Reply::response({ { "spaces", QJsonArray {} } }));
+    auto reply = sendRequest("space.list");
+    ASSERT_TRUE(waitUntil([&] { return reply.done(); }));
+    EXPECT_FALSE(reply.error());
 }
 
 TEST_F(WebSocketClientTest, ReplyWithoutIdAnswersTheOldestPendingRequestOfItsType)
@@ -345,6 +369,55 @@ TEST_F(WebSocketClientTest, MultiObjectMessagesAreHandledLineByLine)
     EXPECT_EQ(reply.value()->value("type").toString(), "space.list.response");
     EXPECT_EQ(console.count("WebSocket: Error parsing message line: "), 4);
     EXPECT_FALSE(console.contains("Error parsing message (invalid JSON)"));
+}
+
+// A text of a megabyte or more is read on a worker thread; what arrives after
+// it, the end of the link included, waits for it, so frames keep their order.
+TEST_F(WebSocketClientTest, WhatFollowsABigFrameWaitsForIt)
+{
+    ASSERT_TRUE(connectClient());
+    const QString blob(WebSocketClientImpl::bigTextSize, QChar(u'я'));
+    server.script("space.list", Reply::never());
+    server.script("space.members", Reply::never());
+    auto big = sendRequest("space.list");
+    auto small = sendRequest("space.members");
+    ASSERT_TRUE(waitUntil([&] { return server.framesReceived() == 2; }));
+    const QString bigId = server.requests("space.list")[0].requestId();
+    const QString smallId = server.requests("space.members")[0].requestId();
+    QList<int> pendingAtBroadcast;
+    QObject::connect(client.get(), &WebSocketClient::messageReceived,
+        [&](const QJsonObject &) { pendingAtBroadcast << client->pendingRequestCount(); });
+    qsizetype broadcastAtLoss = -1;
+    client->setOnConnectionLost([&] { broadcastAtLoss = broadcast.size(); });
+    const auto event = [](const QJsonValue &mark) {
+        return QJsonObject { { "type", "message.new" }, { "payload", QJsonObject { { "mark", mark } } } };
+    };
+
+    server.push({ { "type", "space.list.response" }, { "request_id", bigId },
+        { "payload", QJsonObject { { "blob", blob } } } });
+    server.push(event(1));
+    server.push({ { "type", "space.members.response" }, { "request_id", smallId }, { "payload", QJsonObject {} } });
+    // Big, in two lines; then big and unreadable.
+    server.pushBatch({ event(blob), event(2) });
+    server.sendText(QString(WebSocketClientImpl::bigTextSize, QLatin1Char('{')));
+    server.push(event(3));
+    server.drop(FakeServer::AllConnections, FakeServer::DropMode::close);
+    ASSERT_TRUE(waitUntil([&] { return broadcastAtLoss >= 0; }, 30000));
+
+    ASSERT_TRUE(big.done());
+    ASSERT_FALSE(big.error()) << big.errorMessage().toStdString();
+    EXPECT_EQ(big.value()->value("payload").toObject().value("blob").toString(), blob);
+    ASSERT_TRUE(small.done());
+    EXPECT_FALSE(small.error()) << small.errorMessage().toStdString();
+    QJsonArray marks;
+    for (const QJsonObject &frame : std::as_const(broadcast))
+        marks.append(frame.value("payload").toObject().value("mark"));
+    EXPECT_EQ(marks, (QJsonArray { 1, blob, 2, 3 }));
+    // The first event came once the big reply had answered, the rest after the small one.
+    EXPECT_EQ(pendingAtBroadcast, (QList<int> { 1, 0, 0, 0 }));
+    EXPECT_EQ(broadcastAtLoss, 4) << "the end of the link came last";
+    EXPECT_EQ(console.count("WebSocket: Error parsing message (invalid JSON)"), 1);
+    EXPECT_FALSE(client->isConnected());
 }
 
 TEST_F(WebSocketClientTest, UnreadableSingleLineIsDroppedWithOneLogLine)

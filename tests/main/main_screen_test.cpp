@@ -136,6 +136,42 @@ protected:
         }));
     }
 
+    // The first `count` spaces, "s-1" and on.
+    static FakeServer::Reply spaceList(int count)
+    {
+        QJsonArray spaces;
+        for (int i = 1; i <= count; ++i)
+            spaces.append(mainSpace(QStringLiteral("s-%1").arg(i), QStringLiteral("Пространство %1").arg(i)));
+        return FakeServer::Reply::response({ { QStringLiteral("spaces"), spaces } });
+    }
+
+    // What a signed-in session asks besides the messaging model, with
+    // `spaces` answering "space.list" (and nothing else answering it).
+    void scriptSession(const FakeServer::Reply &spaces)
+    {
+        server.clearScripts();
+        server.script(QStringLiteral("space.list"), spaces);
+        server.script(QStringLiteral("space.pending_invitations"),
+            FakeServer::Reply::response({ { QStringLiteral("invitations"), QJsonArray() } }).persistent());
+        server.script(QStringLiteral("user.me"),
+            FakeServer::Reply::response({ { QStringLiteral("user_id"), kMe }, { QStringLiteral("username"), "marta" } })
+                .persistent());
+        server.script(QStringLiteral("space.activity_summary"),
+            FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+    }
+
+    // A member joined space "s-1": the spaces store reloads its list.
+    void pushMemberJoined()
+    {
+        server.push({ { QStringLiteral("type"), QStringLiteral("space.member_joined") },
+            { QStringLiteral("payload"),
+                QJsonObject { { QStringLiteral("space_id"), QStringLiteral("s-1") },
+                    { QStringLiteral("request_id"), QStringLiteral("jr-1") },
+                    { QStringLiteral("join_type"), QStringLiteral("invite_link") } } } });
+    }
+
+    qsizetype requestCount(const QString &type) const { return server.requests(type).size(); }
+
     MainScreen *screen() const { return mainScreen(); }
 
     static ServiceLocator &locator() { return ServiceLocator::instance(); }
@@ -907,6 +943,76 @@ TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
     for (const QString &id : ids)
         EXPECT_EQ(server.fileHost().requestCount(FakeServer::downloadPath(id)), 1);
     saveScreenshot(app.get(), QStringLiteral("main_screen_message_images"));
+}
+
+// A reload of the spaces in the background (a member joined) leaves the main
+// screen in place, working, for as long as the server takes to answer; the
+// user's permissions are not asked again for it.
+TEST_F(MainScreenTest, AReloadOfTheSpacesRunsBehindTheWorkingScreen)
+{
+    MainScreen *main = screen();
+    ASSERT_NE(main, nullptr);
+    SpacesProvider *spaces = locator().get<SpacesProvider>();
+    drive(1000);
+    const qsizetype permissionRequests = requestCount(QStringLiteral("user.space_tags"));
+    EXPECT_EQ(permissionRequests, 1) << "asked once for the current space";
+    const qsizetype lists = requestCount(QStringLiteral("space.list"));
+
+    // The answer to the reload is held for 20 s.
+    scriptSession(spaceList(5).after(20000));
+    pushMemberJoined();
+    ASSERT_TRUE(driveUntil([&] { return requestCount(QStringLiteral("space.list")) == lists + 1; }));
+    const qint64 asked = time.clock.elapsedMs();
+    ASSERT_TRUE(spaces->isLoading());
+    EXPECT_EQ(screen(), main);
+    saveScreenshot(app.get(), QStringLiteral("main_screen_reloading_spaces"));
+
+    // Meanwhile a conversation opens and another space's list loads.
+    ASSERT_EQ(screen(), main);
+    ASSERT_NO_FATAL_FAILURE(select(design));
+    EXPECT_EQ(screen(), main);
+    ASSERT_TRUE(spaces->selectSpace(QStringLiteral("s-2")));
+    ASSERT_TRUE(driveUntil(
+        [&] { return conversations()->currentSpaceId() == QStringLiteral("s-2") && !conversations()->isLoading(); }));
+    EXPECT_EQ(screen(), main);
+    ASSERT_TRUE(driveUntil([&] { return time.clock.elapsedMs() >= asked + 19000; }, 20000));
+    EXPECT_TRUE(spaces->isLoading()) << "still held";
+    EXPECT_EQ(screen(), main);
+
+    // The answer comes: the fifth space shows on the same screen.
+    ASSERT_TRUE(driveUntil([&] { return !spaces->isLoading(); }, 2000));
+    EXPECT_EQ(screen(), main);
+    EXPECT_EQ(space_selector_probe::listedSpaces(main->spaceSelector()).size(), 5);
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s-2"));
+    drive(1000);
+    EXPECT_EQ(requestCount(QStringLiteral("user.space_tags")), permissionRequests + 1)
+        << "asked again only for the space picked";
+}
+
+// A reply that carries the reload's request id but answers another request
+// fails the reload: the list and the screen stay as they were.
+TEST_F(MainScreenTest, AReplyOfAnotherTypeFailsTheReloadAndKeepsTheList)
+{
+    MainScreen *main = screen();
+    ASSERT_NE(main, nullptr);
+    SpacesProvider *spaces = locator().get<SpacesProvider>();
+    const QList<Space> before = spaces->spaces();
+    ASSERT_EQ(before.size(), 4);
+    const qsizetype lists = requestCount(QStringLiteral("space.list"));
+
+    scriptSession(FakeServer::Reply::frame({ { QStringLiteral("type"), QStringLiteral("user.me.response") },
+        { QStringLiteral("payload"), QJsonObject { { QStringLiteral("user_id"), kMe } } } }));
+    pushMemberJoined();
+    ASSERT_TRUE(
+        driveUntil([&] { return requestCount(QStringLiteral("space.list")) == lists + 1 && !spaces->isLoading(); }));
+    ASSERT_TRUE(spaces->error());
+    EXPECT_EQ(*spaces->error(), QStringLiteral("Unexpected reply \"user.me.response\" to \"space.list\" request"));
+    EXPECT_EQ(spaces->spaces().size(), before.size());
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s-1"));
+    drive(500);
+    EXPECT_EQ(screen(), main);
+    EXPECT_EQ(main->createSpacePage(), nullptr);
+    EXPECT_EQ(space_selector_probe::listedSpaces(main->spaceSelector()).size(), 4);
 }
 
 } // namespace

@@ -202,6 +202,119 @@ TEST_F(SpaceTagsProviderTest, PermissionsLoadOncePerSpaceAndUser)
     }
 }
 
+// The main screen and the conversation list ask on every change they see;
+// a permission load already on its way is not sent again.
+TEST_F(SpaceTagsProviderTest, AskingWhileThePermissionsAreOnTheirWaySendsNothing)
+{
+    replyPermissions({ "space:invite_users" }, false, 300);
+    for (int i = 0; i < 3; ++i)
+        startTask(provider->ensurePermissionsLoaded("s1", "me"));
+    settle();
+    EXPECT_EQ(socket.sendCount("user.space_tags"), 1);
+    time.clock.advance(300);
+    ASSERT_TRUE(provider->permissionsLoaded());
+    runNow(provider->ensurePermissionsLoaded("s1", "me"));
+    EXPECT_EQ(socket.sendCount("user.space_tags"), 1);
+
+    // Another user, or a failed answer, is asked for again.
+    socket.reply("user.space_tags", FakeWebSocketClient::frame("user.space_tags.error", { { "error", "boom" } }));
+    runNow(provider->ensurePermissionsLoaded("s1", "other"));
+    settle();
+    EXPECT_EQ(socket.sendCount("user.space_tags"), 2);
+    replyPermissions({});
+    runNow(provider->ensurePermissionsLoaded("s1", "other"));
+    settle();
+    EXPECT_EQ(socket.sendCount("user.space_tags"), 3);
+    // An explicit load always asks.
+    runNow(provider->loadCurrentUserPermissions("s1", "other"));
+    settle();
+    EXPECT_EQ(socket.sendCount("user.space_tags"), 4);
+}
+
+// The member list's next page asks only for the members it adds; anything
+// else (a list that starts over, a failure before, the server's tag event)
+// asks for the tags and every member again.
+TEST_F(SpaceTagsProviderTest, AListThatGoesOnAsksOnlyForTheMembersItAdds)
+{
+    replyTags({ tagJson("t1", "one") });
+    const auto asked = [this] {
+        const auto *request = socket.lastRequest("space.tags.assignments");
+        return request ? request->payload->value("member_user_ids").toArray() : QJsonArray();
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QJsonArray asked;
+        int tagLists;
+    };
+    const std::vector<Step> steps {
+        { "the first page",
+            [&] {
+                replyAssignments({ assignment("a", { "t1" }) });
+                startTask(provider->loadForMembers("s1", { "a", "b" }));
+            },
+            { "a", "b" }, 1 },
+        { "the next page",
+            [&] {
+                replyAssignments({ assignment("d", { "t1" }) });
+                startTask(provider->loadForMembers("s1", { "a", "b", "c", "d", "c" }));
+            },
+            { "c", "d" }, 1 },
+        { "the same list again",
+            [&] {
+                replyAssignments({ assignment("a", { "t1" }), assignment("d", { "t1" }) });
+                startTask(provider->loadForMembers("s1", { "a", "b", "c", "d" }));
+            },
+            { "a", "b", "c", "d" }, 2 },
+        { "a list that starts over",
+            [&] {
+                replyAssignments({ assignment("a", { "t1" }) });
+                startTask(provider->loadForMembers("s1", { "a", "e" }));
+            },
+            { "a", "e" }, 3 },
+        { "a failed page",
+            [&] {
+                socket.reply("space.tags.assignments",
+                    FakeWebSocketClient::frame("space.tags.assignments.error", { { "error", "boom" } }));
+                startTask(provider->loadForMembers("s1", { "a", "e", "f" }));
+            },
+            { "f" }, 3 },
+        { "after a failure the whole list",
+            [&] {
+                replyAssignments({ assignment("a", { "t1" }), assignment("g", { "t1" }) });
+                startTask(provider->loadForMembers("s1", { "a", "e", "f", "g" }));
+            },
+            { "a", "e", "f", "g" }, 4 },
+        { "the server's tag event",
+            [&] {
+                replyAssignments({ assignment("a", { "t1" }) });
+                pushFrame("space.tags.updated", { { "space_id", "s1" } });
+            },
+            { "a", "e", "f", "g" }, 5 },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        EXPECT_EQ(asked(), step.asked);
+        EXPECT_EQ(socket.sendCount("space.tags.list"), step.tagLists);
+    }
+    // What the pages brought is all held: the first page's member with the next page's.
+    EXPECT_EQ(names(provider->tagsForUser("a")), QStringList { "one" });
+    EXPECT_TRUE(provider->tagsForUser("g").isEmpty()) << "the event's reload replaced the assignments";
+
+    replyAssignments({ assignment("a", { "t1" }) });
+    startTask(provider->loadForMembers("s1", { "a", "b" }));
+    settle();
+    replyAssignments({ assignment("c", { "t1" }) });
+    startTask(provider->loadForMembers("s1", { "a", "b", "c" }));
+    settle();
+    EXPECT_EQ(names(provider->tagsForUser("a")), QStringList { "one" });
+    EXPECT_EQ(names(provider->tagsForUser("c")), QStringList { "one" });
+    EXPECT_TRUE(provider->tagsForUser("b").isEmpty());
+}
+
 TEST_F(SpaceTagsProviderTest, AFailedPermissionLoadIsOnlyLoggedAndKeepsWhatWasHeld)
 {
     replyPermissions({ "voice:moderate" });

@@ -194,6 +194,52 @@ TEST_F(SpacesProviderTest, FirstConnectionMarksLoadingOnlyWhileTheListIsEmpty)
     EXPECT_FALSE(provider->isLoading());
 }
 
+// Screens wait only for the first list; a reload runs behind the one held.
+TEST_F(SpacesProviderTest, OnlyTheFirstListIsWaitedFor)
+{
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        bool loading;
+        bool listLoaded;
+    };
+    const std::vector<Step> steps {
+        { "fresh", [] {}, false, false },
+        { "the first connection", [&] { bus.publish<WebSocketConnectedEvent>(false); }, true, false },
+        { "the catch-up's list",
+            [&] { bus.publish<SpacesLoadedEvent>(QList<Space> { Space::fromJson(spaceJson("s1")) }); }, false, true },
+        { "a reload running",
+            [&] {
+                replyList({ "s1", "s2" }, 1000);
+                startTask(provider->loadSpaces());
+            },
+            true, true },
+        { "the reload done", [&] { time.clock.advance(1000); }, false, true },
+        { "a failed reload keeps it",
+            [&] {
+                socket.reply("space.list", FakeWebSocketClient::frame("space.list.error", { { "error", "down" } }));
+                startTask(provider->loadSpaces());
+            },
+            false, true },
+        { "signed out", [&] { startTask(provider->clear()); }, false, false },
+        { "a first load",
+            [&] {
+                replyList({}, 1000);
+                startTask(provider->loadSpaces());
+            },
+            true, false },
+        { "an empty list is a list", [&] { time.clock.advance(1000); }, false, true },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        time.clock.advance(0);
+        EXPECT_EQ(provider->isLoading(), step.loading);
+        EXPECT_EQ(provider->hasLoadedList(), step.listLoaded);
+    }
+}
+
 // The catch-up's first load failing must not leave the gate loading forever:
 // the store carries the error and a retry works.
 TEST_F(SpacesProviderTest, FailedFirstConnectionLoadEndsLoadingWithAnError)

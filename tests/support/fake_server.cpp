@@ -216,6 +216,9 @@ void FakeServer::onNewConnection()
 {
     while (QWebSocket *socket = _server->nextPendingConnection()) {
         socket->setParent(this);
+        // Every message in one frame: Qt's reader (the client's) drops the
+        // link when the fragments of a text split a character in two.
+        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         const int index = connectionCount();
         Slot slot;
         slot.socket = socket;

@@ -66,6 +66,9 @@ public:
             frames.append(doc.isObject() ? doc.object() : QJsonObject());
         });
         QObject::connect(&_socket, &QWebSocket::disconnected, &_socket, [this] { _closed = true; });
+        // Whole frames, as the server sends them: Qt's reader refuses
+        // fragments that split a character.
+        _socket.setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         QObject::connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &_socket,
             [this](QAbstractSocket::SocketError) {
                 if (!isOpen())

@@ -147,6 +147,9 @@ TEST_F(LocalServerLinkTest, BadFramesAreAnsweredAndHarmNoOne)
         QString errorStart;
     };
     const QString big = QString(frames::kMaxTextBytes + 1, QLatin1Char('x'));
+    // Answered in 1.2 MB of three-byte characters: sent in one frame, for a
+    // reader (Qt's) that refuses fragments splitting a character.
+    const QString longType(200000, QChar(0x20AC));
     const std::vector<Case> cases {
         { "not JSON", QStringLiteral("hello"), QStringLiteral("error"), QString(),
             QStringLiteral("unreadable message: not JSON") },
@@ -169,6 +172,9 @@ TEST_F(LocalServerLinkTest, BadFramesAreAnsweredAndHarmNoOne)
             QStringLiteral("\"limit\" must be a whole number") },
         { "an unknown type", QStringLiteral(R"({"type":"nope.x","request_id":"r5"})"), QStringLiteral("nope.x.error"),
             QStringLiteral("r5"), QStringLiteral("unknown request type: nope.x") },
+        { "an unknown type answered in more than a frame's worth",
+            QStringLiteral(R"({"type":"%1","request_id":"r6"})").arg(longType), longType + QStringLiteral(".error"),
+            QStringLiteral("r6"), QStringLiteral("unknown request type: ") + longType },
         { "one byte over the limit", big, QStringLiteral("error"), QString(),
             QStringLiteral("message too large: the limit is 1048576 bytes") },
     };

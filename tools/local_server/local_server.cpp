@@ -180,6 +180,9 @@ void LocalServer::onWebSocket()
     while (QWebSocket *socket = _ws->nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kTransportMessageLimit);
+        // Every message in one frame: Qt's reader (the client's) drops the
+        // link when the fragments of a text split a character in two.
+        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         const QUrlQuery query(socket->requestUrl());
         const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
         Link link;

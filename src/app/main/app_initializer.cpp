@@ -1,5 +1,6 @@
 #include "main/app_initializer.h"
 
+#include "core/async/task_launcher.h"
 #include "core/di/service_locator.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -77,8 +78,7 @@ std::function<void()> AppInitializer::signedOutCleanupFrom(ServiceLocator &locat
             presence->clearCache();
         }
         if (locator.isRegistered<NotificationProvider>()) {
-            auto clearing = locator.get<NotificationProvider>()->clearCache();
-            Q_UNUSED(clearing)
+            launchTask(locator.get<NotificationProvider>()->clearCache(), "clear notifications cache");
         }
         if (locator.isRegistered<BadgeCoordinator>())
             locator.get<BadgeCoordinator>()->reset();
@@ -215,10 +215,13 @@ void AppInitializer::rebuildAuthenticated()
     const bool spacesLoaded = auth.navigationState().spacesLoaded();
     SpacesProvider *spaces = _deps.spaces;
     const bool loading = spaces && spaces->isLoading();
+    // Only the first list keeps the loading page up; a reload (a member
+    // joined, a catch-up) runs behind what is shown.
+    const bool loadingFirstList = loading && !spaces->hasLoadedList();
     const bool hasSpaces = spaces && !spaces->spaces().isEmpty();
     const bool hasError = spaces && spaces->error().has_value();
 
-    if (!spacesLoaded && hasSpaces && !loading) {
+    if (!spacesLoaded && hasSpaces && !loadingFirstList) {
         afterFrame([this] {
             if (isAuthenticated())
                 setSpacesLoaded();
@@ -239,9 +242,7 @@ void AppInitializer::rebuildAuthenticated()
             loadSpaces();
         });
     }
-    // Once this sign-in has shown the main screen, a reload of the spaces (a
-    // catch-up after reconnecting, a new space) leaves it in place.
-    if (loading && !spacesLoaded) {
+    if (loadingFirstList && !spacesLoaded) {
         showLoading(kLoadingSpaces);
     } else if (!spacesLoaded && !hasSpaces && hasError) {
         _loading->setMessage(std::nullopt);
@@ -343,14 +344,16 @@ void AppInitializer::waitForInvitationActivation()
     if (!_deps.waitForActivation)
         return;
     setWaitingForActivation(true);
-    auto run = [](QPointer<AppInitializer> self,
-                   std::shared_ptr<WaitForInvitationActivationUseCase> useCase) -> QCoro::Task<> {
-        const VoidResult outcome = co_await useCase->execute();
-        Q_UNUSED(outcome)
-        if (self && self->isMounted() && self->isAuthenticated())
-            self->setWaitingForActivation(false);
-    }(this, _deps.waitForActivation);
-    Q_UNUSED(run)
+    launchTask(
+        this,
+        [](QPointer<AppInitializer> self,
+            std::shared_ptr<WaitForInvitationActivationUseCase> useCase) -> QCoro::Task<> {
+            const VoidResult outcome = co_await useCase->execute();
+            Q_UNUSED(outcome)
+            if (self && self->isMounted() && self->isAuthenticated())
+                self->setWaitingForActivation(false);
+        }(this, _deps.waitForActivation),
+        "wait for invitation activation");
 }
 
 void AppInitializer::setWaitingForActivation(bool waiting)
@@ -371,8 +374,7 @@ void AppInitializer::loadSpaces()
 {
     if (!_deps.spaces)
         return;
-    auto task = _deps.spaces->loadSpaces();
-    Q_UNUSED(task)
+    launchTask(this, _deps.spaces->loadSpaces(), "load spaces");
 }
 
 void AppInitializer::leaveForConnectionFailure()
@@ -391,8 +393,7 @@ void AppInitializer::leaveForWelcome()
     _spacesLoadRequested = false;
     if (SpacesProvider *spaces = _deps.spaces) {
         if (!spaces->spaces().isEmpty() || spaces->currentSpace() || spaces->error() || spaces->isLoading()) {
-            auto clearing = spaces->clear();
-            Q_UNUSED(clearing)
+            launchTask(this, spaces->clear(), "clear spaces");
         }
     }
     if (_deps.signedOutCleanup)

@@ -1,5 +1,6 @@
 #include "main/app_routes.h"
 
+#include "core/async/task_launcher.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/connection_manager.h"
@@ -491,8 +492,8 @@ QWidget *buildMainScreen(ServiceLocator &locator)
                 return tryShowGuestParticipantSheet(context, displayName, userId);
             };
             auto listed = [](QList<SpaceMember> list) -> QCoro::Task<QList<SpaceMember>> { co_return list; };
-            auto shown = showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence);
-            Q_UNUSED(shown)
+            launchTask(showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence),
+                "show mention members");
         };
         actions.panel = [handler, holder]() -> QWidget * {
             if (!handler || !holder || !holder->profile())

@@ -1,5 +1,6 @@
 #include "core/services/media_playback_service.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/call_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -14,19 +15,21 @@ MediaPlaybackService::MediaPlaybackService(EventBus *bus, MediaPlayerFactory pla
         return;
     _callScreenSubscription = bus->on<OpenCallScreenEvent>(
         [this](const OpenCallScreenEvent &) {
-            auto stopping = [](QPointer<MediaPlaybackService> self) -> QCoro::Task<> {
-                if (!self)
-                    co_return;
-                try {
-                    auto task = self->stop();
-                    co_await task;
-                } catch (const std::exception &e) {
-                    consolePrint(lcCore(),
-                        QStringLiteral("MediaPlaybackService: stop for the call screen failed: ")
-                            + QString::fromUtf8(e.what()));
-                }
-            }(QPointer<MediaPlaybackService>(this));
-            Q_UNUSED(stopping)
+            launchTask(
+                this,
+                [](QPointer<MediaPlaybackService> self) -> QCoro::Task<> {
+                    if (!self)
+                        co_return;
+                    try {
+                        auto task = self->stop();
+                        co_await task;
+                    } catch (const std::exception &e) {
+                        consolePrint(lcCore(),
+                            QStringLiteral("MediaPlaybackService: stop for the call screen failed: ")
+                                + QString::fromUtf8(e.what()));
+                    }
+                }(QPointer<MediaPlaybackService>(this)),
+                "stop for the call screen");
         },
         this);
 }

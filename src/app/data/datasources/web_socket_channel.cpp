@@ -5,8 +5,11 @@
 #include "core/time/clock.h"
 #include "data/datasources/deferred.h"
 
+#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
+
+#include <functional>
 
 WebSocketChannelException::WebSocketChannelException(QString text, bool socketError)
     : _text(std::move(text))
@@ -163,58 +166,117 @@ QString describeOpeningError(QAbstractSocket::SocketError error, const QString &
 
 namespace {
 
+// The QWebSocket, on a thread of its own: reading a text of megabytes off the
+// socket and decoding it happens there, and the event loop the user waits on
+// only receives the finished text. Everything it reports is queued to the
+// channel in the order it happened.
+class SocketHost : public QObject
+{
+    Q_OBJECT
+public:
+    SocketHost()
+        : _socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
+    {
+        QObject::connect(_socket, &QWebSocket::connected, this, &SocketHost::opened);
+        QObject::connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError error) { emit failed(int(error), _socket->errorString()); });
+        // The error signal may come after this one; the socket already knows it.
+        QObject::connect(_socket, &QWebSocket::disconnected, this,
+            [this] { emit closed(int(_socket->error()), _socket->errorString()); });
+        QObject::connect(_socket, &QWebSocket::textMessageReceived, this, &SocketHost::text);
+        QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, &SocketHost::bytes);
+        QObject::connect(_socket, &QWebSocket::pong, this, &SocketHost::pong);
+    }
+
+    // These run on the host's thread.
+    void open(const QUrl &address) { _socket->open(address); }
+    void send(const QString &text)
+    {
+        if (_socket->state() == QAbstractSocket::ConnectedState)
+            _socket->sendTextMessage(text);
+    }
+    void close()
+    {
+        if (_socket->state() == QAbstractSocket::UnconnectedState)
+            return;
+        _socket->close();
+        _socket->flush();
+    }
+    void abort() { _socket->abort(); }
+    void ping() { _socket->ping(); }
+
+signals:
+    void opened();
+    void failed(int error, const QString &errorString);
+    void closed(int error, const QString &errorString);
+    void text(const QString &text);
+    void bytes(const QByteArray &bytes);
+    void pong();
+
+private:
+    QWebSocket *_socket;
+};
+
 class QtWebSocketChannel final : public WebSocketChannel
 {
 public:
     QtWebSocketChannel()
+        : _host(new SocketHost())
     {
+        _thread.setObjectName(QStringLiteral("websocket"));
+        _host->moveToThread(&_thread);
+        _thread.start();
+
         _openTimer.setSingleShot(true);
         QObject::connect(&_openTimer, &Timer::timeout, this, [this] {
             failOpening(QStringLiteral("SocketException: Connection timed out"));
-            _socket.abort();
+            onHost([](SocketHost *host) { host->abort(); });
         });
         QObject::connect(&_pingTimer, &Timer::timeout, this, &QtWebSocketChannel::ping);
-        QObject::connect(&_socket, &QWebSocket::connected, this, [this] {
+        // Queued: the host reports from its own thread.
+        QObject::connect(_host, &SocketHost::opened, this, [this] {
             _openTimer.stop();
             _open = true;
             if (_opening)
                 _opening->complete(true);
         });
-        QObject::connect(&_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError error) {
-                if (!_open) {
-                    failOpening(describeOpeningError(error, _socket.errorString()));
-                    return;
-                }
-                // A peer that goes away ends the stream; that is not an error.
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    deliverError(describeSocketError(error));
-            });
-        QObject::connect(&_socket, &QWebSocket::disconnected, this, [this] {
+        QObject::connect(_host, &SocketHost::failed, this, [this](int error, const QString &errorString) {
+            const auto socketError = QAbstractSocket::SocketError(error);
             if (!_open) {
-                // The error signal may come after this one; the socket already knows it.
-                const auto error = _socket.error();
-                failOpening(error == QAbstractSocket::UnknownSocketError
+                failOpening(describeOpeningError(socketError, errorString));
+                return;
+            }
+            // A peer that goes away ends the stream; that is not an error.
+            if (socketError != QAbstractSocket::RemoteHostClosedError)
+                deliverError(describeSocketError(socketError));
+        });
+        QObject::connect(_host, &SocketHost::closed, this, [this](int error, const QString &errorString) {
+            if (!_open) {
+                const auto socketError = QAbstractSocket::SocketError(error);
+                failOpening(socketError == QAbstractSocket::UnknownSocketError
                         ? QStringLiteral("SocketException: Connection closed before the link was open")
-                        : describeOpeningError(error, _socket.errorString()));
+                        : describeOpeningError(socketError, errorString));
                 return;
             }
             _open = false;
             _pingTimer.stop();
             deliverDone();
         });
-        QObject::connect(
-            &_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { deliverText(text); });
-        QObject::connect(&_socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray &bytes) { deliverBytes(bytes); });
-        QObject::connect(&_socket, &QWebSocket::pong, this, [this] { _awaitingPong = false; });
+        QObject::connect(_host, &SocketHost::text, this, [this](const QString &text) { deliverText(text); });
+        QObject::connect(_host, &SocketHost::bytes, this, [this](const QByteArray &bytes) { deliverBytes(bytes); });
+        QObject::connect(_host, &SocketHost::pong, this, [this] { _awaitingPong = false; });
     }
 
     ~QtWebSocketChannel() override
     {
-        _socket.disconnect(this);
+        _host->disconnect(this);
         _openTimer.stop();
         _pingTimer.stop();
+        SocketHost *host = _host;
+        QMetaObject::invokeMethod(
+            host, [host] { delete host; }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
     }
 
     QCoro::Task<> open(QString address, std::chrono::milliseconds timeout)
@@ -222,26 +284,25 @@ public:
         _opening = Deferred<bool>::create();
         auto opening = _opening;
         _openTimer.start(timeout.count());
-        _socket.open(QUrl(address));
+        const QUrl url(address);
+        onHost([url](SocketHost *host) { host->open(url); });
         auto awaiter = opening->wait(); // named: GCC 12 mishandles awaiter temporaries
         co_await awaiter;
     }
 
     void sendText(const QString &text) override
     {
-        if (!_open || _socket.state() != QAbstractSocket::ConnectedState)
+        if (!_open || _closing)
             throw WebSocketChannelException(QStringLiteral("StateError: the WebSocket is closed"), false);
-        _socket.sendTextMessage(text);
+        onHost([text](SocketHost *host) { host->send(text); });
     }
 
     void close() override
     {
         _pingTimer.stop();
         _openTimer.stop();
-        if (_socket.state() == QAbstractSocket::UnconnectedState)
-            return;
-        _socket.close();
-        _socket.flush();
+        _closing = true;
+        onHost([](SocketHost *host) { host->close(); });
     }
 
     void setPingInterval(std::chrono::milliseconds interval) override
@@ -255,6 +316,14 @@ public:
     }
 
 private:
+    // Runs `action` on the host's thread, after what was asked of it before.
+    void onHost(std::function<void(SocketHost *)> action)
+    {
+        SocketHost *host = _host;
+        QMetaObject::invokeMethod(
+            host, [host, action = std::move(action)] { action(host); }, Qt::QueuedConnection);
+    }
+
     void failOpening(const QString &text)
     {
         _openTimer.stop();
@@ -269,18 +338,20 @@ private:
         if (_awaitingPong) {
             // No answer to the last ping within a whole interval: the peer is gone.
             _pingTimer.stop();
-            _socket.abort();
+            onHost([](SocketHost *host) { host->abort(); });
             return;
         }
         _awaitingPong = true;
-        _socket.ping();
+        onHost([](SocketHost *host) { host->ping(); });
     }
 
-    QWebSocket _socket;
+    QThread _thread;
+    SocketHost *_host;
     Timer _openTimer;
     Timer _pingTimer;
     std::shared_ptr<Deferred<bool>> _opening;
     bool _open = false;
+    bool _closing = false;
     bool _awaitingPong = false;
 };
 
@@ -293,3 +364,5 @@ QCoro::Task<std::unique_ptr<WebSocketChannel>> DefaultWebSocketChannelFactory::c
     co_await channel->open(std::move(address), timeout);
     co_return std::unique_ptr<WebSocketChannel>(std::move(channel));
 }
+
+#include "web_socket_channel.moc"

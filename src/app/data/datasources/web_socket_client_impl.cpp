@@ -11,8 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -79,6 +81,13 @@ QString errorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// Lets go of `value` on a worker thread, for values big enough that freeing
+// them would hold up the event loop. The caller keeps no other reference.
+template <typename T> void releaseOffThread(T value)
+{
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
 }
 
 // Whether an error that is not a socket failure still reads as a transport one.
@@ -380,16 +389,19 @@ void WebSocketClientImpl::installChannel(std::unique_ptr<WebSocketChannel> chann
         _channel->close();
     }
     _channel.reset(channel.release());
+    // What the last link left waiting is that link's, not this one's.
+    _inbound.clear();
     _channel->subscribe(WebSocketChannel::Subscriber {
-        [this](const QString &text) { handleMessage(text); },
+        [this](const QString &text) { receiveText(text); },
         [this](const QByteArray &) { handleBytes(); },
-        [this](const QString &error) { handleError(error); },
-        [this] { handleDisconnect(); },
+        [this](const QString &error) { receiveError(error); },
+        [this] { receiveEnd(); },
     });
 }
 
 void WebSocketClientImpl::dropChannel()
 {
+    _inbound.clear();
     if (!_channel)
         return;
     _channel->cancelSubscription();
@@ -478,38 +490,106 @@ void WebSocketClientImpl::handleBytes()
     _lastActivityAt = Clock::instance().now();
 }
 
-void WebSocketClientImpl::handleMessage(const QString &text)
+void WebSocketClientImpl::receiveText(const QString &text)
 {
     _lastActivityAt = Clock::instance().now();
+    const bool big = text.size() >= bigTextSize;
+    if (_inbound.empty() && !big) {
+        handleText(text, InboundText::read(text));
+        return;
+    }
+    Inbound inbound { Inbound::Kind::text, text, nullptr };
+    if (big) {
+        // Reading megabytes of JSON (and masking them for the log) would hold
+        // up the event loop for longer than anyone may wait for a click.
+        inbound.reading = std::shared_ptr<QFutureWatcher<ReadText>>(
+            new QFutureWatcher<ReadText>(), [](QObject *watcher) { watcher->deleteLater(); });
+        QObject::connect(
+            inbound.reading.get(), &QFutureWatcherBase::finished, this, &WebSocketClientImpl::handleInbound);
+        inbound.reading->setFuture(
+            QtConcurrent::run([text] { return std::make_shared<const InboundText>(InboundText::read(text)); }));
+    }
+    _inbound.push_back(std::move(inbound));
+    handleInbound();
+}
 
-    QJsonParseError parseError {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error == QJsonParseError::NoError && document.isObject()) {
-        try {
-            processDataObject(document.object());
-            return;
-        } catch (...) {
-            // Falls through to the line-by-line reading.
+void WebSocketClientImpl::receiveEnd()
+{
+    if (_inbound.empty())
+        return handleDisconnect();
+    _inbound.push_back(Inbound { Inbound::Kind::end, QString(), nullptr });
+}
+
+void WebSocketClientImpl::receiveError(const QString &error)
+{
+    if (_inbound.empty())
+        return handleError(error);
+    _inbound.push_back(Inbound { Inbound::Kind::error, error, nullptr });
+}
+
+// Handles what is waiting, in arrival order, up to a big text still being read.
+void WebSocketClientImpl::handleInbound()
+{
+    if (_handlingInbound)
+        return;
+    _handlingInbound = true;
+    while (!_inbound.empty()) {
+        if (_inbound.front().reading && !_inbound.front().reading->isFinished())
+            break;
+        Inbound inbound = std::move(_inbound.front());
+        _inbound.pop_front();
+        switch (inbound.kind) {
+        case Inbound::Kind::text:
+            if (inbound.reading) {
+                ReadText read = inbound.reading->result();
+                inbound.reading->setFuture(QFuture<ReadText>());
+                handleText(inbound.text, *read);
+                // Freeing megabytes of JSON takes a while too.
+                releaseOffThread(std::move(read));
+                releaseOffThread(std::move(inbound.text));
+            } else {
+                handleText(inbound.text, InboundText::read(inbound.text));
+            }
+            break;
+        case Inbound::Kind::end:
+            handleDisconnect();
+            break;
+        case Inbound::Kind::error:
+            handleError(inbound.text);
+            break;
         }
     }
+    _handlingInbound = false;
+}
 
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 2) {
+void WebSocketClientImpl::handleText(const QString &text, const InboundText &read)
+{
+    if (read.whole) {
+        try {
+            processDataObject(read.whole->object, read.whole->logLine);
+            return;
+        } catch (...) {
+            // Read again line by line.
+        }
+        handleLines(InboundText::readLines(text));
+        return;
+    }
+    handleLines(read);
+}
+
+void WebSocketClientImpl::handleLines(const InboundText &read)
+{
+    if (read.singleLine) {
         log(QStringLiteral("Error parsing message (invalid JSON)"));
         return;
     }
-    for (const QString &rawLine : lines) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty())
+    for (const InboundText::Line &line : read.lines) {
+        if (!line.frame) {
+            log(QStringLiteral("Error parsing message line: ") + line.error);
             continue;
+        }
         try {
-            QJsonParseError lineError {};
-            const QJsonDocument lineDocument = QJsonDocument::fromJson(line.toUtf8(), &lineError);
-            if (lineError.error != QJsonParseError::NoError)
-                throw std::runtime_error(lineError.errorString().toStdString());
-            if (!lineDocument.isObject())
-                throw std::runtime_error("not a JSON object");
-            processDataObject(lineDocument.object());
+            processDataObject(line.frame->object, line.frame->logLine);
         } catch (const std::exception &e) {
             log(QStringLiteral("Error parsing message line: ") + QString::fromUtf8(e.what()));
         } catch (...) {
@@ -530,9 +610,9 @@ std::optional<QString> WebSocketClientImpl::requestTypeOfResponse(const QString 
     return std::nullopt;
 }
 
-void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
+void WebSocketClientImpl::processDataObject(const QJsonObject &frame, const QString &logLine)
 {
-    logDebug(QStringLiteral("Received <- ") + compact(maskFrame(frame)));
+    consoleDebug(lcData(), logLine);
 
     const std::optional<QString> type = optionalText(frame, kType);
     const std::optional<QString> requestId = optionalText(frame, kRequestId);
@@ -549,14 +629,26 @@ void WebSocketClientImpl::processDataObject(const QJsonObject &frame)
     if (type == QLatin1String("heartbeat"))
         return;
 
+    const std::optional<QString> baseType = requestTypeOfResponse(type.value_or(QString()));
     if (requestId) {
-        if (auto waiter = takePending(*requestId)) {
+        const auto order = _pendingById.constFind(*requestId);
+        if (order != _pendingById.constEnd()) {
+            const QString requestType = _pending.at(*order).type;
+            auto waiter = takePending(*requestId);
+            // A reply typed for another request is not this request's answer:
+            // read as one, it would pass for an empty result.
+            if (baseType && *baseType != requestType) {
+                log(QStringLiteral("Reply of type %1 to a %2 request %3, failing it")
+                        .arg(*type, requestType, *requestId));
+                waiter->fail(std::make_exception_ptr(UnknownApiException(
+                    QStringLiteral("Unexpected reply \"%1\" to \"%2\" request").arg(*type, requestType))));
+                return;
+            }
             waiter->complete(frame);
             return;
         }
     }
 
-    const std::optional<QString> baseType = requestTypeOfResponse(type.value_or(QString()));
     if (requestId && baseType) {
         log(QStringLiteral("Late response with unknown request_id %1 (type: %2), dropping").arg(*requestId, *type));
         return;

@@ -3,11 +3,14 @@
 #include "core/config/api_config.h"
 #include "core/time/clock.h"
 #include "data/datasources/deferred.h"
+#include "data/datasources/inbound_text.h"
 #include "data/datasources/web_socket_channel.h"
 #include "data/datasources/web_socket_client.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -44,6 +47,10 @@ public:
     void setTokenProvider(TokenProvider provider) override { _tokenProvider = std::move(provider); }
     void setOnConnectionLost(ConnectionLostCallback callback) override { _onConnectionLost = std::move(callback); }
 
+    // Texts from this many characters on (about 1 MB) are read on a worker
+    // thread; what arrives after such a text waits until it has been handled.
+    static constexpr qsizetype bigTextSize = 1 << 20;
+
     State state() const { return _state; }
     bool autoReconnect() const { return _autoReconnect; }
     int pendingRequestCount() const { return static_cast<int>(_pending.size()); }
@@ -71,9 +78,26 @@ private:
     void installChannel(std::unique_ptr<WebSocketChannel> channel);
     void dropChannel();
 
-    void handleMessage(const QString &text);
+    using ReadText = std::shared_ptr<const InboundText>;
+    // One piece of inbound traffic, kept in arrival order while a big text
+    // ahead of it is read on a worker thread.
+    struct Inbound
+    {
+        enum class Kind { text, end, error };
+        Kind kind = Kind::text;
+        QString text; // the frame, or the error's text
+        // A big text being read; none for a text read when its turn comes.
+        std::shared_ptr<QFutureWatcher<ReadText>> reading;
+    };
+
+    void receiveText(const QString &text);
+    void receiveEnd();
+    void receiveError(const QString &error);
+    void handleInbound();
+    void handleText(const QString &text, const InboundText &read);
+    void handleLines(const InboundText &read);
     void handleBytes();
-    void processDataObject(const QJsonObject &frame);
+    void processDataObject(const QJsonObject &frame, const QString &logLine);
     void answerOldestOfType(const QString &responseType, const QString &baseType, const QJsonObject &frame);
     void handleDisconnect();
     void handleError(const QString &error);
@@ -106,6 +130,10 @@ private:
     ConnectionLostCallback _onConnectionLost;
     std::optional<QDateTime> _lastActivityAt;
     std::optional<QDateTime> _disconnectedAt;
+
+    // Inbound traffic waiting behind a big text that is being read.
+    std::deque<Inbound> _inbound;
+    bool _handlingInbound = false;
 
     // Pending replies by age; the id index finds one by request id.
     std::map<quint64, Pending> _pending;

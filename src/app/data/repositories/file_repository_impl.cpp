@@ -1,5 +1,6 @@
 #include "data/repositories/file_repository_impl.h"
 
+#include "core/async/task_launcher.h"
 #include "core/json/json_read.h"
 #include "core/network/network_exception.h"
 #include "core/session/session_scope.h"
@@ -426,8 +427,7 @@ QCoro::Task<QString> FileRepositoryImpl::getLocalFilePath(QString fileId, Progre
         if (onProgress)
             job->listeners.append(onProgress);
         _downloads.insert(fileId, job);
-        QCoro::Task<> running = runDownload(fileId, job);
-        Q_UNUSED(running); // runs on by itself; the job says when it ends
+        launchTask(runDownload(fileId, job), "download file"); // the job says when it ends
     }
     if (!job->done)
         co_await qCoro(job.get(), &DownloadJob::finished);

@@ -5,9 +5,13 @@
 #include "core/network/network_exception.h"
 #include "data/datasources/server_request.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <variant>
 
 namespace {
 
@@ -39,6 +43,19 @@ std::optional<QString> trimmedField(const QJsonObject &payload, const QString &k
 QJsonValue orNull(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// Lists longer than this are read into records on a worker thread: 20,000
+// spaces take far longer than the event loop may wait.
+constexpr qsizetype kSpacesReadAside = 1000;
+
+// A payload that is there but is no object is nonsense, not "nothing": read
+// as an empty object it would pass for an empty list or a saved space.
+void requireObjectPayload(const QJsonObject &reply)
+{
+    const QJsonValue payload = reply.value(QStringLiteral("payload"));
+    if (!payload.isUndefined() && !payload.isNull() && !payload.isObject())
+        throw json::TypeError(QStringLiteral("payload"), QStringLiteral("object"), payload);
 }
 
 } // namespace
@@ -123,6 +140,9 @@ QJsonObject SpaceRepositoryImpl::buildSpaceListErrorContext(const QJsonObject &p
 
 void SpaceRepositoryImpl::logSpaceListReply(const QJsonObject &reply) const
 {
+    // Writing out a list of thousands of spaces is only worth it when it is shown.
+    if (_logger.minimumLevel() > LogLevel::debug)
+        return;
     _logger.debug(QStringLiteral("=== SPACE.LIST RESPONSE (full) ==="));
     _logger.debug(QStringLiteral("Full response: ") + json::compact(reply));
     const QJsonValue payload = reply.value(QStringLiteral("payload"));
@@ -168,21 +188,49 @@ QCoro::Task<QList<Space>> SpaceRepositoryImpl::loadSpaces()
             QJsonObject { { QStringLiteral("source"), QStringLiteral("space.list") } });
         return wrapped;
     };
-    const QJsonObject reply = co_await _requests.exchange(spec);
+    QJsonObject reply = co_await _requests.exchange(spec);
     logSpaceListReply(reply);
-    co_return _requests.read<QList<Space>>(spec, reply, [](const QJsonObject &payload) {
+    const auto readSpaces = [](const QJsonObject &frame) {
+        requireObjectPayload(frame);
         QList<Space> spaces;
+        const QJsonObject payload = frame.value(QStringLiteral("payload")).toObject();
         for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("spaces")))
             spaces.append(Space::fromJson(entry));
         return spaces;
+    };
+    const qsizetype listed
+        = reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("spaces")).toArray().size();
+    if (listed <= kSpacesReadAside)
+        co_return _requests.read<QList<Space>>(spec, reply, [&](const QJsonObject &) { return readSpaces(reply); });
+
+    // The reply goes along: once read, megabytes of JSON are freed there too.
+    using Outcome = std::variant<QList<Space>, std::exception_ptr>;
+    QFuture<Outcome> reading
+        = QtConcurrent::run([frame = std::exchange(reply, QJsonObject()), readSpaces]() -> Outcome {
+              try {
+                  return readSpaces(frame);
+              } catch (...) {
+                  return std::current_exception();
+              }
+          });
+    const Outcome outcome = co_await reading;
+    // Failures take the same way as those of a short list.
+    co_return _requests.read<QList<Space>>(spec, reply, [&outcome](const QJsonObject &) {
+        if (const auto *error = std::get_if<std::exception_ptr>(&outcome))
+            std::rethrow_exception(*error);
+        return std::get<QList<Space>>(outcome);
     });
 }
 
 QCoro::Task<Space> SpaceRepositoryImpl::createSpace(QString name, QString description)
 {
     const QJsonObject request { { QStringLiteral("name"), name }, { QStringLiteral("description"), description } };
-    co_return co_await _requests.call<Space>({ kSpaceCreate, request, QStringLiteral("Failed to create space") },
-        [](const QJsonObject &payload) { return Space::fromJson(payload); });
+    const ServerRequest::Spec spec { kSpaceCreate, request, QStringLiteral("Failed to create space") };
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<Space>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
+        return Space::fromJson(payload);
+    });
 }
 
 QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
@@ -217,7 +265,9 @@ QCoro::Task<Space> SpaceRepositoryImpl::updateSpace(SpaceUpdate update)
                 QStringLiteral("Invalid slug format. Use only lowercase letters, numbers, and underscores"));
         return nullptr;
     };
-    co_return co_await _requests.call<Space>(spec, [](const QJsonObject &payload) {
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<Space>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
         const QJsonValue space = payload.value(QStringLiteral("space"));
         if (space.isUndefined() || space.isNull())
             return Space::fromJson(QJsonObject());
@@ -240,13 +290,15 @@ QCoro::Task<QList<SpaceMember>> SpaceRepositoryImpl::getSpaceMembers(SpaceMember
         if (!search.isEmpty())
             request.insert(QStringLiteral("search_query"), search);
     }
-    co_return co_await _requests.call<QList<SpaceMember>>(
-        { kSpaceMembers, request, QStringLiteral("Failed to get space members") }, [](const QJsonObject &payload) {
-            QList<SpaceMember> members;
-            for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("members")))
-                members.append(SpaceMember::fromJson(entry));
-            return members;
-        });
+    const ServerRequest::Spec spec { kSpaceMembers, request, QStringLiteral("Failed to get space members") };
+    const QJsonObject reply = co_await _requests.exchange(spec);
+    co_return _requests.read<QList<SpaceMember>>(spec, reply, [&reply](const QJsonObject &payload) {
+        requireObjectPayload(reply);
+        QList<SpaceMember> members;
+        for (const QJsonObject &entry : json::objectList(payload, QStringLiteral("members")))
+            members.append(SpaceMember::fromJson(entry));
+        return members;
+    });
 }
 
 QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString email)

@@ -1,5 +1,6 @@
 #include "data/services/badge_coordinator.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/storage/storage_repository.h"
@@ -41,6 +42,5 @@ QCoro::Task<> BadgeCoordinator::loadBadgePreference()
 
 void BadgeCoordinator::reset()
 {
-    auto clearing = clearBadgeOf(_badge);
-    Q_UNUSED(clearing)
+    launchTask(this, clearBadgeOf(_badge), "clear badge");
 }

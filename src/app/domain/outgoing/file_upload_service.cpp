@@ -1,5 +1,6 @@
 #include "domain/outgoing/file_upload_service.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -159,12 +160,7 @@ FileUploadProgressStream *FileUploadService::startUpload(QString attachmentId, Q
     FileUploadProgressStream *stream = task->stream;
     // Begins on a later turn, so the caller connects to the stream first.
     QMetaObject::invokeMethod(
-        this,
-        [this, task] {
-            QCoro::Task<> running = run(task);
-            Q_UNUSED(running);
-        },
-        Qt::QueuedConnection);
+        this, [this, task] { launchTask(this, run(task), "upload file"); }, Qt::QueuedConnection);
     return stream;
 }
 
@@ -405,8 +401,7 @@ void FileUploadService::onConnected()
         _retryAgain = true;
         return;
     }
-    QCoro::Task<> retrying = retryPending();
-    Q_UNUSED(retrying);
+    launchTask(this, retryPending(), "retry pending uploads");
 }
 
 QCoro::Task<> FileUploadService::retryPending()

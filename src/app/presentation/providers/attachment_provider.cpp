@@ -1,5 +1,6 @@
 #include "presentation/providers/attachment_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/utils/file_utils.h"
 #include "domain/events/file_upload_events.h"
 #include "domain/outgoing/file_upload_service.h"
@@ -256,8 +257,7 @@ void AttachmentProvider::cancelInEngine(const QString &localId)
 {
     if (!_uploads)
         return;
-    auto cancelling = _uploads->cancelUpload(localId);
-    Q_UNUSED(cancelling);
+    launchTask(this, _uploads->cancelUpload(localId), "cancel upload");
 }
 
 void AttachmentProvider::releaseOwnedFile(const QString &localId)

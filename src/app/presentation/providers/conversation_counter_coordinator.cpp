@@ -1,5 +1,6 @@
 #include "presentation/providers/conversation_counter_coordinator.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "domain/events/message_events.h"
 #include "domain/events/notification_events.h"
@@ -288,8 +289,7 @@ void ConversationCounterCoordinator::markAttentionSeen(const QString &conversati
 {
     if (_markAttentionSeen) {
         auto useCase = _markAttentionSeen;
-        auto request = useCase->execute(conversationId);
-        Q_UNUSED(request)
+        launchTask(useCase->execute(conversationId), "mark attention seen");
     }
     _bus.publish<AttentionSeenEvent>(conversationId);
 }

@@ -1,5 +1,6 @@
 #include "presentation/providers/conversations_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/state_wait.h"
 #include "core/logging/console.h"
@@ -113,14 +114,12 @@ void ConversationsProvider::subscribe()
         return;
     _subscriptions.push_back(bus->on<ConversationsLoadedEvent>(
         [this](const ConversationsLoadedEvent &e) {
-            auto task = onConversationsLoaded(e.spaceId, e.conversations);
-            Q_UNUSED(task)
+            launchTask(this, onConversationsLoaded(e.spaceId, e.conversations), "on conversations loaded");
         },
         this));
     _subscriptions.push_back(bus->on<DirectChatsLoadedEvent>(
         [this](const DirectChatsLoadedEvent &e) {
-            auto task = onDirectChatsLoaded(e.spaceId, e.chats);
-            Q_UNUSED(task)
+            launchTask(this, onDirectChatsLoaded(e.spaceId, e.chats), "on direct chats loaded");
         },
         this));
     _subscriptions.push_back(bus->on<VoiceRoomActiveEvent>(
@@ -158,8 +157,8 @@ void ConversationsProvider::subscribe()
                 = !e.spaceId.isEmpty() ? std::optional<QString>(e.spaceId) : _currentSpaceId;
             if (!space || hasDirectChat(e.conversationId))
                 return;
-            auto task = reloadUntilDirectChatHeld(*space, e.conversationId, true);
-            Q_UNUSED(task)
+            launchTask(
+                this, reloadUntilDirectChatHeld(*space, e.conversationId, true), "reload until direct chat held");
         },
         this));
 }
@@ -265,8 +264,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
 
     _isLoading = false;
     notify();
-    auto threads = loadPinnedThreadsForSpace(spaceId);
-    Q_UNUSED(threads)
+    launchTask(this, loadPinnedThreadsForSpace(spaceId), "load pinned threads");
 }
 
 void ConversationsProvider::applyLoadedConversations(const QString &spaceId, const QList<Conversation> &loaded)
@@ -371,8 +369,7 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
     if (result.needsFullReload && _currentSpaceId) {
         storeDebugLog(
             QStringLiteral("ConversationsProvider: New conversations detected during sync. Reloading full list."));
-        auto reload = loadConversations(*_currentSpaceId, true);
-        Q_UNUSED(reload)
+        launchTask(this, loadConversations(*_currentSpaceId, true), "reload conversations");
     } else if (result.changed) {
         notify();
     }
@@ -397,8 +394,8 @@ void ConversationsProvider::saveLastConversationId(const QString &spaceId, const
 {
     if (!_deps.storage)
         return;
-    auto write = storeWriteLastConversation(_deps.storage, lastConversationKey(spaceId), conversationId);
-    Q_UNUSED(write)
+    launchTask(this, storeWriteLastConversation(_deps.storage, lastConversationKey(spaceId), conversationId),
+        "write last conversation");
 }
 
 bool ConversationsProvider::trySelectById(const QString &id)

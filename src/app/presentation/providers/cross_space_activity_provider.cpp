@@ -1,5 +1,6 @@
 #include "presentation/providers/cross_space_activity_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -51,8 +52,7 @@ void CrossSpaceActivityProvider::scheduleRefresh()
 
 void CrossSpaceActivityProvider::startLoad()
 {
-    auto task = loadActivity();
-    Q_UNUSED(task)
+    launchTask(this, loadActivity(), "load activity");
 }
 
 QCoro::Task<> CrossSpaceActivityProvider::loadActivity()

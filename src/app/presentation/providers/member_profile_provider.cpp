@@ -1,5 +1,6 @@
 #include "presentation/providers/member_profile_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "domain/events/right_panel_events.h"
@@ -36,8 +37,7 @@ void MemberProfileProvider::openProfile(MemberProfileData profile, std::optional
     _changes.mark();
     if (guest || !spaceId || spaceId->isEmpty())
         return;
-    auto fetching = fetchFresh(*spaceId, userId);
-    Q_UNUSED(fetching)
+    launchTask(this, fetchFresh(*spaceId, userId), "fetch profile");
 }
 
 void MemberProfileProvider::closeProfile()

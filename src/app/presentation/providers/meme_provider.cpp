@@ -1,5 +1,6 @@
 #include "presentation/providers/meme_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
 
@@ -74,22 +75,23 @@ void MemeProvider::loadFirstPage(const QString &query)
     notify();
     auto request = query.isEmpty() ? _catalogue.trending->execute(_contentType, 1)
                                    : _catalogue.search->execute(_contentType, query, 1);
-    auto task = memeFirstPage(
-        this, std::move(request), [generation](MemeProvider &self, const Result<MemePageResult> &result) {
-            if (self._disposed || generation != self._listGeneration)
-                return;
-            if (result.isSuccess()) {
-                self._items = result.data()->items;
-                self._page = result.data()->page;
-                self._hasMore = result.data()->hasMore;
-                self._isAvailable = true;
-            } else {
-                self.handleError(result.error());
-            }
-            self._isLoading = false;
-            self.notify();
-        });
-    Q_UNUSED(task);
+    launchTask(this,
+        memeFirstPage(this, std::move(request),
+            [generation](MemeProvider &self, const Result<MemePageResult> &result) {
+                if (self._disposed || generation != self._listGeneration)
+                    return;
+                if (result.isSuccess()) {
+                    self._items = result.data()->items;
+                    self._page = result.data()->page;
+                    self._hasMore = result.data()->hasMore;
+                    self._isAvailable = true;
+                } else {
+                    self.handleError(result.error());
+                }
+                self._isLoading = false;
+                self.notify();
+            }),
+        "load memes");
 }
 
 void MemeProvider::handleError(const ApiException &error)
@@ -107,16 +109,14 @@ void MemeProvider::loadCategories()
     if (_disposed || !_catalogue.categories)
         return;
     // Asked for with the first page; nothing shows them.
-    auto task = _catalogue.categories->execute(_contentType);
-    Q_UNUSED(task);
+    launchTask(this, _catalogue.categories->execute(_contentType), "load meme categories");
 }
 
 void MemeProvider::loadRecent()
 {
     if (_disposed || !_catalogue.recent)
         return;
-    auto task = _catalogue.recent->execute(_contentType);
-    Q_UNUSED(task);
+    launchTask(this, _catalogue.recent->execute(_contentType), "load recent memes");
 }
 
 void MemeProvider::search(const QString &text)
@@ -146,19 +146,20 @@ void MemeProvider::loadMore()
     QCoro::Task<Result<MemePageResult>> request = _searchQuery.isEmpty()
         ? _catalogue.trending->execute(_contentType, nextPage)
         : _catalogue.search->execute(_contentType, _searchQuery, nextPage);
-    auto task = memeFirstPage(
-        this, std::move(request), [generation](MemeProvider &self, const Result<MemePageResult> &result) {
-            if (self._disposed)
-                return;
-            if (result.isSuccess() && generation == self._listGeneration) {
-                self._items = self._items + result.data()->items;
-                self._page = result.data()->page;
-                self._hasMore = result.data()->hasMore;
-            }
-            self._isLoadingMore = false;
-            self.notify();
-        });
-    Q_UNUSED(task);
+    launchTask(this,
+        memeFirstPage(this, std::move(request),
+            [generation](MemeProvider &self, const Result<MemePageResult> &result) {
+                if (self._disposed)
+                    return;
+                if (result.isSuccess() && generation == self._listGeneration) {
+                    self._items = self._items + result.data()->items;
+                    self._page = result.data()->page;
+                    self._hasMore = result.data()->hasMore;
+                }
+                self._isLoadingMore = false;
+                self.notify();
+            }),
+        "load more memes");
 }
 
 void MemeProvider::replaceItem(const QString &id, bool isFavorite)
@@ -182,18 +183,20 @@ void MemeProvider::toggleFavorite(const ContentItem &item)
     notify();
     QPointer<MemeProvider> self(this);
     auto request = _catalogue.toggleFavorite->execute(id);
-    auto task = [](QPointer<MemeProvider> guard, QCoro::Task<Result<bool>> pending, QString itemId,
-                    bool previous) -> QCoro::Task<> {
-        const Result<bool> result = co_await std::move(pending);
-        if (!guard)
-            co_return;
-        guard->_favoritesInFlight.remove(itemId);
-        if (guard->_disposed)
-            co_return;
-        guard->replaceItem(itemId, result.isSuccess() ? *result.data() : previous);
-        guard->notify();
-    }(self, std::move(request), id, before);
-    Q_UNUSED(task);
+    launchTask(
+        this,
+        [](QPointer<MemeProvider> guard, QCoro::Task<Result<bool>> pending, QString itemId,
+            bool previous) -> QCoro::Task<> {
+            const Result<bool> result = co_await std::move(pending);
+            if (!guard)
+                co_return;
+            guard->_favoritesInFlight.remove(itemId);
+            if (guard->_disposed)
+                co_return;
+            guard->replaceItem(itemId, result.isSuccess() ? *result.data() : previous);
+            guard->notify();
+        }(self, std::move(request), id, before),
+        "toggle favorite");
 }
 
 void MemeProvider::dispose()

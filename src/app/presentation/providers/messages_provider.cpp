@@ -1,5 +1,6 @@
 #include "presentation/providers/messages_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -31,17 +32,6 @@ namespace {
 
 const QString kArrivalKey = QStringLiteral("new:");
 const QString kUploadKey = QStringLiteral("upload:");
-
-// Runs a task nobody waits for; a failure that escapes it is only logged.
-QCoro::Task<> messagesDetached(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        consolePrint(lcPresentation(),
-            QStringLiteral("MessagesProvider: ") + what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
-    }
-}
 
 } // namespace
 
@@ -185,16 +175,13 @@ void MessagesProvider::handleConnected(bool isReconnected)
         return;
     if (isReconnected) {
         auto resend = _actionsHandler->retryFailedMessages();
-        auto resendRun = messagesDetached(std::move(resend), QStringLiteral("Re-sending failed messages"));
-        Q_UNUSED(resendRun)
+        launchTask(this, std::move(resend), "Re-sending failed messages");
         auto reactions = _reactionsHandler->retryMissingReactions(conversationId);
-        auto reactionsRun = messagesDetached(std::move(reactions), QStringLiteral("Reloading reactions"));
-        Q_UNUSED(reactionsRun)
+        launchTask(this, std::move(reactions), "Reloading reactions");
     }
     if (_loadingHandler->loadError()) {
         auto load = loadMessages(conversationId);
-        auto loadRun = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
-        Q_UNUSED(loadRun)
+        launchTask(this, std::move(load), "Loading messages");
     }
 }
 
@@ -210,8 +197,7 @@ void MessagesProvider::handleSyncMessages()
     QCoro::Task<> work = newest ? _loadingHandler->syncCurrentConversation(
                              newest->msgIndex(), conversationId, watermark->toUTC().toString(Qt::ISODateWithMs))
                                 : loadMessages(conversationId);
-    auto run = messagesDetached(std::move(work), QStringLiteral("Message catch-up"));
-    Q_UNUSED(run)
+    launchTask(this, std::move(work), "Message catch-up");
 }
 
 // ---- conversation switching ------------------------------------------------------
@@ -257,8 +243,7 @@ void MessagesProvider::setSelectedConversation(std::optional<Conversation> conve
         const QString id = conversation->id();
         QCoro::Task<> load
             = aroundMsgIndex && *aroundMsgIndex > 0 ? loadMessagesAround(id, *aroundMsgIndex) : loadMessages(id);
-        auto run = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
-        Q_UNUSED(run)
+        launchTask(this, std::move(load), "Loading messages");
         return;
     }
     if (attentionCount > 0 || attentionCursorMsgIndex > 0)
@@ -275,8 +260,7 @@ void MessagesProvider::setCurrentConversation(const QString &conversationId)
     _loadingHandler->resetForNewConversation();
     _timeline.beginConversation();
     auto load = loadMessages(conversationId);
-    auto run = messagesDetached(std::move(load), QStringLiteral("Loading messages"));
-    Q_UNUSED(run)
+    launchTask(this, std::move(load), "Loading messages");
 }
 
 void MessagesProvider::activate()
@@ -286,8 +270,7 @@ void MessagesProvider::activate()
     _isActive = true;
     if (!_timeline.conversationId().isEmpty() && !_timeline.isEmpty()) {
         if (const std::optional<Message> newest = _timeline.newestServerMessage()) {
-            auto mark = markAsRead(_timeline.conversationId(), newest->msgIndex());
-            Q_UNUSED(mark)
+            launchTask(this, markAsRead(_timeline.conversationId(), newest->msgIndex()), "mark as read");
         }
     }
     if (_conversationsProvider) {

@@ -1,5 +1,6 @@
 #include "presentation/providers/presence_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "domain/events/presence_events.h"
@@ -59,8 +60,7 @@ void PresenceProvider::sendFocusState(bool focused)
         _queuedFocus = focused;
         return;
     }
-    auto run = runFocusReports(focused);
-    Q_UNUSED(run)
+    launchTask(this, runFocusReports(focused), "report focus");
 }
 
 QCoro::Task<> PresenceProvider::runFocusReports(bool focused)

@@ -1,5 +1,6 @@
 #include "presentation/providers/space_invites_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -244,8 +245,7 @@ void SpaceInvitesProvider::startQuietLinks(const QString &spaceId)
         if (provider)
             co_await provider->loadLinks(std::move(id), false);
     };
-    auto task = run(QPointer<SpaceInvitesProvider>(this), spaceId);
-    Q_UNUSED(task)
+    launchTask(this, run(QPointer<SpaceInvitesProvider>(this), spaceId), "start quiet links");
 }
 
 void SpaceInvitesProvider::startQuietRequests(const QString &spaceId)
@@ -254,8 +254,7 @@ void SpaceInvitesProvider::startQuietRequests(const QString &spaceId)
         if (provider)
             co_await provider->loadRequests(std::move(id), false, false);
     };
-    auto task = run(QPointer<SpaceInvitesProvider>(this), spaceId);
-    Q_UNUSED(task)
+    launchTask(this, run(QPointer<SpaceInvitesProvider>(this), spaceId), "start quiet requests");
 }
 
 void SpaceInvitesProvider::clear()

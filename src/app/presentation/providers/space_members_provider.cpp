@@ -1,5 +1,6 @@
 #include "presentation/providers/space_members_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -157,8 +158,7 @@ void SpaceMembersProvider::startReload(const QString &spaceId)
             consolePrint(lcPresentation(), QStringLiteral("SpaceMembersProvider: Reload failed - ") + errorTextForm(e));
         }
     };
-    auto task = run(self, spaceId);
-    Q_UNUSED(task)
+    launchTask(this, run(self, spaceId), "start reload");
 }
 
 void SpaceMembersProvider::onReconnected()

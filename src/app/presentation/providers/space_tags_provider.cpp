@@ -1,5 +1,6 @@
 #include "presentation/providers/space_tags_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -77,6 +78,7 @@ void SpaceTagsProvider::holdSpace(const QString &spaceId)
     const bool hadSpace = _spaceId.has_value();
     _spaceId = spaceId;
     _memberIds.clear();
+    _membersLoaded = false;
     _tagOrder.clear();
     _tagsById.clear();
     _assignments.clear();
@@ -114,25 +116,35 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
         if (!unique.contains(id))
             unique << id;
     }
+    // A list that goes on from the one loaded (the member list's next page)
+    // asks only for the members it adds: the tags and the others'
+    // assignments are current, and "space.tags.updated" keeps them so.
+    const bool continues = _membersLoaded && unique.size() > _memberIds.size()
+        && std::equal(_memberIds.cbegin(), _memberIds.cend(), unique.cbegin());
+    const QStringList asked = continues ? unique.mid(_memberIds.size()) : unique;
     _memberIds = unique;
+    _membersLoaded = false;
 
     QPointer<SpaceTagsProvider> self(this);
     auto getTags = _getTags;
     auto getAssignments = _getAssignments;
     auto getCatalog = _getCatalog;
 
-    const Result<SpaceTagsData> tags = co_await getTags->execute(spaceId);
-    if (!self || !isCurrent(generation, spaceId))
-        co_return;
-    if (tags.isFailure()) {
-        _error = tags.error().message();
-        notify();
-        co_return;
+    const bool couldManageTags = continues && _canManageTags;
+    if (!continues) {
+        const Result<SpaceTagsData> tags = co_await getTags->execute(spaceId);
+        if (!self || !isCurrent(generation, spaceId))
+            co_return;
+        if (tags.isFailure()) {
+            _error = tags.error().message();
+            notify();
+            co_return;
+        }
+        setTags(tags.data()->tags);
+        _canManageTags = tags.data()->canManageTags;
     }
-    setTags(tags.data()->tags);
-    _canManageTags = tags.data()->canManageTags;
 
-    const Result<SpaceTagAssignmentsData> assignments = co_await getAssignments->execute(spaceId, unique);
+    const Result<SpaceTagAssignmentsData> assignments = co_await getAssignments->execute(spaceId, asked);
     if (!self || !isCurrent(generation, spaceId))
         co_return;
     if (assignments.isFailure()) {
@@ -140,7 +152,8 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
         notify();
         co_return;
     }
-    _assignments.clear();
+    if (!continues)
+        _assignments.clear();
     for (const SpaceTagAssignment &entry : assignments.data()->assignments) {
         if (!entry.userId.isEmpty())
             _assignments.insert(entry.userId, entry.tagIds);
@@ -148,7 +161,8 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
     _canManageTags = _canManageTags || assignments.data()->canManageTags;
     _error.reset();
 
-    if (_canManageTags) {
+    // The catalogue a further page found held already stays.
+    if (_canManageTags && !couldManageTags) {
         const Result<SpacePermissionsCatalog> catalog = co_await getCatalog->execute(spaceId);
         if (!self || !isCurrent(generation, spaceId))
             co_return;
@@ -167,6 +181,7 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
         _permissionCatalog.clear();
         _tagLimits = SpaceTagLimits::zero();
     }
+    _membersLoaded = !_error.has_value();
     notify();
 }
 
@@ -175,6 +190,7 @@ QCoro::Task<> SpaceTagsProvider::loadTagsOnly(QString spaceId)
     const quint64 generation = ++_loadGeneration;
     holdSpace(spaceId);
     _memberIds.clear();
+    _membersLoaded = false;
     _isLoading = true;
     _error.reset();
     notify();
@@ -202,12 +218,18 @@ QCoro::Task<> SpaceTagsProvider::loadCurrentUserPermissions(QString spaceId, QSt
     holdSpace(spaceId);
     _currentUserId = userId;
     _permissionsLoaded = false;
+    const quint64 request = ++_permissionsRequest;
+    _permissionsAsked = PermissionsKey { spaceId, userId };
 
     QPointer<SpaceTagsProvider> self(this);
     auto useCase = _getUserSpaceTags;
     const Result<UserSpaceTagsData> result = co_await useCase->execute(spaceId, userId);
+    if (!self)
+        co_return;
+    if (_permissionsRequest == request)
+        _permissionsAsked.reset();
     // Only a change of the held space (or of the user asked for) makes the reply void.
-    if (!self || _disposed || _spaceId != spaceId || _currentUserId != userId)
+    if (_disposed || _spaceId != spaceId || _currentUserId != userId)
         co_return;
     if (result.isFailure()) {
         consolePrint(lcPresentation(),
@@ -222,8 +244,10 @@ QCoro::Task<> SpaceTagsProvider::loadCurrentUserPermissions(QString spaceId, QSt
 
 QCoro::Task<> SpaceTagsProvider::ensurePermissionsLoaded(QString spaceId, QString userId)
 {
-    // Loaded for another user (a sign-in on the same machine) counts as not loaded.
-    if (_spaceId == spaceId && _permissionsLoaded && _currentUserId == userId)
+    // Loaded for another user (a sign-in on the same machine) counts as not
+    // loaded. A load of the same already on its way is not asked again.
+    if (_spaceId == spaceId && _currentUserId == userId
+        && (_permissionsLoaded || _permissionsAsked == PermissionsKey { spaceId, userId }))
         co_return;
     co_await loadCurrentUserPermissions(std::move(spaceId), std::move(userId));
 }
@@ -235,6 +259,8 @@ QCoro::Task<> SpaceTagsProvider::refresh()
     const QString spaceId = *_spaceId;
     const QString userId = _currentUserId.value_or(QString());
     QPointer<SpaceTagsProvider> self(this);
+    // The tags changed: everything held is asked again.
+    _membersLoaded = false;
     co_await loadForMembers(spaceId, _memberIds);
     if (!self || _spaceId != spaceId || userId.isEmpty())
         co_return;
@@ -251,8 +277,7 @@ void SpaceTagsProvider::startRefresh()
             consolePrint(lcPresentation(), QStringLiteral("SpaceTagsProvider: Refresh failed - ") + errorTextForm(e));
         }
     };
-    auto task = run(QPointer<SpaceTagsProvider>(this));
-    Q_UNUSED(task)
+    launchTask(this, run(QPointer<SpaceTagsProvider>(this)), "start refresh");
 }
 
 QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString tagId, QStringList userIds)
@@ -290,7 +315,9 @@ void SpaceTagsProvider::clear()
 {
     _spaceId.reset();
     _currentUserId.reset();
+    _permissionsAsked.reset();
     _memberIds.clear();
+    _membersLoaded = false;
     _tagOrder.clear();
     _tagsById.clear();
     _assignments.clear();

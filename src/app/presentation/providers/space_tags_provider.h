@@ -56,7 +56,8 @@ public:
     QList<SpaceTag> tagsForUser(const QString &userId) const;
 
     // The space's tags, these members' assignments and, for a user who may
-    // manage tags, the permission catalogue.
+    // manage tags, the permission catalogue. A list that goes on from the one
+    // loaded last (the next page of members) asks only for the added members.
     [[nodiscard]] QCoro::Task<> loadForMembers(QString spaceId, QStringList memberUserIds);
     // The space's tags alone, for tag pickers. Another space's tags,
     // assignments and permissions are forgotten first.
@@ -64,7 +65,7 @@ public:
     // The user's effective permissions and manage-tags flag in the space;
     // nothing when either id is empty.
     [[nodiscard]] QCoro::Task<> loadCurrentUserPermissions(QString spaceId, QString userId);
-    // As above, unless they are already loaded for this space and user.
+    // As above, unless they are loaded, or being loaded, for this space and user.
     [[nodiscard]] QCoro::Task<> ensurePermissionsLoaded(QString spaceId, QString userId);
     // Reloads the held space for the last members, then the user's permissions.
     [[nodiscard]] QCoro::Task<> refresh();
@@ -96,8 +97,18 @@ private:
     std::shared_ptr<GetUserSpaceTagsUseCase> _getUserSpaceTags;
     std::shared_ptr<ManageSpaceTagUseCase> _manageTag;
 
+    struct PermissionsKey
+    {
+        QString spaceId;
+        QString userId;
+        bool operator==(const PermissionsKey &) const = default;
+    };
+
     std::optional<QString> _spaceId;
     QStringList _memberIds;
+    // The tags and the assignments of `_memberIds` came in whole from the
+    // last load, so a longer list only needs the members it adds.
+    bool _membersLoaded = false;
     QStringList _tagOrder; // tag ids in the server's order
     QMap<QString, SpaceTag> _tagsById;
     QMap<QString, QStringList> _assignments;
@@ -106,6 +117,9 @@ private:
     QStringList _effectivePermissions;
     bool _permissionsLoaded = false;
     std::optional<QString> _currentUserId;
+    // The permission load on its way, so that ensurePermissionsLoaded does not send it twice.
+    std::optional<PermissionsKey> _permissionsAsked;
+    quint64 _permissionsRequest = 0;
     QList<SpacePermissionItem> _permissionCatalog;
     std::optional<QString> _error;
     bool _isLoading = false;

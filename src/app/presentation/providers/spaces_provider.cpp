@@ -1,5 +1,6 @@
 #include "presentation/providers/spaces_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -17,15 +18,19 @@ namespace {
 
 const QString kNoConnection = QStringLiteral("Нет соединения с сервером");
 
+// Every field the same. Compared field by field: a list of thousands of
+// spaces is compared on every reload.
 bool sameContent(const Space &a, const Space &b)
 {
-    return a.toJson() == b.toJson();
+    return a.isSameSnapshot(b) && a.createdAt() == b.createdAt() && a.limits() == b.limits();
 }
 
 bool sameContent(const QList<Space> &a, const QList<Space> &b)
 {
     if (a.size() != b.size())
         return false;
+    if (a.constData() == b.constData())
+        return true;
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (!sameContent(a[i], b[i]))
             return false;
@@ -67,10 +72,7 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
 {
     subscribeToServer(server);
     _loadedSubscription = _bus.on<SpacesLoadedEvent>(
-        [this](const SpacesLoadedEvent &event) {
-            auto task = onSpacesLoaded(event.spaces);
-            Q_UNUSED(task)
-        },
+        [this](const SpacesLoadedEvent &event) { launchTask(this, onSpacesLoaded(event.spaces), "on spaces loaded"); },
         this);
     _connectedSubscription = _bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
@@ -139,6 +141,7 @@ QCoro::Task<> SpacesProvider::loadSpaces()
         } else {
             const QList<Space> spaces = *result.data();
             setSpaces(spaces);
+            setListLoaded(true);
             _bus.publish<SpacesLoadedEvent>(spaces);
             consoleDebug(lcPresentation(), QStringLiteral("SpacesProvider: Loaded %1 spaces").arg(spaces.size()));
             if (spaces.isEmpty()) {
@@ -210,6 +213,7 @@ QCoro::Task<> SpacesProvider::onSpacesLoaded(QList<Space> spaces)
     const quint64 epoch = _epoch;
     QPointer<SpacesProvider> self(this);
     setSpaces(spaces);
+    setListLoaded(true);
     consoleDebug(lcPresentation(),
         QStringLiteral("SpacesProvider: Received SpacesLoadedEvent with %1 spaces").arg(spaces.size()));
     const bool current = co_await restoreSelectedSpace(epoch);
@@ -268,8 +272,7 @@ bool SpacesProvider::selectSpace(const QString &spaceId)
         if (space.spaceId() != spaceId)
             continue;
         setCurrentSpace(space);
-        auto write = writeSelection(_storage, spaceId);
-        Q_UNUSED(write)
+        launchTask(this, writeSelection(_storage, spaceId), "write selected space");
         _bus.publish<CurrentSpaceChangedEvent>(spaceId);
         notify();
         return true;
@@ -330,6 +333,7 @@ QCoro::Task<> SpacesProvider::clear()
     setSpaces({});
     setCurrentSpace(std::nullopt);
     setLoading(false);
+    setListLoaded(false);
     setError(std::nullopt);
     _bus.publish<CurrentSpaceChangedEvent>(std::nullopt);
     notify();
@@ -339,8 +343,7 @@ QCoro::Task<> SpacesProvider::clear()
 
 void SpacesProvider::startLoad()
 {
-    auto task = loadSpaces();
-    Q_UNUSED(task)
+    launchTask(this, loadSpaces(), "load spaces");
 }
 
 void SpacesProvider::subscribeToServer(ServerEventStream &server)
@@ -480,6 +483,14 @@ void SpacesProvider::setLoading(bool loading)
     if (_isLoading == loading)
         return;
     _isLoading = loading;
+    ++_revision;
+}
+
+void SpacesProvider::setListLoaded(bool loaded)
+{
+    if (_listLoaded == loaded)
+        return;
+    _listLoaded = loaded;
     ++_revision;
 }
 

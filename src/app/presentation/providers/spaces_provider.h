@@ -38,6 +38,9 @@ public:
     const QList<Space> &spaces() const { return _spaces; }
     const std::optional<Space> &currentSpace() const { return _currentSpace; }
     bool isLoading() const { return _isLoading; }
+    // A list has arrived since the fresh state (start-up, clear()). Screens
+    // wait for the first one; a reload after it runs behind what they show.
+    bool hasLoadedList() const { return _listLoaded; }
     const std::optional<QString> &error() const { return _error; }
 
     // Reloads the list unless a load already runs. A failure ends up in error().
@@ -68,6 +71,7 @@ private:
     void setSpaces(QList<Space> spaces);
     void setCurrentSpace(std::optional<Space> space);
     void setLoading(bool loading);
+    void setListLoaded(bool loaded);
     void setError(std::optional<QString> error);
     void replaceListed(const Space &space);
     void notify();
@@ -82,6 +86,7 @@ private:
     QList<Space> _spaces;
     std::optional<Space> _currentSpace;
     bool _isLoading = false;
+    bool _listLoaded = false;
     std::optional<QString> _error;
     // Loading was marked by the first connection; only the catch-up ends it.
     bool _awaitingFirstList = false;

@@ -1,5 +1,6 @@
 #include "presentation/providers/thread_provider.h"
 
+#include "core/async/task_launcher.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/right_panel_events.h"
 #include "domain/events/thread_events.h"
@@ -59,16 +60,15 @@ void ThreadProvider::openThread(
             _threadMessages->setCurrentConversation(threadId);
             _threadMessages->activate();
             if (rootMessage.thread()) {
-                auto marking = _threadMessages->markAsRead(threadId, rootMessage.thread()->replyCount() - 1);
-                Q_UNUSED(marking)
+                launchTask(this, _threadMessages->markAsRead(threadId, rootMessage.thread()->replyCount() - 1),
+                    "mark thread read");
             }
         }
     }
 
     if (_markAttentionSeen) {
         auto useCase = _markAttentionSeen;
-        auto seen = useCase->execute(threadId);
-        Q_UNUSED(seen)
+        launchTask(this, useCase->execute(threadId), "mark attention seen");
     }
     _bus.publish<AttentionSeenEvent>(threadId);
     if (_onThreadChanged)

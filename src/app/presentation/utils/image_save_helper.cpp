@@ -1,5 +1,6 @@
 #include "presentation/utils/image_save_helper.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -81,8 +82,7 @@ std::optional<QString> saveFileToDevice(QWidget *context, std::weak_ptr<FileReve
             [reveal, target] {
                 // Only shows the file in the file manager; it is never opened.
                 if (const auto service = reveal.lock()) {
-                    auto task = service->revealInFileManager(target);
-                    Q_UNUSED(task)
+                    launchTask(service->revealInFileManager(target), "reveal in file manager");
                 }
             },
             SnackBarKind::success);

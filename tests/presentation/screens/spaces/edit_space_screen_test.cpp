@@ -630,14 +630,22 @@ TEST_F(EditSpaceScreenTest, SurvivesAServerSendingNonsense)
         flushDeletes();
     }
 
-    // Saves answered with nonsense fail with an error and keep the page.
+    // Saves answered with nonsense fail with an error and keep the page; no
+    // update is announced and nothing says the space was saved.
     tags->clear();
     scriptPermissions({});
     EditSpaceScreen *screen = open(settingsSpaceJson(QStringLiteral("u-1")));
     screen->nameField()->setText(QStringLiteral("Новое имя"));
+    EventRecorder announced { spaceBus };
+    const auto replyWithPayload = [](const QJsonValue &payload) {
+        return FakeServer::Reply::frame({ { "type", "space.update.response" }, { "payload", payload } });
+    };
     const std::vector<FakeServer::Reply> replies {
         FakeServer::Reply::response({ { "space", "s-1" } }),
         FakeServer::Reply::response({ { "space", QJsonObject { { "name", QJsonArray { 1 } } } } }),
+        replyWithPayload(QStringLiteral("saved")),
+        replyWithPayload(QJsonArray { settingsSpaceJson(QStringLiteral("u-1")) }),
+        replyWithPayload(7),
     };
     for (const FakeServer::Reply &reply : replies) {
         server.script(QStringLiteral("space.update"), reply);
@@ -649,7 +657,12 @@ TEST_F(EditSpaceScreenTest, SurvivesAServerSendingNonsense)
             },
             10000));
         EXPECT_EQ(ui.navigator->currentPage(), screen);
-        EXPECT_FALSE(errorShown(screen).isEmpty());
+        EXPECT_TRUE(errorShown(screen).startsWith("Failed to update space: ")) << errorShown(screen).toStdString();
         EXPECT_EQ(screen->nameField()->text(), "Новое имя");
+        EXPECT_EQ(screen->editor()->space().name(), "Дизайн");
+        const SnackBar *notice = SnackBarHost::of(&ui.window)->current();
+        EXPECT_FALSE(notice && notice->text() == EditSpaceScreen::kSavedNotice);
     }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(announced.count<SpaceUpdatedEvent>(), 0);
 }

@@ -293,12 +293,16 @@ TEST_F(SpaceMembersScreenTest, PagesAppendAndEachPageLoadsTagsAndPresenceForLoad
     EXPECT_EQ(pages[1].value("after_user_id").toString(), "u0099");
     EXPECT_EQ(pages[2].value("after_user_id").toString(), "u0199");
 
-    // Tags ask for every loaded member, presence only for those not yet known.
+    // The space's tags are asked once; each page asks the assignments of its
+    // own members only, and presence only for those not yet known.
+    EXPECT_EQ(sent("space.tags.list").size(), 1u);
     const auto assignments = sent("space.tags.assignments");
     ASSERT_EQ(assignments.size(), 3u);
-    const std::vector<int> assignmentSizes { 100, 200, 240 };
-    for (size_t i = 0; i < assignments.size(); ++i)
-        EXPECT_EQ(assignments[i].value("member_user_ids").toArray().size(), assignmentSizes[i]);
+    const std::vector<QStringList> assignmentIds { memberIds(0, 100), memberIds(100, 100), memberIds(200, 40) };
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        EXPECT_EQ(assignments[i].value("member_user_ids").toArray(), QJsonArray::fromStringList(assignmentIds[i]))
+            << "page " << i + 1;
+    }
     const auto presences = sent("presence.get_multiple");
     ASSERT_EQ(presences.size(), 3u);
     const std::vector<int> presenceSizes { 100, 100, 40 };

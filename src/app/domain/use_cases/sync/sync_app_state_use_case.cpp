@@ -1,5 +1,6 @@
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/api_exception.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -92,8 +93,7 @@ void SyncAppStateUseCase::handleConnection(const WebSocketConnectedEvent &event)
     // not reconnected; reconnects come from the supervisor.
     if (!event.isReconnected()) {
         log(QStringLiteral("SyncAppStateUseCase: Initial connection. Loading spaces only."));
-        auto load = execute();
-        Q_UNUSED(load)
+        launchTask(this, execute(), "load spaces");
         return;
     }
     const auto &duration = event.disconnectDuration();
@@ -171,8 +171,7 @@ void SyncAppStateUseCase::requestIncrementalSync(bool skipJitter)
 {
     if (!canCatchUp())
         return;
-    auto run = executeIncrementalSync(skipJitter);
-    Q_UNUSED(run)
+    launchTask(this, executeIncrementalSync(skipJitter), "incremental sync");
 }
 
 QCoro::Task<> SyncAppStateUseCase::executeIncrementalSync(bool skipJitter)

@@ -1,5 +1,6 @@
 #include "presentation/providers/conversations/conversation_realtime_handler.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -94,8 +95,7 @@ void ConversationRealtimeHandler::reloadCurrentSpace()
 {
     if (!_store.currentSpaceId())
         return;
-    auto reload = _store.loadConversations(*_store.currentSpaceId(), true);
-    Q_UNUSED(reload)
+    launchTask(&_store, _store.loadConversations(*_store.currentSpaceId(), true), "reload conversations");
 }
 
 // The direct chat keeps the message's wire object untouched as its newest message.
@@ -152,8 +152,8 @@ void ConversationRealtimeHandler::handleConversationCreated(const server::Conver
         return;
     if (event.isDirect.readOr(false)) {
         const std::optional<QString> conversationId = event.conversationId.read();
-        auto reload = _store.reloadUntilDirectChatHeld(*spaceId, conversationId, false);
-        Q_UNUSED(reload)
+        launchTask(&_store, _store.reloadUntilDirectChatHeld(*spaceId, conversationId, false),
+            "reload until direct chat held");
         return;
     }
     if (!event.conversationId.read())

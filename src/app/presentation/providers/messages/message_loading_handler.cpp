@@ -1,5 +1,6 @@
 #include "presentation/providers/messages/message_loading_handler.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -13,20 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-
-namespace {
-
-// Runs a task nobody waits for; its failure is only logged.
-QCoro::Task<> loadingDetached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        consolePrint(lcPresentation(), QStringLiteral("MessageLoadingHandler: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-} // namespace
 
 MessageLoadingHandler::MessageLoadingHandler(MessagesProvider &store, MessageTimeline &timeline,
     MessageReactionsHandler &reactions, std::shared_ptr<LoadMessagesUseCase> load,
@@ -220,9 +207,7 @@ void MessageLoadingHandler::requestReactions(const QString &conversationId, cons
     }
     if (ids.isEmpty())
         return;
-    auto task = _reactions.loadReactionsBatch(conversationId, ids);
-    auto run = loadingDetached(std::move(task));
-    Q_UNUSED(run)
+    launchTask(&_store, _reactions.loadReactionsBatch(conversationId, ids), "load reactions");
 }
 
 void MessageLoadingHandler::checkPresets()
@@ -241,8 +226,7 @@ void MessageLoadingHandler::checkPresets()
         if (MessagesProvider::alive(store))
             store->notifyStateChanged();
     };
-    auto run = loadingDetached(load(&_reactions, self, spaceId));
-    Q_UNUSED(run)
+    launchTask(&_store, load(&_reactions, self, spaceId), "load reaction presets");
 }
 
 void MessageLoadingHandler::deriveUnreadThreads(const QList<Message> &page)
@@ -260,8 +244,7 @@ void MessageLoadingHandler::markNewestRead(const QString &conversationId)
     if (!_store.isActive() || _timeline.isEmpty())
         return;
     if (const std::optional<Message> newest = _timeline.newestServerMessage()) {
-        auto mark = _store.markAsRead(conversationId, newest->msgIndex());
-        Q_UNUSED(mark)
+        launchTask(&_store, _store.markAsRead(conversationId, newest->msgIndex()), "mark as read");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/providers/messages/message_realtime_handler.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -56,8 +57,7 @@ void MessageRealtimeHandler::handleMessageNew(const server::MessageNew &event)
         _store.markAsNew(inserted.id());
         _store.notifyStateChanged();
         if (_store.isActive()) {
-            auto mark = _store.markAsRead(inserted.conversationId(), inserted.msgIndex());
-            Q_UNUSED(mark)
+            launchTask(&_store, _store.markAsRead(inserted.conversationId(), inserted.msgIndex()), "mark as read");
         }
     }
     if (outcome.droppedLocal)

@@ -1,5 +1,6 @@
 #include "presentation/screens/account/edit_profile_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "theme/app_colors.h"
 
@@ -34,10 +35,8 @@ EditProfileScreen::EditProfileScreen(DeleteAccountFlowDependencies deletion, QWi
     _delete->setObjectName(QStringLiteral("deleteAccountButton"));
     _delete->setDestructive(true);
     _delete->setIconName(QStringLiteral("delete"));
-    connect(_delete, &QPushButton::clicked, this, [this] {
-        auto task = openDeleteAccountFlow();
-        Q_UNUSED(task)
-    });
+    connect(_delete, &QPushButton::clicked, this,
+        [this] { launchTask(this, openDeleteAccountFlow(), "open delete account flow"); });
     column->addWidget(_delete, 0, Qt::AlignLeft);
     column->addStretch(1);
     setBody(body);

@@ -1,5 +1,6 @@
 #include "presentation/screens/account/password_reconfirm_dialog.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/common/button_spinner.h"
@@ -27,10 +28,7 @@ PasswordReconfirmDialog::PasswordReconfirmDialog(AccountDeletionProvider *deleti
     PasswordField::Options options;
     options.label = QStringLiteral("Пароль");
     options.autofocus = true;
-    options.onSubmitted = [this] {
-        auto task = submit();
-        Q_UNUSED(task)
-    };
+    options.onSubmitted = [this] { launchTask(this, submit(), "submit password"); };
     _password = new PasswordField(options, content);
     layout->addWidget(_password);
     _error = new QLabel(content);
@@ -44,10 +42,7 @@ PasswordReconfirmDialog::PasswordReconfirmDialog(AccountDeletionProvider *deleti
     _delete = addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, std::nullopt);
     _delete->setDestructive(true);
     _deleteSpinner = new ButtonSpinner(_delete, ButtonSpinner::Place::label);
-    connect(_delete, &QPushButton::clicked, this, [this] {
-        auto task = submit();
-        Q_UNUSED(task)
-    });
+    connect(_delete, &QPushButton::clicked, this, [this] { launchTask(this, submit(), "submit password"); });
 }
 
 void PasswordReconfirmDialog::opened()

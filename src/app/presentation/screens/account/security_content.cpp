@@ -1,5 +1,6 @@
 #include "presentation/screens/account/security_content.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/screens/account/session_tile.h"
@@ -115,8 +116,7 @@ void SecurityContent::load()
 {
     if (!_sessions)
         return;
-    auto task = _sessions->loadSessions();
-    Q_UNUSED(task)
+    launchTask(this, _sessions->loadSessions(), "load sessions");
 }
 
 void SecurityContent::rebuild()
@@ -177,10 +177,8 @@ void SecurityContent::rebuildList()
             const bool revoking = _sessions->isRevoking();
             _revokeAll->setEnabled(!revoking);
             _revokeAllSpinner->setBusy(revoking);
-            connect(_revokeAll, &QPushButton::clicked, this, [this] {
-                auto task = confirmRevokeAll();
-                Q_UNUSED(task)
-            });
+            connect(_revokeAll, &QPushButton::clicked, this,
+                [this] { launchTask(this, confirmRevokeAll(), "confirm revoke all"); });
             column->addWidget(_revokeAll);
         }
     }
@@ -190,10 +188,8 @@ void SecurityContent::rebuildList()
         column->addWidget(_otherHeading);
         for (const Session &session : others) {
             auto *tile = new SessionTile(session, columnWidget);
-            connect(tile, &SessionTile::clicked, this, [this, session] {
-                auto task = showSessionActions(session);
-                Q_UNUSED(task)
-            });
+            connect(tile, &SessionTile::clicked, this,
+                [this, session] { launchTask(this, showSessionActions(session), "show session actions"); });
             _otherTiles.append(tile);
             column->addWidget(tile);
         }

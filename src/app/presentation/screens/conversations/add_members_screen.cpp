@@ -1,5 +1,6 @@
 #include "presentation/screens/conversations/add_members_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -25,10 +26,7 @@ AddMembersScreen::AddMembersScreen(
     root->addWidget(_page);
     _create = new AppBarTextAction(QStringLiteral("Создать"));
     _page->addTrailingWidget(_create);
-    connect(_create, &QPushButton::clicked, this, [this] {
-        auto task = create();
-        Q_UNUSED(task)
-    });
+    connect(_create, &QPushButton::clicked, this, [this] { launchTask(this, create(), "create conversation"); });
 
     ConversationAccessPicker::Options options;
     options.spaceId = _spaceId;

@@ -1,5 +1,6 @@
 #include "presentation/screens/conversations/conversation_info_panel.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/services/network_image_cache.h"
 
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -207,8 +208,7 @@ ConversationInfoPanel::ConversationInfoPanel(
     refresh();
     refreshMembers();
     if (!_conversation.isPublic()) {
-        auto task = loadMembers();
-        Q_UNUSED(task)
+        launchTask(this, loadMembers(), "load members");
     }
 }
 
@@ -236,8 +236,7 @@ void ConversationInfoPanel::setConversation(const Conversation &conversation)
             _loading = false;
             _error.reset();
         } else {
-            auto task = loadMembers();
-            Q_UNUSED(task)
+            launchTask(this, loadMembers(), "load members");
         }
     }
     refresh();

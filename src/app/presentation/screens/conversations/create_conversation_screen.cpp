@@ -1,5 +1,6 @@
 #include "presentation/screens/conversations/create_conversation_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/screens/conversations/add_members_screen.h"
@@ -62,8 +63,7 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     connect(_name, &AuthFormField::submitted, this, [this] {
         if (!_isPublic)
             return;
-        auto task = createPublic();
-        Q_UNUSED(task)
+        launchTask(this, createPublic(), "create public");
     });
 
     _type = new ConversationTypeSelector(
@@ -80,8 +80,7 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     _action = new AuthButton(QStringLiteral("Создать беседу"), form);
     _action->setOnPressed([this] {
         if (_isPublic) {
-            auto task = createPublic();
-            Q_UNUSED(task)
+            launchTask(this, createPublic(), "create public");
         } else {
             nextAddMembers();
         }

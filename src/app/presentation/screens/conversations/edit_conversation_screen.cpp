@@ -1,5 +1,6 @@
 #include "presentation/screens/conversations/edit_conversation_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "domain/entities/space_permissions.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -56,10 +57,7 @@ EditConversationScreen::EditConversationScreen(Dependencies dependencies, Conver
     root->addWidget(_page);
     _save = new AppBarTextAction(QStringLiteral("Сохранить"));
     _page->addTrailingWidget(_save);
-    connect(_save, &QPushButton::clicked, this, [this] {
-        auto task = save();
-        Q_UNUSED(task)
-    });
+    connect(_save, &QPushButton::clicked, this, [this] { launchTask(this, save(), "save conversation"); });
 
     auto *scroll = new QScrollArea(_page);
     scroll->setWidgetResizable(true);
@@ -138,10 +136,8 @@ EditConversationScreen::EditConversationScreen(Dependencies dependencies, Conver
     deleteColumn->addWidget(_delete);
     column->addWidget(_deleteBlock);
     column->addStretch(1);
-    connect(_delete, &QPushButton::clicked, this, [this] {
-        auto task = deleteConversation();
-        Q_UNUSED(task)
-    });
+    connect(_delete, &QPushButton::clicked, this,
+        [this] { launchTask(this, deleteConversation(), "delete conversation"); });
 
     scroll->setWidget(body);
     _page->setBody(scroll);
@@ -152,8 +148,7 @@ EditConversationScreen::EditConversationScreen(Dependencies dependencies, Conver
         });
     refresh();
     rebuildMembers();
-    auto task = loadMembers();
-    Q_UNUSED(task)
+    launchTask(this, loadMembers(), "load members");
 }
 
 QString EditConversationScreen::formatDate(const QDateTime &time)
@@ -238,10 +233,8 @@ void EditConversationScreen::rebuildMembers()
             remove->setIcon(appIcon(QStringLiteral("close"), 16, appTheme(this).colorScheme.onSurfaceVariant));
             remove->setToolTip(QStringLiteral("Убрать доступ"));
             const QString userId = member.userId();
-            connect(remove, &QToolButton::clicked, this, [this, userId] {
-                auto task = removeUserGrant(userId);
-                Q_UNUSED(task)
-            });
+            connect(remove, &QToolButton::clicked, this,
+                [this, userId] { launchTask(this, removeUserGrant(userId), "remove user grant"); });
             line->addWidget(remove);
             _removeButtons.insert(userId, remove);
         }
@@ -398,8 +391,7 @@ void EditConversationScreen::openManageAccess()
     ManageConversationAccessScreen *next = _deps.accessPage(std::move(target));
     connect(next, &ManageConversationAccessScreen::finished, this, [this](bool granted) {
         if (granted) {
-            auto task = loadMembers();
-            Q_UNUSED(task)
+            launchTask(this, loadMembers(), "load members");
         }
     });
     if (AppNavigator *navigator = AppNavigator::of(this))

@@ -1,5 +1,6 @@
 #include "presentation/screens/conversations/manage_conversation_access_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/time/clock.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -24,10 +25,7 @@ ManageConversationAccessScreen::ManageConversationAccessScreen(
     root->addWidget(_page);
     _confirm = new AppBarTextAction(QStringLiteral("Добавить"));
     _page->addTrailingWidget(_confirm);
-    connect(_confirm, &QPushButton::clicked, this, [this] {
-        auto task = confirm();
-        Q_UNUSED(task)
-    });
+    connect(_confirm, &QPushButton::clicked, this, [this] { launchTask(this, confirm(), "grant access"); });
 
     ConversationAccessPicker::Options options;
     options.spaceId = _target.spaceId;

@@ -1,5 +1,6 @@
 #include "presentation/screens/debug/debug_logs_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/api_logger.h"
@@ -99,10 +100,8 @@ DebugLogsScreen::DebugLogsScreen(Dependencies dependencies, QWidget *parent)
     switchRow->addLayout(switchTexts, 1);
     _switch = new AppSwitch(columnWidget);
     _switch->setAccessibleName(QStringLiteral("Включить логирование в файл"));
-    connect(_switch, &QAbstractButton::clicked, this, [this](bool on) {
-        auto task = toggle(on);
-        Q_UNUSED(task)
-    });
+    connect(_switch, &QAbstractButton::clicked, this,
+        [this](bool on) { launchTask(this, toggle(on), "toggle file logging"); });
     switchRow->addWidget(_switch, 0, Qt::AlignVCenter);
     column->addSpacing(Spacing::small);
     column->addLayout(switchRow);
@@ -111,17 +110,11 @@ DebugLogsScreen::DebugLogsScreen(Dependencies dependencies, QWidget *parent)
     buttons->setSpacing(Spacing::compact);
     _save = new AppButton(QStringLiteral("Скачать логи"), AppButton::Variant::outlined, columnWidget);
     _save->setIconName(QStringLiteral("download"));
-    connect(_save, &QPushButton::clicked, this, [this] {
-        auto task = shareLogs();
-        Q_UNUSED(task)
-    });
+    connect(_save, &QPushButton::clicked, this, [this] { launchTask(this, shareLogs(), "share logs"); });
     _clear = new AppButton(QStringLiteral("Очистить"), AppButton::Variant::outlined, columnWidget);
     _clear->setDestructive(true);
     _clear->setIconName(QStringLiteral("delete"));
-    connect(_clear, &QPushButton::clicked, this, [this] {
-        auto task = clearLogs();
-        Q_UNUSED(task)
-    });
+    connect(_clear, &QPushButton::clicked, this, [this] { launchTask(this, clearLogs(), "clear logs"); });
     buttons->addWidget(_save, 1);
     buttons->addWidget(_clear, 1);
     column->addSpacing(Spacing::small);
@@ -140,8 +133,7 @@ DebugLogsScreen::DebugLogsScreen(Dependencies dependencies, QWidget *parent)
     setBody(body);
 
     refresh();
-    auto task = load();
-    Q_UNUSED(task)
+    launchTask(this, load(), "load logs");
 }
 
 DebugLogsScreen::~DebugLogsScreen() = default;

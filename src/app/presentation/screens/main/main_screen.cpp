@@ -1,5 +1,6 @@
 #include "presentation/screens/main/main_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/state_wait.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -232,6 +233,11 @@ bool MainScreen::isShown() const
     return isVisible() || AppNavigator::of(this);
 }
 
+bool MainScreen::isWaitingForFirstSpaces() const
+{
+    return _deps.spaces && _deps.spaces->isLoading() && !_deps.spaces->hasLoadedList();
+}
+
 bool MainScreen::isShowingProgress() const
 {
     return _stack->currentWidget() == _progressPage;
@@ -258,7 +264,9 @@ void MainScreen::rebuild()
     if (_createPage && _createPage->isCreating())
         return;
     const bool signedIn = _deps.auth && _deps.auth->state() == AuthState::authenticated;
-    if (!signedIn || !_deps.spaces || _deps.spaces->isLoading()) {
+    // Only the first list is waited for: a reload (a member joined, a
+    // catch-up) runs behind the screen the user works in.
+    if (!signedIn || !_deps.spaces || isWaitingForFirstSpaces()) {
         _working = false;
         _stack->setCurrentWidget(_progressPage);
         return;
@@ -421,20 +429,17 @@ void MainScreen::rebuildPane()
     };
     inputs.scrollToMessage = [self](const QString &messageId) {
         if (self) {
-            auto task = self->scrollToMessage(messageId);
-            Q_UNUSED(task)
+            launchTask(self, self->scrollToMessage(messageId), "scroll to message");
         }
     };
     inputs.scrollToAttention = [self] {
         if (self) {
-            auto task = self->scrollToAttention();
-            Q_UNUSED(task)
+            launchTask(self, self->scrollToAttention(), "scroll to attention");
         }
     };
     inputs.onThreadAction = [self](const Message &message) {
         if (self) {
-            auto task = self->onThreadTap(message);
-            Q_UNUSED(task)
+            launchTask(self, self->onThreadTap(message), "on thread tap");
         }
     };
     const bool narrow = _narrow;
@@ -890,8 +895,7 @@ void MainScreen::afterFirstFrame()
     if (!_deps.rtc)
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
     if (_deps.presence)
         _deps.presence->setFocused(true);
 }
@@ -900,8 +904,7 @@ void MainScreen::onSpaceChanged()
 {
     if (!isShown())
         return;
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
 }
 
 void MainScreen::onConversationChanged()
@@ -930,17 +933,16 @@ void MainScreen::onConversationChanged()
         _deps.info->close();
     if (id && _searchNavigationId == id)
         return;
-    auto init = initializeData();
-    Q_UNUSED(init)
+    launchTask(this, initializeData(), "initialize data");
 }
 
 QCoro::Task<> MainScreen::initializeData()
 {
     QPointer<MainScreen> self(this);
     try {
-        if (QPointer<SpacesProvider> spaces = _deps.spaces; spaces && spaces->isLoading() && isShown()) {
+        if (QPointer<SpacesProvider> spaces = _deps.spaces; isWaitingForFirstSpaces() && isShown()) {
             auto loaded = StateWait::until(spaces.data(), &SpacesProvider::changed,
-                [spaces, self] { return !spaces || !spaces->isLoading() || !self || !self->isShown(); });
+                [spaces, self] { return !spaces || !self || !self->isWaitingForFirstSpaces() || !self->isShown(); });
             const bool ended = co_await std::move(loaded);
             Q_UNUSED(ended)
             if (!self)
@@ -952,8 +954,9 @@ QCoro::Task<> MainScreen::initializeData()
         if (!spaceId)
             co_return;
         if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
-            auto permissions = _deps.tags->loadCurrentUserPermissions(*spaceId, _deps.auth->user()->userId());
-            Q_UNUSED(permissions)
+            // Asked once per space and user; "space.tags.updated" keeps them current.
+            launchTask(
+                this, _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId()), "load permissions");
         }
         QPointer<ConversationsProvider> store = _deps.conversations;
         QPointer<MessagesProvider> messages = _deps.messages;
@@ -1014,12 +1017,10 @@ void MainScreen::didChangeAppLifecycleState(Lifecycle state)
         if (_deps.ensureConnected)
             _deps.ensureConnected();
         if (_deps.auth && _deps.auth->state() == AuthState::connectionFailure) {
-            auto retry = _deps.auth->retryConnection();
-            Q_UNUSED(retry)
+            launchTask(this, _deps.auth->retryConnection(), "retry connection");
         }
         if (_deps.notifications) {
-            auto check = _deps.notifications->checkSystemPermissionStatus();
-            Q_UNUSED(check)
+            launchTask(this, _deps.notifications->checkSystemPermissionStatus(), "check notification permission");
         }
         const bool selected = _deps.conversations && _deps.conversations->selectedConversation();
         if (selected && _deps.messages && (!isNarrowWidth(width()) || !_drawerOpen))
@@ -1107,8 +1108,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
         std::optional<Message> hovered = resolveHoveredMessage();
         if (!hovered)
             return false;
-        auto task = onThreadTap(*hovered);
-        Q_UNUSED(task)
+        launchTask(this, onThreadTap(*hovered), "on thread tap");
         return true;
     }
     case Kind::editHoveredMessage: {

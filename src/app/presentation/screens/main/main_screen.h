@@ -234,6 +234,8 @@ private:
     void notice(const QString &text, qint64 durationMs, bool error = false);
     void push(QWidget *page);
     bool isShown() const;
+    // The spaces store loads its first list (not a reload behind a shown one).
+    bool isWaitingForFirstSpaces() const;
 
     Dependencies _deps;
     std::unique_ptr<SearchUiProvider> _searchUi;

@@ -1,5 +1,6 @@
 #include "presentation/screens/main/main_screen_member_profile.h"
 
+#include "core/async/task_launcher.h"
 #include "domain/entities/message.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -237,8 +238,7 @@ void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, 
                 if (guard)
                     guard->dismiss();
                 if (self) {
-                    auto call = self->performCall(shown);
-                    Q_UNUSED(call)
+                    launchTask(self, self->performCall(shown), "call member");
                 }
             };
         }
@@ -285,8 +285,7 @@ MemberProfilePanel *MainScreenMemberProfile::buildMemberProfilePanel(
         if (!profile.isBot) {
             actions.onCall = [self, guardHolder, profile] {
                 if (self) {
-                    auto call = self->performCall(profile);
-                    Q_UNUSED(call)
+                    launchTask(self, self->performCall(profile), "call member");
                 }
                 if (guardHolder)
                     guardHolder->closeProfile();
@@ -303,9 +302,10 @@ void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profi
     const std::optional<QString> spaceId = currentSpaceId();
     if (!spaceId || spaceId->isEmpty())
         return;
-    auto opening = _deps.conversations->openDirectChatFromMember(
-        profile.imageUrl.value_or(QString()), profile.userId, profile.displayName, *spaceId);
-    Q_UNUSED(opening)
+    launchTask(this,
+        _deps.conversations->openDirectChatFromMember(
+            profile.imageUrl.value_or(QString()), profile.userId, profile.displayName, *spaceId),
+        "open direct chat");
 }
 
 QCoro::Task<> MainScreenMemberProfile::performCall(MemberProfileData profile)

@@ -1,5 +1,6 @@
 #include "presentation/screens/media/image_viewer_layer.h"
 
+#include "core/async/task_launcher.h"
 #include "core/services/file_reveal_service.h"
 #include "core/time/clock.h"
 #include "core/utils/file_utils.h"
@@ -312,8 +313,7 @@ void ImageViewerLayer::futureFor(int index)
     _paths.insert(index, std::nullopt);
     if (std::holds_alternative<FileViewableImage>(_images.at(index)))
         _progress.insert(index, 0.0);
-    auto loading = load(QPointer<ImageViewerLayer>(this), _images.at(index), index);
-    Q_UNUSED(loading);
+    launchTask(this, load(QPointer<ImageViewerLayer>(this), _images.at(index), index), "load image");
 }
 
 QCoro::Task<> ImageViewerLayer::load(QPointer<ImageViewerLayer> self, ViewableImage image, int index)
@@ -459,8 +459,7 @@ void ImageViewerLayer::reveal()
     if (!file || !service)
         return;
     if (auto saved = service->getDownloadedPath(file->attachment.fileId())) {
-        auto revealing = service->revealInFileManager(*saved);
-        Q_UNUSED(revealing);
+        launchTask(this, service->revealInFileManager(*saved), "reveal in file manager");
     }
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "presentation/screens/media/image_viewer_parts.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/utils/clock_tween.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
 #include "presentation/widgets/attachments/image_fit.h"
@@ -348,8 +349,7 @@ void ImageViewerPage::setPath(const QString &path, image_viewer::DecodeLimit lim
         return;
     }
     setState(State::decoding);
-    auto decoding = decode(QPointer<ImageViewerPage>(this), path, limit);
-    Q_UNUSED(decoding);
+    launchTask(this, decode(QPointer<ImageViewerPage>(this), path, limit), "decode image");
 }
 
 QCoro::Task<> ImageViewerPage::decode(QPointer<ImageViewerPage> self, QString path, image_viewer::DecodeLimit limit)

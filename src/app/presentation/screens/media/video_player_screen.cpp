@@ -1,5 +1,6 @@
 #include "presentation/screens/media/video_player_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/services/media_playback_service.h"
@@ -222,8 +223,7 @@ VideoPlayerLayer::~VideoPlayerLayer()
 void VideoPlayerLayer::start()
 {
     // An audio attachment and a video never play at once.
-    auto stopping = videoPlayerStopSharedAudio(_services.playback);
-    Q_UNUSED(stopping)
+    launchTask(this, videoPlayerStopSharedAudio(_services.playback), "stop shared audio");
     if (!_services.players) {
         _hasError = true;
         refresh();
@@ -365,8 +365,7 @@ void VideoPlayerLayer::onError(const QString &message)
         // Marks the recovery as under way; the error view waits for its outcome.
         _hasError = true;
         // The reopened player starts from 0 and says so: keep where it was now.
-        auto recovering = recover(_positionMs);
-        Q_UNUSED(recovering)
+        launchTask(this, recover(_positionMs), "recover playback");
         return;
     }
     _hasError = true;
@@ -375,8 +374,7 @@ void VideoPlayerLayer::onError(const QString &message)
 
 void VideoPlayerLayer::openCurrent()
 {
-    auto opening = openUrl(_currentUrl);
-    Q_UNUSED(opening)
+    launchTask(this, openUrl(_currentUrl), "open video");
 }
 
 QCoro::Task<> VideoPlayerLayer::openUrl(QString url)

@@ -1,5 +1,6 @@
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "presentation/providers/messages_provider.h"
@@ -71,8 +72,7 @@ ReactionPresetsScreen::ReactionPresetsScreen(QString spaceId, QPointer<MessagesP
 
 void ReactionPresetsScreen::reload()
 {
-    auto task = load();
-    Q_UNUSED(task)
+    launchTask(this, load(), "load presets");
 }
 
 QCoro::Task<> ReactionPresetsScreen::load()
@@ -110,8 +110,7 @@ void ReactionPresetsScreen::togglePreset(int index)
         return;
     ReactionPreset::Fields fields { _presets[index].reactionKey(), _presets[index].reactionValue(),
         _presets[index].label(), _presets[index].isDefault(), !_presets[index].isActive() };
-    auto task = save(ReactionPreset(std::move(fields)));
-    Q_UNUSED(task)
+    launchTask(this, save(ReactionPreset(std::move(fields))), "save preset");
 }
 
 QCoro::Task<> ReactionPresetsScreen::save(ReactionPreset preset)
@@ -180,8 +179,7 @@ AppDialog *ReactionPresetsScreen::openAddDialog()
         dialog->done(AppDialog::Accepted);
         if (!self)
             return;
-        auto task = self->save(ReactionPreset({ reactionKey, value, name, false, true }));
-        Q_UNUSED(task)
+        launchTask(self, self->save(ReactionPreset({ reactionKey, value, name, false, true })), "save preset");
     });
     dialog->open(this);
     _dialog = dialog;

@@ -1,5 +1,6 @@
 #include "presentation/screens/spaces/create_space_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
@@ -101,10 +102,7 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     previewColumn->setSpacing(Spacing::small);
     _circle = new EditableAvatarCircle(_deps.images, preview);
     previewColumn->addWidget(_circle, 0, Qt::AlignHCenter);
-    connect(_circle, &EditableAvatarCircle::clicked, this, [this] {
-        auto task = pickAvatar();
-        Q_UNUSED(task)
-    });
+    connect(_circle, &EditableAvatarCircle::clicked, this, [this] { launchTask(this, pickAvatar(), "pick avatar"); });
     _caption = new QLabel(QStringLiteral("Аватар (необязательно)"), preview);
     _caption->setProperty("textStyle", QStringLiteral("secondary"));
     previewColumn->addWidget(_caption, 0, Qt::AlignHCenter);
@@ -139,10 +137,7 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     _errorBanner = new ErrorMessageBanner(QString(), form);
     column->addWidget(_errorBanner);
     _create = new AuthButton(QStringLiteral("Создать пространство"), form);
-    _create->setOnPressed([this] {
-        auto task = create();
-        Q_UNUSED(task)
-    });
+    _create->setOnPressed([this] { launchTask(this, create(), "create space"); });
     column->addWidget(_create);
     column->addStretch(1);
 

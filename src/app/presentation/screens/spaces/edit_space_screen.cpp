@@ -1,5 +1,6 @@
 #include "presentation/screens/spaces/edit_space_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "core/utils/validators.h"
 #include "presentation/providers/auth_provider.h"
@@ -108,8 +109,7 @@ EditSpaceScreen::EditSpaceScreen(Dependencies dependencies, Space space, QWidget
 
     std::optional<User> user = _deps.auth ? _deps.auth->user() : std::nullopt;
     if (user && !user->userId().isEmpty()) {
-        auto task = start(user->userId());
-        Q_UNUSED(task)
+        launchTask(this, start(user->userId()), "load space settings");
     }
 }
 
@@ -130,20 +130,12 @@ QWidget *EditSpaceScreen::buildForm()
     QWidget *form = column->parentWidget();
 
     _avatarSection = new SpaceAvatarSection(
-        _editor, _deps.images,
-        [this] {
-            auto task = pickAvatar();
-            Q_UNUSED(task)
-        },
-        [this] {
-            auto task = confirmAvatarRemoval();
-            Q_UNUSED(task)
-        });
+        _editor, _deps.images, [this] { launchTask(this, pickAvatar(), "pick avatar"); },
+        [this] { launchTask(this, confirmAvatarRemoval(), "confirm avatar removal"); });
     _avatarArea = new AvatarCropArea(_avatarSection, _deps.picker, form);
     connect(_avatarArea, &AvatarCropArea::cropped, this, [this](QByteArray png) {
         // Uploads at once; the image is attached by the next save.
-        auto task = _editor->uploadAvatar(std::move(png));
-        Q_UNUSED(task)
+        launchTask(this, _editor->uploadAvatar(std::move(png)), "upload avatar");
     });
     connect(_avatarArea, &AvatarCropArea::croppingChanged, this, &EditSpaceScreen::rebuild);
     column->addWidget(_avatarArea);
@@ -173,11 +165,7 @@ QWidget *EditSpaceScreen::buildForm()
     column->addWidget(_description);
     column->addSpacing(Spacing::section);
     _actions = new SpaceSettingsFormActions(
-        [this] {
-            auto task = save();
-            Q_UNUSED(task)
-        },
-        [this] { pushPage(_deps.soundboardPage); }, form);
+        [this] { launchTask(this, save(), "save space"); }, [this] { pushPage(_deps.soundboardPage); }, form);
     column->addWidget(_actions);
     column->addStretch(1);
 
@@ -232,12 +220,9 @@ QCoro::Task<> EditSpaceScreen::start(QString userId)
     if (!self)
         co_return;
     const QString spaceId = _editor->space().spaceId();
-    auto role = _editor->loadRole(userId);
-    Q_UNUSED(role)
-    if (_deps.tags) {
-        auto permissions = _deps.tags->ensurePermissionsLoaded(spaceId, userId);
-        Q_UNUSED(permissions)
-    }
+    launchTask(this, _editor->loadRole(userId), "load role");
+    if (_deps.tags)
+        launchTask(this, _deps.tags->ensurePermissionsLoaded(spaceId, userId), "load permissions");
 }
 
 bool EditSpaceScreen::canManageSounds() const

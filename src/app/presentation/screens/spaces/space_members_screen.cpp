@@ -1,5 +1,6 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -112,8 +113,7 @@ SpaceMembersScreen::SpaceMembersScreen(Dependencies deps, QString spaceId, bool 
 
     rebuild();
     if (_deps.tags && _deps.currentUserId) {
-        auto permissions = _deps.tags->ensurePermissionsLoaded(_spaceId, _deps.currentUserId());
-        Q_UNUSED(permissions)
+        launchTask(this, _deps.tags->ensurePermissionsLoaded(_spaceId, _deps.currentUserId()), "load permissions");
     }
     // The first load runs once the page is on screen.
     Timer::singleShot(0, this, [this] { startLoad(false); });
@@ -317,16 +317,13 @@ void SpaceMembersScreen::buildUi()
     connect(_model, &SpaceMembersTableModel::footerChanged, this, &SpaceMembersScreen::updateFooterSpans);
     connect(_delegate, &SpaceMembersDelegate::rowClicked, this, &SpaceMembersScreen::openPermissionsAt);
     connect(_delegate, &SpaceMembersDelegate::avatarClicked, this, &SpaceMembersScreen::openProfileAt);
-    connect(_delegate, &SpaceMembersDelegate::chatClicked, this, [this](int row) {
-        auto task = openDirectChatAt(row);
-        Q_UNUSED(task)
-    });
+    connect(_delegate, &SpaceMembersDelegate::chatClicked, this,
+        [this](int row) { launchTask(this, openDirectChatAt(row), "open direct chat at"); });
     connect(_delegate, &SpaceMembersDelegate::removeTagClicked, this, [this](int row, const QString &tagId) {
         const SpaceMember *member = _model->memberAt(row);
         if (!member || !_deps.tags)
             return;
-        auto task = _deps.tags->unassignTagFromUsers(tagId, { member->userId() });
-        Q_UNUSED(task)
+        launchTask(this, _deps.tags->unassignTagFromUsers(tagId, { member->userId() }), "unassign tag from users");
     });
     connect(_delegate, &SpaceMembersDelegate::loadMoreClicked, this, [this] { startLoad(true); });
     _listStack->addWidget(_progressView);
@@ -493,8 +490,7 @@ void SpaceMembersScreen::startLoad(bool loadMore)
                 QStringLiteral("SpaceMembersScreen: load failed: ") + QString::fromUtf8(error.what()));
         }
     };
-    auto task = run(QPointer<SpaceMembersScreen>(this), loadMore);
-    Q_UNUSED(task)
+    launchTask(this, run(QPointer<SpaceMembersScreen>(this), loadMore), "load members");
 }
 
 QCoro::Task<> SpaceMembersScreen::loadMembersAndTags(bool loadMore)

@@ -1,5 +1,6 @@
 #include "presentation/screens/threads/thread_pane_host.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -112,10 +113,8 @@ void ThreadPaneHost::showThread(
     }
     if (thread_views::canPinThread(_deps.tags)) {
         auto *actions = new ThreadHeaderActions(_deps.conversations, threadId, title, _texts, _pinInFlight);
-        connect(actions, &ThreadHeaderActions::pinToggleRequested, this, [this] {
-            auto task = togglePin();
-            Q_UNUSED(task)
-        });
+        connect(actions, &ThreadHeaderActions::pinToggleRequested, this,
+            [this] { launchTask(this, togglePin(), "toggle pin"); });
         inputs.headerActions << actions;
         _actions = actions;
     } else {

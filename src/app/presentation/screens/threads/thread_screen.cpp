@@ -1,5 +1,6 @@
 #include "presentation/screens/threads/thread_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -36,12 +37,7 @@ ThreadScreen::ThreadScreen(ThreadViewDependencies deps, QString threadId, QStrin
         connect(_deps.threads, &ThreadProvider::changed, this, &ThreadScreen::onThreadProviderChanged);
     // Starts once the page is in place, so that it can close itself.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            auto task = initThread();
-            Q_UNUSED(task)
-        },
-        Qt::QueuedConnection);
+        this, [this] { launchTask(this, initThread(), "init thread"); }, Qt::QueuedConnection);
 }
 
 ThreadScreen::~ThreadScreen() = default;

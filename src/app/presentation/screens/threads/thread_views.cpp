@@ -1,5 +1,6 @@
 #include "presentation/screens/threads/thread_views.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -125,8 +126,7 @@ AppDialog *showThreadRenameDialog(
         dialog->done(ModalPopup::Accepted);
         if (title.isEmpty() || title == currentTitle || !store)
             return;
-        auto task = store->updateThreadTitle(threadId, title);
-        Q_UNUSED(task)
+        launchTask(store, store->updateThreadTitle(threadId, title), "update thread title");
     };
     QObject::connect(save, &QPushButton::clicked, dialog, saveTitle);
     QObject::connect(field->lineEdit(), &QLineEdit::returnPressed, dialog, saveTitle);

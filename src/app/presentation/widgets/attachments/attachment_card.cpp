@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/attachment_card.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
@@ -41,11 +42,7 @@ AttachmentCard::AttachmentCard(FileAttachment attachment, AttachmentViewServices
     const auto saveButton = [this, flow = QPointer<AttachmentSaveFlow>(_save)](
                                 const QString &symbol, const QString &name, const QString &toolTip, FlowAction action) {
         auto *button = new AttachmentRoundButton(
-            symbol, kButtonIconSize, kButtonSize,
-            [flow, action] {
-                auto task = action(flow);
-                Q_UNUSED(task)
-            },
+            symbol, kButtonIconSize, kButtonSize, [flow, action] { launchTask(flow, action(flow), "save attachment"); },
             this);
         button->setObjectName(name);
         button->setToolTip(toolTip);

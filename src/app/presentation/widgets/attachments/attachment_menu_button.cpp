@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/widgets/attachments/video_input_availability.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -75,8 +76,7 @@ void AttachmentMenuButton::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (!tapped || !isEnabled() || _sheet)
         return;
-    auto task = showMenu();
-    Q_UNUSED(task)
+    launchTask(this, showMenu(), "show menu");
 }
 
 QCoro::Task<> AttachmentMenuButton::showMenu()

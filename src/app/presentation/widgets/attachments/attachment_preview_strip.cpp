@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
 
+#include "core/async/task_launcher.h"
 #include "core/utils/file_utils.h"
 #include "presentation/widgets/attachments/attachment_strip_scroller.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
@@ -327,9 +328,10 @@ void PendingImageTile::startDecode()
         return;
     const quint64 generation = ++_decodeGeneration;
     const int boxWidth = int(2 * pendingTileWidth(_attachment));
-    auto task = decode(
-        generation, _attachment.bytes, _attachment.path.value_or(QString()), QSize(boxWidth, kPendingDecodeHeight));
-    Q_UNUSED(task)
+    launchTask(this,
+        decode(
+            generation, _attachment.bytes, _attachment.path.value_or(QString()), QSize(boxWidth, kPendingDecodeHeight)),
+        "decode preview");
 }
 
 QCoro::Task<> PendingImageTile::decode(quint64 generation, std::optional<QByteArray> bytes, QString path, QSize box)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
@@ -104,8 +105,7 @@ QCoro::Task<> AttachmentSaveFlow::save()
                 [reveal, path] {
                     // Only shows the file in the file manager; it is never opened.
                     if (const auto service = reveal.lock()) {
-                        auto task = service->revealInFileManager(path);
-                        Q_UNUSED(task)
+                        launchTask(service->revealInFileManager(path), "reveal in file manager");
                     }
                 },
                 SnackBarKind::success);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/audio_attachment_card.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
@@ -54,10 +55,7 @@ AudioAttachmentCard::AudioAttachmentCard(
 {
     setObjectName(QStringLiteral("audioAttachmentCard"));
 
-    const auto onTap = [this] {
-        auto task = togglePlayback();
-        Q_UNUSED(task)
-    };
+    const auto onTap = [this] { launchTask(this, togglePlayback(), "toggle playback"); };
     _play = new AttachmentRoundButton(QStringLiteral("audio_card_play"), kPlaySize, kPlaySize, onTap, this);
     _play->setObjectName(QStringLiteral("audioCardPlay"));
     _pause = new AttachmentRoundButton(QStringLiteral("audio_card_pause"), kPlaySize, kPlaySize, onTap, this);
@@ -252,8 +250,7 @@ void AudioAttachmentCard::seekTo(qint64 positionMs)
 {
     if (!isActive())
         return;
-    auto task = audioCardSeek(_playback, positionMs);
-    Q_UNUSED(task)
+    launchTask(this, audioCardSeek(_playback, positionMs), "audio card seek");
 }
 
 void AudioAttachmentCard::refresh()

@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/image_attachment_tile.h"
 
+#include "core/async/task_launcher.h"
 #include "domain/repositories/file_repository.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/utils/image_save_helper.h"
@@ -233,8 +234,7 @@ void ImageAttachmentTile::startLookup()
         lookup->done = true;
         return;
     }
-    auto task = tileRunLookup(_services.files, _inputs.attachment.fileId(), lookup);
-    Q_UNUSED(task)
+    launchTask(this, tileRunLookup(_services.files, _inputs.attachment.fileId(), lookup), "look up file");
 }
 
 void ImageAttachmentTile::onLookupFinished(const std::shared_ptr<TileLocalLookup> &lookup)
@@ -252,8 +252,7 @@ void ImageAttachmentTile::showLocalFile(const QString &path)
     if (isGif())
         return;
     const quint64 generation = ++_generation;
-    auto task = decode(generation, path, pixelSize(), _inputs.fit);
-    Q_UNUSED(task)
+    launchTask(this, decode(generation, path, pixelSize(), _inputs.fit), "decode image");
 }
 
 QCoro::Task<> ImageAttachmentTile::decode(quint64 generation, QString path, QSize size, ImageFit::Mode fit)
@@ -426,8 +425,8 @@ void ImageAttachmentTile::openViewer()
     if (images.isEmpty())
         return;
     emit viewerOpened(_inputs.position);
-    auto task = ImageViewerScreen::showViewables(QPointer<QWidget>(this), images, _inputs.position, _services);
-    Q_UNUSED(task)
+    launchTask(this, ImageViewerScreen::showViewables(QPointer<QWidget>(this), images, _inputs.position, _services),
+        "show viewables");
 }
 
 void ImageAttachmentTile::requestContextMenu(QPoint globalPosition)

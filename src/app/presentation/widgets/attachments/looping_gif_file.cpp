@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/looping_gif_file.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 
@@ -124,8 +125,7 @@ void LoopingGifFile::loadAndStart()
     _isLoading = true;
     _hasError = false;
     rebuild();
-    auto task = readFile(generation);
-    Q_UNUSED(task)
+    launchTask(this, readFile(generation), "read file");
 }
 
 QCoro::Task<> LoopingGifFile::readFile(quint64 generation)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/meme_attachment_view.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/screens/media/image_viewer_screen.h"
 #include "presentation/screens/media/video_player_screen.h"
 #include "presentation/services/network_image_cache.h"
@@ -208,15 +209,17 @@ void MemeAttachmentView::open()
 {
     if (isClip()) {
         emit playerOpened();
-        auto task = VideoPlayerScreen::showUrl(
-            QPointer<QWidget>(this), _attachment.title(), _attachment.originalUrl(), _services);
-        Q_UNUSED(task)
+        launchTask(this,
+            VideoPlayerScreen::showUrl(
+                QPointer<QWidget>(this), _attachment.title(), _attachment.originalUrl(), _services),
+            "open clip");
         return;
     }
     emit viewerOpened();
-    auto task = ImageViewerScreen::showUrl(
-        QPointer<QWidget>(this), _attachment.originalUrl(), _attachment.title(), _attachment.mimeType(), _services);
-    Q_UNUSED(task)
+    launchTask(this,
+        ImageViewerScreen::showUrl(
+            QPointer<QWidget>(this), _attachment.originalUrl(), _attachment.title(), _attachment.mimeType(), _services),
+        "open image");
 }
 
 void MemeAttachmentView::requestContextMenu(QPoint globalPosition)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/attachments/video_attachment_tile.h"
 
+#include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/services/media_playback_service.h"
@@ -290,8 +291,8 @@ void VideoAttachmentTile::openFullscreen()
         return;
     if (_player)
         _player->pause();
-    auto shown = VideoPlayerScreen::show(this, _attachment.fileId(), _attachment.fileName(), _link, _services);
-    Q_UNUSED(shown)
+    launchTask(this, VideoPlayerScreen::show(this, _attachment.fileId(), _attachment.fileName(), _link, _services),
+        "open video");
 }
 
 void VideoAttachmentTile::requestContextMenu(QPoint globalPosition)
@@ -306,12 +307,10 @@ void VideoAttachmentTile::requestContextMenu(QPoint globalPosition)
 void VideoAttachmentTile::onDownloadClicked()
 {
     if (_saveFlow->savedPath()) {
-        auto revealing = _saveFlow->revealSaved();
-        Q_UNUSED(revealing)
+        launchTask(this, _saveFlow->revealSaved(), "reveal saved video");
         return;
     }
-    auto saving = _saveFlow->save();
-    Q_UNUSED(saving)
+    launchTask(this, _saveFlow->save(), "save video");
 }
 
 void VideoAttachmentTile::refresh()
@@ -446,6 +445,5 @@ void VideoAttachmentTile::mouseReleaseEvent(QMouseEvent *event)
     _pressed = false;
     if (!click || _player)
         return;
-    auto starting = startPlayback();
-    Q_UNUSED(starting)
+    launchTask(this, startPlayback(), "start playback");
 }

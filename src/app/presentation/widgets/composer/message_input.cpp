@@ -1,5 +1,6 @@
 #include "presentation/widgets/composer/message_input.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "domain/outgoing/message_checks.h"
 #include "domain/services/draft_service.h"
@@ -182,14 +183,9 @@ void MessageInput::buildViews()
         keys.onCancelEdit = _inputs.onCancelEdit;
         keys.onCancelReply = _inputs.onCancelReply;
         keys.onEditLastMessage = _inputs.onEditLastMessage;
-        keys.send = [this] {
-            auto task = send();
-            Q_UNUSED(task);
-        };
-        keys.pasteImage = [this] {
-            auto pasting = _attachmentActions->handlePasteFromClipboard();
-            Q_UNUSED(pasting);
-        };
+        keys.send = [this] { launchTask(this, send(), "send"); };
+        keys.pasteImage
+            = [this] { launchTask(this, _attachmentActions->handlePasteFromClipboard(), "paste from clipboard"); };
         keys.mentionKeyHandler = [this](const QKeyEvent &key) {
             return _mentions->handleMentionKeyEvent(key) == MessageInputMentionsMixin::KeyResult::handled
                 ? KeyEventResult::handled
@@ -337,16 +333,14 @@ void MessageInput::buildStrips(QVBoxLayout *column)
     pending.onRetry = [self](const QString &localId) {
         if (!self)
             return;
-        auto task = self->retryAttachment(localId);
-        Q_UNUSED(task);
+        launchTask(self, self->retryAttachment(localId), "retry attachment");
     };
     // The edit control shows only where an image editor can be opened.
     if (imageEditorAvailable())
         pending.onEdit = [self](const QString &localId) {
             if (!self)
                 return;
-            auto task = self->editImageAttachment(localId);
-            Q_UNUSED(task);
+            launchTask(self, self->editImageAttachment(localId), "edit image attachment");
         };
     _pendingStrip = new AttachmentPreviewStrip(std::move(pending), _frame);
     column->addWidget(_pendingStrip);
@@ -388,8 +382,7 @@ void MessageInput::buildAttachButton()
         return [self, action] {
             if (!self)
                 return;
-            auto task = (self.data()->*action)();
-            Q_UNUSED(task);
+            launchTask(self, (self.data()->*action)(), "attach action");
         };
     };
     AttachmentMenuButton::Callbacks callbacks;
@@ -523,10 +516,7 @@ void MessageInput::refresh()
         bar.counter = InputBottomBar::CounterInputs { length, _deps.maxMessageLength };
     bar.onToggleFormatting = [this] { toggleFormatting(); };
     bar.onToggleEmoji = [this] { toggleEmojiPanel(); };
-    bar.onSend = [this] {
-        auto task = send();
-        Q_UNUSED(task);
-    };
+    bar.onSend = [this] { launchTask(this, send(), "send"); };
     bar.onOpenCommands = [this] { openSlashCommands(); };
     MessageInputFormattingActions *formatting = _formatting.get();
     bar.onApplyFormat
@@ -639,8 +629,7 @@ void MessageInput::handleMemeSelection(const ContentItem &item)
     if (!_inputs.enabled)
         return;
     if (_deps.memes.recordUsage) {
-        auto recording = _deps.memes.recordUsage->execute(item.id());
-        Q_UNUSED(recording);
+        launchTask(this, _deps.memes.recordUsage->execute(item.id()), "record meme usage");
     }
     selectMeme(item.toAttachment());
 }
@@ -792,8 +781,7 @@ void MessageInput::prefetchSlashCommands(bool force)
     if (!spaceId || spaceId->isEmpty())
         return;
     _slash->markCommandsPrefetched();
-    auto load = _deps.bots->loadCommands(*spaceId, _inputs.conversationId);
-    Q_UNUSED(load);
+    launchTask(this, _deps.bots->loadCommands(*spaceId, _inputs.conversationId), "load bot commands");
 }
 
 void MessageInput::openSlashCommands()
@@ -852,8 +840,7 @@ int MessageInput::handleSlashKeyEvent(const QKeyEvent &event)
 void MessageInput::selectSlashCommand(const SlashCommand &command)
 {
     if (command.trigger() == QStringLiteral("/poll") || command.trigger() == QStringLiteral("/remind")) {
-        auto form = openBuiltInCommandForm(command);
-        Q_UNUSED(form);
+        launchTask(this, openBuiltInCommandForm(command), "open command form");
         return;
     }
     _slash->selectCommand(*_controller, command);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/composer/message_input_mentions.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 
@@ -71,8 +72,7 @@ void MessageInputMentionsMixin::onTextChanged(const QString &text)
         _mentionQuery = before.mid(*at + 1);
         const std::optional<QString> spaceId = _currentSpaceId ? _currentSpaceId() : std::nullopt;
         if (_messages && spaceId && !spaceId->isEmpty()) {
-            auto task = _messages->searchMentions(*_mentionQuery, *spaceId);
-            Q_UNUSED(task)
+            launchTask(this, _messages->searchMentions(*_mentionQuery, *spaceId), "search mentions");
         }
     }
     pruneDetails(text);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/conversations/conversation_member_selector.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
@@ -91,8 +92,7 @@ void ConversationMemberSelector::scheduleLoad(std::optional<QString> query)
         MemberPageRequest request;
         request.limit = kPageLimit;
         request.searchQuery = query;
-        auto task = _members->loadMembers(_options.spaceId, request);
-        Q_UNUSED(task)
+        launchTask(this, _members->loadMembers(_options.spaceId, request), "load members");
     });
 }
 

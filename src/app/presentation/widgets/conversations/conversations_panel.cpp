@@ -1,5 +1,6 @@
 #include "presentation/widgets/conversations/conversations_panel.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -165,8 +166,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
         connect(_retry, &QPushButton::clicked, this, [this] {
             const auto space = currentSpaceId();
             if (space && _deps.conversations) {
-                auto task = _deps.conversations->loadConversations(*space, true);
-                Q_UNUSED(task)
+                launchTask(this, _deps.conversations->loadConversations(*space, true), "load conversations");
             }
         });
         l->addWidget(_retry, 0, Qt::AlignCenter);
@@ -316,8 +316,8 @@ void ConversationsPanel::rebuild()
 void ConversationsPanel::afterFrame(QString spaceId, QStringList companions)
 {
     if (_deps.tags && _deps.auth && _deps.auth->user()) {
-        auto task = _deps.tags->ensurePermissionsLoaded(spaceId, _deps.auth->user()->userId());
-        Q_UNUSED(task)
+        launchTask(this, _deps.tags->ensurePermissionsLoaded(spaceId, _deps.auth->user()->userId()),
+            "ensure permissions loaded");
     }
     // Only companions not asked before: the presence holder limits its own
     // batches, and asking again on every rebuild would spend them.
@@ -329,8 +329,7 @@ void ConversationsPanel::afterFrame(QString spaceId, QStringList companions)
         }
     }
     if (_deps.presence && !fresh.isEmpty()) {
-        auto task = _deps.presence->fetchPresences(fresh);
-        Q_UNUSED(task)
+        launchTask(this, _deps.presence->fetchPresences(fresh), "fetch presences");
     }
 }
 
@@ -404,8 +403,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
             item.selected = id == selectedId;
             item.onTap = [self, id] {
                 if (self) {
-                    auto task = self->handleConversationTap(id);
-                    Q_UNUSED(task)
+                    launchTask(self, self->handleConversationTap(id), "handle conversation tap");
                 }
             };
             item.searchQuery = query;
@@ -431,16 +429,14 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                 threadItem.last = i == threads.size() - 1;
                 threadItem.onTap = [self, thread, id] {
                     if (self) {
-                        auto task = self->handlePinnedThreadTap(thread, id);
-                        Q_UNUSED(task)
+                        launchTask(self, self->handlePinnedThreadTap(thread, id), "handle pinned thread tap");
                     }
                 };
                 if (canPin) {
                     const QString threadId = thread.threadId();
                     threadItem.onUnpin = [self, threadId] {
                         if (self) {
-                            auto task = self->handleUnpinThread(threadId);
-                            Q_UNUSED(task)
+                            launchTask(self, self->handleUnpinThread(threadId), "handle unpin thread");
                         }
                     };
                     threadItem.onRename = [self, threadId, title = thread.title()] {
@@ -531,8 +527,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                 item.selected = id == selectedId;
                 item.onTap = [self, id] {
                     if (self) {
-                        auto task = self->handleConversationTap(id);
-                        Q_UNUSED(task)
+                        launchTask(self, self->handleConversationTap(id), "handle conversation tap");
                     }
                 };
                 item.onAvatarTap = [self, companion] {
@@ -623,8 +618,7 @@ void ConversationsPanel::openEdit(const Conversation &conversation)
 void ConversationsPanel::handleVoiceChannelTap(const QString &conversationId)
 {
     if (_deps.rtc && _deps.rtc->currentVoiceChannelConversationId() != conversationId) {
-        auto task = _deps.rtc->joinVoiceChannel(conversationId);
-        Q_UNUSED(task)
+        launchTask(this, _deps.rtc->joinVoiceChannel(conversationId), "join voice channel");
     }
     // The overlay stays open.
     if (_deps.voiceChannelPage)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/image_editor/image_editor_widget.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/widgets/image_editor/image_codecs.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/spinner.h"
@@ -235,8 +236,7 @@ ImageEditorWidget::ImageEditorWidget(
 
     selectTool(PaintTool::brush);
     openScreen(Screen::main);
-    auto loading = load(std::move(imageBytes));
-    Q_UNUSED(loading);
+    launchTask(this, load(std::move(imageBytes)), "load image");
 }
 
 QToolButton *ImageEditorWidget::addButton(QWidget *parent, const QString &label, std::function<void()> action)
@@ -864,8 +864,7 @@ void ImageEditorWidget::requestClose()
             _callbacks.onCloseEditor();
         return;
     }
-    auto asking = confirmClose();
-    Q_UNUSED(asking);
+    launchTask(this, confirmClose(), "confirm close");
 }
 
 QCoro::Task<> ImageEditorWidget::confirmClose()
@@ -908,8 +907,7 @@ void ImageEditorWidget::finish()
 {
     if (!isReady() || _saving || _closing || _screen != Screen::main)
         return;
-    auto saving = save();
-    Q_UNUSED(saving);
+    launchTask(this, save(), "save image");
 }
 
 QCoro::Task<> ImageEditorWidget::save()

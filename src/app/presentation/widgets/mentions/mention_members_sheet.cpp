@@ -1,5 +1,6 @@
 #include "presentation/widgets/mentions/mention_members_sheet.h"
 
+#include "core/async/task_launcher.h"
 #include "domain/entities/member_profile_data.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -277,8 +278,7 @@ QCoro::Task<> showMentionMembersSheet(QPointer<QWidget> context, QCoro::Task<QLi
         QObject::connect(presence, &PresenceProvider::changed, sheet, &MentionMembersSheet::refreshPresence);
     sheet->open(context);
     QPointer<MentionMembersSheet> guard(sheet);
-    auto feeding = feedMentionMembers(guard, std::move(members));
-    Q_UNUSED(feeding)
+    launchTask(sheet, feedMentionMembers(guard, std::move(members)), "feed members");
     auto closing = sheet->result();
     co_await closing;
 }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -95,8 +96,7 @@ void MainScreenScrollMixin::onScroll()
     std::optional<int> before;
     if (!_store->messages().isEmpty())
         before = _store->messages().last().msgIndex();
-    auto task = _store->loadMessages(selected->id(), before);
-    Q_UNUSED(task)
+    launchTask(_store, _store->loadMessages(selected->id(), before), "load messages");
 }
 
 void MainScreenScrollMixin::scrollToBottom(bool animate)
@@ -107,8 +107,7 @@ void MainScreenScrollMixin::scrollToBottom(bool animate)
         _list->jumpToIndex(0, 0);
         return;
     }
-    auto task = _list->scrollToIndex(0, 0, kScrollAnimationMs, QEasingCurve::OutCubic);
-    Q_UNUSED(task)
+    launchTask(_list, _list->scrollToIndex(0, 0, kScrollAnimationMs, QEasingCurve::OutCubic), "scroll to index");
 }
 
 QCoro::Task<> MainScreenScrollMixin::scrollToMessage(QString messageId)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/message_context_menu.h"
 
+#include "core/async/task_launcher.h"
 #include "core/utils/html_entities.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -256,8 +257,7 @@ QMenu *showMessageContextMenu(
         [menu, guard, chosen, request, onClosed]() mutable {
             menu->deleteLater();
             if (guard && !chosen->isEmpty()) {
-                auto task = message_context_menu::runChoice(guard, *chosen, std::move(request));
-                Q_UNUSED(task)
+                launchTask(guard, message_context_menu::runChoice(guard, *chosen, std::move(request)), "run choice");
             }
             if (onClosed)
                 onClosed();

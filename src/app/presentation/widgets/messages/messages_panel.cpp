@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/messages_panel.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "presentation/providers/attachment_provider.h"
@@ -218,10 +219,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     _bellSlot->setContentsMargins(0, 0, 0, 0);
     row->addLayout(_bellSlot);
     _callButton = headerButton(QStringLiteral("Позвонить"));
-    connect(_callButton, &QToolButton::clicked, this, [this] {
-        auto task = startCall();
-        Q_UNUSED(task)
-    });
+    connect(_callButton, &QToolButton::clicked, this, [this] { launchTask(this, startCall(), "start call"); });
     row->addWidget(_callButton);
     for (QWidget *action : std::as_const(_inputs.headerActions)) {
         action->setParent(_header);
@@ -377,9 +375,10 @@ void MessagesPanel::handleDroppedFiles(const QStringList &paths)
         return;
     const std::optional<QString> spaceId = _conversations ? _conversations->currentSpaceId() : std::nullopt;
     const AttachmentSpaceLimits limits = AttachmentSpaceLimits::of(_inputs.attachmentServices.spaces, spaceId);
-    auto handling = DropFileHandler::handleFiles(
-        this, _shownId, paths, limits.chatAttachmentMaxCount, limits.chatFileMaxSize, _attachments, spaceId);
-    Q_UNUSED(handling);
+    launchTask(this,
+        DropFileHandler::handleFiles(
+            this, _shownId, paths, limits.chatAttachmentMaxCount, limits.chatFileMaxSize, _attachments, spaceId),
+        "handle dropped files");
 }
 
 std::optional<DirectChatCompanion> MessagesPanel::companion() const

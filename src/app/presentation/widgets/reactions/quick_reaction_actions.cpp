@@ -1,5 +1,6 @@
 #include "presentation/widgets/reactions/quick_reaction_actions.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/widgets/reactions/quick_reaction_bar.h"
 
@@ -12,8 +13,7 @@ void toggleThrough(const QPointer<MessagesProvider> &store, const QString &messa
 {
     if (!store || key.isEmpty())
         return;
-    auto task = store->toggleReaction(messageId, key);
-    Q_UNUSED(task)
+    launchTask(store, store->toggleReaction(messageId, key), "toggle reaction");
 }
 } // namespace
 
@@ -23,8 +23,7 @@ std::optional<QList<ReactionPreset>> paletteFor(const QPointer<MessagesProvider>
         return std::nullopt;
     std::optional<QList<ReactionPreset>> cached = store->getReactionPresets(spaceId);
     if (!cached) {
-        auto task = store->loadReactionPresets(spaceId);
-        Q_UNUSED(task)
+        launchTask(store, store->loadReactionPresets(spaceId), "load reaction presets");
     }
     return cached;
 }

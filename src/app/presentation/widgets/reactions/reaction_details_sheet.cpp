@@ -1,5 +1,6 @@
 #include "presentation/widgets/reactions/reaction_details_sheet.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/widgets/reactions/reaction_texts.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
@@ -125,8 +126,7 @@ ReactionDetailsSheet::ReactionDetailsSheet(QString messageId, QList<ReactionSumm
 {
     setObjectName(QStringLiteral("reactionDetailsSheet"));
     rebuild();
-    auto task = load(std::move(loader));
-    Q_UNUSED(task)
+    launchTask(this, load(std::move(loader)), "load reactions");
 }
 
 ReactionDetailsSheet *ReactionDetailsSheet::show(QWidget *context, QString messageId,

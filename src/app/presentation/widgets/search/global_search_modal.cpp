@@ -1,5 +1,6 @@
 #include "presentation/widgets/search/global_search_modal.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
@@ -94,14 +95,12 @@ void GlobalSearchModal::rebuildMatches()
 
 void GlobalSearchModal::chooseConversation(const QString &conversationId)
 {
-    auto task = openConversation(conversationId);
-    Q_UNUSED(task)
+    launchTask(this, openConversation(conversationId), "open conversation");
 }
 
 void GlobalSearchModal::chooseMessage(const SearchMessageResult &result)
 {
-    auto task = openMessage(result);
-    Q_UNUSED(task)
+    launchTask(this, openMessage(result), "open message");
 }
 
 void GlobalSearchModal::requestClose()

@@ -1,5 +1,6 @@
 #include "presentation/widgets/spaces/space_selector.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -301,12 +302,10 @@ void SpaceSelector::chooseEntry(const QString &value)
     } else if (value == SpaceMenuValues::integrations) {
         pushNamed(IntegrationsScreen::route);
     } else if (value == SpaceMenuValues::mute) {
-        auto task = muteCurrentSpace();
-        Q_UNUSED(task)
+        launchTask(this, muteCurrentSpace(), "mute current space");
     } else if (value == SpaceMenuValues::unmute && _deps.notifications) {
         // The holder outlives the switcher and shows the change (or its rollback) itself.
-        auto task = _deps.notifications->unmuteSpace(current->spaceId());
-        Q_UNUSED(task)
+        launchTask(this, _deps.notifications->unmuteSpace(current->spaceId()), "unmute space");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/widgets/tags/conversation_tag_selector.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
@@ -42,8 +43,7 @@ void ConversationTagSelector::scheduleLoad()
     Timer::singleShot(0, this, [this] {
         if (!_tags)
             return;
-        auto task = _tags->loadTagsOnly(_options.spaceId);
-        Q_UNUSED(task)
+        launchTask(this, _tags->loadTagsOnly(_options.spaceId), "load tags only");
     });
 }
 

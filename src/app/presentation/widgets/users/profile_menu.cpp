@@ -1,5 +1,6 @@
 #include "presentation/widgets/users/profile_menu.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
@@ -140,10 +141,7 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
             continue;
         }
         const QString value = entry.value;
-        const auto choose = [this, value] {
-            auto task = select(value);
-            Q_UNUSED(task)
-        };
+        const auto choose = [this, value] { launchTask(this, select(value), "choose menu entry"); };
         if (value == QLatin1String("logout")) {
             auto *action = new QWidgetAction(_menu);
             action->setText(entry.label);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/list/messages_list.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
@@ -93,8 +94,7 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
     connect(_retry, &QPushButton::clicked, this, [this] {
         if (!_store || _store->currentConversationId().isEmpty())
             return;
-        auto task = _store->loadMessages(_store->currentConversationId());
-        Q_UNUSED(task)
+        launchTask(this, _store->loadMessages(_store->currentConversationId()), "load messages");
     });
 
     connect(_model, &QAbstractItemModel::modelReset, this, &MessagesList::onModelReset);
@@ -450,10 +450,7 @@ void MessagesList::requestAttachmentMenu(const QString &messageId, QPoint global
         request.globalPosition = globalPosition;
         request.downloadLabel = downloadLabel;
         if (onDownload) {
-            request.onDownload = [onDownload] {
-                auto task = onDownload();
-                Q_UNUSED(task)
-            };
+            request.onDownload = [onDownload] { launchTask(onDownload(), "download attachment"); };
         }
         setHoveredRow(messageId);
         openMenu(std::move(request));
@@ -638,8 +635,7 @@ void MessagesList::reportVisibility()
     }
     for (const QString &id : std::as_const(mentions)) {
         if (!_mentionsShown.contains(id)) {
-            auto task = _store->markMentionRead(id);
-            Q_UNUSED(task)
+            launchTask(this, _store->markMentionRead(id), "mark mention read");
         }
     }
     _mentionsShown = mentions;
@@ -1138,8 +1134,7 @@ void MessagesList::handleTap(const LaidOutRow &row, const MessageRowHit &hit, QM
         break;
     case MessageRowHit::Kind::chip:
         if (info.actions.react && !hit.key.isEmpty() && _store) {
-            auto task = _store->toggleReaction(message.id(), hit.key);
-            Q_UNUSED(task)
+            launchTask(this, _store->toggleReaction(message.id(), hit.key), "toggle reaction");
         }
         break;
     case MessageRowHit::Kind::addChip:
@@ -1156,8 +1151,7 @@ void MessagesList::handleTap(const LaidOutRow &row, const MessageRowHit &hit, QM
         break;
     case MessageRowHit::Kind::retry:
         if (info.actions.retry && _store) {
-            auto task = _store->retryMessage(message.id());
-            Q_UNUSED(task)
+            launchTask(this, _store->retryMessage(message.id()), "retry message");
         }
         break;
     default:

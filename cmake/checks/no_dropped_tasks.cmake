@@ -1,0 +1,22 @@
+# Fails when a source file drops a started task by hand instead of handing it to
+# launchTask (core/async/task_launcher.h), the one place allowed to drop one.
+# Usage: cmake -DSOURCE_DIR=<src> -P no_dropped_tasks.cmake
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+file(GLOB_RECURSE _files ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+set(_found "")
+foreach(_file IN LISTS _files)
+  if(_file MATCHES "/core/async/task_launcher\\.h$")
+    continue()
+  endif()
+  file(STRINGS ${_file} _hits REGEX "Q_UNUSED\\((task|run)\\)")
+  if(_hits)
+    file(RELATIVE_PATH _name ${SOURCE_DIR} ${_file})
+    list(APPEND _found "${_name}")
+  endif()
+endforeach()
+if(_found)
+  list(JOIN _found "\n  " _list)
+  message(FATAL_ERROR "Tasks dropped without launchTask in:\n  ${_list}")
+endif()

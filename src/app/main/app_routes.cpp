@@ -69,6 +69,7 @@
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
@@ -170,6 +171,7 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
         deps.images = registeredOrNull<NetworkImageCache>(locator);
         deps.memes = memeCatalogue(locator);
         deps.spaces = registeredOrNull<SpacesProvider>(locator);
+        deps.media = std::make_shared<MediaRoutes>();
         // Answers only this user sees become notices while the pane shows.
         EventBus *bus = registeredOrNull<EventBus>(locator);
         if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
@@ -179,7 +181,8 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
 }
 
 // What the messages' attachment views use: the registered file repository,
-// reveal service, image cache and shared audio player.
+// reveal service, image cache and shared audio player, and the media screens
+// they open.
 AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
 {
     AttachmentViewServices services;
@@ -193,6 +196,7 @@ AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
     if (locator.isRegistered<ScreenSaverInhibitor>())
         services.screenSaver = locator.getShared<ScreenSaverInhibitor>();
     services.folders = SaveFolders::standard();
+    services.media = std::make_shared<MediaRoutes>();
     return services;
 }
 

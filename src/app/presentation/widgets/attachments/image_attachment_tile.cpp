@@ -423,10 +423,10 @@ QList<ViewableImage> ImageAttachmentTile::viewableImages() const
 void ImageAttachmentTile::openViewer()
 {
     const QList<ViewableImage> images = viewableImages();
-    if (images.isEmpty())
+    if (images.isEmpty() || !_services.media)
         return;
     emit viewerOpened(_inputs.position);
-    auto task = ImageViewerScreen::showViewables(QPointer<QWidget>(this), images, _inputs.position, _services);
+    auto task = _services.media->openImageViewer(QPointer<QWidget>(this), images, _inputs.position, _services);
     Q_UNUSED(task)
 }
 

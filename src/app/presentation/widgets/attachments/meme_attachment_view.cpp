@@ -1,7 +1,6 @@
 #include "presentation/widgets/attachments/meme_attachment_view.h"
 
-#include "presentation/screens/media/image_viewer_screen.h"
-#include "presentation/screens/media/video_player_screen.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/utils/image_save_helper.h"
 #include "presentation/widgets/attachments/attachment_network_saves.h"
@@ -206,16 +205,20 @@ void MemeAttachmentView::mouseReleaseEvent(QMouseEvent *event)
 
 void MemeAttachmentView::open()
 {
+    if (!_services.media)
+        return;
     if (isClip()) {
         emit playerOpened();
-        auto task = VideoPlayerScreen::showUrl(
-            QPointer<QWidget>(this), _attachment.title(), _attachment.originalUrl(), _services);
+        // A catalogue clip is known only by its address.
+        auto task = _services.media->openVideoPlayer(
+            QPointer<QWidget>(this), QString(), _attachment.title(), _attachment.originalUrl(), _services);
         Q_UNUSED(task)
         return;
     }
     emit viewerOpened();
-    auto task = ImageViewerScreen::showUrl(
-        QPointer<QWidget>(this), _attachment.originalUrl(), _attachment.title(), _attachment.mimeType(), _services);
+    QList<ViewableImage> images { UrlViewableImage {
+        _attachment.originalUrl(), _attachment.title(), _attachment.mimeType() } };
+    auto task = _services.media->openImageViewer(QPointer<QWidget>(this), std::move(images), 0, _services);
     Q_UNUSED(task)
 }
 

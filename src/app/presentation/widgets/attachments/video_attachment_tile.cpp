@@ -6,7 +6,7 @@
 #include "core/time/clock.h"
 #include "core/utils/file_utils.h"
 #include "domain/repositories/file_repository.h"
-#include "presentation/screens/media/video_player_screen.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
 #include "presentation/widgets/attachments/media_view_parts.h"
@@ -286,11 +286,11 @@ void VideoAttachmentTile::scheduleHideControls()
 
 void VideoAttachmentTile::openFullscreen()
 {
-    if (_link.isEmpty())
+    if (_link.isEmpty() || !_services.media)
         return;
     if (_player)
         _player->pause();
-    auto shown = VideoPlayerScreen::show(this, _attachment.fileId(), _attachment.fileName(), _link, _services);
+    auto shown = _services.media->openVideoPlayer(this, _attachment.fileId(), _attachment.fileName(), _link, _services);
     Q_UNUSED(shown)
 }
 

@@ -24,6 +24,8 @@
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/media/image_viewer_layer.h"
+#include "presentation/screens/media/image_viewer_parts.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
@@ -46,6 +48,7 @@
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
@@ -53,6 +56,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -943,6 +947,19 @@ TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
     for (const QString &id : ids)
         EXPECT_EQ(server.fileHost().requestCount(FakeServer::downloadPath(id)), 1);
     saveScreenshot(app.get(), QStringLiteral("main_screen_message_images"));
+
+    // A tap opens the full-window viewer at that picture, through the media
+    // routes the route table hands the list.
+    QSignalSpy opened(tiles.at(1), &ImageAttachmentTile::viewerOpened);
+    QTest::mouseClick(tiles.at(1), Qt::LeftButton, Qt::NoModifier, tiles.at(1)->rect().center());
+    ASSERT_EQ(opened.size(), 1);
+    time.clock.advance(image_viewer::kLayerFadeMs);
+    auto *viewer = qobject_cast<ImageViewerLayer *>(ModalHost::topModal(tiles.at(1)));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->currentIndex(), opened.first().first().toInt());
+    viewer->closeScreen();
+    time.clock.advance(image_viewer::kLayerFadeMs);
+    EXPECT_EQ(ModalHost::topModal(tiles.at(1)), nullptr);
 }
 
 // A reload of the spaces in the background (a member joined) leaves the main

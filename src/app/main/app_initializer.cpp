@@ -10,12 +10,12 @@
 #include "domain/events/space_events.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "main/app_routes.h"
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/common/loading_screen.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 

@@ -24,6 +24,9 @@
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
+#include "presentation/navigation/account_routes.h"
+#include "presentation/navigation/auth_routes.h"
+#include "presentation/navigation/space_routes.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/appearance_provider.h"
@@ -49,10 +52,8 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
-#include "presentation/screens/account/account_routes.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/auth/password_recovery_flow_screen.h"
@@ -69,12 +70,12 @@
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_screen.h"
-#include "presentation/screens/spaces/space_routes.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/screens/threads/thread_views.h"
@@ -171,6 +172,7 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
         deps.images = registeredOrNull<NetworkImageCache>(locator);
         deps.memes = memeCatalogue(locator);
         deps.spaces = registeredOrNull<SpacesProvider>(locator);
+        deps.media = std::make_shared<MediaRoutes>();
         // Answers only this user sees become notices while the pane shows.
         EventBus *bus = registeredOrNull<EventBus>(locator);
         if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
@@ -180,7 +182,8 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
 }
 
 // What the messages' attachment views use: the registered file repository,
-// reveal service, image cache and shared audio player.
+// reveal service, image cache and shared audio player, and the media screens
+// they open.
 AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
 {
     AttachmentViewServices services;
@@ -194,6 +197,7 @@ AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
     if (locator.isRegistered<ScreenSaverInhibitor>())
         services.screenSaver = locator.getShared<ScreenSaverInhibitor>();
     services.folders = SaveFolders::standard();
+    services.media = std::make_shared<MediaRoutes>();
     return services;
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/di/service_locator.h"
 #include "main/app_routes.h"
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/theme_controller.h"
 

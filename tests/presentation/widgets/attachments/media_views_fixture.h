@@ -2,10 +2,12 @@
 
 // The attachment views over the real file repository and cache, the loopback
 // servers (file links and bytes) and a network image cache without a disk
-// cache; saves go into a temporary Downloads folder.
+// cache; saves go into a temporary Downloads folder. Taps open the real media
+// screens.
 #include "../../../data/file_transfer_fixture.h"
 
 #include "domain/entities/file_attachment.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/attachments/attachment_view_services.h"
 
@@ -43,6 +45,7 @@ protected:
         images = std::make_unique<NetworkImageCache>(options);
         services.files = repository;
         services.images = images.get();
+        services.media = std::make_shared<MediaRoutes>();
         services.folders.downloads = folder.filePath(QStringLiteral("Downloads"));
         services.folders.documents = folder.filePath(QStringLiteral("Documents"));
         QDir().mkpath(services.folders.downloads);

@@ -7,6 +7,7 @@
 #include "attachment_files_fixture.h"
 
 #include "core/services/media_playback_service.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/media/video_player_screen.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 #include "presentation/widgets/attachments/media_view_parts.h"
@@ -75,6 +76,7 @@ protected:
         videoPlayers.configure = [this](ScriptedMediaPlayer &player) { player.sink = &sink; };
         services.playback = &playback;
         services.players = videoPlayers.factory();
+        services.media = std::make_shared<MediaRoutes>();
         const FileAttachment seeded
             = seedDownload(QStringLiteral("holiday.webm"), QStringLiteral("video/webm"), QByteArray(4096, 'v'));
         attachment = videoTileAttachment(1280, 720, FileAttachmentStatus::ready, seeded.fileId());

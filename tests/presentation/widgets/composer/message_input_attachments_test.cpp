@@ -9,6 +9,7 @@
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/media/image_editor_screen.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/media/open_image_editor.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
@@ -149,6 +150,7 @@ protected:
             deps.spaces = &spaces;
             deps.attachmentPlatform = platform;
             deps.cameras = cameras;
+            deps.media = std::make_shared<MediaRoutes>();
             return new MessageInput(deps, host->composerInputs(), host);
         };
         pane = new MessagesPanel(&store, std::move(inputs), &window);

@@ -1,5 +1,6 @@
 #include "domain/services/draft_service.h"
 #include "presentation/providers/attachment_provider.h"
+#include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/media/open_image_editor.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
@@ -120,6 +121,7 @@ protected:
     {
         MessageInput::Dependencies deps;
         deps.drafts = &drafts;
+        deps.media = std::make_shared<MediaRoutes>();
         auto input = std::make_unique<MessageInput>(deps, inputsFor(conversationId));
         input->resize(600, 200);
         input->show();

@@ -1,7 +1,7 @@
 #include "presentation/screens/auth/login_screen.h"
 
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/screens/auth/restore_account_dialog.h"
 #include "presentation/widgets/auth/auth_text_button.h"
 #include "presentation/widgets/auth/auth_text_field.h"

@@ -1,7 +1,7 @@
 #include "presentation/screens/auth/register_screen.h"
 
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/password_field.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"

@@ -1,8 +1,8 @@
 #include "presentation/screens/auth/welcome_screen.h"
 
 #include "core/time/clock.h"
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/screens/auth/auth_routes.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/ui_kit/app_logo.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/navigation/space_routes.h"
 #include "presentation/widgets/common/app_bar_page.h"
 
 // The integrations of a space: webhooks and bots. Only its title for now.
@@ -7,7 +8,7 @@ class IntegrationsScreen : public AppBarPage
 {
     Q_OBJECT
 public:
-    static inline const QString route = QStringLiteral("/integrations");
+    static inline const QString route = SpaceRoutes::integrations;
 
     explicit IntegrationsScreen(QString spaceId, QWidget *parent = nullptr);
 

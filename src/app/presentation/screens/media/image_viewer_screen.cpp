@@ -14,11 +14,3 @@ QCoro::Task<> ImageViewerScreen::showViewables(
     auto closed = layer->result();
     co_await closed;
 }
-
-QCoro::Task<> ImageViewerScreen::showUrl(
-    QPointer<QWidget> context, QString url, QString title, QString mimeType, AttachmentViewServices services)
-{
-    QList<ViewableImage> images { UrlViewableImage { std::move(url), std::move(title), std::move(mimeType) } };
-    auto shown = showViewables(std::move(context), std::move(images), 0, std::move(services));
-    co_await std::move(shown);
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/navigation/media_navigator.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -8,14 +10,6 @@
 
 #include <functional>
 #include <optional>
-
-// What the image editor hands back when the user applies an edit.
-struct ImageEditorResult
-{
-    QByteArray bytes;
-    QString mimeType; // "image/jpeg" or "image/png"
-    QString fileName;
-};
 
 // Opens the image editor over the window of `context` and completes when it
 // closes: the edited image, or none when the user left without applying or

@@ -13,6 +13,7 @@
 
 class FileRepository;
 class FileRevealServiceInterface;
+class MediaNavigator;
 class MediaPlaybackService;
 class NetworkImageCache;
 class ScreenSaverInhibitor;
@@ -38,4 +39,7 @@ struct AttachmentViewServices
     // Keeps the display awake while a video plays full-window.
     std::shared_ptr<ScreenSaverInhibitor> screenSaver;
     SaveFolders folders = SaveFolders::standard();
+    // Opens the full-window image viewer and video player; unwired, a tap
+    // opens neither.
+    std::shared_ptr<MediaNavigator> media;
 };

@@ -422,11 +422,11 @@ QList<ViewableImage> ImageAttachmentTile::viewableImages() const
 void ImageAttachmentTile::openViewer()
 {
     const QList<ViewableImage> images = viewableImages();
-    if (images.isEmpty())
+    if (images.isEmpty() || !_services.media)
         return;
     emit viewerOpened(_inputs.position);
-    launchTask(this, ImageViewerScreen::showViewables(QPointer<QWidget>(this), images, _inputs.position, _services),
-        "show viewables");
+    launchTask(this, _services.media->openImageViewer(QPointer<QWidget>(this), images, _inputs.position, _services),
+        "open media");
 }
 
 void ImageAttachmentTile::requestContextMenu(QPoint globalPosition)

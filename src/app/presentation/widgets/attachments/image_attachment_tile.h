@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/file_attachment.h"
-#include "presentation/screens/media/image_viewer_screen.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/widgets/attachments/attachment_view_services.h"
 #include "presentation/widgets/attachments/image_fit.h"
 

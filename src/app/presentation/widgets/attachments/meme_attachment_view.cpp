@@ -1,8 +1,7 @@
 #include "presentation/widgets/attachments/meme_attachment_view.h"
 
 #include "core/async/task_launcher.h"
-#include "presentation/screens/media/image_viewer_screen.h"
-#include "presentation/screens/media/video_player_screen.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/utils/image_save_helper.h"
 #include "presentation/widgets/attachments/attachment_network_saves.h"
@@ -207,19 +206,22 @@ void MemeAttachmentView::mouseReleaseEvent(QMouseEvent *event)
 
 void MemeAttachmentView::open()
 {
+    if (!_services.media)
+        return;
     if (isClip()) {
         emit playerOpened();
+        // A catalogue clip is known only by its address.
         launchTask(this,
-            VideoPlayerScreen::showUrl(
-                QPointer<QWidget>(this), _attachment.title(), _attachment.originalUrl(), _services),
-            "open clip");
+            _services.media->openVideoPlayer(
+                QPointer<QWidget>(this), QString(), _attachment.title(), _attachment.originalUrl(), _services),
+            "open media");
         return;
     }
     emit viewerOpened();
-    launchTask(this,
-        ImageViewerScreen::showUrl(
-            QPointer<QWidget>(this), _attachment.originalUrl(), _attachment.title(), _attachment.mimeType(), _services),
-        "open image");
+    QList<ViewableImage> images { UrlViewableImage {
+        _attachment.originalUrl(), _attachment.title(), _attachment.mimeType() } };
+    launchTask(
+        this, _services.media->openImageViewer(QPointer<QWidget>(this), std::move(images), 0, _services), "open media");
 }
 
 void MemeAttachmentView::requestContextMenu(QPoint globalPosition)

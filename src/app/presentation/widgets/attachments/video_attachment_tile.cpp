@@ -7,7 +7,7 @@
 #include "core/time/clock.h"
 #include "core/utils/file_utils.h"
 #include "domain/repositories/file_repository.h"
-#include "presentation/screens/media/video_player_screen.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/widgets/attachments/attachment_save_flow.h"
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
 #include "presentation/widgets/attachments/media_view_parts.h"
@@ -287,12 +287,13 @@ void VideoAttachmentTile::scheduleHideControls()
 
 void VideoAttachmentTile::openFullscreen()
 {
-    if (_link.isEmpty())
+    if (_link.isEmpty() || !_services.media)
         return;
     if (_player)
         _player->pause();
-    launchTask(this, VideoPlayerScreen::show(this, _attachment.fileId(), _attachment.fileName(), _link, _services),
-        "open video");
+    launchTask(this,
+        _services.media->openVideoPlayer(this, _attachment.fileId(), _attachment.fileName(), _link, _services),
+        "open media");
 }
 
 void VideoAttachmentTile::requestContextMenu(QPoint globalPosition)

@@ -1,6 +1,6 @@
 #include "presentation/widgets/auth/verification_banner.h"
 
-#include "presentation/screens/auth/auth_routes.h"
+#include "presentation/navigation/auth_routes.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/app_colors.h"

@@ -5,12 +5,12 @@
 #include "domain/outgoing/message_checks.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/messages_provider.h"
-#include "presentation/screens/media/open_image_editor.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/attachments/attachment_menu_button.h"
 #include "presentation/widgets/attachments/attachment_preview_strip.h"
@@ -108,6 +108,7 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
     host.isEditing = [this] { return _inputs.editingMessage.has_value(); };
     host.conversations = _deps.conversations;
     host.spaces = _deps.spaces;
+    host.media = _deps.media;
     _attachmentActions = new MessageInputAttachmentMixin(this, std::move(host), _deps.attachmentPlatform);
     buildViews();
     if (_inputs.editingMessage)
@@ -336,7 +337,7 @@ void MessageInput::buildStrips(QVBoxLayout *column)
         launchTask(self, self->retryAttachment(localId), "retry attachment");
     };
     // The edit control shows only where an image editor can be opened.
-    if (imageEditorAvailable())
+    if (_deps.media && _deps.media->canEditImages())
         pending.onEdit = [self](const QString &localId) {
             if (!self)
                 return;

@@ -25,6 +25,7 @@ class EmojiInputPanelBody;
 class InputBottomBar;
 class InputContextBar;
 class IntegrationBotsProvider;
+class MediaNavigator;
 class MediaPickerPanel;
 class MentionPickerOverlay;
 class MessageInputAttachmentMixin;
@@ -104,6 +105,8 @@ public:
         std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform;
         // Whether the attach menu offers the camera; the desktop's own when none.
         std::shared_ptr<const VideoInputAvailability> cameras;
+        // The image editor of pending images; unwired, no edit control shows.
+        std::shared_ptr<MediaNavigator> media;
         int maxMessageLength = 4000;
     };
 

@@ -2,10 +2,10 @@
 
 #include "core/time/clock.h"
 #include "core/utils/mime_type_resolver.h"
+#include "presentation/navigation/media_navigator.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/media/open_image_editor.h"
 #include "presentation/widgets/composer/attachment_file_reader.h"
 #include "presentation/widgets/messages/drop_file_handler.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -427,7 +427,9 @@ QCoro::Task<> MessageInputAttachmentMixin::handleEditImageAttachment(QString loc
     QPointer<MessageInputAttachmentMixin> self(this);
     QPointer<AttachmentProvider> tray = _host.tray ? _host.tray() : nullptr;
     const std::optional<PendingAttachment> attachment = tray ? tray->attachment(localId) : std::nullopt;
-    if (!attachment || !attachment->isImage())
+    // Kept here: the editor may outlive the composer.
+    const std::shared_ptr<MediaNavigator> media = _host.media;
+    if (!attachment || !attachment->isImage() || !media)
         co_return;
     auto loading = currentContent(localId);
     const std::optional<QByteArray> content = co_await loading;
@@ -437,7 +439,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handleEditImageAttachment(QString loc
         showNotice(QStringLiteral("Файл для редактирования не найден"));
         co_return;
     }
-    auto editing = openImageEditor(_view, *content, attachment->fileName, attachment->mimeType);
+    auto editing = media->editImage(_view, *content, attachment->fileName, attachment->mimeType);
     const std::optional<ImageEditorResult> result = co_await editing;
     if (!self || !result || !isOnScreen() || !tray)
         co_return;

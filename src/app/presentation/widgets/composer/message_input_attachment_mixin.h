@@ -16,6 +16,7 @@
 
 class AttachmentProvider;
 class ConversationsProvider;
+class MediaNavigator;
 class SpacesProvider;
 class QWidget;
 
@@ -36,6 +37,8 @@ public:
         std::function<bool()> isEditing;
         QPointer<ConversationsProvider> conversations;
         QPointer<SpacesProvider> spaces;
+        // Opens the image editor; without it nothing is edited.
+        std::shared_ptr<MediaNavigator> media;
     };
 
     static inline const QString kGeneralFailureText

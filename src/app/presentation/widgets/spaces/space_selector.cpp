@@ -1,11 +1,10 @@
 #include "presentation/widgets/spaces/space_selector.h"
 
 #include "core/async/task_launcher.h"
+#include "presentation/navigation/space_routes.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/integrations/integrations_screen.h"
-#include "presentation/screens/spaces/space_routes.h"
 #include "presentation/widgets/notifications/mute_indicator.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/spaces/space_badges.h"
@@ -300,7 +299,7 @@ void SpaceSelector::chooseEntry(const QString &value)
         if (_deps.membersPage)
             push(_deps.membersPage(*current));
     } else if (value == SpaceMenuValues::integrations) {
-        pushNamed(IntegrationsScreen::route);
+        pushNamed(SpaceRoutes::integrations);
     } else if (value == SpaceMenuValues::mute) {
         launchTask(this, muteCurrentSpace(), "mute current space");
     } else if (value == SpaceMenuValues::unmute && _deps.notifications) {

@@ -1,0 +1,3 @@
+#pragma once
+
+// A screen the widgets of this sample must not include.

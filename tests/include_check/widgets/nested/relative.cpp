@@ -1,0 +1,2 @@
+// Includes the screen relative to this file.
+#include "../../screens/page.h"

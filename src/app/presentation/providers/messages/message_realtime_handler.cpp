@@ -424,8 +424,6 @@ void MessageRealtimeHandler::handlePresetsUpdated(const server::MessageReactionP
     if (!spaceId)
         return;
     _store._reactionsHandler->clearPresetsCache(*spaceId);
-    if (_store._deps.bus)
-        _store._deps.bus->publish<PresetsUpdatedEvent>(*spaceId);
 }
 
 // ---- upload confirmations ------------------------------------------------------------

@@ -490,11 +490,10 @@ TEST_F(SpacesProviderTest, ServerEventsChangeTheListAndAnnounce)
         { "created changed", frame("space.created", spaceJson("s1", "One")), { "One", "S2", "S3" }, "One", {}, 0,
             true },
         { "created without id", frame("space.created", QJsonObject { { "name", "X" } }), initial, "S1", {}, 0, false },
-        { "updated", frame("space.updated", spaceJson("s1", "Renamed")), { "Renamed", "S2", "S3" }, "Renamed",
-            { "SpaceUpdatedEvent" }, 0, true },
-        { "updated same", frame("space.updated", spaceJson("s3")), initial, "S1", { "SpaceUpdatedEvent" }, 0, false },
-        { "updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", { "SpaceUpdatedEvent" }, 0,
-            false },
+        { "updated", frame("space.updated", spaceJson("s1", "Renamed")), { "Renamed", "S2", "S3" }, "Renamed", {}, 0,
+            true },
+        { "updated same", frame("space.updated", spaceJson("s3")), initial, "S1", {}, 0, false },
+        { "updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", {}, 0, false },
         { "links listed",
             frame("space.allow_invite_links.updated",
                 QJsonObject { { "space_id", "s2" }, { "allow_invite_links", false } }),
@@ -626,8 +625,8 @@ TEST_F(SpacesProviderTest, ABurstOfServerEventsNotifiesOnce)
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(provider->spaces().at(0).name(), QStringLiteral("Name 39"));
     EXPECT_EQ(provider->currentSpace()->name(), QStringLiteral("Name 39"));
-    // The bus echoes of the same updates change nothing more.
+    // The server's updates are applied, not echoed on the bus.
     time.clock.settle();
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(recorder.all<SpaceUpdatedEvent>().size(), 40u);
+    EXPECT_TRUE(recorder.all<SpaceUpdatedEvent>().empty());
 }

@@ -48,7 +48,8 @@ inline QString textForm(const SpacesLoadFailedEvent &event)
     return QStringLiteral("SpacesLoadFailedEvent(message: %1)").arg(event.message);
 }
 
-// A space changed: saved by the space editor, or announced by the server.
+// The space editor saved a space; the spaces store applies it like a
+// "space.updated" frame.
 struct SpaceUpdatedEvent
 {
     Space space;

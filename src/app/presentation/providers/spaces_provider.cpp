@@ -350,8 +350,7 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
 {
     // The other areas read the frames from the stream themselves. A frame that
     // means one of the application's own events, which other sources raise too
-    // (a space saved, invitations activated, a join decided), is announced as
-    // that event.
+    // (invitations activated, a join decided), is announced as that event.
     using namespace server;
     auto keep = [this](EventSubscription subscription) { _serverSubscriptions.push_back(std::move(subscription)); };
     keep(server.on<SpaceAvatarVariantsReady>(
@@ -364,9 +363,8 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
     keep(server.on<SpaceCreated>([this](const SpaceCreated &event) { onSpaceCreated(event.space); }, this));
     keep(server.on<SpaceUpdated>(
         [this](const SpaceUpdated &event) {
-            // The store applies it when the bus delivers it, like any other update.
             if (!event.space.spaceId().isEmpty())
-                _bus.publish<SpaceUpdatedEvent>(event.space);
+                onSpaceUpdated(event.space);
         },
         this));
     keep(server.on<SpaceInvitationsAccepted>(

@@ -123,9 +123,9 @@ int main(int argc, char **argv)
     bool messagesAsked = false;
     auto counting = bus.events([&](const AppEventPtr &event) {
         ++events;
-        if (std::dynamic_pointer_cast<const ConversationsSyncedEvent>(event))
+        if (event->as<ConversationsSyncedEvent>())
             ++synced;
-        if (std::dynamic_pointer_cast<const SyncMessagesEvent>(event))
+        if (event->as<SyncMessagesEvent>())
             messagesAsked = true;
     });
 

@@ -425,28 +425,28 @@ TEST(ConnectionEventsTest, TextFormsAndBases)
         bool isConnectionEvent;
     };
     const std::vector<Case> cases{
-        {std::make_shared<WebSocketConnectedEvent>(false, std::nullopt),
+        {AppEvent::of(makeEvent<WebSocketConnectedEvent>(false, std::nullopt)),
          QStringLiteral("WebSocketConnectedEvent(isReconnected: false, disconnectDuration: nulls)"), true},
-        {std::make_shared<WebSocketConnectedEvent>(true, 83999ms),
+        {AppEvent::of(makeEvent<WebSocketConnectedEvent>(true, 83999ms)),
          QStringLiteral("WebSocketConnectedEvent(isReconnected: true, disconnectDuration: 83s)"), true},
-        {std::make_shared<WebSocketConnectedEvent>(true, 999ms),
+        {AppEvent::of(makeEvent<WebSocketConnectedEvent>(true, 999ms)),
          QStringLiteral("WebSocketConnectedEvent(isReconnected: true, disconnectDuration: 0s)"), true},
-        {std::make_shared<WebSocketDisconnectedEvent>(), QStringLiteral("WebSocketDisconnectedEvent()"), true},
-        {std::make_shared<WebSocketReconnectingEvent>(3, 10), QStringLiteral("WebSocketReconnectingEvent(attempt: 3/10)"), true},
-        {std::make_shared<WebSocketReconnectingEvent>(1, -1), QStringLiteral("WebSocketReconnectingEvent(attempt: 1/∞)"), true},
-        {std::make_shared<WebSocketReconnectExhaustedEvent>(), QStringLiteral("WebSocketReconnectExhaustedEvent()"), true},
-        {std::make_shared<SeqGapDetectedEvent>(), QStringLiteral("SeqGapDetectedEvent()"), true},
-        {std::make_shared<SyncNotNeededEvent>(), QStringLiteral("SyncNotNeededEvent()"), true},
-        {std::make_shared<TokenRefreshedEvent>(900), QStringLiteral("TokenRefreshedEvent(expiresIn: 900)"), false},
-        {std::make_shared<TokenRefreshFailedEvent>(QStringLiteral("Сеть недоступна")),
+        {AppEvent::of(WebSocketDisconnectedEvent {}), QStringLiteral("WebSocketDisconnectedEvent()"), true},
+        {AppEvent::of(makeEvent<WebSocketReconnectingEvent>(3, 10)), QStringLiteral("WebSocketReconnectingEvent(attempt: 3/10)"), true},
+        {AppEvent::of(makeEvent<WebSocketReconnectingEvent>(1, -1)), QStringLiteral("WebSocketReconnectingEvent(attempt: 1/∞)"), true},
+        {AppEvent::of(WebSocketReconnectExhaustedEvent {}), QStringLiteral("WebSocketReconnectExhaustedEvent()"), true},
+        {AppEvent::of(SeqGapDetectedEvent {}), QStringLiteral("SeqGapDetectedEvent()"), true},
+        {AppEvent::of(SyncNotNeededEvent {}), QStringLiteral("SyncNotNeededEvent()"), true},
+        {AppEvent::of(TokenRefreshedEvent { 900 }), QStringLiteral("TokenRefreshedEvent(expiresIn: 900)"), false},
+        {AppEvent::of(TokenRefreshFailedEvent { QStringLiteral("Сеть недоступна") }),
          QStringLiteral("TokenRefreshFailedEvent(reason: Сеть недоступна)"), false},
-        {std::make_shared<TokenRefreshCircuitOpenedEvent>(5), QStringLiteral("TokenRefreshCircuitOpenedEvent(failures: 5)"), false},
+        {AppEvent::of(TokenRefreshCircuitOpenedEvent { 5 }), QStringLiteral("TokenRefreshCircuitOpenedEvent(failures: 5)"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(c.event->toString(), c.text);
         EXPECT_TRUE(c.text.startsWith(c.event->className() + QLatin1Char('(')));
-        EXPECT_EQ(dynamic_cast<const ConnectionEvent *>(c.event.get()) != nullptr, c.isConnectionEvent);
+        EXPECT_EQ(c.event->as<ConnectionEvent>() != nullptr, c.isConnectionEvent);
     }
 }
 

@@ -22,8 +22,8 @@ TEST_F(ConnectionManagerTest, FailedConnectRethrowsAfterSchedulingTheFirstAttemp
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     const auto reconnecting = recorder.all<WebSocketReconnectingEvent>();
     ASSERT_EQ(reconnecting.size(), 1u);
-    EXPECT_EQ(reconnecting[0]->attempt(), 1);
-    EXPECT_EQ(reconnecting[0]->maxAttempts(), 10);
+    EXPECT_EQ(reconnecting[0]->attempt, 1);
+    EXPECT_EQ(reconnecting[0]->maxAttempts, 10);
     EXPECT_EQ(phases, (std::vector<Phase> { Phase::connecting, Phase::reconnecting }));
     expectAttemptAfter(1000);
 }
@@ -55,7 +55,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
 
     std::vector<int> attempts;
     for (const auto &event : recorder.all<WebSocketReconnectingEvent>())
-        attempts.push_back(event->attempt());
+        attempts.push_back(event->attempt);
     EXPECT_EQ(attempts, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect 10/10 in 32000ms")), 1);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: WS reconnect fully exhausted")), 1);
@@ -73,7 +73,7 @@ TEST_F(ConnectionManagerTest, TenFailedAttemptsMakeOneCycleThenProbeAndPause)
     clock.clock.advance(5000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     EXPECT_FALSE(manager->failureInfo());
-    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt, 1);
     expectAttemptAfter(1000);
 }
 
@@ -233,9 +233,9 @@ TEST_F(ConnectionManagerTest, LostLinkReconnectsAndReportsHowLongItWasDown)
 
     const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
-    EXPECT_TRUE(connected[0]->isReconnected());
-    ASSERT_TRUE(connected[0]->disconnectDuration());
-    EXPECT_EQ(connected[0]->disconnectDuration()->count(), 1000);
+    EXPECT_TRUE(connected[0]->isReconnected);
+    ASSERT_TRUE(connected[0]->disconnectDuration);
+    EXPECT_EQ(connected[0]->disconnectDuration->count(), 1000);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Connected (reconnected: true)")), 1);
     EXPECT_EQ(manager->reconnectAttempt(), 0);
 }
@@ -336,7 +336,7 @@ TEST_F(ConnectionManagerTest, RetryConnectionResetsAnOpenCircuitAndStartsAtAttem
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
     clock.clock.settle();
     ASSERT_EQ(recorder.all<WebSocketReconnectingEvent>().size(), 1u);
-    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>()[0]->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>()[0]->attempt, 1);
 
     // The probe of the old circuit is gone; the fresh cycle pauses from 5 s again.
     expectAttemptAfter(1000);
@@ -584,7 +584,7 @@ TEST_F(ConnectionManagerTest, ConfirmedOfflineDropsTheLinkAndWaitsForTheNetwork)
     EXPECT_EQ(manager->phase(), Phase::connected);
     const auto connected = recorder.all<WebSocketConnectedEvent>();
     ASSERT_EQ(connected.size(), 1u);
-    EXPECT_EQ(connected[0]->disconnectDuration()->count(), 120000 + 2000 + 1000);
+    EXPECT_EQ(connected[0]->disconnectDuration->count(), 120000 + 2000 + 1000);
 }
 
 TEST_F(ConnectionManagerTest, OfflineReportWhileNotConnectedOnlyLogs)

@@ -187,7 +187,7 @@ TEST_F(DesktopDeepLinkHandlerTest, LinksPushedLaterReplaceThePendingInvite)
 
 TEST_F(DesktopDeepLinkHandlerTest, TheTokenNeverReachesALogLine)
 {
-    EXPECT_EQ(SpaceInviteDeepLinkReceivedEvent(QStringLiteral("Secret7"), true).toString(),
+    EXPECT_EQ(textForm(SpaceInviteDeepLinkReceivedEvent { QStringLiteral("Secret7"), true }),
         QStringLiteral("SpaceInviteDeepLinkReceivedEvent(token: ***, isInitial: true)"));
     auto start = startTask(handler.initialize({ "quorvelin://invite/Secret7" }));
     time.clock.settle();

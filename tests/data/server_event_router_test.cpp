@@ -49,6 +49,69 @@ private:
     std::vector<EventSubscription> _subscriptions;
 };
 
+// Every record the space rows produce, with each field it carries, as "kind:field|field|...".
+class SpaceRecordLog
+{
+public:
+    explicit SpaceRecordLog(ServerEventStream &stream)
+    {
+        add<SpaceCreated>(stream, "created", [](const SpaceCreated &e) { return spaceText(e.space); });
+        add<SpaceUpdated>(stream, "updated", [](const SpaceUpdated &e) { return spaceText(e.space); });
+        add<SpaceAvatarVariantsReady>(
+            stream, "variants", [](const SpaceAvatarVariantsReady &e) { return QStringList { e.spaceId }; });
+        add<SpaceInvitationsAccepted>(stream, "accepted", [](const SpaceInvitationsAccepted &e) {
+            return QStringList { QString::number(e.acceptedCount), e.spaceIds.join(',') };
+        });
+        add<SpaceMemberJoined>(stream, "joined", [](const SpaceMemberJoined &e) {
+            return QStringList { e.spaceId, e.requestId, e.joinType };
+        });
+        add<SpaceInvitationReceived>(stream, "invited", [](const SpaceInvitationReceived &e) {
+            return QStringList { e.spaceId, e.inviterId, e.spaceName };
+        });
+        add<SpaceInviteLinkCreated>(
+            stream, "link-created", [](const SpaceInviteLinkCreated &e) { return linkText(e.link); });
+        add<SpaceInviteLinkUpdated>(
+            stream, "link-updated", [](const SpaceInviteLinkUpdated &e) { return linkText(e.link); });
+        add<SpaceInviteLinkUsed>(stream, "link-used", [](const SpaceInviteLinkUsed &e) {
+            return QStringList { e.spaceId, e.linkId, e.requestId };
+        });
+        add<SpaceInviteLinkRevoked>(stream, "link-revoked", [](const SpaceInviteLinkRevoked &e) {
+            return QStringList { e.spaceId, e.linkId };
+        });
+        add<SpaceJoinRequested>(stream, "requested", [](const SpaceJoinRequested &e) {
+            return QStringList { e.spaceId, e.linkId, e.requestId, e.userId, e.displayName };
+        });
+        add<SpaceJoinApproved>(stream, "approved", [](const SpaceJoinApproved &e) {
+            return QStringList { e.spaceId, e.requestId };
+        });
+        add<SpaceJoinRejected>(stream, "rejected", [](const SpaceJoinRejected &e) {
+            return QStringList { e.spaceId, e.requestId, e.reason, e.reasonCode };
+        });
+        add<SpaceAllowInviteLinksUpdated>(stream, "allow", [](const SpaceAllowInviteLinksUpdated &e) {
+            return QStringList { e.spaceId, e.allowInviteLinks ? "yes" : "no" };
+        });
+        add<SpaceTagsUpdated>(stream, "tags", [](const SpaceTagsUpdated &e) { return QStringList { e.spaceId }; });
+    }
+
+    QStringList seen;
+
+private:
+    static QStringList spaceText(const Space &space)
+    {
+        return { space.spaceId(), space.name(), space.allowInviteLinks() ? "links" : "no links" };
+    }
+    static QStringList linkText(const SpaceInviteLink &link)
+    {
+        return { link.linkId(), link.spaceId(), link.fields().label, QString::number(link.fields().usesCount) };
+    }
+    template <typename E, typename Text> void add(ServerEventStream &stream, const char *kind, Text text)
+    {
+        _subscriptions.push_back(stream.on<E>(
+            [this, kind, text](const E &e) { seen << QString::fromLatin1(kind) + ":" + text(e).join('|'); }));
+    }
+    std::vector<EventSubscription> _subscriptions;
+};
+
 // A field as the table shows it: "-" absent, "!" of the wrong kind, else its value.
 QString fieldText(const Field<QString> &field)
 {
@@ -224,6 +287,16 @@ protected:
     SpaceEventLog log { router };
 };
 
+class SpaceEventRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { addSpaceEventRows(router); }
+
+    ConsoleCapture console;
+    ServerEventRouter router;
+    SpaceRecordLog log { router };
+};
+
 class MessageEventRowsTest : public ::testing::Test
 {
 protected:
@@ -316,6 +389,134 @@ TEST_F(ServerEventRouterTest, SeveralObjectsInOneTextMessageAreRoutedOneByOne)
     ASSERT_TRUE(waitUntil([&] { return log.seen.size() == 2; }));
     EXPECT_EQ(log.seen, (QStringList { "created:s7", "joined:s7/invite_link" }));
     EXPECT_EQ(console.lines.filter(QStringLiteral("ServerEvents: Dropped malformed space.created frame")).size(), 1);
+}
+
+TEST_F(SpaceEventRowsTest, EverySpaceTagAndInvitationFrameBecomesItsRecord)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject frame;
+        QStringList seen; // records delivered
+        bool dropped = false; // one "Dropped malformed" line
+    };
+    const QJsonObject link { { "id", "l1" }, { "space_id", "s1" }, { "label", "Команда" }, { "uses_count", 3 } };
+    const std::vector<Case> cases {
+        // Each frame with every field it carries.
+        { "created",
+            frame("space.created",
+                QJsonObject { { "space_id", "s1" }, { "name", "Один" }, { "created_at", "2026-12-14T10:00:00Z" },
+                    { "allow_invite_links", false } }),
+            { "created:s1|Один|no links" } },
+        { "updated",
+            frame("space.updated",
+                QJsonObject { { "space_id", "s1" }, { "name", "Два" }, { "created_at", "2026-12-14T10:00:00Z" } }),
+            { "updated:s1|Два|links" } },
+        { "avatar variants ready", frame("space.avatar_variants_ready", QJsonObject { { "space_id", "s1" } }),
+            { "variants:s1" } },
+        { "invitations accepted",
+            frame("space.invitations_accepted",
+                QJsonObject { { "accepted_count", 2 }, { "space_ids", QJsonArray { "s1", "s2" } } }),
+            { "accepted:2|s1,s2" } },
+        { "member joined",
+            frame("space.member_joined",
+                QJsonObject { { "space_id", "s1" }, { "request_id", "r1" }, { "join_type", "invite_link" } }),
+            { "joined:s1|r1|invite_link" } },
+        { "invitation received",
+            frame("space.invitation_received",
+                QJsonObject { { "space_id", "s1" }, { "inviter_id", "u1" }, { "space_name", "Офис" } }),
+            { "invited:s1|u1|Офис" } },
+        { "link created, nested", frame("space.invite_link.created", QJsonObject { { "link", link } }),
+            { "link-created:l1|s1|Команда|3" } },
+        { "link updated, as the payload", frame("space.invite_link.updated", link),
+            { "link-updated:l1|s1|Команда|3" } },
+        { "link used",
+            frame("space.invite_link.used",
+                QJsonObject { { "space_id", "s1" }, { "link_id", "l1" }, { "request_id", "r1" },
+                    { "joined_user", QJsonObject { { "user_id", "u2" } } } }),
+            { "link-used:s1|l1|r1" } },
+        { "link revoked", frame("space.invite_link.revoked", QJsonObject { { "space_id", "s1" }, { "link_id", "l1" } }),
+            { "link-revoked:s1|l1" } },
+        { "join requested",
+            frame("space.join_requested",
+                QJsonObject { { "space_id", "s1" }, { "link_id", "l1" }, { "request_id", "r1" }, { "user_id", "u2" },
+                    { "display_name", "Анна" }, { "user_display_name", "Аня" } }),
+            { "requested:s1|l1|r1|u2|Анна" } },
+        { "join approved", frame("space.join_approved", QJsonObject { { "space_id", "s1" }, { "request_id", "r1" } }),
+            { "approved:s1|r1" } },
+        { "join rejected",
+            frame("space.join_rejected",
+                QJsonObject { { "space_id", "s1" }, { "request_id", "r1" }, { "reason", "Нет мест" },
+                    { "reason_code", "full" } }),
+            { "rejected:s1|r1|Нет мест|full" } },
+        { "invite links switched off",
+            frame("space.allow_invite_links.updated",
+                QJsonObject { { "space_id", "s1" }, { "allow_invite_links", false } }),
+            { "allow:s1|no" } },
+        { "tags", frame("space.tags.updated", QJsonObject { { "space_id", "s1" } }), { "tags:s1" } },
+
+        // Absent or null fields take their defaults; older names are read.
+        { "accepted, nothing given", frame("space.invitations_accepted", QJsonObject {}), { "accepted:0|" } },
+        { "joined, null fields",
+            frame("space.member_joined", QJsonObject { { "space_id", QJsonValue::Null }, { "join_type", "link" } }),
+            { "joined:||link" } },
+        { "requested, older name of the display name",
+            frame("space.join_requested", QJsonObject { { "user_display_name", "Аня" } }), { "requested:||||Аня" } },
+        { "link, a text in place of the nested link",
+            frame("space.invite_link.created", QJsonObject { { "link", "l9" }, { "link_id", "l2" } }),
+            { "link-created:l2|||0" } },
+        { "rejected, no reason", frame("space.join_rejected", QJsonObject { { "space_id", "s1" } }),
+            { "rejected:s1|||" } },
+        { "links allowed when not said", frame("space.allow_invite_links.updated", QJsonObject {}), { "allow:|yes" } },
+        { "tags of no space named as text", frame("space.tags.updated", QJsonObject { { "space_id", 5 } }),
+            { "tags:" } },
+
+        // A field of the wrong JSON type drops the frame.
+        { "created, id a number", frame("space.created", QJsonObject { { "space_id", 42 } }), {}, true },
+        { "updated, flag a text", frame("space.updated", QJsonObject { { "allow_invite_links", "no" } }), {}, true },
+        { "variants, id a list", frame("space.avatar_variants_ready", QJsonObject { { "space_id", QJsonArray {} } }),
+            {}, true },
+        { "accepted, count a text", frame("space.invitations_accepted", QJsonObject { { "accepted_count", "2" } }), {},
+            true },
+        { "accepted, ids a text", frame("space.invitations_accepted", QJsonObject { { "space_ids", "s1" } }), {},
+            true },
+        { "joined, type a flag", frame("space.member_joined", QJsonObject { { "join_type", true } }), {}, true },
+        { "invited, name a list", frame("space.invitation_received", QJsonObject { { "space_name", QJsonArray {} } }),
+            {}, true },
+        { "link created, label a number",
+            frame("space.invite_link.created", QJsonObject { { "link", QJsonObject { { "label", 5 } } } }), {}, true },
+        { "link updated, uses a text", frame("space.invite_link.updated", QJsonObject { { "uses_count", "3" } }), {},
+            true },
+        { "link used, request an object",
+            frame("space.invite_link.used", QJsonObject { { "request_id", QJsonObject {} } }), {}, true },
+        { "link revoked, link a number", frame("space.invite_link.revoked", QJsonObject { { "link_id", 3 } }), {},
+            true },
+        { "requested, name a number", frame("space.join_requested", QJsonObject { { "display_name", 5 } }), {}, true },
+        { "approved, request a number", frame("space.join_approved", QJsonObject { { "request_id", 1 } }), {}, true },
+        { "rejected, code a flag", frame("space.join_rejected", QJsonObject { { "reason_code", false } }), {}, true },
+        { "allow, flag a text",
+            frame("space.allow_invite_links.updated", QJsonObject { { "allow_invite_links", "no" } }), {}, true },
+        { "tags, payload a list", frame("space.tags.updated", QJsonArray { "s1" }), {}, true },
+
+        // Types no row reads are ignored without a line.
+        { "unknown space type", frame("space.archived", QJsonObject { { "space_id", "s1" } }), {} },
+        { "unknown tag type", frame("space.tags.deleted", QJsonObject { { "space_id", "s1" } }), {} },
+        { "tags outside a space", frame("tags.updated", QJsonObject { { "space_id", "s1" } }), {} },
+        { "unknown invitation type", frame("space.invite_link.expired", QJsonObject { { "link_id", "l1" } }), {} },
+        { "type in another case", frame("Space.Created", QJsonObject { { "space_id", "s1" } }), {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.seen.clear();
+        console.lines.clear();
+        router.dispatch(c.frame);
+        EXPECT_EQ(log.seen, c.seen);
+        EXPECT_EQ(console.lines.filter(QStringLiteral("ServerEvents: Dropped malformed")).size(), c.dropped ? 1 : 0)
+            << console.lines.join('\n').toStdString();
+        if (!c.dropped) {
+            EXPECT_TRUE(console.lines.isEmpty()) << console.lines.join('\n').toStdString();
+        }
+    }
 }
 
 TEST_F(MessageEventRowsTest, EveryMessageConversationAndThreadFrameBecomesItsRecord)

@@ -94,7 +94,7 @@ TEST_F(TokenRefreshTest, SuccessPostsEventAndSchedulesTheNextRefresh)
 
     const auto refreshed = recorder.all<TokenRefreshedEvent>();
     ASSERT_EQ(refreshed.size(), 1u);
-    EXPECT_EQ(refreshed[0]->expiresIn(), 600);
+    EXPECT_EQ(refreshed[0]->expiresIn, 600);
     EXPECT_EQ(logCount(QStringLiteral("ConnectionManager: Token refreshed successfully")), 1);
     repository->refreshResult = FakeAuthRepository::refreshed(QStringLiteral("access-3"));
     expectRefreshAfter(480000);
@@ -170,11 +170,11 @@ TEST_F(TokenRefreshTest, ThreeTransientFailuresOpenTheCircuitInsteadOfSigningOut
     EXPECT_TRUE(invalidations.empty());
     const auto opened = recorder.all<TokenRefreshCircuitOpenedEvent>();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0]->failures(), 3);
+    EXPECT_EQ(opened[0]->failures, 3);
     const auto failed = recorder.all<TokenRefreshFailedEvent>();
     ASSERT_EQ(failed.size(), 3u);
-    EXPECT_EQ(failed[0]->reason(),
-        QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
+    EXPECT_EQ(
+        failed[0]->reason, QStringLiteral("Token refresh failed after 3 attempts: NetworkException: Connection lost"));
     EXPECT_EQ(
         logCount(QStringLiteral("ConnectionManager: threshold reached but no fatal failures (proactive refresh) — "
                                 "entering circuitBreakerOpen instead of logout")),
@@ -280,7 +280,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     EXPECT_TRUE(std::find(phases.begin(), phases.end(), Phase::circuitBreakerOpen) != phases.end());
     // The failed attempt is followed by the rest of the cycle.
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 2);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt, 2);
 
     // Someone else renewed the token meanwhile; the server stays away.
     repository->expired = false;
@@ -295,7 +295,7 @@ TEST_F(TokenRefreshTest, ReactiveRefreshOpeningTheCircuitEndsOnlyThatAttempt)
     EXPECT_EQ(manager->phase(), Phase::retrying);
     clock.clock.advance(1);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt, 1);
 }
 
 // The circuit opened by refresh failures stays flagged until the link has
@@ -327,7 +327,7 @@ TEST_F(TokenRefreshTest, CircuitOpenedByRefreshNeverLeavesTheCycleStalled)
     EXPECT_EQ(msUntil(*info->nextRetryAt), 300000);
     clock.clock.advance(300000);
     EXPECT_EQ(manager->phase(), Phase::reconnecting);
-    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt(), 1);
+    EXPECT_EQ(recorder.all<WebSocketReconnectingEvent>().back()->attempt, 1);
 }
 
 TEST_F(TokenRefreshTest, ClientAskingDuringAProactiveRefreshSharesIt)

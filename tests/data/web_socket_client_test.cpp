@@ -124,10 +124,10 @@ TEST_F(WebSocketClientTest, ConnectAddressCarriesTokenUserSeqAndHeartbeatVersion
 
     time.clock.settle();
     ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.front().get());
+    const auto *connected = recorder.events.front()->as<WebSocketConnectedEvent>();
     ASSERT_NE(connected, nullptr);
-    EXPECT_FALSE(connected->isReconnected());
-    EXPECT_FALSE(connected->disconnectDuration().has_value());
+    EXPECT_FALSE(connected->isReconnected);
+    EXPECT_FALSE(connected->disconnectDuration.has_value());
 
     // Connecting again while connected opens nothing.
     auto again = startTask(client->connect(config.wsUrl, "other"));
@@ -587,9 +587,9 @@ TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
     ASSERT_TRUE(connectClient());
     time.clock.settle();
     ASSERT_EQ(recorder.count<WebSocketConnectedEvent>(), 1);
-    const auto *connected = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
+    const auto *connected = recorder.events.back()->as<WebSocketConnectedEvent>();
     ASSERT_NE(connected, nullptr);
-    EXPECT_EQ(connected->disconnectDuration(), std::optional(std::chrono::milliseconds(4000)));
+    EXPECT_EQ(connected->disconnectDuration, std::optional(std::chrono::milliseconds(4000)));
 
     // A link that the client closed itself is no loss: the next connect
     // reports no duration.
@@ -597,9 +597,9 @@ TEST_F(WebSocketClientTest, ReconnectReportsHowLongTheLinkWasDown)
     recorder.clear();
     ASSERT_TRUE(connectClient());
     time.clock.settle();
-    const auto *again = dynamic_cast<const WebSocketConnectedEvent *>(recorder.events.back().get());
+    const auto *again = recorder.events.back()->as<WebSocketConnectedEvent>();
     ASSERT_NE(again, nullptr);
-    EXPECT_FALSE(again->disconnectDuration().has_value());
+    EXPECT_FALSE(again->disconnectDuration.has_value());
 }
 
 TEST_F(WebSocketClientTest, TryConnectIsQuietAndPostsNoConnectedEvent)

@@ -90,11 +90,11 @@ TEST(EphemeralCommandTest, ExceptionAndEventCarryTheResult)
     }
     EXPECT_TRUE(caught);
 
-    EXPECT_EQ(SlashCommandEphemeralEvent("hi", "c1", "m5").toString(),
+    EXPECT_EQ(textForm(SlashCommandEphemeralEvent { "hi", "c1", "m5" }),
         "SlashCommandEphemeralEvent(conversationId: c1, threadId: m5, content: hi)");
-    EXPECT_EQ(InteractiveMessageReplacedEvent("m1", "c1").toString(),
+    EXPECT_EQ(textForm(InteractiveMessageReplacedEvent { "m1", "c1" }),
         "InteractiveMessageReplacedEvent(messageId: m1, conversationId: c1)");
-    EXPECT_EQ(InteractiveMessageDeletedEvent("m1", "c1").toString(),
+    EXPECT_EQ(textForm(InteractiveMessageDeletedEvent { "m1", "c1" }),
         "InteractiveMessageDeletedEvent(messageId: m1, conversationId: c1)");
 }
 

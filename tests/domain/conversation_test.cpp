@@ -276,12 +276,13 @@ TEST(DeletedConversationTest, ReadsOptionalFieldsAndIsoTime)
 TEST(ConversationEventsTest, DescribeThemselves)
 {
     const Conversation c1 = Conversation::fromJson({ { "conversation_id", "c1" } });
-    EXPECT_EQ(ConversationsLoadedEvent("s1", { c1, c1 }).toString(), "ConversationsLoadedEvent(spaceId: s1, count: 2)");
-    EXPECT_EQ(ConversationsSyncedEvent("s1", { ConversationSyncItem {} }, { "a", "b", "c" }).toString(),
+    EXPECT_EQ(
+        textForm(ConversationsLoadedEvent { "s1", { c1, c1 } }), "ConversationsLoadedEvent(spaceId: s1, count: 2)");
+    EXPECT_EQ(textForm(ConversationsSyncedEvent { "s1", { ConversationSyncItem {} }, { "a", "b", "c" } }),
         "ConversationsSyncedEvent(spaceId: s1, changed: 1, total: 3)");
-    EXPECT_EQ(ConversationUpdatedEvent(c1).toString(), "ConversationUpdatedEvent(id: c1)");
-    EXPECT_EQ(ConversationDeletedEvent("c1", "").toString(), "ConversationDeletedEvent(id: c1, spaceId: )");
-    EXPECT_EQ(DirectChatsLoadedEvent("s1", {}).toString(), "DirectChatsLoadedEvent(spaceId: s1, count: 0)");
-    EXPECT_EQ(DirectChatCreatedByCallEvent("c9", "s1").toString(),
+    EXPECT_EQ(textForm(ConversationUpdatedEvent { c1 }), "ConversationUpdatedEvent(id: c1)");
+    EXPECT_EQ(textForm(ConversationDeletedEvent { "c1", "" }), "ConversationDeletedEvent(id: c1, spaceId: )");
+    EXPECT_EQ(textForm(DirectChatsLoadedEvent { "s1", {} }), "DirectChatsLoadedEvent(spaceId: s1, count: 0)");
+    EXPECT_EQ(textForm(DirectChatCreatedByCallEvent { "c9", "s1" }),
         "DirectChatCreatedByCallEvent(conversationId: c9, spaceId: s1)");
 }

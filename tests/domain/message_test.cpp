@@ -421,5 +421,5 @@ TEST(MessageTest, WritesOptionalKeysOnlyWhenSetAndReadsItselfBack)
     EXPECT_EQ(message.toJson(), full) << compactJson(message.toJson());
     EXPECT_EQ(Message::fromJson(message.toJson()).toJson(), full);
     EXPECT_EQ(message.toString(), "Message(id: m2, author: ann, index: 17)");
-    EXPECT_EQ(MessageReadEvent("c1", 17).toString(), "MessageReadEvent(conversationId: c1, index: 17)");
+    EXPECT_EQ(textForm(MessageReadEvent { "c1", 17 }), "MessageReadEvent(conversationId: c1, index: 17)");
 }

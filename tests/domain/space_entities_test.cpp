@@ -341,9 +341,9 @@ TEST(SpaceActivitySummaryTest, EqualWhenAllSixFieldsAre)
 TEST(SpaceEventsTest, TextFormsNameTheClassAndCountLists)
 {
     const Space space = Space::fromJson({ { "space_id", "s1" }, { "name", "Design" } });
-    EXPECT_EQ(SpaceUpdatedEvent(space).toString(), "SpaceUpdatedEvent(spaceId: s1, name: Design)");
-    EXPECT_EQ(SpacesLoadedEvent({ space, space }).toString(), "SpacesLoadedEvent(count: 2)");
-    EXPECT_EQ(SpaceActivityUpdatedEvent({}).toString(), "SpaceActivityUpdatedEvent(count: 0)");
-    EXPECT_EQ(CurrentSpaceChangedEvent(std::nullopt).toString(), "CurrentSpaceChangedEvent(spaceId: null)");
-    EXPECT_EQ(InvitationsActivatedEvent(2, { "a", "b" }).className(), "InvitationsActivatedEvent");
+    EXPECT_EQ(textForm(SpaceUpdatedEvent { space }), "SpaceUpdatedEvent(spaceId: s1, name: Design)");
+    EXPECT_EQ(textForm(SpacesLoadedEvent { { space, space } }), "SpacesLoadedEvent(count: 2)");
+    EXPECT_EQ(textForm(SpaceActivityUpdatedEvent {}), "SpaceActivityUpdatedEvent(count: 0)");
+    EXPECT_EQ(textForm(CurrentSpaceChangedEvent { std::nullopt }), "CurrentSpaceChangedEvent(spaceId: null)");
+    EXPECT_EQ(AppEvent::of(InvitationsActivatedEvent { 2, { "a", "b" } })->className(), "InvitationsActivatedEvent");
 }

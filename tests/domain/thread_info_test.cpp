@@ -153,8 +153,8 @@ TEST(ThreadInfoTest, CopyReplacesOnlyGivenFields)
 
 TEST(ThreadInfoTest, EventsDescribeThemselves)
 {
-    EXPECT_EQ(ThreadOpenedEvent("t1", "c1").toString(), "ThreadOpenedEvent(threadId: t1, parent: c1)");
-    EXPECT_EQ(ThreadOpenedEvent("t1", std::nullopt).toString(), "ThreadOpenedEvent(threadId: t1, parent: null)");
-    EXPECT_EQ(ThreadUnreadClearedEvent("c1", "t1", { "t2", "t3" }).toString(),
+    EXPECT_EQ(textForm(ThreadOpenedEvent { "t1", "c1" }), "ThreadOpenedEvent(threadId: t1, parent: c1)");
+    EXPECT_EQ(textForm(ThreadOpenedEvent { "t1", std::nullopt }), "ThreadOpenedEvent(threadId: t1, parent: null)");
+    EXPECT_EQ(textForm(ThreadUnreadClearedEvent { "c1", "t1", { "t2", "t3" } }),
         "ThreadUnreadClearedEvent(conv: c1, thread: t1, remaining: 2)");
 }

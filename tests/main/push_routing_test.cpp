@@ -20,15 +20,15 @@ using Call = RecordingPushHandler::Call;
 
 QString describe(const AppEvent &event)
 {
-    if (auto *tapped = dynamic_cast<const PushNotificationTappedEvent *>(&event))
+    if (auto *tapped = event.as<PushNotificationTappedEvent>())
         return QStringList { QStringLiteral("tapped"), tapped->conversationId, tapped->spaceId,
             tapped->messageId.value_or(QStringLiteral("-")),
             tapped->parentConversationId.value_or(QStringLiteral("-")) }
             .join(QLatin1Char(' '));
-    if (auto *approved = dynamic_cast<const SpaceJoinApprovedEvent *>(&event))
+    if (auto *approved = event.as<SpaceJoinApprovedEvent>())
         return QStringList { QStringLiteral("approved"), approved->spaceId, approved->requestId }.join(
             QLatin1Char(' '));
-    if (auto *rejected = dynamic_cast<const SpaceJoinRejectedEvent *>(&event))
+    if (auto *rejected = event.as<SpaceJoinRejectedEvent>())
         return QStringList { QStringLiteral("rejected"), rejected->spaceId, rejected->requestId, rejected->reason,
             rejected->reasonCode }
             .join(QLatin1Char('|'));

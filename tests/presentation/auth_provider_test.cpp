@@ -415,8 +415,8 @@ TEST_F(AuthProviderTest, LoginConnectsSchedulesRefreshAndAnnouncesInvitations)
     EXPECT_TRUE(provider->hasPendingInvitations());
     const auto checked = published<InvitationsCheckedEvent>();
     ASSERT_EQ(checked.size(), 1);
-    EXPECT_EQ(checked.first()->invitations().size(), 1);
-    EXPECT_EQ(checked.first()->toString(), QStringLiteral("InvitationsCheckedEvent(invitations: 1)"));
+    EXPECT_EQ(checked.first()->invitations.size(), 1);
+    EXPECT_EQ(textForm(*checked.first()), QStringLiteral("InvitationsCheckedEvent(invitations: 1)"));
     // The full profile arrives in the background.
     EXPECT_EQ(profiles->calls, 1);
     EXPECT_EQ(provider->user()->firstName(), QStringLiteral("Alice"));
@@ -537,7 +537,7 @@ TEST_F(AuthProviderTest, RegistrationShowsVerificationAndChecksInvitationsWithou
     EXPECT_EQ(profiles->calls, 0);
     const auto completed = published<RegistrationCompletedEvent>();
     ASSERT_EQ(completed.size(), 1);
-    EXPECT_EQ(completed.first()->toString(),
+    EXPECT_EQ(textForm(*completed.first()),
               QStringLiteral("RegistrationCompletedEvent(userId: u-1, hasPendingInvitations: false)"));
     EXPECT_EQ(published<InvitationsCheckedEvent>().size(), 1);
 }
@@ -561,7 +561,7 @@ TEST_F(AuthProviderTest, VerifyEmailClearsJustRegisteredOnlyWithoutPendingInvita
         EXPECT_EQ(provider->justRegistered(), withInvitations);
         const auto verified = published<EmailVerifiedEvent>();
         ASSERT_EQ(verified.size(), 1);
-        EXPECT_TRUE(verified.first()->user().emailVerified());
+        EXPECT_TRUE(verified.first()->user.emailVerified());
     }
 }
 

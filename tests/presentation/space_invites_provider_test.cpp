@@ -1,11 +1,12 @@
 #include "core/events/connection_events.h"
+#include "data/realtime/server_event_router.h"
+#include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
-#include "domain/events/space_events.h"
-#include "domain/events/space_invite_events.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "presentation/providers/space_invites_provider.h"
 
 #include "fake_web_socket_client.h"
+#include "frame_feed.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -36,6 +37,8 @@ class SpaceInvitesProviderTest : public ::testing::Test
 protected:
     ScopedVirtualClock time;
     EventBus bus;
+    // The link and request frames reach the holder through the router, as in the application.
+    ServerEventRouter router;
     FakeWebSocketClient socket;
     std::shared_ptr<SpaceRepositoryImpl> repository
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
@@ -44,6 +47,7 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
+        addSpaceEventRows(router);
         SpaceInvitesProvider::UseCases useCases;
         useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
         useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
@@ -54,7 +58,7 @@ protected:
         useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
         useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
         useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
-        provider = std::make_unique<SpaceInvitesProvider>(bus, std::move(useCases));
+        provider = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
     }
 
     void replyLinks(const QJsonArray &links, qint64 delayMs = 0)
@@ -69,6 +73,12 @@ protected:
                 "space.join_request.list.response", { { "requests", requests }, { "next_cursor", cursor } }, delayMs));
     }
     void settle() { time.clock.advance(0); }
+    void joinRequested(const QString &space, const QString &request, const QString &name)
+    {
+        router.dispatch(serverFrame("space.join_requested",
+            { { "space_id", space }, { "link_id", "l1" }, { "request_id", request }, { "user_id", "u" + request },
+                { "display_name", name } }));
+    }
 };
 
 } // namespace
@@ -142,18 +152,19 @@ TEST_F(SpaceInvitesProviderTest, EventsOfTheHeldSpaceChangeTheCount)
         int uses; // of the held link
     };
     const std::vector<Case> cases {
-        { "a request in another space",
-            [this] { bus.publish<SpaceJoinRequestedEvent>("s2", "l1", "x", "u", "Кто-то"); }, { "r1" }, 1, 2 },
-        { "a new request with a name",
-            [this] { bus.publish<SpaceJoinRequestedEvent>("s1", "l1", "r2", "u2", "  Борис "); }, { "r2", "r1" }, 1,
-            2 },
+        { "a request in another space", [this] { joinRequested("s2", "x", "Кто-то"); }, { "r1" }, 1, 2 },
+        { "a new request with a name", [this] { joinRequested("s1", "r2", "  Борис "); }, { "r2", "r1" }, 1, 2 },
         { "a new request without a name reloads quietly",
             [this] {
                 replyRequests({ request("r3", "", "Вера"), request("r2"), request("r1") });
-                bus.publish<SpaceJoinRequestedEvent>("s1", "l1", "r3", "u3", "");
+                joinRequested("s1", "r3", "");
             },
             { "r3", "r2", "r1" }, 2, 2 },
-        { "the link was used by a request", [this] { bus.publish<SpaceInviteLinkUsedEvent>("s1", "l1", "r2"); },
+        { "the link was used by a request",
+            [this] {
+                router.dispatch(serverFrame(
+                    "space.invite_link.used", { { "space_id", "s1" }, { "link_id", "l1" }, { "request_id", "r2" } }));
+            },
             { "r3", "r1" }, 2, 3 },
         { "a first connection is not a reconnection", [this] { bus.publish<WebSocketConnectedEvent>(false); },
             { "r3", "r1" }, 2, 3 },
@@ -178,7 +189,7 @@ TEST_F(SpaceInvitesProviderTest, EventsOfTheHeldSpaceChangeTheCount)
     provider->clear();
     EXPECT_FALSE(provider->spaceId());
     EXPECT_EQ(provider->pendingRequestsCount(), 0);
-    bus.publish<SpaceJoinRequestedEvent>("s1", "l1", "r9", "u9", "Кто-то");
+    joinRequested("s1", "r9", "Кто-то");
     settle();
     EXPECT_TRUE(provider->joinRequests().isEmpty());
 }

@@ -472,7 +472,7 @@ TEST_F(SpacesProviderTest, ServerEventsChangeTheListAndAnnounce)
         QJsonObject frame;
         QStringList names; // names of s1..s3 (and any new) afterwards
         QString currentName;
-        QStringList events; // space events announced
+        QStringList events; // application events announced; the other frames reach their listeners from the stream
         int reloads = 0; // "space.list" requests caused
         bool notified = false;
     };
@@ -484,49 +484,48 @@ TEST_F(SpacesProviderTest, ServerEventsChangeTheListAndAnnounce)
     };
     const QStringList initial { "S1", "S2", "S3" };
     const std::vector<Case> cases {
-        { "created new", frame("space.created", spaceJson("s4", "Four")), { "S1", "S2", "S3", "Four" }, "S1",
-            { "SpaceCreatedEvent" }, 0, true },
-        { "created same", frame("space.created", spaceJson("s2")), initial, "S1", { "SpaceCreatedEvent" }, 0, false },
-        { "created changed", frame("space.created", spaceJson("s1", "One")), { "One", "S2", "S3" }, "One",
-            { "SpaceCreatedEvent" }, 0, true },
+        { "created new", frame("space.created", spaceJson("s4", "Four")), { "S1", "S2", "S3", "Four" }, "S1", {}, 0,
+            true },
+        { "created same", frame("space.created", spaceJson("s2")), initial, "S1", {}, 0, false },
+        { "created changed", frame("space.created", spaceJson("s1", "One")), { "One", "S2", "S3" }, "One", {}, 0,
+            true },
         { "created without id", frame("space.created", QJsonObject { { "name", "X" } }), initial, "S1", {}, 0, false },
-        { "updated", frame("space.updated", spaceJson("s1", "Renamed")), { "Renamed", "S2", "S3" }, "Renamed",
-            { "SpaceUpdatedEvent" }, 0, true },
-        { "updated same", frame("space.updated", spaceJson("s3")), initial, "S1", { "SpaceUpdatedEvent" }, 0, false },
-        { "updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", { "SpaceUpdatedEvent" }, 0,
-            false },
+        { "updated", frame("space.updated", spaceJson("s1", "Renamed")), { "Renamed", "S2", "S3" }, "Renamed", {}, 0,
+            true },
+        { "updated same", frame("space.updated", spaceJson("s3")), initial, "S1", {}, 0, false },
+        { "updated unknown", frame("space.updated", spaceJson("s7")), initial, "S1", {}, 0, false },
         { "links listed",
             frame("space.allow_invite_links.updated",
                 QJsonObject { { "space_id", "s2" }, { "allow_invite_links", false } }),
-            initial, "S1", { "SpaceAllowInviteLinksUpdatedEvent" }, 0, true },
+            initial, "S1", {}, 0, true },
         { "links unlisted", frame("space.allow_invite_links.updated", QJsonObject { { "space_id", "s8" } }), initial,
-            "S1", { "SpaceAllowInviteLinksUpdatedEvent" }, 0, false },
+            "S1", {}, 0, false },
         { "approved no id", frame("space.join_approved", QJsonObject { { "request_id", "r1" } }), initial, "S1",
             { "SpaceJoinApprovedEvent" }, 0, false },
         { "approved", frame("space.join_approved", QJsonObject { { "space_id", "s5" } }), initial, "S1",
             { "SpaceJoinApprovedEvent" }, 1, false },
-        { "member joined no id", frame("space.member_joined", QJsonObject {}), initial, "S1",
-            { "SpaceMemberJoinedEvent" }, 1, false },
+        { "member joined no id", frame("space.member_joined", QJsonObject {}), initial, "S1", {}, 1, false },
         { "variants no payload", frame("space.avatar_variants_ready", std::nullopt), initial, "S1", {}, 0, false },
-        { "variants", frame("space.avatar_variants_ready", QJsonObject { { "space_id", "s1" } }), initial, "S1",
-            { "SpaceAvatarVariantsReadyEvent" }, 1, false },
+        { "variants", frame("space.avatar_variants_ready", QJsonObject { { "space_id", "s1" } }), initial, "S1", {}, 1,
+            false },
         { "accepted",
             frame("space.invitations_accepted",
                 QJsonObject { { "accepted_count", 2 }, { "space_ids", QJsonArray { "s1", 5 } } }),
             initial, "S1", { "InvitationsActivatedEvent" }, 0, false },
-        { "invitation", frame("space.invitation_received", QJsonObject { { "space_id", "s6" } }), initial, "S1",
-            { "SpaceInvitationReceivedEvent" }, 0, false },
+        { "invitation", frame("space.invitation_received", QJsonObject { { "space_id", "s6" } }), initial, "S1", {}, 0,
+            false },
         { "link created",
             frame("space.invite_link.created", QJsonObject { { "link", QJsonObject { { "id", "l1" } } } }), initial,
-            "S1", { "SpaceInviteLinkCreatedEvent" }, 0, false },
-        { "link updated", frame("space.invite_link.updated", QJsonObject { { "link_id", "l2" } }), initial, "S1",
-            { "SpaceInviteLinkUpdatedEvent" }, 0, false },
-        { "link used", frame("space.invite_link.used", QJsonObject { { "space_id", "s1" } }), initial, "S1",
-            { "SpaceInviteLinkUsedEvent" }, 0, false },
-        { "link revoked", frame("space.invite_link.revoked", QJsonObject { { "space_id", "s1" } }), initial, "S1",
-            { "SpaceInviteLinkRevokedEvent" }, 0, false },
+            "S1", {}, 0, false },
+        { "link updated", frame("space.invite_link.updated", QJsonObject { { "link_id", "l2" } }), initial, "S1", {}, 0,
+            false },
+        { "link used", frame("space.invite_link.used", QJsonObject { { "space_id", "s1" } }), initial, "S1", {}, 0,
+            false },
+        { "link revoked", frame("space.invite_link.revoked", QJsonObject { { "space_id", "s1" } }), initial, "S1", {},
+            0, false },
         { "join requested", frame("space.join_requested", QJsonObject { { "user_display_name", "Ann" } }), initial,
-            "S1", { "SpaceJoinRequestedEvent" }, 0, false },
+            "S1", {}, 0, false },
+        { "tags", frame("space.tags.updated", QJsonObject { { "space_id", "s1" } }), initial, "S1", {}, 0, false },
         { "join rejected", frame("space.join_rejected", QJsonObject { { "reason_code", "full" } }), initial, "S1",
             { "SpaceJoinRejectedEvent" }, 0, false },
         { "no payload", frame("space.join_rejected", std::nullopt), initial, "S1", {}, 0, false },
@@ -574,36 +573,31 @@ TEST_F(SpacesProviderTest, ServerEventFieldsReachTheAnnouncedEvents)
         { "payload", QJsonObject { { "accepted_count", 2.7 }, { "space_ids", QJsonArray { "s1", 5 } } } } });
     socket.pushFrame({ { "type", "space.allow_invite_links.updated" },
         { "payload", QJsonObject { { "space_id", "s2" }, { "allow_invite_links", false } } } });
-    socket.pushFrame({ { "type", "space.join_requested" },
-        { "payload", QJsonObject { { "space_id", "s1" }, { "display_name", "Ann" }, { "user_display_name", "X" } } } });
-    socket.pushFrame({ { "type", "space.invite_link.created" },
-        { "payload", QJsonObject { { "link_id", "l7" }, { "space_id", "s1" } } } });
+    socket.pushFrame({ { "type", "space.join_rejected" },
+        { "payload",
+            QJsonObject { { "space_id", "s4" }, { "request_id", "r1" }, { "reason", "Нет мест" },
+                { "reason_code", "full" } } } });
     time.clock.advance(0);
 
     const auto accepted = recorder.last<InvitationsActivatedEvent>();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->acceptedCount, 2);
     EXPECT_EQ(accepted->spaceIds, (QStringList { "s1", "5" }));
-
-    const auto links = recorder.last<SpaceAllowInviteLinksUpdatedEvent>();
-    ASSERT_TRUE(links);
-    EXPECT_FALSE(links->allow);
     EXPECT_FALSE(provider->spaces().at(1).allowInviteLinks());
-
-    ASSERT_TRUE(recorder.last<SpaceJoinRequestedEvent>());
-    EXPECT_EQ(recorder.last<SpaceJoinRequestedEvent>()->displayName, "Ann");
-    ASSERT_TRUE(recorder.last<SpaceInviteLinkCreatedEvent>());
-    EXPECT_EQ(recorder.last<SpaceInviteLinkCreatedEvent>()->link.linkId(), "l7");
+    const auto rejected = recorder.last<SpaceJoinRejectedEvent>();
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(QStringList({ rejected->spaceId, rejected->requestId, rejected->reason, rejected->reasonCode }),
+        (QStringList { "s4", "r1", "Нет мест", "full" }));
 
     // A malformed frame is dropped whole; the next one is handled.
+    const int listRequests = socket.sendCount("space.list");
     socket.pushFrame({ { "type", "space.member_joined" }, { "payload", QJsonObject { { "space_id", 5 } } } });
+    time.clock.advance(0);
+    EXPECT_EQ(socket.sendCount("space.list"), listRequests);
     socket.pushFrame({ { "type", "space.member_joined" },
         { "payload", QJsonObject { { "space_id", "s3" }, { "join_type", "link" } } } });
     time.clock.advance(0);
-    const auto joined = recorder.all<SpaceMemberJoinedEvent>();
-    ASSERT_EQ(joined.size(), 1u);
-    EXPECT_EQ(joined[0]->spaceId, "s3");
-    EXPECT_EQ(joined[0]->joinType, "link");
+    EXPECT_EQ(socket.sendCount("space.list"), listRequests + 1);
 }
 
 TEST_F(SpacesProviderTest, DisposeStopsListening)
@@ -631,8 +625,8 @@ TEST_F(SpacesProviderTest, ABurstOfServerEventsNotifiesOnce)
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(provider->spaces().at(0).name(), QStringLiteral("Name 39"));
     EXPECT_EQ(provider->currentSpace()->name(), QStringLiteral("Name 39"));
-    // The bus echoes of the same updates change nothing more.
+    // The server's updates are applied, not echoed on the bus.
     time.clock.settle();
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(recorder.all<SpaceUpdatedEvent>().size(), 40u);
+    EXPECT_TRUE(recorder.all<SpaceUpdatedEvent>().empty());
 }

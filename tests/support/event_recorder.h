@@ -21,8 +21,9 @@ public:
     {
         std::vector<std::shared_ptr<const E>> found;
         for (const auto &event : events) {
-            if (auto typed = std::dynamic_pointer_cast<const E>(event))
-                found.push_back(std::move(typed));
+            // Shares the ownership of the bus's record of the event.
+            if (const E *typed = event->as<E>())
+                found.push_back(std::shared_ptr<const E>(event, typed));
         }
         return found;
     }

@@ -6,30 +6,37 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
-class PingEvent : public AppEvent
+struct PingEvent
 {
-    QV_EVENT(PingEvent)
-public:
-    explicit PingEvent(int n)
-        : number(n)
-    {
-    }
-    const int number;
+    int number = 0;
 };
 
-class LoudPingEvent : public PingEvent
+struct LoudPingEvent : PingEvent
 {
-    QV_EVENT(LoudPingEvent)
-public:
-    using PingEvent::PingEvent;
+    using Base = PingEvent;
 };
 
-class OtherEvent : public AppEvent
+struct OtherEvent
 {
-    QV_EVENT(OtherEvent)
 };
+
+template <typename T> struct Boxed
+{
+    T value {};
+};
+
+struct TellingEvent
+{
+    QString who;
+};
+
+QString textForm(const TellingEvent &event)
+{
+    return QStringLiteral("TellingEvent(who: ") + event.who + QLatin1Char(')');
+}
 
 // A private bus per test; the virtual clock's settle() runs queued deliveries.
 class EventBusTest : public ::testing::Test
@@ -69,24 +76,54 @@ TEST_F(EventBusTest, DeliveryWaitsUntilTheEmitterHasContinued)
 
 TEST_F(EventBusTest, ListenersReceiveTheirClassAndItsSubclasses)
 {
-    QStringList all, pings, loud, other;
+    QStringList all;
+    QList<int> pings, loud;
+    int others = 0;
     auto a = bus.on<AppEvent>([&](const AppEvent &e) { all << e.className(); });
-    auto b = bus.on<PingEvent>([&](const PingEvent &e) { pings << e.className(); });
-    auto c = bus.on<LoudPingEvent>([&](const LoudPingEvent &e) { loud << e.className(); });
-    auto d = bus.on<OtherEvent>([&](const OtherEvent &e) { other << e.className(); });
+    auto b = bus.on<PingEvent>([&](const PingEvent &e) { pings << e.number; });
+    auto c = bus.on<LoudPingEvent>([&](const LoudPingEvent &e) { loud << e.number; });
+    auto d = bus.on<OtherEvent>([&](const OtherEvent &) { ++others; });
     QStringList raw;
     auto e = bus.events([&](const AppEventPtr &event) { raw << event->toString(); });
 
     bus.publish<PingEvent>(1);
-    bus.publish<LoudPingEvent>(2);
+    bus.emitEvent(LoudPingEvent { { 2 } });
     bus.publish<OtherEvent>();
     settle();
 
     EXPECT_EQ(all, (QStringList { "PingEvent", "LoudPingEvent", "OtherEvent" }));
-    EXPECT_EQ(pings, (QStringList { "PingEvent", "LoudPingEvent" }));
-    EXPECT_EQ(loud, QStringList { "LoudPingEvent" });
-    EXPECT_EQ(other, QStringList { "OtherEvent" });
+    // The PingEvent and the LoudPingEvent.
+    EXPECT_EQ(pings, (QList<int> { 1, 2 }));
+    EXPECT_EQ(loud, QList<int> { 2 });
+    EXPECT_EQ(others, 1);
     EXPECT_EQ(raw, (QStringList { "AppEvent(PingEvent)", "AppEvent(LoudPingEvent)", "AppEvent(OtherEvent)" }));
+}
+
+TEST_F(EventBusTest, ClassNamesAndTextFormsComeFromTheStruct)
+{
+    struct Case
+    {
+        AppEventPtr event;
+        QString name;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { AppEvent::of(TellingEvent { "Анна" }), "TellingEvent", "TellingEvent(who: Анна)" },
+        { AppEvent::of(Boxed<PingEvent> {}), "Boxed<(anonymous namespace)::PingEvent>",
+            "AppEvent(Boxed<(anonymous namespace)::PingEvent>)" },
+        { AppEvent::of(LoudPingEvent { { 3 } }), "LoudPingEvent", "AppEvent(LoudPingEvent)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(c.event->className(), c.name);
+        EXPECT_EQ(c.event->toString(), c.text);
+    }
+    // An event is seen as its own class and its family's, never as another.
+    const AppEventPtr loud = AppEvent::of(LoudPingEvent { { 3 } });
+    ASSERT_NE(loud->as<PingEvent>(), nullptr);
+    EXPECT_EQ(loud->as<PingEvent>()->number, 3);
+    EXPECT_EQ(loud->as<OtherEvent>(), nullptr);
+    EXPECT_EQ(AppEvent::of(PingEvent { 1 })->as<LoudPingEvent>(), nullptr);
 }
 
 TEST_F(EventBusTest, EachListenerGetsEventsInEmitOrder)

@@ -1,31 +1,33 @@
 #include "core/events/connection_events.h"
 
-QString WebSocketConnectedEvent::toString() const
+QString textForm(const WebSocketConnectedEvent &event)
 {
-    const QString seconds = _disconnectDuration
-        ? QString::number(std::chrono::duration_cast<std::chrono::seconds>(*_disconnectDuration).count())
+    const QString seconds = event.disconnectDuration
+        ? QString::number(std::chrono::duration_cast<std::chrono::seconds>(*event.disconnectDuration).count())
         : QStringLiteral("null");
     return QStringLiteral("WebSocketConnectedEvent(isReconnected: %1, disconnectDuration: %2s)")
-        .arg(_isReconnected ? QStringLiteral("true") : QStringLiteral("false"), seconds);
+        .arg(event.isReconnected ? QStringLiteral("true") : QStringLiteral("false"), seconds);
 }
 
-QString WebSocketReconnectingEvent::toString() const
+QString textForm(const WebSocketReconnectingEvent &event)
 {
-    const QString maximum = _maxAttempts == unlimited ? QStringLiteral("∞") : QString::number(_maxAttempts);
-    return QStringLiteral("WebSocketReconnectingEvent(attempt: %1/%2)").arg(QString::number(_attempt), maximum);
+    const QString maximum = event.maxAttempts == WebSocketReconnectingEvent::unlimited
+        ? QStringLiteral("∞")
+        : QString::number(event.maxAttempts);
+    return QStringLiteral("WebSocketReconnectingEvent(attempt: %1/%2)").arg(QString::number(event.attempt), maximum);
 }
 
-QString TokenRefreshedEvent::toString() const
+QString textForm(const TokenRefreshedEvent &event)
 {
-    return QStringLiteral("TokenRefreshedEvent(expiresIn: %1)").arg(_expiresIn);
+    return QStringLiteral("TokenRefreshedEvent(expiresIn: %1)").arg(event.expiresIn);
 }
 
-QString TokenRefreshFailedEvent::toString() const
+QString textForm(const TokenRefreshFailedEvent &event)
 {
-    return QStringLiteral("TokenRefreshFailedEvent(reason: ") + _reason + QStringLiteral(")");
+    return QStringLiteral("TokenRefreshFailedEvent(reason: ") + event.reason + QStringLiteral(")");
 }
 
-QString TokenRefreshCircuitOpenedEvent::toString() const
+QString textForm(const TokenRefreshCircuitOpenedEvent &event)
 {
-    return QStringLiteral("TokenRefreshCircuitOpenedEvent(failures: %1)").arg(_failures);
+    return QStringLiteral("TokenRefreshCircuitOpenedEvent(failures: %1)").arg(event.failures);
 }

@@ -4,130 +4,77 @@
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
-// Common base of the events about the one link to the server.
-class ConnectionEvent : public AppEvent
+// The family of the events about the one link to the server.
+struct ConnectionEvent
 {
-public:
-    // Events without fields print as their class name followed by "()".
-    QString toString() const override { return className() + QStringLiteral("()"); }
 };
+
+// Link events without fields print as their class name followed by "()".
+template <typename E>
+requires(std::is_base_of_v<ConnectionEvent, E> &&std::is_empty_v<E> && !std::is_same_v<E, ConnectionEvent>) QString
+    textForm(const E &)
+{
+    return eventName<E>() + QStringLiteral("()");
+}
 
 // An authenticated link is up: opened by the client (not a reconnect) or
 // restored by the supervisor (a reconnect).
-class WebSocketConnectedEvent final : public ConnectionEvent
+struct WebSocketConnectedEvent : ConnectionEvent
 {
-    QV_EVENT(WebSocketConnectedEvent)
-public:
-    explicit WebSocketConnectedEvent(bool isReconnected = false,
-                                     std::optional<std::chrono::milliseconds> disconnectDuration = std::nullopt)
-        : _isReconnected(isReconnected)
-        , _disconnectDuration(disconnectDuration)
-    {
-    }
-
-    bool isReconnected() const { return _isReconnected; }
+    using Base = ConnectionEvent;
+    bool isReconnected = false;
     // How long the link was down; none when unknown.
-    const std::optional<std::chrono::milliseconds> &disconnectDuration() const { return _disconnectDuration; }
+    std::optional<std::chrono::milliseconds> disconnectDuration {};
+};
+QString textForm(const WebSocketConnectedEvent &event);
 
-    QString toString() const override;
-
-private:
-    bool _isReconnected;
-    std::optional<std::chrono::milliseconds> _disconnectDuration;
+struct WebSocketDisconnectedEvent : ConnectionEvent
+{
+    using Base = ConnectionEvent;
 };
 
-class WebSocketDisconnectedEvent final : public ConnectionEvent
+struct WebSocketReconnectingEvent : ConnectionEvent
 {
-    QV_EVENT(WebSocketDisconnectedEvent)
-};
-
-class WebSocketReconnectingEvent final : public ConnectionEvent
-{
-    QV_EVENT(WebSocketReconnectingEvent)
-public:
+    using Base = ConnectionEvent;
     static constexpr int unlimited = -1;
-
-    WebSocketReconnectingEvent(int attempt, int maxAttempts)
-        : _attempt(attempt)
-        , _maxAttempts(maxAttempts)
-    {
-    }
-
-    int attempt() const { return _attempt; } // from 1
-    int maxAttempts() const { return _maxAttempts; } // `unlimited` for no limit
-
-    QString toString() const override;
-
-private:
-    int _attempt;
-    int _maxAttempts;
+    int attempt = 1; // from 1
+    int maxAttempts = unlimited; // `unlimited` for no limit
 };
+QString textForm(const WebSocketReconnectingEvent &event);
 
-class WebSocketReconnectExhaustedEvent final : public ConnectionEvent
+struct WebSocketReconnectExhaustedEvent : ConnectionEvent
 {
-    QV_EVENT(WebSocketReconnectExhaustedEvent)
+    using Base = ConnectionEvent;
 };
 
 // Frames were missed; the messaging area catches up.
-class SeqGapDetectedEvent final : public ConnectionEvent
+struct SeqGapDetectedEvent : ConnectionEvent
 {
-    QV_EVENT(SeqGapDetectedEvent)
+    using Base = ConnectionEvent;
 };
 
 // The server said no catch-up is needed.
-class SyncNotNeededEvent final : public ConnectionEvent
+struct SyncNotNeededEvent : ConnectionEvent
 {
-    QV_EVENT(SyncNotNeededEvent)
+    using Base = ConnectionEvent;
 };
 
-class TokenRefreshedEvent final : public AppEvent
+struct TokenRefreshedEvent
 {
-    QV_EVENT(TokenRefreshedEvent)
-public:
-    explicit TokenRefreshedEvent(int expiresIn)
-        : _expiresIn(expiresIn)
-    {
-    }
-
-    int expiresIn() const { return _expiresIn; } // seconds
-
-    QString toString() const override;
-
-private:
-    int _expiresIn;
+    int expiresIn = 0; // seconds
 };
+QString textForm(const TokenRefreshedEvent &event);
 
-class TokenRefreshFailedEvent final : public AppEvent
+struct TokenRefreshFailedEvent
 {
-    QV_EVENT(TokenRefreshFailedEvent)
-public:
-    explicit TokenRefreshFailedEvent(QString reason)
-        : _reason(std::move(reason))
-    {
-    }
-
-    const QString &reason() const { return _reason; }
-
-    QString toString() const override;
-
-private:
-    QString _reason;
+    QString reason;
 };
+QString textForm(const TokenRefreshFailedEvent &event);
 
-class TokenRefreshCircuitOpenedEvent final : public AppEvent
+struct TokenRefreshCircuitOpenedEvent
 {
-    QV_EVENT(TokenRefreshCircuitOpenedEvent)
-public:
-    explicit TokenRefreshCircuitOpenedEvent(int failures)
-        : _failures(failures)
-    {
-    }
-
-    int failures() const { return _failures; }
-
-    QString toString() const override;
-
-private:
-    int _failures;
+    int failures = 0;
 };
+QString textForm(const TokenRefreshCircuitOpenedEvent &event);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 class EventBus;
 
@@ -51,26 +52,31 @@ public:
     static EventBus &instance();
 
     void emitEvent(AppEventPtr event);
+    template <typename E> void emitEvent(E event) { emitEvent(AppEvent::of(std::move(event))); }
 
-    template<typename E, typename... Args>
-    void publish(Args &&...args)
+    // Publishes an E built from its fields, in their order.
+    template <typename E, typename... Args> void publish(Args &&...args)
     {
-        emitEvent(std::make_shared<const E>(std::forward<Args>(args)...));
+        emitEvent(AppEvent::of(makeEvent<E>(std::forward<Args>(args)...)));
     }
 
     // Every event.
     [[nodiscard]] EventSubscription events(Listener listener, QObject *context = nullptr);
 
-    // Events of class E or derived from it.
-    template<typename E>
+    // Events of class E or of its family; AppEvent stands for every event.
+    template <typename E>
     [[nodiscard]] EventSubscription on(std::function<void(const E &)> listener, QObject *context = nullptr)
     {
-        return events(
-            [l = std::move(listener)](const AppEventPtr &event) {
-                if (auto *typed = dynamic_cast<const E *>(event.get()))
-                    l(*typed);
-            },
-            context);
+        if constexpr (std::is_same_v<E, AppEvent>) {
+            return events([l = std::move(listener)](const AppEventPtr &event) { l(*event); }, context);
+        } else {
+            return events(
+                [l = std::move(listener)](const AppEventPtr &event) {
+                    if (const E *typed = event->as<E>())
+                        l(*typed);
+                },
+                context);
+        }
     }
 
     int listenerCount() const;

@@ -8,73 +8,47 @@
 
 // The invitation check after a sign-in or registration has ended; an empty
 // list also when the check failed.
-class InvitationsCheckedEvent final : public AppEvent
+struct InvitationsCheckedEvent
 {
-    QV_EVENT(InvitationsCheckedEvent)
-public:
-    explicit InvitationsCheckedEvent(QList<PendingInvitation> invitations)
-        : _invitations(std::move(invitations))
-    {
-    }
+    QList<PendingInvitation> invitations;
 
-    const QList<PendingInvitation> &invitations() const { return _invitations; }
-    bool hasInvitations() const { return !_invitations.isEmpty(); }
-
-    QString toString() const override
-    {
-        return QStringLiteral("InvitationsCheckedEvent(invitations: %1)").arg(_invitations.size());
-    }
-
-private:
-    QList<PendingInvitation> _invitations;
+    bool hasInvitations() const { return !invitations.isEmpty(); }
 };
 
-class RegistrationCompletedEvent final : public AppEvent
+inline QString textForm(const InvitationsCheckedEvent &event)
 {
-    QV_EVENT(RegistrationCompletedEvent)
-public:
-    RegistrationCompletedEvent(User user, bool hasPendingInvitations)
-        : _user(std::move(user))
-        , _hasPendingInvitations(hasPendingInvitations)
-    {
-    }
+    return QStringLiteral("InvitationsCheckedEvent(invitations: %1)").arg(event.invitations.size());
+}
 
-    const User &user() const { return _user; }
-    bool hasPendingInvitations() const { return _hasPendingInvitations; }
-
-    QString toString() const override
-    {
-        return QStringLiteral("RegistrationCompletedEvent(userId: %1, hasPendingInvitations: %2)")
-            .arg(_user.userId(), _hasPendingInvitations ? QStringLiteral("true") : QStringLiteral("false"));
-    }
-
-private:
-    User _user;
-    bool _hasPendingInvitations;
+struct RegistrationCompletedEvent
+{
+    User user;
+    bool hasPendingInvitations = false;
 };
+
+inline QString textForm(const RegistrationCompletedEvent &event)
+{
+    return QStringLiteral("RegistrationCompletedEvent(userId: %1, hasPendingInvitations: %2)")
+        .arg(event.user.userId(), event.hasPendingInvitations ? QStringLiteral("true") : QStringLiteral("false"));
+}
 
 // The user, already marked verified.
-class EmailVerifiedEvent final : public AppEvent
+struct EmailVerifiedEvent
 {
-    QV_EVENT(EmailVerifiedEvent)
-public:
-    explicit EmailVerifiedEvent(User user)
-        : _user(std::move(user))
-    {
-    }
-
-    const User &user() const { return _user; }
-
-    QString toString() const override { return QStringLiteral("EmailVerifiedEvent(userId: %1)").arg(_user.userId()); }
-
-private:
-    User _user;
+    User user;
 };
+
+inline QString textForm(const EmailVerifiedEvent &event)
+{
+    return QStringLiteral("EmailVerifiedEvent(userId: %1)").arg(event.user.userId());
+}
 
 // Sent at the end of every sign-out.
-class AuthSessionClearedEvent final : public AppEvent
+struct AuthSessionClearedEvent
 {
-    QV_EVENT(AuthSessionClearedEvent)
-public:
-    QString toString() const override { return QStringLiteral("AuthSessionClearedEvent()"); }
 };
+
+inline QString textForm(const AuthSessionClearedEvent &)
+{
+    return QStringLiteral("AuthSessionClearedEvent()");
+}

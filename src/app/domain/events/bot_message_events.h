@@ -7,60 +7,41 @@
 #include <optional>
 
 // A command result that only the sender sees, to be shown as a notice.
-class SlashCommandEphemeralEvent : public AppEvent
+struct SlashCommandEphemeralEvent
 {
-    QV_EVENT(SlashCommandEphemeralEvent)
-public:
-    SlashCommandEphemeralEvent(QString text, QString conversation, std::optional<QString> thread)
-        : content(std::move(text))
-        , conversationId(std::move(conversation))
-        , threadId(std::move(thread))
-    {
-    }
-    const QString content;
-    const QString conversationId;
-    const std::optional<QString> threadId;
-    QString toString() const override
-    {
-        return QStringLiteral("SlashCommandEphemeralEvent(conversationId: %1, threadId: %2, content: %3)")
-            .arg(conversationId, threadId.value_or(QStringLiteral("null")), content);
-    }
+    QString content;
+    QString conversationId;
+    std::optional<QString> threadId {};
 };
+
+inline QString textForm(const SlashCommandEphemeralEvent &event)
+{
+    return QStringLiteral("SlashCommandEphemeralEvent(conversationId: %1, threadId: %2, content: %3)")
+        .arg(event.conversationId, event.threadId.value_or(QStringLiteral("null")), event.content);
+}
 
 // An edit carrying bot metadata replaced a message's interactive content.
-class InteractiveMessageReplacedEvent : public AppEvent
+struct InteractiveMessageReplacedEvent
 {
-    QV_EVENT(InteractiveMessageReplacedEvent)
-public:
-    InteractiveMessageReplacedEvent(QString message, QString conversation)
-        : messageId(std::move(message))
-        , conversationId(std::move(conversation))
-    {
-    }
-    const QString messageId;
-    const QString conversationId;
-    QString toString() const override
-    {
-        return QStringLiteral("InteractiveMessageReplacedEvent(messageId: %1, conversationId: %2)")
-            .arg(messageId, conversationId);
-    }
+    QString messageId;
+    QString conversationId;
 };
 
-// A message with possibly interactive content was deleted.
-class InteractiveMessageDeletedEvent : public AppEvent
+inline QString textForm(const InteractiveMessageReplacedEvent &event)
 {
-    QV_EVENT(InteractiveMessageDeletedEvent)
-public:
-    InteractiveMessageDeletedEvent(QString message, QString conversation)
-        : messageId(std::move(message))
-        , conversationId(std::move(conversation))
-    {
-    }
-    const QString messageId;
-    const QString conversationId;
-    QString toString() const override
-    {
-        return QStringLiteral("InteractiveMessageDeletedEvent(messageId: %1, conversationId: %2)")
-            .arg(messageId, conversationId);
-    }
+    return QStringLiteral("InteractiveMessageReplacedEvent(messageId: %1, conversationId: %2)")
+        .arg(event.messageId, event.conversationId);
+}
+
+// A message with possibly interactive content was deleted.
+struct InteractiveMessageDeletedEvent
+{
+    QString messageId;
+    QString conversationId;
 };
+
+inline QString textForm(const InteractiveMessageDeletedEvent &event)
+{
+    return QStringLiteral("InteractiveMessageDeletedEvent(messageId: %1, conversationId: %2)")
+        .arg(event.messageId, event.conversationId);
+}

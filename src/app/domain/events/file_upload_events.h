@@ -5,31 +5,23 @@
 #include <QString>
 
 // The upload engine confirmed a file with the server.
-class FileUploadConfirmedEvent : public AppEvent
+struct FileUploadConfirmedEvent
 {
-    QV_EVENT(FileUploadConfirmedEvent)
-public:
-    explicit FileUploadConfirmedEvent(QString id)
-        : fileId(std::move(id))
-    {
-    }
-    const QString fileId;
-    QString toString() const override { return QStringLiteral("FileUploadConfirmedEvent(fileId: %1)").arg(fileId); }
+    QString fileId;
 };
 
-class FileUploadFailedEvent : public AppEvent
+inline QString textForm(const FileUploadConfirmedEvent &event)
 {
-    QV_EVENT(FileUploadFailedEvent)
-public:
-    FileUploadFailedEvent(QString id, QString text)
-        : fileId(std::move(id))
-        , error(std::move(text))
-    {
-    }
-    const QString fileId;
-    const QString error;
-    QString toString() const override
-    {
-        return QStringLiteral("FileUploadFailedEvent(fileId: %1, error: %2)").arg(fileId, error);
-    }
+    return QStringLiteral("FileUploadConfirmedEvent(fileId: %1)").arg(event.fileId);
+}
+
+struct FileUploadFailedEvent
+{
+    QString fileId;
+    QString error;
 };
+
+inline QString textForm(const FileUploadFailedEvent &event)
+{
+    return QStringLiteral("FileUploadFailedEvent(fileId: %1, error: %2)").arg(event.fileId, event.error);
+}

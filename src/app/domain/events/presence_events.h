@@ -6,34 +6,24 @@
 #include <QList>
 
 // A batch of presences arrived from the server.
-class PresencesBatchLoadedEvent : public AppEvent
+struct PresencesBatchLoadedEvent
 {
-    QV_EVENT(PresencesBatchLoadedEvent)
-public:
-    explicit PresencesBatchLoadedEvent(QList<UserPresence> loaded)
-        : presences(std::move(loaded))
-    {
-    }
-    const QList<UserPresence> presences;
-    QString toString() const override
-    {
-        return QStringLiteral("PresencesBatchLoadedEvent(count: %1)").arg(presences.size());
-    }
+    QList<UserPresence> presences;
 };
 
-// The application window gained or lost the focus.
-class AppFocusChangedEvent : public AppEvent
+inline QString textForm(const PresencesBatchLoadedEvent &event)
 {
-    QV_EVENT(AppFocusChangedEvent)
-public:
-    explicit AppFocusChangedEvent(bool isFocused)
-        : focused(isFocused)
-    {
-    }
-    const bool focused;
-    QString toString() const override
-    {
-        return QStringLiteral("AppFocusChangedEvent(focused: %1)")
-            .arg(focused ? QStringLiteral("true") : QStringLiteral("false"));
-    }
+    return QStringLiteral("PresencesBatchLoadedEvent(count: %1)").arg(event.presences.size());
+}
+
+// The application window gained or lost the focus.
+struct AppFocusChangedEvent
+{
+    bool focused = false;
 };
+
+inline QString textForm(const AppFocusChangedEvent &event)
+{
+    return QStringLiteral("AppFocusChangedEvent(focused: %1)")
+        .arg(event.focused ? QStringLiteral("true") : QStringLiteral("false"));
+}

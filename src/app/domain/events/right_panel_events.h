@@ -6,13 +6,7 @@
 enum class RightPanelType { thread, conversationInfo, memberProfile };
 
 // A right-hand panel opened; the holders of the others close theirs.
-class RightPanelOpenedEvent : public AppEvent
+struct RightPanelOpenedEvent
 {
-    QV_EVENT(RightPanelOpenedEvent)
-public:
-    explicit RightPanelOpenedEvent(RightPanelType opened)
-        : type(opened)
-    {
-    }
-    const RightPanelType type;
+    RightPanelType type = RightPanelType::thread;
 };

@@ -10,182 +10,77 @@
 
 #include <optional>
 
+// The application's own events about spaces. What the server says about a
+// space ("space." frames) reaches its listeners as the records of
+// space_server_events.h, not through the bus.
+
 // The current space changed; no id when there is none any more.
-class CurrentSpaceChangedEvent : public AppEvent
+struct CurrentSpaceChangedEvent
 {
-    QV_EVENT(CurrentSpaceChangedEvent)
-public:
-    explicit CurrentSpaceChangedEvent(std::optional<QString> id)
-        : spaceId(std::move(id))
-    {
-    }
-    const std::optional<QString> spaceId;
-    QString toString() const override
-    {
-        return QStringLiteral("CurrentSpaceChangedEvent(spaceId: %1)").arg(spaceId.value_or(QStringLiteral("null")));
-    }
+    std::optional<QString> spaceId;
 };
 
-// A fresh list of the user's spaces.
-class SpacesLoadedEvent : public AppEvent
+inline QString textForm(const CurrentSpaceChangedEvent &event)
 {
-    QV_EVENT(SpacesLoadedEvent)
-public:
-    explicit SpacesLoadedEvent(QList<Space> list)
-        : spaces(std::move(list))
-    {
-    }
-    const QList<Space> spaces;
-    QString toString() const override { return QStringLiteral("SpacesLoadedEvent(count: %1)").arg(spaces.size()); }
+    return QStringLiteral("CurrentSpaceChangedEvent(spaceId: %1)").arg(event.spaceId.value_or(QStringLiteral("null")));
+}
+
+// A fresh list of the user's spaces.
+struct SpacesLoadedEvent
+{
+    QList<Space> spaces;
 };
+
+inline QString textForm(const SpacesLoadedEvent &event)
+{
+    return QStringLiteral("SpacesLoadedEvent(count: %1)").arg(event.spaces.size());
+}
 
 // The catch-up after the first connection could not load the spaces; the
 // spaces store leaves its first-connection loading state on it.
-class SpacesLoadFailedEvent : public AppEvent
+struct SpacesLoadFailedEvent
 {
-    QV_EVENT(SpacesLoadFailedEvent)
-public:
-    explicit SpacesLoadFailedEvent(QString text)
-        : message(std::move(text))
-    {
-    }
-    const QString message;
-    QString toString() const override { return QStringLiteral("SpacesLoadFailedEvent(message: %1)").arg(message); }
+    QString message;
 };
 
-class SpaceUpdatedEvent : public AppEvent
+inline QString textForm(const SpacesLoadFailedEvent &event)
 {
-    QV_EVENT(SpaceUpdatedEvent)
-public:
-    explicit SpaceUpdatedEvent(Space updated)
-        : space(std::move(updated))
-    {
-    }
-    const Space space;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceUpdatedEvent(spaceId: %1, name: %2)").arg(space.spaceId(), space.name());
-    }
+    return QStringLiteral("SpacesLoadFailedEvent(message: %1)").arg(event.message);
+}
+
+// The space editor saved a space; the spaces store applies it like a
+// "space.updated" frame.
+struct SpaceUpdatedEvent
+{
+    Space space;
 };
 
-class SpaceCreatedEvent : public AppEvent
+inline QString textForm(const SpaceUpdatedEvent &event)
 {
-    QV_EVENT(SpaceCreatedEvent)
-public:
-    explicit SpaceCreatedEvent(Space created)
-        : space(std::move(created))
-    {
-    }
-    const Space space;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceCreatedEvent(spaceId: %1, name: %2)").arg(space.spaceId(), space.name());
-    }
+    return QStringLiteral("SpaceUpdatedEvent(spaceId: %1, name: %2)").arg(event.space.spaceId(), event.space.name());
+}
+
+// E-mail invitations became memberships: announced by the server, found by
+// the wait after a registration, or inferred by the signed-in gate.
+struct InvitationsActivatedEvent
+{
+    int acceptedCount = 0;
+    QStringList spaceIds;
 };
 
-class SpaceAvatarVariantsReadyEvent : public AppEvent
+inline QString textForm(const InvitationsActivatedEvent &event)
 {
-    QV_EVENT(SpaceAvatarVariantsReadyEvent)
-public:
-    explicit SpaceAvatarVariantsReadyEvent(QString id)
-        : spaceId(std::move(id))
-    {
-    }
-    const QString spaceId;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceAvatarVariantsReadyEvent(spaceId: %1)").arg(spaceId);
-    }
+    return QStringLiteral("InvitationsActivatedEvent(acceptedCount: %1, spaceIds: %2)")
+        .arg(event.acceptedCount)
+        .arg(event.spaceIds.size());
+}
+
+struct SpaceActivityUpdatedEvent
+{
+    QList<SpaceActivitySummary> summaries;
 };
 
-class InvitationsActivatedEvent : public AppEvent
+inline QString textForm(const SpaceActivityUpdatedEvent &event)
 {
-    QV_EVENT(InvitationsActivatedEvent)
-public:
-    InvitationsActivatedEvent(int count, QStringList ids)
-        : acceptedCount(count)
-        , spaceIds(std::move(ids))
-    {
-    }
-    const int acceptedCount;
-    const QStringList spaceIds;
-    QString toString() const override
-    {
-        return QStringLiteral("InvitationsActivatedEvent(acceptedCount: %1, spaceIds: %2)")
-            .arg(acceptedCount)
-            .arg(spaceIds.size());
-    }
-};
-
-class SpaceMemberJoinedEvent : public AppEvent
-{
-    QV_EVENT(SpaceMemberJoinedEvent)
-public:
-    SpaceMemberJoinedEvent(QString space, QString request, QString type)
-        : spaceId(std::move(space))
-        , requestId(std::move(request))
-        , joinType(std::move(type))
-    {
-    }
-    const QString spaceId;
-    const QString requestId;
-    const QString joinType;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceMemberJoinedEvent(spaceId: %1, requestId: %2, joinType: %3)")
-            .arg(spaceId, requestId, joinType);
-    }
-};
-
-class SpaceInvitationReceivedEvent : public AppEvent
-{
-    QV_EVENT(SpaceInvitationReceivedEvent)
-public:
-    SpaceInvitationReceivedEvent(QString space, QString inviter, QString name)
-        : spaceId(std::move(space))
-        , inviterId(std::move(inviter))
-        , spaceName(std::move(name))
-    {
-    }
-    const QString spaceId;
-    const QString inviterId;
-    const QString spaceName;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceInvitationReceivedEvent(spaceId: %1, inviterId: %2, spaceName: %3)")
-            .arg(spaceId, inviterId, spaceName);
-    }
-};
-
-class SpaceAllowInviteLinksUpdatedEvent : public AppEvent
-{
-    QV_EVENT(SpaceAllowInviteLinksUpdatedEvent)
-public:
-    SpaceAllowInviteLinksUpdatedEvent(QString space, bool allowed)
-        : spaceId(std::move(space))
-        , allow(allowed)
-    {
-    }
-    const QString spaceId;
-    const bool allow;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceAllowInviteLinksUpdatedEvent(spaceId: %1, allow: %2)")
-            .arg(spaceId, allow ? QStringLiteral("true") : QStringLiteral("false"));
-    }
-};
-
-class SpaceActivityUpdatedEvent : public AppEvent
-{
-    QV_EVENT(SpaceActivityUpdatedEvent)
-public:
-    explicit SpaceActivityUpdatedEvent(QList<SpaceActivitySummary> list)
-        : summaries(std::move(list))
-    {
-    }
-    const QList<SpaceActivitySummary> summaries;
-    QString toString() const override
-    {
-        return QStringLiteral("SpaceActivityUpdatedEvent(count: %1)").arg(summaries.size());
-    }
-};
+    return QStringLiteral("SpaceActivityUpdatedEvent(count: %1)").arg(event.summaries.size());
+}

@@ -10,42 +10,29 @@
 
 // The catch-up is over: every message store with a current conversation
 // catches up on its messages.
-class SyncMessagesEvent : public AppEvent
+struct SyncMessagesEvent
 {
-    QV_EVENT(SyncMessagesEvent)
-public:
-    explicit SyncMessagesEvent(std::optional<QString> conversation = std::nullopt)
-        : conversationId(std::move(conversation))
-    {
-    }
-    const std::optional<QString> conversationId;
-    QString toString() const override
-    {
-        return QStringLiteral("SyncMessagesEvent(conversationId: %1)").arg(conversationId.value_or(QString()));
-    }
+    std::optional<QString> conversationId {};
 };
+
+inline QString textForm(const SyncMessagesEvent &event)
+{
+    return QStringLiteral("SyncMessagesEvent(conversationId: %1)").arg(event.conversationId.value_or(QString()));
+}
 
 // A space's pinned and unread threads. A list that failed to load is none,
 // so that a failed request does not read as "no threads".
-class PinnedThreadsLoadedEvent : public AppEvent
+struct PinnedThreadsLoadedEvent
 {
-    QV_EVENT(PinnedThreadsLoadedEvent)
-public:
-    PinnedThreadsLoadedEvent(
-        QString space, std::optional<QList<ThreadInfo>> pinnedList, std::optional<QList<ThreadInfo>> unreadList)
-        : spaceId(std::move(space))
-        , pinned(std::move(pinnedList))
-        , unread(std::move(unreadList))
-    {
-    }
-    const QString spaceId;
-    const std::optional<QList<ThreadInfo>> pinned;
-    const std::optional<QList<ThreadInfo>> unread;
-    QString toString() const override
-    {
-        return QStringLiteral("PinnedThreadsLoadedEvent(spaceId: %1, pinned: %2, unread: %3)")
-            .arg(spaceId)
-            .arg(pinned ? pinned->size() : 0)
-            .arg(unread ? unread->size() : 0);
-    }
+    QString spaceId;
+    std::optional<QList<ThreadInfo>> pinned {};
+    std::optional<QList<ThreadInfo>> unread {};
 };
+
+inline QString textForm(const PinnedThreadsLoadedEvent &event)
+{
+    return QStringLiteral("PinnedThreadsLoadedEvent(spaceId: %1, pinned: %2, unread: %3)")
+        .arg(event.spaceId)
+        .arg(event.pinned ? event.pinned->size() : 0)
+        .arg(event.unread ? event.unread->size() : 0);
+}

@@ -11,36 +11,21 @@
 #include <optional>
 
 // A voice channel's room is running.
-class VoiceRoomActiveEvent : public AppEvent
+struct VoiceRoomActiveEvent
 {
-    QV_EVENT(VoiceRoomActiveEvent)
-public:
-    VoiceRoomActiveEvent(QString conversation, QString room)
-        : conversationId(std::move(conversation))
-        , roomId(std::move(room))
-    {
-    }
-    const QString conversationId;
-    const QString roomId;
+    QString conversationId;
+    QString roomId;
 };
 
 // A voice channel's room has ended.
-class VoiceRoomEndedEvent : public AppEvent
+struct VoiceRoomEndedEvent
 {
-    QV_EVENT(VoiceRoomEndedEvent)
-public:
-    explicit VoiceRoomEndedEvent(QString conversation)
-        : conversationId(std::move(conversation))
-    {
-    }
-    const QString conversationId;
+    QString conversationId;
 };
 
 // Who is in a voice channel's room now.
-class VoicePresenceUpdatedEvent : public AppEvent
+struct VoicePresenceUpdatedEvent
 {
-    QV_EVENT(VoicePresenceUpdatedEvent)
-public:
     struct Fields
     {
         QString conversationId {};
@@ -51,11 +36,7 @@ public:
         QList<VoiceRuntimePreview> preview {};
         QString profile = QStringLiteral("conference");
     };
-    explicit VoicePresenceUpdatedEvent(Fields fields)
-        : presence(std::move(fields))
-    {
-    }
-    const Fields presence;
+    Fields presence;
 };
 
 // One running room of a voice snapshot; its runtime carries the snapshot's
@@ -77,22 +58,16 @@ struct VoiceSyncSnapshot
 };
 
 // A fresh voice snapshot of a space.
-class VoiceSyncedEvent : public AppEvent
+struct VoiceSyncedEvent
 {
-    QV_EVENT(VoiceSyncedEvent)
-public:
-    VoiceSyncedEvent(QString space, VoiceSyncSnapshot synced)
-        : spaceId(std::move(space))
-        , snapshot(std::move(synced))
-    {
-    }
-    const QString spaceId;
-    const VoiceSyncSnapshot snapshot;
-    QString toString() const override
-    {
-        return QStringLiteral("VoiceSyncedEvent(spaceId: %1, activeRooms: %2, ts: %3)")
-            .arg(spaceId)
-            .arg(snapshot.activeRooms.size())
-            .arg(snapshot.ts.toString(Qt::ISODateWithMs));
-    }
+    QString spaceId;
+    VoiceSyncSnapshot snapshot;
 };
+
+inline QString textForm(const VoiceSyncedEvent &event)
+{
+    return QStringLiteral("VoiceSyncedEvent(spaceId: %1, activeRooms: %2, ts: %3)")
+        .arg(event.spaceId)
+        .arg(event.snapshot.activeRooms.size())
+        .arg(event.snapshot.ts.toString(Qt::ISODateWithMs));
+}

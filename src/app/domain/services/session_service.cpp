@@ -79,15 +79,15 @@ SessionService::SessionService(Dependencies dependencies, QObject *parent)
     _registrationCompletedSubscription = bus.on<RegistrationCompletedEvent>(
         [this](const RegistrationCompletedEvent &event) {
             logDebug(QStringLiteral("Received RegistrationCompletedEvent - hasPendingInvitations: %1")
-                         .arg(event.hasPendingInvitations() ? QStringLiteral("true") : QStringLiteral("false")));
-            _hasPendingInvitations = event.hasPendingInvitations();
+                         .arg(event.hasPendingInvitations ? QStringLiteral("true") : QStringLiteral("false")));
+            _hasPendingInvitations = event.hasPendingInvitations;
         },
         this);
     _profileUpdatedSubscription = bus.on<ProfileUpdatedEvent>(
         [this](const ProfileUpdatedEvent &event) {
             if (!_user)
                 return;
-            _user = _user->userId() == event.user().userId() ? withProfileOf(*_user, event.user()) : event.user();
+            _user = _user->userId() == event.user.userId() ? withProfileOf(*_user, event.user) : event.user;
             notifyListeners();
         },
         this);

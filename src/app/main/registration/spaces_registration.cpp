@@ -105,5 +105,6 @@ void registerSpacesDependencies(ServiceLocator &locator)
     invites.rejectRequest = locator.getShared<RejectSpaceJoinRequestUseCase>();
     invites.bulkApproveRequests = locator.getShared<BulkApproveSpaceJoinRequestsUseCase>();
     invites.updateAllowLinks = locator.getShared<UpdateAllowInviteLinksUseCase>();
-    locator.registerSingleton<SpaceInvitesProvider>(std::make_shared<SpaceInvitesProvider>(bus, std::move(invites)));
+    locator.registerSingleton<SpaceInvitesProvider>(
+        keepingAlive(new SpaceInvitesProvider(bus, *router, std::move(invites)), router));
 }

@@ -63,11 +63,11 @@ ConnectionStatusProvider::ConnectionStatusProvider(EventBus &bus, std::function<
     });
 
     _connectedSubscription = bus.on<WebSocketConnectedEvent>(
-        [this](const WebSocketConnectedEvent &event) { onConnected(event.isReconnected()); }, this);
+        [this](const WebSocketConnectedEvent &event) { onConnected(event.isReconnected); }, this);
     _disconnectedSubscription =
         bus.on<WebSocketDisconnectedEvent>([this](const WebSocketDisconnectedEvent &) { onDisconnected(); }, this);
     _reconnectingSubscription = bus.on<WebSocketReconnectingEvent>(
-        [this](const WebSocketReconnectingEvent &event) { onReconnecting(event.attempt()); }, this);
+        [this](const WebSocketReconnectingEvent &event) { onReconnecting(event.attempt); }, this);
     _exhaustedSubscription = bus.on<WebSocketReconnectExhaustedEvent>(
         [this](const WebSocketReconnectExhaustedEvent &) { onExhausted(); }, this);
 }

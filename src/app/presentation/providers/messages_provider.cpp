@@ -128,7 +128,7 @@ void MessagesProvider::subscribe()
         _busSubscriptions.push_back(bus->on<WebSocketConnectedEvent>(
             [this](const WebSocketConnectedEvent &event) {
                 if (!_disposed)
-                    handleConnected(event.isReconnected());
+                    handleConnected(event.isReconnected);
             },
             this));
         _busSubscriptions.push_back(bus->on<FileUploadConfirmedEvent>(

@@ -6,13 +6,12 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "domain/events/space_events.h"
-#include "domain/events/space_invite_events.h"
+#include "domain/events/space_server_events.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 
 #include <QPointer>
 
-SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, UseCases useCases, QObject *parent)
+SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _batcher(this, [this] {
@@ -20,28 +19,29 @@ SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, UseCases useCases, QOb
             emit changed();
     })
 {
+    using namespace server;
     _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
-            if (!event.isReconnected() || !_spaceId || _spaceId->isEmpty())
+            if (!event.isReconnected || !_spaceId || _spaceId->isEmpty())
                 return;
             startQuietLinks(*_spaceId);
             startQuietRequests(*_spaceId);
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceInviteLinkCreatedEvent>(
-        [this](const SpaceInviteLinkCreatedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceInviteLinkCreated>(
+        [this](const SpaceInviteLinkCreated &event) {
             if (_spaceId && event.link.spaceId() == *_spaceId)
                 upsertLink(event.link);
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceInviteLinkUpdatedEvent>(
-        [this](const SpaceInviteLinkUpdatedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceInviteLinkUpdated>(
+        [this](const SpaceInviteLinkUpdated &event) {
             if (_spaceId && event.link.spaceId() == *_spaceId)
                 upsertLink(event.link);
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceInviteLinkUsedEvent>(
-        [this](const SpaceInviteLinkUsedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceInviteLinkUsed>(
+        [this](const SpaceInviteLinkUsed &event) {
             if (!_spaceId || event.spaceId != *_spaceId)
                 return;
             if (const qsizetype index = indexOfLink(event.linkId); index >= 0) {
@@ -61,8 +61,8 @@ SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, UseCases useCases, QOb
             notify();
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceInviteLinkRevokedEvent>(
-        [this](const SpaceInviteLinkRevokedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceInviteLinkRevoked>(
+        [this](const SpaceInviteLinkRevoked &event) {
             if (!_spaceId || event.spaceId != *_spaceId)
                 return;
             if (const qsizetype index = indexOfLink(event.linkId); index >= 0) {
@@ -75,13 +75,13 @@ SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, UseCases useCases, QOb
             }
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceJoinRequestedEvent>(
-        [this](const SpaceJoinRequestedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceJoinRequested>(
+        [this](const SpaceJoinRequested &event) {
             onJoinRequested(event.spaceId, event.linkId, event.requestId, event.userId, event.displayName);
         },
         this));
-    _subscriptions.push_back(bus.on<SpaceAllowInviteLinksUpdatedEvent>(
-        [this](const SpaceAllowInviteLinksUpdatedEvent &event) {
+    _subscriptions.push_back(server.on<SpaceAllowInviteLinksUpdated>(
+        [this](const SpaceAllowInviteLinksUpdated &event) {
             if (_spaceId && event.spaceId == *_spaceId)
                 startQuietLinks(event.spaceId);
         },

@@ -4,6 +4,7 @@
 #include "core/events/event_bus.h"
 #include "domain/entities/space_invite_link.h"
 #include "domain/entities/space_join_request.h"
+#include "domain/events/server_event_stream.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -46,7 +47,7 @@ public:
         std::shared_ptr<UpdateAllowInviteLinksUseCase> updateAllowLinks;
     };
 
-    SpaceInvitesProvider(EventBus &bus, UseCases useCases, QObject *parent = nullptr);
+    SpaceInvitesProvider(EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent = nullptr);
     ~SpaceInvitesProvider() override;
 
     // The space whose links are held and whose events are applied.

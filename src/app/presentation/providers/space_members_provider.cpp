@@ -36,7 +36,7 @@ SpaceMembersProvider::SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpa
     _notified = snapshot();
     _connectedSubscription = bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
-            if (event.isReconnected())
+            if (event.isReconnected)
                 onReconnected();
         },
         this);

@@ -76,7 +76,7 @@ SpacesProvider::SpacesProvider(ConnectionManager *connectionManager, std::shared
         this);
     _connectedSubscription = _bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
-            if (event.isReconnected() || _isLoading || !_spaces.isEmpty())
+            if (event.isReconnected || _isLoading || !_spaces.isEmpty())
                 return;
             // The catch-up's first load brings the list (or its failure).
             _awaitingFirstList = true;
@@ -348,22 +348,23 @@ void SpacesProvider::startLoad()
 
 void SpacesProvider::subscribeToServer(ServerEventStream &server)
 {
+    // The other areas read the frames from the stream themselves. A frame that
+    // means one of the application's own events, which other sources raise too
+    // (invitations activated, a join decided), is announced as that event.
     using namespace server;
     auto keep = [this](EventSubscription subscription) { _serverSubscriptions.push_back(std::move(subscription)); };
     keep(server.on<SpaceAvatarVariantsReady>(
         [this](const SpaceAvatarVariantsReady &event) {
-            if (event.spaceId.isEmpty())
-                return;
-            _bus.publish<SpaceAvatarVariantsReadyEvent>(event.spaceId);
-            startLoad();
+            // Avatars built from the reloaded records show the new variants.
+            if (!event.spaceId.isEmpty())
+                startLoad();
         },
         this));
     keep(server.on<SpaceCreated>([this](const SpaceCreated &event) { onSpaceCreated(event.space); }, this));
     keep(server.on<SpaceUpdated>(
         [this](const SpaceUpdated &event) {
-            // The store applies it when the bus delivers it, like any other update.
             if (!event.space.spaceId().isEmpty())
-                _bus.publish<SpaceUpdatedEvent>(event.space);
+                onSpaceUpdated(event.space);
         },
         this));
     keep(server.on<SpaceInvitationsAccepted>(
@@ -381,7 +382,6 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
             consoleDebug(lcPresentation(), QStringLiteral("  - Space ID: ") + event.spaceId);
             consoleDebug(lcPresentation(), QStringLiteral("  - Request ID: ") + event.requestId);
             consoleDebug(lcPresentation(), QStringLiteral("  - Join type: ") + event.joinType);
-            _bus.publish<SpaceMemberJoinedEvent>(event.spaceId, event.requestId, event.joinType);
             startLoad();
         },
         this));
@@ -391,27 +391,6 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
                 lcPresentation(), QStringLiteral("SpacesProvider: Received space.invitation_received notification"));
             consoleDebug(lcPresentation(), QStringLiteral("  - Space: %1 (%2)").arg(event.spaceName, event.spaceId));
             consoleDebug(lcPresentation(), QStringLiteral("  - Inviter: ") + event.inviterId);
-            _bus.publish<SpaceInvitationReceivedEvent>(event.spaceId, event.inviterId, event.spaceName);
-        },
-        this));
-    keep(server.on<SpaceInviteLinkCreated>(
-        [this](const SpaceInviteLinkCreated &event) { _bus.publish<SpaceInviteLinkCreatedEvent>(event.link); }, this));
-    keep(server.on<SpaceInviteLinkUpdated>(
-        [this](const SpaceInviteLinkUpdated &event) { _bus.publish<SpaceInviteLinkUpdatedEvent>(event.link); }, this));
-    keep(server.on<SpaceInviteLinkUsed>(
-        [this](const SpaceInviteLinkUsed &event) {
-            _bus.publish<SpaceInviteLinkUsedEvent>(event.spaceId, event.linkId, event.requestId);
-        },
-        this));
-    keep(server.on<SpaceInviteLinkRevoked>(
-        [this](const SpaceInviteLinkRevoked &event) {
-            _bus.publish<SpaceInviteLinkRevokedEvent>(event.spaceId, event.linkId);
-        },
-        this));
-    keep(server.on<SpaceJoinRequested>(
-        [this](const SpaceJoinRequested &event) {
-            _bus.publish<SpaceJoinRequestedEvent>(
-                event.spaceId, event.linkId, event.requestId, event.userId, event.displayName);
         },
         this));
     keep(server.on<SpaceJoinApproved>(
@@ -435,7 +414,6 @@ void SpacesProvider::subscribeToServer(ServerEventStream &server)
                     break;
                 }
             }
-            _bus.publish<SpaceAllowInviteLinksUpdatedEvent>(event.spaceId, event.allowInviteLinks);
         },
         this));
 }
@@ -458,7 +436,6 @@ void SpacesProvider::onSpaceCreated(const Space &space)
         replaceListed(space);
         notify();
     }
-    _bus.publish<SpaceCreatedEvent>(space);
 }
 
 void SpacesProvider::setSpaces(QList<Space> spaces)

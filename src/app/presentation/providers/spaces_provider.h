@@ -21,8 +21,7 @@ class LoadSpacesUseCase;
 class StorageRepository;
 
 // The signed-in user's spaces and the current space. Loads the list, keeps the
-// choice across restarts, and turns the server's "space." frames into list
-// changes and application events.
+// choice across restarts, and applies the server's "space." frames to it.
 class SpacesProvider : public QObject
 {
     Q_OBJECT

@@ -91,12 +91,12 @@ void SyncAppStateUseCase::handleConnection(const WebSocketConnectedEvent &event)
 {
     // The client announces a fresh authenticated link (start or sign-in) as
     // not reconnected; reconnects come from the supervisor.
-    if (!event.isReconnected()) {
+    if (!event.isReconnected) {
         log(QStringLiteral("SyncAppStateUseCase: Initial connection. Loading spaces only."));
         launchTask(this, execute(), "load spaces");
         return;
     }
-    const auto &duration = event.disconnectDuration();
+    const auto &duration = event.disconnectDuration;
     if (!duration) {
         log(QStringLiteral("SyncAppStateUseCase: Disconnect duration unknown. Performing incremental sync."));
         requestIncrementalSync(false);

@@ -236,8 +236,6 @@ void MessageRealtimeHandler::handlePresetsUpdated(const server::MessageReactionP
     if (!spaceId)
         return;
     _reactions.clearPresetsCache(*spaceId);
-    if (_bus)
-        _bus->publish<PresetsUpdatedEvent>(*spaceId);
 }
 
 // ---- upload confirmations ------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "data/datasources/auth_token_store.h"
 #include "fake_server.h"
+#include "main/app_context.h"
 #include "main/app_main.h"
 #include "main/app_routes.h"
 #include "main/service_registry.h"
@@ -38,7 +39,7 @@ protected:
     {
         locator.reset();
         setupDependencies(ApiConfig::production(server.url()));
-        registerAppRoutes(navigator, locator);
+        registerAppRoutes(navigator, AppContexts::of(locator));
     }
     void TearDown() override
     {
@@ -87,7 +88,7 @@ TEST_F(AppRoutesTest, SpaceSettingsPageIsForTheSpaceItIsGiven)
     Space::Fields fields;
     fields.spaceId = QStringLiteral("s-7");
     fields.name = QStringLiteral("Ops");
-    auto *forSpace = qobject_cast<EditSpaceScreen *>(buildEditSpacePage(Space(fields)));
+    auto *forSpace = qobject_cast<EditSpaceScreen *>(buildEditSpacePage(AppContexts::of(locator), Space(fields)));
     ASSERT_NE(forSpace, nullptr);
     EXPECT_EQ(forSpace->objectName(), SpaceRoutes::edit);
     EXPECT_EQ(forSpace->space().spaceId(), QStringLiteral("s-7"));
@@ -121,7 +122,7 @@ TEST_F(AppRoutesTest, SpaceToolPagesOpenByNameWithTheirTitles)
 
 TEST_F(AppRoutesTest, TheProfileMenusPagesAreRouted)
 {
-    auto *main = qobject_cast<MainScreen *>(buildMainScreen(locator));
+    auto *main = qobject_cast<MainScreen *>(buildMainScreen(AppContexts::of(locator)));
     ASSERT_NE(main, nullptr);
     navigator.push(main);
     const struct

@@ -11,6 +11,7 @@
 #include "core/di/service_locator.h"
 #include "data/datasources/auth_token_store.h"
 #include "fake_server.h"
+#include "main/app_context.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
@@ -62,7 +63,7 @@ protected:
     void startApp(const QString &serverUrl, QSize size = QSize(1000, 720))
     {
         setupDependencies(ApiConfig::production(serverUrl));
-        app = std::make_unique<BrontavePlatformApp>();
+        app = std::make_unique<BrontavePlatformApp>(AppContexts::of(ServiceLocator::instance()));
         app->resize(size);
         app->show();
         QApplication::setActiveWindow(app.get());

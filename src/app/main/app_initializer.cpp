@@ -9,6 +9,7 @@
 #include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
+#include "main/app_context.h"
 #include "main/app_routes.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
@@ -54,40 +55,51 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 } // namespace
 
-AppInitializer::Dependencies AppInitializer::fromRegistry()
+namespace {
+// Clears the signed-out user's conversations, presence, notification state and
+// icon badge, in that order; an area that is not there is skipped.
+std::function<void()> signedOutCleanup(QPointer<ConversationsProvider> conversations,
+    QPointer<PresenceProvider> presence, QPointer<NotificationProvider> notifications, BadgeCoordinator *badge)
 {
-    auto &locator = ServiceLocator::instance();
+    return [conversations, presence, notifications, badge] {
+        if (conversations)
+            conversations->clear();
+        if (presence) {
+            presence->stopHeartbeat();
+            presence->clearCache();
+        }
+        if (notifications) {
+            launchTask(notifications->clearCache(), "clear notifications cache");
+        }
+        if (badge)
+            badge->reset();
+    };
+}
+} // namespace
+
+AppInitializer::Dependencies AppInitializer::from(AppContexts &contexts)
+{
+    SessionContext &session = contexts.session;
     Dependencies deps;
-    deps.auth = locator.get<AuthProvider>();
-    deps.spaces = locator.get<SpacesProvider>();
-    deps.bus = locator.get<EventBus>();
-    deps.waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>();
-    deps.mainScreen = [&locator] { return buildMainScreen(locator); };
-    deps.signedOutCleanup = signedOutCleanupFrom(locator);
+    deps.auth = &session.auth;
+    deps.spaces = &session.spaces;
+    deps.bus = &contexts.app.bus;
+    deps.waitForActivation = session.useCases.waitForActivation;
+    deps.mainScreen = [&contexts] { return buildMainScreen(contexts); };
+    deps.signedOutCleanup
+        = signedOutCleanup(&session.conversations, &session.presence, &session.notifications, &contexts.app.badge);
     return deps;
 }
 
 std::function<void()> AppInitializer::signedOutCleanupFrom(ServiceLocator &locator)
 {
-    return [&locator] {
-        if (locator.isRegistered<ConversationsProvider>())
-            locator.get<ConversationsProvider>()->clear();
-        if (locator.isRegistered<PresenceProvider>()) {
-            PresenceProvider *presence = locator.get<PresenceProvider>();
-            presence->stopHeartbeat();
-            presence->clearCache();
-        }
-        if (locator.isRegistered<NotificationProvider>()) {
-            launchTask(locator.get<NotificationProvider>()->clearCache(), "clear notifications cache");
-        }
-        if (locator.isRegistered<BadgeCoordinator>())
-            locator.get<BadgeCoordinator>()->reset();
-    };
-}
-
-AppInitializer::AppInitializer(QWidget *parent)
-    : AppInitializer(fromRegistry(), parent)
-{
+    // A registry without some of these areas has nothing of theirs to clear.
+    auto *conversations
+        = locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr;
+    auto *presence = locator.isRegistered<PresenceProvider>() ? locator.get<PresenceProvider>() : nullptr;
+    auto *notifications = locator.isRegistered<NotificationProvider>() ? locator.get<NotificationProvider>() : nullptr;
+    auto *badge = locator.isRegistered<BadgeCoordinator>() ? locator.get<BadgeCoordinator>() : nullptr;
+    return signedOutCleanup(conversations, presence, notifications, badge);
 }
 
 AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppNavigator;
+struct AppContexts;
 class AuthProvider;
 class LoadingScreen;
 class QStackedLayout;
@@ -39,13 +40,12 @@ public:
         std::function<QWidget *()> mainScreen;
     };
 
-    // Everything from the service registry.
-    static Dependencies fromRegistry();
+    // Everything from the contexts built at start-up.
+    static Dependencies from(AppContexts &contexts);
     // The registry's holders of the signed-out user's presence, notification
-    // state and icon badge, cleared in that order.
+    // state and icon badge, cleared in that order; looked up once, now.
     static std::function<void()> signedOutCleanupFrom(ServiceLocator &locator);
 
-    explicit AppInitializer(QWidget *parent = nullptr);
     explicit AppInitializer(Dependencies dependencies, QWidget *parent = nullptr);
     ~AppInitializer() override;
 

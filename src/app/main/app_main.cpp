@@ -15,6 +15,7 @@
 #include "domain/outgoing/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "main/app_context.h"
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
@@ -146,5 +147,5 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
             routeLaunchPush(*launchPush, *pushHandler, *deepLinks);
     }
 
-    showRootView(new BrontavePlatformApp());
+    showRootView(new BrontavePlatformApp(AppContexts::of(locator)));
 }

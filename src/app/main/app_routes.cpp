@@ -1,7 +1,6 @@
 #include "main/app_routes.h"
 
 #include "core/async/task_launcher.h"
-#include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/network/connection_manager.h"
 #include "core/services/file_reveal_service.h"
@@ -22,6 +21,7 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
+#include "main/app_context.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
 #include "presentation/navigation/account_routes.h"
@@ -98,85 +98,60 @@
 #include <QUrl>
 
 namespace {
-// A holder the page can do without when its area is not registered.
-template <typename T> T *registeredOrNull(ServiceLocator &locator)
-{
-    return locator.isRegistered<T>() ? locator.get<T>() : nullptr;
-}
-
-CreateSpaceScreen *buildCreateSpacePage(ServiceLocator &locator, bool closeOnSuccess)
+CreateSpaceScreen *buildCreateSpacePage(AppContexts &ctx, bool closeOnSuccess)
 {
     CreateSpaceScreen::Dependencies deps;
-    deps.auth = locator.get<AuthProvider>();
-    deps.spaces = locator.get<SpacesProvider>();
-    deps.uploadAvatar = locator.getShared<UploadSpaceAvatarUseCase>();
-    deps.updateSpace = locator.getShared<UpdateSpaceUseCase>();
+    deps.auth = &ctx.session.auth;
+    deps.spaces = &ctx.session.spaces;
+    deps.uploadAvatar = ctx.session.useCases.uploadSpaceAvatar;
+    deps.updateSpace = ctx.session.useCases.updateSpace;
     deps.picker = std::make_shared<FileDialogImagePicker>();
-    deps.images = locator.get<NetworkImageCache>();
+    deps.images = &ctx.app.images;
     return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
 }
 
 // The signed-in user and the current space, read when a form asks.
-ConversationFormContext conversationFormContext(ServiceLocator &locator)
+ConversationFormContext conversationFormContext(AppContexts &ctx)
 {
-    QPointer<AuthProvider> auth = registeredOrNull<AuthProvider>(locator);
-    QPointer<SpacesProvider> spaces = registeredOrNull<SpacesProvider>(locator);
+    AuthProvider *auth = &ctx.session.auth;
+    SpacesProvider *spaces = &ctx.session.spaces;
     ConversationFormContext context;
     context.currentUserId = [auth]() -> std::optional<QString> {
-        return auth && auth->user() ? std::optional<QString>(auth->user()->userId()) : std::nullopt;
+        return auth->user() ? std::optional<QString>(auth->user()->userId()) : std::nullopt;
     };
     context.currentSpaceId = [spaces]() -> std::optional<QString> {
-        return spaces && spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId())
-                                                : std::nullopt;
+        return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
     };
     return context;
 }
 
 // Each member picker gets a member holder of its own.
-ConversationMemberSelector::MembersFactory memberPickerHolders(ServiceLocator &locator)
+ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 {
-    EventBus *bus = locator.get<EventBus>();
-    auto getMembers = locator.getShared<GetSpaceMembersUseCase>();
-    auto invite = locator.getShared<InviteMemberUseCase>();
+    EventBus *bus = &ctx.app.bus;
+    auto getMembers = ctx.session.useCases.getSpaceMembers;
+    auto invite = ctx.session.useCases.inviteMember;
     return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
-}
-
-// The GIF and sticker catalogue, when its area is registered.
-MemeCatalogue memeCatalogue(ServiceLocator &locator)
-{
-    MemeCatalogue catalogue;
-    if (!locator.isRegistered<SearchMemesUseCase>())
-        return catalogue;
-    catalogue.categories = locator.getShared<GetMemeCategoriesUseCase>();
-    catalogue.recent = locator.getShared<GetRecentMemesUseCase>();
-    catalogue.search = locator.getShared<SearchMemesUseCase>();
-    catalogue.toggleFavorite = locator.getShared<ToggleMemeFavoriteUseCase>();
-    catalogue.trending = locator.getShared<GetTrendingMemesUseCase>();
-    if (locator.isRegistered<RecordMemeUsageUseCase>())
-        catalogue.recordUsage = locator.getShared<RecordMemeUsageUseCase>();
-    return catalogue;
 }
 
 // The composer of a pane: the stores of the registry, the pane's own message
 // store where a thread host gives one.
-std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(ServiceLocator &locator)
+std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppContexts &ctx)
 {
-    return [&locator](const QString &, MessagesPanel *pane) -> QWidget * {
+    return [&ctx](const QString &, MessagesPanel *pane) -> QWidget * {
         MessageInput::Dependencies deps;
-        deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-        deps.messages
-            = pane->inputs().messages ? pane->inputs().messages.data() : registeredOrNull<MessagesProvider>(locator);
-        deps.drafts = registeredOrNull<DraftService>(locator);
-        deps.chatSettings = registeredOrNull<ChatSettingsProvider>(locator);
-        deps.bots = registeredOrNull<IntegrationBotsProvider>(locator);
-        deps.images = registeredOrNull<NetworkImageCache>(locator);
-        deps.memes = memeCatalogue(locator);
-        deps.spaces = registeredOrNull<SpacesProvider>(locator);
+        deps.conversations = &ctx.session.conversations;
+        deps.messages = pane->inputs().messages ? pane->inputs().messages.data() : &ctx.session.messages;
+        deps.drafts = ctx.app.drafts.get();
+        deps.chatSettings = &ctx.session.chatSettings;
+        deps.bots = &ctx.session.bots;
+        deps.images = &ctx.app.images;
+        deps.memes = ctx.app.memes;
+        deps.spaces = &ctx.session.spaces;
         deps.media = std::make_shared<MediaRoutes>();
         // Answers only this user sees become notices while the pane shows.
-        EventBus *bus = registeredOrNull<EventBus>(locator);
-        if (bus && !pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
-            new EphemeralCommandListener(pane, *bus);
+        if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
+            new EphemeralCommandListener(pane, ctx.app.bus);
         return new MessageInput(deps, pane->composerInputs(), pane);
     };
 }
@@ -184,352 +159,366 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(Servi
 // What the messages' attachment views use: the registered file repository,
 // reveal service, image cache and shared audio player, and the media screens
 // they open.
-AttachmentViewServices attachmentViewServices(ServiceLocator &locator)
+AttachmentViewServices attachmentViewServices(AppContexts &ctx)
 {
     AttachmentViewServices services;
-    if (locator.isRegistered<FileRepository>())
-        services.files = locator.getShared<FileRepository>();
-    if (locator.isRegistered<FileRevealServiceInterface>())
-        services.reveal = locator.getShared<FileRevealServiceInterface>();
-    services.images = registeredOrNull<NetworkImageCache>(locator);
-    services.playback = registeredOrNull<MediaPlaybackService>(locator);
+    services.files = ctx.app.files;
+    services.reveal = ctx.app.reveal;
+    services.images = &ctx.app.images;
+    services.playback = &ctx.app.playback;
     services.players = QtMediaPlayer::factory();
-    if (locator.isRegistered<ScreenSaverInhibitor>())
-        services.screenSaver = locator.getShared<ScreenSaverInhibitor>();
+    services.screenSaver = ctx.app.screenSaver;
     services.folders = SaveFolders::standard();
     services.media = std::make_shared<MediaRoutes>();
     return services;
 }
 
 // The pane's tray uploads through the one engine; dropped files meet the space's limits.
-PaneAttachmentServices paneAttachmentServices(ServiceLocator &locator)
+PaneAttachmentServices paneAttachmentServices(AppContexts &ctx)
 {
     PaneAttachmentServices services;
-    services.uploads = registeredOrNull<FileUploadService>(locator);
-    services.bus = registeredOrNull<EventBus>(locator);
-    services.spaces = registeredOrNull<SpacesProvider>(locator);
+    services.uploads = &ctx.app.uploads;
+    services.bus = &ctx.app.bus;
+    services.spaces = &ctx.session.spaces;
     return services;
 }
 
-ThreadViewDependencies threadViewDependencies(ServiceLocator &locator)
+ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
 {
     ThreadViewDependencies deps;
-    deps.threads = registeredOrNull<ThreadProvider>(locator);
-    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
-    deps.auth = registeredOrNull<AuthProvider>(locator);
-    deps.images = registeredOrNull<NetworkImageCache>(locator);
-    deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
-    deps.appearance = registeredOrNull<AppearanceProvider>(locator);
-    if (locator.isRegistered<DraftService>())
-        deps.drafts = locator.getShared<DraftService>();
-    deps.composer = composerFactory(locator);
-    deps.attachmentServices = paneAttachmentServices(locator);
-    deps.attachmentViews = attachmentViewServices(locator);
+    deps.threads = &ctx.session.threads;
+    deps.conversations = &ctx.session.conversations;
+    deps.tags = &ctx.session.tags;
+    deps.auth = &ctx.session.auth;
+    deps.images = &ctx.app.images;
+    deps.hovered = &ctx.session.hovered;
+    deps.appearance = &ctx.session.appearance;
+    deps.drafts = ctx.app.drafts;
+    deps.composer = composerFactory(ctx);
+    deps.attachmentServices = paneAttachmentServices(ctx);
+    deps.attachmentViews = attachmentViewServices(ctx);
     return deps;
 }
 
-ConversationInfoPanel::Dependencies conversationInfoDependencies(ServiceLocator &locator)
+ConversationInfoPanel::Dependencies conversationInfoDependencies(AppContexts &ctx)
 {
     ConversationInfoPanel::Dependencies deps;
-    deps.getMembers = locator.getShared<GetConversationMembersUseCase>();
-    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
-    deps.presence = registeredOrNull<PresenceProvider>(locator);
-    deps.images = registeredOrNull<NetworkImageCache>(locator);
+    deps.getMembers = ctx.session.useCases.getConversationMembers;
+    deps.tags = &ctx.session.tags;
+    deps.presence = &ctx.session.presence;
+    deps.images = &ctx.app.images;
     return deps;
 }
 
 } // namespace
 
-QWidget *buildCreateConversationPage(ServiceLocator &locator)
+QWidget *buildCreateConversationPage(AppContexts &ctx)
 {
     CreateConversationScreen::Dependencies deps;
-    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-    deps.context = conversationFormContext(locator);
-    deps.addMembersPage = [&locator](QString name, QString spaceId) {
+    deps.conversations = &ctx.session.conversations;
+    deps.context = conversationFormContext(ctx);
+    deps.addMembersPage = [&ctx](QString name, QString spaceId) {
         AddMembersScreen::Dependencies next;
-        next.conversations = registeredOrNull<ConversationsProvider>(locator);
-        next.tags = registeredOrNull<SpaceTagsProvider>(locator);
-        next.makeMembers = memberPickerHolders(locator);
-        next.context = conversationFormContext(locator);
+        next.conversations = &ctx.session.conversations;
+        next.tags = &ctx.session.tags;
+        next.makeMembers = memberPickerHolders(ctx);
+        next.context = conversationFormContext(ctx);
         return new AddMembersScreen(std::move(next), std::move(name), std::move(spaceId), ConversationType::chat);
     };
     return new CreateConversationScreen(std::move(deps));
 }
 
-QWidget *buildEditConversationPage(ServiceLocator &locator, const Conversation &conversation)
+QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
 {
     EditConversationScreen::Dependencies deps;
-    deps.update = locator.getShared<UpdateConversationUseCase>();
-    deps.remove = locator.getShared<DeleteConversationUseCase>();
-    deps.access = locator.getShared<ManageConversationAccessUseCase>();
-    deps.repository = locator.getShared<ConversationRepository>();
-    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
-    deps.permissions = [tags = deps.tags] { return tags ? tags->permissions() : SpacePermissions(); };
-    deps.context = conversationFormContext(locator);
-    deps.accessPage = [&locator](ManageConversationAccessScreen::Target target) {
+    deps.update = ctx.session.useCases.updateConversation;
+    deps.remove = ctx.session.useCases.deleteConversation;
+    deps.access = ctx.session.useCases.manageConversationAccess;
+    deps.repository = ctx.session.useCases.conversationRepository;
+    deps.conversations = &ctx.session.conversations;
+    deps.tags = &ctx.session.tags;
+    deps.permissions = [tags = &ctx.session.tags] { return tags->permissions(); };
+    deps.context = conversationFormContext(ctx);
+    deps.accessPage = [&ctx](ManageConversationAccessScreen::Target target) {
         ManageConversationAccessScreen::Dependencies next;
-        next.access = locator.getShared<ManageConversationAccessUseCase>();
-        next.tags = registeredOrNull<SpaceTagsProvider>(locator);
-        next.makeMembers = memberPickerHolders(locator);
+        next.access = ctx.session.useCases.manageConversationAccess;
+        next.tags = &ctx.session.tags;
+        next.makeMembers = memberPickerHolders(ctx);
         return new ManageConversationAccessScreen(std::move(next), std::move(target));
     };
     return new EditConversationScreen(std::move(deps), conversation);
 }
 
-QWidget *buildThreadPanel(ServiceLocator &locator)
+QWidget *buildThreadPanel(AppContexts &ctx)
 {
-    return new ThreadPanel(threadViewDependencies(locator));
+    return new ThreadPanel(threadViewDependencies(ctx));
 }
 
-QWidget *buildThreadPage(
-    const QString &threadId, const QString &parentConversationId, const std::optional<Message> &rootMessage)
+QWidget *buildThreadPage(AppContexts &ctx, const QString &threadId, const QString &parentConversationId,
+    const std::optional<Message> &rootMessage)
 {
-    return new ThreadScreen(
-        threadViewDependencies(ServiceLocator::instance()), threadId, parentConversationId, rootMessage);
+    return new ThreadScreen(threadViewDependencies(ctx), threadId, parentConversationId, rootMessage);
 }
 
-QWidget *buildConversationInfoPanel(ServiceLocator &locator, const Conversation &conversation,
+QWidget *buildConversationInfoPanel(AppContexts &ctx, const Conversation &conversation,
     std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings)
 {
     ConversationInfoPanel::Actions actions;
-    QPointer<ConversationInfoProvider> info = registeredOrNull<ConversationInfoProvider>(locator);
-    actions.onClose = [info] {
-        if (info)
-            info->close();
-    };
+    ConversationInfoProvider *info = &ctx.session.info;
+    actions.onClose = [info] { info->close(); };
     actions.onMember = std::move(onMember);
     actions.onSettings = std::move(onSettings);
-    return new ConversationInfoPanel(conversationInfoDependencies(locator), conversation, std::move(actions), true);
+    return new ConversationInfoPanel(conversationInfoDependencies(ctx), conversation, std::move(actions), true);
 }
 
-QWidget *buildConversationInfoPage(const Conversation &conversation, std::function<void()> onSettings)
+QWidget *buildConversationInfoPage(AppContexts &ctx, const Conversation &conversation, std::function<void()> onSettings)
 {
-    ServiceLocator &locator = ServiceLocator::instance();
     ConversationInfoScreen::Dependencies deps;
-    deps.panel = conversationInfoDependencies(locator);
-    deps.spaceMembers = registeredOrNull<SpaceMembersProvider>(locator);
+    deps.panel = conversationInfoDependencies(ctx);
+    deps.spaceMembers = &ctx.session.members;
     deps.onSettings = std::move(onSettings);
     return new ConversationInfoScreen(std::move(deps), conversation);
 }
 
-QWidget *buildMainScreen(ServiceLocator &locator)
+namespace {
+// The side panel over the screen's search holder; it opens threads through the screen.
+ConversationsPanel *buildConversationsPanel(
+    AppContexts &ctx, ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen)
 {
-    MainScreen::Dependencies deps;
-    deps.auth = registeredOrNull<AuthProvider>(locator);
-    deps.spaces = registeredOrNull<SpacesProvider>(locator);
-    deps.connectionStatus = registeredOrNull<ConnectionStatusProvider>(locator);
-    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-    deps.messages = registeredOrNull<MessagesProvider>(locator);
-    deps.threads = registeredOrNull<ThreadProvider>(locator);
-    deps.info = registeredOrNull<ConversationInfoProvider>(locator);
-    deps.profiles = registeredOrNull<MemberProfileProvider>(locator);
-    deps.presence = registeredOrNull<PresenceProvider>(locator);
-    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
-    deps.rtc = registeredOrNull<RtcProvider>(locator);
-    deps.notifications = registeredOrNull<NotificationProvider>(locator);
-    deps.hovered = registeredOrNull<HoveredMessageProvider>(locator);
-    deps.appearance = registeredOrNull<AppearanceProvider>(locator);
-    deps.images = registeredOrNull<NetworkImageCache>(locator);
-    if (locator.isRegistered<DraftService>())
-        deps.drafts = locator.getShared<DraftService>();
-    deps.composer = composerFactory(locator);
-    deps.attachmentServices = paneAttachmentServices(locator);
-    deps.attachmentViews = attachmentViewServices(locator);
-    if (locator.isRegistered<PushNotificationHandler>()) {
-        std::weak_ptr<PushNotificationHandler> push = locator.getShared<PushNotificationHandler>();
-        deps.setOpenConversation = [push](std::optional<QString> id) {
-            if (auto handler = push.lock())
-                handler->setActiveConversationId(std::move(id));
-        };
-    }
-    if (locator.isRegistered<ConnectionManager>()) {
-        QPointer<ConnectionManager> connection = locator.get<ConnectionManager>();
-        deps.ensureConnected = [connection] {
-            if (connection)
-                connection->ensureConnected();
-        };
-    }
-    deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
-    deps.makeMessageSearch = [&locator] {
-        return std::make_unique<MessageSearchProvider>(
-            locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<SearchMessagesUseCase>());
+    SessionContext &session = ctx.session;
+    ConversationsPanel::Dependencies panel;
+    panel.spaces = &session.spaces;
+    panel.conversations = &session.conversations;
+    panel.messages = &session.messages;
+    panel.search = search;
+    panel.presence = &session.presence;
+    panel.tags = &session.tags;
+    panel.rtc = session.rtc;
+    panel.notifications = &session.notifications;
+    panel.auth = &session.auth;
+    panel.connection = &session.connectionStatus;
+    panel.images = &ctx.app.images;
+    panel.members = &session.members;
+    panel.updates = &ctx.app.updates;
+    panel.selector.spaces = &session.spaces;
+    panel.selector.activity = &session.activity;
+    panel.selector.notifications = &session.notifications;
+    panel.selector.images = &ctx.app.images;
+    panel.selector.settingsPage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
+    // "Теги и права": the members page with its tags panel open.
+    panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
+    panel.createConversationPage = [&ctx] { return buildCreateConversationPage(ctx); };
+    panel.spaceMembersPage = [&ctx](const QString &spaceId) {
+        Space::Fields fields;
+        fields.spaceId = spaceId;
+        return buildSpaceMembersPage(ctx, Space(fields));
     };
-    deps.globalSearch = [&locator](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
+    panel.editConversationPage
+        = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
+    panel.threadPage = [&ctx](const QString &threadId, const QString &conversationId) {
+        return buildThreadPage(ctx, threadId, conversationId, std::nullopt);
+    };
+    QPointer<MainScreen> host = screen;
+    panel.openThread = [host](const QString &conversationId, const Message &root, const QString &threadId) {
+        if (host)
+            host->openThreadResponsive(conversationId, root, threadId);
+    };
+    ConversationsProvider *store = &session.conversations;
+    panel.renameThread = [host, store](const QString &threadId, const QString &title) {
+        if (host)
+            thread_views::showThreadRenameDialog(host, store, threadId, title);
+    };
+    return new ConversationsPanel(std::move(panel), std::move(inputs));
+}
+
+// "@all", "@here" and tags list their people in a sheet over `window`.
+void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer<QWidget> window)
+{
+    MemberProfileProvider *holder = &ctx.session.profiles;
+    PresenceProvider *presence = &ctx.session.presence;
+    SpacesProvider *spaces = &ctx.session.spaces;
+    taps.showMentionMembersSheet = [window, holder, presence, spaces](
+                                       const QString &title, const QList<SpaceMember> &members) {
+        if (!window)
+            return;
+        MentionMembersSheetDependencies sheet;
+        sheet.isOnline = [presence](const QString &userId) { return presence->isOnline(userId); };
+        sheet.profiles = holder;
+        sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
+            return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
+        };
+        sheet.tryShowGuest = [](QWidget *context, const QString &displayName, const QString &userId) {
+            return tryShowGuestParticipantSheet(context, displayName, userId);
+        };
+        auto listed = [](QList<SpaceMember> list) -> QCoro::Task<QList<SpaceMember>> { co_return list; };
+        launchTask(showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence),
+            "show mention members");
+    };
+}
+
+// The profile taps of the main screen `host`, owned by it.
+MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
+{
+    SessionContext &session = ctx.session;
+    MainScreenMemberProfile::Dependencies people;
+    people.auth = &session.auth;
+    people.spaces = &session.spaces;
+    people.members = &session.members;
+    people.conversations = &session.conversations;
+    people.profiles = &session.profiles;
+    people.presence = &session.presence;
+    people.tags = &session.tags;
+    people.rtc = session.rtc;
+    people.images = &ctx.app.images;
+    QPointer<QWidget> window = host;
+    auto *taps = new MainScreenMemberProfile(
+        std::move(people), [window] { return window ? window->width() : 0; }, host);
+    showMentionSheets(ctx, *taps, window);
+    QPointer<MainScreenMemberProfile> handler = taps;
+    MemberProfileProvider *holder = &session.profiles;
+    MainScreen::ProfileActions actions;
+    actions.open = [handler](QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow) {
+        if (!handler)
+            return;
+        if (narrow)
+            handler->onUserProfileTapMobile(userId, userName, displayName, avatarUrl);
+        else
+            handler->onUserProfileTap(userId, userName, displayName, avatarUrl);
+    };
+    actions.author = [handler](const Message &message, bool narrow) {
+        if (!handler)
+            return;
+        if (narrow)
+            handler->onAuthorTapMobile(message);
+        else
+            handler->onAuthorTap(message);
+    };
+    actions.mention = [handler](const MentionDetail &mention, bool narrow) {
+        if (!handler)
+            return;
+        if (narrow)
+            handler->onMentionTapMobile(mention);
+        else
+            handler->onMentionTap(mention);
+    };
+    actions.panel = [handler, holder]() -> QWidget * {
+        if (!handler || !holder->profile())
+            return nullptr;
+        return handler->buildMemberProfilePanel(*holder->profile(), holder);
+    };
+    return actions;
+}
+
+QWidget *buildGlobalSearch(AppContexts &ctx, QWidget *host, QString spaceId, std::optional<QString> conversationId,
+    bool narrow, std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
+    std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose)
+{
+    GlobalSearchModal::Inputs inputs;
+    inputs.spaceId = std::move(spaceId);
+    inputs.currentConversationId = std::move(conversationId);
+    inputs.narrow = narrow;
+    GlobalSearchModal::Actions actions;
+    actions.openMessage = std::move(onMessage);
+    actions.openConversation = std::move(onConversation);
+    actions.close = std::move(onClose);
+    return new GlobalSearchModal(&ctx.session.conversations, std::move(inputs), std::move(actions), host);
+}
+
+// The page's settings button pushes the conversation's settings over it.
+QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversation &conversation)
+{
+    auto page = std::make_shared<QPointer<QWidget>>();
+    *page = buildConversationInfoPage(ctx, conversation, [&ctx, conversation, page]() {
+        if (AppNavigator *navigator = *page ? AppNavigator::of(*page) : nullptr)
+            navigator->push(buildEditConversationPage(ctx, conversation));
+    });
+    return page->data();
+}
+} // namespace
+
+QWidget *buildMainScreen(AppContexts &ctx)
+{
+    SessionContext &session = ctx.session;
+    MainScreen::Dependencies deps {
+        .auth = session.auth,
+        .spaces = session.spaces,
+        .connectionStatus = session.connectionStatus,
+        .conversations = session.conversations,
+        .messages = session.messages,
+        .threads = session.threads,
+        .info = session.info,
+        .profiles = session.profiles,
+        .presence = session.presence,
+        .tags = session.tags,
+        .notifications = session.notifications,
+        .hovered = session.hovered,
+        .appearance = session.appearance,
+        .images = ctx.app.images,
+        .drafts = *ctx.app.drafts,
+        .clock = ctx.app.clock,
+        .theme = ctx.app.theme,
+        .rtc = session.rtc,
+    };
+    deps.composer = composerFactory(ctx);
+    deps.attachmentServices = paneAttachmentServices(ctx);
+    deps.attachmentViews = attachmentViewServices(ctx);
+    std::weak_ptr<PushNotificationHandler> push = ctx.app.push;
+    deps.setOpenConversation = [push](std::optional<QString> id) {
+        if (auto handler = push.lock())
+            handler->setActiveConversationId(std::move(id));
+    };
+    ConnectionManager *connection = &ctx.app.connection;
+    deps.ensureConnected = [connection] { connection->ensureConnected(); };
+    deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
+    deps.makeMessageSearch = [&ctx] {
+        return std::make_unique<MessageSearchProvider>(
+            ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
+    };
+    deps.globalSearch = [&ctx](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
                             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
                             std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose) {
-        GlobalSearchModal::Inputs inputs;
-        inputs.spaceId = std::move(spaceId);
-        inputs.currentConversationId = std::move(conversationId);
-        inputs.narrow = narrow;
-        GlobalSearchModal::Actions actions;
-        actions.openMessage = std::move(onMessage);
-        actions.openConversation = std::move(onConversation);
-        actions.close = std::move(onClose);
-        return new GlobalSearchModal(
-            registeredOrNull<ConversationsProvider>(locator), std::move(inputs), std::move(actions), host);
+        return buildGlobalSearch(ctx, host, std::move(spaceId), std::move(conversationId), narrow, std::move(onMessage),
+            std::move(onConversation), std::move(onClose));
     };
-    deps.conversationsPanel = [&locator](
-                                  ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen) {
-        ConversationsPanel::Dependencies panel;
-        panel.spaces = registeredOrNull<SpacesProvider>(locator);
-        panel.conversations = registeredOrNull<ConversationsProvider>(locator);
-        panel.messages = registeredOrNull<MessagesProvider>(locator);
-        panel.search = search;
-        panel.presence = registeredOrNull<PresenceProvider>(locator);
-        panel.tags = registeredOrNull<SpaceTagsProvider>(locator);
-        panel.rtc = registeredOrNull<RtcProvider>(locator);
-        panel.notifications = registeredOrNull<NotificationProvider>(locator);
-        panel.auth = registeredOrNull<AuthProvider>(locator);
-        panel.connection = registeredOrNull<ConnectionStatusProvider>(locator);
-        panel.images = registeredOrNull<NetworkImageCache>(locator);
-        panel.members = registeredOrNull<SpaceMembersProvider>(locator);
-        panel.updates = registeredOrNull<AppUpdateProvider>(locator);
-        panel.selector.spaces = registeredOrNull<SpacesProvider>(locator);
-        panel.selector.activity = registeredOrNull<CrossSpaceActivityProvider>(locator);
-        panel.selector.notifications = registeredOrNull<NotificationProvider>(locator);
-        panel.selector.images = registeredOrNull<NetworkImageCache>(locator);
-        panel.selector.settingsPage = [](const Space &space) { return buildEditSpacePage(space); };
-        // "Теги и права": the members page with its tags panel open.
-        panel.selector.membersPage = [](const Space &space) { return buildSpaceMembersPage(space, true); };
-        panel.createConversationPage = [&locator] { return buildCreateConversationPage(locator); };
-        panel.spaceMembersPage = [](const QString &spaceId) {
-            Space::Fields fields;
-            fields.spaceId = spaceId;
-            return buildSpaceMembersPage(Space(fields));
-        };
-        panel.editConversationPage
-            = [&locator](const Conversation &conversation) { return buildEditConversationPage(locator, conversation); };
-        panel.threadPage = [](const QString &threadId, const QString &conversationId) {
-            return buildThreadPage(threadId, conversationId, std::nullopt);
-        };
-        QPointer<MainScreen> host = screen;
-        panel.openThread = [host](const QString &conversationId, const Message &root, const QString &threadId) {
-            if (host)
-                host->openThreadResponsive(conversationId, root, threadId);
-        };
-        QPointer<ConversationsProvider> store = panel.conversations;
-        panel.renameThread = [host, store](const QString &threadId, const QString &title) {
-            if (host && store)
-                thread_views::showThreadRenameDialog(host, store, threadId, title);
-        };
-        return new ConversationsPanel(std::move(panel), std::move(inputs));
+    deps.conversationsPanel = [&ctx](ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen) {
+        return buildConversationsPanel(ctx, std::move(inputs), search, screen);
     };
-    deps.threadPanel = [&locator] { return buildThreadPanel(locator); };
-    deps.threadPage = [](QString threadId, QString parentId, std::optional<Message> root) {
-        return buildThreadPage(threadId, parentId, root);
+    deps.threadPanel = [&ctx] { return buildThreadPanel(ctx); };
+    deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
+        return buildThreadPage(ctx, threadId, parentId, root);
     };
-    deps.infoPanel = [&locator](const Conversation &conversation,
-                         std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings) {
-        return buildConversationInfoPanel(locator, conversation, std::move(onMember), std::move(onSettings));
+    deps.infoPanel = [&ctx](const Conversation &conversation, std::function<void(const ConversationMember &)> onMember,
+                         std::function<void()> onSettings) {
+        return buildConversationInfoPanel(ctx, conversation, std::move(onMember), std::move(onSettings));
     };
-    deps.infoPage = [&locator](const Conversation &conversation) {
-        auto page = std::make_shared<QPointer<QWidget>>();
-        *page = buildConversationInfoPage(conversation, [&locator, conversation, page]() {
-            if (AppNavigator *navigator = *page ? AppNavigator::of(*page) : nullptr)
-                navigator->push(buildEditConversationPage(locator, conversation));
-        });
-        return page->data();
-    };
+    deps.infoPage
+        = [&ctx](const Conversation &conversation) { return buildConversationInfoPageWithSettings(ctx, conversation); };
     deps.editConversationPage
-        = [&locator](const Conversation &conversation) { return buildEditConversationPage(locator, conversation); };
-    deps.createSpacePage = [&locator] { return buildCreateSpacePage(locator, false); };
-    deps.memberProfile = [&locator](QWidget *host) {
-        MainScreenMemberProfile::Dependencies people;
-        people.auth = registeredOrNull<AuthProvider>(locator);
-        people.spaces = registeredOrNull<SpacesProvider>(locator);
-        people.members = registeredOrNull<SpaceMembersProvider>(locator);
-        people.conversations = registeredOrNull<ConversationsProvider>(locator);
-        people.profiles = registeredOrNull<MemberProfileProvider>(locator);
-        people.presence = registeredOrNull<PresenceProvider>(locator);
-        people.tags = registeredOrNull<SpaceTagsProvider>(locator);
-        people.rtc = registeredOrNull<RtcProvider>(locator);
-        people.images = registeredOrNull<NetworkImageCache>(locator);
-        // Owned by the screen: it goes with it.
-        QPointer<QWidget> window = host;
-        auto *taps = new MainScreenMemberProfile(
-            std::move(people), [window] { return window ? window->width() : 0; }, host);
-        QPointer<MainScreenMemberProfile> handler = taps;
-        QPointer<MemberProfileProvider> holder = registeredOrNull<MemberProfileProvider>(locator);
-        MainScreen::ProfileActions actions;
-        actions.open
-            = [handler](QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow) {
-                  if (!handler)
-                      return;
-                  if (narrow)
-                      handler->onUserProfileTapMobile(userId, userName, displayName, avatarUrl);
-                  else
-                      handler->onUserProfileTap(userId, userName, displayName, avatarUrl);
-              };
-        actions.author = [handler](const Message &message, bool narrow) {
-            if (!handler)
-                return;
-            if (narrow)
-                handler->onAuthorTapMobile(message);
-            else
-                handler->onAuthorTap(message);
-        };
-        actions.mention = [handler](const MentionDetail &mention, bool narrow) {
-            if (!handler)
-                return;
-            if (narrow)
-                handler->onMentionTapMobile(mention);
-            else
-                handler->onMentionTap(mention);
-        };
-        // "@all", "@here" and tags list their people in a sheet.
-        QPointer<PresenceProvider> presence = registeredOrNull<PresenceProvider>(locator);
-        QPointer<SpacesProvider> spaces = registeredOrNull<SpacesProvider>(locator);
-        taps->showMentionMembersSheet = [window, holder, presence, spaces](
-                                            const QString &title, const QList<SpaceMember> &members) {
-            if (!window)
-                return;
-            MentionMembersSheetDependencies sheet;
-            sheet.isOnline = [presence](const QString &userId) { return presence && presence->isOnline(userId); };
-            sheet.profiles = holder;
-            sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
-                return spaces && spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId())
-                                                        : std::nullopt;
-            };
-            sheet.tryShowGuest = [](QWidget *context, const QString &displayName, const QString &userId) {
-                return tryShowGuestParticipantSheet(context, displayName, userId);
-            };
-            auto listed = [](QList<SpaceMember> list) -> QCoro::Task<QList<SpaceMember>> { co_return list; };
-            launchTask(showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence),
-                "show mention members");
-        };
-        actions.panel = [handler, holder]() -> QWidget * {
-            if (!handler || !holder || !holder->profile())
-                return nullptr;
-            return handler->buildMemberProfilePanel(*holder->profile(), holder);
-        };
-        return actions;
-    };
+        = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
+    deps.createSpacePage = [&ctx] { return buildCreateSpacePage(ctx, false); };
+    deps.memberProfile = [&ctx](QWidget *host) { return memberProfileActions(ctx, host); };
     return new MainScreen(std::move(deps));
 }
 
-QWidget *buildEditSpacePage(const Space &space)
+QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 {
-    ServiceLocator &locator = ServiceLocator::instance();
     EditSpaceScreen::Dependencies deps;
-    deps.editor.bus = locator.get<EventBus>();
-    deps.editor.getMembers = locator.getShared<GetSpaceMembersUseCase>();
-    deps.editor.updateSpace = locator.getShared<UpdateSpaceUseCase>();
-    deps.editor.uploadAvatar = locator.getShared<UploadSpaceAvatarUseCase>();
-    deps.auth = locator.get<AuthProvider>();
-    deps.tags = locator.get<SpaceTagsProvider>();
+    deps.editor.bus = &ctx.app.bus;
+    deps.editor.getMembers = ctx.session.useCases.getSpaceMembers;
+    deps.editor.updateSpace = ctx.session.useCases.updateSpace;
+    deps.editor.uploadAvatar = ctx.session.useCases.uploadSpaceAvatar;
+    deps.auth = &ctx.session.auth;
+    deps.tags = &ctx.session.tags;
     deps.picker = std::make_shared<FileDialogImagePicker>();
-    deps.images = locator.get<NetworkImageCache>();
+    deps.images = &ctx.app.images;
     // The space's own tool pages, whichever space is current.
-    deps.reactionPresetsPage = [](const QString &spaceId) {
-        return new ReactionPresetsScreen(spaceId, registeredOrNull<MessagesProvider>(ServiceLocator::instance()));
-    };
+    deps.reactionPresetsPage
+        = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, &ctx.session.messages); };
     // "Теги и права": the members page of this space with its tags panel open.
-    deps.tagsPage = [](const QString &spaceId) {
+    deps.tagsPage = [&ctx](const QString &spaceId) {
         Space::Fields fields;
         fields.spaceId = spaceId;
-        return buildSpaceMembersPage(Space(fields), true);
+        return buildSpaceMembersPage(ctx, Space(fields), true);
     };
     deps.soundboardPage = [](const QString &spaceId) { return new SoundboardManagementScreen(spaceId, true); };
     auto *page = new EditSpaceScreen(std::move(deps), space);
@@ -537,67 +526,66 @@ QWidget *buildEditSpacePage(const Space &space)
     return page;
 }
 
-QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel)
+QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
 {
-    ServiceLocator &locator = ServiceLocator::instance();
+    SessionContext &session = ctx.session;
     SpaceMembersScreen::Dependencies deps;
-    deps.members = registeredOrNull<SpaceMembersProvider>(locator);
-    deps.spaces = registeredOrNull<SpacesProvider>(locator);
-    deps.tags = registeredOrNull<SpaceTagsProvider>(locator);
-    deps.invites = registeredOrNull<SpaceInvitesProvider>(locator);
-    deps.presence = registeredOrNull<PresenceProvider>(locator);
-    deps.profiles = registeredOrNull<MemberProfileProvider>(locator);
-    deps.conversations = registeredOrNull<ConversationsProvider>(locator);
-    deps.images = registeredOrNull<NetworkImageCache>(locator);
-    QPointer<AuthProvider> auth = registeredOrNull<AuthProvider>(locator);
-    deps.currentUserId = [auth] { return auth && auth->user() ? auth->user()->userId() : QString(); };
+    deps.members = &session.members;
+    deps.spaces = &session.spaces;
+    deps.tags = &session.tags;
+    deps.invites = &session.invites;
+    deps.presence = &session.presence;
+    deps.profiles = &session.profiles;
+    deps.conversations = &session.conversations;
+    deps.images = &ctx.app.images;
+    AuthProvider *auth = &session.auth;
+    deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };
     return new SpaceMembersScreen(std::move(deps), space.spaceId(), openTagsPanel);
 }
 
-void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
+void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
-    auto *auth = locator.get<AuthProvider>();
+    SessionContext &session = ctx.session;
+    auto *auth = &session.auth;
     navigator.registerRoute(AuthRoutes::welcome, [auth] { return new WelcomeScreen(auth); });
     navigator.registerRoute(AuthRoutes::login, [auth] { return new LoginScreen(auth); });
     navigator.registerRoute(AuthRoutes::registerForm, [auth] { return new RegisterScreen(auth); });
-    navigator.registerRoute(AuthRoutes::registration, [auth, &locator] {
-        return new RegistrationFlowScreen(auth, locator.get<EmailVerificationProvider>(), locator.get<SpacesProvider>(),
-            locator.getShared<WaitForInvitationActivationUseCase>());
+    navigator.registerRoute(AuthRoutes::registration, [&session] {
+        return new RegistrationFlowScreen(
+            &session.auth, &session.emailVerification, &session.spaces, session.useCases.waitForActivation);
     });
-    navigator.registerRoute(AuthRoutes::emailVerification, [auth, &locator] {
-        return new EmailVerificationScreen({}, true, auth, locator.get<EmailVerificationProvider>());
+    navigator.registerRoute(AuthRoutes::emailVerification,
+        [&session] { return new EmailVerificationScreen({}, true, &session.auth, &session.emailVerification); });
+    navigator.registerRoute(AuthRoutes::passwordRecovery, [&session] {
+        return new PasswordRecoveryFlowScreen(session.useCases.forgotPassword, session.useCases.resetPassword);
     });
-    navigator.registerRoute(AuthRoutes::passwordRecovery, [&locator] {
-        return new PasswordRecoveryFlowScreen(
-            locator.getShared<ForgotPasswordUseCase>(), locator.getShared<ResetPasswordUseCase>());
-    });
-    navigator.registerRoute(AuthRoutes::gate, [] { return new AppInitializer(); });
+    navigator.registerRoute(AuthRoutes::gate, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
     // The main screen always sits inside the gate, so that signing out or
     // losing the connection from it leads back through the gate's rules.
-    navigator.registerRoute(AuthRoutes::main, [] { return new AppInitializer(); });
+    navigator.registerRoute(AuthRoutes::main, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
     navigator.registerRoute(AuthRoutes::connectionFailure, [auth] { return new ConnectionFailureScreen(auth); });
 
     // Each security page gets a devices holder of its own, disposed with it.
-    navigator.registerRoute(AccountRoutes::security, [&locator] {
-        return new SecurityScreen(std::make_unique<SessionsProvider>(locator.getShared<ListSessionsUseCase>(),
-            locator.getShared<RevokeSessionUseCase>(), locator.getShared<RevokeAllSessionsUseCase>()));
+    navigator.registerRoute(AccountRoutes::security, [&session] {
+        return new SecurityScreen(std::make_unique<SessionsProvider>(
+            session.useCases.listSessions, session.useCases.revokeSession, session.useCases.revokeAllSessions));
     });
     // The profile page keeps account deletion within reach.
-    navigator.registerRoute(AccountRoutes::profile, [&locator] {
+    navigator.registerRoute(AccountRoutes::profile, [&ctx] {
         DeleteAccountFlowDependencies deletion;
-        deletion.deletion = registeredOrNull<AccountDeletionProvider>(locator);
-        deletion.auth = registeredOrNull<AuthProvider>(locator);
-        deletion.spaces = registeredOrNull<SpacesProvider>(locator);
-        deletion.members = registeredOrNull<SpaceMembersProvider>(locator);
-        deletion.tags = registeredOrNull<SpaceTagsProvider>(locator);
-        deletion.invites = registeredOrNull<SpaceInvitesProvider>(locator);
-        deletion.conversations = registeredOrNull<ConversationsProvider>(locator);
-        deletion.editSpacePage = [](const Space &space) { return buildEditSpacePage(space); };
+        deletion.deletion = &ctx.session.accountDeletion;
+        deletion.auth = &ctx.session.auth;
+        deletion.spaces = &ctx.session.spaces;
+        deletion.members = &ctx.session.members;
+        deletion.tags = &ctx.session.tags;
+        deletion.invites = &ctx.session.invites;
+        deletion.conversations = &ctx.session.conversations;
+        deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
         return new EditProfileScreen(std::move(deletion));
     });
-    navigator.registerRoute(AccountRoutes::debugLogs, [&locator] {
+    navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;
-        deps.storage = locator.getShared<StorageRepository>();
+        deps.storage = ctx.app.storage;
         deps.folders = DebugLogsScreen::Folders::standard();
         // The file manager opens on the folder that holds the file.
         deps.reveal = [](const QString &path) {
@@ -606,22 +594,19 @@ void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator)
         return new DebugLogsScreen(std::move(deps));
     });
     // The pages of a space, for the current space.
-    auto *spaces = locator.get<SpacesProvider>();
-    navigator.registerRoute(SpaceRoutes::edit, [spaces = QPointer<SpacesProvider>(spaces)] {
-        return buildEditSpacePage(spaces && spaces->currentSpace() ? *spaces->currentSpace() : Space());
-    });
-    navigator.registerRoute(SpaceRoutes::create, [&locator] { return buildCreateSpacePage(locator, true); });
+    auto *spaces = &session.spaces;
+    navigator.registerRoute(SpaceRoutes::edit,
+        [&ctx, spaces] { return buildEditSpacePage(ctx, spaces->currentSpace() ? *spaces->currentSpace() : Space()); });
+    navigator.registerRoute(SpaceRoutes::create, [&ctx] { return buildCreateSpacePage(ctx, true); });
 
-    const auto currentSpaceId = [spaces = QPointer<SpacesProvider>(spaces)] {
-        return spaces && spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString();
-    };
-    navigator.registerRoute(ReactionPresetsScreen::route, [currentSpaceId, &locator] {
-        return new ReactionPresetsScreen(currentSpaceId(), registeredOrNull<MessagesProvider>(locator));
-    });
+    const auto currentSpaceId
+        = [spaces] { return spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString(); };
+    navigator.registerRoute(ReactionPresetsScreen::route,
+        [currentSpaceId, &session] { return new ReactionPresetsScreen(currentSpaceId(), &session.messages); });
     navigator.registerRoute(
         IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
     navigator.registerRoute(
-        QStringLiteral("/conversations/create"), [&locator] { return buildCreateConversationPage(locator); });
+        QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
     // Managing sounds needs a permission that nothing grants yet.
     navigator.registerRoute(SoundboardManagementScreen::route,
         [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });

@@ -8,42 +8,43 @@
 #include <optional>
 
 class AppNavigator;
+struct AppContexts;
 class Conversation;
 class QWidget;
-class ServiceLocator;
 class Space;
 
 // The route table: every page the navigator can open by name, built with what
-// it needs from the registry. Pages open each other by name only.
-void registerAppRoutes(AppNavigator &navigator, ServiceLocator &locator);
+// it needs from the contexts. Pages open each other by name only.
+void registerAppRoutes(AppNavigator &navigator, AppContexts &contexts);
 
 // The main screen of the signed-in application.
-QWidget *buildMainScreen(ServiceLocator &locator);
+QWidget *buildMainScreen(AppContexts &contexts);
 
 // The settings page of `space`, as the account pages and the space menu open it.
-QWidget *buildEditSpacePage(const Space &space);
+QWidget *buildEditSpacePage(AppContexts &contexts, const Space &space);
 
 // "Участники" of `space`, with the tags panel open when asked (the settings
 // page and the space switcher open it so).
-QWidget *buildSpaceMembersPage(const Space &space, bool openTagsPanel = false);
+QWidget *buildSpaceMembersPage(AppContexts &contexts, const Space &space, bool openTagsPanel = false);
 
 // The form that creates a conversation in the current space.
-QWidget *buildCreateConversationPage(ServiceLocator &locator);
+QWidget *buildCreateConversationPage(AppContexts &contexts);
 
 // The settings page of `conversation`.
-QWidget *buildEditConversationPage(ServiceLocator &locator, const Conversation &conversation);
+QWidget *buildEditConversationPage(AppContexts &contexts, const Conversation &conversation);
 // The open thread for the main screen's right-hand panel.
-QWidget *buildThreadPanel(ServiceLocator &locator);
+QWidget *buildThreadPanel(AppContexts &contexts);
 
 // The thread as a page of its own (narrow windows, call chats).
-QWidget *buildThreadPage(
-    const QString &threadId, const QString &parentConversationId, const std::optional<Message> &rootMessage);
+QWidget *buildThreadPage(AppContexts &contexts, const QString &threadId, const QString &parentConversationId,
+    const std::optional<Message> &rootMessage);
 
 // The conversation's information for the main screen's right-hand panel:
 // `onMember` opens the tapped member's profile there, `onSettings` the
 // conversation's settings page; its close button closes the information holder.
-QWidget *buildConversationInfoPanel(ServiceLocator &locator, const Conversation &conversation,
+QWidget *buildConversationInfoPanel(AppContexts &contexts, const Conversation &conversation,
     std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings = {});
 
 // The conversation's information as a page (narrow windows).
-QWidget *buildConversationInfoPage(const Conversation &conversation, std::function<void()> onSettings = {});
+QWidget *buildConversationInfoPage(
+    AppContexts &contexts, const Conversation &conversation, std::function<void()> onSettings = {});

@@ -1,6 +1,6 @@
 #include "main/brontave_platform_app.h"
 
-#include "core/di/service_locator.h"
+#include "main/app_context.h"
 #include "main/app_routes.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
@@ -39,17 +39,18 @@ void installRussian()
 }
 } // namespace
 
-BrontavePlatformApp::BrontavePlatformApp(QWidget *parent)
+BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
     : QWidget(parent)
-    , _auth(getIt<AuthProvider>())
-    , _spaces(getIt<SpacesProvider>())
-    , _members(getIt<SpaceMembersProvider>())
-    , _connectionStatus(getIt<ConnectionStatusProvider>())
-    , _activity(getIt<CrossSpaceActivityProvider>())
+    , _theme(contexts.app.theme)
+    , _auth(&contexts.session.auth)
+    , _spaces(&contexts.session.spaces)
+    , _members(&contexts.session.members)
+    , _connectionStatus(&contexts.session.connectionStatus)
+    , _activity(&contexts.session.activity)
     , _navigator(new AppNavigator(this))
 {
     installRussian();
-    ThemeController::instance().applyToApplication();
+    _theme.applyToApplication();
     applyTextScale();
     // The desktop's text size setting changes the screen's font resolution.
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -58,7 +59,7 @@ BrontavePlatformApp::BrontavePlatformApp(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
-    registerAppRoutes(*_navigator, ServiceLocator::instance());
+    registerAppRoutes(*_navigator, contexts);
     _navigator->pushNamed(AuthRoutes::welcome);
 }
 
@@ -75,5 +76,5 @@ qreal BrontavePlatformApp::systemTextScale()
 
 void BrontavePlatformApp::applyTextScale()
 {
-    ThemeController::instance().setTextScale(clampedTextScale(systemTextScale()));
+    _theme.setTextScale(clampedTextScale(systemTextScale()));
 }

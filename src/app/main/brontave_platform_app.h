@@ -9,6 +9,8 @@ class ConnectionStatusProvider;
 class CrossSpaceActivityProvider;
 class SpaceMembersProvider;
 class SpacesProvider;
+class ThemeController;
+struct AppContexts;
 
 // The root view. It makes sure the application-wide state holders exist
 // before any screen looks them up, applies the theme with the system text
@@ -21,7 +23,7 @@ public:
     static constexpr qreal minTextScale = 1.0;
     static constexpr qreal maxTextScale = 1.3;
 
-    explicit BrontavePlatformApp(QWidget *parent = nullptr);
+    explicit BrontavePlatformApp(AppContexts &contexts, QWidget *parent = nullptr);
 
     AppNavigator *navigator() const { return _navigator; }
 
@@ -33,6 +35,7 @@ public:
 private:
     void applyTextScale();
 
+    ThemeController &_theme;
     QPointer<AuthProvider> _auth;
     QPointer<SpacesProvider> _spaces;
     QPointer<SpaceMembersProvider> _members;

@@ -28,6 +28,7 @@
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
+#include "main/app_context.h"
 #include "main/app_update_entry.h"
 #include "main/registration/appearance_registration.h"
 #include "main/registration/auth_registration.h"
@@ -176,4 +177,7 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     locator.registerSingleton<DesktopDeepLinkHandler>(desktopLinks);
     locator.registerSingleton<SpaceInviteJoinProvider>(registration::keepingAlive(
         new SpaceInviteJoinProvider(*desktopLinks, bus, locator.getShared<StorageRepository>()), desktopLinks));
+
+    // What the pages are built with, taken out once; the registry keeps it for tear-down.
+    locator.registerSingleton<AppContexts>(AppContexts::build(locator));
 }

@@ -17,6 +17,7 @@
 #include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "fake_http_server.h"
 #include "loopback_session.h"
+#include "main_screen_holders.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -172,6 +173,8 @@ protected:
     std::shared_ptr<FixturePicker> picker = std::make_shared<FixturePicker>();
     NetworkImageCache images { NetworkImageCache::Options {} };
     NavigatorWindow ui { QSize(900, 860) };
+    // Outlive the main screen, which the tear-down removes first.
+    std::optional<MainScreenHolders> mainScreenHolders;
 };
 
 } // namespace
@@ -310,10 +313,9 @@ TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
     SpaceMembersProvider members(spaceBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository));
     ConnectionStatusProvider status { spaceBus, [] {} };
-    MainScreen::Dependencies screen;
-    screen.auth = provider.get();
-    screen.spaces = spaces.get();
-    screen.connectionStatus = &status;
+    MainScreenHolders &holders
+        = mainScreenHolders.emplace(spaceBus, provider.get(), client.get(), config, spaceRepository, router);
+    MainScreen::Dependencies screen = holders.dependencies(*spaces, status);
     screen.createSpacePage = [this] { return new CreateSpaceScreen(deps(), false); };
     screen.conversationsPanel = [this](ConversationsPanel::Inputs inputs, SearchUiProvider *, MainScreen *) {
         ConversationsPanel::Dependencies panel;

@@ -7,6 +7,7 @@
 #include "core/time/clock.h"
 #include "domain/entities/auth_state.h"
 #include "domain/services/draft_service.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
@@ -24,6 +25,7 @@
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/conversations/conversation_info_panel.h"
 #include "presentation/screens/spaces/create_space_screen.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/notifications/notification_overlay.h"
 #include "presentation/widgets/spaces/space_selector.h"
@@ -78,11 +80,6 @@ private:
     int _lineWidth;
 };
 
-QColor mainScreenLineColor()
-{
-    return ThemeController::instance().current().colorScheme.outlineVariant;
-}
-
 QString rightPanelKey(MainScreen::RightPanel kind, const QString &id)
 {
     return QString::number(static_cast<int>(kind)) + QLatin1Char(':') + id;
@@ -113,8 +110,9 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _workPage = new QWidget(this);
     _workPage->setObjectName(QStringLiteral("mainWorkingLayout"));
     _stack->addWidget(_workPage);
-    _divider = new MainScreenFill(mainScreenLineColor, _workPage);
-    _handle = new MainScreenFill(mainScreenLineColor, _workPage, 1);
+    const auto lineColor = [&theme = _deps.theme] { return theme.current().colorScheme.outlineVariant; };
+    _divider = new MainScreenFill(lineColor, _workPage);
+    _handle = new MainScreenFill(lineColor, _workPage, 1);
     _handle->setObjectName(QStringLiteral("rightPanelHandle"));
     _handle->setCursor(Qt::SplitHCursor);
     _handle->installEventFilter(this);
@@ -136,11 +134,11 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _drawerClose->setObjectName(QStringLiteral("drawerCloseTab"));
     _drawerClose->setIconSize(QSize(18, 18));
     const auto refreshIcons = [this] {
-        const AppThemeData &theme = ThemeController::instance().current();
+        const AppThemeData &theme = _deps.theme.current();
         _drawerClose->setIcon(appIcon(QStringLiteral("close"), 18, theme.colorScheme.onSurface, devicePixelRatioF()));
         update();
     };
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, refreshIcons);
+    connect(&_deps.theme, &ThemeController::themeChanged, this, refreshIcons);
     refreshIcons();
     _drawerClose->setAutoRaise(true);
     _drawerClose->setStyleSheet(QStringLiteral("QToolButton { background: palette(window); border: none;"
@@ -150,8 +148,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _drawerTimer = new Timer(this);
     _drawerTimer->setInterval(kDrawerFrameMs);
     connect(_drawerTimer, &Timer::timeout, this, [this] {
-        const double t
-            = std::min(1.0, double(Clock::instance().elapsedMs() - _drawerSlideStart) / double(kDrawerSlideMs));
+        const double t = std::min(1.0, double(_deps.clock.elapsedMs() - _drawerSlideStart) / double(kDrawerSlideMs));
         const double target = _drawerOpen ? 1.0 : 0.0;
         const double eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
         placeDrawer(_drawerSlideFrom + (target - _drawerSlideFrom) * eased);
@@ -161,7 +158,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
 
     _notificationOverlay = new NotificationOverlay(this);
     // Laid over the top edge, full width; it sets its own height as it slides.
-    _banner = new ConnectionStatusBanner(_deps.connectionStatus, this);
+    _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
 
     if (_deps.makeSearchUi)
         _searchUi = _deps.makeSearchUi();
@@ -169,28 +166,22 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
         _messageSearch = _deps.makeMessageSearch();
     if (_deps.memberProfile)
         _profile = _deps.memberProfile(this);
-    setScrollSources(_deps.messages, this, [this] {
+    setScrollSources(&_deps.messages, this, [this] {
         if (_pane)
             _pane->setShowScrollToBottom(showScrollToBottom());
     });
     initScrollHandling();
 
-    if (_deps.auth)
-        connect(_deps.auth, &AuthProvider::changed, this, &MainScreen::rebuild);
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
+    connect(&_deps.auth, &AuthProvider::changed, this, &MainScreen::rebuild);
+    connect(&_deps.spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
     if (_searchUi)
         connect(_searchUi.get(), &SearchUiProvider::changed, this, &MainScreen::rebuildSearchOverlay);
-    if (_deps.threads)
-        connect(_deps.threads, &ThreadProvider::changed, this, &MainScreen::relayout);
-    if (_deps.info)
-        connect(_deps.info, &ConversationInfoProvider::changed, this, &MainScreen::relayout);
-    if (_deps.profiles) {
-        connect(_deps.profiles, &MemberProfileProvider::changed, this, [this] {
-            ++_profileRevision;
-            relayout();
-        });
-    }
+    connect(&_deps.threads, &ThreadProvider::changed, this, &MainScreen::relayout);
+    connect(&_deps.info, &ConversationInfoProvider::changed, this, &MainScreen::relayout);
+    connect(&_deps.profiles, &MemberProfileProvider::changed, this, [this] {
+        ++_profileRevision;
+        relayout();
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         switch (state) {
         case Qt::ApplicationActive:
@@ -215,8 +206,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
 MainScreen::~MainScreen()
 {
     disposeScrollHandling();
-    if (_deps.messages)
-        _deps.messages->deactivate();
+    _deps.messages.deactivate();
     if (_messageSearch)
         _messageSearch->dispose();
     if (_searchUi)
@@ -235,7 +225,7 @@ bool MainScreen::isShown() const
 
 bool MainScreen::isWaitingForFirstSpaces() const
 {
-    return _deps.spaces && _deps.spaces->isLoading() && !_deps.spaces->hasLoadedList();
+    return _deps.spaces.isLoading() && !_deps.spaces.hasLoadedList();
 }
 
 bool MainScreen::isShowingProgress() const
@@ -250,9 +240,9 @@ CreateSpaceScreen *MainScreen::createSpacePage() const
 
 std::optional<QString> MainScreen::currentSpaceId() const
 {
-    if (!_deps.spaces || !_deps.spaces->currentSpace())
+    if (!_deps.spaces.currentSpace())
         return std::nullopt;
-    return _deps.spaces->currentSpace()->spaceId();
+    return _deps.spaces.currentSpace()->spaceId();
 }
 
 // ---------------------------------------------------------------------------
@@ -263,16 +253,16 @@ void MainScreen::rebuild()
     // A creation in progress keeps its form until its avatar is attached too.
     if (_createPage && _createPage->isCreating())
         return;
-    const bool signedIn = _deps.auth && _deps.auth->state() == AuthState::authenticated;
+    const bool signedIn = _deps.auth.state() == AuthState::authenticated;
     // Only the first list is waited for: a reload (a member joined, a
     // catch-up) runs behind the screen the user works in.
-    if (!signedIn || !_deps.spaces || isWaitingForFirstSpaces()) {
+    if (!signedIn || isWaitingForFirstSpaces()) {
         _working = false;
         _stack->setCurrentWidget(_progressPage);
         return;
     }
-    const QList<Space> &spaces = _deps.spaces->spaces();
-    if (spaces.isEmpty() && !_deps.spaces->error() && _deps.createSpacePage) {
+    const QList<Space> &spaces = _deps.spaces.spaces();
+    if (spaces.isEmpty() && !_deps.spaces.error() && _deps.createSpacePage) {
         // No space at all: the first-space form.
         if (!_createPage) {
             _createPage = _deps.createSpacePage();
@@ -288,13 +278,13 @@ void MainScreen::rebuild()
         _createPage->deleteLater();
         _createPage = nullptr;
     }
-    if (!spaces.isEmpty() && !_deps.spaces->currentSpace()) {
+    if (!spaces.isEmpty() && !_deps.spaces.currentSpace()) {
         // Spaces without a current one: the first becomes current.
         _working = false;
         _stack->setCurrentWidget(_progressPage);
         Timer::singleShot(0, this, [this] {
-            if (isShown() && _deps.spaces && !_deps.spaces->spaces().isEmpty() && !_deps.spaces->currentSpace())
-                _deps.spaces->selectSpace(_deps.spaces->spaces().first().spaceId());
+            if (isShown() && !_deps.spaces.spaces().isEmpty() && !_deps.spaces.currentSpace())
+                _deps.spaces.selectSpace(_deps.spaces.spaces().first().spaceId());
         });
         return;
     }
@@ -346,7 +336,7 @@ void MainScreen::relayout()
     const int paneLeft = kSidePanelWidth + kDividerWidth;
     int paneRight = w;
     if (_right) {
-        const int panelWidth = rightPanelWidth(_deps.threads ? _deps.threads->threadPanelWidth() : 400.0, w);
+        const int panelWidth = rightPanelWidth(_deps.threads.threadPanelWidth(), w);
         _right->setGeometry(w - panelWidth, 0, panelWidth, h);
         _handle->setGeometry(w - panelWidth - kHandleWidth, 0, kHandleWidth, h);
         _handle->show();
@@ -468,27 +458,27 @@ void MainScreen::rebuildPane()
         else
             self->openUserProfile(userId, userName, displayName, avatarUrl);
     };
-    inputs.messages = _deps.messages;
+    inputs.messages = &_deps.messages;
     inputs.highlightedMessageId = highlightedMessageId();
     inputs.scrolledAway = showScrollToBottom();
-    inputs.images = _deps.images;
-    inputs.hovered = _deps.hovered;
-    inputs.appearance = _deps.appearance;
+    inputs.images = &_deps.images;
+    inputs.hovered = &_deps.hovered;
+    inputs.appearance = &_deps.appearance;
     inputs.composer = _deps.composer;
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
-    if (_deps.auth && _deps.auth->user())
-        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
+    if (_deps.auth.user())
+        inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {
         if (self)
             self->attachList(list);
     };
-    inputs.auth = _deps.auth;
-    inputs.presence = _deps.presence;
+    inputs.auth = &_deps.auth;
+    inputs.presence = &_deps.presence;
     inputs.rtc = _deps.rtc;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
-    _pane = new MessagesPanel(_deps.conversations, std::move(inputs), _workPage);
+    _pane = new MessagesPanel(&_deps.conversations, std::move(inputs), _workPage);
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));
@@ -501,26 +491,25 @@ void MainScreen::rebuildRightPanel()
 {
     RightPanel wanted = RightPanel::none;
     QString id;
-    if (_deps.threads && _deps.threads->openThreadId()) {
+    if (_deps.threads.openThreadId()) {
         wanted = RightPanel::thread;
-        id = *_deps.threads->openThreadId();
-    } else if (_deps.profiles && _deps.profiles->profile()) {
+        id = *_deps.threads.openThreadId();
+    } else if (_deps.profiles.profile()) {
         wanted = RightPanel::memberProfile;
         // The profile panel follows its holder as a whole: a fresh copy or
         // the loading bar gives a fresh panel.
-        id = _deps.profiles->profile()->userId + QLatin1Char(':') + QString::number(_profileRevision);
-    } else if (_deps.info && _deps.info->shownConversation()) {
+        id = _deps.profiles.profile()->userId + QLatin1Char(':') + QString::number(_profileRevision);
+    } else if (_deps.info.shownConversation()) {
         wanted = RightPanel::conversationInfo;
-        id = _deps.info->shownConversation()->id();
+        id = _deps.info.shownConversation()->id();
     }
     if (wanted != RightPanel::none && (_narrow || !rightPanelFits(width())))
         wanted = RightPanel::none;
 
     const QString key = rightPanelKey(wanted, id);
     if (wanted == _rightKind && key == _rightKey && (_right || wanted == RightPanel::none)) {
-        if (auto *info = qobject_cast<ConversationInfoPanel *>(_right.data());
-            info && _deps.info && _deps.info->shownConversation())
-            info->setConversation(*_deps.info->shownConversation());
+        if (auto *info = qobject_cast<ConversationInfoPanel *>(_right.data()); info && _deps.info.shownConversation())
+            info->setConversation(*_deps.info.shownConversation());
         return;
     }
     if (_right) {
@@ -544,7 +533,7 @@ void MainScreen::rebuildRightPanel()
         break;
     case RightPanel::conversationInfo:
         if (_deps.infoPanel) {
-            const Conversation conversation = *_deps.info->shownConversation();
+            const Conversation conversation = *_deps.info.shownConversation();
             QPointer<MainScreen> self(this);
             built = _deps.infoPanel(
                 conversation,
@@ -587,8 +576,8 @@ void MainScreen::rebuildSearchOverlay()
     if (!_deps.globalSearch)
         return;
     QPointer<MainScreen> self(this);
-    const std::optional<QString> selected = _deps.conversations && _deps.conversations->selectedConversation()
-        ? std::optional<QString>(_deps.conversations->selectedConversation()->id())
+    const std::optional<QString> selected = _deps.conversations.selectedConversation()
+        ? std::optional<QString>(_deps.conversations.selectedConversation()->id())
         : std::nullopt;
     auto closeOverlay = [self] {
         if (!self)
@@ -645,7 +634,7 @@ void MainScreen::slideDrawer(bool open)
 {
     Q_UNUSED(open)
     _drawerSlideFrom = _drawerOpenness;
-    _drawerSlideStart = Clock::instance().elapsedMs();
+    _drawerSlideStart = _deps.clock.elapsedMs();
     _drawerTimer->start();
 }
 
@@ -683,10 +672,10 @@ bool MainScreen::eventFilter(QObject *watched, QEvent *event)
             _dragStartX = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().x();
             return true;
         case QEvent::MouseMove:
-            if (_dragging && _deps.threads) {
+            if (_dragging) {
                 const int x = static_cast<QMouseEvent *>(event)->globalPosition().toPoint().x();
                 // Dragging to the left widens the panel.
-                _deps.threads->updateThreadPanelWidth(x - _dragStartX);
+                _deps.threads.updateThreadPanelWidth(x - _dragStartX);
                 _dragStartX = x;
             }
             return true;
@@ -729,17 +718,15 @@ void MainScreen::toggleConversationsPanel()
     if (!_narrow)
         return; // the flag shows once the window is narrow
     slideDrawer(_drawerOpen);
-    if (!_deps.messages)
-        return;
     if (_drawerOpen)
-        _deps.messages->deactivate();
-    else if (_deps.conversations && _deps.conversations->selectedConversation())
-        _deps.messages->activate();
+        _deps.messages.deactivate();
+    else if (_deps.conversations.selectedConversation())
+        _deps.messages.activate();
 }
 
 std::optional<DirectChatCompanion> MainScreen::companionOf(const Conversation &direct) const
 {
-    for (const DirectChat &chat : _deps.conversations->directChats()) {
+    for (const DirectChat &chat : _deps.conversations.directChats()) {
         if (chat.id() == direct.id())
             return chat.companion();
     }
@@ -748,28 +735,26 @@ std::optional<DirectChatCompanion> MainScreen::companionOf(const Conversation &d
 
 void MainScreen::handleChannelNameTapDesktop()
 {
-    if (!_deps.conversations || !_deps.conversations->selectedConversation())
+    if (!_deps.conversations.selectedConversation())
         return;
-    const Conversation selected = *_deps.conversations->selectedConversation();
+    const Conversation selected = *_deps.conversations.selectedConversation();
     if (selected.isDirect()) {
         if (const std::optional<DirectChatCompanion> companion = companionOf(selected))
             openUserProfile(companion->id(), companion->nickname(), companion->displayName(),
                 companion->avatarUrl().value_or(QString()));
         return;
     }
-    if (!_deps.info)
-        return;
-    if (_deps.info->shownConversation() && _deps.info->shownConversation()->id() == selected.id())
-        _deps.info->close();
+    if (_deps.info.shownConversation() && _deps.info.shownConversation()->id() == selected.id())
+        _deps.info.close();
     else
-        _deps.info->open(selected);
+        _deps.info.open(selected);
 }
 
 void MainScreen::handleChannelNameTapMobile()
 {
-    if (!_deps.conversations || !_deps.conversations->selectedConversation())
+    if (!_deps.conversations.selectedConversation())
         return;
-    const Conversation selected = *_deps.conversations->selectedConversation();
+    const Conversation selected = *_deps.conversations.selectedConversation();
     if (selected.isDirect()) {
         const std::optional<DirectChatCompanion> companion = companionOf(selected);
         if (companion && _profile.open)
@@ -787,15 +772,13 @@ void MainScreen::openUserProfile(QString userId, QString userName, QString displ
         _profile.open(userId, userName, displayName, avatarUrl, false);
         return;
     }
-    if (!_deps.profiles)
-        return;
     MemberProfileData profile;
     profile.userId = userId;
     profile.displayName = displayName;
     profile.username = userName;
     if (!avatarUrl.isEmpty())
         profile.imageUrl = avatarUrl;
-    _deps.profiles->openProfile(profile, currentSpaceId());
+    _deps.profiles.openProfile(profile, currentSpaceId());
 }
 
 void MainScreen::push(QWidget *page)
@@ -834,7 +817,7 @@ QCoro::Task<> MainScreen::onThreadTap(Message message)
 QCoro::Task<> MainScreen::createThread(Message message)
 {
     QPointer<MainScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     if (!store)
         co_return;
     auto request = store->createThread(message);
@@ -851,15 +834,13 @@ QCoro::Task<> MainScreen::createThread(Message message)
 
 void MainScreen::openThread(const QString &threadId, const QString &conversationId, const Message &root)
 {
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(threadId);
+    _deps.conversations.clearPinnedThreadUnread(threadId);
     openThreadResponsive(conversationId, root, threadId);
 }
 
 void MainScreen::openThreadResponsive(const QString &conversationId, const Message &root, const QString &threadId)
 {
-    if (_deps.threads)
-        _deps.threads->openThread(threadId, conversationId, root);
+    _deps.threads.openThread(threadId, conversationId, root);
     if (!isNarrowWidth(width()) && rightPanelFits(width()))
         return;
     if (!_deps.threadPage)
@@ -869,7 +850,7 @@ void MainScreen::openThreadResponsive(const QString &conversationId, const Messa
         return;
     // Closing the page closes the thread it opened.
     QPointer<MainScreen> self(this);
-    QPointer<ThreadProvider> threads = _deps.threads;
+    QPointer<ThreadProvider> threads = &_deps.threads;
     connect(page, &QObject::destroyed, this, [self, threads, threadId] {
         if (self && self->isShown() && threads && threads->openThreadId() == threadId)
             threads->closeThread();
@@ -884,20 +865,16 @@ void MainScreen::afterFirstFrame()
 {
     if (!isShown())
         return;
-    if (_deps.conversations) {
-        const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
-        _rememberedConversationId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &MainScreen::onConversationChanged);
-    }
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
+    const std::optional<Conversation> &selected = _deps.conversations.selectedConversation();
+    _rememberedConversationId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &MainScreen::onConversationChanged);
+    connect(&_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
     // Until the calls area is registered its holder is missing by design.
     if (!_deps.rtc)
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
     launchTask(this, initializeData(), "initialize data");
-    if (_deps.presence)
-        _deps.presence->setFocused(true);
+    _deps.presence.setFocused(true);
 }
 
 void MainScreen::onSpaceChanged()
@@ -909,28 +886,26 @@ void MainScreen::onSpaceChanged()
 
 void MainScreen::onConversationChanged()
 {
-    if (!isShown() || !_deps.conversations)
+    if (!isShown())
         return;
-    const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
+    const std::optional<Conversation> &selected = _deps.conversations.selectedConversation();
     const std::optional<QString> id = selected ? std::optional<QString>(selected->id()) : std::nullopt;
     if (id == _rememberedConversationId)
         return;
-    if (_rememberedConversationId && _deps.drafts)
-        _deps.drafts->updateReplyContext(*_rememberedConversationId, _replyTarget);
+    if (_rememberedConversationId)
+        _deps.drafts.updateReplyContext(*_rememberedConversationId, _replyTarget);
     _rememberedConversationId = id;
     if (_deps.setOpenConversation)
         _deps.setOpenConversation(id);
-    std::optional<MessageDraft> draft = id && _deps.drafts ? _deps.drafts->getDraft(*id) : std::nullopt;
+    std::optional<MessageDraft> draft = id ? _deps.drafts.getDraft(*id) : std::nullopt;
     _editTarget.reset();
     _replyTarget = draft ? draft->replyToMessage : std::nullopt;
     if (_pane)
         _pane->setTargets(_editTarget, _replyTarget);
-    if (_deps.threads && _deps.threads->openThreadId() && _deps.threads->parentConversationId() != id)
-        _deps.threads->closeThread();
-    if (_deps.profiles)
-        _deps.profiles->closeProfile();
-    if (_deps.info)
-        _deps.info->close();
+    if (_deps.threads.openThreadId() && _deps.threads.parentConversationId() != id)
+        _deps.threads.closeThread();
+    _deps.profiles.closeProfile();
+    _deps.info.close();
     if (id && _searchNavigationId == id)
         return;
     launchTask(this, initializeData(), "initialize data");
@@ -940,7 +915,7 @@ QCoro::Task<> MainScreen::initializeData()
 {
     QPointer<MainScreen> self(this);
     try {
-        if (QPointer<SpacesProvider> spaces = _deps.spaces; isWaitingForFirstSpaces() && isShown()) {
+        if (QPointer<SpacesProvider> spaces = &_deps.spaces; isWaitingForFirstSpaces() && isShown()) {
             auto loaded = StateWait::until(spaces.data(), &SpacesProvider::changed,
                 [spaces, self] { return !spaces || !self || !self->isWaitingForFirstSpaces() || !self->isShown(); });
             const bool ended = co_await std::move(loaded);
@@ -953,13 +928,13 @@ QCoro::Task<> MainScreen::initializeData()
         const std::optional<QString> spaceId = currentSpaceId();
         if (!spaceId)
             co_return;
-        if (_deps.tags && _deps.auth && _deps.auth->user() && !_deps.auth->user()->userId().isEmpty()) {
+        if (_deps.auth.user() && !_deps.auth.user()->userId().isEmpty()) {
             // Asked once per space and user; "space.tags.updated" keeps them current.
             launchTask(
-                this, _deps.tags->ensurePermissionsLoaded(*spaceId, _deps.auth->user()->userId()), "load permissions");
+                this, _deps.tags.ensurePermissionsLoaded(*spaceId, _deps.auth.user()->userId()), "load permissions");
         }
-        QPointer<ConversationsProvider> store = _deps.conversations;
-        QPointer<MessagesProvider> messages = _deps.messages;
+        QPointer<ConversationsProvider> store = &_deps.conversations;
+        QPointer<MessagesProvider> messages = &_deps.messages;
         if (!store)
             co_return;
         // A load of another space still running would leave the lists on
@@ -992,7 +967,7 @@ QCoro::Task<> MainScreen::initializeData()
             if (!self || !isShown() || !messages)
                 co_return;
             messages->activate();
-            Clock::instance().schedule(kScrollDelayMs, [self] {
+            _deps.clock.schedule(kScrollDelayMs, [self] {
                 if (self && self->isShown())
                     self->scrollToBottom(true);
             });
@@ -1012,28 +987,23 @@ void MainScreen::didChangeAppLifecycleState(Lifecycle state)
     case Lifecycle::detached:
         return;
     case Lifecycle::resumed: {
-        if (_deps.presence)
-            _deps.presence->setFocused(true);
+        _deps.presence.setFocused(true);
         if (_deps.ensureConnected)
             _deps.ensureConnected();
-        if (_deps.auth && _deps.auth->state() == AuthState::connectionFailure) {
-            launchTask(this, _deps.auth->retryConnection(), "retry connection");
+        if (_deps.auth.state() == AuthState::connectionFailure) {
+            launchTask(this, _deps.auth.retryConnection(), "retry connection");
         }
-        if (_deps.notifications) {
-            launchTask(this, _deps.notifications->checkSystemPermissionStatus(), "check notification permission");
-        }
-        const bool selected = _deps.conversations && _deps.conversations->selectedConversation();
-        if (selected && _deps.messages && (!isNarrowWidth(width()) || !_drawerOpen))
-            _deps.messages->activate();
+        launchTask(this, _deps.notifications.checkSystemPermissionStatus(), "check notification permission");
+        const bool selected = _deps.conversations.selectedConversation().has_value();
+        if (selected && (!isNarrowWidth(width()) || !_drawerOpen))
+            _deps.messages.activate();
         return;
     }
     case Lifecycle::inactive:
     case Lifecycle::hidden:
     case Lifecycle::paused:
-        if (_deps.presence)
-            _deps.presence->setFocused(false);
-        if (_deps.messages)
-            _deps.messages->deactivate();
+        _deps.presence.setFocused(false);
+        _deps.messages.deactivate();
         return;
     }
 }
@@ -1053,16 +1023,14 @@ void MainScreen::keyPressEvent(QKeyEvent *event)
 
 std::optional<Message> MainScreen::resolveHoveredMessage() const
 {
-    if (!_deps.hovered || !_deps.conversations || !_deps.messages)
-        return std::nullopt;
-    const std::optional<QString> &messageId = _deps.hovered->messageId();
-    const std::optional<QString> &conversationId = _deps.hovered->conversationId();
+    const std::optional<QString> &messageId = _deps.hovered.messageId();
+    const std::optional<QString> &conversationId = _deps.hovered.conversationId();
     if (!messageId || !conversationId)
         return std::nullopt;
-    const std::optional<Conversation> &selected = _deps.conversations->selectedConversation();
+    const std::optional<Conversation> &selected = _deps.conversations.selectedConversation();
     if (!selected || selected->id() != *conversationId)
         return std::nullopt;
-    std::optional<Message> message = _deps.messages->getMessageById(*messageId);
+    std::optional<Message> message = _deps.messages.getMessageById(*messageId);
     if (!message || message->isDeleted() || message->isSystem())
         return std::nullopt;
     return message;
@@ -1072,8 +1040,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
 {
     using Kind = MainScreenIntent::Kind;
     const std::optional<QString> spaceId = currentSpaceId();
-    const std::optional<Conversation> selected
-        = _deps.conversations ? _deps.conversations->selectedConversation() : std::nullopt;
+    const std::optional<Conversation> selected = _deps.conversations.selectedConversation();
     switch (intent.kind) {
     case Kind::openGlobalSearch:
         if (!spaceId || !_searchUi)
@@ -1093,9 +1060,9 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
         _searchUi->openGlobalSearch(*spaceId, selected->id());
         return true;
     case Kind::selectSpace:
-        if (!_deps.spaces || intent.spacePosition >= _deps.spaces->spaces().size())
+        if (intent.spacePosition >= _deps.spaces.spaces().size())
             return false;
-        _deps.spaces->selectSpace(_deps.spaces->spaces().at(intent.spacePosition).spaceId());
+        _deps.spaces.selectSpace(_deps.spaces.spaces().at(intent.spacePosition).spaceId());
         return true;
     case Kind::replyToHoveredMessage: {
         const std::optional<Message> hovered = resolveHoveredMessage();
@@ -1113,7 +1080,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
     }
     case Kind::editHoveredMessage: {
         const std::optional<Message> hovered = resolveHoveredMessage();
-        const QString me = _deps.auth && _deps.auth->user() ? _deps.auth->user()->userId() : QString();
+        const QString me = _deps.auth.user() ? _deps.auth.user()->userId() : QString();
         if (!hovered || me.isEmpty() || hovered->authorId() != me || hovered->isBotMessage())
             return false;
         setEditTarget(hovered);
@@ -1139,19 +1106,19 @@ void MainScreen::endAutoLoadSuppression(int token)
 QCoro::Task<> MainScreen::openConversationFromGlobalSearch(QString conversationId)
 {
     const std::optional<QString> spaceId = currentSpaceId();
-    if (!spaceId || !_deps.conversations || !_deps.messages)
+    if (!spaceId)
         co_return;
     QPointer<MainScreen> self(this);
-    QPointer<MessagesProvider> messages = _deps.messages;
+    QPointer<MessagesProvider> messages = &_deps.messages;
     const SearchNavigation navigation(this, conversationId);
-    const Conversation selected = _deps.conversations->selectConversationForSearchResult(conversationId, *spaceId);
+    const Conversation selected = _deps.conversations.selectConversationForSearchResult(conversationId, *spaceId);
     messages->clear();
     auto load = messages->loadMessages(selected.id());
     co_await std::move(load);
     if (!self || !isShown() || !messages)
         co_return;
     messages->activate();
-    Clock::instance().schedule(kScrollDelayMs, [self] {
+    _deps.clock.schedule(kScrollDelayMs, [self] {
         if (self && self->isShown())
             self->scrollToBottom(true);
     });
@@ -1160,15 +1127,14 @@ QCoro::Task<> MainScreen::openConversationFromGlobalSearch(QString conversationI
 QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
 {
     const std::optional<QString> currentSpace = currentSpaceId();
-    if (!currentSpace || !_deps.conversations || !_deps.messages)
+    if (!currentSpace)
         co_return;
     QPointer<MainScreen> self(this);
-    QPointer<MessagesProvider> messages = _deps.messages;
+    QPointer<MessagesProvider> messages = &_deps.messages;
     messages->clear();
     const SearchNavigation navigation(this, result.conversationId);
     const QString spaceId = result.spaceId.isEmpty() ? *currentSpace : result.spaceId;
-    const Conversation selected
-        = _deps.conversations->selectConversationForSearchResult(result.conversationId, spaceId);
+    const Conversation selected = _deps.conversations.selectConversationForSearchResult(result.conversationId, spaceId);
     auto load = messages->loadMessagesAround(selected.id(), result.msgIndex);
     co_await std::move(load);
     if (!self || !isShown() || !messages)

@@ -19,6 +19,7 @@
 #include <optional>
 
 class AuthProvider;
+class Clock;
 class ConnectionStatusBanner;
 class ConnectionStatusProvider;
 class ConversationInfoProvider;
@@ -40,6 +41,7 @@ class SearchUiProvider;
 class SpaceSelector;
 class SpaceTagsProvider;
 class SpacesProvider;
+class ThemeController;
 class ThreadProvider;
 class Timer;
 
@@ -83,55 +85,61 @@ public:
         std::function<void(const MentionDetail &, bool narrow)> mention;
     };
 
+    // The holders outlive every screen; the views and pages below are made
+    // by the route table.
     struct Dependencies
     {
-        QPointer<AuthProvider> auth;
-        QPointer<SpacesProvider> spaces;
-        QPointer<ConnectionStatusProvider> connectionStatus;
-        QPointer<ConversationsProvider> conversations;
-        QPointer<MessagesProvider> messages; // the main message store
-        QPointer<ThreadProvider> threads;
-        QPointer<ConversationInfoProvider> info;
-        QPointer<MemberProfileProvider> profiles;
-        QPointer<PresenceProvider> presence;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<RtcProvider> rtc;
-        QPointer<NotificationProvider> notifications;
-        QPointer<HoveredMessageProvider> hovered;
-        QPointer<AppearanceProvider> appearance;
-        QPointer<NetworkImageCache> images;
-        std::shared_ptr<DraftService> drafts;
+        AuthProvider &auth;
+        SpacesProvider &spaces;
+        ConnectionStatusProvider &connectionStatus;
+        ConversationsProvider &conversations;
+        MessagesProvider &messages; // the main message store
+        ThreadProvider &threads;
+        ConversationInfoProvider &info;
+        MemberProfileProvider &profiles;
+        PresenceProvider &presence;
+        SpaceTagsProvider &tags;
+        NotificationProvider &notifications;
+        HoveredMessageProvider &hovered;
+        AppearanceProvider &appearance;
+        NetworkImageCache &images;
+        DraftService &drafts;
+        Clock &clock;
+        ThemeController &theme;
+        // The call state holder comes with the calls area; until then the
+        // screen says it is missing and goes on without calls.
+        RtcProvider *rtc = nullptr;
         // The composer under a pane's list, made per conversation.
-        std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
-        PaneAttachmentServices attachmentServices;
-        std::optional<AttachmentViewServices> attachmentViews;
+        std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
+        PaneAttachmentServices attachmentServices {};
+        std::optional<AttachmentViewServices> attachmentViews {};
         // Tells the push handler which conversation is on screen.
-        std::function<void(std::optional<QString>)> setOpenConversation;
+        std::function<void(std::optional<QString>)> setOpenConversation {};
         // Starts a connection attempt when there is none; not awaited.
-        std::function<void()> ensureConnected;
+        std::function<void()> ensureConnected {};
         // The screen's own search holders, made once when it starts.
-        std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi;
-        std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
+        std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi {};
+        std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch {};
         // Views. The side panel gets the screen's search holder and the screen
         // itself, whose thread opening it uses.
         std::function<ConversationsPanel *(ConversationsPanel::Inputs, SearchUiProvider *, MainScreen *)>
-            conversationsPanel;
-        std::function<QWidget *()> threadPanel;
-        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+            conversationsPanel {};
+        std::function<QWidget *()> threadPanel {};
+        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
         std::function<QWidget *(const Conversation &, std::function<void(const ConversationMember &)> onMember,
             std::function<void()> onSettings)>
-            infoPanel;
-        std::function<QWidget *(const Conversation &)> infoPage;
-        std::function<QWidget *(const Conversation &)> editConversationPage;
+            infoPanel {};
+        std::function<QWidget *(const Conversation &)> infoPage {};
+        std::function<QWidget *(const Conversation &)> editConversationPage {};
         // The first-space form shown while the user has no space.
-        std::function<CreateSpaceScreen *()> createSpacePage;
+        std::function<CreateSpaceScreen *()> createSpacePage {};
         // The profile taps of `host`; without them a tap shows what the tap knows.
-        std::function<ProfileActions(QWidget *host)> memberProfile;
+        std::function<ProfileActions(QWidget *host)> memberProfile {};
         // The global search overlay over `host`.
         std::function<QWidget *(QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
             std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose)>
-            globalSearch;
+            globalSearch {};
     };
 
     explicit MainScreen(Dependencies deps, QWidget *parent = nullptr);

@@ -1,0 +1,103 @@
+#pragma once
+
+// MainScreenHolders: every holder the main screen reads, for a test that
+// builds the screen itself. The conversation and message stores run on the
+// shared fakes (ConversationStoreStack); tags, presence, profiles and
+// notifications speak over the test's link; the rest need nothing. The screen
+// runs on the process clock and theme, which the test installs.
+
+#include "conversation_store_stack.h"
+#include "core/time/clock.h"
+#include "data/repositories/notification_repository_impl.h"
+#include "data/repositories/presence_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
+#include "domain/repositories/space_repository.h"
+#include "domain/services/draft_service.h"
+#include "domain/use_cases/notifications/notification_use_cases.h"
+#include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "presentation/providers/appearance_provider.h"
+#include "presentation/providers/conversation_info_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/notification_provider.h"
+#include "presentation/providers/presence_provider.h"
+#include "presentation/providers/space_tags_provider.h"
+#include "presentation/providers/thread_provider.h"
+#include "presentation/screens/main/main_screen.h"
+#include "presentation/services/network_image_cache.h"
+#include "theme/theme_controller.h"
+
+#include <memory>
+
+struct MainScreenHolders
+{
+    MainScreenHolders(EventBus &eventBus, AuthProvider *signedIn, WebSocketClient *link, const ApiConfig &config,
+        std::shared_ptr<SpaceRepository> spaceRepository, ServerEventStream &serverEvents)
+        : bus(eventBus)
+        , auth(signedIn)
+        , stores(eventBus, signedIn)
+        , threads(eventBus, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository), {})
+        , info(eventBus)
+        , profiles(eventBus,
+              std::make_shared<GetUserPublicProfileUseCase>(
+                  std::make_shared<UserRepositoryImpl>(link, config, config.logger)))
+        , presence(eventBus,
+              std::make_shared<GetMultiplePresencesUseCase>(
+                  std::make_shared<PresenceRepositoryImpl>(link, config, config.logger)))
+        , tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
+              std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
+              std::make_shared<GetSpaceTagsUseCase>(spaceRepository),
+              std::make_shared<GetUserSpaceTagsUseCase>(
+                  std::make_shared<UserRepositoryImpl>(link, config, config.logger)),
+              std::make_shared<ManageSpaceTagUseCase>(spaceRepository), serverEvents)
+        , notifications(eventBus, notificationUseCases(link, config))
+    {
+    }
+
+    // The screen's holders; `spaces` and `status` are the test's own.
+    MainScreen::Dependencies dependencies(SpacesProvider &spaces, ConnectionStatusProvider &status)
+    {
+        return MainScreen::Dependencies {
+            .auth = *auth,
+            .spaces = spaces,
+            .connectionStatus = status,
+            .conversations = *stores.store,
+            .messages = *stores.messages,
+            .threads = threads,
+            .info = info,
+            .profiles = profiles,
+            .presence = presence,
+            .tags = tags,
+            .notifications = notifications,
+            .hovered = hovered,
+            .appearance = appearance,
+            .images = images,
+            .drafts = drafts,
+            .clock = Clock::instance(),
+            .theme = ThemeController::instance(),
+        };
+    }
+
+    static NotificationProvider::UseCases notificationUseCases(WebSocketClient *link, const ApiConfig &config)
+    {
+        auto repository = std::make_shared<NotificationRepositoryImpl>(link, config, config.logger);
+        return { std::make_shared<MuteUseCase>(repository), std::make_shared<UnmuteUseCase>(repository),
+            std::make_shared<DeactivatePushEndpointUseCase>(repository) };
+    }
+
+    EventBus &bus;
+    AuthProvider *auth;
+    ConversationStoreStack stores;
+    ThreadProvider threads;
+    ConversationInfoProvider info;
+    MemberProfileProvider profiles;
+    PresenceProvider presence;
+    SpaceTagsProvider tags;
+    NotificationProvider notifications;
+    HoveredMessageProvider hovered;
+    AppearanceProvider appearance;
+    NetworkImageCache images { NetworkImageCache::Options {} };
+    DraftService drafts;
+};

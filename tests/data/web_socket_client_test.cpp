@@ -402,7 +402,9 @@ TEST_F(WebSocketClientTest, WhatFollowsABigFrameWaitsForIt)
     server.sendText(QString(WebSocketClientImpl::bigTextSize, QLatin1Char('{')));
     server.push(event(3));
     server.drop(FakeServer::AllConnections, FakeServer::DropMode::close);
-    ASSERT_TRUE(waitUntil([&] { return broadcastAtLoss >= 0; }, 30000));
+    // Replies resume their callers on a later loop turn, which may come after
+    // the end when the worker has read everything by then.
+    ASSERT_TRUE(waitUntil([&] { return broadcastAtLoss >= 0 && big.done() && small.done(); }, 30000));
 
     ASSERT_TRUE(big.done());
     ASSERT_FALSE(big.error()) << big.errorMessage().toStdString();

@@ -21,6 +21,12 @@ QJsonObject tagJson(const QString &id, const QString &name, const QStringList &c
     return { { "id", id }, { "name", name }, { "permissions", QJsonArray::fromStringList(codes) } };
 }
 
+QCoro::Task<bool> accepted(QCoro::Task<SpaceTagsProvider::Change> change)
+{
+    const SpaceTagsProvider::Change outcome = co_await std::move(change);
+    co_return outcome.accepted;
+}
+
 QStringList names(const QList<SpaceTag> &tags)
 {
     QStringList list;
@@ -394,7 +400,7 @@ TEST_F(SpaceTagsProviderTest, TheServersTagEventReloadsTheHeldSpaceOnly)
 
 TEST_F(SpaceTagsProviderTest, UnassigningSendsTheChangeThenReloads)
 {
-    EXPECT_FALSE(runNow(provider->unassignTagFromUsers("t1", { "a" })));
+    EXPECT_FALSE(runNow(provider->unassignTagFromUsers("s1", "t1", { "a" })));
     EXPECT_EQ(socket.sendCount("space.tag.manage"), 0);
 
     replyTags({ tagJson("t1", "one") });
@@ -403,7 +409,7 @@ TEST_F(SpaceTagsProviderTest, UnassigningSendsTheChangeThenReloads)
     settle();
 
     replyAssignments({});
-    auto done = startTask(provider->unassignTagFromUsers("t1", { "a" }));
+    auto done = startTask(provider->unassignTagFromUsers("s1", "t1", { "a" }));
     settle();
     ASSERT_TRUE(done.done());
     EXPECT_TRUE(done.result());
@@ -417,7 +423,7 @@ TEST_F(SpaceTagsProviderTest, UnassigningSendsTheChangeThenReloads)
 
     socket.reply(
         "space.tag.manage", FakeWebSocketClient::frame("space.tag.manage.error", { { "error", "permission denied" } }));
-    auto refused = startTask(provider->unassignTagFromUsers("t1", { "a" }));
+    auto refused = startTask(provider->unassignTagFromUsers("s1", "t1", { "a" }));
     settle();
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(provider->error(), QStringLiteral("Insufficient permissions to manage tags space"));
@@ -447,4 +453,168 @@ TEST_F(SpaceTagsProviderTest, ClearForgetsEverything)
     pushFrame("space.tags.updated", { { "space_id", "s1" } });
     settle();
     EXPECT_EQ(socket.sendCount("space.tags.list"), 1);
+}
+
+TEST_F(SpaceTagsProviderTest, CrossingPermissionRepliesLeaveTheNewestInPlace)
+{
+    // Start-up and a spaces notification both ask; the older reply arrives last.
+    replyPermissions({ "space:manage_tags" }, true, 300);
+    replyPermissions({}, false, 100);
+    startTask(provider->loadCurrentUserPermissions("s1", "me"));
+    startTask(provider->loadCurrentUserPermissions("s1", "me"));
+    time.clock.advance(150);
+    EXPECT_TRUE(provider->effectivePermissions().isEmpty());
+    EXPECT_TRUE(provider->permissionsLoaded());
+    time.clock.advance(300);
+    EXPECT_TRUE(provider->effectivePermissions().isEmpty());
+    EXPECT_FALSE(provider->canManageTags());
+}
+
+TEST_F(SpaceTagsProviderTest, ChangesSendTheirRequestAndReturnTheServersTag)
+{
+    replyTags({ tagJson("t1", "one") });
+    replyAssignments({ assignment("a", { "t1" }), assignment("b", { "t1" }) });
+    startTask(provider->loadForMembers("s1", { "a", "b" }));
+    settle();
+    EXPECT_EQ(provider->userIdsForTag("t1"), (QStringList { "a", "b" }));
+    EXPECT_EQ(provider->usersCountForTag("t1"), 2);
+    EXPECT_EQ(provider->usersCountForTag("gone"), 0);
+
+    struct Case
+    {
+        const char *name;
+        std::function<TaskProbe<bool>()> run;
+        QJsonObject payload;
+    };
+    socket.reply("space.tag.manage",
+        FakeWebSocketClient::frame("space.tag.manage.response", { { "tag", tagJson("t9", "Ревью") } }));
+    auto created = startTask(provider->createTag("s1", " Ревью ", "", "star", false, { "space:invite_users" }));
+    settle();
+    ASSERT_TRUE(created.done());
+    EXPECT_TRUE(created.result().accepted);
+    ASSERT_TRUE(created.result().tag);
+    EXPECT_EQ(created.result().tag->id, "t9");
+    EXPECT_EQ(*socket.lastRequest("space.tag.manage")->payload,
+        (QJsonObject { { "space_id", "s1" }, { "action", "CREATE" },
+            { "tag",
+                QJsonObject { { "name", " Ревью " }, { "permissions", QJsonArray { "space:invite_users" } },
+                    { "is_mentionable", false }, { "icon", "star" } } } }));
+
+    const std::vector<Case> cases {
+        { "update", [this] { return startTask(accepted(provider->updateTag("s1", "t1", "one", "", "", true, {}))); },
+            { { "space_id", "s1" }, { "action", "UPDATE" },
+                { "tag",
+                    QJsonObject { { "id", "t1" }, { "name", "one" }, { "permissions", QJsonArray {} },
+                        { "is_mentionable", true }, { "color", "" }, { "icon", "" } } } } },
+        { "delete", [this] { return startTask(provider->deleteTag("s1", "t1")); },
+            { { "space_id", "s1" }, { "action", "DELETE" }, { "tag", QJsonObject { { "id", "t1" } } } } },
+        { "assign", [this] { return startTask(provider->assignTagToUsers("s1", "t1", { "c" })); },
+            { { "space_id", "s1" }, { "action", "ADD_MEMBER" }, { "tag", QJsonObject { { "id", "t1" } } },
+                { "target_user_ids", QJsonArray { "c" } } } },
+    };
+    socket.reply("space.tag.manage", FakeWebSocketClient::frame("space.tag.manage.response", {}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int reloads = socket.sendCount("space.tags.list");
+        auto done = c.run();
+        settle();
+        ASSERT_TRUE(done.done());
+        EXPECT_TRUE(done.result());
+        EXPECT_EQ(*socket.lastRequest("space.tag.manage")->payload, c.payload);
+        EXPECT_EQ(socket.sendCount("space.tags.list"), reloads + 1);
+    }
+}
+
+TEST_F(SpaceTagsProviderTest, AChangeForASpaceNoLongerHeldGoesNowhere)
+{
+    replyTags({ tagJson("t1", "one") });
+    replyAssignments({});
+    startTask(provider->loadForMembers("s1", { "a" }));
+    settle();
+    // A tag picker of another space loads meanwhile.
+    replyTags({ tagJson("x1", "other") });
+    startTask(provider->loadTagsOnly("s2"));
+    settle();
+
+    auto created = startTask(provider->createTag("s1", "new", "", "", true, {}));
+    auto deleted = startTask(provider->deleteTag("s1", "t1"));
+    auto batch = startTask(provider->batchMutate("s1", { SpaceTagManageRequest { SpaceTagAction::remove, "t1" } }));
+    settle();
+    EXPECT_FALSE(created.result().accepted);
+    EXPECT_FALSE(deleted.result());
+    EXPECT_FALSE(batch.result());
+    EXPECT_EQ(socket.sendCount("space.tag.manage"), 0);
+    EXPECT_EQ(provider->error(), SpaceTagsProvider::otherSpaceHeldText());
+    EXPECT_EQ(provider->spaceId(), QStringLiteral("s2"));
+}
+
+TEST_F(SpaceTagsProviderTest, ABatchRunsEveryRequestAndReportsTheFirstFailure)
+{
+    replyTags({ tagJson("t1", "one") });
+    replyAssignments({});
+    startTask(provider->loadForMembers("s1", { "a" }));
+    settle();
+
+    socket.reply("space.tag.manage", FakeWebSocketClient::frame("space.tag.manage.response", {}, 50));
+    socket.reply("space.tag.manage",
+        FakeWebSocketClient::frame(
+            "space.tag.manage.error", { { "error", "target user is not a member of this space" } }));
+    socket.reply("space.tag.manage", FakeWebSocketClient::frame("space.tag.manage.response", {}));
+    const QList<SpaceTagManageRequest> requests {
+        { SpaceTagAction::addMember, "t1", {}, {}, {}, {}, {}, QStringList { "a" } },
+        { SpaceTagAction::addMember, "t1", {}, {}, {}, {}, {}, QStringList { "zz" } },
+        { SpaceTagAction::removeMember, "t1", {}, {}, {}, {}, {}, QStringList { "b" } },
+    };
+    auto done = startTask(provider->batchMutate("s1", requests));
+    // All three leave before any answer.
+    EXPECT_EQ(socket.sendCount("space.tag.manage"), 3);
+    time.clock.advance(100);
+    ASSERT_TRUE(done.done());
+    EXPECT_FALSE(done.result());
+    EXPECT_EQ(provider->error(), QStringLiteral("One or more selected users are not members of this space"));
+    EXPECT_EQ(socket.sendCount("space.tags.list"), 2);
+    EXPECT_TRUE(runNow(provider->batchMutate("s1", {})));
+}
+
+TEST_F(SpaceTagsProviderTest, ABurstOfTagEventsReloadsAtMostTwice)
+{
+    replyTags({ tagJson("t1", "one") }, false, 20);
+    replyAssignments({}, 20);
+    startTask(provider->loadForMembers("s1", { "a" }));
+    time.clock.advance(100);
+    const int before = socket.sendCount("space.tags.list");
+    for (int i = 0; i < 50; ++i)
+        pushFrame("space.tags.updated", { { "space_id", "s1" } });
+    time.clock.advance(1000);
+    EXPECT_EQ(socket.sendCount("space.tags.list") - before, 2);
+    EXPECT_EQ(provider->serverReloads(), 2);
+    // Once settled, the next event reloads again.
+    pushFrame("space.tags.updated", { { "space_id", "s1" } });
+    time.clock.advance(1000);
+    EXPECT_EQ(socket.sendCount("space.tags.list") - before, 3);
+}
+
+TEST(SpacePermissionsTest, NamedChecksReadTheirCodeOnly)
+{
+    struct Case
+    {
+        QString code;
+        std::function<bool(const SpacePermissions &)> check;
+    };
+    const std::vector<Case> cases {
+        { "space:rename_chat", &SpacePermissions::canRenameChat },
+        { "space:delete_chat", &SpacePermissions::canDeleteChat },
+        { "space:manage_chat_access", &SpacePermissions::canManageChatAccess },
+        { "space:manage_chat_access", &SpacePermissions::canEditConversation },
+        { "space:pin_thread", &SpacePermissions::canPinThread },
+        { "space:create_chat", &SpacePermissions::canCreateVoiceChannel },
+        { "voice:moderate", &SpacePermissions::canModerateVoice },
+        { "voice:use_soundboard", &SpacePermissions::canUseSoundboard },
+        { "voice:manage_soundboard", &SpacePermissions::canManageSoundboard },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        EXPECT_TRUE(c.check(SpacePermissions({ c.code })));
+        EXPECT_FALSE(c.check(SpacePermissions({ c.code.toUpper(), "space:manage" })));
+    }
 }

@@ -19,13 +19,14 @@ public:
     // Exact, case-sensitive.
     bool has(const QString &code) const { return _codes.contains(code); }
 
+    bool canRenameChat() const { return has(QStringLiteral("space:rename_chat")); }
+    bool canDeleteChat() const { return has(QStringLiteral("space:delete_chat")); }
+    bool canManageChatAccess() const { return has(QStringLiteral("space:manage_chat_access")); }
+    bool canModerateVoice() const { return has(QStringLiteral("voice:moderate")); }
+    bool canUseSoundboard() const { return has(QStringLiteral("voice:use_soundboard")); }
     bool canManageSoundboard() const { return has(QStringLiteral("voice:manage_soundboard")); }
     // Renaming, deleting or managing the access of a conversation.
-    bool canEditConversation() const
-    {
-        return has(QStringLiteral("space:rename_chat")) || has(QStringLiteral("space:delete_chat"))
-            || has(QStringLiteral("space:manage_chat_access"));
-    }
+    bool canEditConversation() const { return canRenameChat() || canDeleteChat() || canManageChatAccess(); }
     bool canPinThread() const { return has(QStringLiteral("space:pin_thread")); }
     bool canCreateVoiceChannel() const { return has(QStringLiteral("space:create_chat")); }
 

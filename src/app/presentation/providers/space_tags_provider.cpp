@@ -11,6 +11,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 SpaceTagsProvider::SpaceTagsProvider(std::shared_ptr<GetSpacePermissionsCatalogUseCase> getCatalog,
     std::shared_ptr<GetSpaceTagAssignmentsUseCase> getAssignments, std::shared_ptr<GetSpaceTagsUseCase> getTags,
@@ -53,16 +55,50 @@ QStringList SpaceTagsProvider::tagIdsForUser(const QString &userId) const
 
 QList<SpaceTag> SpaceTagsProvider::tagsForUser(const QString &userId) const
 {
-    QList<SpaceTag> list;
+    // Sorted once per change of tags or assignments: lists ask per row and paint.
+    const auto cached = _sortedTagsByUser.constFind(userId);
+    if (cached != _sortedTagsByUser.constEnd())
+        return *cached;
+    QList<QPair<QString, SpaceTag>> keyed;
     for (const QString &id : _assignments.value(userId)) {
         // An assignment may still name a tag that has been deleted.
         const auto tag = _tagsById.constFind(id);
         if (tag != _tagsById.constEnd())
-            list.append(*tag);
+            keyed.append({ tag->name.toLower(), *tag });
     }
-    std::stable_sort(list.begin(), list.end(),
-        [](const SpaceTag &a, const SpaceTag &b) { return a.name.toLower() < b.name.toLower(); });
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const QPair<QString, SpaceTag> &a, const QPair<QString, SpaceTag> &b) { return a.first < b.first; });
+    QList<SpaceTag> list;
+    list.reserve(keyed.size());
+    for (const auto &entry : std::as_const(keyed))
+        list.append(entry.second);
+    _sortedTagsByUser.insert(userId, list);
     return list;
+}
+
+QStringList SpaceTagsProvider::userIdsForTag(const QString &tagId) const
+{
+    return _usersByTag.value(tagId);
+}
+
+int SpaceTagsProvider::usersCountForTag(const QString &tagId) const
+{
+    const auto found = _usersByTag.constFind(tagId);
+    return found == _usersByTag.constEnd() ? 0 : int(found->size());
+}
+
+void SpaceTagsProvider::rebuildCounts()
+{
+    _sortedTagsByUser.clear();
+    // Once per reload, so lists asking per row stay linear.
+    _usersByTag.clear();
+    for (auto it = _assignments.cbegin(); it != _assignments.cend(); ++it) {
+        for (const QString &tagId : it.value()) {
+            QStringList &users = _usersByTag[tagId];
+            if (users.isEmpty() || users.constLast() != it.key())
+                users.append(it.key());
+        }
+    }
 }
 
 bool SpaceTagsProvider::isCurrent(quint64 generation, const QString &spaceId) const
@@ -82,6 +118,8 @@ void SpaceTagsProvider::holdSpace(const QString &spaceId)
     _tagOrder.clear();
     _tagsById.clear();
     _assignments.clear();
+    _usersByTag.clear();
+    _sortedTagsByUser.clear();
     _canManageTags = false;
     _tagLimits = SpaceTagLimits::zero();
     _effectivePermissions.clear();
@@ -94,6 +132,7 @@ void SpaceTagsProvider::holdSpace(const QString &spaceId)
 
 void SpaceTagsProvider::setTags(const QList<SpaceTag> &tags)
 {
+    _sortedTagsByUser.clear();
     _tagOrder.clear();
     _tagsById.clear();
     for (const SpaceTag &tag : tags) {
@@ -158,6 +197,7 @@ QCoro::Task<> SpaceTagsProvider::loadForMembers(QString spaceId, QStringList mem
         if (!entry.userId.isEmpty())
             _assignments.insert(entry.userId, entry.tagIds);
     }
+    rebuildCounts();
     _canManageTags = _canManageTags || assignments.data()->canManageTags;
     _error.reset();
 
@@ -228,8 +268,9 @@ QCoro::Task<> SpaceTagsProvider::loadCurrentUserPermissions(QString spaceId, QSt
         co_return;
     if (_permissionsRequest == request)
         _permissionsAsked.reset();
-    // Only a change of the held space (or of the user asked for) makes the reply void.
-    if (_disposed || _spaceId != spaceId || _currentUserId != userId)
+    // A newer permission load, or a change of the held space or user, makes the
+    // reply void: replies to crossing requests may arrive in any order.
+    if (_disposed || request != _permissionsRequest || _spaceId != spaceId || _currentUserId != userId)
         co_return;
     if (result.isFailure()) {
         consolePrint(lcPresentation(),
@@ -269,6 +310,13 @@ QCoro::Task<> SpaceTagsProvider::refresh()
 
 void SpaceTagsProvider::startRefresh()
 {
+    // A burst of events while a reload runs becomes one follow-up reload.
+    if (_refreshRunning) {
+        _refreshQueued = true;
+        return;
+    }
+    _refreshRunning = true;
+    ++_serverReloads;
     auto run = [](QPointer<SpaceTagsProvider> provider) -> QCoro::Task<> {
         try {
             if (provider)
@@ -276,39 +324,146 @@ void SpaceTagsProvider::startRefresh()
         } catch (const std::exception &e) {
             consolePrint(lcPresentation(), QStringLiteral("SpaceTagsProvider: Refresh failed - ") + errorTextForm(e));
         }
+        if (!provider)
+            co_return;
+        provider->_refreshRunning = false;
+        if (std::exchange(provider->_refreshQueued, false))
+            provider->startRefresh();
     };
     launchTask(this, run(QPointer<SpaceTagsProvider>(this)), "start refresh");
 }
 
-QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString tagId, QStringList userIds)
+QString SpaceTagsProvider::otherSpaceHeldText()
+{
+    return QStringLiteral("The tags of this space are no longer loaded");
+}
+
+bool SpaceTagsProvider::holdsForChange(const QString &spaceId)
+{
+    if (!_spaceId)
+        return false;
+    if (*_spaceId == spaceId)
+        return true;
+    _error = otherSpaceHeldText();
+    notify();
+    return false;
+}
+
+QCoro::Task<SpaceTagsProvider::Change> SpaceTagsProvider::createTag(
+    QString spaceId, QString name, QString color, QString icon, bool isMentionable, QStringList permissions)
+{
+    SpaceTagManageRequest request;
+    request.action = SpaceTagAction::create;
+    request.name = name;
+    request.permissions = permissions;
+    request.isMentionable = isMentionable;
+    request.color = color;
+    request.icon = icon;
+    co_return co_await mutate(std::move(spaceId), std::move(request));
+}
+
+QCoro::Task<SpaceTagsProvider::Change> SpaceTagsProvider::updateTag(QString spaceId, QString tagId, QString name,
+    QString color, QString icon, bool isMentionable, QStringList permissions)
+{
+    SpaceTagManageRequest request;
+    request.action = SpaceTagAction::update;
+    request.id = tagId;
+    request.name = name;
+    request.permissions = permissions;
+    request.isMentionable = isMentionable;
+    request.color = color;
+    request.icon = icon;
+    co_return co_await mutate(std::move(spaceId), std::move(request));
+}
+
+QCoro::Task<bool> SpaceTagsProvider::deleteTag(QString spaceId, QString tagId)
+{
+    SpaceTagManageRequest request;
+    request.action = SpaceTagAction::remove;
+    request.id = tagId;
+    const Change change = co_await mutate(std::move(spaceId), std::move(request));
+    co_return change.accepted;
+}
+
+QCoro::Task<bool> SpaceTagsProvider::assignTagToUsers(QString spaceId, QString tagId, QStringList userIds)
+{
+    SpaceTagManageRequest request;
+    request.action = SpaceTagAction::addMember;
+    request.id = tagId;
+    request.targetUserIds = userIds;
+    const Change change = co_await mutate(std::move(spaceId), std::move(request));
+    co_return change.accepted;
+}
+
+QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString spaceId, QString tagId, QStringList userIds)
 {
     SpaceTagManageRequest request;
     request.action = SpaceTagAction::removeMember;
     request.id = tagId;
     request.targetUserIds = userIds;
-    co_return co_await mutate(std::move(request));
+    const Change change = co_await mutate(std::move(spaceId), std::move(request));
+    co_return change.accepted;
 }
 
-QCoro::Task<bool> SpaceTagsProvider::mutate(SpaceTagManageRequest request)
+QCoro::Task<SpaceTagsProvider::Change> SpaceTagsProvider::mutate(QString spaceId, SpaceTagManageRequest request)
 {
-    if (!_spaceId)
+    if (!holdsForChange(spaceId))
+        co_return Change {};
+    _error.reset();
+    notify();
+    QPointer<SpaceTagsProvider> self(this);
+    auto useCase = _manageTag;
+    const SpaceTagLimits limits = _tagLimits;
+    const Result<std::optional<SpaceTag>> result = co_await useCase->execute(spaceId, std::move(request), limits);
+    if (!self)
+        co_return Change {};
+    if (result.isFailure()) {
+        _error = result.error().message();
+        notify();
+        co_return Change {};
+    }
+    Change change { true, *result.data() };
+    co_await refresh();
+    if (self)
+        notify();
+    co_return change;
+}
+
+QCoro::Task<bool> SpaceTagsProvider::batchMutate(QString spaceId, QList<SpaceTagManageRequest> requests)
+{
+    if (!_spaceId || requests.isEmpty())
+        co_return true;
+    if (!holdsForChange(spaceId))
         co_return false;
     _error.reset();
     notify();
     QPointer<SpaceTagsProvider> self(this);
     auto useCase = _manageTag;
-    const Result<std::optional<SpaceTag>> result = co_await useCase->execute(*_spaceId, std::move(request), _tagLimits);
+    const SpaceTagLimits limits = _tagLimits;
+    std::vector<QCoro::Task<Result<std::optional<SpaceTag>>>> running;
+    running.reserve(requests.size());
+    for (const SpaceTagManageRequest &request : std::as_const(requests))
+        running.push_back(useCase->execute(spaceId, request, limits));
+    std::optional<QString> firstFailure;
+    for (auto &task : running) {
+        const Result<std::optional<SpaceTag>> result = co_await std::move(task);
+        if (result.isFailure() && !firstFailure)
+            firstFailure = result.error().message();
+    }
     if (!self)
         co_return false;
-    if (result.isFailure()) {
-        _error = result.error().message();
+    if (firstFailure) {
+        _error = firstFailure;
         notify();
-        co_return false;
     }
     co_await refresh();
-    if (self)
-        notify();
-    co_return true;
+    if (!self)
+        co_return false;
+    // The reload clears the error on success; a failed change keeps its text.
+    if (firstFailure)
+        _error = firstFailure;
+    notify();
+    co_return !firstFailure.has_value();
 }
 
 void SpaceTagsProvider::clear()
@@ -321,6 +476,8 @@ void SpaceTagsProvider::clear()
     _tagOrder.clear();
     _tagsById.clear();
     _assignments.clear();
+    _usersByTag.clear();
+    _sortedTagsByUser.clear();
     _effectivePermissions.clear();
     _permissionCatalog.clear();
     _canManageTags = false;

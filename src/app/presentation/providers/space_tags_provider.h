@@ -6,6 +6,7 @@
 #include "domain/entities/space_tag.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -70,9 +71,39 @@ public:
     // Reloads the held space for the last members, then the user's permissions.
     [[nodiscard]] QCoro::Task<> refresh();
 
-    // Takes the tag away from these members; true when the server accepted
-    // (the state then comes from the reload that follows).
-    [[nodiscard]] QCoro::Task<bool> unassignTagFromUsers(QString tagId, QStringList userIds);
+    // The outcome of a change: whether the server accepted it and the tag its
+    // reply carried (none for deletions and member changes, or when the server
+    // sent none).
+    struct Change
+    {
+        bool accepted = false;
+        std::optional<SpaceTag> tag;
+        explicit operator bool() const { return accepted; }
+    };
+
+    // Changes to the tags of `spaceId`, the space the calling screen shows.
+    // Each refuses with error() set when the holder holds another space by
+    // then, so a picker that loaded another space meanwhile cannot redirect
+    // it. Accepted changes reload the space; the state comes from that reload.
+    [[nodiscard]] QCoro::Task<Change> createTag(
+        QString spaceId, QString name, QString color, QString icon, bool isMentionable, QStringList permissions);
+    [[nodiscard]] QCoro::Task<Change> updateTag(QString spaceId, QString tagId, QString name, QString color,
+        QString icon, bool isMentionable, QStringList permissions);
+    [[nodiscard]] QCoro::Task<bool> deleteTag(QString spaceId, QString tagId);
+    [[nodiscard]] QCoro::Task<bool> assignTagToUsers(QString spaceId, QString tagId, QStringList userIds);
+    [[nodiscard]] QCoro::Task<bool> unassignTagFromUsers(QString spaceId, QString tagId, QStringList userIds);
+    // All at once; false when any failed (error() holds the first failure in
+    // request order). Reloads either way.
+    [[nodiscard]] QCoro::Task<bool> batchMutate(QString spaceId, QList<SpaceTagManageRequest> requests);
+
+    // Members who carry the tag, in the order the assignments came.
+    QStringList userIdsForTag(const QString &tagId) const;
+    int usersCountForTag(const QString &tagId) const;
+    // Reloads started by the server's tag events (for tests and the benchmark).
+    int serverReloads() const { return _serverReloads; }
+
+    // The text of a change refused because another space is held.
+    static QString otherSpaceHeldText();
 
     // Forgets everything; loads still running become stale.
     void clear();
@@ -83,7 +114,10 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<bool> mutate(SpaceTagManageRequest request);
+    QCoro::Task<Change> mutate(QString spaceId, SpaceTagManageRequest request);
+    // False, with error() set, unless `spaceId` is the held space.
+    bool holdsForChange(const QString &spaceId);
+    void rebuildCounts();
     // Makes `spaceId` the held space; another space's data is forgotten first.
     void holdSpace(const QString &spaceId);
     void setTags(const QList<SpaceTag> &tags);
@@ -124,6 +158,13 @@ private:
     std::optional<QString> _error;
     bool _isLoading = false;
     quint64 _loadGeneration = 0;
+    // One server-driven reload at a time; events meanwhile queue one more.
+    bool _refreshRunning = false;
+    bool _refreshQueued = false;
+    int _serverReloads = 0;
+    // Members per tag, computed once per assignments change.
+    QHash<QString, QStringList> _usersByTag;
+    mutable QHash<QString, QList<SpaceTag>> _sortedTagsByUser;
     bool _disposed = false;
 
     ChangeBatcher _batcher;

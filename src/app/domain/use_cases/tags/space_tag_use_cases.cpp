@@ -16,6 +16,18 @@ bool isBlank(const std::optional<QString> &text)
     return !text || text->trimmed().isEmpty();
 }
 
+// Characters as people count them: an emoji outside the basic plane is one, not two.
+qsizetype codePoints(const QString &text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 GetSpaceTagsUseCase::GetSpaceTagsUseCase(std::shared_ptr<SpaceRepository> repository)
@@ -75,7 +87,7 @@ std::optional<QString> ManageSpaceTagUseCase::check(const SpaceTagManageRequest 
     if (changesMembers && (!request.targetUserIds || request.targetUserIds->isEmpty()))
         return QStringLiteral("At least one target user is required");
     const QString name = request.name.value_or(QString()).trimmed();
-    if (limits.maxTagNameLength > 0 && !name.isEmpty() && name.size() > limits.maxTagNameLength)
+    if (limits.maxTagNameLength > 0 && !name.isEmpty() && codePoints(name) > limits.maxTagNameLength)
         return QStringLiteral("Tag name must be <= %1 characters").arg(limits.maxTagNameLength);
     const qsizetype codes = request.permissions ? request.permissions->size() : 0;
     if (limits.maxPermissionsPerTag > 0 && codes > limits.maxPermissionsPerTag)

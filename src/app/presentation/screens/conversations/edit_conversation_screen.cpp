@@ -29,10 +29,6 @@ namespace {
 constexpr int kSettingsAvatarSize = 28;
 constexpr int kSettingsIconSize = 20;
 
-const QString kRenameCode = QStringLiteral("space:rename_chat");
-const QString kAccessCode = QStringLiteral("space:manage_chat_access");
-const QString kDeleteCode = QStringLiteral("space:delete_chat");
-
 QLabel *settingsHeading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -187,15 +183,15 @@ SpacePermissions EditConversationScreen::permissions() const
 void EditConversationScreen::refresh()
 {
     const SpacePermissions codes = permissions();
-    const bool rename = codes.has(kRenameCode);
-    const bool access = codes.has(kAccessCode) && !_conversation.isPublic();
+    const bool rename = codes.canRenameChat();
+    const bool access = codes.canManageChatAccess() && !_conversation.isPublic();
     _save->setVisible(rename && hasNameChanged());
     _save->setEnabled(!_saving);
     _save->setBusy(_saving);
     _name->setEnabled(rename);
     _addMember->setVisible(access);
     _addTag->setVisible(access);
-    _deleteBlock->setVisible(codes.has(kDeleteCode));
+    _deleteBlock->setVisible(codes.canDeleteChat());
     _delete->setEnabled(!_deleting);
     _errorBox->setText(_error.value_or(QString()));
     _errorBox->setVisible(_error.has_value());
@@ -213,7 +209,7 @@ void EditConversationScreen::rebuildMembers()
         return;
     }
     const SpacePermissions codes = permissions();
-    const bool access = codes.has(kAccessCode) && !_conversation.isPublic();
+    const bool access = codes.canManageChatAccess() && !_conversation.isPublic();
     for (const ConversationMember &member : std::as_const(_members)) {
         auto *row = new QWidget(_memberList);
         auto *line = new QHBoxLayout(row);

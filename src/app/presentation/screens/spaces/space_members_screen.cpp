@@ -323,7 +323,8 @@ void SpaceMembersScreen::buildUi()
         const SpaceMember *member = _model->memberAt(row);
         if (!member || !_deps.tags)
             return;
-        launchTask(this, _deps.tags->unassignTagFromUsers(tagId, { member->userId() }), "unassign tag from users");
+        launchTask(
+            this, _deps.tags->unassignTagFromUsers(_spaceId, tagId, { member->userId() }), "unassign tag from users");
     });
     connect(_delegate, &SpaceMembersDelegate::loadMoreClicked, this, [this] { startLoad(true); });
     _listStack->addWidget(_progressView);

@@ -7,10 +7,10 @@
 #include "theme/theme_controller.h"
 
 #include <QFontMetrics>
-#include <QtMath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QtMath>
 
 namespace {
 constexpr qreal kCornerRadius = 4;
@@ -34,7 +34,8 @@ SpaceTagChip::SpaceTagChip(SpaceTag tag, RemoveAction onRemove, bool compact, QW
 {
     setObjectName(QStringLiteral("spaceTagChip"));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    setToolTip(_tag.name);
+    // Rich text on purpose, so a name like "<b>x</b>" shows as typed.
+    setToolTip(QStringLiteral("<p>") + oneLine(_tag.name).toHtmlEscaped() + QStringLiteral("</p>"));
     repaintOnThemeChange(this);
 }
 
@@ -45,6 +46,18 @@ QColor SpaceTagChip::tagColor(const QString &text)
     if (!pattern.match(trimmed).hasMatch())
         return defaultTagColor();
     return QColor::fromRgb(trimmed.mid(1).toUInt(nullptr, 16));
+}
+
+QString SpaceTagChip::oneLine(const QString &name)
+{
+    QString line = name;
+    for (QChar &c : line) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return line;
 }
 
 QString SpaceTagChip::iconName(const QString &key)
@@ -78,7 +91,7 @@ QSize SpaceTagChip::sizeHint() const
 {
     const QFontMetricsF metrics(nameFont());
     // Fractional advances round up, so the whole name fits at this width.
-    int width = 2 * horizontalPadding() + qCeil(metrics.horizontalAdvance(_tag.name)) + 1;
+    int width = 2 * horizontalPadding() + qCeil(metrics.horizontalAdvance(oneLine(_tag.name))) + 1;
     if (!iconName(_tag.icon).isEmpty())
         width += iconSize() + gap();
     if (hasRemoveControl())
@@ -126,7 +139,7 @@ QRect SpaceTagChip::nameRect() const
 
 QString SpaceTagChip::displayedName() const
 {
-    return QFontMetrics(nameFont()).elidedText(_tag.name, Qt::ElideRight, nameRect().width());
+    return QFontMetrics(nameFont()).elidedText(oneLine(_tag.name), Qt::ElideRight, nameRect().width());
 }
 
 void SpaceTagChip::paintEvent(QPaintEvent *)
@@ -143,7 +156,7 @@ void SpaceTagChip::paintEvent(QPaintEvent *)
         p.drawPixmap(iconRect().topLeft(), appIconPixmap(icon, iconSize(), color, ratio));
     p.setFont(nameFont());
     p.setPen(color);
-    p.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter, displayedName());
+    p.drawText(nameRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, displayedName());
     if (hasRemoveControl())
         p.drawPixmap(removeRect().topLeft(), appIconPixmap(QStringLiteral("close"), iconSize(), color, ratio));
 }

@@ -25,6 +25,9 @@ public:
     // The tag colour: "#RRGGBB" (blanks around it allowed), anything else the default.
     static QColor tagColor(const QString &text);
     static QColor defaultTagColor() { return QColor(0x2B, 0xA9, 0xB3); }
+    // A server's name as one line of plain text: line breaks and other
+    // control characters become blanks.
+    static QString oneLine(const QString &name);
     // The icon for a key (any case); empty for no icon, the label glyph for unknown keys.
     static QString iconName(const QString &key);
 

@@ -1,0 +1,163 @@
+// The colour palette, icon selector and permission switches of the tag screens.
+#include "presentation/widgets/tags/permission_toggle_list.h"
+#include "presentation/widgets/tags/space_tag_chip.h"
+#include "presentation/widgets/tags/tag_color_palette.h"
+#include "presentation/widgets/tags/tag_icon_selector.h"
+#include "presentation/widgets/ui_kit/app_switch.h"
+#include "theme/theme_controller.h"
+
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+SpacePermissionItem pickerItem(const QString &code, const QString &group, bool assignable = true, bool granted = false)
+{
+    SpacePermissionItem entry;
+    entry.code = code;
+    entry.label = code + QStringLiteral(" label");
+    entry.group = group;
+    entry.assignableToTag = assignable;
+    entry.granted = granted;
+    return entry;
+}
+
+void clickPicker(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    static_cast<QAbstractButton *>(widget)->click();
+}
+
+} // namespace
+
+// Hostile colour texts: the chip draws the default, the palette shows one
+// extra swatch read leniently.
+TEST(TagColorPaletteTest, ColourTextsAndTheExtraSwatch)
+{
+    const QColor fallback = SpaceTagChip::defaultTagColor();
+    const QString huge = QStringLiteral("#") + QString(10 * 1024, QLatin1Char('A'));
+    struct Case
+    {
+        QString text;
+        QColor chip;
+        QColor swatch;
+        int swatches;
+    };
+    const std::vector<Case> cases {
+        { "#12345G", fallback, fallback, 13 },
+        { "#FFF", fallback, QColor(0x00, 0x0F, 0xFF), 13 },
+        { "red", fallback, fallback, 13 },
+        { "#1234567", fallback, QColor(0x23, 0x45, 0x67), 13 },
+        { huge, fallback, fallback, 13 },
+        { "#ef4444", QColor("#EF4444"), QColor("#EF4444"), 12 },
+        { "", fallback, fallback, 12 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.left(12).toStdString());
+        EXPECT_EQ(SpaceTagChip::tagColor(c.text), c.chip);
+        TagColorPalette palette(c.text, {});
+        const QStringList swatches = palette.swatchTexts();
+        EXPECT_EQ(swatches.size(), c.swatches);
+        if (c.swatches == 13) {
+            EXPECT_EQ(swatches.first(), c.text);
+            EXPECT_EQ(TagColorPalette::lenientColor(swatches.first()), c.swatch);
+            EXPECT_TRUE(palette.swatchAt(0)->property("selected").toBool());
+        }
+    }
+    // The lower-case form of a palette colour marks that swatch.
+    TagColorPalette lower(QStringLiteral("#ef4444"), {});
+    EXPECT_TRUE(lower.swatchAt(0)->property("selected").toBool());
+    EXPECT_FALSE(lower.swatchAt(1)->property("selected").toBool());
+}
+
+TEST(TagColorPaletteTest, TappingChoosesAndTappingTheChosenOneClears)
+{
+    QStringList chosen;
+    TagColorPalette palette(QStringLiteral("#EF4444"), [&chosen](const QString &color) { chosen << color; });
+    clickPicker(palette.swatchAt(3));
+    clickPicker(palette.swatchAt(0));
+    EXPECT_EQ(chosen, (QStringList { "#22C55E", "" }));
+}
+
+TEST(TagIconSelectorTest, OptionsSelectionAndAccent)
+{
+    QStringList chosen;
+    TagIconSelector selector(QStringLiteral("Shield"), QString(), [&chosen](const QString &key) { chosen << key; });
+    // "Shield" is the shield on a chip, but no option here.
+    for (const TagIconSelector::Option &option : TagIconSelector::options())
+        EXPECT_FALSE(selector.optionFor(option.key)->property("selected").toBool()) << option.label.toStdString();
+    EXPECT_EQ(TagIconSelector::accentFor(QString()), QColor("#5865F2"));
+    EXPECT_EQ(TagIconSelector::accentFor(QStringLiteral("#22C55E")), QColor("#22C55E"));
+
+    selector.setSelection(QStringLiteral("star"), QStringLiteral("#22C55E"));
+    EXPECT_TRUE(selector.optionFor(QStringLiteral("star"))->property("selected").toBool());
+    clickPicker(selector.optionFor(QStringLiteral("star")));
+    clickPicker(selector.optionFor(QString()));
+    EXPECT_EQ(chosen, (QStringList { "star", "" }));
+    EXPECT_EQ(SpaceTagChip::iconName(QStringLiteral("rocket")), QStringLiteral("tag_label"));
+}
+
+TEST(PermissionToggleListTest, GroupsOrderAndSwitches)
+{
+    const QList<SpacePermissionItem> catalogue { pickerItem("voice:moderate", "voice"),
+        pickerItem("space:manage", "Space", false), pickerItem("space:invite_users", "Space"),
+        pickerItem("space:pin_thread", "Space"), pickerItem("voice:use_soundboard", "voice") };
+    QList<QSet<QString>> reported;
+    const QSet<QString> selected { "space:pin_thread" };
+    PermissionToggleList editable(catalogue, selected, [&reported](const QSet<QString> &codes) { reported << codes; });
+    // Upper-case letters sort first; codes not assignable to a tag are not listed.
+    EXPECT_EQ(editable.headings(), (QStringList { "SPACE", "VOICE" }));
+    EXPECT_EQ(editable.listedCodes(),
+        (QStringList { "space:invite_users", "space:pin_thread", "voice:moderate", "voice:use_soundboard" }));
+    EXPECT_EQ(editable.switchFor("space:manage"), nullptr);
+    EXPECT_TRUE(editable.switchFor("space:pin_thread")->isChecked());
+    editable.switchFor("voice:moderate")->click();
+    editable.switchFor("space:pin_thread")->click();
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_EQ(reported.at(0), (QSet<QString> { "space:pin_thread", "voice:moderate" }));
+    EXPECT_EQ(reported.at(1), (QSet<QString> { "voice:moderate" }));
+
+    // Read-only: on when selected or granted, never changed.
+    QList<SpacePermissionItem> granted = catalogue;
+    granted[0].granted = true;
+    PermissionToggleList readOnly(granted, { "space:invite_users" }, {}, true);
+    EXPECT_TRUE(readOnly.switchFor("voice:moderate")->isChecked());
+    EXPECT_TRUE(readOnly.switchFor("space:invite_users")->isChecked());
+    EXPECT_FALSE(readOnly.switchFor("space:pin_thread")->isChecked());
+    EXPECT_FALSE(readOnly.switchFor("space:pin_thread")->isEnabled());
+
+    PermissionToggleList none({ pickerItem("space:manage", "space", false) }, {});
+    ASSERT_TRUE(none.emptyText());
+    EXPECT_EQ(none.emptyText()->text(), QStringLiteral("Нет доступных прав"));
+
+    // A label with markup is shown as typed.
+    QList<SpacePermissionItem> hostile { pickerItem("x:y", "g") };
+    hostile[0].label = QStringLiteral("<b>x</b>");
+    PermissionToggleList plain(hostile, {});
+    const QList<QLabel *> labels = plain.findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel *label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(TagPickersScreenshots, PaletteWithAnExtraSwatchAndIconSelector)
+{
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        const QString suffix = brightness == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        QWidget host;
+        host.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&host);
+        column->addWidget(new TagColorPalette(QStringLiteral("#1234567"), {}, &host));
+        column->addWidget(new TagIconSelector(QStringLiteral("bolt"), QStringLiteral("#8B5CF6"), {}, &host));
+        host.resize(360, 200);
+        host.show();
+        saveScreenshot(&host, QStringLiteral("tag_palette_and_icons") + suffix);
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+}

@@ -76,6 +76,7 @@
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_screen.h"
+#include "presentation/screens/tags/tag_editor_screen.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/screens/threads/thread_views.h"
@@ -540,6 +541,11 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
     deps.images = &ctx.app.images;
     AuthProvider *auth = &session.auth;
     deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };
+    deps.tagEditorPage
+        = [editor = TagEditorScreen::Dependencies { deps.tags, deps.members, deps.images }](const QString &spaceId,
+              std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed) -> QWidget * {
+        return TagEditorScreen::build(editor, spaceId, std::move(tag), std::move(closed));
+    };
     return new SpaceMembersScreen(std::move(deps), space.spaceId(), openTagsPanel);
 }
 

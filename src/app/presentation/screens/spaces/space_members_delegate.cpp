@@ -330,7 +330,7 @@ bool SpaceMembersDelegate::editorEvent(
         emit removeTagClicked(row, result.tagId);
         return true;
     case Hit::assignTag:
-        emit assignTagClicked(row);
+        emit assignTagClicked(row, layoutMember(option.rect, index).assigner);
         return true;
     case Hit::loadMore:
         emit loadMoreClicked();

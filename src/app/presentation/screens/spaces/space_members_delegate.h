@@ -51,7 +51,8 @@ signals:
     void avatarClicked(int row);
     void chatClicked(int row);
     void removeTagClicked(int row, const QString &tagId);
-    void assignTagClicked(int row);
+    // `anchor`: the "+" in the view's viewport.
+    void assignTagClicked(int row, const QRect &anchor);
     void loadMoreClicked();
 
 protected:

@@ -18,12 +18,14 @@
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/invites/space_invite_links_tab.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
+#include "presentation/widgets/tags/inline_tag_assigner.h"
 #include "presentation/widgets/tags/member_permissions_sheet.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/spacing.h"
@@ -323,9 +325,17 @@ void SpaceMembersScreen::buildUi()
         const SpaceMember *member = _model->memberAt(row);
         if (!member || !_deps.tags)
             return;
-        launchTask(
-            this, _deps.tags->unassignTagFromUsers(_spaceId, tagId, { member->userId() }), "unassign tag from users");
+        auto run = [](QPointer<SpaceTagsProvider> tags, QPointer<SpaceMembersScreen> self, QString spaceId,
+                       QString removed, QString userId) -> QCoro::Task<> {
+            QCoro::Task<bool> removing = tags->unassignTagFromUsers(spaceId, removed, { userId });
+            const bool ok = co_await std::move(removing);
+            if (!ok && tags && self && tags->error())
+                SnackBarHost::of(self)->show(*tags->error(), SnackBarKind::error);
+        };
+        launchTask(this, run(_deps.tags, QPointer<SpaceMembersScreen>(this), _spaceId, tagId, member->userId()),
+            "unassign tag from users");
     });
+    connect(_delegate, &SpaceMembersDelegate::assignTagClicked, this, &SpaceMembersScreen::openTagChoiceAt);
     connect(_delegate, &SpaceMembersDelegate::loadMoreClicked, this, [this] { startLoad(true); });
     _listStack->addWidget(_progressView);
     _listStack->addWidget(_errorView);
@@ -345,7 +355,7 @@ void SpaceMembersScreen::buildUi()
             _tagsPanelOpen = false;
             rebuild();
         },
-        this);
+        [this](std::optional<SpaceTag> tag) { openTagEditor(std::move(tag)); }, this);
     _panel->setFixedWidth(kTagsPanelWidth);
     content->addWidget(_panel);
     root->addLayout(content, 1);
@@ -546,10 +556,18 @@ void SpaceMembersScreen::toggleTagsPanel()
     auto *sheet = new DraggableSheet(kTagsSheetInitial, kTagsSheetLeast, kTagsSheetGreatest);
     sheet->setObjectName(QStringLiteral("tagsSheet"));
     QPointer<DraggableSheet> guard(sheet);
-    sheet->setContent(new TagManagementPanel(_deps.tags, _spaceId, [guard] {
-        if (guard)
-            guard->dismiss();
-    }));
+    QPointer<SpaceMembersScreen> self(this);
+    sheet->setContent(new TagManagementPanel(
+        _deps.tags, _spaceId,
+        [guard] {
+            if (guard)
+                guard->dismiss();
+        },
+        [self, guard](std::optional<SpaceTag> tag) {
+            // The editor is a page of the navigator under the sheet.
+            if (self && self->openTagEditor(std::move(tag)) && guard)
+                guard->dismiss();
+        }));
     sheet->open(this);
 }
 
@@ -588,7 +606,36 @@ QCoro::Task<> SpaceMembersScreen::openDirectChatAt(int row)
 void SpaceMembersScreen::openPermissionsAt(int row)
 {
     if (const SpaceMember *member = _model->memberAt(row))
-        showMemberPermissionsSheet(this, _deps.tags, *member);
+        showMemberPermissionsSheet(this, _deps.tags, *member, _deps.images);
+}
+
+bool SpaceMembersScreen::openTagEditor(std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed)
+{
+    AppNavigator *navigator = AppNavigator::of(this);
+    if (!navigator || !_deps.tagEditorPage)
+        return false;
+    QWidget *page = _deps.tagEditorPage(_spaceId, std::move(tag), std::move(closed));
+    if (!page)
+        return false;
+    navigator->push(page);
+    return true;
+}
+
+void SpaceMembersScreen::openTagChoiceAt(int row, const QRect &anchor)
+{
+    const SpaceMember *member = _model->memberAt(row);
+    if (!member || !_deps.tags || !_deps.tags->canManageTags())
+        return;
+    InlineTagAssigner::Context context;
+    context.tags = _deps.tags;
+    context.spaceId = _spaceId;
+    context.userId = member->userId();
+    QPointer<SpaceMembersScreen> self(this);
+    context.createTag = [self](std::function<void(std::optional<SpaceTag>)> done) {
+        if (self)
+            self->openTagEditor(std::nullopt, std::move(done));
+    };
+    _tagChoice = InlineTagAssigner::toggleChoice(context, _table->viewport(), anchor, _tagChoice);
 }
 
 void SpaceMembersScreen::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "domain/entities/space.h"
+#include "domain/entities/space_tag.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -56,6 +58,11 @@ public:
         QPointer<NetworkImageCache> images;
         // The signed-in user's id (their own row has no chat button).
         std::function<QString()> currentUserId;
+        // The tag editor of a space for a tag (none: a new one); `closed`
+        // gets the saved tag. Null when the user may not manage tags.
+        std::function<QWidget *(
+            const QString &spaceId, std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed)>
+            tagEditorPage;
     };
 
     SpaceMembersScreen(Dependencies deps, QString spaceId, bool openTagsPanel = false, QWidget *parent = nullptr);
@@ -98,6 +105,11 @@ public:
     void openProfileAt(int row);
     [[nodiscard]] QCoro::Task<> openDirectChatAt(int row);
     void openPermissionsAt(int row);
+    // The "+" of a row: the tags the member may still be given.
+    void openTagChoiceAt(int row, const QRect &anchor);
+    // Pushes the tag editor; false when the user may not manage tags.
+    bool openTagEditor(std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed = {});
+    ModalPopup *tagChoice() const { return _tagChoice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -142,4 +154,5 @@ private:
     QWidget *_divider = nullptr;
     TagManagementPanel *_panel = nullptr;
     int _spannedFooterRows = 0;
+    QPointer<ModalPopup> _tagChoice;
 };

@@ -3,26 +3,79 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/spacing.h"
+#include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kHeaderIconSize = 18;
+constexpr int kPanelEmptyIconSize = 48;
+constexpr int kPanelCountWidth = 72;
+constexpr int kPanelBadgeWidth = 56;
+constexpr int kPanelRowHeight = 40;
+constexpr int kPanelChevronSize = 16;
+
+// A row that opens the editor when clicked.
+class PanelTagRow : public QWidget
+{
+public:
+    PanelTagRow(std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent)
+        , _onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("tagRow"));
+        setFixedHeight(kPanelRowHeight);
+        if (_onTap)
+            setCursor(Qt::PointingHandCursor);
+    }
+    bool isTappable() const { return static_cast<bool>(_onTap); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && _onTap && rect().contains(event->position().toPoint())) {
+            const auto action = _onTap;
+            action();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+QLabel *panelLabel(const QString &text, const char *style, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setProperty("textStyle", QString::fromLatin1(style));
+    return label;
+}
 } // namespace
 
 TagManagementPanel::TagManagementPanel(
-    SpaceTagsProvider *tags, QString spaceId, std::function<void()> onClose, QWidget *parent)
+    SpaceTagsProvider *tags, QString spaceId, std::function<void()> onClose, OpenEditor openEditor, QWidget *parent)
     : QWidget(parent)
     , _tags(tags)
     , _spaceId(std::move(spaceId))
     , _onClose(std::move(onClose))
+    , _openEditor(std::move(openEditor))
     , _title(new QLabel(QStringLiteral("Управление тегами"), this))
+    , _add(new QToolButton(this))
     , _close(new QToolButton(this))
 {
     setObjectName(QStringLiteral("tagManagementPanel"));
@@ -33,21 +86,172 @@ TagManagementPanel::TagManagementPanel(
     auto *header = new QHBoxLayout();
     header->setSpacing(Spacing::small);
     auto *glyph = new QLabel(this);
-    glyph->setPixmap(appIconPixmap(
-        QStringLiteral("tag_label"), kHeaderIconSize, SpaceTagChip::defaultTagColor(), devicePixelRatioF()));
+    glyph->setObjectName(QStringLiteral("tagPanelGlyph"));
     header->addWidget(glyph);
     _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelLarge));
     header->addWidget(_title, 1);
+    _add->setObjectName(QStringLiteral("tagPanelAdd"));
+    _add->setToolTip(QStringLiteral("Новый тег"));
+    _add->setAutoRaise(true);
+    connect(_add, &QToolButton::clicked, this, [this] {
+        if (_openEditor && _tags && _tags->canManageTags())
+            _openEditor(std::nullopt);
+    });
+    header->addWidget(_add);
     _close->setObjectName(QStringLiteral("tagPanelClose"));
     _close->setToolTip(QStringLiteral("Закрыть"));
     _close->setAutoRaise(true);
-    _close->setIcon(appIcon(
-        QStringLiteral("close"), kHeaderIconSize, appTheme(this).colorScheme.onSurfaceVariant, devicePixelRatioF()));
     connect(_close, &QToolButton::clicked, this, [this] {
         if (_onClose)
             _onClose();
     });
     header->addWidget(_close);
     layout->addLayout(header);
-    layout->addStretch(1);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(_scroll, 1);
+
+    if (_tags)
+        connect(_tags, &SpaceTagsProvider::changed, this, &TagManagementPanel::rebuild);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &TagManagementPanel::rebuild);
+    rebuild();
+}
+
+QStringList TagManagementPanel::listedTagIds() const
+{
+    QStringList ids;
+    for (const auto &row : _rows)
+        ids << row.first;
+    return ids;
+}
+
+QWidget *TagManagementPanel::rowFor(const QString &tagId) const
+{
+    for (const auto &row : _rows) {
+        if (row.first == tagId)
+            return row.second;
+    }
+    return nullptr;
+}
+
+QWidget *TagManagementPanel::tagRow(const SpaceTag &tag, bool canManage, QWidget *parent)
+{
+    const AppColorsExtension colors = appColors(this);
+    std::function<void()> onTap;
+    if (canManage && _openEditor)
+        onTap = [this, tag] {
+            if (_tags && _tags->canManageTags())
+                _openEditor(tag);
+        };
+    auto *row = new PanelTagRow(std::move(onTap), parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(Spacing::small);
+    auto *chip = new SpaceTagChip(tag, {}, true, row);
+    line->addWidget(chip, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    auto *count = panelLabel(
+        QString::number(_tags->usersCountForTag(tag.id)) + QStringLiteral(" участн."), TextStyleName::bodySmall, row);
+    count->setObjectName(QStringLiteral("tagMembersCount"));
+    count->setFixedWidth(kPanelCountWidth);
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(count);
+    if (!tag.permissions.isEmpty()) {
+        auto *badge = panelLabel(
+            QString::number(tag.permissions.size()) + QStringLiteral(" прав"), TextStyleName::labelSmall, row);
+        badge->setObjectName(QStringLiteral("tagCodesBadge"));
+        badge->setFixedWidth(kPanelBadgeWidth);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                                 .arg(appTheme(this).colorScheme.surfaceContainerHighest.name()));
+        line->addWidget(badge);
+    } else {
+        line->addSpacing(kPanelBadgeWidth);
+    }
+    if (canManage) {
+        auto *chevron = new QLabel(row);
+        chevron->setObjectName(QStringLiteral("tagChevron"));
+        chevron->setPixmap(appIconPixmap(
+            QStringLiteral("chevron_right"), kPanelChevronSize, colors.textSecondary, devicePixelRatioF()));
+        line->addWidget(chevron);
+    }
+    return row;
+}
+
+void TagManagementPanel::rebuild()
+{
+    ++_rebuilds;
+    const AppThemeData &theme = appTheme(this);
+    const qreal ratio = devicePixelRatioF();
+    const bool canManage = _tags && _tags->canManageTags();
+    if (auto *glyph = findChild<QLabel *>(QStringLiteral("tagPanelGlyph")))
+        glyph->setPixmap(
+            appIconPixmap(QStringLiteral("tag_label"), kHeaderIconSize, SpaceTagChip::defaultTagColor(), ratio));
+    _add->setIcon(appIcon(QStringLiteral("add"), kHeaderIconSize, theme.colorScheme.onSurfaceVariant, ratio));
+    _add->setVisible(canManage);
+    _close->setIcon(appIcon(QStringLiteral("close"), kHeaderIconSize, theme.colorScheme.onSurfaceVariant, ratio));
+
+    _rows.clear();
+    _counter = nullptr;
+    _message = nullptr;
+    auto *body = new QWidget();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::tiny);
+
+    QList<SpaceTag> tags = _tags ? _tags->tags() : QList<SpaceTag>();
+    if (tags.isEmpty() && _tags && _tags->isLoading()) {
+        _state = QStringLiteral("progress");
+        column->addStretch(1);
+        column->addWidget(new Spinner(body), 0, Qt::AlignHCenter);
+        column->addStretch(1);
+    } else if (tags.isEmpty() && _tags && _tags->error()) {
+        _state = QStringLiteral("error");
+        _message = panelLabel(*_tags->error(), TextStyleName::bodyMedium, body);
+        _message->setAlignment(Qt::AlignCenter);
+        _message->setWordWrap(true);
+        column->addStretch(1);
+        column->addWidget(_message);
+        column->addStretch(1);
+    } else if (!tags.isEmpty()) {
+        _state = QStringLiteral("list");
+        // Lower-cased names once, not per comparison.
+        QList<QPair<QString, int>> order;
+        order.reserve(tags.size());
+        for (int i = 0; i < tags.size(); ++i)
+            order.append({ tags.at(i).name.toLower(), i });
+        std::stable_sort(order.begin(), order.end(),
+            [](const QPair<QString, int> &a, const QPair<QString, int> &b) { return a.first < b.first; });
+        for (const auto &entry : std::as_const(order)) {
+            const SpaceTag &tag = tags.at(entry.second);
+            QWidget *row = tagRow(tag, canManage, body);
+            column->addWidget(row);
+            _rows.append({ tag.id, row });
+        }
+        const int limit = _tags->tagLimits().maxTagsPerSpace;
+        if (canManage && limit > 0) {
+            _counter = panelLabel(QStringLiteral("Лимит тегов: ") + QString::number(tags.size()) + QLatin1Char('/')
+                    + QString::number(limit),
+                TextStyleName::bodySmall, body);
+            _counter->setObjectName(QStringLiteral("tagCounter"));
+            column->addSpacing(Spacing::small);
+            column->addWidget(_counter);
+        }
+        column->addStretch(1);
+    } else {
+        _state = QStringLiteral("empty");
+        auto *icon = new QLabel(body);
+        icon->setPixmap(
+            appIconPixmap(QStringLiteral("tag_label"), kPanelEmptyIconSize, appColors(this).textSecondary, ratio));
+        _message = panelLabel(canManage ? QStringLiteral("Создайте первый тег") : QStringLiteral("Теги не созданы"),
+            TextStyleName::bodyMedium, body);
+        _message->setAlignment(Qt::AlignCenter);
+        column->addStretch(1);
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+        column->addWidget(_message);
+        column->addStretch(1);
+    }
+    // Replacing the body deletes the previous one with its rows.
+    _scroll->setWidget(body);
 }

@@ -47,12 +47,13 @@ TEST_F(LocalServerTagsTest, EffectivePermissionsFollowRoleAndTags)
     const QString orbitId = demo_seed::kOrbitSpaceId;
     const std::vector<Case> cases {
         { "the owner holds every code", alice.get(), northId, "u-alice",
-            { "space:manage", "space:invite_users", "space:manage_tags", "voice:manage_soundboard" }, {}, true, {} },
+            { "space:manage", "space:invite_users", "space:manage_tags", "voice:manage_soundboard" }, {}, true,
+            { "owner" } },
         { "a member holds few, and what his tags grant", boris.get(), northId, "u-boris",
             { "space:create_chat", "voice:use_soundboard", "voice:moderate", "space:pin_thread" },
             { "space:manage", "space:invite_users", "space:manage_tags" }, false, { "Модератор", "Дизайн" } },
         { "an admin holds all but the space itself", alice.get(), orbitId, "u-alice",
-            { "space:invite_users", "space:manage_tags" }, { "space:manage" }, true, {} },
+            { "space:invite_users", "space:manage_tags" }, { "space:manage" }, true, { "admin" } },
         { "a member asks about another member", boris.get(), northId, "u-julia", { "voice:moderate" },
             { "space:invite_users" }, false, { "Модератор" } },
     };
@@ -157,7 +158,7 @@ TEST_F(LocalServerTagsTest, TagChangesAreCheckedAndAnnouncedToTheSpace)
     alice->call(QStringLiteral("space.tag.manage"),
         north({ { "action", "DELETE" }, { "tag", QJsonObject { { "id", tag.id } } } }));
     const SpaceTagsData tags = SpaceTagsData::fromJson(alice->call(QStringLiteral("space.tags.list"), north()));
-    EXPECT_EQ(tagNames(tags.tags), (QStringList { "Модератор", "Дизайн" }));
+    EXPECT_EQ(tagNames(tags.tags), (QStringList { "owner", "admin", "Модератор", "Дизайн" }));
     const SpacePermissionsCatalog catalog
         = SpacePermissionsCatalog::fromJson(boris->call(QStringLiteral("space.permissions.catalog"), north()));
     EXPECT_FALSE(catalog.effectivePermissions.contains("space:invite_users"));
@@ -239,3 +240,114 @@ TEST_F(LocalServerTagsTest, InviteLinksForThoseWhoMayInvite)
 }
 
 } // namespace
+
+TEST_F(LocalServerTagsTest, SystemTagsFollowRolesAndCannotBeChanged)
+{
+    auto alice = this->alice();
+    const SpaceTagsData tags = SpaceTagsData::fromJson(alice->call(QStringLiteral("space.tags.list"), north()));
+    ASSERT_GE(tags.tags.size(), 2);
+    const SpaceTag owner = tags.tags.at(0);
+    EXPECT_EQ(owner.systemKey, "owner");
+    EXPECT_TRUE(owner.isSystem);
+    EXPECT_TRUE(owner.isProtected);
+    EXPECT_TRUE(owner.permissions.contains("space:manage"));
+    EXPECT_EQ(tags.tags.at(1).systemKey, "admin");
+
+    const SpaceTagAssignmentsData assignments = SpaceTagAssignmentsData::fromJson(alice->call(
+        QStringLiteral("space.tags.assignments"), north({ { "member_user_ids", QJsonArray { "u-alice" } } })));
+    ASSERT_EQ(assignments.assignments.size(), 1);
+    EXPECT_EQ(assignments.assignments.first().tagIds, (QStringList { owner.id }));
+
+    struct Refusal
+    {
+        const char *action;
+        QString error;
+    };
+    for (const Refusal &r : { Refusal { "DELETE", "system tag cannot be deleted" },
+             Refusal { "UPDATE", "system tag cannot be changed" } }) {
+        SCOPED_TRACE(r.action);
+        EXPECT_EQ(alice
+                      ->call(QStringLiteral("space.tag.manage"),
+                          north({ { "action", r.action },
+                              { "tag", QJsonObject { { "id", owner.id }, { "name", "boss" } } } }))
+                      .value("error")
+                      .toString(),
+            r.error);
+    }
+}
+
+TEST_F(LocalServerTagsTest, NamesAreCountedInCharactersAndKeptToOneLine)
+{
+    auto alice = this->alice();
+    QString emoji;
+    for (int i = 0; i < 32; ++i)
+        emoji += QString::fromUcs4(U"\U0001F600", 1);
+    struct Case
+    {
+        const char *name;
+        QString tagName;
+        QString error; // empty: accepted
+    };
+    const std::vector<Case> cases {
+        { "32 emoji are 32 characters", emoji, {} },
+        { "33 emoji are too many", emoji + QString::fromUcs4(U"\U0001F601", 1), "tag name is too long" },
+        { "a line break", "Ре\nвью", "tag name contains control characters" },
+        { "a tab", "Ре\tвью", "tag name contains control characters" },
+        { "markup is only text", "<b>x</b>", {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = alice->call(QStringLiteral("space.tag.manage"),
+            north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", c.tagName } } } }));
+        EXPECT_EQ(reply.value("error").toString(), c.error);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(SpaceTag::fromJson(reply.value("tag").toObject()).name, c.tagName);
+        }
+    }
+}
+
+TEST_F(LocalServerTagsTest, TheConsoleGivesAndTakesATagLive)
+{
+    auto boris = this->boris();
+    const auto codes = [&] {
+        return UserSpaceTagsData::fromJson(
+            boris->call(QStringLiteral("user.space_tags"), north({ { "user_id", "u-boris" } })))
+            .effectivePermissions;
+    };
+    ASSERT_FALSE(codes().contains("space:manage_tags"));
+    auto alice = this->alice();
+    const SpaceTag tag = SpaceTag::fromJson(
+        alice
+            ->call(QStringLiteral("space.tag.manage"),
+                north({ { "action", "CREATE" },
+                    { "tag",
+                        QJsonObject { { "name", "Теги" }, { "permissions", QJsonArray { "space:manage_tags" } } } } }))
+            .value("tag")
+            .toObject());
+
+    qsizetype seen = boris->frames.size();
+    EXPECT_EQ(command(QStringLiteral("tag give s-north boris@example.com Теги")),
+        (QStringList { "gave \"Теги\" to boris@example.com" }));
+    ASSERT_TRUE(boris->waitForType(QStringLiteral("space.tags.updated"), seen));
+    EXPECT_TRUE(codes().contains("space:manage_tags"));
+
+    seen = boris->frames.size();
+    EXPECT_EQ(command(QStringLiteral("tag take s-north boris@example.com ") + tag.id),
+        (QStringList { "took \"Теги\" from boris@example.com" }));
+    ASSERT_TRUE(boris->waitForType(QStringLiteral("space.tags.updated"), seen));
+    EXPECT_FALSE(codes().contains("space:manage_tags"));
+
+    const struct
+    {
+        const char *line;
+        const char *answer;
+    } refusals[] = {
+        { "tag give s-north boris@example.com Нет", "no tag \"Нет\" in s-north" },
+        { "tag give s-nowhere boris@example.com Теги", "no space s-nowhere" },
+        { "tag lend s-north boris@example.com Теги", "usage: tag give|take SPACE_ID EMAIL TAG" },
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(command(QString::fromUtf8(r.line)), (QStringList { QString::fromUtf8(r.answer) }));
+    }
+}

@@ -89,6 +89,9 @@ public:
     // Invites an address to a space on behalf of its owner.
     Outcome inviteAsOwner(const QString &spaceId, const QString &email);
     bool setActivity(const QString &spaceId, const QString &email, const ActivityCounters &counters);
+    // Gives the member with that address a tag (by id or name), or takes it
+    // away, and tells the space; the answer is a line to print.
+    QString setMemberTag(const QString &spaceId, const QString &email, const QString &tag, bool give);
     // Serves a conversation, thread or message request in the name of the
     // account with that address, and sends the events it causes.
     Outcome messagingAs(const QString &email, const QString &type, const QJsonObject &payload);

@@ -67,17 +67,71 @@ QJsonObject tagLimitsJson()
         { QStringLiteral("max_target_user_ids_per_request"), kMaxTargetUsers } };
 }
 
-QJsonObject tagJson(const Tag &tag)
+QJsonObject tagJson(const Tag &tag, const QString &systemKey = {})
 {
+    const bool system = !systemKey.isEmpty();
     QJsonObject json { { QStringLiteral("id"), tag.tagId }, { QStringLiteral("name"), tag.name },
         { QStringLiteral("permissions"), QJsonArray::fromStringList(tag.permissions) },
-        { QStringLiteral("is_mentionable"), tag.isMentionable }, { QStringLiteral("is_system"), false },
-        { QStringLiteral("is_protected"), false } };
+        { QStringLiteral("is_mentionable"), tag.isMentionable }, { QStringLiteral("is_system"), system },
+        { QStringLiteral("is_protected"), system } };
+    if (system)
+        json.insert(QStringLiteral("system_key"), systemKey);
     if (!tag.color.isEmpty())
         json.insert(QStringLiteral("color"), tag.color);
     if (!tag.icon.isEmpty())
         json.insert(QStringLiteral("icon"), tag.icon);
     return json;
+}
+
+// The tags behind the roles owner and admin: made from the members' roles on
+// every request, never stored, and never changed through "space.tag.manage".
+const QStringList &systemKeys()
+{
+    static const QStringList keys { QStringLiteral("owner"), QStringLiteral("admin") };
+    return keys;
+}
+
+QString systemTagId(const QString &key)
+{
+    return QStringLiteral("sys-") + key;
+}
+
+bool isSystemTagId(const QString &tagId)
+{
+    return std::any_of(
+        systemKeys().begin(), systemKeys().end(), [&tagId](const QString &key) { return systemTagId(key) == tagId; });
+}
+
+QJsonObject systemTagJson(const Space &space, const QString &key)
+{
+    Tag tag;
+    tag.tagId = systemTagId(key);
+    tag.name = key;
+    tag.permissions = rolePermissions(key);
+    tag.isMentionable = false;
+    tag.color = key == QLatin1String("owner") ? QStringLiteral("#EAB308") : QStringLiteral("#3B82F6");
+    tag.icon = key == QLatin1String("owner") ? QStringLiteral("star") : QStringLiteral("shield");
+    Q_UNUSED(space)
+    return tagJson(tag, key);
+}
+
+QStringList systemTagIdsOf(const Member &member)
+{
+    return systemKeys().contains(member.role) ? QStringList { systemTagId(member.role) } : QStringList();
+}
+
+// Names are counted in characters as people see them, not in UTF-16 units.
+qsizetype codePoints(const QString &text)
+{
+    return text.toUcs4().size();
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph;
+    });
 }
 
 bool isKnownCode(const QString &code)
@@ -165,6 +219,10 @@ Backend::Outcome Backend::userSpaceTags(const Caller &caller, const QJsonObject 
     if (!space->member(userId))
         return refuse(QStringLiteral("user is not a member of this space"));
     QJsonArray tags;
+    for (const QString &key : systemKeys()) {
+        if (space->member(userId)->role == key)
+            tags.append(systemTagJson(*space, key));
+    }
     for (const Tag &tag : space->tags) {
         if (tag.memberIds.contains(userId))
             tags.append(tagJson(tag));
@@ -188,6 +246,8 @@ Backend::Outcome Backend::listTags(const Caller &caller, const QJsonObject &payl
     if (!space)
         return refuse(QStringLiteral("space not found"));
     QJsonArray tags;
+    for (const QString &key : systemKeys())
+        tags.append(systemTagJson(*space, key));
     for (const Tag &tag : space->tags)
         tags.append(tagJson(tag));
     return Outcome { true,
@@ -211,7 +271,7 @@ Backend::Outcome Backend::tagAssignments(const Caller &caller, const QJsonObject
     for (const Member &member : space->members) {
         if (!wanted.isEmpty() && !wanted.contains(member.userId))
             continue;
-        QStringList tagIds;
+        QStringList tagIds = systemTagIdsOf(member);
         for (const Tag &tag : space->tags) {
             if (tag.memberIds.contains(member.userId))
                 tagIds << tag.tagId;
@@ -285,8 +345,10 @@ Backend::Outcome Backend::manageTag(const Caller &caller, const QJsonObject &pay
 
     static const QRegularExpression colorPattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     const auto checkLook = [&]() -> QString {
-        if (name && name->trimmed().size() > kMaxTagNameLength)
+        if (name && codePoints(name->trimmed()) > kMaxTagNameLength)
             return QStringLiteral("tag name is too long");
+        if (name && hasControlCharacters(*name))
+            return QStringLiteral("tag name contains control characters");
         if (permissions && permissions->size() > kMaxPermissionsPerTag)
             return QStringLiteral("too many permissions for tag");
         if (permissions && !std::all_of(permissions->begin(), permissions->end(), isKnownCode))
@@ -302,6 +364,11 @@ Backend::Outcome Backend::manageTag(const Caller &caller, const QJsonObject &pay
         return {};
     };
 
+    if (isSystemTagId(tagId)) {
+        if (action == QLatin1String("DELETE"))
+            return refuse(QStringLiteral("system tag cannot be deleted"));
+        return refuse(QStringLiteral("system tag cannot be changed"));
+    }
     Tag *tag = nullptr;
     if (action != QLatin1String("CREATE")) {
         tag = space->tag(tagId);
@@ -357,6 +424,35 @@ Backend::Outcome Backend::manageTag(const Caller &caller, const QJsonObject &pay
     publishToMembers(
         *space, QStringLiteral("space.tags.updated"), QJsonObject { { QStringLiteral("space_id"), spaceId } });
     return Outcome { true, tag ? QJsonObject { { QStringLiteral("tag"), tagJson(*tag) } } : QJsonObject() };
+}
+
+QString Backend::setMemberTag(const QString &spaceId, const QString &email, const QString &tagText, bool give)
+{
+    Space *space = _state.space(spaceId);
+    if (!space)
+        return QStringLiteral("no space ") + spaceId;
+    const Account *account = _state.accountByEmail(email);
+    if (!account || !space->member(account->userId))
+        return QStringLiteral("%1 is not a member of %2").arg(email, spaceId);
+    Tag *tag = space->tag(tagText);
+    for (Tag &candidate : space->tags) {
+        if (!tag && candidate.name == tagText)
+            tag = &candidate;
+    }
+    if (!tag)
+        return QStringLiteral("no tag \"%1\" in %2").arg(tagText, spaceId);
+    if (give && !tag->memberIds.contains(account->userId))
+        tag->memberIds << account->userId;
+    else if (!give)
+        tag->memberIds.removeAll(account->userId);
+    const QString name = tag->name;
+    changed();
+    publishToMembers(
+        *space, QStringLiteral("space.tags.updated"), QJsonObject { { QStringLiteral("space_id"), spaceId } });
+    // Typed on the console, outside any request: send the event now.
+    flushEvents();
+    return give ? QStringLiteral("gave \"%1\" to %2").arg(name, email)
+                : QStringLiteral("took \"%1\" from %2").arg(name, email);
 }
 
 Backend::Outcome Backend::listInviteLinks(const Caller &caller, const QJsonObject &payload)

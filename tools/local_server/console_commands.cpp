@@ -59,6 +59,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  activity SPACE_ID EMAIL UNREAD MENTIONS [ATTENTION]   set activity counters"),
         QStringLiteral("  conversations SPACE_ID            conversations and threads of the space with their ids"),
         QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
+        QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -205,6 +206,14 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
                                        .toObject()
                                        .value(QStringLiteral("msg_index"))
                                        .toInteger()) } };
+    }
+
+    if (command == QLatin1String("tag")) {
+        const QStringList args = words(line, 5);
+        const bool give = args.value(1) == QLatin1String("give");
+        if (args.size() != 5 || (!give && args.value(1) != QLatin1String("take")))
+            return usage("tag give|take SPACE_ID EMAIL TAG");
+        return Result { { _backend.setMemberTag(args.at(2), args.at(3), args.at(4), give) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

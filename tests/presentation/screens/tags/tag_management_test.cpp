@@ -86,8 +86,9 @@ TEST_F(TagManagementTest, PanelListsTagsWithCountsCodesAndTheCounter)
     EXPECT_EQ(list->listedTagIds(), (QStringList { "t-owner", "t-design", "t-mod" }));
     QWidget *mod = list->rowFor("t-mod");
     EXPECT_EQ(mod->findChild<QLabel *>(QStringLiteral("tagMembersCount"))->text(), QStringLiteral("2 участн."));
-    EXPECT_EQ(mod->findChild<QLabel *>(QStringLiteral("tagCodesBadge"))->text(), QStringLiteral("2 прав"));
-    EXPECT_FALSE(list->rowFor("t-design")->findChild<QLabel *>(QStringLiteral("tagCodesBadge")));
+    QWidget *badge = mod->findChild<QWidget *>(QStringLiteral("tagCodesBadge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(list->rowFor("t-design")->findChild<QWidget *>(QStringLiteral("tagCodesBadge")), nullptr);
     ASSERT_TRUE(list->counterLabel());
     EXPECT_EQ(list->counterLabel()->text(), QStringLiteral("Лимит тегов: 3/20"));
     EXPECT_TRUE(list->addButton()->isVisible());

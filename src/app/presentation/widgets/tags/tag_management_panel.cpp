@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,38 @@ protected:
 
 private:
     std::function<void()> _onTap;
+};
+
+// The "N прав" badge, painted: a style sheet per row would cost more than the row.
+class CodesBadge : public QWidget
+{
+public:
+    CodesBadge(QString text, QColor fill, QWidget *parent)
+        : QWidget(parent)
+        , _text(std::move(text))
+        , _fill(fill)
+    {
+        setObjectName(QStringLiteral("tagCodesBadge"));
+        setFixedWidth(kPanelBadgeWidth);
+    }
+    const QString &text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_fill);
+        const QRectF box = QRectF(rect()).adjusted(0, height() * 0.2, 0, -height() * 0.2);
+        p.drawRoundedRect(box, 4, 4);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignCenter, _text);
+    }
+
+private:
+    QString _text;
+    QColor _fill;
 };
 
 QLabel *panelLabel(const QString &text, const char *style, QWidget *parent)
@@ -158,22 +191,18 @@ QWidget *TagManagementPanel::tagRow(const SpaceTag &tag, bool canManage, QWidget
     count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(count);
     if (!tag.permissions.isEmpty()) {
-        auto *badge = panelLabel(
-            QString::number(tag.permissions.size()) + QStringLiteral(" прав"), TextStyleName::labelSmall, row);
-        badge->setObjectName(QStringLiteral("tagCodesBadge"));
-        badge->setFixedWidth(kPanelBadgeWidth);
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                 .arg(appTheme(this).colorScheme.surfaceContainerHighest.name()));
-        line->addWidget(badge);
+        line->addWidget(new CodesBadge(QString::number(tag.permissions.size()) + QStringLiteral(" прав"),
+            appTheme(this).colorScheme.surfaceContainerHighest, row));
     } else {
         line->addSpacing(kPanelBadgeWidth);
     }
     if (canManage) {
         auto *chevron = new QLabel(row);
         chevron->setObjectName(QStringLiteral("tagChevron"));
-        chevron->setPixmap(appIconPixmap(
-            QStringLiteral("chevron_right"), kPanelChevronSize, colors.textSecondary, devicePixelRatioF()));
+        if (_chevron.isNull())
+            _chevron = appIconPixmap(
+                QStringLiteral("chevron_right"), kPanelChevronSize, colors.textSecondary, devicePixelRatioF());
+        chevron->setPixmap(_chevron);
         line->addWidget(chevron);
     }
     return row;
@@ -192,6 +221,7 @@ void TagManagementPanel::rebuild()
     _add->setVisible(canManage);
     _close->setIcon(appIcon(QStringLiteral("close"), kHeaderIconSize, theme.colorScheme.onSurfaceVariant, ratio));
 
+    _chevron = QPixmap();
     _rows.clear();
     _counter = nullptr;
     _message = nullptr;

@@ -2,6 +2,7 @@
 
 #include "domain/entities/space_tag.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,5 +62,6 @@ private:
     QLabel *_message = nullptr;
     QList<QPair<QString, QWidget *>> _rows;
     QString _state;
+    QPixmap _chevron;
     int _rebuilds = 0;
 };

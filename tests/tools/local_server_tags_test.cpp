@@ -351,3 +351,44 @@ TEST_F(LocalServerTagsTest, TheConsoleGivesAndTakesATagLive)
         EXPECT_EQ(command(QString::fromUtf8(r.line)), (QStringList { QString::fromUtf8(r.answer) }));
     }
 }
+
+// Nobody can ask to join here yet; the console tells a client how its request went.
+TEST_F(LocalServerTagsTest, TheConsoleAnnouncesAJoinDecision)
+{
+    auto boris = this->boris();
+    const struct
+    {
+        const char *line;
+        const char *answer;
+        const char *type;
+        const char *reason;
+    } cases[] = {
+        { "join approve s-north boris@example.com", "told boris@example.com: approved", "space.join_approved", "" },
+        { "join reject s-north boris@example.com Мест нет", "told boris@example.com: rejected", "space.join_rejected",
+            "Мест нет" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const qsizetype seen = boris->frames.size();
+        EXPECT_EQ(command(QString::fromUtf8(c.line)), (QStringList { QString::fromUtf8(c.answer) }));
+        const std::optional<QJsonObject> frame = boris->waitForType(QString::fromUtf8(c.type), seen);
+        ASSERT_TRUE(frame);
+        const QJsonObject payload = frame->value("payload").toObject();
+        EXPECT_EQ(payload.value("space_id").toString(), "s-north");
+        EXPECT_FALSE(payload.value("request_id").toString().isEmpty());
+        EXPECT_EQ(payload.value("reason").toString(), QString::fromUtf8(c.reason));
+    }
+    const struct
+    {
+        const char *line;
+        const char *answer;
+    } refusals[] = {
+        { "join approve s-nowhere boris@example.com", "no space s-nowhere" },
+        { "join approve s-north nobody@example.com", "no account for nobody@example.com" },
+        { "join defer s-north boris@example.com", "usage: join approve|reject SPACE_ID EMAIL [REASON]" },
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(command(QString::fromUtf8(r.line)), (QStringList { QString::fromUtf8(r.answer) }));
+    }
+}

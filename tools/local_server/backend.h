@@ -92,6 +92,11 @@ public:
     // Gives the member with that address a tag (by id or name), or takes it
     // away, and tells the space; the answer is a line to print.
     QString setMemberTag(const QString &spaceId, const QString &email, const QString &tag, bool give);
+    // Tells the account with that address that its request to join the space
+    // was approved or rejected ("space.join_approved", "space.join_rejected");
+    // the answer is a line to print. Nobody can ask to join here yet, so this
+    // is how a decision reaches a client.
+    QString announceJoinDecision(const QString &spaceId, const QString &email, bool approved, const QString &reason);
     // Serves a conversation, thread or message request in the name of the
     // account with that address, and sends the events it causes.
     Outcome messagingAs(const QString &email, const QString &type, const QJsonObject &payload);

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace local_server {
 
@@ -637,6 +638,27 @@ Backend::Outcome Backend::listJoinRequests(const Caller &caller, const QJsonObje
         return refuse(QStringLiteral("permission denied"));
     return Outcome { true,
         QJsonObject { { QStringLiteral("requests"), QJsonArray() }, { QStringLiteral("next_cursor"), QString() } } };
+}
+
+QString Backend::announceJoinDecision(
+    const QString &spaceId, const QString &email, bool approved, const QString &reason)
+{
+    const Space *space = _state.space(spaceId);
+    if (!space)
+        return QStringLiteral("no space ") + spaceId;
+    const Account *account = _state.accountByEmail(email);
+    if (!account)
+        return QStringLiteral("no account for ") + email;
+    QJsonObject payload { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("space_name"), space->name },
+        { QStringLiteral("request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces) } };
+    if (!approved) {
+        payload.insert(QStringLiteral("reason"), reason);
+        payload.insert(QStringLiteral("reason_code"), QStringLiteral("rejected"));
+    }
+    publish(account->userId, approved ? QStringLiteral("space.join_approved") : QStringLiteral("space.join_rejected"),
+        payload);
+    flushEvents();
+    return QStringLiteral("told %1: %2").arg(email, approved ? QStringLiteral("approved") : QStringLiteral("rejected"));
 }
 
 Backend::Outcome Backend::decideJoinRequest(const Caller &caller, const QJsonObject &payload)

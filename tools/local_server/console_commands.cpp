@@ -60,6 +60,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  conversations SPACE_ID            conversations and threads of the space with their ids"),
         QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
         QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
+        QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -214,6 +215,14 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (args.size() != 5 || (!give && args.value(1) != QLatin1String("take")))
             return usage("tag give|take SPACE_ID EMAIL TAG");
         return Result { { _backend.setMemberTag(args.at(2), args.at(3), args.at(4), give) } };
+    }
+
+    if (command == QLatin1String("join")) {
+        const QStringList args = words(line, 5);
+        const bool approve = args.value(1) == QLatin1String("approve");
+        if (args.size() < 4 || (!approve && args.value(1) != QLatin1String("reject")))
+            return usage("join approve|reject SPACE_ID EMAIL [REASON]");
+        return Result { { _backend.announceJoinDecision(args.at(2), args.at(3), approve, args.value(4)) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

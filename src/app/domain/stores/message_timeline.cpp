@@ -528,25 +528,32 @@ bool MessageTimeline::applyReactionsBatch(const QStringList &askedIds, const Rea
 
 // ---- uploads ---------------------------------------------------------------------------------
 
+// Gives the row's attachments still uploading this file the status; false
+// when the row has none.
+bool MessageTimeline::setUploadStatus(qsizetype position, const QString &fileId, FileAttachmentStatus status)
+{
+    const Message &message = _messages.at(position);
+    bool hit = false;
+    QList<FileAttachment> attachments = message.attachments();
+    for (FileAttachment &attachment : attachments) {
+        if (attachment.fileId() == fileId && attachment.status() == FileAttachmentStatus::uploading) {
+            attachment = attachment.copyWith(status);
+            hit = true;
+        }
+    }
+    if (!hit)
+        return false;
+    Message::Changes changes;
+    changes.attachments = attachments;
+    putAt(position, message.copyWith(changes));
+    return true;
+}
+
 std::optional<QString> MessageTimeline::confirmUpload(const QString &fileId)
 {
     for (qsizetype i = 0; i < _messages.size(); ++i) {
-        const Message &message = _messages.at(i);
-        bool hit = false;
-        QList<FileAttachment> attachments = message.attachments();
-        for (FileAttachment &attachment : attachments) {
-            if (attachment.fileId() == fileId && attachment.status() == FileAttachmentStatus::uploading) {
-                attachment = attachment.copyWith(FileAttachmentStatus::ready);
-                hit = true;
-            }
-        }
-        if (!hit)
-            continue;
-        const QString id = message.id();
-        Message::Changes changes;
-        changes.attachments = attachments;
-        putAt(i, message.copyWith(changes));
-        return id;
+        if (setUploadStatus(i, fileId, FileAttachmentStatus::ready))
+            return _messages.at(i).id();
     }
     _pendingConfirmations.insert(fileId);
     return std::nullopt;
@@ -579,23 +586,8 @@ bool MessageTimeline::applyPendingConfirmations()
 bool MessageTimeline::failUpload(const QString &fileId)
 {
     bool changedAny = false;
-    for (qsizetype i = 0; i < _messages.size(); ++i) {
-        const Message &message = _messages.at(i);
-        bool hit = false;
-        QList<FileAttachment> attachments = message.attachments();
-        for (FileAttachment &attachment : attachments) {
-            if (attachment.fileId() == fileId && attachment.status() == FileAttachmentStatus::uploading) {
-                attachment = attachment.copyWith(FileAttachmentStatus::failed);
-                hit = true;
-            }
-        }
-        if (!hit)
-            continue;
-        Message::Changes changes;
-        changes.attachments = attachments;
-        putAt(i, message.copyWith(changes));
-        changedAny = true;
-    }
+    for (qsizetype i = 0; i < _messages.size(); ++i)
+        changedAny = setUploadStatus(i, fileId, FileAttachmentStatus::failed) || changedAny;
     return changedAny;
 }
 

@@ -187,6 +187,7 @@ public:
 private:
     void insertAt(qsizetype position, const Message &message);
     void putAt(qsizetype position, const Message &message);
+    bool setUploadStatus(qsizetype position, const QString &fileId, FileAttachmentStatus status);
     void removeAt(qsizetype position);
     void assign(const QList<Message> &messages);
     void indexAdd(const Message &message);

@@ -387,18 +387,21 @@ QCoro::Task<bool> SpaceTagsProvider::deleteTag(QString spaceId, QString tagId)
 
 QCoro::Task<bool> SpaceTagsProvider::assignTagToUsers(QString spaceId, QString tagId, QStringList userIds)
 {
-    SpaceTagManageRequest request;
-    request.action = SpaceTagAction::addMember;
-    request.id = tagId;
-    request.targetUserIds = userIds;
-    const Change change = co_await mutate(std::move(spaceId), std::move(request));
-    co_return change.accepted;
+    co_return co_await changeMembers(
+        std::move(spaceId), SpaceTagAction::addMember, std::move(tagId), std::move(userIds));
 }
 
 QCoro::Task<bool> SpaceTagsProvider::unassignTagFromUsers(QString spaceId, QString tagId, QStringList userIds)
 {
+    co_return co_await changeMembers(
+        std::move(spaceId), SpaceTagAction::removeMember, std::move(tagId), std::move(userIds));
+}
+
+QCoro::Task<bool> SpaceTagsProvider::changeMembers(
+    QString spaceId, SpaceTagAction action, QString tagId, QStringList userIds)
+{
     SpaceTagManageRequest request;
-    request.action = SpaceTagAction::removeMember;
+    request.action = action;
     request.id = tagId;
     request.targetUserIds = userIds;
     const Change change = co_await mutate(std::move(spaceId), std::move(request));

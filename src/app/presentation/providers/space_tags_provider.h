@@ -115,6 +115,7 @@ signals:
 
 private:
     QCoro::Task<Change> mutate(QString spaceId, SpaceTagManageRequest request);
+    QCoro::Task<bool> changeMembers(QString spaceId, SpaceTagAction action, QString tagId, QStringList userIds);
     // False, with error() set, unless `spaceId` is the held space.
     bool holdsForChange(const QString &spaceId);
     void rebuildCounts();

@@ -6,7 +6,7 @@
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
-#include "theme/text_theme.h"
+#include "theme/emoji_glyphs.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -91,9 +91,8 @@ std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
 
 qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
 {
-    const QFontMetricsF emoji(emojiFont(14));
     const QFontMetricsF count(style.font(12, 500));
-    return kRowChipPadding + emoji.horizontalAdvance(reaction.reactionValue()) + 4
+    return kRowChipPadding + emoji_glyphs::advance(reaction.reactionValue(), 14) + 4
         + count.horizontalAdvance(QString::number(reaction.count())) + kRowChipPadding;
 }
 
@@ -619,12 +618,10 @@ static void rowPaintChips(
             fill = style.secondarySurface;
         }
         rowPaintPill(p, chip.rect, fill, border);
-        const QFont chipEmoji = emojiFont(14);
-        const qreal emojiWidth = QFontMetricsF(chipEmoji).horizontalAdvance(reaction.reactionValue());
-        p->setFont(chipEmoji);
-        p->setPen(style.onSurface);
-        p->drawText(QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
-            Qt::AlignVCenter, reaction.reactionValue());
+        const qreal emojiWidth = emoji_glyphs::advance(reaction.reactionValue(), 14);
+        emoji_glyphs::draw(p,
+            QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
+            reaction.reactionValue(), 14, style.onSurface);
         p->setFont(style.font(12, 500));
         p->setPen(countColor);
         p->drawText(QRectF(chip.rect.left() + kRowChipPadding + emojiWidth + 4, chip.rect.top(),

@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 
 #include "core/emoji/emoji_text.h"
+#include "presentation/utils/rounded_box_painter.h"
 #include "presentation/widgets/messages/markdown/code_tokenizer.h"
 #include "theme/app_colors_extension.h"
 #include "theme/color_scheme.h"
@@ -407,9 +408,8 @@ void MessageBodyLayout::paint(QPainter *painter, const QPointF &offset, const Me
             painter->fillRect(
                 QRectF(block.rect.topLeft(), QSizeF(_style.quoteBorderWidth, block.rect.height())), _style.quoteBorder);
         } else if (block.kind == Block::Kind::Code) {
-            painter->setPen(QPen(_style.codeBlockBorder, 1));
-            painter->setBrush(_style.codeBlockBackground);
-            painter->drawRoundedRect(block.rect.adjusted(0.5, 0.5, -0.5, -0.5), _style.boxRadius, _style.boxRadius);
+            rounded_box::paint(
+                painter, block.rect, _style.boxRadius, _style.codeBlockBackground, _style.codeBlockBorder);
             if (block.highlighted) {
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(kCodeLightBackground);

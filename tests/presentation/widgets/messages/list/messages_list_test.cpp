@@ -237,6 +237,37 @@ TEST_F(MessagesListTest, BotContentShapesTheRow)
     EXPECT_EQ(rows[4].height - rows[4].botMetadataView.top(), MessageRowStyle::groupedPadding);
 }
 
+TEST_F(MessagesListTest, NewMessageLaysOutOnlyItselfAndAnEditRelaysOutItsRow)
+{
+    show(storePage(10, 10), 480, 600);
+    ASSERT_GE(list->visibleIndexes().size(), 5);
+
+    // Rows already on screen keep their geometry: only the new one is laid out.
+    const int before = list->laidOutRowCount();
+    server.push(newMessage(storeMessage("m-11", 11)));
+    clock.settle();
+    ASSERT_EQ(list->model()->data(list->model()->index(0), MessageListModel::IdRole).toString(), QString("m-11"));
+    EXPECT_LE(list->laidOutRowCount() - before, 2) << "measured once and placed once";
+
+    // An edit that makes a shown row taller lays that row out again: its
+    // geometry follows the text, not the geometry kept from before.
+    const int row = 3;
+    const QString id = list->model()->data(list->model()->index(row), MessageListModel::IdRole).toString();
+    const qreal shortHeight = list->rowGeometry(row)->height;
+    server.push("message.edited",
+        QJsonObject { { "message_id", id }, { "conversation_id", "c-1" },
+            { "text",
+                "Довольно длинное сообщение после правки, которое занимает несколько строк при этой ширине "
+                "списка, так что строка становится заметно выше, чем была до правки." } });
+    clock.settle();
+    const int edited = list->model()->rowOf(id);
+    ASSERT_GE(edited, 0);
+    const std::optional<MessageRowGeometry> geometry = list->rowGeometry(edited);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_GT(geometry->height, shortHeight);
+    EXPECT_DOUBLE_EQ(geometry->height, list->rowRect(edited)->height());
+}
+
 TEST_F(MessagesListTest, TextSizeChangeRelaysOutTheRows)
 {
     QTemporaryDir dir;

@@ -288,6 +288,7 @@ void MessagesList::measure(int row)
             = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
         const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
         ++_laidOutRows;
+        slot.stamp = ++_layoutStamp;
         height = geometry.height;
         slot.version = &info.message->fields();
         slot.decoration = decoration;
@@ -334,7 +335,10 @@ void MessagesList::relayoutVisible()
         for (RowSlot &slot : _slots)
             slot.measured = false;
     }
-    _visible.clear();
+    // Rows that stay on screen keep their geometry: only rows laid out again
+    // since (new, changed, another width or style) are laid out here.
+    std::vector<LaidOutRow> previous;
+    previous.swap(_visible);
     const qreal viewportHeight = viewport()->height();
     applyAnchor();
     for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
@@ -364,7 +368,15 @@ void MessagesList::relayoutVisible()
             const Message &message = *laid.info.message;
             laid.body
                 = message_row_layout::showsBody(laid.info) ? _content.body(message, _style, _generation) : nullptr;
-            laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
+            laid.stamp = _slots[static_cast<size_t>(i)].stamp;
+            const auto kept = std::find_if(previous.begin(), previous.end(),
+                [&laid](const LaidOutRow &old) { return old.stamp != 0 && old.stamp == laid.stamp; });
+            if (kept != previous.end()) {
+                laid.geometry = std::move(kept->geometry);
+            } else {
+                laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
+                ++_laidOutRows;
+            }
         } else {
             laid.geometry.height = _slots[static_cast<size_t>(i)].height;
             laid.geometry.width = contentWidth();

@@ -165,6 +165,7 @@ private:
         bool measured = false;
         const void *version = nullptr;
         quint32 decoration = 0;
+        quint64 stamp = 0; // new each time the row is laid out again
     };
     struct LaidOutRow
     {
@@ -173,6 +174,7 @@ private:
         MessageListModel::RowInfo info;
         MessageRowGeometry geometry;
         MessageBodyLayout *body = nullptr;
+        quint64 stamp = 0;
     };
 
     void onModelReset();
@@ -232,6 +234,7 @@ private:
     bool _settingScrollBar = false;
     std::vector<LaidOutRow> _visible;
     int _laidOutRows = 0;
+    quint64 _layoutStamp = 0;
     quint64 _scrollGeneration = 0;
 
     std::optional<QString> _highlighted;

@@ -206,15 +206,37 @@ int main(int argc, char **argv)
               .arg(elapsedMs(timer), 0, 'f', 2)
               .arg(workText()));
 
-    const Message fresh = benchMessage(kBenchMessages + 1);
-    const QJsonObject newFrame
-        = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
+    // New messages one at a time. Updates are held while a frame is handled,
+    // so the first figure is the store, model and layout work alone and the
+    // second one paint of the rows; medians over a run, as single timings on
+    // a busy machine say little.
+    constexpr int kNewMessages = 50;
+    std::vector<double> handled;
+    std::vector<double> painted;
     work = {};
-    timer.restart();
-    stack.server.push(newFrame);
-    session.clock.settle();
-    list->viewport()->render(&frame);
-    print(QStringLiteral("one new message: %1 ms; model: %2").arg(elapsedMs(timer), 0, 'f', 2).arg(workText()));
+    for (int k = 1; k <= kNewMessages; ++k) {
+        const Message fresh = benchMessage(kBenchMessages + k);
+        const QJsonObject newFrame
+            = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
+        list->viewport()->setUpdatesEnabled(false);
+        timer.restart();
+        stack.server.push(newFrame);
+        session.clock.settle();
+        handled.push_back(elapsedMs(timer));
+        list->viewport()->setUpdatesEnabled(true);
+        timer.restart();
+        list->viewport()->render(&frame);
+        painted.push_back(elapsedMs(timer));
+    }
+    std::sort(handled.begin(), handled.end());
+    std::sort(painted.begin(), painted.end());
+    print(QStringLiteral("one new message (median of %1): %2 ms store, model and layout (worst %3); %4 ms painting "
+                         "the rows; model over all: %5")
+              .arg(kNewMessages)
+              .arg(handled[handled.size() / 2], 0, 'f', 2)
+              .arg(handled.back(), 0, 'f', 2)
+              .arg(painted[painted.size() / 2], 0, 'f', 2)
+              .arg(workText()));
     scroll.disposeScrollHandling();
     return 0;
 }

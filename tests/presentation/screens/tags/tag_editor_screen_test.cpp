@@ -107,6 +107,10 @@ TEST_F(TagEditorScreenTest, AnEditOfOneMemberInAndOneOutSendsTheUpdateThenBothCh
     EXPECT_EQ(page->assignedCount()->text(), QStringLiteral("2 назначено"));
     // Sorted by name: Alice, Борис, Игорь, Юлия.
     EXPECT_EQ(page->memberList()->listedIds(), (QStringList { "u-alice", "u-boris", "u-igor", "u-julia" }));
+    // Each row opens with its tick.
+    QLayout *igorRow = page->memberList()->rowFor(QStringLiteral("u-igor"))->layout();
+    ASSERT_TRUE(igorRow);
+    EXPECT_EQ(igorRow->itemAt(0)->widget(), page->memberList()->checkBoxFor(QStringLiteral("u-igor")));
 
     page->memberList()->checkBoxFor(QStringLiteral("u-igor"))->click();
     page->memberList()->checkBoxFor(QStringLiteral("u-julia"))->click();

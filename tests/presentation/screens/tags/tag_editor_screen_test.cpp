@@ -81,7 +81,8 @@ TEST_F(TagEditorScreenTest, CreatingATagSendsItsLookAndCodesThenReloads)
     ASSERT_TRUE(page->previewChip());
     static_cast<QAbstractButton *>(page->iconSelector()->optionFor(QStringLiteral("star")))->click();
     page->mentionSwitch()->click();
-    page->permissionList()->switchFor(QStringLiteral("space:invite_users"))->click();
+    PermissionToggleList *rights = page->permissionList();
+    QTest::mouseClick(rights, Qt::LeftButton, {}, rights->switchRect(QStringLiteral("space:invite_users")).center());
     const int reloads = int(sent("space.tags.list").size());
     replyManage({ { "tag", fixtureTag("t-new", "Ревью") } });
     page->saveButton()->click();

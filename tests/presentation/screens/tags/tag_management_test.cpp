@@ -262,10 +262,10 @@ TEST_F(TagManagementTest, PermissionsSheetShowsTagsAndGrantedCodesAndFollowsTheH
     EXPECT_EQ(chips.at(0)->tag().name, QStringLiteral("дизайн"));
     auto *rights = sheet->findChild<PermissionToggleList *>();
     ASSERT_TRUE(rights);
-    EXPECT_TRUE(rights->switchFor("voice:moderate")->isChecked());
-    EXPECT_TRUE(rights->switchFor("space:pin_thread")->isChecked());
-    EXPECT_FALSE(rights->switchFor("space:invite_users")->isChecked());
-    EXPECT_FALSE(rights->switchFor("voice:moderate")->isEnabled());
+    EXPECT_TRUE(rights->isOn("voice:moderate"));
+    EXPECT_TRUE(rights->isOn("space:pin_thread"));
+    EXPECT_FALSE(rights->isOn("space:invite_users"));
+    EXPECT_TRUE(rights->isReadOnly());
 
     // The server takes his tags away while the sheet is open.
     heldAssignments = { fixtureAssignment("u-alice", { "t-owner" }) };

@@ -21,6 +21,7 @@ namespace {
 constexpr qreal kToggleHeadingSpacing = 110; // percent
 constexpr int kToggleListMinWidth = 160;
 constexpr int kToggleListHintWidth = 360;
+constexpr qsizetype kToggleListKnownWidths = 64;
 
 constexpr int textFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 
@@ -174,6 +175,9 @@ void PermissionToggleList::ensureLayout(int width) const
         y += placed.height + Spacing::tiny;
     }
     _totalHeight = _placed.isEmpty() ? 0 : y - Spacing::tiny;
+    // A window dragged wider and narrower asks for many widths: keep the recent ones.
+    if (_heightByWidth.size() >= kToggleListKnownWidths)
+        _heightByWidth.clear();
     _heightByWidth.insert(width, _totalHeight);
 }
 

@@ -31,10 +31,31 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/users/profile_menu.h"
 
+#include "core/events/event_bus.h"
+#include "data/datasources/web_socket_client_impl.h"
+#include "data/realtime/server_event_router.h"
+#include "data/realtime/space_event_rows.h"
+#include "data/repositories/space_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "presentation/providers/space_tags_provider.h"
+#include "presentation/screens/spaces/space_members_delegate.h"
+#include "presentation/screens/spaces/space_members_screen.h"
+#include "presentation/screens/spaces/space_members_table_model.h"
+#include "presentation/screens/tags/tag_editor_screen.h"
+#include "presentation/widgets/tags/permission_toggle_list.h"
+#include "presentation/widgets/tags/tag_management_panel.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "task_probe.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +295,208 @@ TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_FALSE(conversations->selectedConversation());
     EXPECT_TRUE(messages->messages().isEmpty());
+}
+
+// Boris's own client in the same process: a WebSocket link of his own, the
+// event router and the tags holder, as the program builds them.
+class SecondClient
+{
+public:
+    explicit SecondClient(const QString &url)
+        : _config(ApiConfig::production(url))
+        , _client(std::make_shared<WebSocketClientImpl>(_config, &_bus, nullptr))
+    {
+        addSpaceEventRows(_router);
+        _router.attach(_client.get());
+        auto spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
+        auto users = std::make_shared<UserRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
+        tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaces),
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaces), std::make_shared<GetSpaceTagsUseCase>(spaces),
+            std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(spaces), _router);
+    }
+
+    // Signs in on a link of its own, then opens the signed-in link.
+    QCoro::Task<bool> signIn(QString email, QString password)
+    {
+        co_await _client->connectForAuth(_config.wsUrl);
+        const QJsonObject payload { { QStringLiteral("email"), email }, { QStringLiteral("password"), password },
+            { QStringLiteral("device_name"), QStringLiteral("boris-box") },
+            { QStringLiteral("device_type"), QStringLiteral("desktop") },
+            { QStringLiteral("user_agent"), QStringLiteral("tests/1.0") } };
+        const QJsonObject reply = co_await _client->send(QStringLiteral("auth.login"), payload, _config.requestTimeout);
+        const QString token
+            = reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("access_token")).toString();
+        co_await _client->disconnectAuth();
+        if (token.isEmpty())
+            co_return false;
+        co_await _client->connect(_config.wsUrl, token);
+        const bool connected = _client->isConnected();
+        co_return connected;
+    }
+
+    bool holds(const QString &code) const { return tags->effectivePermissions().contains(code); }
+
+private:
+    ApiConfig _config;
+    EventBus _bus;
+    std::shared_ptr<WebSocketClientImpl> _client;
+    ServerEventRouter _router;
+
+public:
+    // Last, so that it goes before the router it listens to.
+    std::unique_ptr<SpaceTagsProvider> tags;
+};
+
+class LocalServerTagsJourneyTest : public LocalServerJourneyTest
+{
+protected:
+    // The one page of this kind that the user sees.
+    template <typename T> T *shown() const
+    {
+        for (T *page : app->findChildren<T *>()) {
+            if (page->isVisible())
+                return page;
+        }
+        return nullptr;
+    }
+
+    SpaceTagsProvider *aliceTags() const { return ServiceLocator::instance().get<SpaceTagsProvider>(); }
+
+    std::optional<SpaceTag> aliceTagNamed(const QString &name) const
+    {
+        for (const SpaceTag &tag : aliceTags()->tags()) {
+            if (tag.name == name)
+                return tag;
+        }
+        return std::nullopt;
+    }
+
+    // Clicks the "+" among the tags of the member's row where the table paints it.
+    bool clickPlusOf(SpaceMembersScreen *page, const QString &userId)
+    {
+        SpaceMembersTableModel *model = page->model();
+        for (int row = 0; row < model->memberCount(); ++row) {
+            if (model->memberAt(row)->userId() != userId)
+                continue;
+            const QModelIndex cell = model->index(row, SpaceMembersTableModel::MemberColumn);
+            page->table()->scrollTo(cell);
+            QStyleOptionViewItem option;
+            option.initFrom(page->table()->viewport());
+            option.rect = page->table()->visualRect(cell);
+            for (int y = option.rect.top(); y < option.rect.bottom(); y += 2) {
+                for (int x = option.rect.left(); x < option.rect.right(); x += 2) {
+                    if (page->delegate()->hitTest(option, cell, QPoint(x, y)).hit
+                        == SpaceMembersDelegate::Hit::assignTag) {
+                        QTest::mouseClick(page->table()->viewport(), Qt::LeftButton, {}, QPoint(x + 2, y + 2));
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletingIt)
+{
+    const QString studio = QStringLiteral("Северная студия");
+    const QString invite = QStringLiteral("space:invite_users");
+    const QString review = QStringLiteral("Ревью");
+
+    SecondClient boris(address);
+    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    auto loaded
+        = startTask(boris.tags->loadCurrentUserPermissions(QStringLiteral("s-north"), QStringLiteral("u-boris")));
+    ASSERT_TRUE(drive([&] { return loaded.done() && boris.tags->permissionsLoaded(); }));
+    EXPECT_FALSE(boris.holds(invite));
+
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_TRUE(drive([&] {
+        return mainScreenLists({ studio, QStringLiteral("Orbit Labs") });
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), studio);
+
+    // The members of the studio with the tags panel beside them.
+    QWidget *entry = mainScreen()->conversationsPanel()->membersEntry();
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    SpaceMembersScreen *members = nullptr;
+    ASSERT_TRUE(drive([&] {
+        members = shown<SpaceMembersScreen>();
+        return members && members->listState() == QStringLiteral("table") && aliceTags()->canManageTags()
+            && members->tagsButton()->isVisible();
+    }));
+    if (!members->isTagsPanelOpen())
+        QTest::mouseClick(members->tagsButton(), Qt::LeftButton);
+    TagManagementPanel *panel = nullptr;
+    ASSERT_TRUE(drive([&] {
+        panel = members->findChild<TagManagementPanel *>();
+        return panel && panel->isVisible() && panel->addButton()->isVisible();
+    }));
+
+    // A new tag granting invitations, made through the editor.
+    QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+    TagEditorScreen *editor = nullptr;
+    ASSERT_TRUE(drive([&] { return (editor = shown<TagEditorScreen>()) != nullptr; }));
+    typeText(editor->nameField(), review);
+    QTabBar *tabBar = editor->tabs()->tabBar();
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(1).center());
+    ASSERT_TRUE(drive([&] { return editor->permissionList() && editor->permissionList()->isVisible(); }));
+    PermissionToggleList *rights = editor->permissionList();
+    QTest::mouseClick(rights, Qt::LeftButton, {}, rights->switchRect(invite).center());
+    ASSERT_TRUE(rights->isOn(invite));
+    ASSERT_TRUE(editor->saveButton()->isVisible());
+    saveScreenshot(app.get(), QStringLiteral("local_server_tag_editor"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return shown<TagEditorScreen>() == nullptr && aliceTagNamed(review).has_value(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    const SpaceTag made = *aliceTagNamed(review);
+    EXPECT_EQ(made.permissions, QStringList { invite });
+
+    // Given to Boris from his row: "+", then the tag.
+    const int reloadsBefore = boris.tags->serverReloads();
+    ASSERT_TRUE(clickPlusOf(members, QStringLiteral("u-boris")));
+    QWidget *candidate = nullptr;
+    ASSERT_TRUE(drive([&] {
+        ModalPopup *choice = ModalHost::topModal(app.get());
+        for (QWidget *row :
+            choice ? choice->findChildren<QWidget *>(QStringLiteral("tagCandidate")) : QList<QWidget *>()) {
+            if (row->property("tagId").toString() == made.id && row->isVisible())
+                candidate = row;
+        }
+        return candidate != nullptr;
+    }));
+    QTest::mouseClick(candidate, Qt::LeftButton, {}, candidate->rect().center());
+    // Boris's client hears of it and holds the code.
+    ASSERT_TRUE(drive([&] { return boris.tags->serverReloads() > reloadsBefore && boris.holds(invite); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(aliceTags()->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id));
+
+    // The protected "owner" tag opens without a delete action.
+    QWidget *ownerRow = panel->rowFor(QStringLiteral("sys-owner"));
+    ASSERT_TRUE(ownerRow);
+    QTest::mouseClick(ownerRow, Qt::LeftButton, {}, ownerRow->rect().center());
+    ASSERT_TRUE(drive([&] { return (editor = shown<TagEditorScreen>()) != nullptr; }));
+    EXPECT_TRUE(!editor->deleteButton() || !editor->deleteButton()->isVisible());
+    QTest::mouseClick(editor->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return shown<TagEditorScreen>() == nullptr; }));
+
+    // Alice deletes the tag: Boris's client loses the code.
+    QWidget *reviewRow = nullptr;
+    ASSERT_TRUE(drive([&] { return (reviewRow = panel->rowFor(made.id)) != nullptr; }));
+    QTest::mouseClick(reviewRow, Qt::LeftButton, {}, reviewRow->rect().center());
+    ASSERT_TRUE(drive([&] { return (editor = shown<TagEditorScreen>()) != nullptr; }));
+    ASSERT_TRUE(editor->deleteButton() && editor->deleteButton()->isVisible());
+    QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+    ModalPopup *question = nullptr;
+    ASSERT_TRUE(drive([&] { return (question = ModalHost::topModal(app.get())) != nullptr; }));
+    ASSERT_TRUE(click(question, QStringLiteral("Удалить")));
+    ASSERT_TRUE(drive([&] { return shown<TagEditorScreen>() == nullptr && !aliceTagNamed(review); }));
+    ASSERT_TRUE(drive([&] { return !boris.holds(invite); })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id));
 }
 
 } // namespace

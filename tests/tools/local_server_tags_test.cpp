@@ -276,6 +276,30 @@ TEST_F(LocalServerTagsTest, SystemTagsFollowRolesAndCannotBeChanged)
     }
 }
 
+// The limit covers what the space lists, system tags included, so the client's
+// counter never reads above it.
+TEST_F(LocalServerTagsTest, TheTagLimitCountsEveryListedTag)
+{
+    auto alice = this->alice();
+    const int limit
+        = SpacePermissionsCatalog::fromJson(alice->call(QStringLiteral("space.permissions.catalog"), north()))
+              .tagLimits.maxTagsPerSpace;
+    ASSERT_GT(limit, 4);
+    QString refusal;
+    for (int i = 0; i < limit && refusal.isEmpty(); ++i) {
+        refusal = alice
+                      ->call(QStringLiteral("space.tag.manage"),
+                          north({ { "action", "CREATE" },
+                              { "tag", QJsonObject { { "name", QStringLiteral("Тег %1").arg(i) } } } }))
+                      .value("error")
+                      .toString();
+    }
+    EXPECT_EQ(refusal, "tag limit exceeded");
+    const SpaceTagsData tags = SpaceTagsData::fromJson(alice->call(QStringLiteral("space.tags.list"), north()));
+    EXPECT_EQ(tags.tags.size(), limit);
+    EXPECT_EQ(tags.tags.at(0).systemKey, "owner");
+}
+
 TEST_F(LocalServerTagsTest, NamesAreCountedInCharactersAndKeptToOneLine)
 {
     auto alice = this->alice();

@@ -379,7 +379,8 @@ Backend::Outcome Backend::manageTag(const Caller &caller, const QJsonObject &pay
     if (action == QLatin1String("CREATE") || action == QLatin1String("UPDATE")) {
         if (action == QLatin1String("CREATE") && (!name || name->trimmed().isEmpty()))
             return refuse(QStringLiteral("tag name is required"));
-        if (action == QLatin1String("CREATE") && space->tags.size() >= kMaxTagsPerSpace)
+        // Every tag the space lists counts, the system ones too, as the client's counter shows them.
+        if (action == QLatin1String("CREATE") && space->tags.size() + systemKeys().size() >= kMaxTagsPerSpace)
             return refuse(QStringLiteral("tag limit exceeded"));
         if (const QString problem = checkLook(); !problem.isEmpty())
             return refuse(problem);

@@ -81,7 +81,8 @@ TEST_F(TagEditorScreenTest, CreatingATagSendsItsLookAndCodesThenReloads)
     ASSERT_TRUE(page->previewChip());
     static_cast<QAbstractButton *>(page->iconSelector()->optionFor(QStringLiteral("star")))->click();
     page->mentionSwitch()->click();
-    page->permissionList()->switchFor(QStringLiteral("space:invite_users"))->click();
+    PermissionToggleList *rights = page->permissionList();
+    QTest::mouseClick(rights, Qt::LeftButton, {}, rights->switchRect(QStringLiteral("space:invite_users")).center());
     const int reloads = int(sent("space.tags.list").size());
     replyManage({ { "tag", fixtureTag("t-new", "Ревью") } });
     page->saveButton()->click();
@@ -107,6 +108,10 @@ TEST_F(TagEditorScreenTest, AnEditOfOneMemberInAndOneOutSendsTheUpdateThenBothCh
     EXPECT_EQ(page->assignedCount()->text(), QStringLiteral("2 назначено"));
     // Sorted by name: Alice, Борис, Игорь, Юлия.
     EXPECT_EQ(page->memberList()->listedIds(), (QStringList { "u-alice", "u-boris", "u-igor", "u-julia" }));
+    // Each row opens with its tick.
+    QLayout *igorRow = page->memberList()->rowFor(QStringLiteral("u-igor"))->layout();
+    ASSERT_TRUE(igorRow);
+    EXPECT_EQ(igorRow->itemAt(0)->widget(), page->memberList()->checkBoxFor(QStringLiteral("u-igor")));
 
     page->memberList()->checkBoxFor(QStringLiteral("u-igor"))->click();
     page->memberList()->checkBoxFor(QStringLiteral("u-julia"))->click();

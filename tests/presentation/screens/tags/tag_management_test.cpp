@@ -2,6 +2,8 @@
 // through their widgets, and which of them a user's codes allow.
 #include "tag_screens_fixture.h"
 
+#include "presentation/screens/conversations/conversation_info_panel.h"
+#include "presentation/screens/conversations/edit_conversation_screen.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/widgets/tags/inline_tag_assigner.h"
 #include "presentation/widgets/tags/member_permissions_sheet.h"
@@ -17,6 +19,7 @@
 
 #include "screenshot.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -72,6 +75,48 @@ protected:
     {
         SnackBar *current = SnackBarHost::of(window.get())->current();
         return current ? current->text() : QString();
+    }
+
+    // The way into a conversation's settings (the info panel's button) and
+    // the settings of a private conversation, both reading the tags holder.
+    struct ConversationViews
+    {
+        std::unique_ptr<QWidget> host;
+        ConversationInfoPanel *info = nullptr;
+        EditConversationScreen *settings = nullptr;
+
+        bool entryShown() const { return info->settingsButton()->isVisible(); }
+        bool renameShown() const { return settings->nameField()->isEnabled(); }
+        bool accessShown() const
+        {
+            return settings->addMemberButton()->isVisible() && settings->addTagButton()->isVisible();
+        }
+        bool deleteShown() const { return settings->deleteButton()->isVisible(); }
+    };
+
+    ConversationViews openConversationViews()
+    {
+        ConversationViews views;
+        views.host = std::make_unique<QWidget>();
+        auto *row = new QHBoxLayout(views.host.get());
+        Conversation::Fields fields;
+        fields.id = QStringLiteral("c-design");
+        fields.spaceId = kTagSpace;
+        fields.name = QStringLiteral("дизайн");
+        fields.isPublic = false;
+        ConversationInfoPanel::Dependencies info;
+        info.tags = tags.get();
+        views.info = new ConversationInfoPanel(info, Conversation(fields), {}, true, views.host.get());
+        EditConversationScreen::Dependencies settings;
+        settings.tags = tags.get();
+        settings.permissions = [holder = tags.get()] { return holder->permissions(); };
+        views.settings = new EditConversationScreen(settings, Conversation(fields), views.host.get());
+        row->addWidget(views.info);
+        row->addWidget(views.settings);
+        views.host->resize(900, 640);
+        views.host->show();
+        time.clock.advance(10);
+        return views;
     }
 };
 
@@ -134,6 +179,12 @@ TEST_F(TagManagementTest, RightsDecideEveryControlAndFollowTheServer)
         EXPECT_EQ(screen->delegate()->canManageTags(), c.canManage);
         EXPECT_EQ(tags->permissions().canEditConversation(), c.editConversation);
         EXPECT_EQ(tags->permissions().canManageChatAccess(), c.editConversation);
+        // The conversation screens show what the codes allow, and no more.
+        const ConversationViews conversation = openConversationViews();
+        EXPECT_EQ(conversation.entryShown(), c.editConversation);
+        EXPECT_EQ(conversation.accessShown(), c.editConversation);
+        EXPECT_FALSE(conversation.renameShown());
+        EXPECT_FALSE(conversation.deleteShown());
         if (!c.canManage) {
             EXPECT_EQ(list->counterLabel(), nullptr);
             // A row tap opens nothing; the "+" opens nothing.
@@ -145,7 +196,15 @@ TEST_F(TagManagementTest, RightsDecideEveryControlAndFollowTheServer)
         }
     }
 
-    // The manager opens the editor; meanwhile the server takes the tag away.
+    // A manager who may also manage chat access opens the editor; meanwhile
+    // the server takes the tag away.
+    scriptRights(true, { "space:manage_tags", "space:manage_chat_access" });
+    open();
+    runNow(tags->loadCurrentUserPermissions(kTagSpace, QStringLiteral("u-alice")));
+    time.clock.settle();
+    const ConversationViews conversation = openConversationViews();
+    ASSERT_TRUE(conversation.entryShown());
+    ASSERT_TRUE(conversation.accessShown());
     TagEditorScreen *page = nullptr;
     panel()->addButton()->click();
     time.clock.settle();
@@ -164,6 +223,8 @@ TEST_F(TagManagementTest, RightsDecideEveryControlAndFollowTheServer)
     EXPECT_FALSE(panel()->addButton()->isVisible());
     EXPECT_FALSE(panel()->rowFor("t-mod")->findChild<QLabel *>(QStringLiteral("tagChevron")));
     EXPECT_FALSE(screen->delegate()->canManageTags());
+    EXPECT_FALSE(conversation.entryShown());
+    EXPECT_FALSE(conversation.accessShown());
     EXPECT_EQ(sent("space.tag.manage").size(), 1u);
 }
 
@@ -262,10 +323,10 @@ TEST_F(TagManagementTest, PermissionsSheetShowsTagsAndGrantedCodesAndFollowsTheH
     EXPECT_EQ(chips.at(0)->tag().name, QStringLiteral("дизайн"));
     auto *rights = sheet->findChild<PermissionToggleList *>();
     ASSERT_TRUE(rights);
-    EXPECT_TRUE(rights->switchFor("voice:moderate")->isChecked());
-    EXPECT_TRUE(rights->switchFor("space:pin_thread")->isChecked());
-    EXPECT_FALSE(rights->switchFor("space:invite_users")->isChecked());
-    EXPECT_FALSE(rights->switchFor("voice:moderate")->isEnabled());
+    EXPECT_TRUE(rights->isOn("voice:moderate"));
+    EXPECT_TRUE(rights->isOn("space:pin_thread"));
+    EXPECT_FALSE(rights->isOn("space:invite_users"));
+    EXPECT_TRUE(rights->isReadOnly());
 
     // The server takes his tags away while the sheet is open.
     heldAssignments = { fixtureAssignment("u-alice", { "t-owner" }) };

@@ -24,9 +24,11 @@ class CheckListSelectorTest : public ::testing::Test
 {
 protected:
     // `echo`: the owner shows every reported selection back.
-    std::unique_ptr<CheckListSelector> make(QStringList selected, bool echo)
+    std::unique_ptr<CheckListSelector> make(
+        QStringList selected, bool echo, CheckListSelector::TickPlace tickPlace = CheckListSelector::TickPlace::end)
     {
         CheckListSelector::Options options;
+        options.tickPlace = tickPlace;
         options.searchPlaceholder = QStringLiteral("Поиск участников...");
         options.clearToolTip = QStringLiteral("Очистить поиск");
         options.rowHeight = 40;
@@ -100,6 +102,24 @@ TEST_F(CheckListSelectorTest, AToggleReportsTheNewListAndTheTicksFollowTheOwner)
         EXPECT_EQ(reported, QList<QStringList> { c.expectedReport });
         EXPECT_EQ(selector->checkBoxFor("a")->isChecked(), c.expectedTick);
         EXPECT_EQ(selector->checkBoxFor("b")->isChecked(), c.selected.contains("b"));
+    }
+}
+
+TEST_F(CheckListSelectorTest, TheTickEndsARowUnlessItIsAskedFirst)
+{
+    using Place = CheckListSelector::TickPlace;
+    for (const Place place : { Place::end, Place::start }) {
+        SCOPED_TRACE(place == Place::end ? "end" : "start");
+        selector = make({}, true, place);
+        showRows();
+        QWidget *row = selector->rowFor("a");
+        const QCheckBox *tick = selector->checkBoxFor("a");
+        const QLabel *name = row->findChild<QLabel *>();
+        ASSERT_TRUE(tick && name);
+        EXPECT_EQ(tick->geometry().center().x() < name->geometry().center().x(), place == Place::start);
+        // A click anywhere on the row still toggles it.
+        QTest::mouseClick(row, Qt::LeftButton, {}, name->geometry().center());
+        EXPECT_TRUE(selector->checkBoxFor("a")->isChecked());
     }
 }
 

@@ -7,11 +7,15 @@
 #include "theme/theme_controller.h"
 
 #include "screenshot.h"
+#include "theme/app_colors.h"
+#include "widget_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +29,19 @@ SpacePermissionItem pickerItem(const QString &code, const QString &group, bool a
     entry.assignableToTag = assignable;
     entry.granted = granted;
     return entry;
+}
+
+void showToggleList(PermissionToggleList &list)
+{
+    list.resize(360, list.heightForWidth(360));
+    list.show();
+}
+
+void clickToggle(PermissionToggleList &list, const QString &code)
+{
+    const QRect box = list.switchRect(code);
+    ASSERT_FALSE(box.isNull()) << code.toStdString();
+    QTest::mouseClick(&list, Qt::LeftButton, {}, box.center());
 }
 
 void clickPicker(QWidget *widget)
@@ -110,39 +127,100 @@ TEST(PermissionToggleListTest, GroupsOrderAndSwitches)
     QList<QSet<QString>> reported;
     const QSet<QString> selected { "space:pin_thread" };
     PermissionToggleList editable(catalogue, selected, [&reported](const QSet<QString> &codes) { reported << codes; });
+    showToggleList(editable);
     // Upper-case letters sort first; codes not assignable to a tag are not listed.
     EXPECT_EQ(editable.headings(), (QStringList { "SPACE", "VOICE" }));
     EXPECT_EQ(editable.listedCodes(),
         (QStringList { "space:invite_users", "space:pin_thread", "voice:moderate", "voice:use_soundboard" }));
-    EXPECT_EQ(editable.switchFor("space:manage"), nullptr);
-    EXPECT_TRUE(editable.switchFor("space:pin_thread")->isChecked());
-    editable.switchFor("voice:moderate")->click();
-    editable.switchFor("space:pin_thread")->click();
+    EXPECT_TRUE(editable.switchRect("space:manage").isNull());
+    EXPECT_TRUE(editable.isOn("space:pin_thread"));
+    clickToggle(editable, "voice:moderate");
+    clickToggle(editable, "space:pin_thread");
     ASSERT_EQ(reported.size(), 2);
     EXPECT_EQ(reported.at(0), (QSet<QString> { "space:pin_thread", "voice:moderate" }));
     EXPECT_EQ(reported.at(1), (QSet<QString> { "voice:moderate" }));
+    EXPECT_TRUE(editable.isOn("voice:moderate"));
+    EXPECT_FALSE(editable.isOn("space:pin_thread"));
+    // A click on the row's text beside the switch changes nothing.
+    const QRect invite = editable.switchRect("space:invite_users");
+    QTest::mouseClick(&editable, Qt::LeftButton, {}, QPoint(4, invite.center().y()));
+    EXPECT_EQ(reported.size(), 2);
+    // From the keyboard: down from the last switch clicked skips the VOICE
+    // heading to the next switch, and space turns it off.
+    QTest::keyClick(&editable, Qt::Key_Down);
+    QTest::keyClick(&editable, Qt::Key_Space);
+    ASSERT_EQ(reported.size(), 3);
+    EXPECT_EQ(reported.at(2), QSet<QString>());
+    EXPECT_FALSE(editable.isOn("voice:moderate"));
 
     // Read-only: on when selected or granted, never changed.
     QList<SpacePermissionItem> granted = catalogue;
     granted[0].granted = true;
     PermissionToggleList readOnly(granted, { "space:invite_users" }, {}, true);
-    EXPECT_TRUE(readOnly.switchFor("voice:moderate")->isChecked());
-    EXPECT_TRUE(readOnly.switchFor("space:invite_users")->isChecked());
-    EXPECT_FALSE(readOnly.switchFor("space:pin_thread")->isChecked());
-    EXPECT_FALSE(readOnly.switchFor("space:pin_thread")->isEnabled());
+    showToggleList(readOnly);
+    EXPECT_TRUE(readOnly.isReadOnly());
+    EXPECT_TRUE(readOnly.isOn("voice:moderate"));
+    EXPECT_TRUE(readOnly.isOn("space:invite_users"));
+    EXPECT_FALSE(readOnly.isOn("space:pin_thread"));
+    clickToggle(readOnly, "space:pin_thread");
+    EXPECT_FALSE(readOnly.isOn("space:pin_thread"));
 
     PermissionToggleList none({ pickerItem("space:manage", "space", false) }, {});
     ASSERT_TRUE(none.emptyText());
     EXPECT_EQ(none.emptyText()->text(), QStringLiteral("Нет доступных прав"));
 
-    // A label with markup is shown as typed.
+    // A label with markup is painted as typed: nothing reads it as rich text.
     QList<SpacePermissionItem> hostile { pickerItem("x:y", "g") };
     hostile[0].label = QStringLiteral("<b>x</b>");
     PermissionToggleList plain(hostile, {});
-    const QList<QLabel *> labels = plain.findChildren<QLabel *>();
-    ASSERT_FALSE(labels.isEmpty());
-    for (QLabel *label : labels)
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(plain.findChildren<QLabel *>().isEmpty());
+    EXPECT_EQ(plain.textsOf("x:y"), QStringList { QStringLiteral("<b>x</b>") });
+}
+
+// Hundreds of codes are one widget whose height follows its width.
+TEST(PermissionToggleListTest, ALongCatalogueIsOneWidgetMeasuredByWidth)
+{
+    QList<SpacePermissionItem> catalogue;
+    for (int i = 0; i < 200; ++i) {
+        SpacePermissionItem item
+            = pickerItem(QStringLiteral("g%1:c%2").arg(i % 8).arg(i), QStringLiteral("g%1").arg(i % 8));
+        item.description = QStringLiteral("Длинное описание права, которое переносится на следующую строку %1").arg(i);
+        catalogue << item;
+    }
+    PermissionToggleList list(catalogue, {}, {}, true);
+    EXPECT_TRUE(list.findChildren<QWidget *>().isEmpty());
+    EXPECT_EQ(list.listedCodes().size(), 200);
+    EXPECT_EQ(list.headings().size(), 8);
+    EXPECT_GT(list.heightForWidth(200), list.heightForWidth(600));
+    list.resize(600, list.heightForWidth(600));
+    // The last switch lies inside the widget, below the first.
+    const QRect last = list.switchRect(list.listedCodes().last());
+    EXPECT_TRUE(list.rect().contains(last));
+    EXPECT_GT(last.top(), list.switchRect(list.listedCodes().first()).bottom());
+}
+
+// The headings are drawn in the surface's text colour in both themes (the
+// small label style is white, for filled badges).
+TEST(PermissionToggleListTest, HeadingsReadOnTheSurfaceInBothThemes)
+{
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        ThemeController::instance().setBrightness(brightness, false);
+        PermissionToggleList list({ pickerItem("space:pin_thread", "space") }, {}, {}, true);
+        showToggleList(list);
+        const QColor surface = appTheme(&list).colorScheme.surface;
+        QImage image(list.size(), QImage::Format_ARGB32);
+        image.fill(surface);
+        list.render(&image);
+        // Everything above the first switch is the heading's line.
+        int inked = 0;
+        for (int y = 0; y < list.switchRect("space:pin_thread").top(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                inked += colorDistance(image.pixelColor(x, y), surface) > 120 ? 1 : 0;
+        }
+        EXPECT_GT(inked, 20);
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 TEST(TagPickersScreenshots, PaletteWithAnExtraSwatchAndIconSelector)

@@ -305,6 +305,7 @@ QWidget *TagEditorScreen::buildMembersTab()
     }
     CheckListSelector::Options options;
     options.rowHeight = kEditorMemberRowHeight;
+    options.tickPlace = CheckListSelector::TickPlace::start;
     options.selectedIds = sortedIds(_current.memberIds);
     options.onSelectionChanged = [this](QStringList ids) {
         _current.memberIds = QSet<QString>(ids.begin(), ids.end());

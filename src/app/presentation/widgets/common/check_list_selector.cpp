@@ -133,7 +133,10 @@ void CheckListSelector::showRows(const QList<Row> &rows)
             auto *box = new QCheckBox(row);
             box->setChecked(_options.selectedIds.contains(entry.id));
             connect(box, &QCheckBox::clicked, this, [this, id = entry.id] { toggle(id); });
-            line->addWidget(box);
+            if (_options.tickPlace == TickPlace::start)
+                line->insertWidget(0, box);
+            else
+                line->addWidget(box);
             row->installEventFilter(this);
         }
         _listColumn->addWidget(row);

@@ -25,6 +25,9 @@ class CheckListSelector : public QWidget
 {
     Q_OBJECT
 public:
+    // Where a row's tick sits: after what the row shows (the pickers) or before it.
+    enum class TickPlace { end, start };
+
     struct Options
     {
         QString searchPlaceholder;
@@ -32,6 +35,7 @@ public:
         int rowHeight = 0;
         QStringList selectedIds;
         std::function<void(QStringList)> onSelectionChanged;
+        TickPlace tickPlace = TickPlace::end;
     };
 
     struct Row
@@ -39,7 +43,7 @@ public:
         QString id;
         // A row that cannot be toggled shows no tick and ignores clicks.
         bool checkable = true;
-        // Fills the row before its tick; `row` is the parent for what it adds.
+        // Fills the row beside its tick; `row` is the parent for what it adds.
         std::function<void(QWidget *row, QHBoxLayout *line)> fill;
     };
 

@@ -92,7 +92,7 @@ public:
         if (memberTags.isEmpty()) {
             column->addWidget(sheetLabel(QStringLiteral("Нет назначенных тегов"), TextStyleName::secondary, body));
         } else {
-            auto *heading = sheetLabel(QStringLiteral("ТЕГИ"), TextStyleName::labelSmall, body);
+            auto *heading = sheetLabel(QStringLiteral("ТЕГИ"), TextStyleName::labelMedium, body);
             heading->setObjectName(QStringLiteral("tagsHeading"));
             column->addWidget(heading);
             auto *chips = new QWidget(body);

@@ -24,30 +24,50 @@ AppSwitch::AppSwitch(QWidget *parent)
     repaintOnThemeChange(this);
 }
 
-QSize AppSwitch::sizeHint() const
+QSize AppSwitch::switchSize()
 {
     return QSize(qRound(kTrackWidth + kHaloDiameter - kThumbDiameter), qRound(kHaloDiameter));
 }
 
-QPointF AppSwitch::thumbCenter() const
+QSize AppSwitch::sizeHint() const
 {
-    const QPointF c = QRectF(rect()).center();
-    const qreal travel = (kTrackWidth - kThumbDiameter) / 2;
-    return QPointF(c.x() + (isChecked() ? travel : -travel), c.y());
+    return switchSize();
 }
 
-QColor AppSwitch::thumbColor() const
+namespace {
+QPointF thumbCentreIn(const QRectF &box, bool checked)
 {
-    const AppThemeData &theme = appTheme(this);
-    if (isChecked())
+    const QPointF c = box.center();
+    const qreal travel = (kTrackWidth - kThumbDiameter) / 2;
+    return QPointF(c.x() + (checked ? travel : -travel), c.y());
+}
+
+QColor thumbColorFor(bool checked, const AppThemeData &theme)
+{
+    if (checked)
         return theme.components.toggleActive;
     return theme.isDark() ? theme.colorScheme.onSurfaceVariant : theme.colorScheme.surface;
 }
 
+QColor trackColorFor(bool checked, const AppThemeData &theme)
+{
+    return checked ? theme.components.toggleActiveTrack : theme.colorScheme.outline;
+}
+} // namespace
+
+QPointF AppSwitch::thumbCenter() const
+{
+    return thumbCentreIn(QRectF(rect()), isChecked());
+}
+
+QColor AppSwitch::thumbColor() const
+{
+    return thumbColorFor(isChecked(), appTheme(this));
+}
+
 QColor AppSwitch::trackColor() const
 {
-    const AppThemeData &theme = appTheme(this);
-    return isChecked() ? theme.components.toggleActiveTrack : theme.colorScheme.outline;
+    return trackColorFor(isChecked(), appTheme(this));
 }
 
 bool AppSwitch::hitButton(const QPoint &pos) const
@@ -55,29 +75,37 @@ bool AppSwitch::hitButton(const QPoint &pos) const
     return rect().contains(pos);
 }
 
-void AppSwitch::paintEvent(QPaintEvent *)
+void AppSwitch::paintSwitch(
+    QPainter &p, const QRectF &box, bool checked, bool enabled, Halo halo, const AppThemeData &theme)
 {
-    const AppThemeData &theme = appTheme(this);
-    QPainter p(this);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(kDisabledOpacity);
-
-    const QPointF c = QRectF(rect()).center();
+    if (!enabled)
+        p.setOpacity(p.opacity() * kDisabledOpacity);
+    const QPointF c = box.center();
     const QRectF track(c.x() - kTrackWidth / 2, c.y() - kTrackHeight / 2, kTrackWidth, kTrackHeight);
     p.setPen(Qt::NoPen);
-    p.setBrush(trackColor());
+    p.setBrush(trackColorFor(checked, theme));
     p.drawRoundedRect(track, kTrackHeight / 2, kTrackHeight / 2);
 
-    const QPointF thumb = thumbCenter();
-    if (isEnabled() && (underMouse() || hasFocus())) {
-        const QColor halo = isChecked() ? withAlpha(theme.components.toggleActive, 0.12)
-                                        : (hasFocus() ? theme.overlays.selectedOverlay : theme.overlays.hoverOverlay);
-        p.setBrush(halo);
+    const QPointF thumb = thumbCentreIn(box, checked);
+    if (enabled && halo != Halo::none) {
+        const QColor ring = checked
+            ? withAlpha(theme.components.toggleActive, 0.12)
+            : (halo == Halo::focus ? theme.overlays.selectedOverlay : theme.overlays.hoverOverlay);
+        p.setBrush(ring);
         p.drawEllipse(thumb, kHaloDiameter / 2, kHaloDiameter / 2);
     }
-    p.setBrush(thumbColor());
-    if (!isChecked() && !theme.isDark())
+    p.setBrush(thumbColorFor(checked, theme));
+    if (!checked && !theme.isDark())
         p.setPen(QPen(theme.colorScheme.outline, 1));
     p.drawEllipse(thumb, kThumbDiameter / 2 - 0.5, kThumbDiameter / 2 - 0.5);
+    p.restore();
+}
+
+void AppSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const Halo halo = hasFocus() ? Halo::focus : (underMouse() ? Halo::hover : Halo::none);
+    paintSwitch(p, QRectF(rect()), isChecked(), isEnabled(), halo, appTheme(this));
 }

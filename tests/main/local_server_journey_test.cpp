@@ -443,8 +443,12 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     ASSERT_TRUE(drive([&] { return (editor = shown<TagEditorScreen>()) != nullptr; }));
     typeText(editor->nameField(), review);
     QTabBar *tabBar = editor->tabs()->tabBar();
+    // The editor slides in: its tabs take clicks once it is on screen.
+    ASSERT_TRUE(drive([&] { return tabBar->isVisible() && tabBar->count() > 1 && tabBar->tabRect(1).isValid(); }));
     QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(1).center());
-    ASSERT_TRUE(drive([&] { return editor->permissionList() && editor->permissionList()->isVisible(); }));
+    ASSERT_TRUE(drive([&] { return editor->permissionList() && editor->permissionList()->isVisible(); }))
+        << "current tab " << editor->tabs()->currentIndex() << ", catalogue missing "
+        << (editor->findChildren<QLabel *>().size());
     PermissionToggleList *rights = editor->permissionList();
     QTest::mouseClick(rights, Qt::LeftButton, {}, rights->switchRect(invite).center());
     ASSERT_TRUE(rights->isOn(invite));

@@ -98,6 +98,23 @@ TEST_F(TagEditorScreenTest, CreatingATagSendsItsLookAndCodesThenReloads)
     EXPECT_EQ(window->currentPage(), screen.data());
 }
 
+TEST_F(TagEditorScreenTest, RightsTabFillsInWhenTheCatalogueArrivesAfterTheEditorOpened)
+{
+    scriptRights(true, { "space:manage_tags", "space:manage" }, 20, 32, 800);
+    open();
+    TagEditorScreen *page = openEditor();
+    ASSERT_TRUE(page);
+    page->tabs()->setCurrentIndex(1);
+    ASSERT_FALSE(page->permissionList()) << "the catalogue is still on its way";
+    page->nameField()->setText(QStringLiteral("Ревью"));
+
+    time.clock.advance(1000);
+    time.clock.settle();
+    ASSERT_TRUE(page->permissionList());
+    EXPECT_TRUE(page->permissionList()->isVisible());
+    EXPECT_EQ(page->nameField()->text(), QStringLiteral("Ревью")) << "what was typed meanwhile stays";
+}
+
 TEST_F(TagEditorScreenTest, AnEditOfOneMemberInAndOneOutSendsTheUpdateThenBothChangesTogether)
 {
     open();

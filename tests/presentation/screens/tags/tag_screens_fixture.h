@@ -123,7 +123,8 @@ protected:
     }
 
     // What the server answers about the tags and the user's rights from now on.
-    void scriptRights(bool canManage, const QStringList &codes, int maxTags = 20, int maxName = 32)
+    void scriptRights(
+        bool canManage, const QStringList &codes, int maxTags = 20, int maxName = 32, qint64 catalogueDelayMs = 0)
     {
         for (const char *type :
             { "space.tags.list", "space.tags.assignments", "space.permissions.catalog", "user.space_tags" })
@@ -145,7 +146,8 @@ protected:
                     { "permissions",
                         QJsonArray { fixtureCatalogueEntry("space:invite_users", "Приглашение участников", "space"),
                             fixtureCatalogueEntry("space:pin_thread", "Закрепление тредов", "chats"),
-                            fixtureCatalogueEntry("voice:moderate", "Модерация", "voice") } } }));
+                            fixtureCatalogueEntry("voice:moderate", "Модерация", "voice") } } },
+                catalogueDelayMs));
         socket.reply("user.space_tags",
             FakeWebSocketClient::frame("user.space_tags.response",
                 { { "user_id", "u-alice" }, { "effective_permissions", QJsonArray::fromStringList(codes) },

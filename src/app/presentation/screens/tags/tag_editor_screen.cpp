@@ -89,6 +89,14 @@ TagEditorScreen::TagEditorScreen(
     if (_tag)
         _name->setText(_tag->name);
     refresh();
+    // The catalogue may still be on its way when the editor opens: the rights
+    // tab fills in once it arrives, keeping what was chosen meanwhile.
+    if (_deps.tags) {
+        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] {
+            if (_catalogueMissing && !_deps.tags->permissionCatalog().isEmpty())
+                rebuildPermissions();
+        });
+    }
 }
 
 QString TagEditorScreen::deleteQuestion(const QString &name, int carriers)

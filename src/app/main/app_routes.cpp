@@ -470,7 +470,11 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
-    deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
+    deps.makeSearchUi = [&ctx] {
+        const SessionContext::UseCases &u = ctx.session.useCases;
+        return std::make_unique<SearchUiProvider>(SearchUiProvider::UseCases {
+            u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
+    };
     deps.makeMessageSearch = [&ctx] {
         return std::make_unique<MessageSearchProvider>(
             ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);

@@ -142,7 +142,11 @@ TEST_F(GlobalSearchModalTest, EscapeAndTheDimLayerCloseAndARowOpensItsConversati
     QListWidget *list = modal->matchList();
     ASSERT_EQ(list->count(), 2);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    modal->chooseMessage(SearchMessageResult { QStringLiteral("m-7"), QStringLiteral("c-1"), {}, 7 });
+    SearchMessageResult picked;
+    picked.messageId = QStringLiteral("m-7");
+    picked.conversationId = QStringLiteral("c-1");
+    picked.msgIndex = 7;
+    modal->chooseMessage(picked);
     EXPECT_EQ(chosen, (QStringList { QStringLiteral("d-1"), QStringLiteral("message m-7") }));
     EXPECT_EQ(closes, 2) << "the main screen's actions close the overlay themselves";
 }

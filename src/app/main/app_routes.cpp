@@ -422,7 +422,11 @@ QWidget *buildGlobalSearch(AppContexts &ctx, QWidget *host, QString spaceId, std
     actions.openMessage = std::move(onMessage);
     actions.openConversation = std::move(onConversation);
     actions.close = std::move(onClose);
-    return new GlobalSearchModal(&ctx.session.conversations, std::move(inputs), std::move(actions), host);
+    // The overlay drives the main screen's own search holders.
+    auto *screen = qobject_cast<MainScreen *>(host);
+    GlobalSearchModal::Holders holders { &ctx.session.conversations, screen ? screen->searchUi() : nullptr,
+        screen ? screen->messageSearch() : nullptr };
+    return new GlobalSearchModal(holders, std::move(inputs), std::move(actions), host);
 }
 
 // The page's settings button pushes the conversation's settings over it.

@@ -529,6 +529,15 @@ QCoro::Task<> GlobalSearchModal::openConversation(ConversationSearchItem match)
         self->requestClose();
 }
 
+void GlobalSearchModal::chooseConversation(const QString &conversationId)
+{
+    SearchMessageResult probe;
+    probe.conversationId = conversationId;
+    QString label = conversationLabel(probe);
+    launchTask(this, openConversation({ conversationId, label, label.startsWith(QLatin1Char('@')), false, 0 }),
+        "open conversation");
+}
+
 void GlobalSearchModal::requestClose()
 {
     if (_actions.close)

@@ -67,6 +67,8 @@ public:
 
     // Clicks on a row of the list.
     void activateRow(int row);
+    // Opens a conversation of the store as if its match was chosen.
+    void chooseConversation(const QString &conversationId);
     void requestClose();
 
     static QList<ConversationSearchItem> findConversationMatches(const QList<Conversation> &conversations,

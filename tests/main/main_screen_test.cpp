@@ -1069,13 +1069,15 @@ TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
     EXPECT_EQ(overlay->selectionIndex(), 0) << "Down wraps";
     const SearchMessageResult first = main->messageSearch()->results().first();
     const int designLoads = listRequests(design);
+    // The key-value store outlives each test; count what this one adds.
+    const qsizetype recentsBefore = main->searchUi()->recents().size();
     QTest::keyClick(overlay->searchField(), Qt::Key_Return);
     ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
     drive(500);
     EXPECT_EQ(conversations()->selectedConversationId(), design);
     EXPECT_EQ(listRequests(design), designLoads + 1) << "one page, around the hit";
     EXPECT_TRUE(messages()->getMessageById(first.messageId));
-    EXPECT_EQ(main->searchUi()->recents().size(), 2) << "the query and the opened hit";
+    EXPECT_EQ(main->searchUi()->recents().size(), recentsBefore + 2) << "the query and the opened hit";
 
     // "С файлами" joins the typed text.
     press(main, Qt::Key_K, Qt::ControlModifier);

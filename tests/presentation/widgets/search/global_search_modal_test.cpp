@@ -13,6 +13,8 @@
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/widgets/search/from_user_picker_dialog.h"
 #include "presentation/widgets/search/global_search_modal.h"
+#include "screenshot.h"
+#include "theme/theme_controller.h"
 #include "widget_input.h"
 
 #include <QApplication>
@@ -366,6 +368,84 @@ TEST_F(GlobalSearchModalTest, ThePickerAsksFromTheSecondCharacterAndAnswersTheUs
     QTest::mouseClick(
         dialog.list()->viewport(), Qt::LeftButton, {}, dialog.list()->visualItemRect(dialog.list()->item(0)).center());
     EXPECT_EQ(dialog.answer(), QStringLiteral("ops-bot"));
+}
+
+TEST_F(GlobalSearchModalTest, ScreenshotsOfItsStatesInBothThemes)
+{
+    messages->searchPages = [](const SearchMessagesQuery &query) {
+        if (query.query == QStringLiteral("nothing"))
+            return SearchMessagesPage {};
+        SearchMessageResult files = hit("m3", "c-4", QStringLiteral("Отчёт за квартал: budget &amp; plan"));
+        files.attachments = { FileAttachment(FileAttachment::Fields { .fileId = "f", .fileName = "budget.xlsx" }) };
+        files.authorFirstName = QStringLiteral("Анна");
+        return SearchMessagesPage { { hit("m1", "c-1", QStringLiteral("The <b>budget</b> for Q3 is ready")),
+                                        hit("m2", "c-2"), files },
+            QStringLiteral("next") };
+    };
+    auto saved = startTask(ui->saveQueryRecent(QStringLiteral("budget has:attachment"), kCsSpace));
+    clock.settle();
+    ASSERT_TRUE(saved.done());
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        const QString suffix = brightness == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        GlobalSearchModal *modal = open(false, QStringLiteral("c-1"), GlobalSearchScope::messages);
+        clock.settle();
+        ASSERT_EQ(listed(modal, SearchListRow::Kind::recent).size(), 1);
+        saveScreenshot(&window, QStringLiteral("search_idle_recents") + suffix);
+
+        typeText(modal->searchField(), QStringLiteral("budget"));
+        clock.advance(250);
+        saveScreenshot(&window, QStringLiteral("search_suggestions") + suffix);
+        clock.advance(650);
+        clock.settle();
+        ASSERT_EQ(listed(modal, SearchListRow::Kind::message).size(), 3);
+        saveScreenshot(&window, QStringLiteral("search_grouped_results") + suffix);
+
+        modal->searchField()->clear();
+        typeText(modal->searchField(), QStringLiteral("nothing"));
+        clock.advance(900);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_empty_messages") + suffix);
+
+        QTest::keyClick(modal->searchField(), Qt::Key_Tab);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_empty_conversations") + suffix);
+        modal->searchField()->clear();
+        typeText(modal->searchField(), QStringLiteral("gen"));
+        clock.advance(300);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_conversations_scope") + suffix);
+        delete modal;
+        ui->closeGlobalSearch();
+
+        GlobalSearchModal *compact = open(true, std::nullopt, GlobalSearchScope::messages);
+        window.resize(480, 700);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_compact") + suffix);
+        delete compact;
+        window.resize(1000, 800);
+
+        spaces->members = { SpaceMember(
+            SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot", .firstName = "Ops", .lastName = "Bot" }) };
+        FromUserPickerDialog picker(
+            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); },
+            &window);
+        picker.show();
+        clock.advance(250);
+        clock.settle();
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_hint") + suffix);
+        typeText(picker.field(), QStringLiteral("ps"));
+        clock.advance(250);
+        clock.settle();
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_list") + suffix);
+        spaces->members.clear();
+        typeText(picker.field(), QStringLiteral("x"));
+        clock.advance(250);
+        clock.settle();
+        EXPECT_EQ(picker.hint()->text(), QStringLiteral("Пользователи не найдены"));
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_none") + suffix);
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 } // namespace

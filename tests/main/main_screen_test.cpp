@@ -18,6 +18,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -51,6 +52,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
+#include "widget_input.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -1030,6 +1032,68 @@ TEST_F(MainScreenTest, AReplyOfAnotherTypeFailsTheReloadAndKeepsTheList)
     EXPECT_EQ(screen(), main);
     EXPECT_EQ(main->createSpacePage(), nullptr);
     EXPECT_EQ(space_selector_probe::listedSpaces(main->spaceSelector()).size(), 4);
+}
+
+TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
+{
+    select(general);
+    MainScreen *main = screen();
+    press(main, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() != nullptr; }));
+    auto *overlay = qobject_cast<GlobalSearchModal *>(main->globalSearchOverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(main->searchUi()->globalScope(), GlobalSearchScope::currentChat);
+    drive(10);
+    typeText(overlay->searchField(), QStringLiteral("обсуждение"));
+    // Tab goes round the scopes and keeps the focus in the field.
+    QTest::keyClick(overlay->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(main->searchUi()->globalScope(), GlobalSearchScope::messages);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(main->searchUi()->globalScope(), GlobalSearchScope::conversations);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Tab);
+    QTest::keyClick(overlay->searchField(), Qt::Key_Tab);
+    ASSERT_EQ(main->searchUi()->globalScope(), GlobalSearchScope::messages);
+    ASSERT_TRUE(driveUntil([&] { return main->messageSearch()->results().size() == 3; }));
+    drive(100);
+    const QJsonObject asked = server.messaging().handled(QStringLiteral("search.messages")).last().payload;
+    EXPECT_EQ(asked.value(QStringLiteral("query")).toString(), QStringLiteral("обсуждение"));
+    EXPECT_EQ(asked.value(QStringLiteral("space_ids")).toArray(), QJsonArray { QStringLiteral("s-1") });
+
+    // The side panel puts the conversation with the hits first and counts them.
+    EXPECT_EQ(main->searchUi()->messageHitCountForConversation(design), 3);
+    ASSERT_TRUE(driveUntil([&] { return rowOf(design) >= 0 && rowOf(design) < rowOf(general); }));
+    saveScreenshot(app.get(), QStringLiteral("search_overlay_grouped_results"));
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(overlay->searchField(), Qt::Key_Down);
+    EXPECT_EQ(overlay->selectionIndex(), 0) << "Down wraps";
+    const SearchMessageResult first = main->messageSearch()->results().first();
+    const int designLoads = listRequests(design);
+    // The key-value store outlives each test; count what this one adds.
+    const qsizetype recentsBefore = main->searchUi()->recents().size();
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
+    drive(500);
+    EXPECT_EQ(conversations()->selectedConversationId(), design);
+    EXPECT_EQ(listRequests(design), designLoads + 1) << "one page, around the hit";
+    EXPECT_TRUE(messages()->getMessageById(first.messageId));
+    EXPECT_EQ(main->searchUi()->recents().size(), recentsBefore + 2) << "the query and the opened hit";
+
+    // "С файлами" joins the typed text.
+    press(main, Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() != nullptr; }));
+    overlay = qobject_cast<GlobalSearchModal *>(main->globalSearchOverlay());
+    drive(10);
+    QTest::mouseClick(overlay->attachmentsChip(), Qt::LeftButton);
+    typeText(overlay->searchField(), QStringLiteral("report"));
+    const qsizetype before = server.messaging().handled(QStringLiteral("search.messages")).size();
+    ASSERT_TRUE(
+        driveUntil([&] { return server.messaging().handled(QStringLiteral("search.messages")).size() > before; }));
+    const QJsonObject filtered = server.messaging().handled(QStringLiteral("search.messages")).last().payload;
+    EXPECT_EQ(filtered.value(QStringLiteral("query")).toString(), QStringLiteral("report"));
+    EXPECT_TRUE(filtered.value(QStringLiteral("has_attachments")).toBool());
+    QTest::keyClick(overlay->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
 }
 
 } // namespace

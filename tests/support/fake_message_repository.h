@@ -35,6 +35,8 @@ public:
     QList<ReactionPreset> presets;
     ReactionPreset storedPreset;
     QList<MentionTarget> targets;
+    // Answers "searchMessages" (an empty page when unset).
+    std::function<SearchMessagesPage(const SearchMessagesQuery &)> searchPages;
     // When set, answers "loadMessages" instead of `page`.
     std::function<QList<Message>(const MessagePageQuery &)> pages;
     // When set, answers "sendMessage" instead of `sent`.
@@ -149,6 +151,24 @@ public:
             { { "conversation_id", conversationId }, { "limit", limit }, { "query", query }, { "space_id", spaceId } });
         co_await settle("searchMentions");
         co_return copyOf(targets);
+    }
+
+    QCoro::Task<SearchMessagesPage> searchMessages(SearchMessagesQuery query) override
+    {
+        QJsonObject args { { "query", query.query }, { "limit", query.limit } };
+        if (!query.spaceIds.isEmpty())
+            args.insert("space_ids", QJsonArray::fromStringList(query.spaceIds));
+        if (query.conversationId)
+            args.insert("conversation_id", *query.conversationId);
+        if (query.fromUserId)
+            args.insert("from_user_id", *query.fromUserId);
+        if (query.hasAttachments)
+            args.insert("has_attachments", true);
+        if (query.cursor)
+            args.insert("cursor", *query.cursor);
+        record("searchMessages", args);
+        co_await settle("searchMessages");
+        co_return searchPages ? searchPages(query) : SearchMessagesPage {};
     }
 
 private:

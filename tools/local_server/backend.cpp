@@ -15,6 +15,8 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
     , _messaging(_state.messaging, _directory, [this] { return now(); })
 {
     _messaging.setChangeCallback([this] { changed(); });
+    // Searches are costly on a real server; the local one refuses a flood the same way.
+    _messaging.setSearchRateLimit(20, 10'000);
     _messaging.setEventSink(
         [this](const messaging_server::Model::Event &event) { publish(event.userId, event.type, event.payload); });
 }

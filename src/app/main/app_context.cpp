@@ -18,6 +18,7 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
+#include "domain/use_cases/search/search_history_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -121,6 +122,9 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .updateSpace = locator.getShared<UpdateSpaceUseCase>(),
             .uploadSpaceAvatar = locator.getShared<UploadSpaceAvatarUseCase>(),
             .searchMessages = locator.getShared<SearchMessagesUseCase>(),
+            .getSearchHistory = locator.getShared<GetSearchHistoryUseCase>(),
+            .saveSearchHistory = locator.getShared<SaveSearchHistoryItemUseCase>(),
+            .clearSearchHistory = locator.getShared<ClearSearchHistoryUseCase>(),
             .getConversationMembers = locator.getShared<GetConversationMembersUseCase>(),
             .updateConversation = locator.getShared<UpdateConversationUseCase>(),
             .deleteConversation = locator.getShared<DeleteConversationUseCase>(),

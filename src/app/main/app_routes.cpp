@@ -422,7 +422,11 @@ QWidget *buildGlobalSearch(AppContexts &ctx, QWidget *host, QString spaceId, std
     actions.openMessage = std::move(onMessage);
     actions.openConversation = std::move(onConversation);
     actions.close = std::move(onClose);
-    return new GlobalSearchModal(&ctx.session.conversations, std::move(inputs), std::move(actions), host);
+    // The overlay drives the main screen's own search holders.
+    auto *screen = qobject_cast<MainScreen *>(host);
+    GlobalSearchModal::Holders holders { &ctx.session.conversations, screen ? screen->searchUi() : nullptr,
+        screen ? screen->messageSearch() : nullptr };
+    return new GlobalSearchModal(holders, std::move(inputs), std::move(actions), host);
 }
 
 // The page's settings button pushes the conversation's settings over it.
@@ -470,7 +474,11 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
-    deps.makeSearchUi = [] { return std::make_unique<SearchUiProvider>(); };
+    deps.makeSearchUi = [&ctx] {
+        const SessionContext::UseCases &u = ctx.session.useCases;
+        return std::make_unique<SearchUiProvider>(SearchUiProvider::UseCases {
+            u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
+    };
     deps.makeMessageSearch = [&ctx] {
         return std::make_unique<MessageSearchProvider>(
             ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);

@@ -69,6 +69,7 @@ const QHash<QString, Model::Handler> &Model::routes()
         { QStringLiteral("message.reaction.presets"), &Model::reactionPresets },
         { QStringLiteral("message.reaction.preset.upsert"), &Model::upsertReactionPreset },
         { QStringLiteral("message.search_mentions"), &Model::searchMentions },
+        { QStringLiteral("search.messages"), &Model::searchMessages },
         { QStringLiteral("integration.commands.list"), &Model::listCommands },
         { QStringLiteral("meme.recent"), &Model::memeRecent },
         { QStringLiteral("meme.categories"), &Model::memeCategories },

@@ -72,6 +72,8 @@ public:
     static constexpr qint64 kStaleSyncDays = 7;
     // Messages of one conversation in a sync page item.
     static constexpr int kSyncMessagesPerItem = 50;
+    static constexpr int kSearchPageSize = 30;
+    static constexpr int kMaxSearchPage = 50;
 
     // The conversation, thread and message requests.
     static bool handles(const QString &requestType);
@@ -167,6 +169,10 @@ public:
     void seedReadMark(const QString &conversationId, const QString &userId, qint64 index);
     void seedReaction(const QString &messageId, const QString &userId, const QString &key);
 
+    // "search.messages": at most `searches` per user within `windowMs`, else
+    // "rate limit exceeded"; 0 (the default) sets no limit.
+    void setSearchRateLimit(int searches, qint64 windowMs);
+
     // Reading back.
     const Store &store() const { return *_store; }
     const ConversationRecord *conversation(const QString &id) const { return _store->conversation(id); }
@@ -215,6 +221,9 @@ private:
     Outcome reactionPresets(const QString &userId, const QJsonObject &payload);
     Outcome upsertReactionPreset(const QString &userId, const QJsonObject &payload);
     Outcome searchMentions(const QString &userId, const QJsonObject &payload);
+
+    // Search (messaging_search.cpp).
+    Outcome searchMessages(const QString &userId, const QJsonObject &payload);
 
     // Slash commands (messaging_commands.cpp).
     Outcome listCommands(const QString &userId, const QJsonObject &payload);
@@ -307,6 +316,9 @@ private:
     FileLinkMaker _fileLinks;
     qint64 _fileLinkLifetime = 3600;
     QHash<QString, FileRecord> _files;
+    int _searchLimit = 0;
+    qint64 _searchWindowMs = 0;
+    QHash<QString, QList<qint64>> _searchTimes; // per user, ms since the epoch
 };
 
 } // namespace messaging_server

@@ -72,7 +72,10 @@ bool isSensitiveKey(const QString &key)
         || key.compare(QLatin1String("download_url"), Qt::CaseInsensitive) == 0
         // What people write to each other stays out of the logs.
         || key.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
-        || key.compare(QLatin1String("ephemeral_content"), Qt::CaseInsensitive) == 0;
+        || key.compare(QLatin1String("ephemeral_content"), Qt::CaseInsensitive) == 0
+        // What the user looked for, and the signed link of a search hit's file.
+        || key.compare(QLatin1String("query"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("url"), Qt::CaseInsensitive) == 0;
 }
 
 QJsonObject maskFrame(const QJsonObject &frame)

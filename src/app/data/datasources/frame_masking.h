@@ -9,7 +9,7 @@
 
 // True for keys whose value is a credential or a message's words:
 // "password", "access_token", "refresh_token", "token", "authorization",
-// "pin_code", "webhook_url", "upload_url", "download_url", "text", "ephemeral_content" and
+// "pin_code", "webhook_url", "upload_url", "download_url", "text", "ephemeral_content", "query", "url" and
 // any name ending in "password", "token" or "secret" (case-insensitive).
 bool isSensitiveKey(const QString &key);
 

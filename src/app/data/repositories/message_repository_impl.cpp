@@ -25,6 +25,7 @@ const QString kListReactionsBatch = QStringLiteral("message.reaction.list_batch"
 const QString kPresets = QStringLiteral("message.reaction.presets");
 const QString kUpsertPreset = QStringLiteral("message.reaction.preset.upsert");
 const QString kSearchMentions = QStringLiteral("message.search_mentions");
+const QString kSearchMessages = QStringLiteral("search.messages");
 
 const QString kRecipientDeleted = QStringLiteral("RECIPIENT_DELETED");
 const QString kMentionReadFailed = QStringLiteral("Failed to mark mention as read: ");
@@ -335,5 +336,34 @@ QCoro::Task<QList<MentionTarget>> MessageRepositoryImpl::searchMentions(
         return message_wire::recordList<MentionTarget>(body, QStringLiteral("targets"));
     };
     QCoro::Task<QList<MentionTarget>> request = fetch<QList<MentionTarget>>(spec, reader);
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<SearchMessagesPage> MessageRepositoryImpl::searchMessages(SearchMessagesQuery query)
+{
+    QJsonObject payload { { QStringLiteral("query"), query.query }, { QStringLiteral("limit"), query.limit } };
+    if (!query.spaceIds.isEmpty())
+        payload.insert(QStringLiteral("space_ids"), QJsonArray::fromStringList(query.spaceIds));
+    if (query.conversationId && !query.conversationId->isEmpty())
+        payload.insert(QStringLiteral("conversation_id"), *query.conversationId);
+    if (query.fromUserId && !query.fromUserId->isEmpty())
+        payload.insert(QStringLiteral("from_user_id"), *query.fromUserId);
+    if (query.hasAttachments)
+        payload.insert(QStringLiteral("has_attachments"), true);
+    const QString cursor = query.cursor ? query.cursor->trimmed() : QString();
+    if (!cursor.isEmpty())
+        payload.insert(QStringLiteral("cursor"), cursor);
+
+    ServerRequest::Spec spec { message_wire::kSearchMessages, payload, QStringLiteral("Failed to search messages") };
+    // The search names a rate limit only in its text; "error_code" is not read.
+    spec.refuse = [](const ServerRefusal &refusal) -> ApiExceptionPtr {
+        const QString text = refusal.error.value_or(QString()).toLower();
+        if (text.contains(QLatin1String("rate limit exceeded")) || text.contains(QLatin1String("too many requests")))
+            return std::make_shared<RateLimitException>(QStringLiteral("Rate limit exceeded"));
+        return nullptr;
+    };
+    const std::function<SearchMessagesPage(const QJsonObject &)> reader
+        = [](const QJsonObject &body) { return SearchMessagesPage::fromJson(body); };
+    QCoro::Task<SearchMessagesPage> request = fetch<SearchMessagesPage>(spec, reader);
     co_return co_await std::move(request);
 }

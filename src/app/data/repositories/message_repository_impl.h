@@ -34,6 +34,7 @@ public:
     QCoro::Task<ReactionPreset> upsertReactionPreset(QString spaceId, ReactionPreset preset) override;
     QCoro::Task<QList<MentionTarget>> searchMentions(
         QString conversationId, int limit, QString query, QString spaceId) override;
+    QCoro::Task<SearchMessagesPage> searchMessages(SearchMessagesQuery query) override;
 
 private:
     // The reply frame, once it is neither a refusal nor a payload of the wrong kind.

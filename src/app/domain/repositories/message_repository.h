@@ -5,6 +5,7 @@
 #include "domain/entities/message.h"
 #include "domain/entities/reaction_preset.h"
 #include "domain/entities/reaction_summary.h"
+#include "domain/entities/search_message_result.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -20,6 +21,19 @@
 using AttachmentEntries = QList<QJsonObject>;
 // Reactions of several messages, by message id.
 using ReactionsByMessage = QHash<QString, QList<ReactionSummary>>;
+
+// One "search.messages" request. Optional parts are sent only when given and
+// not empty (the cursor after trimming).
+struct SearchMessagesQuery
+{
+    QString query {};
+    QStringList spaceIds {};
+    std::optional<QString> conversationId {};
+    std::optional<QString> fromUserId {};
+    bool hasAttachments = false;
+    std::optional<QString> cursor {};
+    int limit = 30;
+};
 
 // One "message.list" page. Every bound given applies together.
 struct MessagePageQuery
@@ -75,4 +89,7 @@ public:
     virtual QCoro::Task<QList<MentionTarget>> searchMentions(
         QString conversationId, int limit, QString query, QString spaceId)
         = 0;
+    // A rate limit reported by the server fails with RateLimitException
+    // "Rate limit exceeded" (no retry-after).
+    virtual QCoro::Task<SearchMessagesPage> searchMessages(SearchMessagesQuery query) = 0;
 };

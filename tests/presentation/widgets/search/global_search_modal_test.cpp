@@ -1,15 +1,29 @@
 // The global search overlay over the conversation store's fakes, on virtual
-// time: which names it lists for the typed text, and which of its actions
-// the user's keys and clicks reach.
+// time: which names it lists for the typed text, the keys it takes, how hits
+// group and page, and which of its actions the user's keys and clicks reach.
 #include "../../conversation_store_fixture.h"
 
+#include "data/repositories/search_history_repository_impl.h"
+#include "domain/use_cases/search/search_history_use_cases.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "fake_message_repository.h"
+#include "fake_space_repository.h"
+#include "in_memory_storage.h"
+#include "presentation/providers/message_search_provider.h"
+#include "presentation/widgets/search/from_user_picker_dialog.h"
 #include "presentation/widgets/search/global_search_modal.h"
+#include "screenshot.h"
+#include "theme/theme_controller.h"
 #include "widget_input.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +71,17 @@ protected:
         repository.directChats = { named, DirectChat(std::move(fields)) };
         loaded();
         window.resize(1000, 800);
+        auto history = std::make_shared<SearchHistoryRepositoryImpl>(storage);
+        ui = std::make_unique<SearchUiProvider>(
+            SearchUiProvider::UseCases { std::make_shared<ClearSearchHistoryUseCase>(history),
+                std::make_shared<GetSearchHistoryUseCase>(history), std::make_shared<GetSpaceMembersUseCase>(spaces),
+                std::make_shared<SaveSearchHistoryItemUseCase>(history) });
+        search = std::make_unique<MessageSearchProvider>(
+            std::make_shared<GetSpaceMembersUseCase>(spaces), std::make_shared<SearchMessagesUseCase>(messages));
     }
 
-    GlobalSearchModal *open(bool narrow = false)
+    GlobalSearchModal *open(bool narrow = false, std::optional<QString> current = std::nullopt,
+        GlobalSearchScope scope = GlobalSearchScope::conversations)
     {
         GlobalSearchModal::Actions actions;
         actions.openConversation = [this](QString id) { return searchModalRecord(&chosen, std::move(id)); };
@@ -67,24 +89,53 @@ protected:
             return searchModalRecord(&chosen, QStringLiteral("message ") + hit.messageId);
         };
         actions.close = [this] { ++closes; };
-        auto *modal = new GlobalSearchModal(&store, { kCsSpace, std::nullopt, narrow }, std::move(actions), &window);
+        ui->setGlobalScope(scope);
+        ui->openGlobalSearch(kCsSpace, current);
+        auto *modal = new GlobalSearchModal(
+            { &store, ui.get(), search.get() }, { kCsSpace, current, narrow }, std::move(actions), &window);
         window.show();
         QApplication::setActiveWindow(&window);
-        QCoreApplication::processEvents();
+        clock.settle();
         return modal;
     }
 
-    static QStringList listed(const GlobalSearchModal *modal)
+    // The rows of one kind, by title.
+    static QStringList listed(
+        const GlobalSearchModal *modal, SearchListRow::Kind kind = SearchListRow::Kind::conversation)
     {
         QStringList shown;
-        for (int i = 0; i < modal->matchList()->count(); ++i)
-            shown << modal->matchList()->item(i)->text();
+        for (const SearchListRow &row : modal->model()->rows()) {
+            if (row.kind == kind)
+                shown << row.title;
+        }
         return shown;
+    }
+    int rowOf(const GlobalSearchModal *modal, SearchListRow::Kind kind, int nth = 0) const
+    {
+        const QList<SearchListRow> &rows = modal->model()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).kind == kind && nth-- == 0)
+                return i;
+        }
+        return -1;
+    }
+    static SearchMessageResult hit(const QString &id, const QString &conversationId, const QString &text = {})
+    {
+        SearchMessageResult r;
+        r.messageId = id;
+        r.conversationId = conversationId;
+        r.text = text.isEmpty() ? QStringLiteral("budget ") + id : text;
+        return r;
     }
 
     QWidget window;
     QStringList chosen;
     int closes = 0;
+    std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
+    std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
+    std::shared_ptr<FakeMessageRepository> messages = std::make_shared<FakeMessageRepository>();
+    std::unique_ptr<SearchUiProvider> ui;
+    std::unique_ptr<MessageSearchProvider> search;
 };
 
 TEST_F(GlobalSearchModalTest, ListsNamesContainingTheTrimmedTextIgnoringCaseAsPlainText)
@@ -109,16 +160,19 @@ TEST_F(GlobalSearchModalTest, ListsNamesContainingTheTrimmedTextIgnoringCaseAsPl
         SCOPED_TRACE(c.typed.toStdString());
         modal->searchField()->clear();
         typeText(modal->searchField(), c.typed);
+        clock.settle();
         EXPECT_EQ(listed(modal), c.shown);
     }
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::emptyTitle), QStringList { QStringLiteral("Беседы не найдены") });
 
     // The list follows the store while the text stays.
-    modal->searchField()->setText(QStringLiteral("rand"));
+    modal->searchField()->clear();
+    typeText(modal->searchField(), QStringLiteral("rand"));
     repository.conversations.removeLast();
     auto reload = startTask(store.loadConversations(kCsSpace, true));
     clock.advance(1000);
     ASSERT_TRUE(reload.done());
-    QCoreApplication::processEvents();
+    clock.settle();
     EXPECT_TRUE(listed(modal).isEmpty());
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(closes, 0);
@@ -139,12 +193,16 @@ TEST_F(GlobalSearchModalTest, EscapeAndTheDimLayerCloseAndARowOpensItsConversati
     EXPECT_EQ(closes, 2);
 
     typeText(modal->searchField(), QStringLiteral("gen"));
-    QListWidget *list = modal->matchList();
-    ASSERT_EQ(list->count(), 2);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    modal->chooseMessage(SearchMessageResult { QStringLiteral("m-7"), QStringLiteral("c-1"), {}, 7 });
-    EXPECT_EQ(chosen, (QStringList { QStringLiteral("d-1"), QStringLiteral("message m-7") }));
-    EXPECT_EQ(closes, 2) << "the main screen's actions close the overlay themselves";
+    clock.settle();
+    ASSERT_EQ(listed(modal).size(), 2);
+    modal->activateRow(rowOf(modal, SearchListRow::Kind::conversation, 1));
+    clock.settle();
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("d-1") });
+    EXPECT_EQ(closes, 3) << "after navigating, the overlay closes";
+    ASSERT_EQ(ui->recents().size(), 2) << "the query and the opened conversation are remembered";
+    EXPECT_EQ(ui->recents().at(0).type() == SearchRecentEntryType::conversationResult
+            || ui->recents().at(1).type() == SearchRecentEntryType::conversationResult,
+        true);
 }
 
 TEST_F(GlobalSearchModalTest, NarrowCardFillsTheLayerWhichFollowsItsParent)
@@ -161,11 +219,233 @@ TEST_F(GlobalSearchModalTest, FailedNavigationLeavesTheOverlayOpen)
     GlobalSearchModal::Actions actions;
     actions.openConversation = [this](QString id) { return searchModalFail(&chosen, std::move(id)); };
     actions.close = [this] { ++closes; };
-    GlobalSearchModal modal(&store, { kCsSpace, QStringLiteral("c-1"), false }, std::move(actions), &window);
-    modal.chooseConversation(QStringLiteral("c-9"));
-    modal.chooseMessage(SearchMessageResult {}); // no action given: nothing
-    EXPECT_EQ(chosen, QStringList { QStringLiteral("c-9") });
+    ui->setGlobalScope(GlobalSearchScope::conversations);
+    GlobalSearchModal modal(
+        { &store, ui.get(), search.get() }, { kCsSpace, QStringLiteral("c-1"), false }, std::move(actions), &window);
+    window.show();
+    clock.settle();
+    typeText(modal.searchField(), QStringLiteral("random"));
+    clock.settle();
+    QTest::keyClick(modal.searchField(), Qt::Key_Return);
+    clock.settle();
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("c-4") });
     EXPECT_EQ(closes, 0);
+}
+
+TEST_F(GlobalSearchModalTest, AFailedHistoryWriteStillOpensTheHit)
+{
+    storage->failOnWrite.insert(QStringLiteral("search_recents_v1"));
+    messages->searchPages = [](const SearchMessagesQuery &) {
+        return SearchMessagesPage { { hit("m1", "c-1") }, QString() };
+    };
+    GlobalSearchModal *modal = open(false, std::nullopt, GlobalSearchScope::messages);
+    typeText(modal->searchField(), QStringLiteral("budget"));
+    clock.advance(900);
+    clock.settle();
+    ASSERT_EQ(listed(modal, SearchListRow::Kind::message).size(), 1);
+    QTest::keyClick(modal->searchField(), Qt::Key_Return);
+    clock.settle();
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("message m1") });
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(GlobalSearchModalTest, KeysCycleScopesWrapTheSelectionAndAreAlwaysConsumed)
+{
+    messages->searchPages = [](const SearchMessagesQuery &) {
+        return SearchMessagesPage { { hit("m1", "c-2"), hit("m2", "c-1"), hit("m3", "c-2") }, QStringLiteral("k") };
+    };
+    GlobalSearchModal *modal = open(false, QStringLiteral("c-1"), GlobalSearchScope::messages);
+    // Nothing to move over yet: the keys still go nowhere else.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_TRUE(QApplication::sendEvent(modal->searchField(), &down));
+    EXPECT_EQ(modal->selectionIndex(), 0);
+
+    typeText(modal->searchField(), QStringLiteral("budget"));
+    clock.advance(900);
+    clock.settle();
+    // The hits of the open conversation come first; the selection follows the result list.
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::groupHeading),
+        (QStringList { QStringLiteral("В этом чате"), QStringLiteral("В пространстве") }));
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::message), (QStringList { "m2", "m1", "m3" }));
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::showMore), QStringList { QStringLiteral("Показать ещё") });
+
+    const struct
+    {
+        Qt::Key key;
+        int selection;
+    } moves[] = { { Qt::Key_Down, 1 }, { Qt::Key_Down, 2 }, { Qt::Key_Down, 0 }, { Qt::Key_Up, 2 } };
+    for (const auto &m : moves) {
+        QTest::keyClick(modal->searchField(), m.key);
+        EXPECT_EQ(modal->selectionIndex(), m.selection);
+    }
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    EXPECT_TRUE(QApplication::sendEvent(modal->searchField(), &repeat));
+    EXPECT_EQ(modal->selectionIndex(), 2) << "a held key is not acted on";
+
+    QTest::keyClick(modal->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(ui->globalScope(), GlobalSearchScope::conversations);
+    EXPECT_FALSE(modal->attachmentsChip()->isVisibleTo(modal));
+    EXPECT_TRUE(modal->searchField()->hasFocus()) << "Tab does not move the focus";
+    QTest::keyClick(modal->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(ui->globalScope(), GlobalSearchScope::currentChat);
+    EXPECT_EQ(modal->scopeButton()->text(), QStringLiteral("В: General ▾"));
+    QTest::keyClick(modal->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(ui->globalScope(), GlobalSearchScope::messages);
+
+    QTest::keyClick(modal->searchField(), Qt::Key_Return);
+    clock.settle();
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("message m1") }) << "Enter opens the first of the result list";
+}
+
+TEST_F(GlobalSearchModalTest, ChipsJoinTheQueryAndThePickerSetsTheAuthor)
+{
+    GlobalSearchModal *modal = open(false, std::nullopt, GlobalSearchScope::messages);
+    modal->setAuthorPicker(
+        [](std::optional<QString>) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("@ops_bot"); });
+    QTest::mouseClick(modal->attachmentsChip(), Qt::LeftButton);
+    EXPECT_EQ(messages->count("searchMessages"), 0) << "chips alone start no search";
+    typeText(modal->searchField(), QStringLiteral("report"));
+    clock.advance(900);
+    clock.settle();
+    ASSERT_EQ(messages->count("searchMessages"), 1);
+    EXPECT_EQ(messages->calls.back().args.value("query").toString(), "report");
+    EXPECT_TRUE(messages->calls.back().args.value("has_attachments").toBool());
+
+    spaces->members = { SpaceMember(SpaceMember::Fields { .userId = "u-ops", .username = "ops_bot" }) };
+    QTest::mouseClick(modal->authorChip(), Qt::LeftButton);
+    clock.settle();
+    EXPECT_EQ(modal->authorChip()->text(), QStringLiteral("👤 От:@ops_bot"));
+    clock.advance(900);
+    clock.settle();
+    ASSERT_EQ(messages->count("searchMessages"), 2);
+    EXPECT_EQ(messages->calls.back().args.value("from_user_id").toString(), "u-ops");
+}
+
+TEST(SearchTextTest, HighlightTermsAndInlineFilters)
+{
+    EXPECT_EQ(search_text::highlightTerm("has:attachments budget"), "budget");
+    EXPECT_EQ(search_text::highlightTerm("from:@ops-bot"), "");
+    EXPECT_EQ(search_text::highlightTerm("  q3   from:@x report "), "q3 report");
+    // The range lies in the shown text even when lower-casing changes a length.
+    EXPECT_EQ(search_text::highlightRange(QStringLiteral("İstanbul budget"), "budget"), std::make_pair(9, 6));
+    EXPECT_EQ(search_text::highlightRange(QStringLiteral("abc"), "zz"), std::nullopt);
+
+    const ParsedInlineQuery history = search_text::parseInlineFilters("deploy from:@ops-bot has:attachment");
+    EXPECT_EQ(history.text, "deploy from:@ops-bot");
+    EXPECT_TRUE(history.attachments);
+    EXPECT_EQ(history.author, std::nullopt);
+    EXPECT_EQ(GlobalSearchModal::effectiveQuery(" report ", GlobalSearchScope::messages, true, QString("ops")),
+        "report has:attachment from:@ops");
+    EXPECT_EQ(GlobalSearchModal::effectiveQuery(" report ", GlobalSearchScope::conversations, true, QString("ops")),
+        "report");
+    EXPECT_EQ(GlobalSearchModal::currentChatLabel(QString(25, QLatin1Char('x'))), "В: " + QString(20, 'x') + "…");
+
+    SearchMessageResult empty;
+    empty.attachments = { FileAttachment(FileAttachment::Fields { .fileId = "f", .fileName = "a.pdf" }) };
+    EXPECT_EQ(search_text::previewOf(empty), "Message with attachments");
+    empty.text = "a &lt;b&gt;";
+    EXPECT_EQ(search_text::previewOf(empty), "a <b>");
+}
+
+TEST_F(GlobalSearchModalTest, ThePickerAsksFromTheSecondCharacterAndAnswersTheUserName)
+{
+    spaces->members = { SpaceMember(SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot" }) };
+    FromUserPickerDialog dialog(
+        std::nullopt, [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, &window);
+    dialog.show();
+    clock.settle();
+    EXPECT_EQ(dialog.resetButton(), nullptr);
+    clock.advance(250);
+    EXPECT_EQ(dialog.hint()->text(), QStringLiteral("Введите минимум 2 символа"));
+    typeText(dialog.field(), QStringLiteral("o"));
+    clock.advance(250);
+    EXPECT_TRUE(spaces->calls.isEmpty());
+    typeText(dialog.field(), QStringLiteral("p"));
+    clock.advance(250);
+    clock.settle();
+    ASSERT_EQ(dialog.list()->count(), 1);
+    EXPECT_EQ(dialog.list()->item(0)->text(), QStringLiteral("ops-bot\n@ops-bot"));
+    QTest::mouseClick(
+        dialog.list()->viewport(), Qt::LeftButton, {}, dialog.list()->visualItemRect(dialog.list()->item(0)).center());
+    EXPECT_EQ(dialog.answer(), QStringLiteral("ops-bot"));
+}
+
+TEST_F(GlobalSearchModalTest, ScreenshotsOfItsStatesInBothThemes)
+{
+    messages->searchPages = [](const SearchMessagesQuery &query) {
+        if (query.query == QStringLiteral("nothing"))
+            return SearchMessagesPage {};
+        SearchMessageResult files = hit("m3", "c-4", QStringLiteral("Отчёт за квартал: budget &amp; plan"));
+        files.attachments = { FileAttachment(FileAttachment::Fields { .fileId = "f", .fileName = "budget.xlsx" }) };
+        files.authorFirstName = QStringLiteral("Анна");
+        return SearchMessagesPage { { hit("m1", "c-1", QStringLiteral("The <b>budget</b> for Q3 is ready")),
+                                        hit("m2", "c-2"), files },
+            QStringLiteral("next") };
+    };
+    auto saved = startTask(ui->saveQueryRecent(QStringLiteral("budget has:attachment"), kCsSpace));
+    clock.settle();
+    ASSERT_TRUE(saved.done());
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        const QString suffix = brightness == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        GlobalSearchModal *modal = open(false, QStringLiteral("c-1"), GlobalSearchScope::messages);
+        clock.settle();
+        ASSERT_EQ(listed(modal, SearchListRow::Kind::recent).size(), 1);
+        saveScreenshot(&window, QStringLiteral("search_idle_recents") + suffix);
+
+        typeText(modal->searchField(), QStringLiteral("budget"));
+        clock.advance(250);
+        saveScreenshot(&window, QStringLiteral("search_suggestions") + suffix);
+        clock.advance(650);
+        clock.settle();
+        ASSERT_EQ(listed(modal, SearchListRow::Kind::message).size(), 3);
+        saveScreenshot(&window, QStringLiteral("search_grouped_results") + suffix);
+
+        modal->searchField()->clear();
+        typeText(modal->searchField(), QStringLiteral("nothing"));
+        clock.advance(900);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_empty_messages") + suffix);
+
+        QTest::keyClick(modal->searchField(), Qt::Key_Tab);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_empty_conversations") + suffix);
+        modal->searchField()->clear();
+        typeText(modal->searchField(), QStringLiteral("gen"));
+        clock.advance(300);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_conversations_scope") + suffix);
+        delete modal;
+        ui->closeGlobalSearch();
+
+        GlobalSearchModal *compact = open(true, std::nullopt, GlobalSearchScope::messages);
+        window.resize(480, 700);
+        clock.settle();
+        saveScreenshot(&window, QStringLiteral("search_compact") + suffix);
+        delete compact;
+        window.resize(1000, 800);
+
+        spaces->members = { SpaceMember(
+            SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot", .firstName = "Ops", .lastName = "Bot" }) };
+        FromUserPickerDialog picker(
+            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); },
+            &window);
+        picker.show();
+        clock.advance(250);
+        clock.settle();
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_hint") + suffix);
+        typeText(picker.field(), QStringLiteral("ps"));
+        clock.advance(250);
+        clock.settle();
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_list") + suffix);
+        spaces->members.clear();
+        typeText(picker.field(), QStringLiteral("x"));
+        clock.advance(250);
+        clock.settle();
+        EXPECT_EQ(picker.hint()->text(), QStringLiteral("Пользователи не найдены"));
+        saveScreenshot(&picker, QStringLiteral("search_author_picker_none") + suffix);
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 } // namespace

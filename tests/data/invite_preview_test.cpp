@@ -118,7 +118,7 @@ TEST_F(InvitePreviewTest, TheTokenIsOnePercentEncodedSegmentAndNeverLoggedWhole)
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().path, "/api/space/invite/ab%2F..%3Fx%23y");
-    EXPECT_EQ(result, "ValidationException: bad ab/....?x#y [400]");
+    EXPECT_EQ(result, "ValidationException: bad ab/..?x#y [400]") << "the server's text as it came";
     EXPECT_TRUE(printed.contains("HTTP REQUEST: GET /api/space/invite/ab/....?x#y host=127.0.0.1:"))
         << printed.toStdString();
     EXPECT_TRUE(printed.contains("status=400")) << printed.toStdString();

@@ -334,14 +334,17 @@ QCoro::Task<SpaceInvitePreview> fetch(ApiConfig config, ApiLogger logger, QStrin
         throw failure;
     }
     if (status >= 500) {
-        const ServerException failure = ServerException::fromStatusCode(status, bodyError(body));
-        logger.logError(failure.message(), &failure, context());
-        throw failure;
+        const std::optional<QString> error = bodyError(body);
+        const ServerException logged = ServerException::fromStatusCode(
+            status, error ? std::optional<QString>(redactText(*error, token)) : std::nullopt);
+        logger.logError(logged.message(), &logged, context());
+        throw ServerException::fromStatusCode(status, error);
     }
-    const ValidationException failure
-        = refusal(bodyError(body).value_or(QStringLiteral("Invite preview failed")), status);
-    logger.logError(failure.message(), &failure, context());
-    throw failure;
+    // The server's text may quote the token: the log gets it redacted.
+    const QString message = bodyError(body).value_or(QStringLiteral("Invite preview failed"));
+    const ValidationException logged = refusal(redactText(message, token), status);
+    logger.logError(logged.message(), &logged, context());
+    throw refusal(message, status);
 }
 
 } // namespace invite_preview

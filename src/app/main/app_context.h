@@ -46,6 +46,7 @@ class RtcProvider;
 class ScreenSaverInhibitor;
 class SearchMessagesUseCase;
 class ServiceLocator;
+class SpaceInviteJoinProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
 class SpacesProvider;
@@ -108,6 +109,8 @@ struct SessionContext
     AppearanceProvider &appearance;
     ChatSettingsProvider &chatSettings;
     IntegrationBotsProvider &bots;
+    // The joiner's invite flow, laid over every page by the root view.
+    SpaceInviteJoinProvider *inviteJoin = nullptr;
 
     struct UseCases
     {

@@ -23,11 +23,11 @@
 
 namespace {
 
-constexpr int kIconSize = 56;
-constexpr int kAvatarSize = 56;
-constexpr int kLogoSize = 72;
+constexpr int kFlowIconSize = 56;
+constexpr int kFlowAvatarSize = 56;
+constexpr int kFlowLogoSize = 72;
 
-QLabel *textLabel(const QString &text, const char *style, QWidget *parent, Qt::Alignment align = Qt::AlignHCenter)
+QLabel *flowLabel(const QString &text, const char *style, QWidget *parent, Qt::Alignment align = Qt::AlignHCenter)
 {
     // Names, descriptions and server texts are shown as they are, never as markup.
     auto *label = new QLabel(parent);
@@ -40,7 +40,7 @@ QLabel *textLabel(const QString &text, const char *style, QWidget *parent, Qt::A
 }
 
 // At most `lines` lines of `text` at the label's width, the rest cut with an ellipsis.
-QString elidedLines(const QString &text, const QFontMetrics &metrics, int width, int lines)
+QString flowElidedLines(const QString &text, const QFontMetrics &metrics, int width, int lines)
 {
     QString rest = text.simplified();
     QStringList out;
@@ -227,7 +227,7 @@ void InviteLinkFlowScreen::rebuild()
                                           : QStringLiteral("Администратор рассмотрит вашу заявку.");
         addShell(QStringLiteral("schedule"), false, QStringLiteral("Заявка отправлена"), subtitle, true);
         if (_flow.errorMessage()) {
-            QLabel *error = textLabel(*_flow.errorMessage(), TextStyleName::error, _column);
+            QLabel *error = flowLabel(*_flow.errorMessage(), TextStyleName::error, _column);
             _content->addWidget(error);
         }
         const auto cancel = run(&SpaceInviteJoinProvider::cancelPendingRequest, "cancel join request");
@@ -293,19 +293,19 @@ void InviteLinkFlowScreen::addShell(
 {
     const auto &scheme = ThemeController::instance().current().colorScheme;
     if (logo) {
-        auto *appLogo = new AppLogo(kLogoSize, _column);
+        auto *appLogo = new AppLogo(kFlowLogoSize, _column);
         appLogo->setAccessibleName(QStringLiteral("Quorvelin"));
         _content->addWidget(appLogo, 0, Qt::AlignHCenter);
     } else {
         auto *iconLabel = new QLabel(_column);
-        iconLabel->setPixmap(appIconPixmap(icon, kIconSize, scheme.primary, devicePixelRatioF()));
+        iconLabel->setPixmap(appIconPixmap(icon, kFlowIconSize, scheme.primary, devicePixelRatioF()));
         iconLabel->setAlignment(Qt::AlignHCenter);
         _content->addWidget(iconLabel);
     }
-    QLabel *heading = textLabel(title, TextStyleName::displaySmall, _column);
+    QLabel *heading = flowLabel(title, TextStyleName::displaySmall, _column);
     heading->setObjectName(QStringLiteral("inviteFlowTitle"));
     _content->addWidget(heading);
-    QLabel *sub = textLabel(subtitle, TextStyleName::secondary, _column);
+    QLabel *sub = flowLabel(subtitle, TextStyleName::secondary, _column);
     sub->setObjectName(QStringLiteral("inviteFlowSubtitle"));
     _content->addWidget(sub);
     _content->addSpacing(Spacing::small);
@@ -324,7 +324,7 @@ void InviteLinkFlowScreen::addPreviewCard(const SpaceInvitePreviewSpace &space)
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(Spacing::regular, Spacing::regular, Spacing::regular, Spacing::regular);
     row->setSpacing(Spacing::regular);
-    auto *avatar = new SpaceAvatar(_images, kAvatarSize, card);
+    auto *avatar = new SpaceAvatar(_images, kFlowAvatarSize, card);
     avatar->setName(space.name);
     // Only web addresses are fetched for the picture.
     const QUrl address(space.avatarUrl);
@@ -333,21 +333,21 @@ void InviteLinkFlowScreen::addPreviewCard(const SpaceInvitePreviewSpace &space)
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(Spacing::tiny);
-    const int textWidth = kColumnWidth - kAvatarSize - 3 * Spacing::regular;
-    QLabel *name = textLabel(QString(), TextStyleName::labelLarge, card, Qt::AlignLeft);
+    const int textWidth = kColumnWidth - kFlowAvatarSize - 3 * Spacing::regular;
+    QLabel *name = flowLabel(QString(), TextStyleName::labelLarge, card, Qt::AlignLeft);
     name->setObjectName(QStringLiteral("invitePreviewName"));
-    name->setText(elidedLines(space.name, name->fontMetrics(), textWidth, 2));
+    name->setText(flowElidedLines(space.name, name->fontMetrics(), textWidth, 2));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     texts->addWidget(name);
     const QString description = space.description.trimmed();
     if (!description.isEmpty()) {
-        QLabel *about = textLabel(QString(), TextStyleName::bodyMedium, card, Qt::AlignLeft);
-        about->setText(elidedLines(description, about->fontMetrics(), textWidth, 2));
+        QLabel *about = flowLabel(QString(), TextStyleName::bodyMedium, card, Qt::AlignLeft);
+        about->setText(flowElidedLines(description, about->fontMetrics(), textWidth, 2));
         texts->addWidget(about);
     }
-    QLabel *members = textLabel(membersText(space.memberCount), TextStyleName::secondary, card, Qt::AlignLeft);
+    QLabel *members = flowLabel(membersText(space.memberCount), TextStyleName::secondary, card, Qt::AlignLeft);
     members->setObjectName(QStringLiteral("invitePreviewMembers"));
     texts->addWidget(members);
     row->addLayout(texts, 1);
@@ -381,7 +381,7 @@ void InviteLinkFlowScreen::addErrorDetails(const QString &text)
                            .arg(theme.colorScheme.outline.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(Spacing::compact, Spacing::small, Spacing::small, Spacing::small);
-    QLabel *label = textLabel(text, TextStyleName::bodySmall, box, Qt::AlignLeft);
+    QLabel *label = flowLabel(text, TextStyleName::bodySmall, box, Qt::AlignLeft);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     auto *copy = new QToolButton(box);

@@ -380,3 +380,20 @@ TEST_F(SpaceInvitesProviderTest, LoadMoreMergesRepeatedIdsOnce)
     EXPECT_EQ(ids(provider->joinRequests()), (QStringList { "a", "b", "c", "d" }));
     EXPECT_FALSE(provider->hasMoreRequests());
 }
+
+// A screen keeps the list it drew; a rename must not write through or past it.
+TEST_F(SpaceInvitesProviderTest, ARenameLeavesAKeptSnapshotAlone)
+{
+    QJsonArray page;
+    for (int i = 1; i <= 40; ++i)
+        page.append(request(QStringLiteral("r%1").arg(i), QString(), QStringLiteral("Имя %1").arg(i)));
+    replyRequests(page);
+    runNow(provider->loadRequests("s1"));
+    settle();
+    const QList<SpaceJoinRequest> snapshot = provider->joinRequests();
+    joinRequested("s1", "r37", "  Новое имя ");
+    settle();
+    EXPECT_EQ(snapshot.at(36).displayName, "Имя 37");
+    EXPECT_EQ(provider->joinRequests().at(36).displayName, "Новое имя");
+    EXPECT_EQ(provider->joinRequests().size(), 40);
+}

@@ -470,9 +470,13 @@ void SpaceInvitesProvider::onJoinRequested(const QString &spaceId, const QString
     if (!_spaceId || spaceId != *_spaceId)
         return;
     const QString name = displayName.trimmed();
-    const auto held = std::find_if(_joinRequests.begin(), _joinRequests.end(),
-        [&requestId](const SpaceJoinRequest &request) { return request.id == requestId; });
-    if (held == _joinRequests.end()) {
+    // By position: iterators of a shared list do not survive its copy being written.
+    qsizetype heldAt = -1;
+    for (qsizetype i = 0; i < _joinRequests.size() && heldAt < 0; ++i) {
+        if (_joinRequests.at(i).id == requestId)
+            heldAt = i;
+    }
+    if (heldAt < 0) {
         SpaceJoinRequest request;
         request.id = requestId;
         request.spaceId = spaceId;
@@ -483,9 +487,9 @@ void SpaceInvitesProvider::onJoinRequested(const QString &spaceId, const QString
         updated.append(_joinRequests);
         _joinRequests = updated;
         notify();
-    } else if (!name.isEmpty() && name != held->displayName.trimmed()) {
+    } else if (!name.isEmpty() && name != _joinRequests.at(heldAt).displayName.trimmed()) {
         QList<SpaceJoinRequest> updated = _joinRequests;
-        updated[std::distance(_joinRequests.begin(), held)].displayName = name;
+        updated[heldAt].displayName = name;
         _joinRequests = updated;
         notify();
     }

@@ -150,6 +150,24 @@ TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDeparted
     EXPECT_EQ(tab->tile("r2"), second) << "tiles are kept by id";
 }
 
+TEST_F(JoinRequestsTabTest, Screenshots)
+{
+    load(4);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
+        for (const int width : { 800, 560 }) {
+            SpaceJoinRequestsTab tab(invites.get(), "s1");
+            tab.toggle("r2", true);
+            tab.resize(width, 520);
+            tab.show();
+            time.clock.advance(0);
+            saveScreenshot(&tab, QStringLiteral("join_requests_tab_%1").arg(width) + suffix);
+        }
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+}
+
 TEST(InviteFlowTextsTest, MemberCountsAndCardTexts)
 {
     const std::vector<std::pair<int, QString>> counts { { 0, "Участников пока нет" }, { 1, "1 участник" },

@@ -349,7 +349,8 @@ void SpaceJoinRequestsTab::syncTiles()
         }
         tile->setView(std::move(view));
         // Only a tile out of place moves.
-        if (_list->indexOf(tile) != position) {
+        QLayoutItem *atPosition = _list->itemAt(position);
+        if (!atPosition || atPosition->widget() != tile) {
             _list->removeWidget(tile);
             _list->insertWidget(position, tile);
         }

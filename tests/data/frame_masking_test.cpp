@@ -47,6 +47,7 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         { "Query", true },
         { "url", true },
         { "search_query", false },
+        { "token_plaintext", true },
         { "text_color", false },
         { "tokens", false },
         { "token_type", false },
@@ -106,6 +107,31 @@ TEST(FrameMaskingTest, MasksCredentialValuesAtAnyDepthAndKeepsTheRest)
     // A message's words, in the message and in a list's previews.
     EXPECT_EQ(maskFrame(parse(R"({"payload":{"message":{"text":"hi"},"chats":[{"last_message":{"text":"yo"}}]}})")),
         parse(R"({"payload":{"message":{"text":"***"},"chats":[{"last_message":{"text":"***"}}]}})"));
+}
+
+// An invite address admits to its space: masked in invite-link frames only.
+TEST(FrameMaskingTest, InviteLinkFramesHaveTheirAddressesMasked)
+{
+    struct Case
+    {
+        const char *frame;
+        const char *expected;
+    };
+    const std::vector<Case> cases {
+        { R"({"type":"space.invite_link.generate.response","payload":{"url":"quorvelin://invite/AbCd","short_url":"q/1","token_plaintext":"AbCd","link":{"url":"quorvelin://invite/AbCd","label":"x"}}})",
+            R"({"type":"space.invite_link.generate.response","payload":{"url":"***","short_url":"***","token_plaintext":"***","link":{"url":"***","label":"x"}}})" },
+        { R"({"type":"space.invite_link.list.response","payload":{"links":[{"id":"l1","URL":"u"}]}})",
+            R"({"type":"space.invite_link.list.response","payload":{"links":[{"id":"l1","URL":"***"}]}})" },
+        { R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"s"}}})",
+            R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"***"}}})" },
+        // Elsewhere an address is an ordinary field.
+        { R"({"type":"space.update","payload":{"url":"https://x/a.png"}})",
+            R"({"type":"space.update","payload":{"url":"https://x/a.png"}})" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frame);
+        EXPECT_EQ(maskFrame(parse(c.frame)), parse(c.expected));
+    }
 }
 
 TEST(FrameMaskingTest, ConnectAddressHasItsTokenParameterMasked)

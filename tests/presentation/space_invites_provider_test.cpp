@@ -193,3 +193,207 @@ TEST_F(SpaceInvitesProviderTest, EventsOfTheHeldSpaceChangeTheCount)
     settle();
     EXPECT_TRUE(provider->joinRequests().isEmpty());
 }
+
+namespace {
+
+QJsonObject linkJson(const QString &id, bool isDefault, const QString &status = "active", bool approval = true)
+{
+    return { { "id", id }, { "space_id", "s1" }, { "is_default", isDefault }, { "status", status },
+        { "require_approval", approval }, { "label", "Команда" }, { "tag_ids", QJsonArray { "t1" } },
+        { "url", "quorvelin://invite/" + id } };
+}
+
+} // namespace
+
+// A leaked default address must die even when the new one cannot be made.
+TEST_F(SpaceInvitesProviderTest, RecreationRevokesFirstAndKeepsTheOldRules)
+{
+    replyLinks({ linkJson("d1", true) });
+    runNow(provider->loadLinks("s1"));
+    settle();
+
+    struct Case
+    {
+        const char *name;
+        bool generateFails;
+        std::optional<QString> newDefault;
+    };
+    for (const Case &c :
+        { Case { "new link made", false, QString("d2") }, Case { "new link refused", true, std::nullopt } }) {
+        SCOPED_TRACE(c.name);
+        replyLinks({ linkJson("d1", true) });
+        runNow(provider->loadLinks("s1"));
+        settle();
+        socket.requests.clear();
+        socket.reply("space.invite_link.revoke",
+            FakeWebSocketClient::frame(
+                "space.invite_link.revoke.response", { { "link", linkJson("d1", true, "revoked") } }, 10));
+        socket.reply("space.invite_link.generate",
+            c.generateFails
+                ? FakeWebSocketClient::frame("space.invite_link.generate.response", { { "error", "too_many_tags" } })
+                : FakeWebSocketClient::frame(
+                    "space.invite_link.generate.response", { { "link", linkJson("d2", true) } }));
+        auto made = startTask(provider->recreateDefaultLinkAndCopy("s1"));
+        EXPECT_TRUE(provider->isRecreatingDefault());
+        EXPECT_TRUE(provider->isGenerating());
+        time.clock.advance(10);
+        ASSERT_TRUE(made.done());
+        ASSERT_EQ(socket.requests.size(), 2u);
+        EXPECT_EQ(socket.requests.at(0).type, "space.invite_link.revoke");
+        EXPECT_EQ(socket.requests.at(1).type, "space.invite_link.generate");
+        EXPECT_EQ(*socket.requests.at(1).payload,
+            (QJsonObject { { "space_id", "s1" }, { "ttl_minutes", 0 }, { "require_approval", true },
+                { "tag_ids", QJsonArray { "t1" } }, { "max_uses", 0 }, { "is_default", true },
+                { "label", "Команда" } }));
+        EXPECT_EQ(made.value()->has_value(), c.newDefault.has_value());
+        EXPECT_EQ(
+            provider->defaultLink() ? std::optional(provider->defaultLink()->linkId()) : std::nullopt, c.newDefault);
+        // The old link is listed in the archive either way.
+        ASSERT_EQ(provider->archivedLinks().size(), 1);
+        EXPECT_EQ(provider->archivedLinks().first().linkId(), "d1");
+        EXPECT_EQ(provider->actionError().has_value(), c.generateFails);
+        EXPECT_FALSE(provider->isRecreatingDefault());
+        EXPECT_FALSE(provider->isGenerating());
+    }
+}
+
+TEST_F(SpaceInvitesProviderTest, EnsureDefaultMakesOneOnlyWhenNoneIsHeld)
+{
+    socket.reply("space.invite_link.generate",
+        FakeWebSocketClient::frame("space.invite_link.generate.response", { { "link", linkJson("d1", true) } }, 10));
+    auto made = startTask(provider->ensureDefaultLinkAndCopy("s1"));
+    // A second creation while one runs is refused at once.
+    auto refused = startTask(provider->ensureDefaultLinkAndCopy("s1"));
+    ASSERT_TRUE(refused.done());
+    EXPECT_FALSE(refused.value()->has_value());
+    time.clock.advance(10);
+    ASSERT_TRUE(made.value()->has_value());
+    EXPECT_EQ((*made.value())->fields().url, "quorvelin://invite/d1");
+    EXPECT_EQ(*socket.lastRequest("space.invite_link.generate")->payload,
+        (QJsonObject { { "space_id", "s1" }, { "ttl_minutes", 0 }, { "require_approval", true },
+            { "tag_ids", QJsonArray() }, { "max_uses", 0 }, { "is_default", true }, { "label", "Основная ссылка" } }));
+    EXPECT_FALSE(provider->lastGeneratedLink());
+    auto again = startTask(provider->ensureDefaultLinkAndCopy("s1"));
+    settle();
+    EXPECT_EQ(socket.sendCount("space.invite_link.generate"), 1) << "the held default is returned";
+    EXPECT_EQ((*again.value())->linkId(), "d1");
+}
+
+TEST_F(SpaceInvitesProviderTest, RequestDecisionsAreTrackedPerIdAndApplyWhatTheServerSays)
+{
+    QJsonArray page;
+    for (int i = 1; i <= 30; ++i)
+        page.append(request(QStringLiteral("r%1").arg(i)));
+    replyRequests(page);
+    runNow(provider->loadRequests("s1"));
+    settle();
+
+    // Approving one: the id is busy meanwhile; a second tap is refused.
+    socket.reply("space.join_request.approve",
+        FakeWebSocketClient::frame(
+            "space.join_request.approve.response", { { "request", request("r1", "approved") } }, 50));
+    auto approve = startTask(provider->approveRequest("s1", "r1"));
+    EXPECT_TRUE(provider->isMutatingRequest("r1"));
+    auto twice = startTask(provider->approveRequest("s1", "r1"));
+    ASSERT_TRUE(twice.done());
+    EXPECT_FALSE(*twice.value());
+    time.clock.advance(50);
+    EXPECT_TRUE(*approve.value());
+    EXPECT_FALSE(provider->isMutatingRequest("r1"));
+    EXPECT_EQ(provider->joinRequests().size(), 29);
+
+    // A returned record that still waits replaces the held one.
+    socket.reply("space.join_request.reject",
+        FakeWebSocketClient::frame(
+            "space.join_request.reject.response", { { "request", request("r2", "pending", "Новое имя") } }));
+    runNow(provider->rejectRequest("s1", "r2"));
+    settle();
+    EXPECT_EQ(provider->joinRequests().first().displayName, "Новое имя");
+
+    // Bulk: only what the server approved leaves.
+    socket.reply("space.join_request.bulk_approve",
+        FakeWebSocketClient::frame("space.join_request.bulk_approve.response",
+            { { "approved_ids", QJsonArray { "r2", "r3" } },
+                { "skipped", QJsonArray { QJsonObject { { "request_id", "r4" } } } } },
+            10));
+    auto bulk = startTask(provider->bulkApproveRequests("s1", { "r2", "r3", "r4" }));
+    EXPECT_TRUE(provider->isMutatingRequest("r4"));
+    time.clock.advance(10);
+    EXPECT_TRUE(*bulk.value());
+    EXPECT_EQ(provider->joinRequests().size(), 27);
+    EXPECT_TRUE(provider->mutatingRequestIds().isEmpty());
+    auto empty = startTask(provider->bulkApproveRequests("s1", {}));
+    EXPECT_FALSE(*empty.value());
+
+    // A refusal is kept for the screen and changes nothing else.
+    socket.reply("space.join_request.approve",
+        FakeWebSocketClient::frame("space.join_request.approve.response", { { "error", "permission denied" } }));
+    runNow(provider->approveRequest("s1", "r5"));
+    settle();
+    EXPECT_EQ(provider->actionError(), QString("Insufficient permissions to approve join request space"));
+    EXPECT_EQ(provider->joinRequests().size(), 27);
+}
+
+TEST_F(SpaceInvitesProviderTest, OperationsOfOneKindDoNotOverlap)
+{
+    socket.reply("space.allow_invite_links.update",
+        FakeWebSocketClient::frame(
+            "space.allow_invite_links.update.response", { { "allow_invite_links", false } }, 50));
+    auto first = startTask(provider->updateAllowInviteLinks(false, "s1"));
+    auto second = startTask(provider->updateAllowInviteLinks(false, "s1"));
+    EXPECT_FALSE(*second.value());
+    EXPECT_TRUE(provider->isUpdatingAllowLinks());
+    time.clock.advance(50);
+    EXPECT_TRUE(*first.value());
+    EXPECT_EQ(socket.sendCount("space.allow_invite_links.update"), 1);
+
+    socket.reply("space.invite_link.update",
+        FakeWebSocketClient::frame(
+            "space.invite_link.update.response", { { "link", linkJson("d1", true, "disabled") } }, 50));
+    auto update = startTask(provider->updateDefaultLinkSettings("d1", "s1", false));
+    auto again = startTask(provider->updateDefaultLinkSettings("d1", "s1", true));
+    EXPECT_FALSE(*again.value());
+    time.clock.advance(50);
+    EXPECT_TRUE(*update.value());
+    EXPECT_EQ(*socket.lastRequest("space.invite_link.update")->payload,
+        (QJsonObject { { "space_id", "s1" }, { "link_id", "d1" }, { "enabled", false } }));
+    EXPECT_EQ(provider->defaultLink()->status(), "disabled");
+
+    socket.reply("space.invite_link.revoke",
+        FakeWebSocketClient::frame(
+            "space.invite_link.revoke.response", { { "link", linkJson("c9", false, "revoked") } }, 50));
+    auto revoke = startTask(provider->revokeLink("s1", "c9"));
+    EXPECT_TRUE(provider->revokingLinkIds().contains("c9"));
+    time.clock.advance(50);
+    EXPECT_TRUE(*revoke.value());
+    EXPECT_EQ(provider->links().first().linkId(), "c9") << "a revoked link not held goes in front";
+}
+
+TEST_F(SpaceInvitesProviderTest, LoadMoreMergesRepeatedIdsOnce)
+{
+    replyRequests({ request("a"), request("b") }, "c1");
+    runNow(provider->loadRequests("s1"));
+    settle();
+    replyRequests({ request("b"), request("c"), request("c"), request("d") }, "");
+    runNow(provider->loadRequests("s1", true));
+    settle();
+    EXPECT_EQ(ids(provider->joinRequests()), (QStringList { "a", "b", "c", "d" }));
+    EXPECT_FALSE(provider->hasMoreRequests());
+}
+
+// A screen keeps the list it drew; a rename must not write through or past it.
+TEST_F(SpaceInvitesProviderTest, ARenameLeavesAKeptSnapshotAlone)
+{
+    QJsonArray page;
+    for (int i = 1; i <= 40; ++i)
+        page.append(request(QStringLiteral("r%1").arg(i), QString(), QStringLiteral("Имя %1").arg(i)));
+    replyRequests(page);
+    runNow(provider->loadRequests("s1"));
+    settle();
+    const QList<SpaceJoinRequest> snapshot = provider->joinRequests();
+    joinRequested("s1", "r37", "  Новое имя ");
+    settle();
+    EXPECT_EQ(snapshot.at(36).displayName, "Имя 37");
+    EXPECT_EQ(provider->joinRequests().at(36).displayName, "Новое имя");
+    EXPECT_EQ(provider->joinRequests().size(), 40);
+}

@@ -213,8 +213,11 @@ TEST_F(LocalServerTagsTest, InviteLinksForThoseWhoMayInvite)
         = alice->call(QStringLiteral("space.invite_link.list"), north({ { "status", "all" }, { "limit", 500 } }))
               .value("links")
               .toArray();
-    ASSERT_EQ(links.size(), 1);
-    const SpaceInviteLink listed = SpaceInviteLink::fromJson(links.first().toObject());
+    // The demo links and the revoked one.
+    const auto generatedJson = std::find_if(links.begin(), links.end(),
+        [&](const QJsonValue &link) { return link.toObject().value("id").toString() == generated.link.linkId(); });
+    ASSERT_NE(generatedJson, links.end());
+    const SpaceInviteLink listed = SpaceInviteLink::fromJson(generatedJson->toObject());
     EXPECT_FALSE(listed.isActive());
     EXPECT_FALSE(listed.isDefault());
 

@@ -80,8 +80,11 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("space.allow_invite_links.update"), { &Backend::updateAllowInviteLinks, true } },
         { QStringLiteral("space.join_request.list"), { &Backend::listJoinRequests, true } },
         { QStringLiteral("space.join_request.approve"), { &Backend::decideJoinRequest, true } },
-        { QStringLiteral("space.join_request.reject"), { &Backend::decideJoinRequest, true } },
+        { QStringLiteral("space.join_request.reject"), { &Backend::rejectJoinRequest, true } },
         { QStringLiteral("space.join_request.bulk_approve"), { &Backend::decideJoinRequest, true } },
+        { QStringLiteral("space.invite_link.join"), { &Backend::joinViaLink, true } },
+        { QStringLiteral("space.invite_link.request_join"), { &Backend::requestJoinViaLink, true } },
+        { QStringLiteral("space.invite_link.cancel_request"), { &Backend::cancelJoinRequest, true } },
     };
     return table;
 }

@@ -88,6 +88,19 @@ public:
     bool pushToSpace(const QString &spaceId, const QString &type, QJsonObject payload);
     // Invites an address to a space on behalf of its owner.
     Outcome inviteAsOwner(const QString &spaceId, const QString &email);
+    // The public preview of an invite token over plain HTTP: status, body and
+    // extra headers. More than kPreviewsPerMinute in a minute get 429.
+    struct HttpAnswer
+    {
+        int status = 200;
+        QJsonObject body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+    };
+    static constexpr int kPreviewsPerMinute = 30;
+    HttpAnswer invitePreview(const QString &token);
+    // The addresses of a space's live links, making a default one (with
+    // approval) when it has none; an error line when the space is unknown.
+    QStringList inviteAddresses(const QString &spaceId);
     bool setActivity(const QString &spaceId, const QString &email, const ActivityCounters &counters);
     // Gives the member with that address a tag (by id or name), or takes it
     // away, and tells the space; the answer is a line to print.
@@ -141,6 +154,7 @@ private:
         QDateTime start;
         int count = 0;
     };
+    Window _previewWindow;
 
     static const QHash<QString, Route> &routes();
 
@@ -197,6 +211,26 @@ private:
     Outcome updateAllowInviteLinks(const Caller &, const QJsonObject &);
     Outcome listJoinRequests(const Caller &, const QJsonObject &);
     Outcome decideJoinRequest(const Caller &, const QJsonObject &);
+    Outcome rejectJoinRequest(const Caller &, const QJsonObject &);
+    Outcome reviewJoinRequest(const Caller &caller, const QJsonObject &payload, bool approve);
+    Outcome joinViaLink(const Caller &, const QJsonObject &);
+    Outcome requestJoinViaLink(const Caller &, const QJsonObject &);
+    Outcome cancelJoinRequest(const Caller &, const QJsonObject &);
+    // The link behind a token and its space, with the refusal a joiner gets
+    // when it cannot be used (empty when it can).
+    struct LinkUse
+    {
+        Space *space = nullptr;
+        InviteLink *link = nullptr;
+        QString refusal;
+    };
+    LinkUse linkForToken(const QString &token);
+    QString liveStatus(const InviteLink &link) const;
+    void admit(Space &space, InviteLink &link, const QString &userId, const QString &requestId);
+    QString decide(Space &space, JoinRequest &request, bool approve, const QString &reasonCode);
+    // Rejects the pending requests of a space (of one link, when given).
+    void rejectPending(Space &space, const QString &reasonCode, const QString &linkId = QString());
+    QJsonObject joinRequestJson(const Space &space, const JoinRequest &request) const;
 
     Outcome changeInviteLink(const Caller &caller, const QJsonObject &payload, bool revoke);
     Space *memberSpace(const Caller &caller, const QString &spaceId);

@@ -64,11 +64,6 @@ bool matchesSearch(const Account &account, const QString &query)
     return false;
 }
 
-bool canInvite(const Member *member)
-{
-    return member && (member->role == QLatin1String("owner") || member->role == QLatin1String("admin"));
-}
-
 } // namespace
 
 QJsonObject Backend::spaceJson(const Space &space) const
@@ -258,7 +253,8 @@ Backend::Outcome Backend::invite(const Caller &caller, const QJsonObject &payloa
 
 Backend::Outcome Backend::inviteTo(Space &space, const Account &inviter, const QString &email)
 {
-    if (!canInvite(space.member(inviter.userId)))
+    // The right decides, not the role: a tag may grant it.
+    if (!effectivePermissions(space, inviter.userId).contains(QStringLiteral("space:invite_users")))
         return refuse(QStringLiteral("permission denied"));
     if (!inviter.emailVerified)
         return refuse(QStringLiteral("email verification required"));

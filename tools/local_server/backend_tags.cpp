@@ -58,7 +58,6 @@ constexpr int kMaxTagsPerSpace = 20;
 constexpr int kMaxTagNameLength = 32;
 constexpr int kMaxPermissionsPerTag = 11;
 constexpr int kMaxTargetUsers = 50;
-constexpr int kMaxBulkApprove = 50;
 
 QJsonObject tagLimitsJson()
 {
@@ -141,11 +140,14 @@ bool isKnownCode(const QString &code)
         [&code](const PermissionEntry &entry) { return code == QLatin1String(entry.code); });
 }
 
+} // namespace
+
 QString inviteAddress(const InviteLink &link)
 {
     return QStringLiteral("quorvelin://invite/") + link.token;
 }
 
+namespace {
 } // namespace
 
 QStringList Backend::effectivePermissions(const Space &space, const QString &userId) const
@@ -179,13 +181,19 @@ void Backend::publishToPermitted(
     }
 }
 
-QJsonObject Backend::inviteLinkJson(const Space &space, const InviteLink &link) const
+QString Backend::liveStatus(const InviteLink &link) const
 {
     QString status = link.status;
     if (status == QLatin1String("active") && link.expiresAt && *link.expiresAt <= now())
         status = QStringLiteral("expired");
     else if (status == QLatin1String("active") && link.maxUses > 0 && link.usesCount >= link.maxUses)
         status = QStringLiteral("exhausted");
+    return status;
+}
+
+QJsonObject Backend::inviteLinkJson(const Space &space, const InviteLink &link) const
+{
+    const QString status = liveStatus(link);
     const QString address = inviteAddress(link);
     return { { QStringLiteral("id"), link.linkId }, { QStringLiteral("space_id"), space.spaceId },
         { QStringLiteral("created_by"), link.createdBy }, { QStringLiteral("created_at"), isoTime(link.createdAt) },
@@ -562,6 +570,8 @@ Backend::Outcome Backend::changeInviteLink(const Caller &caller, const QJsonObje
     if (revoke) {
         link.status = QStringLiteral("revoked");
         link.isDefault = false;
+        // A revoked (or recreated default) link takes its waiting requests with it.
+        rejectPending(*space, QStringLiteral("link_revoked"), link.linkId);
     } else {
         if (tagIds) {
             for (const QString &tagId : *tagIds) {
@@ -615,30 +625,12 @@ Backend::Outcome Backend::updateAllowInviteLinks(const Caller &caller, const QJs
     if (!effectivePermissions(*space, caller.userId).contains(QStringLiteral("space:manage")))
         return refuse(QStringLiteral("permission denied"));
     space->allowInviteLinks = allow.toBool();
+    if (!space->allowInviteLinks)
+        rejectPending(*space, QStringLiteral("space_invite_links_disabled"));
     changed();
     publishToMembers(*space, QStringLiteral("space.allow_invite_links.updated"),
         QJsonObject { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("allow_invite_links"), allow } });
     return Outcome { true, QJsonObject { { QStringLiteral("allow_invite_links"), allow } } };
-}
-
-// Nobody can ask to join yet: the joiner's side of invite links is still to
-// come, so a space never has requests to review.
-Backend::Outcome Backend::listJoinRequests(const Caller &caller, const QJsonObject &payload)
-{
-    PayloadFields fields(payload);
-    const QString spaceId = fields.text("space_id");
-    (void)fields.text("status");
-    (void)fields.text("cursor");
-    (void)fields.optionalInteger("limit");
-    if (!fields.problem().isEmpty())
-        return refuse(fields.problem());
-    const Space *space = memberSpace(caller, spaceId);
-    if (!space)
-        return refuse(QStringLiteral("space not found"));
-    if (!effectivePermissions(*space, caller.userId).contains(QStringLiteral("space:invite_users")))
-        return refuse(QStringLiteral("permission denied"));
-    return Outcome { true,
-        QJsonObject { { QStringLiteral("requests"), QJsonArray() }, { QStringLiteral("next_cursor"), QString() } } };
 }
 
 QString Backend::announceJoinDecision(
@@ -660,32 +652,6 @@ QString Backend::announceJoinDecision(
         payload);
     flushEvents();
     return QStringLiteral("told %1: %2").arg(email, approved ? QStringLiteral("approved") : QStringLiteral("rejected"));
-}
-
-Backend::Outcome Backend::decideJoinRequest(const Caller &caller, const QJsonObject &payload)
-{
-    PayloadFields fields(payload);
-    const QString spaceId = fields.text("space_id");
-    (void)fields.text("request_id");
-    const std::optional<QStringList> requestIds = fields.optionalTextList("request_ids");
-    if (!fields.problem().isEmpty())
-        return refuse(fields.problem());
-    const Space *space = memberSpace(caller, spaceId);
-    if (!space)
-        return refuse(QStringLiteral("space not found"));
-    if (!effectivePermissions(*space, caller.userId).contains(QStringLiteral("space:invite_users")))
-        return refuse(QStringLiteral("permission denied"));
-    if (requestIds) {
-        if (requestIds->size() > kMaxBulkApprove)
-            return refuse(QStringLiteral("bulk_too_large"));
-        QJsonArray skipped;
-        for (const QString &id : *requestIds)
-            skipped.append(QJsonObject { { QStringLiteral("request_id"), id },
-                { QStringLiteral("reason"), QStringLiteral("request_not_found") } });
-        return Outcome { true,
-            QJsonObject { { QStringLiteral("approved_ids"), QJsonArray() }, { QStringLiteral("skipped"), skipped } } };
-    }
-    return refuse(QStringLiteral("request_not_found"));
 }
 
 } // namespace local_server

@@ -61,6 +61,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
         QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
         QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
+        QStringLiteral("  link SPACE_ID                     the space's invite addresses (makes one when it has none)"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -223,6 +224,13 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (args.size() < 4 || (!approve && args.value(1) != QLatin1String("reject")))
             return usage("join approve|reject SPACE_ID EMAIL [REASON]");
         return Result { { _backend.announceJoinDecision(args.at(2), args.at(3), approve, args.value(4)) } };
+    }
+
+    if (command == QLatin1String("link")) {
+        const QStringList args = words(line, 2);
+        if (args.size() != 2)
+            return usage("link SPACE_ID");
+        return Result { _backend.inviteAddresses(args.at(1)) };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

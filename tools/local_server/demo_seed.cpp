@@ -93,6 +93,24 @@ ServerState build(const QDateTime &now)
             QStringLiteral("star"),
             { QStringLiteral("u-elena"), QStringLiteral("u-lena"), QStringLiteral("u-boris") } },
     };
+    // Two demo invite links: the default one asks the administrators, the
+    // other lets people in at once.
+    InviteLink approval;
+    approval.linkId = QStringLiteral("link-north-default");
+    approval.createdBy = QStringLiteral("u-alice");
+    approval.createdAt = seededAt;
+    approval.label = QStringLiteral("Основная ссылка");
+    approval.requireApproval = true;
+    approval.isDefault = true;
+    approval.token = kNorthApprovalToken;
+    InviteLink direct;
+    direct.linkId = QStringLiteral("link-north-direct");
+    direct.createdBy = QStringLiteral("u-alice");
+    direct.createdAt = seededAt;
+    direct.label = QStringLiteral("Дизайнеры");
+    direct.tagIds = { QStringLiteral("tag-north-design") };
+    direct.token = kNorthDirectToken;
+    north.inviteLinks = { direct, approval };
     state.spaces.append(north);
 
     Space orbit;

@@ -14,6 +14,10 @@ inline const QString kBorisPassword = QStringLiteral("quorvelin-demo-2");
 inline const QString kNorthSpaceId = QStringLiteral("s-north");
 inline const QString kOrbitSpaceId = QStringLiteral("s-orbit");
 
+// Demo invite links of "Север": quorvelin://invite/<token>.
+inline const QString kNorthApprovalToken = QStringLiteral("north-approval-demo");
+inline const QString kNorthDirectToken = QStringLiteral("north-direct-demo");
+
 inline const QString kNorthGeneralId = QStringLiteral("c-north-general");
 inline const QString kNorthPlanningId = QStringLiteral("c-north-planning");
 inline const QString kOrbitGeneralId = QStringLiteral("c-orbit-general");

@@ -2,6 +2,7 @@
 
 #include "local_server/frames.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -18,6 +19,12 @@ constexpr qsizetype kMaxUpgradeHeaderBytes = 16 * 1024;
 // an oversized text is answered with an error frame and the link stays.
 constexpr qint64 kTransportMessageLimit = 8 * 1024 * 1024;
 const QString kPath = QStringLiteral("/ws");
+const QString kInvitePreviewPath = QStringLiteral("/api/space/invite/");
+
+bool asksForUpgrade(const QByteArray &header)
+{
+    return header.toLower().contains("\r\nupgrade:");
+}
 
 QUrl upgradeTarget(const QByteArray &header)
 {
@@ -144,6 +151,30 @@ void LocalServer::refuseUpgrade(QTcpSocket *socket, const QByteArray &status)
     socket->disconnectFromHost();
 }
 
+void LocalServer::answerInvitePreview(QTcpSocket *socket, const QUrl &target)
+{
+    // The token is the one segment after the prefix, percent-encoded.
+    const QString segment = target.path(QUrl::FullyEncoded).mid(kInvitePreviewPath.size());
+    const QString token = segment.contains(QLatin1Char('/'))
+        ? QString()
+        : QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+    const Backend::HttpAnswer answer = _backend.invitePreview(token);
+    const QByteArray body = QJsonDocument(answer.body).toJson(QJsonDocument::Compact);
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
+        + (answer.status == 200        ? " OK"
+                : answer.status == 404 ? " Not Found"
+                : answer.status == 429 ? " Too Many Requests"
+                                       : " Error")
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n";
+    for (const auto &[name, value] : answer.headers)
+        reply += name + ": " + value + "\r\n";
+    reply += "\r\n" + body;
+    _log(QStringLiteral("invite preview: %1").arg(answer.status));
+    socket->write(reply);
+    socket->disconnectFromHost();
+}
+
 void LocalServer::inspectUpgrade(QTcpSocket *socket)
 {
     if (!_upgrading.count(socket))
@@ -161,6 +192,9 @@ void LocalServer::inspectUpgrade(QTcpSocket *socket)
     _upgrading.erase(socket);
 
     const QUrl target = upgradeTarget(head);
+    // The public preview of an invite link: plain HTTP, no sign-in.
+    if (target.isValid() && target.path(QUrl::FullyEncoded).startsWith(kInvitePreviewPath) && !asksForUpgrade(head))
+        return answerInvitePreview(socket, target);
     if (refusing())
         return refuseUpgrade(socket, "503 Service Unavailable");
     if (!target.isValid() || target.path() != kPath)

@@ -13,6 +13,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QUrl;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -68,6 +69,7 @@ private:
     void onTcpConnection();
     void inspectUpgrade(QTcpSocket *socket);
     void refuseUpgrade(QTcpSocket *socket, const QByteArray &status);
+    void answerInvitePreview(QTcpSocket *socket, const QUrl &target);
     void onWebSocket();
     void onText(QWebSocket *socket, const QString &text);
     void onObject(QWebSocket *socket, const QJsonObject &object);

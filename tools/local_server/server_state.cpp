@@ -210,6 +210,14 @@ QJsonObject ServerState::toJson() const
                 { QStringLiteral("uses_count"), l.usesCount }, { QStringLiteral("is_default"), l.isDefault },
                 { QStringLiteral("status"), l.status }, { QStringLiteral("token"), l.token } });
         }
+        QJsonArray requestList;
+        for (const JoinRequest &j : s.joinRequests) {
+            requestList.append(
+                QJsonObject { { QStringLiteral("request_id"), j.requestId }, { QStringLiteral("link_id"), j.linkId },
+                    { QStringLiteral("user_id"), j.userId }, { QStringLiteral("display_name"), j.displayName },
+                    { QStringLiteral("status"), j.status }, { QStringLiteral("created_at"), isoTime(j.createdAt) },
+                    { QStringLiteral("tag_ids"), QJsonArray::fromStringList(j.tagIds) } });
+        }
         QJsonArray members;
         for (const Member &m : s.members) {
             members.append(QJsonObject { { QStringLiteral("user_id"), m.userId }, { QStringLiteral("role"), m.role },
@@ -230,6 +238,7 @@ QJsonObject ServerState::toJson() const
             { QStringLiteral("members"), members },
             { QStringLiteral("tags"), tagList },
             { QStringLiteral("invite_links"), linkList },
+            { QStringLiteral("join_requests"), requestList },
         });
     }
     QJsonArray invitationList;
@@ -388,6 +397,20 @@ ServerState ServerState::fromJson(const QJsonObject &json)
             link.status = lr.text("status", QStringLiteral("active"));
             link.token = lr.text("token");
             s.inviteLinks.append(link);
+        }
+        const QJsonArray requestList = r.list("join_requests");
+        for (int j = 0; j < requestList.size(); ++j) {
+            const QString requestWhere = where + QStringLiteral(" join request #%1").arg(j);
+            const Reader jr(objectAt(requestList, j, requestWhere), requestWhere);
+            JoinRequest request;
+            request.requestId = jr.text("request_id");
+            request.linkId = jr.text("link_id");
+            request.userId = jr.text("user_id");
+            request.displayName = jr.text("display_name");
+            request.status = jr.text("status", QStringLiteral("pending"));
+            request.createdAt = jr.time("created_at");
+            request.tagIds = jr.texts("tag_ids");
+            s.joinRequests.append(request);
         }
         state.spaces.append(s);
     }

@@ -109,6 +109,18 @@ struct InviteLink
     QString token;
 };
 
+// A request to join through a link that needs approval.
+struct JoinRequest
+{
+    QString requestId;
+    QString linkId;
+    QString userId;
+    QString displayName;
+    QString status = QStringLiteral("pending"); // "pending", "approved", "rejected", "cancelled"
+    QDateTime createdAt;
+    QStringList tagIds; // the link's tags, applied on approval
+};
+
 struct Space
 {
     QString spaceId;
@@ -125,6 +137,7 @@ struct Space
     QList<Member> members; // in the order they joined
     QList<Tag> tags; // in the order they were made
     QList<InviteLink> inviteLinks; // newest first
+    QList<JoinRequest> joinRequests; // oldest first
 
     const Member *member(const QString &userId) const;
     Tag *tag(const QString &tagId);

@@ -42,6 +42,7 @@
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -110,6 +111,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .appearance = *locator.get<AppearanceProvider>(),
         .chatSettings = *locator.get<ChatSettingsProvider>(),
         .bots = *locator.get<IntegrationBotsProvider>(),
+        .inviteJoin = locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),
             .forgotPassword = locator.getShared<ForgotPasswordUseCase>(),

@@ -49,6 +49,7 @@ class GetSearchHistoryUseCase;
 class SaveSearchHistoryItemUseCase;
 class ClearSearchHistoryUseCase;
 class ServiceLocator;
+class SpaceInviteJoinProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
 class SpacesProvider;
@@ -111,6 +112,8 @@ struct SessionContext
     AppearanceProvider &appearance;
     ChatSettingsProvider &chatSettings;
     IntegrationBotsProvider &bots;
+    // The joiner's invite flow, laid over every page by the root view.
+    SpaceInviteJoinProvider *inviteJoin = nullptr;
 
     struct UseCases
     {

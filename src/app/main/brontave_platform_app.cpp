@@ -8,6 +8,7 @@
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/widgets/invites/invite_link_flow_host.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/theme_controller.h"
 
@@ -58,7 +59,13 @@ BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_navigator);
+    if (contexts.session.inviteJoin) {
+        // The invite flow lies over every page, signed in or not.
+        layout->addWidget(new InviteLinkFlowHost(
+            _navigator, contexts.session.auth, *contexts.session.inviteJoin, &contexts.app.images, this));
+    } else {
+        layout->addWidget(_navigator);
+    }
     registerAppRoutes(*_navigator, contexts);
     _navigator->pushNamed(AuthRoutes::welcome);
 }

@@ -25,6 +25,7 @@
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
+#include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/sync/sync_app_state_use_case.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
@@ -175,8 +176,14 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     // Invite links from the launch arguments and the host, and the joiner's invite state.
     auto desktopLinks = std::make_shared<DesktopDeepLinkHandler>(bus, *locator.get<PlatformMessenger>());
     locator.registerSingleton<DesktopDeepLinkHandler>(desktopLinks);
-    locator.registerSingleton<SpaceInviteJoinProvider>(registration::keepingAlive(
-        new SpaceInviteJoinProvider(*desktopLinks, bus, locator.getShared<StorageRepository>()), desktopLinks));
+    SpaceInviteJoinProvider::UseCases joining { locator.getShared<PreviewSpaceInviteLinkUseCase>(),
+        locator.getShared<JoinSpaceInviteLinkUseCase>(), locator.getShared<RequestSpaceInviteJoinUseCase>(),
+        locator.getShared<CancelSpaceInviteJoinRequestUseCase>() };
+    const auto router = locator.getShared<ServerEventRouter>();
+    locator.registerSingleton<SpaceInviteJoinProvider>(
+        registration::keepingAlive(new SpaceInviteJoinProvider(std::move(joining),
+                                       locator.getShared<StorageRepository>(), bus, *router, *desktopLinks, *spaces),
+            desktopLinks, spaces, router));
 
     // What the pages are built with, taken out once; the registry keeps it for tear-down.
     locator.registerSingleton<AppContexts>(AppContexts::build(locator));

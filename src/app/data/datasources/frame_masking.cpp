@@ -9,32 +9,44 @@
 namespace {
 const QString kMask = QStringLiteral("***");
 
-std::optional<QJsonObject> maskedObject(const QJsonObject &object);
-std::optional<QJsonArray> maskedArray(const QJsonArray &array);
+// Invite-link frames: their addresses let anyone into the space.
+struct MaskRules
+{
+    bool inviteAddresses = false;
+};
+
+std::optional<QJsonObject> maskedObject(const QJsonObject &object, MaskRules rules);
+std::optional<QJsonArray> maskedArray(const QJsonArray &array, MaskRules rules);
+
+bool isInviteAddressKey(const QString &key)
+{
+    return key.compare(QLatin1String("url"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("short_url"), Qt::CaseInsensitive) == 0;
+}
 
 // Nested values are copied only when something inside them is masked, so a
 // frame without credentials costs one walk and no allocation.
-std::optional<QJsonValue> maskedValue(const QJsonValue &value)
+std::optional<QJsonValue> maskedValue(const QJsonValue &value, MaskRules rules)
 {
     if (value.isObject()) {
-        if (auto masked = maskedObject(value.toObject()))
+        if (auto masked = maskedObject(value.toObject(), rules))
             return QJsonValue(*masked);
     } else if (value.isArray()) {
-        if (auto masked = maskedArray(value.toArray()))
+        if (auto masked = maskedArray(value.toArray(), rules))
             return QJsonValue(*masked);
     }
     return std::nullopt;
 }
 
-std::optional<QJsonObject> maskedObject(const QJsonObject &object)
+std::optional<QJsonObject> maskedObject(const QJsonObject &object, MaskRules rules)
 {
     std::optional<QJsonObject> out;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         std::optional<QJsonValue> replacement;
-        if (isSensitiveKey(it.key()))
+        if (isSensitiveKey(it.key()) || (rules.inviteAddresses && isInviteAddressKey(it.key())))
             replacement = QJsonValue(kMask);
         else
-            replacement = maskedValue(it.value());
+            replacement = maskedValue(it.value(), rules);
         if (!replacement)
             continue;
         if (!out)
@@ -44,11 +56,11 @@ std::optional<QJsonObject> maskedObject(const QJsonObject &object)
     return out;
 }
 
-std::optional<QJsonArray> maskedArray(const QJsonArray &array)
+std::optional<QJsonArray> maskedArray(const QJsonArray &array, MaskRules rules)
 {
     std::optional<QJsonArray> out;
     for (qsizetype i = 0; i < array.size(); ++i) {
-        auto replacement = maskedValue(array.at(i));
+        auto replacement = maskedValue(array.at(i), rules);
         if (!replacement)
             continue;
         if (!out)
@@ -63,6 +75,8 @@ bool isSensitiveKey(const QString &key)
 {
     return key.endsWith(QLatin1String("password"), Qt::CaseInsensitive)
         || key.endsWith(QLatin1String("token"), Qt::CaseInsensitive)
+        // A new link's token, sent once.
+        || key.compare(QLatin1String("token_plaintext"), Qt::CaseInsensitive) == 0
         || key.endsWith(QLatin1String("secret"), Qt::CaseInsensitive)
         || key.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("pin_code"), Qt::CaseInsensitive) == 0
@@ -80,7 +94,10 @@ bool isSensitiveKey(const QString &key)
 
 QJsonObject maskFrame(const QJsonObject &frame)
 {
-    if (auto masked = maskedObject(frame))
+    MaskRules rules;
+    rules.inviteAddresses
+        = frame.value(QStringLiteral("type")).toString().startsWith(QLatin1String("space.invite_link."));
+    if (auto masked = maskedObject(frame, rules))
         return *masked;
     return frame;
 }

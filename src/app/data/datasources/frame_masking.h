@@ -9,12 +9,13 @@
 
 // True for keys whose value is a credential or a message's words:
 // "password", "access_token", "refresh_token", "token", "authorization",
-// "pin_code", "webhook_url", "upload_url", "download_url", "text", "ephemeral_content", "query", "url" and
-// any name ending in "password", "token" or "secret" (case-insensitive).
+// "pin_code", "webhook_url", "upload_url", "download_url", "text", "ephemeral_content", "query", "url",
+// "token_plaintext" and any name ending in "password", "token" or "secret" (case-insensitive).
 bool isSensitiveKey(const QString &key);
 
 // Copy of `frame` with the value of every sensitive key, at any depth of
-// nested objects and lists, replaced by "***".
+// nested objects and lists, replaced by "***". In "space.invite_link." frames
+// "url" and "short_url" are masked too: an invite address admits to the space.
 QJsonObject maskFrame(const QJsonObject &frame);
 
 // The address with the value of every sensitive query parameter ("token",

@@ -62,6 +62,7 @@ void requireObjectPayload(const QJsonObject &reply)
 
 SpaceRepositoryImpl::SpaceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
     : _requests(client, config, logger)
+    , _config(config)
     , _logger(std::move(logger))
 {
 }

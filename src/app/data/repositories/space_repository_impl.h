@@ -3,6 +3,7 @@
 #include "core/config/api_config.h"
 #include "core/logging/api_logger.h"
 #include "data/datasources/server_request.h"
+#include "domain/repositories/invite_join_repository.h"
 #include "domain/repositories/space_repository.h"
 
 #include <QJsonObject>
@@ -14,7 +15,7 @@ class WebSocketClient;
 
 // The space requests over the WebSocket link. Server errors in a reply become
 // typed ApiExceptions; anything else that goes wrong is logged and wrapped.
-class SpaceRepositoryImpl : public SpaceRepository
+class SpaceRepositoryImpl : public SpaceRepository, public InviteJoinRepository
 {
 public:
     SpaceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
@@ -42,6 +43,11 @@ public:
     QCoro::Task<BulkApproveJoinRequestsResult> bulkApproveJoinRequests(
         QString spaceId, QStringList requestIds) override;
 
+    QCoro::Task<SpaceInvitePreview> previewInviteLink(QString token) override;
+    QCoro::Task<SpaceInviteJoinResult> joinInviteLink(QString token) override;
+    QCoro::Task<SpaceInviteJoinResult> requestInviteJoin(QString token) override;
+    QCoro::Task<SpaceJoinRequest> cancelInviteJoinRequest(QString requestId) override;
+
     // The typed failure of an invite-link or join-request refusal; `action`
     // names the operation in a permission failure ("list invite links").
     static ApiExceptionPtr inviteLinkRefusal(const ServerRefusal &refusal, const QString &action);
@@ -58,5 +64,6 @@ private:
     void logSpaceListReply(const QJsonObject &reply) const;
 
     ServerRequest _requests;
+    ApiConfig _config;
     ApiLogger _logger;
 };

@@ -2,6 +2,7 @@
 #include "data/repositories/space_repository_impl.h"
 
 #include "core/json/json_read.h"
+#include "data/repositories/invite_preview_fetch.h"
 
 #include <QJsonArray>
 
@@ -201,4 +202,49 @@ QCoro::Task<BulkApproveJoinRequestsResult> SpaceRepositoryImpl::bulkApproveJoinR
     co_return co_await _requests.call<BulkApproveJoinRequestsResult>(
         inviteSpec(kJoinBulkApprove, request, QStringLiteral("bulk approve join requests")),
         [](const QJsonObject &payload) { return BulkApproveJoinRequestsResult::fromJson(payload); });
+}
+
+// The joiner's requests.
+
+namespace {
+const QString kJoin = QStringLiteral("space.invite_link.join");
+const QString kRequestJoin = QStringLiteral("space.invite_link.request_join");
+const QString kCancelRequest = QStringLiteral("space.invite_link.cancel_request");
+} // namespace
+
+QCoro::Task<SpaceInvitePreview> SpaceRepositoryImpl::previewInviteLink(QString token)
+{
+    co_return co_await invite_preview::fetch(_config, _logger, token);
+}
+
+QCoro::Task<SpaceInviteJoinResult> SpaceRepositoryImpl::joinInviteLink(QString token)
+{
+    const QJsonObject request { { QStringLiteral("token"), token } };
+    co_return co_await _requests.call<SpaceInviteJoinResult>(
+        inviteSpec(kJoin, request, QStringLiteral("join invite link")),
+        [](const QJsonObject &payload) { return SpaceInviteJoinResult::fromJson(payload); });
+}
+
+QCoro::Task<SpaceInviteJoinResult> SpaceRepositoryImpl::requestInviteJoin(QString token)
+{
+    const QJsonObject request { { QStringLiteral("token"), token } };
+    co_return co_await _requests.call<SpaceInviteJoinResult>(
+        inviteSpec(kRequestJoin, request, QStringLiteral("request invite join")),
+        [](const QJsonObject &payload) { return SpaceInviteJoinResult::fromJson(payload); });
+}
+
+QCoro::Task<SpaceJoinRequest> SpaceRepositoryImpl::cancelInviteJoinRequest(QString requestId)
+{
+    const QJsonObject request { { QStringLiteral("request_id"), requestId } };
+    co_return co_await _requests.call<SpaceJoinRequest>(
+        inviteSpec(kCancelRequest, request, QStringLiteral("cancel invite join request")),
+        [requestId](const QJsonObject &payload) {
+            const QJsonValue record = payload.value(QStringLiteral("request"));
+            if (record.isObject())
+                return SpaceJoinRequest::fromJson(record.toObject());
+            SpaceJoinRequest cancelled;
+            cancelled.id = requestId;
+            cancelled.status = QStringLiteral("cancelled");
+            return cancelled;
+        });
 }

@@ -13,6 +13,7 @@
 #include "data/repositories/space_activity_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -21,8 +22,8 @@
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
-#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/space_invites_provider.h"
@@ -69,6 +70,13 @@ void registerSpacesDependencies(ServiceLocator &locator)
     registerBuilderOver<ApproveSpaceJoinRequestUseCase, SpaceRepository>(locator);
     registerBuilderOver<RejectSpaceJoinRequestUseCase, SpaceRepository>(locator);
     registerBuilderOver<BulkApproveSpaceJoinRequestsUseCase, SpaceRepository>(locator);
+    // The joiner's requests go through the same repository object.
+    locator.registerSingleton<InviteJoinRepository>(
+        std::dynamic_pointer_cast<InviteJoinRepository>(locator.getShared<SpaceRepository>()));
+    registerBuilderOver<PreviewSpaceInviteLinkUseCase, InviteJoinRepository>(locator);
+    registerBuilderOver<JoinSpaceInviteLinkUseCase, InviteJoinRepository>(locator);
+    registerBuilderOver<RequestSpaceInviteJoinUseCase, InviteJoinRepository>(locator);
+    registerBuilderOver<CancelSpaceInviteJoinRequestUseCase, InviteJoinRepository>(locator);
     // The pending e-mail invitations of a new account have their own request object.
     locator.registerSingleton<PendingInvitationsRepository>(std::static_pointer_cast<PendingInvitationsRepository>(
         keepingAlive(new PendingInvitationsRepositoryImpl(client.get(), *config, *logger), client)));

@@ -1,6 +1,7 @@
 #include "presentation/providers/space_invites_provider.h"
 
 #include "core/async/task_launcher.h"
+#include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -99,6 +100,26 @@ std::optional<SpaceInviteLink> SpaceInvitesProvider::defaultLink() const
     return std::nullopt;
 }
 
+QList<SpaceInviteLink> SpaceInvitesProvider::activeCustomLinks() const
+{
+    QList<SpaceInviteLink> out;
+    for (const SpaceInviteLink &link : _links) {
+        if (!link.isDefault() && link.isActive())
+            out.append(link);
+    }
+    return out;
+}
+
+QList<SpaceInviteLink> SpaceInvitesProvider::archivedLinks() const
+{
+    QList<SpaceInviteLink> out;
+    for (const SpaceInviteLink &link : _links) {
+        if (!link.isDefault() && !link.isActive())
+            out.append(link);
+    }
+    return out;
+}
+
 int SpaceInvitesProvider::pendingRequestsCount() const
 {
     return static_cast<int>(std::count_if(
@@ -163,12 +184,17 @@ QCoro::Task<> SpaceInvitesProvider::loadRequests(QString spaceId, bool loadMore,
     } else {
         const SpaceJoinRequestsPage &page = *result.data();
         if (loadMore) {
+            // One pass with a set: pages repeat ids, and the list may be long.
             QList<SpaceJoinRequest> merged = _joinRequests;
+            QSet<QString> seen;
+            seen.reserve(merged.size() + page.requests.size());
+            for (const SpaceJoinRequest &held : std::as_const(merged))
+                seen.insert(held.id);
             for (const SpaceJoinRequest &request : page.requests) {
-                const bool known = std::any_of(merged.begin(), merged.end(),
-                    [&request](const SpaceJoinRequest &held) { return held.id == request.id; });
-                if (!known)
+                if (!seen.contains(request.id)) {
+                    seen.insert(request.id);
                     merged.append(request);
+                }
             }
             _joinRequests = merged;
         } else {
@@ -181,15 +207,276 @@ QCoro::Task<> SpaceInvitesProvider::loadRequests(QString spaceId, bool loadMore,
     notify();
 }
 
+QCoro::Task<std::optional<GenerateSpaceInviteLinkResult>> SpaceInvitesProvider::generateLink(QString spaceId,
+    QString label, int ttlMinutes, int maxUses, bool requireApproval, QStringList tagIds, bool isDefault)
+{
+    if (_isGenerating)
+        co_return std::nullopt;
+    _isGenerating = true;
+    _actionError.reset();
+    notify();
+    InviteLinkSpec spec;
+    spec.ttlMinutes = ttlMinutes;
+    spec.maxUses = maxUses;
+    spec.requireApproval = requireApproval;
+    spec.tagIds = tagIds;
+    spec.label = label;
+    spec.isDefault = isDefault;
+    QPointer<SpaceInvitesProvider> self(this);
+    auto useCase = _useCases.generateLink;
+    const Result<GenerateSpaceInviteLinkResult> result = co_await useCase->execute(spaceId, spec);
+    if (!self)
+        co_return std::nullopt;
+    _isGenerating = false;
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    const GenerateSpaceInviteLinkResult made = *result.data();
+    _lastGeneratedLink = made;
+    upsertLink(made.link);
+    co_return made;
+}
+
+void SpaceInvitesProvider::clearGeneratedLink()
+{
+    _lastGeneratedLink.reset();
+    notify();
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::revokeLink(QString spaceId, QString linkId)
+{
+    if (_revokingLinkIds.contains(linkId))
+        co_return false;
+    _revokingLinkIds.insert(linkId);
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    auto useCase = _useCases.revokeLink;
+    const Result<SpaceInviteLink> result = co_await useCase->execute(spaceId, linkId);
+    if (!self)
+        co_return false;
+    _revokingLinkIds.remove(linkId);
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return false;
+    }
+    upsertLink(*result.data());
+    co_return true;
+}
+
+QCoro::Task<std::optional<SpaceInviteLink>> SpaceInvitesProvider::recreateDefaultLinkAndCopy(QString spaceId)
+{
+    if (_isRecreatingDefault || _isGenerating)
+        co_return std::nullopt;
+    const std::optional<SpaceInviteLink> old = defaultLink();
+    if (!old) {
+        const std::optional<SpaceInviteLink> made = co_await ensureDefaultLinkAndCopy(spaceId);
+        co_return made;
+    }
+    _isRecreatingDefault = true;
+    _isGenerating = true;
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    auto revoke = _useCases.revokeLink;
+    const Result<SpaceInviteLink> revoked = co_await revoke->execute(spaceId, old->linkId());
+    if (!self)
+        co_return std::nullopt;
+    if (revoked.isFailure()) {
+        _actionError = revoked.error().message();
+        _isRecreatingDefault = false;
+        _isGenerating = false;
+        notify();
+        co_return std::nullopt;
+    }
+    SpaceInviteLink::Fields archived = revoked.data()->fields();
+    archived.isDefault = false;
+    upsertLink(SpaceInviteLink(std::move(archived)));
+
+    const QString oldLabel = old->fields().label;
+    InviteLinkSpec spec;
+    spec.isDefault = true;
+    spec.label = oldLabel.trimmed().isEmpty() ? QStringLiteral("Основная ссылка") : oldLabel;
+    spec.requireApproval = old->fields().requireApproval;
+    spec.tagIds = old->fields().tagIds;
+    auto generate = _useCases.generateLink;
+    const Result<GenerateSpaceInviteLinkResult> made = co_await generate->execute(spaceId, spec);
+    if (!self)
+        co_return std::nullopt;
+    _lastGeneratedLink.reset();
+    _isRecreatingDefault = false;
+    _isGenerating = false;
+    if (made.isFailure()) {
+        // The old link stays revoked: the card shows its empty state.
+        _actionError = made.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    const SpaceInviteLink link = made.data()->link;
+    upsertLink(link);
+    co_return link;
+}
+
+QCoro::Task<std::optional<SpaceInviteLink>> SpaceInvitesProvider::ensureDefaultLinkAndCopy(QString spaceId)
+{
+    if (const std::optional<SpaceInviteLink> held = defaultLink())
+        co_return held;
+    QPointer<SpaceInvitesProvider> self(this);
+    const std::optional<GenerateSpaceInviteLinkResult> made
+        = co_await generateLink(spaceId, QStringLiteral("Основная ссылка"), 0, 0, true, QStringList(), true);
+    if (!self || !made)
+        co_return std::nullopt;
+    // The returned link is the one made here, whatever another call did to lastGeneratedLink meanwhile.
+    _lastGeneratedLink.reset();
+    notify();
+    co_return made->link;
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::updateDefaultLinkSettings(QString linkId, QString spaceId,
+    std::optional<bool> enabled, std::optional<bool> requireApproval, std::optional<QStringList> tagIds)
+{
+    if (_isUpdatingDefault)
+        co_return false;
+    _isUpdatingDefault = true;
+    _actionError.reset();
+    notify();
+    InviteLinkChange change;
+    change.enabled = enabled;
+    change.requireApproval = requireApproval;
+    change.tagIds = tagIds;
+    QPointer<SpaceInvitesProvider> self(this);
+    auto useCase = _useCases.updateLink;
+    const Result<SpaceInviteLink> result = co_await useCase->execute(spaceId, linkId, change);
+    if (!self)
+        co_return false;
+    _isUpdatingDefault = false;
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return false;
+    }
+    upsertLink(*result.data());
+    co_return true;
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::updateAllowInviteLinks(bool allow, QString spaceId)
+{
+    if (_isUpdatingAllowLinks)
+        co_return false;
+    _isUpdatingAllowLinks = true;
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    auto useCase = _useCases.updateAllowLinks;
+    const Result<bool> result = co_await useCase->execute(spaceId, allow);
+    if (!self)
+        co_return false;
+    _isUpdatingAllowLinks = false;
+    if (result.isFailure())
+        _actionError = result.error().message();
+    notify();
+    co_return !result.isFailure();
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::approveRequest(QString spaceId, QString requestId)
+{
+    const bool done = co_await decideRequest(spaceId, requestId, true);
+    co_return done;
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::rejectRequest(QString spaceId, QString requestId)
+{
+    const bool done = co_await decideRequest(spaceId, requestId, false);
+    co_return done;
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::decideRequest(QString spaceId, QString requestId, bool approve)
+{
+    if (_mutatingRequestIds.contains(requestId))
+        co_return false;
+    _mutatingRequestIds.insert(requestId);
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    Result<SpaceJoinRequest> result = Result<SpaceJoinRequest>::failure(UnknownApiException(QString()));
+    if (approve) {
+        auto useCase = _useCases.approveRequest;
+        result = co_await useCase->execute(spaceId, requestId);
+    } else {
+        auto useCase = _useCases.rejectRequest;
+        result = co_await useCase->execute(spaceId, requestId);
+    }
+    if (!self)
+        co_return false;
+    _mutatingRequestIds.remove(requestId);
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return false;
+    }
+    const SpaceJoinRequest record = *result.data();
+    QList<SpaceJoinRequest> updated;
+    updated.reserve(_joinRequests.size());
+    for (const SpaceJoinRequest &held : std::as_const(_joinRequests)) {
+        if (held.id != record.id)
+            updated.append(held);
+        else if (record.isPending())
+            updated.append(record);
+    }
+    _joinRequests = updated;
+    notify();
+    co_return true;
+}
+
+QCoro::Task<bool> SpaceInvitesProvider::bulkApproveRequests(QString spaceId, QStringList requestIds)
+{
+    if (requestIds.isEmpty())
+        co_return false;
+    for (const QString &id : std::as_const(requestIds))
+        _mutatingRequestIds.insert(id);
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    auto useCase = _useCases.bulkApproveRequests;
+    const Result<BulkApproveJoinRequestsResult> result = co_await useCase->execute(spaceId, requestIds);
+    if (!self)
+        co_return false;
+    for (const QString &id : std::as_const(requestIds))
+        _mutatingRequestIds.remove(id);
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return false;
+    }
+    const QStringList approvedList = result.data()->approvedIds;
+    const QSet<QString> approved(approvedList.begin(), approvedList.end());
+    QList<SpaceJoinRequest> kept;
+    kept.reserve(_joinRequests.size());
+    for (const SpaceJoinRequest &held : std::as_const(_joinRequests)) {
+        if (!approved.contains(held.id))
+            kept.append(held);
+    }
+    _joinRequests = kept;
+    notify();
+    co_return true;
+}
+
 void SpaceInvitesProvider::onJoinRequested(const QString &spaceId, const QString &linkId, const QString &requestId,
     const QString &userId, const QString &displayName)
 {
     if (!_spaceId || spaceId != *_spaceId)
         return;
     const QString name = displayName.trimmed();
-    const auto held = std::find_if(_joinRequests.begin(), _joinRequests.end(),
-        [&requestId](const SpaceJoinRequest &request) { return request.id == requestId; });
-    if (held == _joinRequests.end()) {
+    // By position: iterators of a shared list do not survive its copy being written.
+    qsizetype heldAt = -1;
+    for (qsizetype i = 0; i < _joinRequests.size() && heldAt < 0; ++i) {
+        if (_joinRequests.at(i).id == requestId)
+            heldAt = i;
+    }
+    if (heldAt < 0) {
         SpaceJoinRequest request;
         request.id = requestId;
         request.spaceId = spaceId;
@@ -200,9 +487,9 @@ void SpaceInvitesProvider::onJoinRequested(const QString &spaceId, const QString
         updated.append(_joinRequests);
         _joinRequests = updated;
         notify();
-    } else if (!name.isEmpty() && name != held->displayName.trimmed()) {
+    } else if (!name.isEmpty() && name != _joinRequests.at(heldAt).displayName.trimmed()) {
         QList<SpaceJoinRequest> updated = _joinRequests;
-        updated[std::distance(_joinRequests.begin(), held)].displayName = name;
+        updated[heldAt].displayName = name;
         _joinRequests = updated;
         notify();
     }
@@ -271,6 +558,8 @@ void SpaceInvitesProvider::clear()
     _requestsError.reset();
     _requestsCursor.clear();
     _hasMoreRequests = false;
+    _actionError.reset();
+    _lastGeneratedLink.reset();
     notify();
 }
 

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -61,9 +63,42 @@ public:
     const std::optional<QString> &linksError() const { return _linksError; }
     const std::optional<QString> &requestsError() const { return _requestsError; }
 
+    bool isGenerating() const { return _isGenerating; }
+    bool isRecreatingDefault() const { return _isRecreatingDefault; }
+    bool isUpdatingDefault() const { return _isUpdatingDefault; }
+    bool isUpdatingAllowLinks() const { return _isUpdatingAllowLinks; }
+    const std::optional<QString> &actionError() const { return _actionError; }
+    const std::optional<GenerateSpaceInviteLinkResult> &lastGeneratedLink() const { return _lastGeneratedLink; }
+    const QSet<QString> &revokingLinkIds() const { return _revokingLinkIds; }
+    const QSet<QString> &mutatingRequestIds() const { return _mutatingRequestIds; }
+    bool isMutatingRequest(const QString &requestId) const { return _mutatingRequestIds.contains(requestId); }
+
     std::optional<SpaceInviteLink> defaultLink() const;
+    QList<SpaceInviteLink> activeCustomLinks() const;
+    QList<SpaceInviteLink> archivedLinks() const;
     // Held requests still waiting for review.
     int pendingRequestsCount() const;
+
+    // Each operation refuses a second one of its kind (or for the same id)
+    // while it runs, returning false or nothing without any change; a failure
+    // leaves its message in actionError().
+    // The made link, or nothing on failure; it is also kept as lastGeneratedLink.
+    [[nodiscard]] QCoro::Task<std::optional<GenerateSpaceInviteLinkResult>> generateLink(QString spaceId, QString label,
+        int ttlMinutes, int maxUses, bool requireApproval, QStringList tagIds, bool isDefault = false);
+    void clearGeneratedLink();
+    [[nodiscard]] QCoro::Task<bool> revokeLink(QString spaceId, QString linkId);
+    // Revokes the default link first (a leaked address must die even when the
+    // new one cannot be made), then makes a new one with the old rules.
+    [[nodiscard]] QCoro::Task<std::optional<SpaceInviteLink>> recreateDefaultLinkAndCopy(QString spaceId);
+    // The default link, made (with approval, no expiry, no limit) when there is none.
+    [[nodiscard]] QCoro::Task<std::optional<SpaceInviteLink>> ensureDefaultLinkAndCopy(QString spaceId);
+    [[nodiscard]] QCoro::Task<bool> updateDefaultLinkSettings(QString linkId, QString spaceId,
+        std::optional<bool> enabled = std::nullopt, std::optional<bool> requireApproval = std::nullopt,
+        std::optional<QStringList> tagIds = std::nullopt);
+    [[nodiscard]] QCoro::Task<bool> updateAllowInviteLinks(bool allow, QString spaceId);
+    [[nodiscard]] QCoro::Task<bool> approveRequest(QString spaceId, QString requestId);
+    [[nodiscard]] QCoro::Task<bool> rejectRequest(QString spaceId, QString requestId);
+    [[nodiscard]] QCoro::Task<bool> bulkApproveRequests(QString spaceId, QStringList requestIds);
 
     // The space's links and first page of requests, loaded together.
     [[nodiscard]] QCoro::Task<> loadForSpace(QString spaceId);
@@ -79,6 +114,7 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<bool> decideRequest(QString spaceId, QString requestId, bool approve);
     void upsertLink(const SpaceInviteLink &link);
     void replaceLink(qsizetype index, SpaceInviteLink::Fields fields);
     qsizetype indexOfLink(const QString &linkId) const;
@@ -96,6 +132,14 @@ private:
     bool _isLoadingRequests = false;
     std::optional<QString> _linksError;
     std::optional<QString> _requestsError;
+    bool _isGenerating = false;
+    bool _isRecreatingDefault = false;
+    bool _isUpdatingDefault = false;
+    bool _isUpdatingAllowLinks = false;
+    std::optional<QString> _actionError;
+    std::optional<GenerateSpaceInviteLinkResult> _lastGeneratedLink;
+    QSet<QString> _revokingLinkIds;
+    QSet<QString> _mutatingRequestIds;
     std::optional<QString> _spaceId;
     std::optional<QString> _requestsSpaceId;
     QString _requestsCursor;

@@ -5,6 +5,7 @@
 #include "data/repositories/presence_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -15,6 +16,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -22,6 +24,8 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
+#include "presentation/widgets/invites/space_invite_links_tab.h"
+#include "presentation/widgets/invites/space_join_requests_tab.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
@@ -432,4 +436,56 @@ TEST_F(SpaceMembersScreenTest, RowActionsReachTheirHolders)
     emit screen->delegate()->chatClicked(99);
     time.clock.settle();
     EXPECT_EQ(profiles->profile()->userId, QStringLiteral("u0002"));
+}
+
+// The invitation tabs follow "space:invite_users" as it comes and goes; with
+// it gone, the invitations holder forgets the space too.
+TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInvitations)
+{
+    SpaceInvitesProvider::UseCases useCases;
+    useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(spaceRepo);
+    useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(spaceRepo);
+    useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(spaceRepo);
+    useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(spaceRepo);
+    useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(spaceRepo);
+    useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(spaceRepo);
+    useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(spaceRepo);
+    useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(spaceRepo);
+    useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(spaceRepo);
+    SpaceInvitesProvider invites(bus, router, std::move(useCases));
+    auto rights = [&](const QStringList &codes) {
+        socket.reply("user.space_tags",
+            FakeWebSocketClient::frame("user.space_tags.response",
+                { { "user_id", "u0001" }, { "effective_permissions", QJsonArray::fromStringList(codes) },
+                    { "can_manage_tags", false } }));
+    };
+    rights({ "space:invite_users" });
+    replyPages({ { "u0000", "u0001" } });
+    SpaceMembersScreen::Dependencies deps;
+    deps.members = members.get();
+    deps.spaces = spaces.get();
+    deps.tags = tags.get();
+    deps.invites = &invites;
+    deps.presence = presence.get();
+    deps.currentUserId = [] { return QStringLiteral("u0001"); };
+    screen = std::make_unique<SpaceMembersScreen>(std::move(deps), kSpace);
+    screen->resize(900, 600);
+    screen->show();
+    time.clock.advance(100);
+    ASSERT_TRUE(screen->tabBar()->isVisible());
+    EXPECT_EQ(invites.spaceId(), kSpace);
+    screen->tabBar()->setCurrentIndex(2);
+    time.clock.settle();
+    EXPECT_TRUE(screen->findChild<SpaceJoinRequestsTab *>());
+
+    rights({});
+    socket.pushFrame({ { "type", "space.tags.updated" }, { "payload", QJsonObject { { "space_id", kSpace } } } });
+    time.clock.advance(1000);
+    flushDeletes();
+    EXPECT_FALSE(screen->tabBar()->isVisible());
+    EXPECT_EQ(screen->tabBar()->currentIndex(), 0);
+    EXPECT_FALSE(screen->findChild<SpaceJoinRequestsTab *>());
+    EXPECT_FALSE(screen->findChild<SpaceInviteLinksTab *>());
+    EXPECT_FALSE(invites.spaceId()) << "what the holder knew went with the right";
+    EXPECT_TRUE(invites.links().isEmpty());
 }

@@ -425,16 +425,38 @@ void SpaceMembersScreen::rebuild()
     const bool invite = mayInvite();
     _tabs->setVisible(invite);
     if (invite && space) {
+        // The space-wide switch follows "space:manage" as it comes and goes.
+        if (auto *links = qobject_cast<SpaceInviteLinksTab *>(_invitesTab.data());
+            links && links->canManageSpace() != mayManageSpace()) {
+            const bool shown = _tabPages->currentWidget() == links;
+            links->deleteLater();
+            _invitesTab = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), _tabPages);
+            _tabPages->addWidget(_invitesTab);
+            if (shown)
+                _tabPages->setCurrentWidget(_invitesTab);
+        }
         if (!_invitesTab) {
             _invitesTab = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), _tabPages);
             _tabPages->addWidget(_invitesTab);
         }
         if (!_requestsTab) {
-            _requestsTab = new SpaceJoinRequestsTab(_deps.invites, _spaceId, _tabPages);
+            _requestsTab = new SpaceJoinRequestsTab(_deps.invites, _spaceId, _deps.tags, _tabPages);
             _tabPages->addWidget(_requestsTab);
         }
-    } else if (_tabs->currentIndex() != 0) {
-        _tabs->setCurrentIndex(0);
+        if (_deps.invites && _deps.invites->spaceId() != _spaceId)
+            launchTask(this, _deps.invites->loadForSpace(_spaceId), "load invitations");
+    } else {
+        if (_tabs->currentIndex() != 0)
+            _tabs->setCurrentIndex(0);
+        // The right is gone: so are the tabs and what the invitations holder knew.
+        for (QPointer<QWidget> *page : { &_invitesTab, &_requestsTab }) {
+            if (*page) {
+                (*page)->deleteLater();
+                *page = nullptr;
+            }
+        }
+        if (_deps.invites && _deps.invites->spaceId() == _spaceId)
+            _deps.invites->clear();
     }
     const int pending
         = _deps.invites && _deps.invites->spaceId() == _spaceId ? _deps.invites->pendingRequestsCount() : 0;

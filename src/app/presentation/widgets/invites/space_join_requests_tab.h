@@ -1,24 +1,128 @@
 #pragma once
 
+#include "domain/entities/space_join_request.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+class AppButton;
 class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
 class SpaceInvitesProvider;
+class SpaceTagsProvider;
+class JoinRequestTile;
 
-// The join-requests tab of a space's member list. For now it names itself;
-// reviewing the requests comes with the invitation screens.
+// The join-requests tab of a space's member list: the pending requests with
+// approve and reject per request, a selection of up to 50 ids and the bulk
+// approval of its first 25. It starts no load of its own; the members screen
+// has asked the invitations holder for the space. Tiles are kept by request id,
+// so a change to one request touches one tile.
 class SpaceJoinRequestsTab : public QWidget
 {
     Q_OBJECT
 public:
-    SpaceJoinRequestsTab(SpaceInvitesProvider *invites, QString spaceId, QWidget *parent = nullptr);
+    static constexpr int kMaxSelected = 50;
+    static constexpr int kBulkSize = 25;
+    static constexpr int kWideHeader = 560;
+
+    SpaceJoinRequestsTab(
+        SpaceInvitesProvider *invites, QString spaceId, SpaceTagsProvider *tags = nullptr, QWidget *parent = nullptr);
+    ~SpaceJoinRequestsTab() override;
 
     const QString &spaceId() const { return _spaceId; }
     QLabel *titleLabel() const { return _title; }
+    AppButton *approveSelectedButton() const { return _approveSelected; }
+    // The selected ids, in the order they were ticked (also those that left the list).
+    const QStringList &selection() const { return _selection; }
+    QStringList visibleSelection() const;
+    JoinRequestTile *tile(const QString &requestId) const { return _tiles.value(requestId); }
+    int tileCount() const { return static_cast<int>(_tiles.size()); }
+
+    // "ABCD…WXYZ" for ids over 12 characters.
+    static QString shortUserId(const QString &userId);
+
+    void toggle(const QString &requestId, bool ticked);
+    [[nodiscard]] QCoro::Task<> approveSelected();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void refresh();
+    void syncTiles();
+
     QPointer<SpaceInvitesProvider> _invites;
+    QPointer<SpaceTagsProvider> _tags;
     QString _spaceId;
+    QStringList _selection;
     QLabel *_title = nullptr;
+    QLabel *_subtitle = nullptr;
+    AppButton *_approveSelected = nullptr;
+    QVBoxLayout *_header = nullptr;
+    QLabel *_actionError = nullptr;
+    QStackedWidget *_body = nullptr;
+    QWidget *_progress = nullptr;
+    QWidget *_error = nullptr;
+    QLabel *_errorText = nullptr;
+    QWidget *_empty = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_listPage = nullptr;
+    QVBoxLayout *_list = nullptr;
+    AppButton *_loadMore = nullptr;
+    QHash<QString, JoinRequestTile *> _tiles;
+};
+
+// One request: tick box, avatar, name, short id and tag chips, "Отклонить"
+// and "Одобрить". One row from 620 px on, the buttons underneath below that.
+class JoinRequestTile : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int kWideTile = 620;
+
+    struct View
+    {
+        SpaceJoinRequest request;
+        bool busy = false;
+        bool ticked = false;
+        // Names of the request's tags; none for a tag that is not known.
+        QList<std::optional<QString>> tagNames;
+        bool operator==(const View &other) const;
+    };
+
+    explicit JoinRequestTile(QWidget *parent = nullptr);
+    void setView(View view);
+    const View &view() const { return _view; }
+    AppButton *approveButton() const { return _approve; }
+    AppButton *rejectButton() const { return _reject; }
+    QWidget *tickBox() const { return _tick; }
+
+signals:
+    void tickToggled(bool ticked);
+    void approveClicked();
+    void rejectClicked();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange();
+
+    View _view;
+    bool _hasView = false;
+    QWidget *_tick = nullptr;
+    QWidget *_avatar = nullptr;
+    QLabel *_name = nullptr;
+    QLabel *_userId = nullptr;
+    QWidget *_chips = nullptr;
+    AppButton *_reject = nullptr;
+    AppButton *_approve = nullptr;
+    QWidget *_identity = nullptr;
+    bool _wide = true;
 };

@@ -109,7 +109,8 @@ TEST(FrameMaskingTest, MasksCredentialValuesAtAnyDepthAndKeepsTheRest)
         parse(R"({"payload":{"message":{"text":"***"},"chats":[{"last_message":{"text":"***"}}]}})"));
 }
 
-// An invite address admits to its space: masked in invite-link frames only.
+// An invite address admits to its space: masked in invite-link frames, its
+// short form there only.
 TEST(FrameMaskingTest, InviteLinkFramesHaveTheirAddressesMasked)
 {
     struct Case
@@ -124,9 +125,9 @@ TEST(FrameMaskingTest, InviteLinkFramesHaveTheirAddressesMasked)
             R"({"type":"space.invite_link.list.response","payload":{"links":[{"id":"l1","URL":"***"}]}})" },
         { R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"s"}}})",
             R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"***"}}})" },
-        // Elsewhere an address is an ordinary field.
-        { R"({"type":"space.update","payload":{"url":"https://x/a.png"}})",
-            R"({"type":"space.update","payload":{"url":"https://x/a.png"}})" },
+        // Elsewhere "url" is masked as any signed address is; "short_url" is not.
+        { R"({"type":"space.update","payload":{"url":"https://x/a.png","short_url":"s"}})",
+            R"({"type":"space.update","payload":{"url":"***","short_url":"s"}})" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.frame);

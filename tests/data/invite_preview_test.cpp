@@ -154,7 +154,10 @@ TEST(InviteTokenRedactionTest, TokensAreShortenedForLogs)
     const std::vector<Case> cases {
         { "", "<empty>" },
         { "   ", "<empty>" },
-        { "ab", "ab..." },
+        { "a", "..." },
+        { "ab", "a..." },
+        { "AbC", "Ab..." },
+        { "abcd", "abc..." },
         { "abcdefgh", "abc..." },
         { "abcdefghi", "abcd...fghi" },
     };

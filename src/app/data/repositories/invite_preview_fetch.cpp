@@ -10,8 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
 #include <QPointer>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace invite_preview {
 namespace {
@@ -209,8 +212,10 @@ QString redactToken(const QString &token)
     const QString trimmed = token.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("<empty>");
+    // A short token keeps fewer than all its characters: three of a three-
+    // character token would be the token itself.
     if (trimmed.size() <= 8)
-        return trimmed.left(3) + QStringLiteral("...");
+        return trimmed.left(std::min<qsizetype>(3, trimmed.size() - 1)) + QStringLiteral("...");
     return trimmed.left(4) + QStringLiteral("...") + trimmed.right(4);
 }
 

@@ -61,6 +61,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
         QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
         QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
+        QStringLiteral("  dnd EMAIL on|off                  turn that user's do-not-disturb on or off"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -223,6 +224,14 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (args.size() < 4 || (!approve && args.value(1) != QLatin1String("reject")))
             return usage("join approve|reject SPACE_ID EMAIL [REASON]");
         return Result { { _backend.announceJoinDecision(args.at(2), args.at(3), approve, args.value(4)) } };
+    }
+
+    if (command == QLatin1String("dnd")) {
+        const QStringList args = words(line, 3);
+        const bool on = args.value(2) == QLatin1String("on");
+        if (args.size() != 3 || (!on && args.value(2) != QLatin1String("off")))
+            return usage("dnd EMAIL on|off");
+        return Result { { _backend.setDnd(args.at(1), on) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

@@ -10,7 +10,7 @@
 #include "core/network/seq_tracker.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/apns_push_token_service.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "data/services/desktop_deep_link_handler.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"

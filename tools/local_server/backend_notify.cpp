@@ -223,6 +223,9 @@ void Backend::pushForMessage(const QString &userId, const QJsonObject &event)
     }
     if (!conversation)
         return;
+    // Counters the console set are a snapshot: real traffic takes over from them.
+    if (_state.activity.erase({ conversation->spaceId, userId }) > 0)
+        changed();
     bool mention = message.value(QStringLiteral("mentions")).toArray().contains(userId);
     for (const QJsonValue &value : message.value(QStringLiteral("mention_details")).toArray()) {
         const QJsonObject detail = value.toObject();

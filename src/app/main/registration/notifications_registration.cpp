@@ -18,6 +18,7 @@
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/services/badge_coordinator.h"
 
@@ -50,6 +51,10 @@ void registerNotificationsDependencies(ServiceLocator &locator)
     locator.registerSingleton<LocalNotificationPlugin>(localNotifications);
     const auto pushHandler = std::make_shared<PushNotificationHandler>(bus, localNotifications);
     locator.registerSingleton<PushNotificationHandler>(pushHandler);
+    // The open conversation counts as seen only while the window is active.
+    pushHandler->setWindowActiveCheck([&locator] {
+        return !locator.isRegistered<MessagesProvider>() || locator.get<MessagesProvider>()->isActive();
+    });
     auto badge = std::static_pointer_cast<AppBadgeService>(std::make_shared<HostAppBadgeService>(messenger));
     locator.registerSingleton<AppBadgeService>(badge);
     // Built now, so the mutes are kept from start-up on.

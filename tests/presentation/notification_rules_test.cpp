@@ -12,6 +12,7 @@
 #include "domain/events/space_events.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/widgets/notifications/channel_notification_choices.h"
 
 #include "event_recorder.h"
 #include "fake_web_socket_client.h"
@@ -326,4 +327,57 @@ TEST_F(NotificationRulesTest, SignOutDeactivatesWhileTheLinkIsUpButWaitsNoMoreTh
     auto quick = startTask(provider->deactivateBeforeSignOut());
     time.clock.settle();
     EXPECT_TRUE(quick.done());
+}
+
+TEST_F(NotificationRulesTest, DoneSendsOnlyWhatChangedAndKeepsATimedMuteTimed)
+{
+    const auto requests = [&] {
+        QStringList sent;
+        for (const auto &request : socket.requests)
+            sent << request.type;
+        return sent;
+    };
+    struct Case
+    {
+        const char *name;
+        ChannelNotificationChoices choices;
+        bool mutedBefore;
+        QStringList sent;
+        QJsonObject firstPayload {};
+    };
+    const std::vector<Case> cases {
+        { "nothing changed", { NotificationLevel::mentionsOnly, NotificationLevel::mentionsOnly }, false, {} },
+        { "back to the space's level clears the own one", { NotificationLevel::mentionsOnly, std::nullopt }, false,
+            { kRulesSettingsUpdate },
+            { { "scope", "CONVERSATION" }, { "scope_id", "c-1" }, { "space_id", "s-1" },
+                { "level", QJsonValue::Null } } },
+        { "mute on for an hour, mentions quiet", { std::nullopt, std::nullopt, false, true, 3600, true }, false,
+            { kRulesSettingsUpdate, QStringLiteral("notify.mute.set") },
+            { { "scope", "CONVERSATION" }, { "scope_id", "c-1" }, { "space_id", "s-1" },
+                { "suppress_mentions_when_muted", true } } },
+        { "a mute already on, duration untouched", { std::nullopt, std::nullopt, true, true, 0, false }, true, {} },
+        { "a mute already on, a new duration", { std::nullopt, std::nullopt, true, true, 900, true }, true,
+            { QStringLiteral("notify.mute.set") } },
+        { "mute off", { std::nullopt, std::nullopt, true, false }, true, { QStringLiteral("notify.mute.clear") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        if (c.mutedBefore) {
+            event("notify.mute.updated",
+                { { "scope", "CONVERSATION" }, { "scope_id", "c-1" }, { "muted", true },
+                    { "mute",
+                        QJsonObject { { "scope", "CONVERSATION" }, { "scope_id", "c-1" }, { "muted", true },
+                            { "muted_until", "2030-01-01T09:05:00Z" } } } });
+        }
+        socket.requests.clear();
+        runNow(ChannelNotificationChoices::apply(provider.get(), "c-1", "s-1", c.choices));
+        EXPECT_EQ(requests(), c.sent);
+        if (!c.firstPayload.isEmpty()) {
+            EXPECT_EQ(socket.requests.front().payload, c.firstPayload);
+        }
+        if (c.mutedBefore && c.sent.isEmpty()) {
+            EXPECT_TRUE(provider->getMuteState("c-1")->mutedUntil()); // still timed
+        }
+    }
 }

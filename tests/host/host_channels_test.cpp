@@ -5,7 +5,7 @@
 #include "core/platform/channel_names.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/app_badge_service.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "dbus_signal_recorder.h"
 #include "fake_notification_server.h"
 #include "host_test_support.h"

@@ -1,6 +1,6 @@
 #include "push_test_support.h"
 
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "fake_app_badge_service.h"
 #include "in_memory_storage.h"
 #include "wait.h"

@@ -6,7 +6,7 @@
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/conversation_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/outgoing/file_upload_service.h"

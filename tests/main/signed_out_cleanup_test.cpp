@@ -2,7 +2,7 @@
 #include "core/di/service_locator.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/presence_repository_impl.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "main/app_initializer.h"

@@ -131,28 +131,37 @@ TEST_F(PresenceProviderTest, AtMostTenBatchesInEach60SecondWindow)
     EXPECT_EQ(socket.sendCount(kBatch), 12);
     EXPECT_EQ(console.count(kRateLimitLine), 0);
 
-    // The eleventh, 60 s after the window opened, is dropped, not queued.
+    // The eleventh, 60 s after the window opened, waits for the next window:
+    // a view that asks once still gets its dots.
     time.clock.advance(15000);
     fetch({ QStringLiteral("late") });
+    fetch({ QStringLiteral("later") });
     EXPECT_EQ(socket.sendCount(kBatch), 12);
-    EXPECT_EQ(console.count(kRateLimitLine), 1);
+    EXPECT_EQ(console.count(kRateLimitLine), 2);
     EXPECT_FALSE(provider->getPresence(QStringLiteral("late")));
-    time.clock.advance(120000);
-    EXPECT_EQ(socket.sendCount(kBatch), 12);
-
-    // Past the window a new one opens.
-    fetch({ QStringLiteral("late") });
+    socket.dropReplies(kBatch);
+    socket.reply(kBatch,
+        FakeWebSocketClient::frame(kBatch + ".response",
+            { { "presences",
+                QJsonArray { QJsonObject { { "user_id", "late" }, { "online", true } },
+                    QJsonObject { { "user_id", "later" }, { "online", true } } } } }));
+    time.clock.advance(1);
     EXPECT_EQ(socket.sendCount(kBatch), 13);
+    EXPECT_EQ(socket.lastRequest(kBatch)->payload, (QJsonObject { { "user_ids", QJsonArray { "late", "later" } } }));
+    time.clock.advance(120000);
     EXPECT_TRUE(provider->getPresence(QStringLiteral("late")));
+    EXPECT_EQ(socket.sendCount(kBatch), 13);
 
-    // Signing out resets the limit with everything else.
-    for (int i = 0; i < 9; ++i)
+    // Signing out resets the limit, and forgets what waited, with everything else.
+    for (int i = 0; i < 10; ++i)
         fetch({ QStringLiteral("v-%1").arg(i) });
     fetch({ QStringLiteral("w") });
-    EXPECT_EQ(console.count(kRateLimitLine), 2);
+    EXPECT_EQ(console.count(kRateLimitLine), 3);
     provider->clearCache();
+    time.clock.advance(120000);
+    EXPECT_FALSE(provider->getPresence(QStringLiteral("w")));
     fetch({ QStringLiteral("w") });
-    EXPECT_EQ(console.count(kRateLimitLine), 2);
+    EXPECT_EQ(console.count(kRateLimitLine), 3);
     EXPECT_TRUE(provider->getPresence(QStringLiteral("w")));
 }
 

@@ -41,7 +41,8 @@
 namespace journey {
 
 // What the server answers a signed-in session every time: no invitations
-// waiting, the profile of `userId`, `spaces` as the list, and no activity.
+// waiting, the profile of `userId`, `spaces` as the list, no activity, and
+// the push endpoint dropped at sign-out.
 inline void scriptSignedInServer(
     FakeServer &server, const QString &userId, const QString &username, const QJsonArray &spaces)
 {
@@ -54,6 +55,8 @@ inline void scriptSignedInServer(
         FakeServer::Reply::response({ { QStringLiteral("spaces"), spaces } }).persistent());
     server.script(QStringLiteral("space.activity_summary"),
         FakeServer::Reply::response({ { QStringLiteral("spaces"), QJsonArray() } }).persistent());
+    server.script(QStringLiteral("notify.push.endpoint.deactivate"),
+        FakeServer::Reply::response({ { QStringLiteral("success"), true } }).persistent());
 }
 
 class JourneyTest : public ::testing::Test

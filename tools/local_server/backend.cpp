@@ -17,8 +17,11 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
     _messaging.setChangeCallback([this] { changed(); });
     // Searches are costly on a real server; the local one refuses a flood the same way.
     _messaging.setSearchRateLimit(20, 10'000);
-    _messaging.setEventSink(
-        [this](const messaging_server::Model::Event &event) { publish(event.userId, event.type, event.payload); });
+    _messaging.setEventSink([this](const messaging_server::Model::Event &event) {
+        publish(event.userId, event.type, event.payload);
+        if (event.type == QLatin1String("message.new"))
+            pushForMessage(event.userId, event.payload);
+    });
 }
 
 Backend::~Backend()
@@ -63,6 +66,11 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("file.confirm_upload"), { &Backend::confirmUpload, true } },
         { QStringLiteral("file.get_download_url"), { &Backend::getDownloadUrl, true } },
         { QStringLiteral("user.get"), { &Backend::publicProfile, true } },
+        { QStringLiteral("notify.settings.get"), { &Backend::getNotifySettings, true } },
+        { QStringLiteral("notify.settings.update"), { &Backend::updateNotifySettings, true } },
+        { QStringLiteral("notify.mute.list"), { &Backend::listMutes, true } },
+        { QStringLiteral("notify.push.endpoint.upsert"), { &Backend::upsertPushEndpoint, true } },
+        { QStringLiteral("presence.update_last_seen"), { &Backend::updateLastSeen, true } },
         { QStringLiteral("notify.mute.set"), { &Backend::setMute, true } },
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
         { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },

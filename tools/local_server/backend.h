@@ -110,6 +110,12 @@ public:
     // the answer is a line to print. Nobody can ask to join here yet, so this
     // is how a decision reaches a client.
     QString announceJoinDecision(const QString &spaceId, const QString &email, bool approved, const QString &reason);
+    // Turns do-not-disturb on or off for the account with that address and
+    // tells its sessions ("notify.dnd.updated"); the answer is a line to print.
+    QString setDnd(const QString &email, bool enabled);
+    // A user came online or went offline: the members of the spaces they
+    // share hear of it ("user.presence_changed").
+    void presenceChanged(const QString &userId);
     // Serves a conversation, thread or message request in the name of the
     // account with that address, and sends the events it causes.
     Outcome messagingAs(const QString &email, const QString &type, const QJsonObject &payload);
@@ -198,6 +204,20 @@ private:
     Outcome setFocus(const Caller &, const QJsonObject &);
     Outcome publicProfile(const Caller &, const QJsonObject &);
     QJsonObject muteJson(const Mute &mute) const;
+    // Notification settings, push endpoints and presence (backend_notify.cpp).
+    Outcome getNotifySettings(const Caller &, const QJsonObject &);
+    Outcome updateNotifySettings(const Caller &, const QJsonObject &);
+    Outcome listMutes(const Caller &, const QJsonObject &);
+    Outcome upsertPushEndpoint(const Caller &, const QJsonObject &);
+    Outcome updateLastSeen(const Caller &, const QJsonObject &);
+    std::optional<QString> ownLevel(const QString &userId, const QString &scopeId) const;
+    // A mute that has not ended yet.
+    const Mute *liveMute(const QString &userId, const QString &scopeId) const;
+    QJsonObject settingsJson(const QString &userId, const QString &spaceId, const QString &conversationId) const;
+    QJsonObject presenceJson(const QString &userId) const;
+    bool sharesSpace(const QString &userId, const QString &otherId) const;
+    // "notification.push.message" beside a "message.new" for someone other than its author.
+    void pushForMessage(const QString &userId, const QJsonObject &event);
     // Tags, permissions, invite links and join requests (backend_tags.cpp).
     Outcome userSpaceTags(const Caller &, const QJsonObject &);
     Outcome listTags(const Caller &, const QJsonObject &);

@@ -55,6 +55,10 @@ Backend::Outcome Backend::setMute(const Caller &caller, const QJsonObject &paylo
         mute.mutedUntil = now().addSecs(*duration);
     _state.mutes[{ caller.userId, scopeId }] = mute;
     changed();
+    // The user's other sessions follow the change.
+    publish(caller.userId, QStringLiteral("notify.mute.updated"),
+        QJsonObject { { QStringLiteral("scope"), scope }, { QStringLiteral("scope_id"), scopeId },
+            { QStringLiteral("muted"), true }, { QStringLiteral("mute"), muteJson(mute) } });
     return Outcome { true, QJsonObject { { QStringLiteral("mute"), muteJson(mute) } } };
 }
 
@@ -71,6 +75,9 @@ Backend::Outcome Backend::clearMute(const Caller &caller, const QJsonObject &pay
         return refuse(QStringLiteral("scope_id is required"));
     if (_state.mutes.erase({ caller.userId, scopeId }) > 0)
         changed();
+    publish(caller.userId, QStringLiteral("notify.mute.updated"),
+        QJsonObject { { QStringLiteral("scope"), scope }, { QStringLiteral("scope_id"), scopeId },
+            { QStringLiteral("muted"), false } });
     return Outcome { true, QJsonObject { { QStringLiteral("success"), true } } };
 }
 
@@ -80,7 +87,7 @@ Backend::Outcome Backend::deactivatePushEndpoint(const Caller &, const QJsonObje
     return Outcome { true, QJsonObject { { QStringLiteral("success"), true } } };
 }
 
-Backend::Outcome Backend::presences(const Caller &, const QJsonObject &payload)
+Backend::Outcome Backend::presences(const Caller &caller, const QJsonObject &payload)
 {
     PayloadFields fields(payload);
     const QStringList ids = fields.optionalTextList("user_ids").value_or(QStringList());
@@ -90,21 +97,11 @@ Backend::Outcome Backend::presences(const Caller &, const QJsonObject &payload)
         return refuse(QStringLiteral("at most %1 user_ids per request").arg(kPresenceIdsPerRequest));
     QJsonArray list;
     for (const QString &id : ids) {
-        const Account *account = _state.account(id);
-        if (!account)
-            continue; // unknown ids are left out
-        QJsonObject presence { { QStringLiteral("user_id"), id },
-            { QStringLiteral("online"), _isOnline && _isOnline(id) } };
-        // Last seen: the latest use of any of the user's sessions; someone who
-        // never signed in has none.
-        QDateTime lastSeen;
-        for (const Session &session : _state.sessions) {
-            if (session.userId == id && session.lastUsedAt.isValid() && session.lastUsedAt > lastSeen)
-                lastSeen = session.lastUsedAt;
-        }
-        if (lastSeen.isValid())
-            presence.insert(QStringLiteral("last_seen"), isoTime(lastSeen));
-        list.append(presence);
+        // Only people the caller shares a space with (and the caller); others
+        // are left out as unknown ids are.
+        if (!_state.account(id) || (id != caller.userId && !sharesSpace(caller.userId, id)))
+            continue;
+        list.append(presenceJson(id));
     }
     return Outcome { true, QJsonObject { { QStringLiteral("presences"), list } } };
 }

@@ -326,7 +326,15 @@ Backend::Outcome Backend::activitySummary(const Caller &caller, const QJsonObjec
     QJsonArray list;
     for (const Space *space : _state.spacesOf(caller.userId)) {
         const auto it = _state.activity.find({ space->spaceId, caller.userId });
-        const ActivityCounters counters = it == _state.activity.end() ? ActivityCounters() : it->second;
+        // The messages the user has not read, unless the console set the counters.
+        ActivityCounters counters;
+        if (it != _state.activity.end()) {
+            counters = it->second;
+        } else {
+            const messaging_server::Model::SpaceUnread unread = _messaging.spaceUnread(space->spaceId, caller.userId);
+            counters.unread = unread.unread;
+            counters.mentions = unread.mentions;
+        }
         list.append(QJsonObject {
             { QStringLiteral("space_id"), space->spaceId },
             { QStringLiteral("unread_count"), counters.unread },

@@ -650,6 +650,15 @@ QString Backend::announceJoinDecision(
     }
     publish(account->userId, approved ? QStringLiteral("space.join_approved") : QStringLiteral("space.join_rejected"),
         payload);
+    // The push a client shows as a notification.
+    publish(account->userId,
+        approved ? QStringLiteral("notification.push.join_approved")
+                 : QStringLiteral("notification.push.join_rejected"),
+        QJsonObject { { QStringLiteral("event_type"),
+                          approved ? QStringLiteral("join_approved") : QStringLiteral("join_rejected") },
+            { QStringLiteral("title"),
+                approved ? QStringLiteral("Заявка одобрена") : QStringLiteral("Заявка отклонена") },
+            { QStringLiteral("body"), space->name }, { QStringLiteral("data"), payload } });
     flushEvents();
     return QStringLiteral("told %1: %2").arg(email, approved ? QStringLiteral("approved") : QStringLiteral("rejected"));
 }

@@ -62,6 +62,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
         QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
         QStringLiteral("  link SPACE_ID                     the space's invite addresses (makes one when it has none)"),
+        QStringLiteral("  dnd EMAIL on|off                  turn that user's do-not-disturb on or off"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -231,6 +232,14 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (args.size() != 2)
             return usage("link SPACE_ID");
         return Result { _backend.inviteAddresses(args.at(1)) };
+    }
+
+    if (command == QLatin1String("dnd")) {
+        const QStringList args = words(line, 3);
+        const bool on = args.value(2) == QLatin1String("on");
+        if (args.size() != 3 || (!on && args.value(2) != QLatin1String("off")))
+            return usage("dnd EMAIL on|off");
+        return Result { { _backend.setDnd(args.at(1), on) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

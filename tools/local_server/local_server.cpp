@@ -239,12 +239,16 @@ void LocalServer::onWebSocket()
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             const auto it = _links.find(socket);
+            QString wentOffline;
             if (it != _links.end() && !it->second.userId.isEmpty()) {
                 _log(QStringLiteral("signed-in link closed for %1").arg(it->second.userId));
                 // The user was last seen now, as far as presence tells.
                 _backend.touchSession(it->second.sessionId);
+                wentOffline = it->second.userId;
             }
             _links.erase(socket);
+            if (!wentOffline.isEmpty() && linksOf(wentOffline) == 0)
+                _backend.presenceChanged(wentOffline);
             socket->deleteLater();
             emit linkClosed();
         });
@@ -264,6 +268,8 @@ void LocalServer::onWebSocket()
                             { QStringLiteral("user_seq"), current },
                             { QStringLiteral("last_user_seq"), lastSeen } } } });
             _log(QStringLiteral("signed-in link opened for %1").arg(link.userId));
+            if (linksOf(link.userId) == 1)
+                _backend.presenceChanged(link.userId);
         }
         emit linkOpened();
     }
@@ -342,6 +348,14 @@ void LocalServer::sendHeartbeat(QWebSocket *socket, const QString &requestId)
                 { QStringLiteral("seq"), link.seq }, { QStringLiteral("user_seq"), _backend.userSeq(link.userId) } });
     }
     socket->sendTextMessage(frames::encode(frame));
+}
+
+int LocalServer::linksOf(const QString &userId) const
+{
+    int count = 0;
+    for (const auto &[socket, link] : _links)
+        count += link.userId == userId ? 1 : 0;
+    return count;
 }
 
 void LocalServer::deliverEvent(const QString &userId, const QJsonObject &frame)

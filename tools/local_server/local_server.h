@@ -76,6 +76,8 @@ private:
     void send(QWebSocket *socket, QJsonObject frame);
     void sendHeartbeat(QWebSocket *socket, const QString &requestId);
     void deliverEvent(const QString &userId, const QJsonObject &frame);
+    // Signed-in links of the user open now.
+    int linksOf(const QString &userId) const;
     void scheduleHeartbeats();
     bool refusing() const;
 

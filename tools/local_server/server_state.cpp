@@ -273,8 +273,20 @@ QJsonObject ServerState::toJson() const
             entry.insert(QStringLiteral("muted_until"), isoTime(*mute.mutedUntil));
         muteList.append(entry);
     }
+    QJsonArray choiceList;
+    for (const auto &[key, choice] : notifyChoices) {
+        QJsonObject entry {
+            { QStringLiteral("user_id"), key.first },
+            { QStringLiteral("scope_id"), key.second },
+            { QStringLiteral("suppress_mentions_when_muted"), choice.suppressMentions },
+        };
+        if (choice.level)
+            entry.insert(QStringLiteral("level"), *choice.level);
+        choiceList.append(entry);
+    }
     return {
         { QStringLiteral("version"), kStateVersion },
+        { QStringLiteral("notify_choices"), choiceList },
         { QStringLiteral("accounts"), accountList },
         { QStringLiteral("sessions"), sessionList },
         { QStringLiteral("spaces"), spaceList },
@@ -442,6 +454,17 @@ ServerState ServerState::fromJson(const QJsonObject &json)
         Mute mute { r.text("scope"), r.text("scope_id"), r.optionalTime("muted_until"),
             r.flag("suppress_mentions_when_muted") };
         state.mutes[{ r.text("user_id"), mute.scopeId }] = mute;
+    }
+    // Absent in files written before levels were kept.
+    const QJsonArray choiceList = top.list("notify_choices");
+    for (int i = 0; i < choiceList.size(); ++i) {
+        const QString where = QStringLiteral("notification choice #%1").arg(i);
+        const Reader r(objectAt(choiceList, i, where), where);
+        NotifyChoice choice;
+        if (!r.text("level").isEmpty())
+            choice.level = r.text("level");
+        choice.suppressMentions = r.flag("suppress_mentions_when_muted");
+        state.notifyChoices[{ r.text("user_id"), r.text("scope_id") }] = choice;
     }
     return state;
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -169,6 +170,14 @@ struct Mute
     bool suppressMentions = false;
 };
 
+// A user's own notification choices for one scope: the account (empty scope
+// id), a space or a conversation.
+struct NotifyChoice
+{
+    std::optional<QString> level; // none: follows the scope above
+    bool suppressMentions = false;
+};
+
 class ServerState
 {
 public:
@@ -180,6 +189,8 @@ public:
     // Conversations, threads and messages (the messaging model's store).
     messaging_server::Store messaging;
     std::map<std::pair<QString, QString>, Mute> mutes; // by (user id, scope id)
+    std::map<std::pair<QString, QString>, NotifyChoice> notifyChoices; // by (user id, scope id)
+    QSet<QString> dndUsers; // not kept in the state file
 
     Account *account(const QString &userId);
     const Account *account(const QString &userId) const;

@@ -8,7 +8,7 @@
 #include "core/services/screen_saver_inhibitor.h"
 #include "core/storage/storage_repository.h"
 #include "core/time/clock.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "domain/repositories/conversation_repository.h"

@@ -5,7 +5,7 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "data/services/badge_coordinator.h"
+#include "presentation/services/badge_coordinator.h"
 #include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"

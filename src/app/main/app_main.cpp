@@ -10,19 +10,20 @@
 #include "core/network/seq_tracker.h"
 #include "core/storage/storage_repository.h"
 #include "data/services/apns_push_token_service.h"
-#include "data/services/badge_coordinator.h"
 #include "data/services/desktop_deep_link_handler.h"
-#include "domain/outgoing/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "main/app_context.h"
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
+#include "presentation/services/badge_coordinator.h"
 #include "presentation/services/push_deep_link_handler.h"
 
+#include <QApplication>
 #include <QStandardPaths>
 
 namespace {
@@ -124,6 +125,15 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     LocalNotificationPlugin::TapHandler onTap = [tapTarget](const LocalNotificationResponse &response) {
         if (const auto target = tapTarget.lock())
             target->onNotificationTapped(response);
+        // A click on one of our notifications brings the window to the front.
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->windowType() != Qt::Window || (!window->isVisible() && !window->isMinimized()))
+                continue;
+            if (window->isMinimized())
+                window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
     };
     QCoro::Task<> notificationsInit = initLocalNotifications(localNotifications, std::move(onTap));
     co_await std::move(notificationsInit);

@@ -96,6 +96,8 @@ QVariantMap messagePayload(const QVariantMap &push)
     copyIfPresent(message, QStringLiteral("sender_avatar_url"), data, QStringLiteral("actor_avatar_url"));
     copyIfPresent(message, QStringLiteral("conversation_name"), data, QStringLiteral("conversation_name"));
     copyIfPresent(message, QStringLiteral("conversation_is_direct"), data, QStringLiteral("conversation_is_direct"));
+    copyIfPresent(message, QStringLiteral("parent_conversation_id"), data, QStringLiteral("parent_conversation_id"));
+    copyIfPresent(message, QStringLiteral("mention"), data, QStringLiteral("mention"));
     return message;
 }
 

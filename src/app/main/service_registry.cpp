@@ -48,6 +48,7 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/services/push_deep_link_handler.h"
@@ -171,8 +172,11 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
             locator.getShared<LoadConversationsUseCase>(), locator.getShared<LoadDirectChatsUseCase>(),
             locator.getShared<SyncConversationsUseCase>(), locator.getShared<GetPinnedThreadsUseCase>(), syncState }));
     const auto spaces = locator.getShared<SpacesProvider>();
-    locator.registerSingleton<PushDeepLinkHandler>(
-        registration::keepingAlive(new PushDeepLinkHandler(bus, spaces.get()), spaces));
+    locator.registerSingleton<PushDeepLinkHandler>(registration::keepingAlive(
+        new PushDeepLinkHandler(bus, spaces.get(),
+            locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr,
+            locator.isRegistered<ThreadProvider>() ? locator.get<ThreadProvider>() : nullptr),
+        spaces));
     // Invite links from the launch arguments and the host, and the joiner's invite state.
     auto desktopLinks = std::make_shared<DesktopDeepLinkHandler>(bus, *locator.get<PlatformMessenger>());
     locator.registerSingleton<DesktopDeepLinkHandler>(desktopLinks);

@@ -537,6 +537,18 @@ int Model::unreadCount(const ConversationRecord &conversation, const QString &us
     return count;
 }
 
+Model::SpaceUnread Model::spaceUnread(const QString &spaceId, const QString &userId) const
+{
+    SpaceUnread total;
+    for (const ConversationRecord &c : _store->conversations) {
+        if (c.spaceId != spaceId || c.isThread() || !canSee(c, userId))
+            continue;
+        total.unread += unreadCount(c, userId);
+        total.mentions += mentionCount(c, userId);
+    }
+    return total;
+}
+
 int Model::mentionCount(const ConversationRecord &conversation, const QString &userId) const
 {
     const ReadState read = readState(conversation.id, userId);

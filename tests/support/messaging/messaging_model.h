@@ -120,6 +120,14 @@ public:
     void setPermissions(const QString &userId, const QStringList &codes);
     void clearPermissions(const QString &userId);
     bool hasPermission(const QString &spaceId, const QString &userId, const QString &code) const;
+    // Unread messages and unread mentions of `userId` over the conversations
+    // of a space they see (threads apart), for its activity summary.
+    struct SpaceUnread
+    {
+        int unread = 0;
+        int mentions = 0;
+    };
+    SpaceUnread spaceUnread(const QString &spaceId, const QString &userId) const;
     // Every code the user holds in the space, own and through tags, sorted.
     QStringList effectivePermissions(const QString &spaceId, const QString &userId) const;
     // A tag whose members get into the private conversations it is granted;

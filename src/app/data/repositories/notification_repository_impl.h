@@ -14,6 +14,12 @@ class NotificationRepositoryImpl : public NotificationRepository
 public:
     NotificationRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
 
+    QCoro::Task<NotificationSettings> getSettings(
+        std::optional<QString> conversationId, std::optional<QString> spaceId) override;
+    QCoro::Task<NotificationSettings> updateSettings(LevelChange level, QString scope, QString scopeId,
+        std::optional<QString> spaceId, std::optional<bool> suppressMentionsWhenMuted) override;
+    QCoro::Task<QList<MuteState>> listMutes() override;
+    QCoro::Task<> upsertPushEndpoint(QString platform, QString token, QString transport) override;
     QCoro::Task<MuteState> setMute(
         qint64 durationSeconds, MuteScope scope, QString scopeId, bool suppressMentionsWhenMuted) override;
     QCoro::Task<> clearMute(MuteScope scope, QString scopeId) override;

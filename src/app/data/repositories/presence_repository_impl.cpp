@@ -8,6 +8,7 @@
 namespace {
 const QString kGetMultiple = QStringLiteral("presence.get_multiple");
 const QString kSetFocus = QStringLiteral("user.focus.set");
+const QString kUpdateLastSeen = QStringLiteral("presence.update_last_seen");
 } // namespace
 
 PresenceRepositoryImpl::PresenceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
@@ -38,6 +39,22 @@ QCoro::Task<QList<UserPresence>> PresenceRepositoryImpl::getMultiplePresences(QS
         presences.append(co_await std::move(request));
     }
     co_return presences;
+}
+
+QCoro::Task<> PresenceRepositoryImpl::updateLastSeen()
+{
+    ServerRequest::Spec spec { kUpdateLastSeen, std::nullopt, QStringLiteral("Failed to update last seen") };
+    spec.unexpected
+        = [](const QString &text) -> ApiExceptionPtr { return std::make_shared<UnknownApiException>(text); };
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QJsonObject> request = _requests.exchange(spec);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        _logger.logError(QStringLiteral("Failed to update last seen: ") + errorTextForm(failure));
 }
 
 QCoro::Task<> PresenceRepositoryImpl::setFocusState(bool focused)

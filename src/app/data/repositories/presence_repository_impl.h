@@ -16,6 +16,7 @@ public:
     PresenceRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger);
 
     QCoro::Task<QList<UserPresence>> getMultiplePresences(QStringList userIds) override;
+    QCoro::Task<> updateLastSeen() override;
     QCoro::Task<> setFocusState(bool focused) override;
 
 private:

@@ -58,15 +58,43 @@ QCoro::Task<bool> LocalNotificationPlugin::serverTakesMarkup()
 
 QCoro::Task<bool> LocalNotificationPlugin::show(int id, QString title, QString body, QString payload)
 {
+    // One Notify per id at a time: the server's id for a replacement is known
+    // only once the first answer is in. A burst keeps only its newest.
+    if (_inFlight.contains(id)) {
+        _waiting.insert(id, Waiting { std::move(title), std::move(body), std::move(payload) });
+        co_return true;
+    }
+    QPointer<LocalNotificationPlugin> self(this);
+    _inFlight.insert(id);
+    bool shownAll = true;
+    std::optional<Waiting> next = Waiting { std::move(title), std::move(body), std::move(payload) };
+    while (next) {
+        QCoro::Task<bool> notifying = notify(id, *next);
+        const bool shownOne = co_await std::move(notifying);
+        if (!self)
+            co_return false;
+        shownAll = shownOne;
+        next.reset();
+        if (const auto waiting = _waiting.constFind(id); waiting != _waiting.cend()) {
+            next = *waiting;
+            _waiting.erase(waiting);
+        }
+    }
+    _inFlight.remove(id);
+    co_return shownAll;
+}
+
+QCoro::Task<bool> LocalNotificationPlugin::notify(int id, Waiting shown)
+{
     QPointer<LocalNotificationPlugin> self(this);
     const bool markup = co_await serverTakesMarkup();
     if (!self)
         co_return false;
     // Message texts are shown as written, never as markup of their own.
-    const QString shownBody = markup ? body.toHtmlEscaped() : body;
+    const QString shownBody = markup ? shown.body.toHtmlEscaped() : shown.body;
     QDBusMessage request = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     const QVariantMap hints { { QStringLiteral("desktop-entry"), QStringLiteral("quorvelin") } };
-    request << QStringLiteral("Quorvelin") << _serverIds.value(id, 0u) << QString() << title << shownBody
+    request << QStringLiteral("Quorvelin") << _serverIds.value(id, 0u) << QString() << shown.title << shownBody
             << QStringList { kDefaultAction, QStringLiteral("Открыть") } << hints << -1;
     QDBusPendingCall call = _bus.asyncCall(request);
     const QDBusMessage reply = co_await call;
@@ -76,7 +104,7 @@ QCoro::Task<bool> LocalNotificationPlugin::show(int id, QString title, QString b
         consolePrint(lcData(), QStringLiteral("LocalNotificationPlugin: not shown: ") + reply.errorMessage());
         co_return false;
     }
-    remember(id, reply.arguments().constFirst().toUInt(), payload);
+    remember(id, reply.arguments().constFirst().toUInt(), shown.payload);
     co_return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -60,7 +61,15 @@ private slots:
     void onNotificationClosed(uint serverId, uint reason);
 
 private:
+    struct Waiting
+    {
+        QString title;
+        QString body;
+        QString payload;
+    };
+
     [[nodiscard]] QCoro::Task<bool> serverTakesMarkup();
+    [[nodiscard]] QCoro::Task<bool> notify(int id, Waiting shown);
     void remember(int id, uint serverId, const QString &payload);
     void forget(uint serverId);
 
@@ -71,6 +80,9 @@ private:
     QHash<uint, QString> _payloads;
     QList<uint> _shownOrder;
     QHash<int, uint> _serverIds;
+    // Ids whose Notify has not been answered yet, and the newest show waiting behind each.
+    QSet<int> _inFlight;
+    QHash<int, Waiting> _waiting;
 };
 
 // Prepares the local notifications once at start-up with the tap handler.

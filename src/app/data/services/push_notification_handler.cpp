@@ -1,5 +1,6 @@
 #include "data/services/push_notification_handler.h"
 
+#include "core/async/task_launcher.h"
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -19,9 +20,27 @@ using push_payload::optionalText;
 using push_payload::text;
 } // namespace
 
-PushNotificationHandler::PushNotificationHandler(EventBus &bus)
+PushNotificationHandler::PushNotificationHandler(EventBus &bus, std::shared_ptr<LocalNotificationPlugin> notifications)
     : _bus(bus)
+    , _notifications(std::move(notifications))
 {
+}
+
+int PushNotificationHandler::takeNotificationId()
+{
+    const int id = _counter % kNotificationIdCycle;
+    _counter = (_counter + 1) % kNotificationIdCycle;
+    return id;
+}
+
+void PushNotificationHandler::show(int id, const QString &title, const QString &body, const QVariantMap &payload)
+{
+    if (!_notifications)
+        return;
+    const QString text
+        = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact));
+    // A failed Notify fails only itself: the plugin has logged it.
+    launchTask(_notifications.get(), _notifications->show(id, title, body, text), "show notification");
 }
 
 PushNotificationHandler::~PushNotificationHandler() = default;
@@ -65,18 +84,32 @@ void PushNotificationHandler::handleInviteJoinPush(const QVariantMap &payload, b
         publishJoinEvent(payload);
         return;
     }
-    // In the background the decision is meant for a local notification; the
-    // handler does not show notifications of its own yet.
-    consolePrint(lcData(),
-        QStringLiteral("PushNotificationHandler: no local notification for the join decision on space ")
-            + text(payload, QStringLiteral("space_id")));
+    QVariantMap tapPayload { { QStringLiteral("event_type"), text(payload, QStringLiteral("event_type")) },
+        { QStringLiteral("space_id"), text(payload, QStringLiteral("space_id")) } };
+    for (const QString &key : { QStringLiteral("space_name"), QStringLiteral("request_id"), QStringLiteral("reason"),
+             QStringLiteral("reason_code") }) {
+        const QVariant value = payload.value(key);
+        if (value.isValid() && !value.isNull())
+            tapPayload.insert(key, value);
+    }
+    show(takeNotificationId(), text(payload, QStringLiteral("title")), text(payload, QStringLiteral("body")),
+        tapPayload);
 }
 
 void PushNotificationHandler::handlePushCall(const QVariantMap &payload)
 {
+    const QString roomId = text(payload, QStringLiteral("room_id"));
+    const QString conversationId = text(payload, QStringLiteral("conversation_id"));
+    const QString spaceId = text(payload, QStringLiteral("space_id"));
+    // Ids only: the push's texts carry names and message words.
     consoleDebug(lcData(),
-        QStringLiteral("\U0001F4DE PushNotificationHandler.handlePushCall: payload=")
-            + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
+        QStringLiteral("\U0001F4DE PushNotificationHandler.handlePushCall: payload={room_id: %1, conversation_id: %2, "
+                       "space_id: %3}")
+            .arg(roomId, conversationId, spaceId));
+    _bus.publish<IncomingPushCallEvent>(roomId, text(payload, QStringLiteral("caller_name")), conversationId);
+    show(takeNotificationId(), text(payload, QStringLiteral("title")), text(payload, QStringLiteral("body")),
+        { { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("space_id"), spaceId },
+            { QStringLiteral("room_id"), roomId } });
 }
 
 void PushNotificationHandler::handlePushMessage(const QVariantMap &payload)
@@ -87,11 +120,29 @@ void PushNotificationHandler::handlePushMessage(const QVariantMap &payload)
             lcData(), QStringLiteral("PushNotificationHandler: skipped \u2014 empty conversationId or spaceId"));
         return;
     }
-    if (conversationId == _activeConversationId || conversationId == _activeThreadId) {
+    const std::optional<QString> parentId = optionalText(payload, QStringLiteral("parent_conversation_id"));
+    const bool onScreen = conversationId == _activeConversationId || conversationId == _activeThreadId
+        || (parentId && !parentId->isEmpty() && parentId == _activeConversationId);
+    if (onScreen && (!_isWindowActive || _isWindowActive())) {
         consoleDebug(lcData(), QStringLiteral("PushNotificationHandler: suppressed \u2014 active conversation/thread"));
         return;
     }
-    consoleDebug(lcData(), QStringLiteral("PushNotificationHandler: message push for conversation ") + conversationId);
+    if (_suppression
+        && _suppression(conversationId, text(payload, QStringLiteral("mention")) == QLatin1String("true"))) {
+        consoleDebug(lcData(), QStringLiteral("PushNotificationHandler: suppressed \u2014 notification settings"));
+        return;
+    }
+    _bus.publish<IncomingPushMessageEvent>();
+    auto known = _messageNotificationIds.constFind(conversationId);
+    const int id = known != _messageNotificationIds.cend() ? *known : takeNotificationId();
+    _messageNotificationIds.insert(conversationId, id);
+    QVariantMap tapPayload { { QStringLiteral("conversation_id"), conversationId },
+        { QStringLiteral("space_id"), text(payload, QStringLiteral("space_id")) } };
+    if (parentId && !parentId->isEmpty())
+        tapPayload.insert(QStringLiteral("parent_conversation_id"), *parentId);
+    if (const std::optional<QString> messageId = optionalText(payload, QStringLiteral("message_id")))
+        tapPayload.insert(QStringLiteral("message_id"), *messageId);
+    show(id, text(payload, QStringLiteral("title")), text(payload, QStringLiteral("body")), tapPayload);
 }
 
 void PushNotificationHandler::publishJoinEvent(const QVariantMap &payload)

@@ -2,8 +2,11 @@
 
 #include "data/services/local_notification_plugin.h"
 
+#include <QHash>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class EventBus;
@@ -15,16 +18,22 @@ std::optional<QString> optionalText(const QVariantMap &map, const QString &key);
 QString text(const QVariantMap &map, const QString &key);
 } // namespace push_payload
 
-// Where pushes and taps on notifications end up. Invite-join decisions become
-// bus events and taps on message notifications become an open-conversation
-// event. Calls and message notices need the calls and messages areas; until
-// they exist such pushes are only written to the console.
+// Where pushes and taps on notifications end up. A message push that passes
+// the filter is announced and shown as a desktop notification, one per
+// conversation (the newest replaces the one before); a call push becomes an
+// incoming-call event and a notification; an invite-join decision becomes a
+// bus event in the foreground and a notification otherwise. A tap on one of
+// our notifications opens its conversation or raises its join event.
 //
 // The handlers are virtual so tests can observe the routing in front of them.
 class PushNotificationHandler
 {
 public:
-    explicit PushNotificationHandler(EventBus &bus);
+    // (conversation id, whether the message mentions the user): true hides it.
+    using Suppression = std::function<bool(const QString &conversationId, bool isMention)>;
+    static constexpr int kNotificationIdCycle = 100000;
+
+    explicit PushNotificationHandler(EventBus &bus, std::shared_ptr<LocalNotificationPlugin> notifications = {});
     virtual ~PushNotificationHandler();
 
     PushNotificationHandler(const PushNotificationHandler &) = delete;
@@ -45,11 +54,26 @@ public:
     void setActiveConversationId(std::optional<QString> id) { _activeConversationId = std::move(id); }
     const std::optional<QString> &activeThreadId() const { return _activeThreadId; }
     void setActiveThreadId(std::optional<QString> id) { _activeThreadId = std::move(id); }
+    // The open conversation and thread only count while the window is active:
+    // a message there is not seen when the window is in the background.
+    void setWindowActiveCheck(std::function<bool()> check) { _isWindowActive = std::move(check); }
+    // The notification settings' rule; installed by the notification holder.
+    void setSuppression(Suppression suppression) { _suppression = std::move(suppression); }
+
+    // The id the next local notification takes: 0 to 99999, then 0 again.
+    int takeNotificationId();
 
 private:
     void publishJoinEvent(const QVariantMap &payload);
+    void show(int id, const QString &title, const QString &body, const QVariantMap &payload);
 
     EventBus &_bus;
+    std::shared_ptr<LocalNotificationPlugin> _notifications;
+    Suppression _suppression;
+    std::function<bool()> _isWindowActive;
+    int _counter = 0;
+    // The notification each conversation's messages replace.
+    QHash<QString, int> _messageNotificationIds;
     std::optional<QString> _activeConversationId;
     std::optional<QString> _activeThreadId;
 };

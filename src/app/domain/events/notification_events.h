@@ -39,3 +39,32 @@ inline QString textForm(const AttentionSeenEvent &event)
 {
     return QStringLiteral("AttentionSeenEvent(conversationId: %1)").arg(event.conversationId);
 }
+
+// Notification settings of some scope changed on the server.
+struct NotificationSettingsUpdatedEvent
+{
+};
+
+// The server reported a new do-not-disturb state.
+struct DndUpdatedEvent
+{
+};
+
+// A message push passed the in-application filter.
+struct IncomingPushMessageEvent
+{
+};
+
+// A push announced an incoming call; the call engine takes it from here.
+struct IncomingPushCallEvent
+{
+    QString roomId;
+    QString callerName;
+    QString conversationId;
+};
+
+inline QString textForm(const IncomingPushCallEvent &event)
+{
+    return QStringLiteral("IncomingPushCallEvent(roomId: %1, conversationId: %2)")
+        .arg(event.roomId, event.conversationId);
+}

@@ -27,3 +27,15 @@ inline QString textForm(const AppFocusChangedEvent &event)
     return QStringLiteral("AppFocusChangedEvent(focused: %1)")
         .arg(event.focused ? QStringLiteral("true") : QStringLiteral("false"));
 }
+
+// The server reported one user's presence.
+struct UserPresenceChangedEvent
+{
+    UserPresence presence;
+};
+
+inline QString textForm(const UserPresenceChangedEvent &event)
+{
+    return QStringLiteral("UserPresenceChangedEvent(userId: %1, online: %2)")
+        .arg(event.presence.userId(), event.presence.online() ? QStringLiteral("true") : QStringLiteral("false"));
+}

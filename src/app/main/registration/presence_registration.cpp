@@ -6,8 +6,10 @@
 #include "core/logging/api_logger.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/presence_repository_impl.h"
+#include "domain/events/server_event_stream.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/presence/set_focus_state_use_case.h"
+#include "domain/use_cases/presence/update_last_seen_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/presence_provider.h"
 
@@ -21,6 +23,9 @@ void registerPresenceDependencies(ServiceLocator &locator)
         new PresenceRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
     registerBuilderOver<GetMultiplePresencesUseCase, PresenceRepository>(locator);
     registerBuilderOver<SetFocusStateUseCase, PresenceRepository>(locator);
+    registerBuilderOver<UpdateLastSeenUseCase, PresenceRepository>(locator);
+    // Built now, so it follows the link and the presence frames from start-up on.
     locator.registerSingleton<PresenceProvider>(std::make_shared<PresenceProvider>(*locator.get<EventBus>(),
-        locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>()));
+        locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>(),
+        PresenceProvider::Links { locator.getShared<UpdateLastSeenUseCase>(), locator.get<ServerEventStream>() }));
 }

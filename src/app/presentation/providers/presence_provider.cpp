@@ -1,23 +1,44 @@
 #include "presentation/providers/presence_provider.h"
 
 #include "core/async/task_launcher.h"
+#include "core/events/connection_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "domain/events/notification_server_events.h"
 #include "domain/events/presence_events.h"
+#include "domain/events/server_event_stream.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/presence/set_focus_state_use_case.h"
+#include "domain/use_cases/presence/update_last_seen_use_case.h"
 
 #include <QPointer>
 
 PresenceProvider::PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
-    std::shared_ptr<SetFocusStateUseCase> setFocusState, QObject *parent)
+    std::shared_ptr<SetFocusStateUseCase> setFocusState, Links links, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _getMultiplePresences(std::move(getMultiplePresences))
     , _setFocusState(std::move(setFocusState))
+    , _updateLastSeen(std::move(links.updateLastSeen))
     , _changes(this, [this] { emit changed(); })
 {
     _heartbeat.setInterval(kHeartbeatIntervalMs);
+    connect(&_heartbeat, &Timer::timeout, this, [this] { sendLastSeen(); });
+    _waitingTimer.setSingleShot(true);
+    connect(&_waitingTimer, &Timer::timeout, this, [this] { fetchWaitingIds(); });
+    _subscriptions.push_back(_bus.on<WebSocketConnectedEvent>(
+        [this](const WebSocketConnectedEvent &event) { onConnected(event.isReconnected); }, this));
+    _subscriptions.push_back(
+        _bus.on<WebSocketDisconnectedEvent>([this](const WebSocketDisconnectedEvent &) { stopHeartbeat(); }, this));
+    if (links.server) {
+        _subscriptions.push_back(links.server->on<server::UserPresenceChanged>(
+            [this](const server::UserPresenceChanged &event) {
+                _presences.insert(event.presence.userId(), event.presence);
+                _bus.publish<UserPresenceChangedEvent>(event.presence);
+                _changes.mark();
+            },
+            this));
+    }
     _focusTimer.setSingleShot(true);
     _focusTimer.setInterval(kFocusReportDelayMs);
     connect(&_focusTimer, &Timer::timeout, this, [this] { sendFocusState(true); });
@@ -104,6 +125,12 @@ QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
     }
     if (_batchCount >= kBatchFetchesPerWindow) {
         consolePrint(lcPresentation(), QStringLiteral("PresenceProvider: rate limit reached, skipping batch fetch"));
+        for (const QString &id : std::as_const(missing)) {
+            if (!_waitingIds.contains(id))
+                _waitingIds.append(id);
+        }
+        if (!_waitingTimer.isActive())
+            _waitingTimer.start(*_batchWindowStartMs + kBatchWindowMs + 1 - now);
         co_return;
     }
     ++_batchCount;
@@ -120,6 +147,56 @@ QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
         _presences.insert(presence.userId(), presence);
     _bus.publish<PresencesBatchLoadedEvent>(loaded);
     _changes.mark();
+}
+
+void PresenceProvider::fetchWaitingIds()
+{
+    const QStringList ids = std::exchange(_waitingIds, {});
+    launchTask(this, fetchPresences(ids), "fetch waiting presences");
+}
+
+void PresenceProvider::onConnected(bool isReconnected)
+{
+    startHeartbeat();
+    if (_focused)
+        sendFocusState(true);
+    if (isReconnected && !_trackedIds.isEmpty()) {
+        // Whatever changed while the link was down is unknown: ask again for everyone shown.
+        _presences.clear();
+        launchTask(this, fetchPresences(_trackedIds.values()), "refetch tracked presences");
+    }
+}
+
+void PresenceProvider::startHeartbeat()
+{
+    _heartbeat.start();
+    sendLastSeen();
+}
+
+void PresenceProvider::sendLastSeen()
+{
+    if (!_updateLastSeen || _lastSeenInFlight)
+        return;
+    const qint64 now = Clock::instance().elapsedMs();
+    if (_lastSeenSentMs && now - *_lastSeenSentMs < kLastSeenMinGapMs)
+        return;
+    launchTask(this, runLastSeen(), "update last seen");
+}
+
+QCoro::Task<> PresenceProvider::runLastSeen()
+{
+    QPointer<PresenceProvider> self(this);
+    auto useCase = _updateLastSeen;
+    _lastSeenInFlight = true;
+    QCoro::Task<VoidResult> request = useCase->execute();
+    const VoidResult result = co_await std::move(request);
+    Q_UNUSED(result) // the repository has logged a failure
+    if (!self)
+        co_return;
+    _lastSeenInFlight = false;
+    _lastSeenSentMs = Clock::instance().elapsedMs();
+    if (_focused)
+        sendFocusState(true);
 }
 
 void PresenceProvider::stopHeartbeat()
@@ -139,5 +216,8 @@ void PresenceProvider::clearCache()
     _trackedIds.clear();
     _batchWindowStartMs.reset();
     _batchCount = 0;
+    _waitingIds.clear();
+    _waitingTimer.stop();
+    _lastSeenSentMs.reset();
     _changes.mark();
 }

@@ -15,12 +15,24 @@
 #include <optional>
 
 class GetMultiplePresencesUseCase;
+class ServerEventStream;
 class SetFocusStateUseCase;
+class UpdateLastSeenUseCase;
+
+// The last-seen request and the presence frames; without them the holder
+// only fetches and reports focus.
+struct PresenceProviderLinks
+{
+    std::shared_ptr<UpdateLastSeenUseCase> updateLastSeen {};
+    ServerEventStream *server = nullptr;
+};
 
 // The presence cache: the views ask it for the presences of the people they
-// show. Batch fetches are limited to 10 in each 60-second window; one over
-// the limit is dropped, not queued. It also tells the server whether the
-// window has the focus.
+// show. Batch fetches are limited to 10 in each 60-second window; the ids of
+// one over the limit wait and are fetched together when the next window
+// opens, so a view that asks once still gets its dots. While connected it
+// sends the user's last seen (every 60 s, at most every 30 s) and tells the
+// server whether the window has the focus.
 class PresenceProvider : public QObject
 {
     Q_OBJECT
@@ -29,9 +41,12 @@ public:
     static constexpr qint64 kBatchWindowMs = 60 * 1000;
     static constexpr qint64 kHeartbeatIntervalMs = 60 * 1000;
     static constexpr qint64 kFocusReportDelayMs = 3000;
+    static constexpr qint64 kLastSeenMinGapMs = 30 * 1000;
+
+    using Links = PresenceProviderLinks;
 
     PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
-        std::shared_ptr<SetFocusStateUseCase> setFocusState = {}, QObject *parent = nullptr);
+        std::shared_ptr<SetFocusStateUseCase> setFocusState = {}, Links links = {}, QObject *parent = nullptr);
     ~PresenceProvider() override;
 
     std::optional<UserPresence> getPresence(const QString &userId) const;
@@ -48,6 +63,8 @@ public:
     void setFocused(bool focused);
     bool isFocused() const { return _focused; }
 
+    // Restarts the 60 s beat and sends a last-seen update now (subject to the 30 s gap).
+    void startHeartbeat();
     void stopHeartbeat();
     bool isHeartbeatActive() const { return _heartbeat.isActive(); }
 
@@ -59,6 +76,10 @@ signals:
     void changed();
 
 private:
+    void onConnected(bool isReconnected);
+    void sendLastSeen();
+    QCoro::Task<> runLastSeen();
+    void fetchWaitingIds();
     // One report in flight at a time; a newer wish waits as the queued value.
     void sendFocusState(bool focused);
     QCoro::Task<> runFocusReports(bool focused);
@@ -66,6 +87,13 @@ private:
     EventBus &_bus;
     std::shared_ptr<GetMultiplePresencesUseCase> _getMultiplePresences;
     std::shared_ptr<SetFocusStateUseCase> _setFocusState;
+    std::shared_ptr<UpdateLastSeenUseCase> _updateLastSeen;
+    std::vector<EventSubscription> _subscriptions;
+    bool _lastSeenInFlight = false;
+    std::optional<qint64> _lastSeenSentMs; // process-clock milliseconds
+    // Ids of fetches over the limit, fetched when the next window opens.
+    QStringList _waitingIds;
+    Timer _waitingTimer;
     QHash<QString, UserPresence> _presences;
     QSet<QString> _trackedIds;
     std::optional<qint64> _batchWindowStartMs; // process-clock milliseconds

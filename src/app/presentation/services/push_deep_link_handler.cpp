@@ -1,10 +1,16 @@
 #include "presentation/services/push_deep_link_handler.h"
 
+#include "core/async/task_launcher.h"
+#include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "domain/events/message_server_events.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/space_events.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
 
 #include <utility>
 
@@ -18,16 +24,20 @@ std::optional<QString> parentOrNone(std::optional<QString> parent)
 }
 } // namespace
 
-PushDeepLinkHandler::PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, QObject *parent)
+PushDeepLinkHandler::PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, ConversationsProvider *conversations,
+    ThreadProvider *threads, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _spaces(spaces)
+    , _conversations(conversations)
+    , _threads(threads)
 {
 }
 
 PushDeepLinkHandler::~PushDeepLinkHandler()
 {
     stopWaitingForSpaces();
+    QObject::disconnect(_threadAfterSwitch);
 }
 
 void PushDeepLinkHandler::initialize()
@@ -96,10 +106,55 @@ void PushDeepLinkHandler::navigate(const PushDeepLink &link)
             lcPresentation(), QStringLiteral("PushDeepLinkHandler: space %1 not found, ignoring").arg(link.spaceId));
         return;
     }
-    const auto &current = _spaces->currentSpace();
-    if (!current || current->spaceId() != link.spaceId)
-        _spaces->selectSpace(link.spaceId);
     _conversationToOpen = link;
+    const QString target = link.parentConversationId.value_or(link.conversationId);
+    const auto &current = _spaces->currentSpace();
+    if (current && current->spaceId() == link.spaceId) {
+        if (_conversations)
+            _conversations->selectConversation(target);
+        if (link.parentConversationId)
+            launchTask(this, openThread(link.conversationId, *link.parentConversationId), "open tapped thread");
+        return;
+    }
+    // The store selects the conversation once the space's list is loaded.
+    if (_conversations)
+        _conversations->setPendingSelectionId(target);
+    _spaces->selectSpace(link.spaceId);
+    QObject::disconnect(_threadAfterSwitch);
+    if (!link.parentConversationId || !_conversations)
+        return;
+    const QString threadId = link.conversationId;
+    const QString parentId = *link.parentConversationId;
+    const QString spaceId = link.spaceId;
+    _threadAfterSwitch
+        = connect(_conversations, &ConversationsProvider::changed, this, [this, threadId, parentId, spaceId] {
+              if (!_conversations || _conversations->currentSpaceId() != spaceId || _conversations->isLoading())
+                  return;
+              QObject::disconnect(_threadAfterSwitch);
+              launchTask(this, openThread(threadId, parentId), "open tapped thread");
+          });
+}
+
+QCoro::Task<> PushDeepLinkHandler::openThread(QString threadId, QString parentId)
+{
+    if (!_conversations || !_threads)
+        co_return;
+    QPointer<PushDeepLinkHandler> self(this);
+    QPointer<ConversationsProvider> conversations = _conversations;
+    try {
+        QCoro::Task<server::ThreadData> fetching = conversations->getThreadData(threadId);
+        const server::ThreadData data = co_await std::move(fetching);
+        if (!self || !conversations || !_threads)
+            co_return;
+        const std::optional<Message> root = data.rootMessage.orNone();
+        if (!root)
+            co_return;
+        conversations->clearPinnedThreadUnread(threadId);
+        _threads->openThread(threadId, parentId, *root);
+    } catch (const std::exception &e) {
+        consolePrint(lcPresentation(),
+            QStringLiteral("PushDeepLinkHandler: failed to open thread %1: %2").arg(threadId, errorTextForm(e)));
+    }
 }
 
 void PushDeepLinkHandler::stopWaitingForSpaces()

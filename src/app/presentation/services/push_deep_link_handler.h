@@ -9,8 +9,12 @@
 
 #include <optional>
 
+#include <QCoro/QCoroTask>
+
+class ConversationsProvider;
 class PushNotificationTappedEvent;
 class SpacesProvider;
+class ThreadProvider;
 
 // A conversation to open from a push: its space, and for a thread's message
 // the thread's parent conversation.
@@ -25,13 +29,14 @@ struct PushDeepLink
 
 // Follows taps on pushes and the push that launched the application. A link
 // that arrives before the user's spaces are known waits for them. Following a
-// link makes its space current; the conversation part is kept for the
-// conversation store, which selects it once that store exists.
+// link selects its conversation (a thread's parent) in its space, switching
+// space first when needed, and then opens the thread.
 class PushDeepLinkHandler : public QObject
 {
     Q_OBJECT
 public:
-    PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, QObject *parent = nullptr);
+    PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, ConversationsProvider *conversations = nullptr,
+        ThreadProvider *threads = nullptr, QObject *parent = nullptr);
     ~PushDeepLinkHandler() override;
 
     // Starts following taps and space lists; once per process.
@@ -48,9 +53,14 @@ private:
     void onSpacesLoaded();
     void navigate(const PushDeepLink &link);
     void stopWaitingForSpaces();
+    QCoro::Task<> openThread(QString threadId, QString parentId);
 
     EventBus &_bus;
     QPointer<SpacesProvider> _spaces;
+    QPointer<ConversationsProvider> _conversations;
+    QPointer<ThreadProvider> _threads;
+    // Waits for the conversation store to hold the target space, then opens the thread.
+    QMetaObject::Connection _threadAfterSwitch;
     std::optional<PushDeepLink> _pending;
     std::optional<PushDeepLink> _conversationToOpen;
     bool _initialized = false;

@@ -6,6 +6,85 @@ namespace {
 const QString kEmptyScopeId = QStringLiteral("Scope ID must not be empty");
 }
 
+GetNotificationSettingsUseCase::GetNotificationSettingsUseCase(std::shared_ptr<NotificationRepository> repository)
+    : _repository(std::move(repository))
+{
+}
+
+QCoro::Task<Result<NotificationSettings>> GetNotificationSettingsUseCase::execute(
+    std::optional<QString> spaceId, std::optional<QString> conversationId)
+{
+    using R = Result<NotificationSettings>;
+    try {
+        co_return R::success(co_await _repository->getSettings(conversationId, spaceId));
+    } catch (const ApiException &e) {
+        co_return R::failure(e);
+    } catch (const std::exception &e) {
+        co_return space_use_case::unexpected<NotificationSettings>(
+            QStringLiteral("Unexpected error fetching notification settings: "), e);
+    }
+}
+
+UpdateNotificationSettingsUseCase::UpdateNotificationSettingsUseCase(std::shared_ptr<NotificationRepository> repository)
+    : _repository(std::move(repository))
+{
+}
+
+QCoro::Task<Result<NotificationSettings>> UpdateNotificationSettingsUseCase::execute(
+    NotificationRepository::LevelChange level, QString conversationId, std::optional<QString> spaceId,
+    std::optional<bool> suppressMentionsWhenMuted)
+{
+    using R = Result<NotificationSettings>;
+    if (conversationId.isEmpty())
+        co_return R::failure(ValidationException(QStringLiteral("Scope ID must not be empty for non-global scope")));
+    try {
+        co_return R::success(co_await _repository->updateSettings(
+            level, QStringLiteral("CONVERSATION"), conversationId, spaceId, suppressMentionsWhenMuted));
+    } catch (const ApiException &e) {
+        co_return R::failure(e);
+    } catch (const std::exception &e) {
+        co_return space_use_case::unexpected<NotificationSettings>(
+            QStringLiteral("Unexpected error updating notification settings: "), e);
+    }
+}
+
+ListMutesUseCase::ListMutesUseCase(std::shared_ptr<NotificationRepository> repository)
+    : _repository(std::move(repository))
+{
+}
+
+QCoro::Task<Result<QList<MuteState>>> ListMutesUseCase::execute()
+{
+    using R = Result<QList<MuteState>>;
+    try {
+        co_return R::success(co_await _repository->listMutes());
+    } catch (const ApiException &e) {
+        co_return R::failure(e);
+    } catch (const std::exception &e) {
+        co_return space_use_case::unexpected<QList<MuteState>>(QStringLiteral("Unexpected error listing mutes: "), e);
+    }
+}
+
+RegisterPushEndpointUseCase::RegisterPushEndpointUseCase(std::shared_ptr<NotificationRepository> repository)
+    : _repository(std::move(repository))
+{
+}
+
+QCoro::Task<VoidResult> RegisterPushEndpointUseCase::execute(QString token, QString transport)
+{
+    if (token.isEmpty() || transport.isEmpty())
+        co_return VoidResult::failure(
+            ValidationException(QStringLiteral("Platform, transport, and token must not be empty")));
+    try {
+        co_await _repository->upsertPushEndpoint(QStringLiteral("MACOS"), token, transport);
+        co_return VoidResult::success(Unit {});
+    } catch (const ApiException &e) {
+        co_return VoidResult::failure(e);
+    } catch (const std::exception &e) {
+        co_return space_use_case::unexpected<Unit>(QStringLiteral("Unexpected error registering push endpoint: "), e);
+    }
+}
+
 MuteUseCase::MuteUseCase(std::shared_ptr<NotificationRepository> repository)
     : _repository(std::move(repository))
 {

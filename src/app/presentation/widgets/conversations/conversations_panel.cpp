@@ -223,6 +223,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     menu.tags = _deps.tags;
     menu.images = _deps.images;
     menu.updates = _deps.updates;
+    menu.notifications = _deps.notifications;
     _profileMenu = new ProfileMenu(std::move(menu), this);
     column->addWidget(_profileMenu);
 

@@ -7,6 +7,7 @@
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -318,6 +319,10 @@ QCoro::Task<> ProfileMenu::signOut()
         deps.members->reset();
     if (deps.tags)
         deps.tags->clear();
+    if (deps.notifications) {
+        QCoro::Task<> deactivating = deps.notifications->deactivateBeforeSignOut();
+        co_await std::move(deactivating);
+    }
     if (deps.auth) {
         QCoro::Task<> leaving = deps.auth->logout();
         co_await std::move(leaving);

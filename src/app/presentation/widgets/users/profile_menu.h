@@ -9,6 +9,7 @@
 #include <functional>
 
 class AppUpdateProvider;
+class NotificationProvider;
 class AuthProvider;
 class ConnectionStatusProvider;
 class ConversationsProvider;
@@ -51,6 +52,8 @@ public:
         QPointer<NetworkImageCache> images;
         // Without it "Обновления" does nothing.
         QPointer<AppUpdateProvider> updates;
+        // Drops this device's push endpoint while the link is still up.
+        QPointer<NotificationProvider> notifications;
         // The support chat; empty opens nothing.
         QString supportChatUrl = configuredSupportChatUrl();
         // Opens a web address outside the application.

@@ -1,0 +1,260 @@
+// Notification settings, the mute list, push endpoints, do-not-disturb,
+// presence changes and the pushes that accompany new messages.
+#include "local_server/backend.h"
+
+#include "local_server/payload_fields.h"
+
+#include <QJsonArray>
+
+namespace local_server {
+
+namespace {
+const QString kAllMessages = QStringLiteral("ALL_MESSAGES");
+
+bool isLevel(const QString &level)
+{
+    return level == kAllMessages || level == QLatin1String("MENTIONS_ONLY") || level == QLatin1String("NOTHING");
+}
+} // namespace
+
+std::optional<QString> Backend::ownLevel(const QString &userId, const QString &scopeId) const
+{
+    const auto it = _state.notifyChoices.find({ userId, scopeId });
+    return it == _state.notifyChoices.end() ? std::nullopt : it->second.level;
+}
+
+const Mute *Backend::liveMute(const QString &userId, const QString &scopeId) const
+{
+    const auto it = _state.mutes.find({ userId, scopeId });
+    if (it == _state.mutes.end() || (it->second.mutedUntil && *it->second.mutedUntil <= now()))
+        return nullptr;
+    return &it->second;
+}
+
+QJsonObject Backend::settingsJson(const QString &userId, const QString &spaceId, const QString &conversationId) const
+{
+    // The nearest own level wins: the conversation's, the space's, the account's.
+    const std::optional<QString> conversationLevel
+        = conversationId.isEmpty() ? std::nullopt : ownLevel(userId, conversationId);
+    const QString effective
+        = conversationLevel.value_or(ownLevel(userId, spaceId.isEmpty() ? QString() : spaceId)
+                                         .value_or(ownLevel(userId, QString()).value_or(kAllMessages)));
+    const QString scopeId = !conversationId.isEmpty() ? conversationId : spaceId;
+    const Mute *mute = scopeId.isEmpty() ? nullptr : liveMute(userId, scopeId);
+    const auto choice = _state.notifyChoices.find({ userId, scopeId });
+    const bool suppress
+        = mute ? mute->suppressMentions : choice != _state.notifyChoices.end() && choice->second.suppressMentions;
+    const bool dnd = _state.dndUsers.contains(userId);
+    QJsonObject settings {
+        { QStringLiteral("effective_level"), effective },
+        { QStringLiteral("muted"), mute != nullptr },
+        { QStringLiteral("suppress_mentions_when_muted"), suppress },
+        { QStringLiteral("preview_enabled"), true },
+        { QStringLiteral("call_ring_policy"), QStringLiteral("ALWAYS") },
+        { QStringLiteral("allow_break_dnd"), false },
+        { QStringLiteral("ring_all_devices"), true },
+        { QStringLiteral("dnd"),
+            QJsonObject { { QStringLiteral("enabled"), dnd }, { QStringLiteral("indefinite"), dnd } } },
+    };
+    if (mute && mute->mutedUntil)
+        settings.insert(QStringLiteral("muted_until"), isoTime(*mute->mutedUntil));
+    if (!conversationId.isEmpty()) {
+        settings.insert(QStringLiteral("conversation"),
+            QJsonObject { { QStringLiteral("level"),
+                conversationLevel ? QJsonValue(*conversationLevel) : QJsonValue(QJsonValue::Null) } });
+    }
+    return settings;
+}
+
+Backend::Outcome Backend::getNotifySettings(const Caller &caller, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString spaceId = fields.text("space_id");
+    const QString conversationId = fields.text("conversation_id");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    if (!spaceId.isEmpty()) {
+        const Space *space = _state.space(spaceId);
+        if (!space || !space->member(caller.userId))
+            return refuse(QStringLiteral("space not found"));
+    }
+    return Outcome { true,
+        QJsonObject { { QStringLiteral("settings"), settingsJson(caller.userId, spaceId, conversationId) } } };
+}
+
+Backend::Outcome Backend::updateNotifySettings(const Caller &caller, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString scope = fields.text("scope");
+    const QString scopeId = fields.text("scope_id");
+    const QString spaceId = fields.text("space_id");
+    const std::optional<bool> suppress = fields.optionalBool("suppress_mentions_when_muted");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    const bool global = scope == QLatin1String("GLOBAL");
+    if (!global && scope != QLatin1String("SPACE") && scope != QLatin1String("CONVERSATION"))
+        return refuse(QStringLiteral("scope must be GLOBAL, SPACE or CONVERSATION"));
+    if (!global && scopeId.isEmpty())
+        return refuse(QStringLiteral("scope_id is required"));
+    // "level": absent keeps it, null clears the scope's own level, a text sets it.
+    const QJsonValue level = payload.value(QStringLiteral("level"));
+    if (!level.isUndefined() && !level.isNull() && !(level.isString() && isLevel(level.toString())))
+        return refuse(QStringLiteral("level must be ALL_MESSAGES, MENTIONS_ONLY, NOTHING or null"));
+    const QString key = global ? QString() : scopeId;
+    NotifyChoice &choice = _state.notifyChoices[{ caller.userId, key }];
+    if (level.isString())
+        choice.level = level.toString();
+    else if (level.isNull())
+        choice.level.reset();
+    if (suppress)
+        choice.suppressMentions = *suppress;
+    changed();
+    const QString settingsSpace = scope == QLatin1String("SPACE") ? scopeId : spaceId;
+    const QString settingsConversation = scope == QLatin1String("CONVERSATION") ? scopeId : QString();
+    const QJsonObject settings = settingsJson(caller.userId, settingsSpace, settingsConversation);
+    // The user's other sessions follow the change.
+    QJsonObject event { { QStringLiteral("scope"), scope }, { QStringLiteral("settings"), settings } };
+    if (!global)
+        event.insert(QStringLiteral("scope_id"), scopeId);
+    if (!settingsSpace.isEmpty())
+        event.insert(QStringLiteral("space_id"), settingsSpace);
+    publish(caller.userId, QStringLiteral("notify.settings.updated"), event);
+    return Outcome { true, QJsonObject { { QStringLiteral("settings"), settings } } };
+}
+
+Backend::Outcome Backend::listMutes(const Caller &caller, const QJsonObject &)
+{
+    QJsonArray list;
+    for (const auto &[key, mute] : _state.mutes) {
+        if (key.first == caller.userId && liveMute(caller.userId, key.second))
+            list.append(muteJson(mute));
+    }
+    return Outcome { true, QJsonObject { { QStringLiteral("mutes"), list } } };
+}
+
+Backend::Outcome Backend::upsertPushEndpoint(const Caller &, const QJsonObject &payload)
+{
+    PayloadFields fields(payload);
+    const QString platform = fields.text("platform");
+    const QString transport = fields.text("transport");
+    const QString token = fields.text("token");
+    if (!fields.problem().isEmpty())
+        return refuse(fields.problem());
+    if (platform.isEmpty() || transport.isEmpty() || token.isEmpty())
+        return refuse(QStringLiteral("platform, transport and token are required"));
+    // Taken and forgotten: this server delivers no remote pushes.
+    return Outcome { true, QJsonObject { { QStringLiteral("success"), true } } };
+}
+
+QString Backend::setDnd(const QString &email, bool enabled)
+{
+    const Account *account = _state.accountByEmail(email);
+    if (!account)
+        return QStringLiteral("no account for ") + email;
+    if (enabled)
+        _state.dndUsers.insert(account->userId);
+    else
+        _state.dndUsers.remove(account->userId);
+    publish(account->userId, QStringLiteral("notify.dnd.updated"),
+        QJsonObject { { QStringLiteral("dnd"),
+            QJsonObject { { QStringLiteral("enabled"), enabled }, { QStringLiteral("indefinite"), enabled } } } });
+    flushEvents();
+    return QStringLiteral("do not disturb for %1: %2")
+        .arg(email, enabled ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+Backend::Outcome Backend::updateLastSeen(const Caller &caller, const QJsonObject &)
+{
+    touchSession(caller.sessionId);
+    return Outcome { true, QJsonObject { { QStringLiteral("success"), true } } };
+}
+
+QJsonObject Backend::presenceJson(const QString &userId) const
+{
+    QJsonObject presence { { QStringLiteral("user_id"), userId },
+        { QStringLiteral("online"), _isOnline && _isOnline(userId) } };
+    // Last seen: the latest use of any of the user's sessions; someone who
+    // never signed in has none.
+    QDateTime lastSeen;
+    for (const Session &session : _state.sessions) {
+        if (session.userId == userId && session.lastUsedAt.isValid() && session.lastUsedAt > lastSeen)
+            lastSeen = session.lastUsedAt;
+    }
+    if (lastSeen.isValid())
+        presence.insert(QStringLiteral("last_seen"), isoTime(lastSeen));
+    return presence;
+}
+
+bool Backend::sharesSpace(const QString &userId, const QString &otherId) const
+{
+    for (const Space *space : _state.spacesOf(userId)) {
+        if (space->member(otherId))
+            return true;
+    }
+    return false;
+}
+
+void Backend::presenceChanged(const QString &userId)
+{
+    const QJsonObject presence = presenceJson(userId);
+    QSet<QString> told;
+    for (const Space *space : _state.spacesOf(userId)) {
+        for (const Member &member : space->members) {
+            if (member.userId != userId && !told.contains(member.userId)) {
+                told.insert(member.userId);
+                publish(member.userId, QStringLiteral("user.presence_changed"), presence);
+            }
+        }
+    }
+    flushEvents();
+}
+
+void Backend::pushForMessage(const QString &userId, const QJsonObject &event)
+{
+    const QJsonObject message = event.value(QStringLiteral("message")).toObject();
+    const QString authorId = message.value(QStringLiteral("author_id")).toString();
+    if (authorId == userId)
+        return;
+    const QString conversationId = event.value(QStringLiteral("conversation_id")).toString();
+    const messaging_server::ConversationRecord *conversation = nullptr;
+    for (const messaging_server::ConversationRecord &c : _state.messaging.conversations) {
+        if (c.id == conversationId)
+            conversation = &c;
+    }
+    if (!conversation)
+        return;
+    // Counters the console set are a snapshot: real traffic takes over from them.
+    if (_state.activity.erase({ conversation->spaceId, userId }) > 0)
+        changed();
+    bool mention = message.value(QStringLiteral("mentions")).toArray().contains(userId);
+    for (const QJsonValue &value : message.value(QStringLiteral("mention_details")).toArray()) {
+        const QJsonObject detail = value.toObject();
+        const QString type = detail.value(QStringLiteral("type")).toString();
+        mention = mention || type == QLatin1String("all") || type == QLatin1String("here")
+            || (type == QLatin1String("user") && detail.value(QStringLiteral("target_id")).toString() == userId);
+    }
+    const Account *author = _state.account(authorId);
+    const QString authorName = !author ? QString()
+        : (author->firstName + QLatin1Char(' ') + author->lastName).trimmed().isEmpty()
+        ? author->username
+        : (author->firstName + QLatin1Char(' ') + author->lastName).trimmed();
+    QJsonObject data {
+        { QStringLiteral("conversation_id"), conversationId },
+        { QStringLiteral("space_id"), conversation->spaceId },
+        { QStringLiteral("message_id"), message.value(QStringLiteral("message_id")).toString() },
+        { QStringLiteral("mention"), mention ? QStringLiteral("true") : QStringLiteral("false") },
+        { QStringLiteral("actor_display_name"), authorName },
+        { QStringLiteral("conversation_name"), conversation->name },
+    };
+    if (conversation->isThread() && !conversation->parentId.isEmpty())
+        data.insert(QStringLiteral("parent_conversation_id"), conversation->parentId);
+    const QString title = conversation->isDirect || conversation->name.isEmpty()
+        ? authorName
+        : QStringLiteral("%1 в #%2").arg(authorName, conversation->name);
+    publish(userId, QStringLiteral("notification.push.message"),
+        QJsonObject { { QStringLiteral("event_type"), QStringLiteral("message") }, { QStringLiteral("title"), title },
+            { QStringLiteral("body"), message.value(QStringLiteral("text")).toString() },
+            { QStringLiteral("data"), data } });
+}
+
+} // namespace local_server

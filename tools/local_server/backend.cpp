@@ -61,6 +61,7 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("file.confirm_upload"), { &Backend::confirmUpload, true } },
         { QStringLiteral("file.get_download_url"), { &Backend::getDownloadUrl, true } },
         { QStringLiteral("user.get"), { &Backend::publicProfile, true } },
+        { QStringLiteral("user.update_profile"), { &Backend::updateProfile, true } },
         { QStringLiteral("notify.mute.set"), { &Backend::setMute, true } },
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
         { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },

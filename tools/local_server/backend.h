@@ -183,6 +183,7 @@ private:
     Outcome presences(const Caller &, const QJsonObject &);
     Outcome setFocus(const Caller &, const QJsonObject &);
     Outcome publicProfile(const Caller &, const QJsonObject &);
+    Outcome updateProfile(const Caller &, const QJsonObject &);
     QJsonObject muteJson(const Mute &mute) const;
     // Tags, permissions, invite links and join requests (backend_tags.cpp).
     Outcome userSpaceTags(const Caller &, const QJsonObject &);

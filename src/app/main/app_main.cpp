@@ -12,14 +12,15 @@
 #include "data/services/apns_push_token_service.h"
 #include "data/services/badge_coordinator.h"
 #include "data/services/desktop_deep_link_handler.h"
-#include "domain/outgoing/file_upload_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/outgoing/file_upload_service.h"
 #include "main/app_context.h"
 #include "main/brontave_platform_app.h"
 #include "main/push_routing.h"
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
@@ -119,6 +120,10 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     QCoro::Task<> badgeLoad = badge->loadBadgePreference();
     co_await loadStoredState(QStringLiteral("BadgeCoordinator"), std::move(badgeLoad));
     co_await initFileLogging(storage, logsDirectory);
+    // The theme mode reaches the host before the first screen.
+    const auto appearance = locator.getShared<AppearanceProvider>();
+    QCoro::Task<> appearanceLoad = appearance->loadSettings();
+    co_await std::move(appearanceLoad);
 
     const std::weak_ptr<PushNotificationHandler> tapTarget = pushHandler;
     LocalNotificationPlugin::TapHandler onTap = [tapTarget](const LocalNotificationResponse &response) {

@@ -588,7 +588,14 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.session.invites;
         deletion.conversations = &ctx.session.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        return new EditProfileScreen(std::move(deletion));
+        EditProfileScreen::ProfileDependencies profile;
+        profile.bus = &ctx.app.bus;
+        profile.getProfile = ctx.session.useCases.currentUserProfile;
+        profile.updateProfile = ctx.session.useCases.updateProfile;
+        profile.uploadAvatar = ctx.session.useCases.uploadAvatar;
+        profile.picker = std::make_shared<FileDialogImagePicker>();
+        profile.images = &ctx.app.images;
+        return new EditProfileScreen(std::move(deletion), std::move(profile));
     });
     navigator.registerRoute(AccountRoutes::appearance,
         [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });

@@ -215,6 +215,27 @@ TEST_F(ProfileEditorTest, ServerNameOfMoreThanAHundredBlocksTheSave)
     saveScreenshot(page, QStringLiteral("profile_editor_name_error_light"));
 }
 
+TEST_F(ProfileEditorTest, ServerRefusalShowsInTheBannerUntilClosed)
+{
+    scriptProfile();
+    EditProfileScreen *page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+    server.clearScripts();
+    server.script(
+        QStringLiteral("user.update_profile"), FakeServer::Reply::response({ { "error", "first_name too long" } }));
+    page->firstName()->setText(QStringLiteral("Алиса Мария"));
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->provider()->isSaving() && page->provider()->error(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->errorBanner()->text(), QStringLiteral("first_name too long"));
+    EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
+    EXPECT_TRUE(page->saveButton()->isEnabled()) << "the change is still unsaved";
+    saveScreenshot(page, QStringLiteral("profile_editor_error_banner_light"));
+    page->provider()->clearError();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->errorBanner()->isVisibleTo(page));
+}
+
 TEST_F(ProfileEditorTest, TimeZoneSheetSearchesTheWholeList)
 {
     scriptProfile();

@@ -18,6 +18,7 @@
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/widgets/users/profile_menu.h"
 #include "screenshot.h"
+#include "theme/theme_controller.h"
 #include "wait.h"
 
 #include <QBuffer>
@@ -147,6 +148,10 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
     EXPECT_EQ(page->timeZone()->text(), QStringLiteral("Europe/Moscow"));
     EXPECT_FALSE(page->saveButton()->isEnabled());
     saveScreenshot(page, QStringLiteral("profile_editor_filled_light"));
+    ThemeController::instance().setBrightness(Brightness::dark, false);
+    QCoreApplication::processEvents();
+    saveScreenshot(page, QStringLiteral("profile_editor_filled_dark"));
+    ThemeController::instance().setBrightness(Brightness::light, false);
 
     // A trailing blank is no change.
     QTest::keyClick(page->firstName(), Qt::Key_End);
@@ -231,6 +236,10 @@ TEST_F(ProfileEditorTest, ServerRefusalShowsInTheBannerUntilClosed)
     EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
     EXPECT_TRUE(page->saveButton()->isEnabled()) << "the change is still unsaved";
     saveScreenshot(page, QStringLiteral("profile_editor_error_banner_light"));
+    ThemeController::instance().setBrightness(Brightness::dark, false);
+    QCoreApplication::processEvents();
+    saveScreenshot(page, QStringLiteral("profile_editor_error_banner_dark"));
+    ThemeController::instance().setBrightness(Brightness::light, false);
     page->provider()->clearError();
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->errorBanner()->isVisibleTo(page));
@@ -248,6 +257,10 @@ TEST_F(ProfileEditorTest, TimeZoneSheetSearchesTheWholeList)
     EXPECT_FALSE(sheet->list()->item(0)->icon().isNull()) << "the current zone is ticked";
     sheet->search()->setText(QStringLiteral("tok"));
     saveScreenshot(sheet, QStringLiteral("profile_editor_timezone_sheet_light"));
+    ThemeController::instance().setBrightness(Brightness::dark, false);
+    QCoreApplication::processEvents();
+    saveScreenshot(sheet, QStringLiteral("profile_editor_timezone_sheet_dark"));
+    ThemeController::instance().setBrightness(Brightness::light, false);
     const QRect first = sheet->list()->visualItemRect(sheet->list()->item(0));
     const QString picked = sheet->list()->item(0)->text();
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, first.center());

@@ -1,4 +1,8 @@
+#include "core/platform/channel_names.h"
+#include "core/platform/method_channel.h"
+#include "data/services/native_appearance_service.h"
 #include "presentation/providers/appearance_provider.h"
+#include "wait.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -66,6 +70,89 @@ TEST_F(AppearanceProviderTest, AChangeIsKeptAndNotifiedOncePerTurn)
     const AppearanceProvider restarted(settings());
     EXPECT_EQ(restarted.chatTextSize(), ChatTextSize::large);
     EXPECT_EQ(settings()->value(AppearanceProvider::kChatTextSizeKey).toString(), "large");
+}
+
+} // namespace
+
+namespace {
+
+// The host's side of the appearance channel: each call's method and mode.
+class RecordingHost : public QObject
+{
+public:
+    explicit RecordingHost(PlatformMessenger &messenger, bool answers = true)
+    {
+        messenger.setMethodHandler(channel_names::appearance, this,
+            [this, answers](const QString &method, const QVariant &args, MethodReply reply) {
+                calls << method + QLatin1Char(':') + args.toMap().value(QStringLiteral("mode")).toString();
+                if (answers)
+                    reply.success();
+                else
+                    reply.error(QStringLiteral("INVALID_MODE"), QStringLiteral("no"));
+            });
+    }
+    QStringList calls;
+};
+
+TEST_F(AppearanceProviderTest, StoredThemeModeIsReadExactlyAndSentOnceAtLoad)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> stored;
+        ThemeMode mode;
+    };
+    const std::vector<Case> cases {
+        { "nothing stored", std::nullopt, ThemeMode::system },
+        { "light", QStringLiteral("light"), ThemeMode::light },
+        { "dark", QStringLiteral("dark"), ThemeMode::dark },
+        { "capital D", QStringLiteral("Dark"), ThemeMode::system },
+        { "unknown", QStringLiteral("medium"), ThemeMode::system },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto stored = settings();
+            stored->clear();
+            if (c.stored)
+                stored->setValue(AppearanceProvider::kThemeModeKey, *c.stored);
+        }
+        PlatformMessenger messenger;
+        RecordingHost host(messenger);
+        AppearanceProvider provider(settings(), std::make_shared<NativeAppearanceService>(messenger));
+        QSignalSpy changed(&provider, &AppearanceProvider::changed);
+        ASSERT_TRUE(runTask(provider.loadSettings()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(provider.themeMode(), c.mode);
+        EXPECT_EQ(host.calls, QStringList { QStringLiteral("setThemeMode:") + AppearanceProvider::nameOf(c.mode) });
+        EXPECT_EQ(changed.count(), 1);
+    }
+}
+
+TEST_F(AppearanceProviderTest, ChoosingAModeNotifiesTellsTheHostAndIsKept)
+{
+    PlatformMessenger messenger;
+    // A host that refuses: the choice still holds and is stored.
+    RecordingHost host(messenger, false);
+    {
+        AppearanceProvider provider(settings(), std::make_shared<NativeAppearanceService>(messenger));
+        QSignalSpy changed(&provider, &AppearanceProvider::changed);
+        ASSERT_TRUE(runTask(provider.setThemeMode(ThemeMode::system))); // unchanged
+        EXPECT_TRUE(host.calls.isEmpty());
+        EXPECT_FALSE(settings()->contains(AppearanceProvider::kThemeModeKey));
+
+        QCoro::Task<> choosing = provider.setThemeMode(ThemeMode::dark);
+        // Visible before the host has answered.
+        EXPECT_EQ(provider.themeMode(), ThemeMode::dark);
+        ASSERT_TRUE(runTask(std::move(choosing)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(host.calls, QStringList { QStringLiteral("setThemeMode:dark") });
+        EXPECT_EQ(settings()->value(AppearanceProvider::kThemeModeKey).toString(), QStringLiteral("dark"));
+    }
+    // After a restart.
+    AppearanceProvider again(settings());
+    EXPECT_EQ(again.themeMode(), ThemeMode::dark);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 // The signed-in user's profile, or a failure without one; every call first
@@ -36,6 +37,30 @@ public:
         if (!publicProfiles.contains(userId))
             throw UnknownApiException(QStringLiteral("user not found"));
         co_return User(publicProfiles.value(userId));
+    }
+
+    // "user.update_profile": each call's arguments as
+    // "avatar|first|last|zone" (avatar "-" when none); a set failure throws.
+    QStringList updates;
+    std::exception_ptr updateFailure;
+    QCoro::Task<UpdateProfileResult> updateProfile(
+        std::optional<QString> avatarFileId, QString firstName, QString lastName, QString timeZone) override
+    {
+        co_await yieldOnce();
+        updates << QStringList { avatarFileId.value_or(QStringLiteral("-")), firstName, lastName, timeZone }.join(
+            QLatin1Char('|'));
+        if (updateFailure)
+            std::rethrow_exception(updateFailure);
+        if (profile) {
+            User::Changes changes;
+            changes.firstName = firstName.isEmpty() ? std::nullopt : std::optional<QString>(firstName);
+            changes.lastName = lastName.isEmpty() ? std::nullopt : std::optional<QString>(lastName);
+            changes.timezone = timeZone.isEmpty() ? std::nullopt : std::optional<QString>(timeZone);
+            if (avatarFileId)
+                changes.avatarUrl = std::optional<QString>(QStringLiteral("https://files.test/") + *avatarFileId);
+            profile = profile->copyWith(changes);
+        }
+        co_return UpdateProfileResult {};
     }
 
     // The answer to "user.space_tags"; a failure without one.

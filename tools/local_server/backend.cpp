@@ -71,6 +71,7 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("notify.mute.list"), { &Backend::listMutes, true } },
         { QStringLiteral("notify.push.endpoint.upsert"), { &Backend::upsertPushEndpoint, true } },
         { QStringLiteral("presence.update_last_seen"), { &Backend::updateLastSeen, true } },
+        { QStringLiteral("user.update_profile"), { &Backend::updateProfile, true } },
         { QStringLiteral("notify.mute.set"), { &Backend::setMute, true } },
         { QStringLiteral("notify.mute.clear"), { &Backend::clearMute, true } },
         { QStringLiteral("notify.push.endpoint.deactivate"), { &Backend::deactivatePushEndpoint, true } },

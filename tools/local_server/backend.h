@@ -203,6 +203,7 @@ private:
     Outcome presences(const Caller &, const QJsonObject &);
     Outcome setFocus(const Caller &, const QJsonObject &);
     Outcome publicProfile(const Caller &, const QJsonObject &);
+    Outcome updateProfile(const Caller &, const QJsonObject &);
     QJsonObject muteJson(const Mute &mute) const;
     // Notification settings, push endpoints and presence (backend_notify.cpp).
     Outcome getNotifySettings(const Caller &, const QJsonObject &);

@@ -25,6 +25,9 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
+#include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "domain/use_cases/users/update_profile_use_case.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/appearance_provider.h"
@@ -132,6 +135,9 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .deleteConversation = locator.getShared<DeleteConversationUseCase>(),
             .manageConversationAccess = locator.getShared<ManageConversationAccessUseCase>(),
             .conversationRepository = locator.getShared<ConversationRepository>(),
+            .currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>(),
+            .updateProfile = locator.getShared<UpdateProfileUseCase>(),
+            .uploadAvatar = locator.getShared<UploadAvatarUseCase>(),
         },
     };
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });

@@ -21,6 +21,7 @@ class DeleteConversationUseCase;
 class DraftService;
 class EmailVerificationProvider;
 class EventBus;
+class GetCurrentUserProfileUseCase;
 class FileRepository;
 class FileRevealServiceInterface;
 class FileUploadService;
@@ -42,6 +43,8 @@ class PushNotificationHandler;
 class ResetPasswordUseCase;
 class RevokeAllSessionsUseCase;
 class RevokeSessionUseCase;
+class UpdateProfileUseCase;
+class UploadAvatarUseCase;
 class RtcProvider;
 class ScreenSaverInhibitor;
 class SearchMessagesUseCase;
@@ -136,6 +139,9 @@ struct SessionContext
         std::shared_ptr<DeleteConversationUseCase> deleteConversation;
         std::shared_ptr<ManageConversationAccessUseCase> manageConversationAccess;
         std::shared_ptr<ConversationRepository> conversationRepository;
+        std::shared_ptr<GetCurrentUserProfileUseCase> currentUserProfile;
+        std::shared_ptr<UpdateProfileUseCase> updateProfile;
+        std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
     } useCases;
 };
 

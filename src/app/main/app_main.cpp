@@ -19,6 +19,7 @@
 #include "main/push_routing.h"
 #include "main/service_registry.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/services/badge_coordinator.h"
 #include "presentation/services/push_deep_link_handler.h"
@@ -120,6 +121,10 @@ QCoro::Task<> appMain(QStringList arguments, std::function<void(QWidget *)> show
     QCoro::Task<> badgeLoad = badge->loadBadgePreference();
     co_await loadStoredState(QStringLiteral("BadgeCoordinator"), std::move(badgeLoad));
     co_await initFileLogging(storage, logsDirectory);
+    // The theme mode reaches the host before the first screen.
+    const auto appearance = locator.getShared<AppearanceProvider>();
+    QCoro::Task<> appearanceLoad = appearance->loadSettings();
+    co_await std::move(appearanceLoad);
 
     const std::weak_ptr<PushNotificationHandler> tapTarget = pushHandler;
     LocalNotificationPlugin::TapHandler onTap = [tapTarget](const LocalNotificationResponse &response) {

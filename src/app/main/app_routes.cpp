@@ -52,6 +52,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/screens/account/appearance_settings_screen.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
 #include "presentation/screens/auth/email_verification_screen.h"
@@ -595,8 +596,17 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.session.invites;
         deletion.conversations = &ctx.session.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        return new EditProfileScreen(std::move(deletion));
+        EditProfileScreen::ProfileDependencies profile;
+        profile.bus = &ctx.app.bus;
+        profile.getProfile = ctx.session.useCases.currentUserProfile;
+        profile.updateProfile = ctx.session.useCases.updateProfile;
+        profile.uploadAvatar = ctx.session.useCases.uploadAvatar;
+        profile.picker = std::make_shared<FileDialogImagePicker>();
+        profile.images = &ctx.app.images;
+        return new EditProfileScreen(std::move(deletion), std::move(profile));
     });
+    navigator.registerRoute(AccountRoutes::appearance,
+        [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });
     navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;
         deps.storage = ctx.app.storage;

@@ -17,6 +17,8 @@ public:
 
     QCoro::Task<User> getCurrentUserProfile() override;
     QCoro::Task<User> getUserPublicProfile(QString spaceId, QString userId) override;
+    QCoro::Task<UpdateProfileResult> updateProfile(
+        std::optional<QString> avatarFileId, QString firstName, QString lastName, QString timeZone) override;
     QCoro::Task<UserSpaceTagsData> getUserSpaceTags(QString spaceId, QString userId) override;
 
 private:

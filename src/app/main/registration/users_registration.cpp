@@ -18,6 +18,7 @@
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "domain/use_cases/users/update_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "main/registration/registration_support.h"
 
@@ -48,6 +49,7 @@ void registerUserDependencies(ServiceLocator &locator)
     registerBuilderOver<GetUserPublicProfileUseCase, UserRepository>(locator);
     // The spaces area hands it to the tags holder.
     registerBuilderOver<GetUserSpaceTagsUseCase, UserRepository>(locator);
+    registerBuilderOver<UpdateProfileUseCase, UserRepository>(locator);
 
     auto chatUploads = std::make_shared<UploadChatFileUseCase>(files);
     locator.registerSingleton<UploadChatFileUseCase>(chatUploads);

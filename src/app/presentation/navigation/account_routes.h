@@ -6,8 +6,9 @@
 namespace AccountRoutes {
 // "Профиль": the user's own profile page.
 inline const QString profile = QStringLiteral("/profile");
-// "Внешний вид" and "Уведомления": no page answers these yet.
+// "Внешний вид": theme, chat text size and the Enter key.
 inline const QString appearance = QStringLiteral("/appearance");
+// "Уведомления": no page answers it yet.
 inline const QString notifications = QStringLiteral("/notifications");
 // "Безопасность": the devices signed in to the account.
 inline const QString security = QStringLiteral("/security");

@@ -3,6 +3,8 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 
+#include "screenshot.h"
+#include "theme/theme_controller.h"
 #include "virtual_clock.h"
 
 #include <QLabel>
@@ -148,6 +150,23 @@ TEST_F(MemberProfilePanelTest, ButtonsFollowTheGivenActionsAndTheDeletedNoticeCl
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_EQ(closed, 1);
+}
+
+// The deleted account's panel: the neutral avatar that loads nothing and the
+// notice in the deleted-name colour, in both themes.
+TEST_F(MemberProfilePanelTest, DeletedAccountPanelScreenshots)
+{
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        MemberProfilePanel panel({}, MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
+        panel.resize(360, 420);
+        panel.show();
+        QCoreApplication::processEvents();
+        saveScreenshot(&panel,
+            brightness == Brightness::dark ? QStringLiteral("member_profile_deleted_dark")
+                                           : QStringLiteral("member_profile_deleted_light"));
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 } // namespace

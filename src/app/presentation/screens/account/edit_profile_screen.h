@@ -4,11 +4,53 @@
 #include "presentation/widgets/common/app_bar_page.h"
 
 #include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
 
 class AppButton;
+class AvatarCropArea;
+class EventBus;
+class GetCurrentUserProfileUseCase;
+class ImagePicker;
+class NetworkImageCache;
+class ProfileProvider;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class UpdateProfileUseCase;
+class UploadAvatarUseCase;
 
-// "Профиль": the user's own profile page. For now it holds the danger zone
-// alone, so that deleting the account stays reachable.
+// "Выберите часовой пояс": the accepted zones with a search over them; the
+// zone given at opening is ticked. A tap reports the zone and closes it.
+class TimezonePickerSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr double kOpenShare = 0.7;
+
+    TimezonePickerSheet(const QString &current, QWidget *parent = nullptr);
+
+    QLineEdit *search() const { return _search; }
+    QListWidget *list() const { return _list; }
+    // The shown names in order.
+    QStringList shownNames() const;
+    // Filters the whole list again: names whose lower case holds the text's.
+    void filter(const QString &text);
+
+signals:
+    void zonePicked(const QString &zone);
+
+private:
+    QString _current;
+    QLineEdit *_search = nullptr;
+    QListWidget *_list = nullptr;
+};
+
+// "Редактирование профиля": the avatar with its crop view, the read-only
+// user name and e-mail, first and last name, the time zone, the error banner,
+// the save button and the danger zone. The page owns its ProfileProvider.
 class EditProfileScreen : public AppBarPage
 {
     Q_OBJECT
@@ -17,16 +59,86 @@ public:
     static inline const QString kDangerText
         = QStringLiteral("Аккаунт можно восстановить в течение 30 дней после удаления.");
     static inline const QString kDeleteText = QStringLiteral("Удалить аккаунт");
+    static inline const QString kSaveText = QStringLiteral("Сохранить профиль");
+    static inline const QString kSavedNotice = QStringLiteral("Профиль обновлён");
+    static constexpr int kMaxNameLength = 100;
+    static constexpr int kAvatarSize = 96;
+    static constexpr qint64 kSavedNoticeMs = 2000;
+
+    // Without the use cases the page holds the danger zone alone.
+    struct ProfileDependencies
+    {
+        EventBus *bus = nullptr;
+        std::shared_ptr<GetCurrentUserProfileUseCase> getProfile;
+        std::shared_ptr<UpdateProfileUseCase> updateProfile;
+        std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
+        std::shared_ptr<ImagePicker> picker;
+        QPointer<NetworkImageCache> images;
+    };
 
     explicit EditProfileScreen(DeleteAccountFlowDependencies deletion, QWidget *parent = nullptr);
+    EditProfileScreen(DeleteAccountFlowDependencies deletion, ProfileDependencies profile, QWidget *parent = nullptr);
+    ~EditProfileScreen() override;
 
     AppButton *deleteButton() const { return _delete; }
     bool isDeletionFlowOpen() const { return _deletionOpen; }
 
+    ProfileProvider *provider() const { return _provider.get(); }
+    QLineEdit *firstName() const { return _firstName; }
+    QLineEdit *lastName() const { return _lastName; }
+    QLineEdit *timeZone() const { return _timeZone; }
+    QLineEdit *username() const { return _username; }
+    QLineEdit *email() const { return _email; }
+    QLabel *firstNameError() const { return _firstError; }
+    QLabel *lastNameError() const { return _lastError; }
+    QLabel *errorBanner() const { return _bannerText; }
+    AppButton *saveButton() const { return _save; }
+    AvatarCropArea *avatarArea() const { return _avatarArea; }
+    QWidget *avatarButton() const;
+
+    bool hasChanges() const;
+    // Picks a time zone the way a tap in the sheet does.
+    void chooseTimeZone(const QString &zone);
+    TimezonePickerSheet *openTimeZoneSheet();
+    // The save button's action.
+    void save();
+    // The avatar's action: pick, then crop.
+    void pickAvatar();
+
 private:
+    class AvatarButton;
     QCoro::Task<> openDeleteAccountFlow();
+    QCoro::Task<> runSave(QString first, QString last, QString zone);
+    QCoro::Task<> runFirstLoad();
+    void fillForm(bool onlyUntouched);
+    void refresh();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     DeleteAccountFlowDependencies _deletion;
+    ProfileDependencies _deps;
+    std::unique_ptr<ProfileProvider> _provider;
     AppButton *_delete = nullptr;
     bool _deletionOpen = false;
+
+    AvatarCropArea *_avatarArea = nullptr;
+    AvatarButton *_avatarButton = nullptr;
+    QLineEdit *_username = nullptr;
+    QLineEdit *_email = nullptr;
+    QLineEdit *_firstName = nullptr;
+    QLineEdit *_lastName = nullptr;
+    QLineEdit *_timeZone = nullptr;
+    QLabel *_firstCounter = nullptr;
+    QLabel *_lastCounter = nullptr;
+    QLabel *_firstError = nullptr;
+    QLabel *_lastError = nullptr;
+    QLabel *_zoneError = nullptr;
+    QWidget *_banner = nullptr;
+    QLabel *_bannerText = nullptr;
+    AppButton *_save = nullptr;
+    QWidget *_form = nullptr;
+    QWidget *_loadingIndicator = nullptr;
+    bool _filled = false;
+    bool _firstTouched = false;
+    bool _lastTouched = false;
+    bool _zoneTouched = false;
 };

@@ -350,29 +350,17 @@ void DirectConversationListItem::paint(
     const qreal dpr = state.devicePixelRatio;
     rowsDrawBackground(painter, rect, selected, searchMatch, palette, false);
     const DirectChatCompanion &companion = chat.companion();
-    if (companion.isDeleted()) {
-        // The deleted-account form: a neutral disc with a person outline, no picture.
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette.outline.lighter(palette.brightness == Brightness::dark ? 100 : 160));
-        painter.drawEllipse(l.avatar);
-        const qreal icon = kAvatarSize * 0.55;
-        rowsDrawIcon(painter, QRectF(l.avatar.center().x() - icon / 2, l.avatar.center().y() - icon / 2, icon, icon),
-            QStringLiteral("person_outline"), palette.secondaryText, dpr);
-        painter.restore();
-    } else {
-        UserAvatarSpec spec;
+    UserAvatarSpec spec = companion.isDeleted() ? user_avatar::deleted(kAvatarSize) : UserAvatarSpec {};
+    if (!companion.isDeleted()) {
         spec.imageUrl = companion.avatarUrl().value_or(QString());
         spec.name = companion.displayName();
         spec.seedId = companion.id();
         spec.size = kAvatarSize;
         spec.online = online;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        user_avatar::paint(painter, l.avatar, spec, QImage(), palette.brightness, palette.background);
-        painter.restore();
     }
+    const user_avatar::Colors colors { palette.brightness, palette.background,
+        palette.outline.lighter(palette.brightness == Brightness::dark ? 100 : 160), palette.secondaryText };
+    user_avatar::paint(painter, l.avatar, spec, QImage(), colors);
     const bool unread = chat.unreadCount() > 0;
     const QColor nameColor = companion.isDeleted() ? palette.deletedName
         : unread                                   ? palette.strongText

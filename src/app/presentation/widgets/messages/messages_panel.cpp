@@ -65,14 +65,7 @@ QPixmap panelPlaceholderAvatar(int size, const AppThemeData &theme, qreal ratio)
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.colorScheme.surfaceContainer);
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    const int icon = size * 2 / 3;
-    const int inset = (size - icon) / 2;
-    painter.drawPixmap(
-        inset, inset, appIconPixmap(QStringLiteral("person_outline"), icon, theme.colorScheme.onSurfaceVariant, ratio));
+    user_avatar::paint(painter, QRectF(0, 0, size, size), user_avatar::deleted(size), QImage(), theme);
     return pixmap;
 }
 

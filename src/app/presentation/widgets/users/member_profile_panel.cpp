@@ -59,16 +59,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppThemeData &theme = ThemeController::instance().current();
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.colorScheme.surfaceContainerHighest);
-        painter.drawEllipse(rect());
-        const int icon = qRound(width() * 0.55);
-        painter.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
-            appIconPixmap(
-                QStringLiteral("person_outline"), icon, theme.colorScheme.onSurfaceVariant, devicePixelRatioF()));
+        user_avatar::paint(
+            painter, QRectF(rect()), user_avatar::deleted(width()), QImage(), ThemeController::instance().current());
     }
 };
 
@@ -412,7 +405,9 @@ void MemberProfilePanel::buildDeletedNotice(QVBoxLayout *column)
     auto *text = profileCentredLabel(kDeletedText, body);
     text->setObjectName(QStringLiteral("memberProfileDeletedText"));
     // Names of deleted accounts are written in this colour everywhere.
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(appColors(this).textSecondary.name()));
+    text->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(user_avatar::deletedNameColor(ThemeController::instance().current().colorScheme).name()));
     column->addWidget(text);
     auto *close = new AppButton(QStringLiteral("Закрыть"), AppButton::Variant::outlined, body);
     close->setObjectName(QStringLiteral("memberProfileDeletedClose"));

@@ -6,6 +6,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/app_theme.h"
 #include "theme/text_theme.h"
 
 #include <QPainter>
@@ -25,6 +26,68 @@ constexpr int kDotOverhang = 1;
 
 namespace user_avatar {
 
+UserAvatarSpec guest(QString imageUrl, QString name, int size)
+{
+    UserAvatarSpec spec;
+    spec.imageUrl = std::move(imageUrl);
+    spec.name = std::move(name);
+    spec.size = size;
+    spec.guest = true;
+    return spec;
+}
+
+UserAvatarSpec deleted(int size)
+{
+    UserAvatarSpec spec;
+    spec.size = size;
+    spec.deleted = true;
+    spec.icon = QStringLiteral("person_outline");
+    return spec;
+}
+
+QString initials(const QString &name)
+{
+    return AppAvatar::initialsFor(name);
+}
+
+quint32 seedHash(const QString &seed)
+{
+    quint32 hash = 0x811C9DC5u;
+    for (const QChar unit : seed) {
+        hash ^= unit.unicode();
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+int seedIndex(const QString &seed)
+{
+    return int(seedHash(seed) % 12u);
+}
+
+QColor colorForSeed(const QString &seed, Brightness brightness)
+{
+    return AppAvatar::colorForSeed(seed, brightness);
+}
+
+QString imageAddress(const UserAvatarSpec &spec)
+{
+    if (spec.deleted)
+        return {};
+    if (const std::optional<AvatarUrls> &set = spec.avatarUrls;
+        set && !(set->large().isEmpty() && set->medium().isEmpty() && set->small().isEmpty())) {
+        const QString sized = set->forSize(spec.size);
+        if (!sized.isEmpty())
+            return sized;
+    }
+    return spec.imageUrl;
+}
+
+QColor deletedNameColor(const ColorScheme &scheme)
+{
+    return scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface;
+}
+
 qreal statusDotDiameter(qreal avatarSize)
 {
     return std::clamp(avatarSize * kDotShare, kDotLeast, kDotMost);
@@ -41,28 +104,51 @@ QSize imagePixelSize(int size, qreal devicePixelRatio)
     return QSize(side, side);
 }
 
-void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, Brightness brightness,
-    const QColor &screenBackground)
+Colors Colors::of(const AppThemeData &theme)
+{
+    const ColorScheme &scheme = theme.colorScheme;
+    return { theme.brightness(), theme.scaffoldBackground,
+        scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface,
+        deletedNameColor(scheme) };
+}
+
+namespace {
+void paintCentredIcon(QPainter &painter, const QRectF &box, const QString &name, const QColor &color)
+{
+    const int iconSide = int(box.width() * kIconShare);
+    const QPixmap icon
+        = appIconPixmap(name, iconSide, color, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    painter.drawPixmap(QPointF(box.center().x() - iconSide / 2.0, box.center().y() - iconSide / 2.0), icon);
+}
+
+} // namespace
+
+void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, const Colors &colors)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!image.isNull()) {
+    const QString icon = spec.icon.isEmpty() ? QStringLiteral("person_outline") : spec.icon;
+    if (spec.deleted) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(spec.background.value_or(colors.deletedFill));
+        painter.drawEllipse(box);
+        paintCentredIcon(painter, box, icon, spec.foreground.value_or(colors.deletedIcon));
+    } else if (!image.isNull()) {
         paintImageInCircle(painter, box, image);
     } else {
         const QColor amber = QColor::fromRgba(kGuestAmber);
-        const QColor background = spec.guest
+        const QColor computed = spec.guest
             ? withAlpha(amber, kGuestFillOpacity)
-            : AppAvatar::colorForSeed(spec.seedId.isEmpty() ? spec.name : spec.seedId, brightness);
-        const QColor foreground = spec.guest ? amber : QColor(Qt::white);
+            : AppAvatar::colorForSeed(spec.seedId.isEmpty() ? spec.name : spec.seedId, colors.brightness);
+        const QColor background = spec.background.value_or(computed);
+        const QColor foreground = spec.foreground.value_or(spec.guest ? amber : QColor(Qt::white));
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
         painter.drawEllipse(box);
-        if (spec.guest && spec.name.trimmed().isEmpty()) {
-            const int iconSide = int(box.width() * kIconShare);
-            const QPixmap icon = appIconPixmap(QStringLiteral("person_add"), iconSide, foreground,
-                painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-            painter.drawPixmap(QPointF(box.center().x() - iconSide / 2.0, box.center().y() - iconSide / 2.0), icon);
+        const bool blank = spec.name.trimmed().isEmpty();
+        if (blank && (spec.guest || !spec.icon.isEmpty())) {
+            paintCentredIcon(painter, box, icon, foreground);
         } else {
             painter.setPen(foreground);
             painter.setFont(appFont(box.width() * kInitialsShare, 500));
@@ -72,11 +158,57 @@ void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, con
     if (showsStatusDot(spec)) {
         const qreal dot = statusDotDiameter(box.width());
         const QRectF dotRect(box.right() + kDotOverhang - dot, box.bottom() + kDotOverhang - dot, dot, dot);
-        painter.setPen(QPen(screenBackground, kDotRing));
+        painter.setPen(QPen(colors.screenBackground, kDotRing));
         painter.setBrush(QColor::fromRgba(kOnlineGreen));
         painter.drawEllipse(dotRect.adjusted(kDotRing / 2.0, kDotRing / 2.0, -kDotRing / 2.0, -kDotRing / 2.0));
     }
     painter.restore();
+}
+
+void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, Brightness brightness,
+    const QColor &screenBackground)
+{
+    const bool dark = brightness == Brightness::dark;
+    paint(painter, box, spec, image,
+        Colors { brightness, screenBackground, dark ? QColor(0x3A, 0x3C, 0x42) : QColor(0xE3, 0xE5, 0xE8),
+            dark ? QColor(0xB5, 0xBA, 0xC1) : QColor(0x5C, 0x5E, 0x66) });
+}
+
+void paint(
+    QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, const AppThemeData &theme)
+{
+    paint(painter, box, spec, image, Colors::of(theme));
+}
+
+QSizeF stackSize(qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    const qreal ringed = kStackAvatar + 2 * kStackRing;
+    return QSizeF(qreal(count - 1) * kStackAvatar * kStackOverlap + ringed, ringed);
+}
+
+void paintStack(QPainter &painter, QPointF topLeft, const QList<StackAvatarItem> &items,
+    const std::function<QImage(const StackAvatarItem &)> &imageFor, const Colors &colors)
+{
+    const qreal ringed = kStackAvatar + 2 * kStackRing;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const StackAvatarItem &item = items.at(i);
+        const QRectF ring(topLeft.x() + qreal(i) * kStackAvatar * kStackOverlap, topLeft.y(), ringed, ringed);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.screenBackground);
+        painter.drawEllipse(ring);
+        painter.restore();
+        UserAvatarSpec spec;
+        spec.imageUrl = item.imageUrl;
+        spec.name = item.displayName;
+        spec.seedId = item.userId;
+        spec.size = int(kStackAvatar);
+        paint(painter, ring.adjusted(kStackRing, kStackRing, -kStackRing, -kStackRing), spec,
+            imageFor ? imageFor(item) : QImage(), colors);
+    }
 }
 
 } // namespace user_avatar
@@ -95,7 +227,8 @@ void UserAvatarWithStatus::setSpec(UserAvatarSpec spec)
 {
     if (spec == _spec)
         return;
-    const bool imageChanged = spec.imageUrl != _spec.imageUrl || spec.size != _spec.size;
+    const bool imageChanged
+        = user_avatar::imageAddress(spec) != user_avatar::imageAddress(_spec) || spec.size != _spec.size;
     _spec = std::move(spec);
     setFixedSize(sizeHint());
     if (imageChanged)
@@ -109,12 +242,21 @@ QSize UserAvatarWithStatus::sizeHint() const
     return QSize(_spec.size + kDotOverhang, _spec.size + kDotOverhang);
 }
 
+void UserAvatarWithStatus::setOnline(std::optional<bool> online)
+{
+    if (online == _spec.online)
+        return;
+    _spec.online = online;
+    update();
+}
+
 void UserAvatarWithStatus::reload()
 {
     ++_generation;
     _image = QImage();
-    const QUrl url(_spec.imageUrl);
-    if (!_images || _spec.imageUrl.isEmpty() || !NetworkImageCache::isLoadableAddress(url))
+    const QString address = user_avatar::imageAddress(_spec);
+    const QUrl url(address);
+    if (!_images || address.isEmpty() || !NetworkImageCache::isLoadableAddress(url))
         return;
     const QSize pixels = user_avatar::imagePixelSize(_spec.size, devicePixelRatioF());
     if (auto cached = _images->cached(url, pixels)) {
@@ -134,6 +276,5 @@ void UserAvatarWithStatus::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const AppThemeData &theme = appTheme(this);
-    user_avatar::paint(
-        painter, QRectF(0, 0, _spec.size, _spec.size), _spec, _image, theme.brightness(), theme.scaffoldBackground);
+    user_avatar::paint(painter, QRectF(0, 0, _spec.size, _spec.size), _spec, _image, theme);
 }

@@ -119,6 +119,7 @@ MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontS
     style.outlineVariant = scheme.outlineVariant;
     style.hoverOverlay = theme.overlays.hoverOverlay;
     style.neutralAvatar = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : scheme.surface;
+    style.avatarColors = user_avatar::Colors::of(theme);
     style.dark = theme.isDark();
     style.body = MessageBodyStyle::from(theme.appColors, scheme);
     style.markdown = MarkdownColors::from(theme.appColors);
@@ -390,32 +391,11 @@ qreal estimateHeight(const Message &message, int width, const MessageRowStyle &s
 static void rowPaintAvatar(
     QPainter *p, const QRectF &rect, const Message &message, const MessageRowStyle &style, const QImage &image)
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    if (message.authorIsDeleted()) {
-        p->setBrush(style.neutralAvatar);
-        p->drawEllipse(rect);
-        // A person outline: head and shoulders.
-        p->setPen(QPen(style.onSurfaceVariant, 1.5));
-        p->setBrush(Qt::NoBrush);
-        const QPointF c = rect.center();
-        p->drawEllipse(QPointF(c.x(), c.y() - 4), 4, 4);
-        p->drawArc(QRectF(c.x() - 8, c.y() + 2, 16, 12), 0, 180 * 16);
-    } else if (!image.isNull()) {
-        QPainterPath circle;
-        circle.addEllipse(rect);
-        p->setClipPath(circle);
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(rect, image);
-    } else {
-        p->setBrush(AppAvatar::colorForSeed(message.authorId(), style.dark ? Brightness::dark : Brightness::light));
-        p->drawEllipse(rect);
-        p->setPen(Qt::white);
-        p->setFont(style.font(rect.height() * 0.4, 600));
-        p->drawText(rect, Qt::AlignCenter, AppAvatar::initialsFor(message.authorDisplayName()));
-    }
-    p->restore();
+    UserAvatarSpec spec = message.authorIsDeleted() ? user_avatar::deleted(int(rect.width())) : UserAvatarSpec {};
+    spec.name = message.authorIsDeleted() ? QString() : message.authorDisplayName();
+    spec.seedId = message.authorId();
+    spec.size = int(rect.width());
+    user_avatar::paint(*p, rect, spec, image, style.avatarColors);
 }
 
 static void rowPaintPill(QPainter *p, const QRectF &rect, const QColor &fill, const QColor &border)
@@ -535,24 +515,15 @@ static void rowPaintThreadRow(QPainter *p, const MessageRowGeometry &g, const Me
     // The avatar stack: the root author, then the last replier.
     qreal x = rect.left() + 4;
     const qreal cy = rect.center().y();
-    QStringList seeds { message.authorId() };
-    QStringList names { message.authorDisplayName() };
+    QList<StackAvatarItem> stack { { message.authorId(), message.authorDisplayName(), QString() } };
     const QString last = thread.lastAuthorId().value_or(QString());
-    if (!last.isEmpty() && last != message.authorId()) {
-        seeds << last;
-        names << (state.lastReplierName.isEmpty() ? QStringLiteral("?") : state.lastReplierName);
-    }
-    const Brightness brightness = style.dark ? Brightness::dark : Brightness::light;
-    for (int i = 0; i < seeds.size(); ++i) {
-        const QRectF avatar(x + i * 10, cy - kRowStackAvatar / 2, kRowStackAvatar, kRowStackAvatar);
-        p->setPen(QPen(style.highestSurface, 2));
-        p->setBrush(AppAvatar::colorForSeed(seeds.at(i), brightness));
-        p->drawEllipse(avatar);
-        p->setPen(Qt::white);
-        p->setFont(style.font(8, 600));
-        p->drawText(avatar, Qt::AlignCenter, AppAvatar::initialsFor(names.at(i)));
-    }
-    x += kRowStackAvatar + 4 + 10 * (seeds.size() - 1) + 8;
+    if (!last.isEmpty() && last != message.authorId())
+        stack.append(
+            { last, state.lastReplierName.isEmpty() ? QStringLiteral("?") : state.lastReplierName, QString() });
+    const QSizeF stackBox = user_avatar::stackSize(stack.size());
+    user_avatar::paintStack(
+        *p, QPointF(x - user_avatar::kStackRing, cy - stackBox.height() / 2), stack, {}, style.avatarColors);
+    x += kRowStackAvatar + 4 + 10 * (stack.size() - 1) + 8;
     const bool fresh = message_rows::threadHasNewReplies(thread, currentUserId);
     if (fresh) {
         p->setPen(Qt::NoPen);

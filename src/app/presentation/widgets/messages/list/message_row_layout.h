@@ -3,6 +3,7 @@
 #include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/messages/markdown/markdown_span_builder.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 
 #include <QColor>
 #include <QFont>
@@ -29,6 +30,7 @@ struct MessageRowStyle
     QColor outlineVariant;
     QColor hoverOverlay;
     QColor neutralAvatar;
+    user_avatar::Colors avatarColors;
     bool dark = false;
     MessageBodyStyle body;
     MarkdownColors markdown;

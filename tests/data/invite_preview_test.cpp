@@ -131,6 +131,9 @@ TEST_F(InvitePreviewTest, ASilentServerTimesOutOnTheClock)
     SpaceRepositoryImpl repository(&socket, config(), ApiLogger(LogLevel::error));
     auto probe = startTask(repository.previewInviteLink("Slow"));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    // The reply's "request sent" comes from the network thread as a queued
+    // call: it must land (and start the 45 s wait) before the clock jumps.
+    time.clock.settle();
     time.clock.advance(44000);
     EXPECT_FALSE(probe.done());
     time.clock.advance(2000);

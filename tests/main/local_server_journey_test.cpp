@@ -477,7 +477,8 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     // Boris's client hears of it and holds the code.
     ASSERT_TRUE(drive([&] { return boris.tags->serverReloads() > reloadsBefore && boris.holds(invite); }))
         << serverLines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(aliceTags()->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id));
+    // Alice's own reload after the assignment is a separate answer.
+    EXPECT_TRUE(drive([&] { return aliceTags()->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id); }));
 
     // The protected "owner" tag opens without a delete action.
     QWidget *ownerRow = panel->rowFor(QStringLiteral("sys-owner"));
@@ -500,7 +501,7 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     ASSERT_TRUE(click(question, QStringLiteral("Удалить")));
     ASSERT_TRUE(drive([&] { return shown<TagEditorScreen>() == nullptr && !aliceTagNamed(review); }));
     ASSERT_TRUE(drive([&] { return !boris.holds(invite); })) << serverLines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id));
+    EXPECT_TRUE(drive([&] { return !boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id); }));
 }
 
 } // namespace

@@ -122,10 +122,19 @@ protected:
 
     ConnectionManager *supervisor() const { return ServiceLocator::instance().get<ConnectionManager>(); }
 
-    // A reconnect attempt is on the wire.
+    // A reconnect attempt is on the wire, or its success has not reached the
+    // status holder yet: the link comes up on the socket's own thread and the
+    // news of it crosses over as a queued call, which takes no virtual time.
     std::function<bool()> linkOpening() const
     {
-        return [this] { return supervisor()->phase() == ConnectionPhase::connecting; };
+        return [this] {
+            const ConnectionPhase phase = supervisor()->phase();
+            if (phase == ConnectionPhase::connecting)
+                return true;
+            const auto *status = ServiceLocator::instance().get<ConnectionStatusProvider>();
+            return phase == ConnectionPhase::connected && status
+                && status->info().state() != ConnectionState::connected;
+        };
     }
 
     FakeServer server;

@@ -15,14 +15,11 @@
 #include "presentation/providers/spaces_provider.h"
 
 #include <QCoro/QCoroSignal>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
 const QString kStagePreview = QStringLiteral("preview");
 const QString kStagePending = QStringLiteral("pending");
-const QString kDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 constexpr qint64 kSpacesWaitMs = 10000;
 
 // Resolves once the space list is not loading, or after the wait's limit.
@@ -156,7 +153,7 @@ bool SpaceInviteJoinProvider::isAcceptableToken(const QString &token)
 
 // Stored invites.
 
-QCoro::Task<std::optional<SpaceInviteJoinProvider::StoredInvite>> SpaceInviteJoinProvider::readStoredInvite()
+QCoro::Task<std::optional<StoredInvite>> SpaceInviteJoinProvider::readStoredInvite()
 {
     auto storage = _storage;
     std::optional<QString> raw;
@@ -172,24 +169,8 @@ QCoro::Task<std::optional<SpaceInviteJoinProvider::StoredInvite>> SpaceInviteJoi
     }
     if (!raw || raw->isEmpty())
         co_return std::nullopt;
-    std::optional<StoredInvite> stored;
-    const QJsonDocument document = QJsonDocument::fromJson(raw->toUtf8());
-    if (document.isObject()) {
-        const QJsonObject json = document.object();
-        const QString token = json.value(QStringLiteral("token")).toString();
-        const QDateTime createdAt
-            = QDateTime::fromString(json.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
-        if (!token.isEmpty() && createdAt.isValid()) {
-            StoredInvite invite;
-            invite.token = token;
-            invite.createdAt = createdAt;
-            const QString stage = json.value(QStringLiteral("stage")).toString();
-            invite.stage = stage.isEmpty() ? kStagePreview : stage;
-            invite.requestId = json.value(QStringLiteral("request_id")).toString();
-            invite.spaceId = json.value(QStringLiteral("space_id")).toString();
-            stored = invite;
-        }
-    } else if (!raw->trimmed().startsWith(QLatin1Char('{')) && isAcceptableToken(raw->trimmed())) {
+    std::optional<StoredInvite> stored = stored_invite::decode(*raw);
+    if (!stored && !raw->trimmed().startsWith(QLatin1Char('{')) && isAcceptableToken(raw->trimmed())) {
         // An earlier version kept the bare token: read once as a fresh invite.
         StoredInvite invite;
         invite.token = raw->trimmed();
@@ -207,15 +188,13 @@ QCoro::Task<> SpaceInviteJoinProvider::writeStoredInvite(QString stage)
 {
     if (!_token || _token->isEmpty())
         co_return;
-    QJsonObject json { { QStringLiteral("token"), *_token },
-        { QStringLiteral("created_at"), _createdAt.value_or(Clock::instance().now()).toString(kDateFormat) },
-        { QStringLiteral("stage"), stage } };
-    if (!nonEmpty(_requestId).isEmpty())
-        json.insert(QStringLiteral("request_id"), *_requestId);
-    const QString space = !nonEmpty(_spaceId).isEmpty() ? *_spaceId : (_preview ? _preview->spaceId() : QString());
-    if (!space.isEmpty())
-        json.insert(QStringLiteral("space_id"), space);
-    const QString text = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    StoredInvite invite;
+    invite.token = *_token;
+    invite.createdAt = _createdAt.value_or(Clock::instance().now());
+    invite.stage = stage;
+    invite.requestId = nonEmpty(_requestId);
+    invite.spaceId = !nonEmpty(_spaceId).isEmpty() ? *_spaceId : (_preview ? _preview->spaceId() : QString());
+    const QString text = stored_invite::encode(invite);
     QPointer<SpaceInviteJoinProvider> self(this);
     const quint64 generation = _previewGeneration;
     auto storage = _storage;

@@ -2,6 +2,7 @@
 
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
+#include "data/datasources/stored_invite.h"
 #include "domain/entities/space_invite_preview.h"
 #include "domain/events/server_event_stream.h"
 
@@ -88,17 +89,6 @@ signals:
     void changed();
 
 private:
-    struct StoredInvite
-    {
-        QString token;
-        QDateTime createdAt;
-        QString stage = QStringLiteral("preview");
-        QString requestId;
-        QString spaceId;
-
-        bool isPending() const { return stage == QLatin1String("pending") && !requestId.isEmpty(); }
-    };
-
     QCoro::Task<std::optional<StoredInvite>> readStoredInvite();
     QCoro::Task<> writeStoredInvite(QString stage);
     QCoro::Task<> deleteStoredInvite();

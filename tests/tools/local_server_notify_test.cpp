@@ -102,6 +102,18 @@ TEST_F(LocalServerNotifyTest, MutesAreListedAndFollowedByTheOtherSessionsDndByTh
     EXPECT_EQ(command(QStringLiteral("dnd alice@example.com maybe")),
         QStringList { QStringLiteral("usage: dnd EMAIL on|off") });
 
+    // A call push for trying the client's call notification.
+    EXPECT_EQ(command(QStringLiteral("ring alice@example.com %1 Борис Петров").arg(demo_seed::kNorthGeneralId)),
+        QStringList { QStringLiteral("rang alice@example.com in %1 as Борис Петров").arg(demo_seed::kNorthGeneralId) });
+    const auto ring = otherSession->waitForType(QStringLiteral("notification.push.call"));
+    ASSERT_TRUE(ring);
+    const QJsonObject ringData = TestLink::payloadOf(*ring).value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(ringData.value(QStringLiteral("conversation_id")).toString(), demo_seed::kNorthGeneralId);
+    EXPECT_EQ(ringData.value(QStringLiteral("caller_name")).toString(), QStringLiteral("Борис Петров"));
+    EXPECT_FALSE(ringData.value(QStringLiteral("room_id")).toString().isEmpty());
+    EXPECT_EQ(command(QStringLiteral("ring alice@example.com nowhere Боб")),
+        QStringList { QStringLiteral("no conversation nowhere") });
+
     EXPECT_EQ(errorOf(alice->request(
                   QStringLiteral("notify.push.endpoint.upsert"), { { "platform", "MACOS" }, { "transport", "APNS" } })),
         QStringLiteral("platform, transport and token are required"));

@@ -113,6 +113,8 @@ public:
     // Turns do-not-disturb on or off for the account with that address and
     // tells its sessions ("notify.dnd.updated"); the answer is a line to print.
     QString setDnd(const QString &email, bool enabled);
+    // Sends "notification.push.call" for `conversationId` to that user.
+    QString ringUser(const QString &email, const QString &conversationId, const QString &callerName);
     // A user came online or went offline: the members of the spaces they
     // share hear of it ("user.presence_changed").
     void presenceChanged(const QString &userId);

@@ -163,6 +163,32 @@ QString Backend::setDnd(const QString &email, bool enabled)
         .arg(email, enabled ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
+QString Backend::ringUser(const QString &email, const QString &conversationId, const QString &callerName)
+{
+    const Account *account = _state.accountByEmail(email);
+    if (!account)
+        return QStringLiteral("no account for ") + email;
+    const messaging_server::ConversationRecord *conversation = nullptr;
+    for (const messaging_server::ConversationRecord &c : _state.messaging.conversations) {
+        if (c.id == conversationId)
+            conversation = &c;
+    }
+    if (!conversation)
+        return QStringLiteral("no conversation ") + conversationId;
+    // No calls are served here: the push only lets the client's call
+    // notification be tried.
+    const QString roomId = QStringLiteral("room-") + conversationId;
+    QJsonObject data { { QStringLiteral("room_id"), roomId }, { QStringLiteral("conversation_id"), conversationId },
+        { QStringLiteral("space_id"), conversation->spaceId }, { QStringLiteral("caller_name"), callerName } };
+    if (conversation->isThread() && !conversation->parentId.isEmpty())
+        data.insert(QStringLiteral("parent_conversation_id"), conversation->parentId);
+    publish(account->userId, QStringLiteral("notification.push.call"),
+        QJsonObject { { QStringLiteral("event_type"), QStringLiteral("call") }, { QStringLiteral("title"), callerName },
+            { QStringLiteral("body"), QStringLiteral("Входящий звонок") }, { QStringLiteral("data"), data } });
+    flushEvents();
+    return QStringLiteral("rang %1 in %2 as %3").arg(email, conversationId, callerName);
+}
+
 Backend::Outcome Backend::updateLastSeen(const Caller &caller, const QJsonObject &)
 {
     touchSession(caller.sessionId);

@@ -63,6 +63,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
         QStringLiteral("  link SPACE_ID                     the space's invite addresses (makes one when it has none)"),
         QStringLiteral("  dnd EMAIL on|off                  turn that user's do-not-disturb on or off"),
+        QStringLiteral("  ring EMAIL CONVERSATION_ID CALLER a call push to that user (no call is served)"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -240,6 +241,13 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         if (args.size() != 3 || (!on && args.value(2) != QLatin1String("off")))
             return usage("dnd EMAIL on|off");
         return Result { { _backend.setDnd(args.at(1), on) } };
+    }
+
+    if (command == QLatin1String("ring")) {
+        const QStringList args = words(line, 4);
+        if (args.size() != 4)
+            return usage("ring EMAIL CONVERSATION_ID CALLER");
+        return Result { { _backend.ringUser(args.at(1), args.at(2), args.at(3)) } };
     }
 
     return Result { { QStringLiteral("unknown command \"%1\"; type help").arg(command) } };

@@ -1073,7 +1073,21 @@ TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
     const qsizetype recentsBefore = main->searchUi()->recents().size();
     QTest::keyClick(overlay->searchField(), Qt::Key_Return);
     ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
+    // The list shows the hit marked once it has scrolled there.
+    const auto list = [&] { return main->pane() ? main->pane()->messagesList() : nullptr; };
+    ASSERT_TRUE(driveUntil([&] { return list() && list()->highlightedMessageId() == first.messageId; }, 1000));
+    qsizetype hitRow = -1;
+    for (qsizetype i = 0; i < messages()->messages().size(); ++i) {
+        if (messages()->messages().at(i).id() == first.messageId)
+            hitRow = i;
+    }
+    EXPECT_TRUE(list()->visibleIndexes().contains(int(hitRow)));
     drive(500);
+    for (const FakeServer::Frame &frame : server.requests(QStringLiteral("message.list"))) {
+        EXPECT_FALSE(frame.payload().contains(QStringLiteral("before_msg_index"))
+            && frame.payload().value(QStringLiteral("conversation_id")).toString() != design)
+            << "older pages come from the conversation shown";
+    }
     EXPECT_EQ(conversations()->selectedConversationId(), design);
     EXPECT_EQ(listRequests(design), designLoads + 1) << "one page, around the hit";
     EXPECT_TRUE(messages()->getMessageById(first.messageId));

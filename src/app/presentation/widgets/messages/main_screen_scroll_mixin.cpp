@@ -1,8 +1,10 @@
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 
 #include "core/async/task_launcher.h"
+#include "core/events/state_wait.h"
 #include "core/time/clock.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
 MainScreenScrollMixin::MainScreenScrollMixin()
@@ -90,13 +92,15 @@ void MainScreenScrollMixin::onScroll()
         ++count;
     if (top < count - kLoadAheadRows)
         return;
-    const std::optional<Conversation> &selected = _store->selectedConversation();
-    if (!_store->hasMore() || _store->isLoading() || !selected)
+    // Older messages of the conversation listed: a search jump fills the
+    // list without making its conversation the store's selected one.
+    const QString listed = _store->currentConversationId();
+    if (!_store->hasMore() || _store->isLoading() || listed.isEmpty())
         return;
     std::optional<int> before;
     if (!_store->messages().isEmpty())
         before = _store->messages().last().msgIndex();
-    launchTask(_store, _store->loadMessages(selected->id(), before), "load messages");
+    launchTask(_store, _store->loadMessages(listed, before), "load messages");
 }
 
 void MainScreenScrollMixin::scrollToBottom(bool animate)
@@ -116,16 +120,14 @@ QCoro::Task<> MainScreenScrollMixin::scrollToMessage(QString messageId)
         co_return;
     QPointer<QObject> alive = _alive.get();
     QPointer<MessagesProvider> store = _store;
-    auto indexOf = [&store, &messageId]() -> int {
-        const QList<Message> &messages = store->messages();
+    auto indexOf = [&messageId](const QList<Message> &messages) -> int {
         for (int i = 0; i < messages.size(); ++i) {
             if (messages.at(i).id() == messageId)
                 return i;
         }
         return -1;
     };
-    int index = indexOf();
-    if (index < 0) {
+    if (indexOf(store->messages()) < 0) {
         const std::optional<Message> known = store->getMessageById(messageId);
         const std::optional<Conversation> &selected = store->selectedConversation();
         if (!known || !selected) {
@@ -136,14 +138,21 @@ QCoro::Task<> MainScreenScrollMixin::scrollToMessage(QString messageId)
         const QString conversationId = selected->id();
         auto load = store->loadMessagesAround(conversationId, known->msgIndex());
         co_await load;
-        if (!alive || !store || !screenShown())
-            co_return;
-        index = indexOf();
-        if (index < 0)
+        if (!alive || !store || !screenShown() || indexOf(store->messages()) < 0)
             co_return;
     }
     if (!_list)
         co_return;
+    // The list takes the store's changes a turn of the loop later; a page
+    // just loaded is not among its rows yet.
+    QPointer<MessageListModel> model = _list->model();
+    auto listed = StateWait::until(
+        model.data(), &MessageListModel::synced,
+        [&model, &indexOf] { return !model || indexOf(model->messages()) >= 0; }, kListSyncLimitMs);
+    const bool inList = co_await std::move(listed);
+    if (!alive || !screenShown() || !inList || !model || !_list || _list->model() != model)
+        co_return;
+    const int index = indexOf(model->messages());
     auto scroll = _list->scrollToIndex(index, 0.5, kScrollAnimationMs, QEasingCurve::InOutCubic);
     const bool ended = co_await scroll;
     if (!alive || !screenShown() || !ended)

@@ -23,6 +23,8 @@ public:
     static constexpr qint64 kScrollAnimationMs = 300;
     static constexpr qint64 kHighlightMs = 2000;
     static constexpr int kLoadAheadRows = 5;
+    // How long a jump waits for the list to show a page just loaded.
+    static constexpr qint64 kListSyncLimitMs = 1000;
 
     MainScreenScrollMixin();
     virtual ~MainScreenScrollMixin();

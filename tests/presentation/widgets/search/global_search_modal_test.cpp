@@ -297,6 +297,55 @@ TEST_F(GlobalSearchModalTest, KeysCycleScopesWrapTheSelectionAndAreAlwaysConsume
     EXPECT_EQ(chosen, QStringList { QStringLiteral("message m1") }) << "Enter opens the first of the result list";
 }
 
+TEST_F(GlobalSearchModalTest, AFurtherPageMeasuresOnlyItsOwnRows)
+{
+    messages->searchPages = [](const SearchMessagesQuery &query) {
+        if (!query.cursor)
+            return SearchMessagesPage { { hit("m1", "c-2"), hit("m2", "c-1"), hit("m3", "c-2") }, QStringLiteral("k") };
+        return SearchMessagesPage { { hit("m3", "c-2"), hit("m4", "c-2"), hit("m5", "c-1") }, QString() };
+    };
+    GlobalSearchModal *modal = open(false, QStringLiteral("c-1"), GlobalSearchScope::messages);
+    typeText(modal->searchField(), QStringLiteral("budget"));
+    clock.advance(900);
+    clock.settle();
+    ASSERT_EQ(listed(modal, SearchListRow::Kind::message).size(), 3);
+    const int measured = modal->model()->measured;
+    const int resets = modal->model()->resets;
+    EXPECT_EQ(measured, 3);
+
+    modal->activateRow(rowOf(modal, SearchListRow::Kind::showMore));
+    clock.settle();
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::message), (QStringList { "m2", "m5", "m1", "m3", "m4" }));
+    EXPECT_TRUE(listed(modal, SearchListRow::Kind::showMore).isEmpty());
+    // "m5" joins the first group: the rows after it move but keep their heights.
+    EXPECT_EQ(modal->model()->measured - measured, 2);
+    EXPECT_EQ(modal->model()->resets, resets);
+}
+
+// A new search whose hits show in the same order but stand elsewhere in the
+// result list: each row still opens and marks its own hit.
+TEST_F(GlobalSearchModalTest, RowsOfANewSearchKeepToTheirOwnHits)
+{
+    messages->searchPages = [](const SearchMessagesQuery &query) {
+        if (query.query == QStringLiteral("first"))
+            return SearchMessagesPage { { hit("m1", "c-2"), hit("m2", "c-1") }, QString() };
+        return SearchMessagesPage { { hit("m2", "c-1"), hit("m1", "c-2") }, QString() };
+    };
+    GlobalSearchModal *modal = open(false, QStringLiteral("c-1"), GlobalSearchScope::messages);
+    for (const QString &typed : { QStringLiteral("first"), QStringLiteral("second") }) {
+        modal->searchField()->clear();
+        typeText(modal->searchField(), typed);
+        clock.advance(900);
+        clock.settle();
+    }
+    ASSERT_EQ(listed(modal, SearchListRow::Kind::message), (QStringList { "m2", "m1" }));
+    const SearchListRow *shownFirst = modal->model()->rowAt(rowOf(modal, SearchListRow::Kind::message));
+    EXPECT_EQ(shownFirst->item, 0) << "the selection marks the first hit of the result list";
+    modal->activateRow(rowOf(modal, SearchListRow::Kind::message));
+    clock.settle();
+    EXPECT_EQ(chosen, QStringList { QStringLiteral("message m2") });
+}
+
 TEST_F(GlobalSearchModalTest, ChipsJoinTheQueryAndThePickerSetsTheAuthor)
 {
     GlobalSearchModal *modal = open(false, std::nullopt, GlobalSearchScope::messages);

@@ -144,6 +144,7 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setLayoutMode(QListView::Batched);
+    _list->setResizeMode(QListView::Adjust); // cards wrap to the new width
     _list->installEventFilter(this);
 
     auto *divider = new QFrame(_card);

@@ -4,6 +4,7 @@
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -13,6 +14,7 @@ namespace {
 constexpr int kPad = 12;
 constexpr int kLine = 18;
 constexpr int kPreviewLines = 3;
+constexpr int kFallbackWidth = 700;
 const QColor kAmber(255, 191, 0);
 
 bool isAttachmentToken(const QString &lower)
@@ -205,6 +207,7 @@ void SearchListModel::setRows(QList<SearchListRow> rows)
     if (common == 0 && !_rows.isEmpty() && !rows.isEmpty()) {
         beginResetModel();
         _rows = std::move(rows);
+        _heights.clear();
         endResetModel();
         ++resets;
         return;
@@ -224,6 +227,39 @@ void SearchListModel::setRows(QList<SearchListRow> rows)
         emit dataChanged(index(0), index(int(common) - 1)); // selection and field text may have moved
 }
 
+namespace {
+QString heightKey(const SearchListRow &row)
+{
+    return row.inThisChat ? row.key + QStringLiteral("|here") : row.key;
+}
+} // namespace
+
+std::optional<int> SearchListModel::measuredHeight(int row, int width, const QFont &font) const
+{
+    if (width != _heightsWidth || font.key() != _heightsFont) {
+        _heightsWidth = width;
+        _heightsFont = font.key();
+        _heights.clear();
+        return std::nullopt;
+    }
+    const SearchListRow *shown = rowAt(row);
+    if (!shown)
+        return std::nullopt;
+    const auto it = _heights.constFind(heightKey(*shown));
+    if (it == _heights.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void SearchListModel::storeHeight(int row, int width, const QFont &font, int height) const
+{
+    const SearchListRow *shown = rowAt(row);
+    if (!shown || width != _heightsWidth || font.key() != _heightsFont)
+        return;
+    _heights.insert(heightKey(*shown), height);
+    ++measured;
+}
+
 SearchListDelegate::SearchListDelegate(SearchListModel *model, QObject *parent)
     : QStyledItemDelegate(parent)
     , _model(model)
@@ -233,7 +269,11 @@ SearchListDelegate::SearchListDelegate(SearchListModel *model, QObject *parent)
 QSize SearchListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const SearchListRow *row = _model->rowAt(index.row());
-    const int width = option.rect.width() > 0 ? option.rect.width() : 700;
+    // The list asks without a cell rect; cards wrap to its viewport.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = option.rect.width() > 0   ? option.rect.width()
+        : view && view->viewport()->width() > 0 ? view->viewport()->width()
+                                                : kFallbackWidth;
     if (!row)
         return { width, 0 };
     using Kind = SearchListRow::Kind;
@@ -256,6 +296,8 @@ QSize SearchListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
         if (!result)
             return { width, 0 };
         const QFont font = withSize(option.font, 13);
+        if (const std::optional<int> known = _model->measuredHeight(index.row(), width, font))
+            return { width, *known };
         const int lines
             = layoutPreview(nullptr, QRect(0, 0, width - 4 * kPad, 0), search_text::previewOf(*result), {}, font, {});
         int height = kPad + kLine + 4 + qMax(1, lines) * kLine + kPad + 4;
@@ -263,6 +305,7 @@ QSize SearchListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
             height += 24;
         if (row->inThisChat)
             height += kLine;
+        _model->storeHeight(index.row(), width, font, height);
         return { width, height };
     }
     }

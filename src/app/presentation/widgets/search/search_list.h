@@ -5,6 +5,7 @@
 #include "presentation/providers/search_ui_provider.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -65,11 +66,11 @@ struct SearchListRow
     bool flag = false; // heading: has a clear action; recent: a result entry; conversation: direct; more: loading
     QString key; // identity for incremental updates
 
-    bool operator==(const SearchListRow &other) const { return key == other.key && title == other.title; }
+    bool operator==(const SearchListRow &other) const = default;
 };
 
-// The rows, updated in place: rows that stay are kept, so a further page
-// only inserts its own rows.
+// The rows, updated in place: rows that stay are kept with their measured
+// heights, so a further page only inserts and measures its own rows.
 class SearchListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -90,7 +91,13 @@ public:
     int selected() const { return _selected; }
     QString labelFor(const SearchMessageResult &result) const { return _labelFor ? _labelFor(result) : QString(); }
 
+    // A row's height measured for `width` and `font`; none when the row is
+    // new or the width or font changed since.
+    std::optional<int> measuredHeight(int row, int width, const QFont &font) const;
+    void storeHeight(int row, int width, const QFont &font, int height) const;
+
     int resets = 0; // whole-list resets, for tests and the benchmark
+    mutable int measured = 0; // rows measured, for tests and the benchmark
 
 private:
     QList<SearchListRow> _rows;
@@ -99,6 +106,10 @@ private:
     QString _currentConversationId;
     std::function<QString(const SearchMessageResult &)> _labelFor;
     int _selected = 0;
+    // By row identity, so rows that stay or move keep theirs.
+    mutable QHash<QString, int> _heights;
+    mutable int _heightsWidth = -1;
+    mutable QString _heightsFont;
 };
 
 // Paints every row as plain text; server texts never go through rich text.

@@ -426,7 +426,7 @@ QWidget *buildGlobalSearch(AppContexts &ctx, QWidget *host, QString spaceId, std
     // The overlay drives the main screen's own search holders.
     auto *screen = qobject_cast<MainScreen *>(host);
     GlobalSearchModal::Holders holders { &ctx.session.conversations, screen ? screen->searchUi() : nullptr,
-        screen ? screen->messageSearch() : nullptr };
+        screen ? screen->messageSearch() : nullptr, &ctx.app.images };
     return new GlobalSearchModal(holders, std::move(inputs), std::move(actions), host);
 }
 

@@ -13,7 +13,10 @@
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/widgets/search/from_user_picker_dialog.h"
 #include "presentation/widgets/search/global_search_modal.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "screenshot.h"
+#include "theme/app_colors.h"
+#include "theme/spacing.h"
 #include "theme/theme_controller.h"
 #include "widget_input.h"
 
@@ -400,7 +403,7 @@ TEST_F(GlobalSearchModalTest, ThePickerAsksFromTheSecondCharacterAndAnswersTheUs
 {
     spaces->members = { SpaceMember(SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot" }) };
     FromUserPickerDialog dialog(
-        std::nullopt, [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, &window);
+        std::nullopt, [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, nullptr, &window);
     dialog.show();
     clock.settle();
     EXPECT_EQ(dialog.resetButton(), nullptr);
@@ -414,6 +417,12 @@ TEST_F(GlobalSearchModalTest, ThePickerAsksFromTheSecondCharacterAndAnswersTheUs
     clock.settle();
     ASSERT_EQ(dialog.list()->count(), 1);
     EXPECT_EQ(dialog.list()->item(0)->text(), QStringLiteral("ops-bot\n@ops-bot"));
+    // The row leads with the member's avatar: without a picture, the disc of the user's colour.
+    const QRect rowBox = dialog.list()->visualItemRect(dialog.list()->item(0));
+    const QImage painted = dialog.list()->viewport()->grab().toImage();
+    const QPoint inDisc(Spacing::regular + FromUserPickerDialog::kAvatarSize / 2 - 9, rowBox.center().y() - 7);
+    EXPECT_EQ(painted.pixelColor(inDisc * painted.devicePixelRatio()).rgb(),
+        user_avatar::colorForSeed(QStringLiteral("u-ops"), appTheme(dialog.list()).brightness()).rgb());
     QTest::mouseClick(
         dialog.list()->viewport(), Qt::LeftButton, {}, dialog.list()->visualItemRect(dialog.list()->item(0)).center());
     EXPECT_EQ(dialog.answer(), QStringLiteral("ops-bot"));
@@ -477,7 +486,7 @@ TEST_F(GlobalSearchModalTest, ScreenshotsOfItsStatesInBothThemes)
         spaces->members = { SpaceMember(
             SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot", .firstName = "Ops", .lastName = "Bot" }) };
         FromUserPickerDialog picker(
-            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); },
+            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, nullptr,
             &window);
         picker.show();
         clock.advance(250);

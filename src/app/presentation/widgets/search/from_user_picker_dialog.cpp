@@ -2,22 +2,113 @@
 
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
+#include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
+#include "theme/app_colors.h"
+#include "theme/color_scheme.h"
+#include "theme/spacing.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kUserNameRole = Qt::UserRole + 1;
 constexpr int kMinimumChars = 2;
+constexpr int kRowHeight = 48;
+
+// A member row: the shared avatar, the shown name and "@" with the user name,
+// painted as plain text.
+class MemberRowDelegate : public QStyledItemDelegate
+{
+public:
+    MemberRowDelegate(NetworkImageCache *images, QListWidget *list)
+        : QStyledItemDelegate(list)
+        , _images(images)
+        , _list(list)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return { option.rect.width(), kRowHeight };
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const AppThemeData &theme = appTheme(_list);
+        const ColorScheme &colors = theme.colorScheme;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        if (option.state.testFlag(QStyle::State_MouseOver))
+            p->fillRect(r, withAlpha(colors.primary, 0.06));
+        UserAvatarSpec spec;
+        spec.imageUrl = index.data(FromUserPickerDialog::AvatarUrlRole).toString();
+        spec.name = index.data(FromUserPickerDialog::ShownNameRole).toString();
+        spec.seedId = index.data(FromUserPickerDialog::UserIdRole).toString();
+        spec.size = FromUserPickerDialog::kAvatarSize;
+        const QRectF avatar(
+            r.left() + Spacing::regular, r.top() + (r.height() - spec.size) / 2.0, spec.size, spec.size);
+        user_avatar::paint(*p, avatar, spec, imageFor(spec), theme);
+
+        const int left = int(avatar.right()) + Spacing::regular;
+        const int width = r.right() - left - Spacing::regular;
+        QFont title = option.font;
+        title.setBold(true);
+        p->setFont(title);
+        p->setPen(colors.onSurface);
+        p->drawText(QRect(left, r.top() + 6, width, r.height() / 2 - 6), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(title).elidedText(spec.name, Qt::ElideRight, width));
+        p->setFont(option.font);
+        p->setPen(colors.onSurfaceVariant);
+        const QString handle = QStringLiteral("@") + index.data(FromUserPickerDialog::UserNameRole).toString();
+        p->drawText(QRect(left, r.top() + r.height() / 2, width, r.height() / 2 - 6), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(option.font).elidedText(handle, Qt::ElideRight, width));
+        if (index.row() < index.model()->rowCount() - 1) {
+            p->setPen(colors.outlineVariant);
+            p->drawLine(QPointF(left, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+        }
+        p->restore();
+    }
+
+private:
+    // The loaded picture, or null for initials while it loads (asked once per address).
+    QImage imageFor(const UserAvatarSpec &spec) const
+    {
+        const QString address = user_avatar::imageAddress(spec);
+        const QUrl url(address);
+        if (!_images || address.isEmpty() || !NetworkImageCache::isLoadableAddress(url))
+            return {};
+        const QSize pixels = user_avatar::imagePixelSize(spec.size, _list->devicePixelRatioF());
+        if (const std::optional<QImage> cached = _images->cached(url, pixels))
+            return *cached;
+        if (!_asked.contains(address)) {
+            _asked.insert(address);
+            QPointer<QListWidget> list = _list;
+            _images->request(url, pixels, _list, [list](const QImage &image) {
+                if (list && !image.isNull())
+                    list->viewport()->update();
+            });
+        }
+        return {};
+    }
+
+    QPointer<NetworkImageCache> _images;
+    QListWidget *_list;
+    mutable QSet<QString> _asked;
+};
 } // namespace
 
-FromUserPickerDialog::FromUserPickerDialog(std::optional<QString> author, MemberSearch search, QWidget *parent)
+FromUserPickerDialog::FromUserPickerDialog(
+    std::optional<QString> author, MemberSearch search, NetworkImageCache *images, QWidget *parent)
     : QDialog(parent)
     , _search(std::move(search))
     , _field(new QLineEdit(this))
@@ -37,6 +128,8 @@ FromUserPickerDialog::FromUserPickerDialog(std::optional<QString> author, Member
     _hint->setTextFormat(Qt::PlainText);
     _hint->setAlignment(Qt::AlignCenter);
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setMouseTracking(true);
+    _list->setItemDelegate(new MemberRowDelegate(images, _list));
 
     auto *area = new QWidget(this);
     area->setFixedSize(440, 280);
@@ -67,7 +160,7 @@ FromUserPickerDialog::FromUserPickerDialog(std::optional<QString> author, Member
         _debounce->start();
     });
     connect(_list, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem *item) { finish(item->data(kUserNameRole).toString()); });
+        [this](QListWidgetItem *item) { finish(item->data(UserNameRole).toString()); });
     refresh();
 }
 
@@ -123,7 +216,10 @@ void FromUserPickerDialog::refresh()
         for (const SpaceMember &member : std::as_const(_members)) {
             // Plain text items: names are never read as markup.
             auto *item = new QListWidgetItem(shownName(member) + QStringLiteral("\n@") + member.username(), _list);
-            item->setData(kUserNameRole, member.username());
+            item->setData(UserNameRole, member.username());
+            item->setData(UserIdRole, member.userId());
+            item->setData(AvatarUrlRole, member.avatarUrl());
+            item->setData(ShownNameRole, shownName(member));
         }
     }
     const bool showList = !_loading && enough && !_members.isEmpty();

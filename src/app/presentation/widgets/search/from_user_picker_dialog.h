@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class NetworkImageCache;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -23,8 +24,13 @@ class FromUserPickerDialog : public QDialog
 public:
     using MemberSearch = std::function<QCoro::Task<QList<SpaceMember>>(QString)>;
     static constexpr qint64 kDebounceMs = 250;
+    static constexpr int kAvatarSize = 28;
+    // Item data of a member row beyond its text.
+    enum Role { UserNameRole = Qt::UserRole + 1, UserIdRole, AvatarUrlRole, ShownNameRole };
 
-    FromUserPickerDialog(std::optional<QString> author, MemberSearch search, QWidget *parent = nullptr);
+    // Without `images` the rows show initials.
+    FromUserPickerDialog(std::optional<QString> author, MemberSearch search, NetworkImageCache *images = nullptr,
+        QWidget *parent = nullptr);
     ~FromUserPickerDialog() override;
 
     const std::optional<QString> &answer() const { return _answer; }

@@ -4,6 +4,7 @@
 #include "core/logging/log_categories.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/message_search_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/search/from_user_picker_dialog.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
@@ -76,6 +77,7 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
     , _conversations(holders.conversations)
     , _ui(holders.ui)
     , _search(holders.search)
+    , _images(holders.images)
     , _inputs(std::move(inputs))
     , _actions(std::move(actions))
     , _card(new QWidget(this))
@@ -224,7 +226,7 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
                 QCoro::Task<QList<SpaceMember>> asking = ui->searchMembers(text, spaceId);
                 co_return co_await std::move(asking);
             },
-            this);
+            _images, this);
         QPointer<FromUserPickerDialog> guard(dialog);
         dialog->open();
         co_await qCoro(dialog, &QDialog::finished);

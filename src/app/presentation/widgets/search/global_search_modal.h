@@ -13,6 +13,7 @@
 
 class ConversationsProvider;
 class MessageSearchProvider;
+class NetworkImageCache;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -46,6 +47,8 @@ public:
         ConversationsProvider *conversations = nullptr;
         SearchUiProvider *ui = nullptr;
         MessageSearchProvider *search = nullptr;
+        // Avatars in the author picker; initials without it.
+        NetworkImageCache *images = nullptr;
     };
     // How the author picker is shown; tests answer it themselves.
     using PickAuthor = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> current)>;
@@ -107,6 +110,7 @@ private:
     QPointer<ConversationsProvider> _conversations;
     QPointer<SearchUiProvider> _ui;
     QPointer<MessageSearchProvider> _search;
+    QPointer<NetworkImageCache> _images;
     Inputs _inputs;
     Actions _actions;
     PickAuthor _pickAuthor;

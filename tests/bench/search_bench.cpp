@@ -1,16 +1,25 @@
 // Message search over a filled messaging model: 500 conversations, 200
 // direct chats and 10,000 messages (10 % with files), a query matching about
-// 1,500 hits paged to the end. Measures the server's time per page, appending
+// 1,500 hits paged to the end. Measures the server's time per page, the
+// round trip of each page through the client and the fake server on
+// loopback, appending
 // and laying out each page in the overlay's painted list, resident memory
 // after 50 pages and with a full cache of 200 pages, and the overlay's work
 // per keystroke (conversation matches, side-panel ranking, the signature).
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
+#include "core/network/seq_tracker.h"
+#include "data/datasources/web_socket_client_impl.h"
+#include "data/repositories/message_repository_impl.h"
+#include "fake_server.h"
+#include "in_memory_storage.h"
 #include "messaging/messaging_model.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/search/search_list.h"
+#include "task_probe.h"
+#include "wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +33,8 @@ namespace {
 
 using bench_support::elapsedMs;
 using bench_support::print;
+
+constexpr int kLimitMs = 60000;
 
 struct Figures
 {
@@ -43,13 +54,18 @@ struct Figures
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    messaging_server::InMemoryDirectory directory;
+    // The fake server's own model answers both the direct calls and the
+    // requests that come over the loopback link.
+    FakeServer fake;
+    fake.setMessagingUser(QStringLiteral("u-me"));
+    messaging_server::InMemoryDirectory &directory = fake.directory();
     QStringList people;
     for (int i = 0; i < 200; ++i)
         people << QStringLiteral("u-%1").arg(i);
     directory.addSpace(QStringLiteral("s-1"), people + QStringList { QStringLiteral("u-me") });
     QDateTime clock(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
-    messaging_server::Model model(directory, [&clock] { return clock; });
+    messaging_server::Model &model = fake.messaging();
+    model.setFixedTime(clock);
 
     QList<Conversation> conversations;
     QStringList ids;
@@ -69,6 +85,7 @@ int main(int argc, char **argv)
     const QString filler = QStringLiteral("Обсудили план релиза и сроки, договорились вернуться к вопросу на неделе. ");
     for (int i = 0; i < 10'000; ++i) {
         clock = clock.addSecs(37);
+        model.setFixedTime(clock);
         QString text = filler.left(20 + (i * 13) % filler.size());
         if (i % 7 == 0)
             text += QStringLiteral(" бюджет квартала");
@@ -93,6 +110,38 @@ int main(int argc, char **argv)
     }
     print(QStringLiteral("search_bench: %1 pages").arg(pages.size()));
     print(server.line(QStringLiteral("server time per page")));
+
+    // The same pages asked through the client over loopback.
+    {
+        ApiConfig config;
+        config.wsUrl = fake.url();
+        config.logger = ApiLogger(LogLevel::error);
+        InMemoryStorage seqStorage;
+        SeqTracker seq(&seqStorage);
+        WebSocketClientImpl client(config, nullptr, &seq);
+        auto connecting = startTask(client.connect(config.wsUrl, QStringLiteral("bench-token")));
+        waitUntil([&] { return connecting.done(); }, kLimitMs);
+        MessageRepositoryImpl repository(&client, config, config.logger);
+        Figures trip;
+        SearchMessagesQuery query;
+        query.query = QStringLiteral("бюджет");
+        query.spaceIds = { QStringLiteral("s-1") };
+        int hits = 0;
+        for (;;) {
+            QElapsedTimer timer;
+            timer.start();
+            auto asking = startTask(repository.searchMessages(query));
+            if (!waitUntil([&] { return asking.done(); }, kLimitMs) || !asking.value())
+                break;
+            trip.values.push_back(elapsedMs(timer));
+            hits += int(asking.value()->results.size());
+            if (asking.value()->nextCursor.isEmpty())
+                break;
+            query.cursor = asking.value()->nextCursor;
+        }
+        print(trip.line(
+            QStringLiteral("loopback round trip per page (%1 pages, %2 hits)").arg(trip.values.size()).arg(hits)));
+    }
 
     // Appending each page to the painted list and laying it out.
     SearchListModel listModel;
@@ -126,6 +175,7 @@ int main(int argc, char **argv)
     }
     print(append.line(QStringLiteral("append and lay out one page")));
     print(QStringLiteral("whole-list resets while paging: %1").arg(listModel.resets));
+    print(QStringLiteral("rows measured while paging: %1 of %2").arg(listModel.measured).arg(results.size()));
     print(QStringLiteral("resident after %1 pages: %2 MiB").arg(pages.size()).arg(bench_support::rssMiB(), 0, 'f', 1));
 
     // A full page cache: 200 pages of 30 hits held as copies.

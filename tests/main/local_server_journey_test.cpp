@@ -11,6 +11,7 @@
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
@@ -26,6 +27,9 @@
 #include "presentation/widgets/auth/pin_code_input.h"
 #include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/search/global_search_modal.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
@@ -47,6 +51,7 @@
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "task_probe.h"
+#include "widget_input.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -295,6 +300,49 @@ TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_FALSE(conversations->selectedConversation());
     EXPECT_TRUE(messages->messages().isEmpty());
+}
+
+TEST_F(LocalServerJourneyTest, AliceFindsTheBudgetWithCtrlKAndOpensItAtItsPlace)
+{
+    app->resize(1200, 760);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    ASSERT_TRUE(drive([&] {
+        return mainScreen() && !conversations->isLoading() && conversations->selectedConversation()
+            && conversations->currentSpaceId() == QStringLiteral("s-north");
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    MainScreen *main = mainScreen();
+
+    QKeyEvent ctrlK(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::sendEvent(main, &ctrlK);
+    ASSERT_TRUE(drive([&] { return main->globalSearchOverlay() != nullptr; }));
+    auto *overlay = qobject_cast<GlobalSearchModal *>(main->globalSearchOverlay());
+    ASSERT_NE(overlay, nullptr);
+    // With a conversation open the overlay starts in it; Tab widens to the space.
+    ASSERT_TRUE(drive([&] { return overlay->searchField()->hasFocus(); }));
+    if (main->searchUi()->globalScope() == GlobalSearchScope::currentChat)
+        QTest::keyClick(overlay->searchField(), Qt::Key_Tab);
+    ASSERT_EQ(main->searchUi()->globalScope(), GlobalSearchScope::messages);
+    typeText(overlay->searchField(), QStringLiteral("бюджет"));
+    ASSERT_TRUE(drive([&] { return !main->messageSearch()->results().isEmpty(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    const SearchMessageResult hit = main->messageSearch()->results().first();
+    EXPECT_EQ(main->messageSearch()->results().size(), 1);
+    EXPECT_TRUE(hit.text.contains(QStringLiteral("бюджет")));
+    saveScreenshot(app.get(), QStringLiteral("local_server_search_results"));
+
+    // Enter opens the hit in "Планёрка" with the message marked in the list.
+    QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    const auto list = [&] { return main->pane() ? main->pane()->messagesList() : nullptr; };
+    ASSERT_TRUE(drive([&] {
+        return main->globalSearchOverlay() == nullptr && conversations->selectedConversation()
+            && conversations->selectedConversation()->name() == QStringLiteral("Планёрка") && list()
+            && list()->highlightedMessageId() == hit.messageId;
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(main->pane()->titleLabel()->text(), QStringLiteral("Планёрка"));
+    saveScreenshot(app.get(), QStringLiteral("local_server_search_opened"));
 }
 
 // Boris's own client in the same process: a WebSocket link of his own, the

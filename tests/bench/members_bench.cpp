@@ -5,6 +5,7 @@
 // pages, so the presence limit of 10 batches a minute is not what is
 // measured). Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_members_page.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -88,33 +89,14 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScopedVirtualClock time;
-    EventBus bus;
-    FakeWebSocketClient socket;
-    socket.connected = true;
-    ServerEventRouter router;
-    FakeConnectionManager connection;
-    connection.setPhase(ConnectionPhase::connected);
-    addSpaceEventRows(router);
-    router.attach(&socket);
-    auto storage = std::make_shared<InMemoryStorage>();
-    auto spaceRepo = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    auto userRepo = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpacesProvider spaces(&connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
-        std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router);
-    SpaceMembersProvider members(
-        bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
-    SpaceTagsProvider tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
-        std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo), std::make_shared<GetSpaceTagsUseCase>(spaceRepo),
-        std::make_shared<GetUserSpaceTagsUseCase>(userRepo), std::make_shared<ManageSpaceTagUseCase>(spaceRepo),
-        router);
-    PresenceProvider presence(bus,
-        std::make_shared<GetMultiplePresencesUseCase>(
-            std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
+    BenchMembersPage stack;
+    FakeWebSocketClient &socket = stack.socket;
+    SpaceMembersProvider &members = stack.members;
+    SpaceTagsProvider &tags = stack.tags;
+    std::unique_ptr<PresenceProvider> presenceHolder = stack.makePresence();
+    PresenceProvider &presence = *presenceHolder;
 
-    socket.reply("space.list",
-        FakeWebSocketClient::frame("space.list.response",
-            { { "spaces", QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Bench" } } } } }));
-    runNow(spaces.loadSpaces());
+    stack.listOneSpace();
     QJsonArray tagList;
     for (int t = 0; t < 5; ++t)
         tagList.append(QJsonObject { { "id", QStringLiteral("t%1").arg(t) },
@@ -126,7 +108,7 @@ int main(int argc, char **argv)
 
     SpaceMembersScreen::Dependencies deps;
     deps.members = &members;
-    deps.spaces = &spaces;
+    deps.spaces = &stack.spaces;
     deps.tags = &tags;
     deps.presence = &presence;
     deps.currentUserId = [] { return id(0); };

@@ -5,6 +5,7 @@
 // WebSocket client. Prints its numbers; it asserts nothing and is not part
 // of the tests.
 
+#include "bench_members_page.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -77,30 +78,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScopedVirtualClock time;
-    EventBus bus;
-    FakeWebSocketClient socket;
-    socket.connected = true;
-    ServerEventRouter router;
-    FakeConnectionManager connection;
-    connection.setPhase(ConnectionPhase::connected);
-    addSpaceEventRows(router);
-    router.attach(&socket);
-    auto storage = std::make_shared<InMemoryStorage>();
-    auto spaceRepo = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    auto userRepo = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpacesProvider spaces(&connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
-        std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router);
-    SpaceMembersProvider members(
-        bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
-    SpaceTagsProvider tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
-        std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo), std::make_shared<GetSpaceTagsUseCase>(spaceRepo),
-        std::make_shared<GetUserSpaceTagsUseCase>(userRepo), std::make_shared<ManageSpaceTagUseCase>(spaceRepo),
-        router);
+    BenchMembersPage stack;
+    FakeWebSocketClient &socket = stack.socket;
+    SpacesProvider &spaces = stack.spaces;
+    SpaceMembersProvider &members = stack.members;
+    SpaceTagsProvider &tags = stack.tags;
 
-    socket.reply("space.list",
-        FakeWebSocketClient::frame("space.list.response",
-            { { "spaces", QJsonArray { QJsonObject { { "space_id", "s-1" }, { "name", "Bench" } } } } }));
-    runNow(spaces.loadSpaces());
+    stack.listOneSpace();
 
     const QStringList colors { "#EF4444", "#22C55E", "#3B82F6", "#EAB308", "#8B5CF6" };
     const QStringList icons { "", "shield", "star", "bolt", "megaphone" };

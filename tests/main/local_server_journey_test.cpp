@@ -42,18 +42,28 @@
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "presentation/providers/profile_provider.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/screens/tags/tag_editor_screen.h"
+#include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/users/avatar_crop_widget.h"
 #include "task_probe.h"
 #include "widget_input.h"
 
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -358,6 +368,7 @@ public:
         _router.attach(_client.get());
         auto spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
         auto users = std::make_shared<UserRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
+        _publicProfile = std::make_shared<GetUserPublicProfileUseCase>(users);
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaces),
             std::make_shared<GetSpaceTagAssignmentsUseCase>(spaces), std::make_shared<GetSpaceTagsUseCase>(spaces),
             std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(spaces), _router);
@@ -384,16 +395,113 @@ public:
 
     bool holds(const QString &code) const { return tags->effectivePermissions().contains(code); }
 
+    // Another member's profile as "user.get" answers it.
+    QCoro::Task<Result<User>> publicProfile(QString spaceId, QString userId)
+    {
+        auto useCase = _publicProfile;
+        QCoro::Task<Result<User>> request = useCase->execute(std::move(spaceId), std::move(userId));
+        Result<User> result = co_await std::move(request);
+        co_return result;
+    }
+
 private:
     ApiConfig _config;
     EventBus _bus;
     std::shared_ptr<WebSocketClientImpl> _client;
     ServerEventRouter _router;
+    std::shared_ptr<GetUserPublicProfileUseCase> _publicProfile;
 
 public:
     // Last, so that it goes before the router it listens to.
     std::unique_ptr<SpaceTagsProvider> tags;
 };
+
+// Alice changes her names, time zone and avatar in the profile editor; Boris,
+// on a link of his own, reads them through "user.get" and loads the avatar
+// from the server's HTTP side.
+TEST_F(LocalServerJourneyTest, AProfileChangedByAliceIsWhatBorisReads)
+{
+    SecondClient boris(address);
+    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_TRUE(drive([&] {
+        return mainScreenLists({ QStringLiteral("Северная студия"), QStringLiteral("Orbit Labs") });
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    // "Профиль" in the profile menu opens the editor, filled from the server.
+    auto *menu = qobject_cast<ProfileMenu *>(mainScreen()->conversationsPanel()->profileMenu());
+    ASSERT_NE(menu, nullptr);
+    QAction *profile = profileMenuEntry(mainScreen(), QStringLiteral("Профиль"));
+    ASSERT_NE(profile, nullptr);
+    profile->trigger();
+    EditProfileScreen *page = nullptr;
+    ASSERT_TRUE(drive([&] {
+        page = nullptr;
+        for (EditProfileScreen *shown : app->findChildren<EditProfileScreen *>()) {
+            if (shown->isVisible())
+                page = shown;
+        }
+        return page && page->provider() && !page->provider()->isLoading()
+            && page->firstName()->text() == QStringLiteral("Alice");
+    }));
+
+    page->firstName()->clear();
+    typeText(page->firstName(), QStringLiteral("Алиса"));
+    page->lastName()->clear();
+    typeText(page->lastName(), QStringLiteral("Новикова"));
+    page->chooseTimeZone(QStringLiteral("Asia/Tokyo"));
+    // A picture picked in the file dialog, cropped and uploaded.
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(QColor(0x2B, 0xA9, 0xB3));
+    const QString picked = stateFolder.filePath(QStringLiteral("me.png"));
+    ASSERT_TRUE(picture.save(picked, "PNG"));
+    QTest::mouseClick(page->avatarButton(), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(drive([&] { return (dialog = visibleFileDialog()) != nullptr; }));
+    auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(picked);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+    ASSERT_TRUE(drive([&] { return page->avatarArea()->cropView() && page->avatarArea()->cropView()->isReady(); }));
+    QTest::mouseClick(page->avatarArea()->cropView()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return page->provider()->pendingAvatarFileId().has_value(); }))
+        << page->provider()->error().value_or(QString()).toStdString();
+    ASSERT_TRUE(page->saveButton()->isEnabled());
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] {
+        return !page->provider()->isSaving() && !page->provider()->pendingAvatarFileId() && !page->hasChanges();
+    })) << page->provider()->error().value_or(QString()).toStdString();
+    EXPECT_FALSE(page->provider()->error());
+    EXPECT_TRUE(drive([&] { return menu->shownName() == QStringLiteral("Алиса Новикова"); }));
+    saveScreenshot(app.get(), QStringLiteral("local_server_profile_saved"));
+
+    // Boris's link: the new names, zone and avatar.
+    auto seen = startTask(boris.publicProfile(QStringLiteral("s-north"), QStringLiteral("u-alice")));
+    ASSERT_TRUE(drive([&] { return seen.done(); }));
+    ASSERT_TRUE(seen.value() && seen.value()->isSuccess());
+    const User alice = *seen.value()->data();
+    EXPECT_EQ(alice.firstName(), QStringLiteral("Алиса"));
+    EXPECT_EQ(alice.lastName(), QStringLiteral("Новикова"));
+    EXPECT_EQ(alice.displayName(), QStringLiteral("Алиса Новикова"));
+    EXPECT_EQ(alice.timezone(), QStringLiteral("Asia/Tokyo"));
+    ASSERT_TRUE(alice.avatarUrl().has_value());
+    ASSERT_TRUE(alice.avatarUrls().has_value());
+    EXPECT_EQ(alice.avatarUrls()->forSize(96), *alice.avatarUrl());
+
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(*alice.avatarUrl())));
+    ASSERT_TRUE(drive([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(QImage::fromData(reply->readAll()).size(), QSize(512, 512));
+    reply->deleteLater();
+}
 
 class LocalServerTagsJourneyTest : public LocalServerJourneyTest
 {

@@ -172,18 +172,26 @@ protected:
         }
     }
 
+    // The entry `text` of the profile menu at the foot of the side panel,
+    // with the menu open; null without the menu or the entry.
+    static QAction *profileMenuEntry(MainScreen *screen, const QString &text)
+    {
+        auto *menu = screen ? qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu()) : nullptr;
+        if (!menu)
+            return nullptr;
+        menu->openMenu();
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
     // "Выход" in the profile menu at the foot of the side panel, confirmed.
     void signOutFrom(MainScreen *screen)
     {
         ASSERT_NE(screen, nullptr);
-        auto *menu = qobject_cast<ProfileMenu *>(screen->conversationsPanel()->profileMenu());
-        ASSERT_NE(menu, nullptr);
-        menu->openMenu();
-        QAction *signOut = nullptr;
-        for (QAction *action : menu->menu()->actions()) {
-            if (action->text() == QStringLiteral("Выход"))
-                signOut = action;
-        }
+        QAction *signOut = profileMenuEntry(screen, QStringLiteral("Выход"));
         ASSERT_NE(signOut, nullptr);
         signOut->trigger();
         ModalPopup *dialog = nullptr;

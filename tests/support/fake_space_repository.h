@@ -25,6 +25,7 @@ public:
     std::exception_ptr failure;
     std::deque<QList<Space>> spaceLists;
     QList<SpaceMember> members;
+    SpaceTagAssignmentsData tagAssignments;
     QList<SpaceActivitySummary> summaries;
     QString inviteStatus = QStringLiteral("pending");
 
@@ -74,7 +75,7 @@ public:
     {
         calls << QStringLiteral("getSpaceTagAssignments:") + spaceId;
         co_await pause();
-        co_return SpaceTagAssignmentsData {};
+        co_return SpaceTagAssignmentsData(tagAssignments);
     }
     QCoro::Task<SpacePermissionsCatalog> getSpacePermissionsCatalog(QString spaceId) override
     {

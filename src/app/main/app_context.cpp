@@ -8,7 +8,6 @@
 #include "core/services/screen_saver_inhibitor.h"
 #include "core/storage/storage_repository.h"
 #include "core/time/clock.h"
-#include "presentation/services/badge_coordinator.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "domain/repositories/conversation_repository.h"
@@ -25,6 +24,7 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/update_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
@@ -51,6 +51,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/services/badge_coordinator.h"
 #include "presentation/services/network_image_cache.h"
 #include "theme/theme_controller.h"
 
@@ -123,6 +124,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .revokeSession = locator.getShared<RevokeSessionUseCase>(),
             .revokeAllSessions = locator.getShared<RevokeAllSessionsUseCase>(),
             .getSpaceMembers = locator.getShared<GetSpaceMembersUseCase>(),
+            .getSpaceTagAssignments = locator.getShared<GetSpaceTagAssignmentsUseCase>(),
             .inviteMember = locator.getShared<InviteMemberUseCase>(),
             .updateSpace = locator.getShared<UpdateSpaceUseCase>(),
             .uploadSpaceAvatar = locator.getShared<UploadSpaceAvatarUseCase>(),

@@ -28,6 +28,7 @@ class FileUploadService;
 class ForgotPasswordUseCase;
 class GetConversationMembersUseCase;
 class GetSpaceMembersUseCase;
+class GetSpaceTagAssignmentsUseCase;
 class HoveredMessageProvider;
 class IntegrationBotsProvider;
 class InviteMemberUseCase;
@@ -127,6 +128,7 @@ struct SessionContext
         std::shared_ptr<RevokeSessionUseCase> revokeSession;
         std::shared_ptr<RevokeAllSessionsUseCase> revokeAllSessions;
         std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers;
+        std::shared_ptr<GetSpaceTagAssignmentsUseCase> getSpaceTagAssignments;
         std::shared_ptr<InviteMemberUseCase> inviteMember;
         std::shared_ptr<UpdateSpaceUseCase> updateSpace;
         std::shared_ptr<UploadSpaceAvatarUseCase> uploadSpaceAvatar;

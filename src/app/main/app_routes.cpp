@@ -340,7 +340,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
     taps.showMentionMembersSheet = [window, holder, presence, spaces](
-                                       const QString &title, const QList<SpaceMember> &members) {
+                                       const QString &title, QCoro::Task<QList<SpaceMember>> members) {
         if (!window)
             return;
         MentionMembersSheetDependencies sheet;
@@ -352,8 +352,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
         sheet.tryShowGuest = [](QWidget *context, const QString &displayName, const QString &userId) {
             return tryShowGuestParticipantSheet(context, displayName, userId);
         };
-        auto listed = [](QList<SpaceMember> list) -> QCoro::Task<QList<SpaceMember>> { co_return list; };
-        launchTask(showMentionMembersSheet(window, listed(members), title, std::move(sheet), presence),
+        launchTask(showMentionMembersSheet(window, std::move(members), title, std::move(sheet), presence),
             "show mention members");
     };
 }
@@ -372,6 +371,8 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
     people.tags = &session.tags;
     people.rtc = session.rtc;
     people.images = &ctx.app.images;
+    people.tagAssignments = session.useCases.getSpaceTagAssignments;
+    people.spaceMembers = session.useCases.getSpaceMembers;
     QPointer<QWidget> window = host;
     auto *taps = new MainScreenMemberProfile(
         std::move(people), [window] { return window ? window->width() : 0; }, host);

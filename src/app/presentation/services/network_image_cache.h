@@ -80,6 +80,8 @@ public:
 
     // Network requests started so far (for diagnostics and tests).
     int fetchCount() const { return _fetches; }
+    // Bytes of decoded images held in memory (for diagnostics and benchmarks).
+    qint64 decodedBytes() const { return _decoded.totalCost(); }
 
     static QImage decode(const QByteArray &bytes, QSize pixelSize);
 

@@ -1,6 +1,7 @@
 // The profile editor over the scripted server: the save button's rule, a
 // cropped avatar saved once, text typed during the first load, and a server
-// name the page cannot send back.
+// name the page cannot send back. The client runs on virtual time: the
+// loopback exchanges are waited out, the server's delays are clock moves.
 #include "../auth/auth_screen_harness.h"
 #include "data/repositories/file_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -8,6 +9,7 @@
 #include "domain/use_cases/users/update_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "fake_http_server.h"
+#include "journey_support.h"
 #include "loopback_session.h"
 #include "presentation/providers/profile_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
@@ -18,8 +20,8 @@
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/widgets/users/profile_menu.h"
 #include "screenshot.h"
+#include "task_probe.h"
 #include "theme/theme_controller.h"
-#include "wait.h"
 
 #include <QBuffer>
 #include <QLineEdit>
@@ -50,7 +52,13 @@ public:
     QCoro::Task<std::optional<QByteArray>> pickImage(QWidget *) override { co_return profilePicture(); }
 };
 
-class ProfileEditorTest : public ::testing::Test, public LoopbackSession
+// Installed before the session is built, removed after it is gone.
+struct ProfileEditorClock
+{
+    ScopedVirtualClock time;
+};
+
+class ProfileEditorTest : public ::testing::Test, public ProfileEditorClock, public LoopbackSession
 {
 protected:
     void SetUp() override
@@ -63,16 +71,17 @@ protected:
         server.script(QStringLiteral("space.pending_invitations"),
             FakeServer::Reply::response({ { "invitations", QJsonArray() } }).persistent());
         start();
-        ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
-        ASSERT_TRUE(
-            runTask(provider->login(QStringLiteral("alice@example.com"), QStringLiteral("pass-word-1")), 10000));
+        ASSERT_TRUE(settled([this] { return provider->state() == AuthState::unauthenticated; }));
+        auto login = startTask(provider->login(QStringLiteral("alice@example.com"), QStringLiteral("pass-word-1")));
+        ASSERT_TRUE(settled([&] { return login.done(); }));
+        ASSERT_TRUE(login.succeeded());
         ASSERT_EQ(provider->state(), AuthState::authenticated);
         users = std::make_shared<UserRepositoryImpl>(client.get(), config, config.logger);
         files = std::make_shared<FileRepositoryImpl>(client.get(), config, config.logger);
         server.script(QStringLiteral("file.get_upload_url"),
             FakeServer::Reply::response({ { "upload_url", http.url(QStringLiteral("/put/1?sig=s")).toString() },
                 { "file_id", "f-1" }, { "expires_at", 1893456000 } }));
-        // Slow enough that the page is seen uploading.
+        // Held for 300 ms of the client's clock, so the page is seen uploading.
         http.route(QStringLiteral("/put/1"), FakeHttpServer::Response::empty(200).after(300));
         server.script(QStringLiteral("file.confirm_upload"),
             FakeServer::Reply::response({ { "success", true }, { "file_id", "f-1" } }));
@@ -128,6 +137,18 @@ protected:
 
     static bool loaded(EditProfileScreen *page) { return !page->provider()->isLoading(); }
 
+    // Runs the loopback I/O and what falls due now until `condition` holds.
+    bool settled(const std::function<bool()> &condition) { return journey::settleUntil(time.clock, condition); }
+
+    // Moves the client's clock by `ms` once the server holds `requests` of `type`.
+    bool advanceAfter(const QString &type, qsizetype requests, qint64 ms)
+    {
+        if (!settled([&] { return server.requests(type).size() >= requests; }))
+            return false;
+        time.clock.advance(ms);
+        return true;
+    }
+
     QJsonObject stored { { "user_id", "u-1" }, { "username", "alice" }, { "email", "alice@example.com" },
         { "email_verified", true }, { "first_name", "Алиса" }, { "last_name", "Смирнова" },
         { "timezone", "Europe/Moscow" } };
@@ -142,7 +163,7 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
 {
     scriptProfile();
     EditProfileScreen *page = openPage();
-    ASSERT_TRUE(waitUntil([&] { return loaded(page) && page->firstName()->text() == QStringLiteral("Алиса"); }));
+    ASSERT_TRUE(settled([&] { return loaded(page) && page->firstName()->text() == QStringLiteral("Алиса"); }));
     EXPECT_EQ(page->username()->text(), QStringLiteral("alice"));
     EXPECT_EQ(page->email()->text(), QStringLiteral("alice@example.com"));
     EXPECT_EQ(page->timeZone()->text(), QStringLiteral("Europe/Moscow"));
@@ -161,19 +182,24 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
     page->firstName()->setText(QStringLiteral("Алиса"));
 
     QTest::mouseClick(page->avatarButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->avatarArea()->cropView() && page->avatarArea()->cropView()->isReady(); }));
+    ASSERT_TRUE(settled([&] { return page->avatarArea()->cropView() && page->avatarArea()->cropView()->isReady(); }));
     QTest::mouseClick(page->avatarArea()->cropView()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->provider()->isUploadingAvatar(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled([&] { return page->provider()->isUploadingAvatar() && http.requests().size() == 1; }));
+    time.clock.settle();
     saveScreenshot(page, QStringLiteral("profile_editor_uploading_light"));
-    ASSERT_TRUE(waitUntil([&] { return page->provider()->pendingAvatarFileId().has_value(); }, 10000));
+    ThemeController::instance().setBrightness(Brightness::dark, false);
+    time.clock.settle();
+    saveScreenshot(page, QStringLiteral("profile_editor_uploading_dark"));
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    time.clock.advance(300);
+    ASSERT_TRUE(settled([&] { return page->provider()->pendingAvatarFileId().has_value(); }));
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_TRUE(page->saveButton()->isEnabled());
 
     // A double click saves once.
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !page->provider()->isSaving() && !page->provider()->pendingAvatarFileId(); }));
+    ASSERT_TRUE(settled([&] { return !page->provider()->isSaving() && !page->provider()->pendingAvatarFileId(); }));
     const QList<FakeServer::Frame> updates = server.requests(QStringLiteral("user.update_profile"));
     ASSERT_EQ(updates.size(), 1);
     EXPECT_EQ(updates[0].json->value("payload").toObject(),
@@ -182,7 +208,7 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
     EXPECT_FALSE(page->saveButton()->isEnabled());
 
     // The session's user follows, and with it the profile menu.
-    ASSERT_TRUE(waitUntil([&] { return provider->user() && provider->user()->avatarUrl(); }));
+    ASSERT_TRUE(settled([&] { return provider->user() && provider->user()->avatarUrl(); }));
     ProfileMenu::Dependencies menuDeps;
     menuDeps.auth = provider.get();
     ProfileMenu menu(menuDeps);
@@ -194,12 +220,14 @@ TEST_F(ProfileEditorTest, TextTypedDuringTheFirstLoadSurvivesIt)
 {
     stored["last_name"] = QStringLiteral("Новикова");
     scriptProfile(300);
+    const qsizetype asked = server.requests(QStringLiteral("user.me")).size();
     EditProfileScreen *page = openPage();
     // The form starts from the session's user, which has no names yet.
     EXPECT_TRUE(page->provider()->isLoading());
     page->firstName()->setText(QString());
     QTest::keyClicks(page->firstName(), QStringLiteral("Lisa"));
-    ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+    ASSERT_TRUE(advanceAfter(QStringLiteral("user.me"), asked + 1, 300));
+    ASSERT_TRUE(settled([&] { return loaded(page); }));
     EXPECT_EQ(page->firstName()->text(), QStringLiteral("Lisa")) << "what was typed stays";
     EXPECT_EQ(page->lastName()->text(), QStringLiteral("Новикова")) << "untouched fields follow the server";
     EXPECT_TRUE(page->saveButton()->isEnabled());
@@ -210,7 +238,7 @@ TEST_F(ProfileEditorTest, ServerNameOfMoreThanAHundredBlocksTheSave)
     stored["first_name"] = QString(101, QLatin1Char('a'));
     scriptProfile();
     EditProfileScreen *page = openPage();
-    ASSERT_TRUE(waitUntil([&] { return loaded(page) && page->firstName()->text().size() == 101; }));
+    ASSERT_TRUE(settled([&] { return loaded(page) && page->firstName()->text().size() == 101; }));
     page->chooseTimeZone(QStringLiteral("Asia/Tokyo"));
     ASSERT_TRUE(page->saveButton()->isEnabled());
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
@@ -224,13 +252,13 @@ TEST_F(ProfileEditorTest, ServerRefusalShowsInTheBannerUntilClosed)
 {
     scriptProfile();
     EditProfileScreen *page = openPage();
-    ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+    ASSERT_TRUE(settled([&] { return loaded(page); }));
     server.clearScripts();
     server.script(
         QStringLiteral("user.update_profile"), FakeServer::Reply::response({ { "error", "first_name too long" } }));
     page->firstName()->setText(QStringLiteral("Алиса Мария"));
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !page->provider()->isSaving() && page->provider()->error(); }));
+    ASSERT_TRUE(settled([&] { return !page->provider()->isSaving() && page->provider()->error(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(page->errorBanner()->text(), QStringLiteral("first_name too long"));
     EXPECT_TRUE(page->errorBanner()->isVisibleTo(page));
@@ -249,7 +277,7 @@ TEST_F(ProfileEditorTest, TimeZoneSheetSearchesTheWholeList)
 {
     scriptProfile();
     EditProfileScreen *page = openPage();
-    ASSERT_TRUE(waitUntil([&] { return loaded(page); }));
+    ASSERT_TRUE(settled([&] { return loaded(page); }));
     TimezonePickerSheet *sheet = page->openTimeZoneSheet();
     EXPECT_EQ(sheet->shownNames().size(), 425);
     sheet->search()->setText(QStringLiteral("moscow"));

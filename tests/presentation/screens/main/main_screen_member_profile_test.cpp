@@ -3,13 +3,17 @@
 #include "../auth/auth_screen_harness.h"
 
 #include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
+#include "task_probe.h"
 
 using namespace auth_screens_test;
 
@@ -135,7 +139,11 @@ TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)
     EXPECT_FALSE(profiles.profile());
 
     QStringList titles;
-    taps->showMentionMembersSheet = [&titles](const QString &title, const QList<SpaceMember> &) { titles << title; };
+    taps->showMentionMembersSheet = [&titles](const QString &title, QCoro::Task<QList<SpaceMember>> members) {
+        titles << title;
+        // Without a space the list is empty at once.
+        EXPECT_TRUE(runNow(std::move(members)).isEmpty());
+    };
     taps->onMentionTap(MentionDetail(QStringLiteral("all"), QString(), QStringLiteral("@all")));
     taps->onMentionTap(MentionDetail(QStringLiteral("here"), QString(), QStringLiteral("@here")));
     taps->onMentionTap(MentionDetail(QStringLiteral("tag"), QStringLiteral("t-1"), QStringLiteral("@design")));
@@ -147,6 +155,53 @@ TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)
     ASSERT_TRUE(profiles.profile());
     EXPECT_EQ(profiles.profile()->displayName, QStringLiteral("gleb"));
     EXPECT_EQ(profiles.profile()->username, QStringLiteral("gleb"));
+}
+
+// A tag mention lists the space's members that carry the tag: who carries it
+// comes from the assignments, then only those members are asked for.
+TEST(MainScreenTagMentionTest, ListsTheMembersCarryingTheTag)
+{
+    auto repository = std::make_shared<FakeSpaceRepository>();
+    auto assignments = std::make_shared<GetSpaceTagAssignmentsUseCase>(repository);
+    auto members = std::make_shared<GetSpaceMembersUseCase>(repository);
+    repository->tagAssignments.assignments = { { QStringLiteral("u-1"),
+                                                   { QStringLiteral("t-1"), QStringLiteral("t-2") } },
+        { QStringLiteral("u-2"), { QStringLiteral("t-3") } }, { QStringLiteral("u-3"), { QStringLiteral("t-1") } } };
+    repository->members = { SpaceMember::fromJson({ { "user_id", "u-1" }, { "username", "anna" } }),
+        SpaceMember::fromJson({ { "user_id", "u-3" }, { "username", "vera" } }) };
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> spaceId;
+        QString tagId;
+        bool assignmentsFail;
+        QStringList asked; // the members asked for; empty: no members request
+        qsizetype listed;
+    };
+    const std::vector<Case> cases {
+        { "carried by two", QStringLiteral("s-1"), QStringLiteral("t-1"), false,
+            { QStringLiteral("u-1"), QStringLiteral("u-3") }, 2 },
+        { "carried by nobody", QStringLiteral("s-1"), QStringLiteral("t-9"), false, {}, 0 },
+        { "no space selected", std::nullopt, QStringLiteral("t-1"), false, {}, 0 },
+        { "the assignments fail", QStringLiteral("s-1"), QStringLiteral("t-1"), true, {}, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        repository->calls.clear();
+        repository->memberQueries.clear();
+        if (c.assignmentsFail)
+            repository->failure = std::make_exception_ptr(std::runtime_error("down"));
+        const QList<SpaceMember> listed
+            = runNow(MainScreenMemberProfile::loadTagMembers(assignments, members, c.spaceId, c.tagId));
+        EXPECT_EQ(listed.size(), c.listed);
+        EXPECT_EQ(repository->calls.contains(QStringLiteral("getSpaceTagAssignments:s-1")), c.spaceId.has_value());
+        ASSERT_EQ(repository->memberQueries.size(), c.asked.isEmpty() ? 0u : 1u);
+        if (!c.asked.isEmpty()) {
+            EXPECT_EQ(repository->memberQueries[0].spaceId, QStringLiteral("s-1"));
+            EXPECT_EQ(repository->memberQueries[0].filterUserIds, c.asked);
+            EXPECT_EQ(repository->memberQueries[0].limit, 100);
+        }
+    }
 }
 
 } // namespace

@@ -208,6 +208,12 @@ TEST_F(MessagesPanelHeaderTest, ADirectChatShowsItsCompanionWithPresenceAndADele
         }
         EXPECT_EQ(pane->companionAvatar()->isVisibleTo(pane), c.avatar);
         EXPECT_EQ(pane->deletedAvatar()->isVisibleTo(pane), c.placeholder);
+        if (c.deleted) {
+            EXPECT_TRUE(pane->deletedAvatar()->spec().deleted);
+            EXPECT_EQ(pane->deletedAvatar()->spec().size, 24);
+            EXPECT_TRUE(pane->titleLabel()->styleSheet().contains(
+                user_avatar::deletedNameColor(ThemeController::instance().current().colorScheme).name()));
+        }
         if (c.avatar) {
             EXPECT_EQ(pane->companionAvatar()->spec().seedId, QStringLiteral("u-anna"));
             EXPECT_EQ(pane->companionAvatar()->spec().name, QStringLiteral("Анна Петрова"));

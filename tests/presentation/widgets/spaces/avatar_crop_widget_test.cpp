@@ -1,4 +1,5 @@
 // The crop view: its layout and zoom rules, and what "Подтвердить" renders.
+#include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/users/avatar_crop_widget.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -103,6 +105,23 @@ TEST_F(AvatarCropWidgetTest, PictureCoversTheCircleAndZoomKeepsTheCentre)
     EXPECT_DOUBLE_EQ(crop->zoom(), 1.0);
     EXPECT_EQ(crop->slider()->value(), 100);
 
+    // A touchpad pinch zooms too, within the same bounds.
+    const auto pinch = [&](qreal value) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+            QPointF(100, 100), QPointF(100, 100), value, QPointF(), 0);
+        QCoreApplication::sendEvent(crop->cropArea(), &event);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(crop->zoom(), 1.5);
+    EXPECT_EQ(crop->slider()->value(), 150);
+    for (int i = 0; i < 6; ++i)
+        pinch(0.5);
+    EXPECT_DOUBLE_EQ(crop->zoom(), 4.0);
+    for (int i = 0; i < 6; ++i)
+        pinch(-0.5);
+    EXPECT_DOUBLE_EQ(crop->zoom(), 1.0);
+    EXPECT_EQ(crop->slider()->value(), 100);
+
     // Dragging stops at the picture's edges: no empty margin inside the circle.
     crop->panBy(QPointF(-1000, -1000));
     EXPECT_DOUBLE_EQ(crop->transform().dx(), -200);
@@ -121,9 +140,12 @@ TEST_F(AvatarCropWidgetTest, ConfirmRendersTheCircleOnceAsA512PixelPng)
     QTest::mouseClick(crop->confirmButton(), Qt::LeftButton);
     EXPECT_FALSE(crop->confirmButton()->isEnabled());
     EXPECT_FALSE(crop->cancelButton()->isEnabled());
+    EXPECT_TRUE(crop->confirmSpinner()->isBusy()) << "the confirm button shows its progress";
     time.clock.advance(0);
     ASSERT_EQ(cropped.size(), 1);
     EXPECT_TRUE(crop->confirmButton()->isEnabled());
+    EXPECT_FALSE(crop->confirmSpinner()->isBusy());
+    EXPECT_EQ(crop->confirmButton()->text(), QStringLiteral("Подтвердить"));
     QImage out = QImage::fromData(cropped.first(), "PNG");
     ASSERT_EQ(out.size(), QSize(512, 512));
     EXPECT_EQ(out.pixel(256, 256), qRgb(255, 0, 0));

@@ -1,7 +1,9 @@
 // The member profile panel: role badge, information rows on virtual time,
 // the deleted notice and which buttons show.
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/users/member_profile_panel.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 
 #include "screenshot.h"
 #include "theme/theme_controller.h"
@@ -150,6 +152,35 @@ TEST_F(MemberProfilePanelTest, ButtonsFollowTheGivenActionsAndTheDeletedNoticeCl
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_EQ(closed, 1);
+}
+
+// The 96 avatar is the shared one: the set's address for its size, the
+// person's id as the colour seed; the deleted form loads nothing.
+TEST_F(MemberProfilePanelTest, AvatarTakesTheSetsAddressForItsSize)
+{
+    NetworkImageCache images(NetworkImageCache::Options {});
+    MemberProfileData data = person();
+    data.imageUrl = QStringLiteral("http://127.0.0.1:9/plain.png");
+    data.avatarUrls = AvatarUrls(QStringLiteral("http://127.0.0.1:9/l.png"), QStringLiteral("http://127.0.0.1:9/m.png"),
+        QStringLiteral("http://127.0.0.1:9/s.png"));
+    MemberProfilePanel panel({ {}, {}, &images }, data, false, { [] {}, {}, {} });
+    ASSERT_NE(panel.avatar(), nullptr);
+    EXPECT_EQ(user_avatar::imageAddress(panel.avatar()->spec()), QStringLiteral("http://127.0.0.1:9/m.png"));
+    EXPECT_EQ(panel.avatar()->spec().seedId, QStringLiteral("u-2"));
+    EXPECT_EQ(panel.avatar()->spec().size, MemberProfilePanel::kAvatarSize);
+    EXPECT_EQ(images.fetchCount(), 1);
+    EXPECT_EQ(panel.deletedAvatar(), nullptr);
+
+    // Without a set, the plain address.
+    data.avatarUrls.reset();
+    panel.setProfile(data, false);
+    EXPECT_EQ(user_avatar::imageAddress(panel.avatar()->spec()), QStringLiteral("http://127.0.0.1:9/plain.png"));
+
+    MemberProfileData gone = MemberProfileData::deleted(QStringLiteral("u-2"));
+    gone.imageUrl = data.imageUrl;
+    panel.setProfile(gone, false);
+    ASSERT_NE(panel.deletedAvatar(), nullptr);
+    EXPECT_EQ(images.fetchCount(), 2) << "the deleted form requests nothing";
 }
 
 // The deleted account's panel: the neutral avatar that loads nothing and the

@@ -1,10 +1,14 @@
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/conversations/conversation_list_item.h"
+#include "presentation/widgets/messages/list/message_row_layout.h"
+#include "presentation/widgets/users/member_profile_panel.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "screenshot.h"
 #include "theme/app_theme.h"
 #include "theme/theme_controller.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,55 @@ TEST(UserAvatarTest, DeletedAvatarNeverRequestsAnImage)
     EXPECT_TRUE(avatar.hasStatusDot());
     avatar.setOnline(std::nullopt);
     EXPECT_FALSE(avatar.hasStatusDot());
+}
+
+// A deleted account's name takes the scheme's on-surface-variant colour (the
+// on-surface one when the scheme has none) in the direct-chat row, the
+// message author line and the profile panel's notice, and the row's avatar
+// is the shared neutral disc.
+TEST(UserAvatarTest, DeletedAccountsAreNamedInOneColourWhereverTheyShow)
+{
+    ColorScheme bare;
+    bare.onSurface = QColor(0x11, 0x22, 0x33);
+    EXPECT_EQ(user_avatar::deletedNameColor(bare), bare.onSurface);
+
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        ThemeController::instance().setBrightness(brightness, false);
+        const AppThemeData &theme = ThemeController::instance().current();
+        const QColor expected = theme.colorScheme.onSurfaceVariant;
+        EXPECT_EQ(user_avatar::deletedNameColor(theme.colorScheme), expected);
+        EXPECT_NE(expected, theme.appColors.textSecondary) << "the row once used the muted text colour";
+
+        const conversation_rows::RowPalette palette = conversation_rows::rowPalette();
+        EXPECT_EQ(palette.deletedName, expected);
+        EXPECT_EQ(MessageRowStyle::from(theme, 14).deletedName, expected);
+        MemberProfilePanel panel({}, MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
+        EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("memberProfileDeletedText"))
+                        ->styleSheet()
+                        .contains(expected.name()));
+        ASSERT_NE(panel.deletedAvatar(), nullptr);
+        EXPECT_TRUE(panel.deletedAvatar()->spec().deleted);
+        EXPECT_EQ(panel.deletedAvatar()->width(), 96 + 1);
+
+        // The deleted companion's 20 disc in a painted row.
+        DirectChatCompanion::Fields companion;
+        companion.id = QStringLiteral("u-9");
+        companion.isDeleted = true;
+        DirectChat::Fields fields;
+        fields.id = QStringLiteral("d-1");
+        fields.companion = DirectChatCompanion(companion);
+        DirectConversationListItem row;
+        row.chat = DirectChat(fields);
+        QImage canvas(240, 36, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        row.paint(painter, QRectF(0, 0, 240, 36), palette, {});
+        painter.end();
+        // Inside the disc, left of the person icon.
+        EXPECT_EQ(canvas.pixelColor(10 + 3, 18).rgb(), theme.colorScheme.surfaceContainerHighest.rgb());
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 TEST(UserAvatarTest, IconWithABlankNameAndBlankGuests)

@@ -5,6 +5,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/profile_provider.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -321,6 +322,7 @@ EditProfileScreen::EditProfileScreen(
         _save = new AppButton(kSaveText, AppButton::Variant::filled, _form);
         _save->setObjectName(QStringLiteral("saveProfileButton"));
         connect(_save, &QPushButton::clicked, this, &EditProfileScreen::save);
+        _saveSpinner = new ButtonSpinner(_save, ButtonSpinner::Place::label);
         form->addSpacing(6);
         form->addWidget(_save);
         column->addWidget(_form);
@@ -419,7 +421,7 @@ void EditProfileScreen::refresh()
     _bannerText->setText(p.error().value_or(QString()));
     _save->setEnabled(_filled && !p.isSaving() && !p.isUploadingAvatar() && hasChanges());
     // While saving the button shows that it works instead of its text.
-    _save->setText(p.isSaving() ? QStringLiteral("…") : kSaveText);
+    _saveSpinner->setBusy(p.isSaving());
     _avatarButton->refresh();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 class AppButton;
+class ButtonSpinner;
 class AvatarCropArea;
 class EventBus;
 class GetCurrentUserProfileUseCase;
@@ -93,6 +94,7 @@ public:
     QLabel *lastNameError() const { return _lastError; }
     QLabel *errorBanner() const { return _bannerText; }
     AppButton *saveButton() const { return _save; }
+    ButtonSpinner *saveSpinner() const { return _saveSpinner; }
     AvatarCropArea *avatarArea() const { return _avatarArea; }
     QWidget *avatarButton() const;
 
@@ -135,6 +137,7 @@ private:
     QWidget *_banner = nullptr;
     QLabel *_bannerText = nullptr;
     AppButton *_save = nullptr;
+    ButtonSpinner *_saveSpinner = nullptr;
     QWidget *_form = nullptr;
     QWidget *_loadingIndicator = nullptr;
     bool _filled = false;

@@ -2,6 +2,8 @@
 
 #include "core/async/task_launcher.h"
 #include "domain/entities/message.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
@@ -172,17 +174,23 @@ void MainScreenMemberProfile::onMentionTapMobile(const MentionDetail &mention)
     showProfileSheet(profile, profile.userId == currentUserId());
 }
 
+namespace {
+QCoro::Task<QList<SpaceMember>> listedMembers(QList<SpaceMember> members)
+{
+    co_return members;
+}
+} // namespace
+
 void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
 {
     const QString &type = mention.type();
     if (type != QLatin1String("all") && type != QLatin1String("here") && type != QLatin1String("tag"))
         return;
-    // The members sheet is not there yet; without it a group mention opens nothing.
     if (!showMentionMembersSheet)
         return;
     const QList<SpaceMember> loaded = _deps.members ? _deps.members->members() : QList<SpaceMember>();
     if (type == QLatin1String("all")) {
-        showMentionMembersSheet(QStringLiteral("Все участники"), loaded);
+        showMentionMembersSheet(QStringLiteral("Все участники"), listedMembers(loaded));
         return;
     }
     if (type == QLatin1String("here")) {
@@ -193,7 +201,7 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
             if (presence && presence->online())
                 online << member;
         }
-        showMentionMembersSheet(QStringLiteral("Участники онлайн"), online);
+        showMentionMembersSheet(QStringLiteral("Участники онлайн"), listedMembers(online));
         return;
     }
     QString title = mention.displayName();
@@ -205,8 +213,35 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
             }
         }
     }
-    // Loading a tag's members comes with the members sheet.
-    showMentionMembersSheet(title, {});
+    showMentionMembersSheet(
+        title, loadTagMembers(_deps.tagAssignments, _deps.spaceMembers, currentSpaceId(), mention.targetId()));
+}
+
+QCoro::Task<QList<SpaceMember>> MainScreenMemberProfile::loadTagMembers(
+    std::shared_ptr<GetSpaceTagAssignmentsUseCase> assignments, std::shared_ptr<GetSpaceMembersUseCase> members,
+    std::optional<QString> spaceId, QString tagId)
+{
+    if (!assignments || !members || !spaceId || spaceId->isEmpty())
+        co_return QList<SpaceMember>();
+    QCoro::Task<Result<SpaceTagAssignmentsData>> asking = assignments->execute(*spaceId);
+    const Result<SpaceTagAssignmentsData> tagged = co_await std::move(asking);
+    if (!tagged.isSuccess())
+        co_return QList<SpaceMember>();
+    QStringList userIds;
+    for (const SpaceTagAssignment &assignment : tagged.data()->assignments) {
+        if (assignment.tagIds.contains(tagId))
+            userIds << assignment.userId;
+    }
+    if (userIds.isEmpty())
+        co_return QList<SpaceMember>();
+    SpaceMembersQuery query;
+    query.spaceId = *spaceId;
+    query.filterUserIds = userIds;
+    QCoro::Task<Result<QList<SpaceMember>>> listing = members->execute(query);
+    const Result<QList<SpaceMember>> listed = co_await std::move(listing);
+    if (!listed.isSuccess())
+        co_return QList<SpaceMember>();
+    co_return QList<SpaceMember>(*listed.data());
 }
 
 void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, bool own)

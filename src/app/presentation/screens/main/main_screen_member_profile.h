@@ -9,10 +9,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AuthProvider;
 class ConversationsProvider;
+class GetSpaceMembersUseCase;
+class GetSpaceTagAssignmentsUseCase;
 class MemberProfilePanel;
 class MemberProfileProvider;
 class Message;
@@ -52,6 +55,9 @@ public:
         QPointer<SpaceTagsProvider> tags;
         QPointer<RtcProvider> rtc;
         QPointer<NetworkImageCache> images;
+        // The people of a tag mention: who carries the tag, then those members.
+        std::shared_ptr<GetSpaceTagAssignmentsUseCase> tagAssignments;
+        std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
     };
 
     MainScreenMemberProfile(Dependencies deps, std::function<int()> windowWidth, QWidget *host);
@@ -76,8 +82,14 @@ public:
     // The direct chat with the person in the current space.
     std::optional<QString> findDmConversationId(const QString &userId) const;
 
-    // The members sheet of a group mention; until it exists such taps do nothing.
-    std::function<void(const QString &title, const QList<SpaceMember> &members)> showMentionMembersSheet;
+    // The members sheet of a group mention, given its title and the members
+    // still being loaded; without it such taps do nothing.
+    std::function<void(const QString &title, QCoro::Task<QList<SpaceMember>> members)> showMentionMembersSheet;
+    // The members of the space carrying the tag: at most one page of them,
+    // none without a space or when a request fails.
+    [[nodiscard]] static QCoro::Task<QList<SpaceMember>> loadTagMembers(
+        std::shared_ptr<GetSpaceTagAssignmentsUseCase> assignments, std::shared_ptr<GetSpaceMembersUseCase> members,
+        std::optional<QString> spaceId, QString tagId);
     // Asked before a call replaces a running call or voice channel; without
     // it nothing replaces them.
     std::function<QCoro::Task<bool>()> confirmMediaSwitch;

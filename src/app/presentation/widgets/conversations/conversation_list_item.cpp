@@ -44,7 +44,8 @@ RowPalette rowPalette(const QWidget *widget)
     palette.hoverBackground = withAlpha(theme.colorScheme.surfaceContainerHigh, 0.5);
     palette.outline = theme.colorScheme.outline;
     palette.primary = theme.colorScheme.primary;
-    palette.deletedName = theme.appColors.textSecondary;
+    palette.deletedName = user_avatar::deletedNameColor(theme.colorScheme);
+    palette.deletedFill = theme.colorScheme.surfaceContainerHighest;
     palette.font = appFont(14);
     return palette;
 }
@@ -358,8 +359,8 @@ void DirectConversationListItem::paint(
         spec.size = kAvatarSize;
         spec.online = online;
     }
-    const user_avatar::Colors colors { palette.brightness, palette.background,
-        palette.outline.lighter(palette.brightness == Brightness::dark ? 100 : 160), palette.secondaryText };
+    const user_avatar::Colors colors { palette.brightness, palette.background, palette.deletedFill,
+        palette.deletedName };
     user_avatar::paint(painter, l.avatar, spec, QImage(), colors);
     const bool unread = chat.unreadCount() > 0;
     const QColor nameColor = companion.isDeleted() ? palette.deletedName

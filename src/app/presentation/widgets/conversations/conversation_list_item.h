@@ -72,7 +72,9 @@ struct RowPalette
     QColor hoverBackground;
     QColor outline;
     QColor primary;
+    // A deleted companion's name, and its avatar's disc.
     QColor deletedName;
+    QColor deletedFill;
     QFont font;
 };
 RowPalette rowPalette(const QWidget *widget = nullptr);

@@ -58,17 +58,6 @@ constexpr int kPanelTitlePx = 14;
 constexpr int kPanelSubtitlePx = 11;
 constexpr int kPanelEmptyIconSize = 64;
 
-// The deleted person's avatar: a person outline on the neutral surface disc.
-QPixmap panelPlaceholderAvatar(int size, const AppThemeData &theme, qreal ratio)
-{
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    user_avatar::paint(painter, QRectF(0, 0, size, size), user_avatar::deleted(size), QImage(), theme);
-    return pixmap;
-}
-
 // The store's rows that never reached the server.
 QSet<QString> paneLocalMessageIds(const MessagesProvider &store)
 {
@@ -166,8 +155,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     avatarSpec.size = kAvatarSize;
     _avatar = new UserAvatarWithStatus(_inputs.images, avatarSpec, _header);
     row->addWidget(_avatar);
-    _deletedAvatar = new QLabel(_header);
-    _deletedAvatar->setFixedSize(kAvatarSize, kAvatarSize);
+    _deletedAvatar = new UserAvatarWithStatus(_inputs.images, user_avatar::deleted(kAvatarSize), _header);
     row->addWidget(_deletedAvatar);
     _kindIcon = new QLabel(_header);
     _kindIcon->setFixedSize(kKindIconSize, kKindIconSize);
@@ -401,8 +389,6 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
     if (direct && other && !deleted && _inputs.presence)
         presence = _inputs.presence->getPresence(other->id());
     _deletedAvatar->setVisible(direct && deleted);
-    if (direct && deleted)
-        _deletedAvatar->setPixmap(panelPlaceholderAvatar(kAvatarSize, theme, ratio));
     _avatar->setVisible(direct && !deleted);
     if (direct && !deleted) {
         UserAvatarSpec spec;
@@ -423,7 +409,8 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
 
     if (deleted) {
         _title->setText(kDeletedCompanionName);
-        _title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.onSurfaceVariant.name()));
+        _title->setStyleSheet(
+            QStringLiteral("color: %1;").arg(user_avatar::deletedNameColor(theme.colorScheme).name()));
     } else {
         _title->setText(conversation.name());
         _title->setStyleSheet(QString());

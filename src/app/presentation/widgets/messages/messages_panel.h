@@ -212,7 +212,7 @@ public:
     static constexpr qint64 kListCrossFadeMs = 150;
     DeletedCompanionBanner *deletedCompanionBanner() const { return _deletedBanner; }
     UserAvatarWithStatus *companionAvatar() const { return _avatar; }
-    QLabel *deletedAvatar() const { return _deletedAvatar; }
+    UserAvatarWithStatus *deletedAvatar() const { return _deletedAvatar; }
     QLabel *kindIcon() const { return _kindIcon; }
     QLabel *chevron() const { return _chevron; }
     QToolButton *callButton() const { return _callButton; }
@@ -269,7 +269,7 @@ private:
     QWidget *_header = nullptr;
     QToolButton *_menuButton = nullptr;
     UserAvatarWithStatus *_avatar = nullptr;
-    QLabel *_deletedAvatar = nullptr;
+    UserAvatarWithStatus *_deletedAvatar = nullptr;
     QLabel *_kindIcon = nullptr;
     QWidget *_titleArea = nullptr;
     QLabel *_chevron = nullptr;

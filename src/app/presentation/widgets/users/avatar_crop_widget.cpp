@@ -1,6 +1,7 @@
 #include "presentation/widgets/users/avatar_crop_widget.h"
 
 #include "core/time/clock.h"
+#include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -14,6 +15,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -61,6 +63,18 @@ public:
     }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // A touchpad pinch zooms about the fingers, like the wheel.
+        if (event->type() == QEvent::NativeGesture) {
+            const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+            if (gesture->gestureType() == Qt::ZoomNativeGesture && !_owner->_capturing)
+                _owner->zoomAt(1.0 + gesture->value(), gesture->position());
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -162,6 +176,7 @@ AvatarCropWidget::AvatarCropWidget(QByteArray imageBytes, int cropSize, int outp
     buttons->addWidget(_cancel);
     buttons->addWidget(_confirm);
     buttons->addStretch(1);
+    _confirmSpinner = new ButtonSpinner(_confirm, ButtonSpinner::Place::label);
     column->addLayout(buttons);
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (!_capturing && _onCancel)
@@ -291,6 +306,7 @@ void AvatarCropWidget::setCapturing(bool capturing)
     _capturing = capturing;
     _cancel->setEnabled(!capturing);
     _confirm->setEnabled(!capturing);
+    _confirmSpinner->setBusy(capturing);
 }
 
 void AvatarCropWidget::capture()

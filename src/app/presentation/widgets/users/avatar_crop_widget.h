@@ -10,6 +10,7 @@
 #include <functional>
 
 class AppButton;
+class ButtonSpinner;
 class QLabel;
 class QSlider;
 
@@ -58,6 +59,8 @@ public:
     QSlider *slider() const { return _slider; }
     AppButton *cancelButton() const { return _cancel; }
     AppButton *confirmButton() const { return _confirm; }
+    // The confirm button's progress while a capture runs.
+    ButtonSpinner *confirmSpinner() const { return _confirmSpinner; }
     QWidget *cropArea() const { return _area; }
 
     // Renders the circle at the output size; a null image when nothing can be drawn.
@@ -90,4 +93,5 @@ private:
     QSlider *_slider = nullptr;
     AppButton *_cancel = nullptr;
     AppButton *_confirm = nullptr;
+    ButtonSpinner *_confirmSpinner = nullptr;
 };

@@ -45,26 +45,6 @@ QString profileRoleColor(const QString &key)
     return ThemeController::instance().current().colorScheme.onSurfaceVariant.name();
 }
 
-// The neutral disc of an account that no longer exists; it never loads a picture.
-class DeletedAccountAvatar : public QWidget
-{
-public:
-    explicit DeletedAccountAvatar(int size, QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("deletedAccountAvatar"));
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        user_avatar::paint(
-            painter, QRectF(rect()), user_avatar::deleted(width()), QImage(), ThemeController::instance().current());
-    }
-};
-
 // The picture over the whole window; any click closes it.
 class AvatarFullScreenDialog : public ModalPopup
 {
@@ -235,6 +215,7 @@ void MemberProfilePanel::rebuild()
 {
     _progress->setVisible(_loading);
     _avatar = nullptr;
+    _deletedAvatar = nullptr;
     _presenceLine = nullptr;
     _roleBadge = nullptr;
     _tagsBlock = nullptr;
@@ -255,21 +236,13 @@ void MemberProfilePanel::rebuild()
     _scroll->setWidget(body);
 }
 
-QString MemberProfilePanel::avatarImageUrl() const
-{
-    if (_profile.avatarUrls) {
-        const QString sized = _profile.avatarUrls->forSize(kAvatarSize);
-        if (!sized.isEmpty())
-            return sized;
-    }
-    return _profile.imageUrl.value_or(QString());
-}
-
 void MemberProfilePanel::buildBody(QVBoxLayout *column)
 {
     QWidget *body = column->parentWidget();
     UserAvatarSpec spec;
-    spec.imageUrl = avatarImageUrl();
+    // The set's address for the size, else the plain one; a tap shows the plain one.
+    spec.imageUrl = _profile.imageUrl.value_or(QString());
+    spec.avatarUrls = _profile.avatarUrls;
     spec.name = _profile.displayName;
     spec.seedId = _profile.userId;
     spec.size = kAvatarSize;
@@ -394,7 +367,9 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
 void MemberProfilePanel::buildDeletedNotice(QVBoxLayout *column)
 {
     QWidget *body = column->parentWidget();
-    column->addWidget(new DeletedAccountAvatar(kAvatarSize, body), 0, Qt::AlignHCenter);
+    _deletedAvatar = new UserAvatarWithStatus(_deps.images, user_avatar::deleted(kAvatarSize), body);
+    _deletedAvatar->setObjectName(QStringLiteral("deletedAccountAvatar"));
+    column->addWidget(_deletedAvatar, 0, Qt::AlignHCenter);
     auto *title = profileCentredLabel(kDeletedTitle, body);
     title->setObjectName(QStringLiteral("memberProfileName"));
     QFont large = title->font();

@@ -84,6 +84,8 @@ public:
     AppButton *callButton() const { return _call; }
     QToolButton *closeButton() const { return _close; }
     UserAvatarWithStatus *avatar() const { return _avatar; }
+    // The deleted account's neutral avatar, while the notice shows.
+    UserAvatarWithStatus *deletedAvatar() const { return _deletedAvatar; }
     QLabel *presenceLine() const { return _presenceLine; }
 
     // Opens the picture full screen over the window of `anchor`.
@@ -97,7 +99,6 @@ private:
     void buildBody(QVBoxLayout *column);
     void buildDeletedNotice(QVBoxLayout *column);
     void refreshPresence();
-    QString avatarImageUrl() const;
 
     Dependencies _deps;
     MemberProfileData _profile;
@@ -108,6 +109,7 @@ private:
     LinearProgressBar *_progress = nullptr;
     QScrollArea *_scroll = nullptr;
     UserAvatarWithStatus *_avatar = nullptr;
+    UserAvatarWithStatus *_deletedAvatar = nullptr;
     QLabel *_presenceLine = nullptr;
     QLabel *_roleBadge = nullptr;
     QWidget *_tagsBlock = nullptr;

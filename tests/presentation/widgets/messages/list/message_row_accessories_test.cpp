@@ -401,4 +401,42 @@ TEST_F(MessageRowAccessoriesTest, ScreenshotsOfTheToolbarOverARow)
     ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
+// Thread indicators under their roots: the root author alone when they also
+// replied last, the author and a replier whose name is not known ("?"), and
+// a deleted author's row in the deleted-name colour.
+TEST_F(MessageRowAccessoriesTest, ScreenshotsOfTheThreadStacks)
+{
+    const auto threadBy = [](const char *id, int replies, const char *lastAuthor) {
+        ThreadInfo::Fields f = storeThread(id, replies).fields();
+        f.lastAuthorId = QString::fromUtf8(lastAuthor);
+        return ThreadInfo(std::move(f));
+    };
+    show({ storeMessage("m-3", 3, "u-gone",
+               [&](Message::Fields &f) {
+                   f.authorIsDeleted = true;
+                   f.sentAt = QDateTime(QDate(2024, 3, 7), QTime(11, 5));
+                   f.text = "Старое объявление";
+                   f.thread = threadBy("th-3", 2, "u-alice");
+               }),
+        storeMessage("m-2", 2, "u-alice",
+            [&](Message::Fields &f) {
+                f.authorName = "Алиса";
+                f.sentAt = QDateTime(QDate(2024, 3, 7), QTime(10, 42));
+                f.text = "Кто посмотрит макеты?";
+                f.thread = threadBy("th-2", 5, "u-vera");
+            }),
+        storeMessage("m-1", 1, "u-bob", [&](Message::Fields &f) {
+            f.authorName = "Боб";
+            f.sentAt = QDateTime(QDate(2024, 3, 7), QTime(10, 30));
+            f.text = "План релиза";
+            f.thread = threadBy("th-1", 1, "u-bob");
+        }) });
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        clock.settle();
+        saveScreenshot(list, brightness == Brightness::light ? "thread_stack_light" : "thread_stack_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+}
+
 } // namespace

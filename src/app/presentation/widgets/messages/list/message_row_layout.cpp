@@ -120,6 +120,7 @@ MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontS
     style.hoverOverlay = theme.overlays.hoverOverlay;
     style.neutralAvatar = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : scheme.surface;
     style.avatarColors = user_avatar::Colors::of(theme);
+    style.deletedName = user_avatar::deletedNameColor(theme.colorScheme);
     style.dark = theme.isDark();
     style.body = MessageBodyStyle::from(theme.appColors, scheme);
     style.markdown = MarkdownColors::from(theme.appColors);
@@ -467,7 +468,7 @@ static void rowPaintHeader(
     // Name, then the badges right after it.
     const QFont nameFont = style.font(14, 600);
     p->setFont(nameFont);
-    p->setPen(message.authorIsDeleted() ? style.onSurfaceVariant : style.onSurface);
+    p->setPen(message.authorIsDeleted() ? style.deletedName : style.onSurface);
     QList<std::pair<QString, QColor>> badges;
     if (auto badge = rowBadge(message))
         badges.append({ *badge, MessageRowStyle::accent });

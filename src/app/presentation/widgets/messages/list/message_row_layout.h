@@ -30,6 +30,8 @@ struct MessageRowStyle
     QColor outlineVariant;
     QColor hoverOverlay;
     QColor neutralAvatar;
+    // The author line of a deleted account.
+    QColor deletedName;
     user_avatar::Colors avatarColors;
     bool dark = false;
     MessageBodyStyle body;

@@ -2,8 +2,10 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
 #include "core/services/device_info_service.h"
+#include "core/session/session_scope.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/integration_http_client.h"
@@ -14,6 +16,7 @@
 #include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/interactive_provider.h"
 
 using registration::keepingAlive;
 using registration::registerBuilderOver;
@@ -38,6 +41,10 @@ void registerInteractiveRequests(ServiceLocator &locator)
         std::make_shared<IntegrationInteractiveRepositoryImpl>(http, *locator.get<ApiLogger>()));
     registerBuilderOver<ClickInteractiveElementUseCase, IntegrationInteractiveRepository>(locator);
     registerBuilderOver<SubmitInteractiveModalUseCase, IntegrationInteractiveRepository>(locator);
+    auto interactive = std::make_shared<InteractiveProvider>(locator.getShared<ClickInteractiveElementUseCase>(),
+        *locator.get<EventBus>(), locator.getShared<SubmitInteractiveModalUseCase>());
+    interactive->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<InteractiveProvider>(interactive);
 }
 
 } // namespace

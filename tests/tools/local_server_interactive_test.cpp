@@ -5,8 +5,6 @@
 
 #include "domain/entities/interactive_action.h"
 
-#include <QTcpSocket>
-
 namespace {
 
 using namespace local_server_test;
@@ -22,41 +20,14 @@ protected:
         ASSERT_FALSE(accessToken.isEmpty());
     }
 
-    struct HttpReply
-    {
-        int status = 0;
-        QByteArray head;
-        QJsonObject body;
-    };
-
     HttpReply post(const QByteArray &path, const QJsonObject &body, const QString &token)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kIoLimitMs));
         const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
         QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         if (!token.isEmpty())
             head += "Authorization: Bearer " + token.toUtf8() + "\r\n";
         head += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n";
-        // The head and the body in two writes, as a slow client would.
-        socket.write(head);
-        socket.flush();
-        socket.write(bytes);
-        QByteArray raw;
-        waitUntil(
-            [&] {
-                raw += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            kIoLimitMs);
-        raw += socket.readAll();
-        HttpReply reply;
-        const qsizetype split = raw.indexOf("\r\n\r\n");
-        reply.head = raw.left(split);
-        reply.status = raw.mid(9, 3).toInt();
-        reply.body = QJsonDocument::fromJson(raw.mid(split + 4)).object();
-        return reply;
+        return httpExchange(server->port(), head, bytes);
     }
 
     QJsonObject click(const QString &actionId, const QString &signature, std::optional<QString> value = {})

@@ -21,6 +21,15 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 } // namespace
 
+void applyPlainRequestPolicy(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+}
+
 HttpReplyPump::HttpReplyPump(
     QNetworkReply *reply, const QUrl &origin, qint64 connectMs, qint64 waitMs, qint64 maxBodyBytes)
     : _reply(reply)

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class QNetworkReply;
+class QNetworkRequest;
 class Timer;
 
 // Drives one QNetworkReply to its end on the process clock and says so once
@@ -16,6 +17,10 @@ class Timer;
 // Redirects are followed only to the same scheme, host and port, so a header
 // or a path token never reaches another host. A body over `maxBodyBytes`
 // fails the reply.
+// No cookies, no cached or reused credentials, every answer from the network,
+// and redirects left to the pump's same-origin check.
+void applyPlainRequestPolicy(QNetworkRequest &request);
+
 class HttpReplyPump : public QObject
 {
     Q_OBJECT

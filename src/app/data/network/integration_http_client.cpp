@@ -105,11 +105,7 @@ QCoro::Task<QJsonObject> IntegrationHttpClient::postOnce(QByteArray body, QStrin
     request.setRawHeader("authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("content-type", "application/json; charset=utf-8");
     request.setRawHeader("accept", "application/json");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    applyPlainRequestPolicy(request);
     QNetworkReply *reply = manager.post(request, body);
     HttpReplyPump pump(reply, base, timeoutMs, timeoutMs, kMaxReplyBytes);
     co_await qCoro(&pump, &HttpReplyPump::done);

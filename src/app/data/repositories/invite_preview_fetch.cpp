@@ -124,11 +124,7 @@ QCoro::Task<SpaceInvitePreview> fetch(ApiConfig config, ApiLogger logger, QStrin
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setRawHeader("accept", "application/json");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    applyPlainRequestPolicy(request);
     QNetworkReply *reply = manager.get(request);
     HttpReplyPump pump(reply, origin, config.connectTimeout.count(), config.requestTimeout.count(), kMaxBodyBytes);
     co_await qCoro(&pump, &HttpReplyPump::done);

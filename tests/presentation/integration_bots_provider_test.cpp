@@ -1,6 +1,6 @@
 // The slash-command half of the bots state holder, over the real WebSocket
 // client and the fake server: what it asks for, the flags around a load,
-// failures that keep the list, and answers that come back out of order.
+// failures that keep the list, and earlier answers that come back late.
 #include "data/repositories/integration_bot_repository_impl.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "presentation/providers/integration_bots_provider.h"
@@ -169,7 +169,7 @@ TEST_F(IntegrationBotsProviderTest, NullCommandsAreAnEmptyList)
     EXPECT_TRUE(provider->commands().isEmpty());
 }
 
-TEST_F(IntegrationBotsProviderTest, AnOlderAnswerArrivingLateIsNotDropped)
+TEST_F(IntegrationBotsProviderTest, AnOlderAnswerArrivingLateIsDropped)
 {
     // Both requests are held; their answers are sent back newest first.
     QList<QJsonObject> held;
@@ -193,8 +193,20 @@ TEST_F(IntegrationBotsProviderTest, AnOlderAnswerArrivingLateIsNotDropped)
     answer(held[0], { "/first" });
     ASSERT_TRUE(waitUntil([&] { return first.done(); }));
 
-    EXPECT_EQ(triggersOf(provider->commands()), QStringList { "/first" });
+    EXPECT_EQ(triggersOf(provider->commands()), QStringList { "/second" }) << "the other conversation's list stays out";
     EXPECT_FALSE(provider->isLoadingCommands());
+
+    // Newest answered last: the same outcome.
+    held.clear();
+    auto third = startTask(provider->loadCommands("s1", general));
+    auto fourth = startTask(provider->loadCommands("s2", other));
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 2; }));
+    answer(held[0], { "/third" });
+    ASSERT_TRUE(waitUntil([&] { return third.done(); }));
+    EXPECT_TRUE(provider->isLoadingCommands());
+    answer(held[1], { "/fourth" });
+    ASSERT_TRUE(waitUntil([&] { return fourth.done(); }));
+    EXPECT_EQ(triggersOf(provider->commands()), QStringList { "/fourth" });
 }
 
 } // namespace integration_bots_provider_test

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -32,6 +33,42 @@ namespace demo_seed = local_server::demo_seed;
 
 // Generous: only a hang ever reaches it.
 constexpr int kIoLimitMs = 10000;
+
+// One plain HTTP exchange on the local server's port: the request bytes as
+// given (in two writes when `body` is set, as a slow client sends them), then
+// everything until the server closes.
+struct HttpReply
+{
+    int status = 0;
+    QByteArray head;
+    QJsonObject body;
+};
+
+inline HttpReply httpExchange(quint16 port, const QByteArray &head, const QByteArray &body = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kIoLimitMs));
+    socket.write(head);
+    if (!body.isEmpty()) {
+        socket.flush();
+        socket.write(body);
+    }
+    QByteArray raw;
+    waitUntil(
+        [&] {
+            raw += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        kIoLimitMs);
+    raw += socket.readAll();
+    HttpReply reply;
+    const qsizetype split = raw.indexOf("\r\n\r\n");
+    reply.head = raw.left(split);
+    reply.status = raw.mid(9, 3).toInt();
+    reply.body = QJsonDocument::fromJson(raw.mid(split + 4)).object();
+    return reply;
+}
 
 // The server's timers on the test's virtual clock: heartbeats, code expiry,
 // rate windows and state writes happen only when the test moves time.

@@ -2,8 +2,6 @@
 // over HTTP, join and request to join, withdrawal, and the review of requests.
 #include "local_server_harness.h"
 
-#include <QTcpSocket>
-
 namespace {
 
 using namespace local_server_test;
@@ -13,34 +11,11 @@ class LocalServerInvitesTest : public LocalServerFixture
 protected:
     void SetUp() override { start(); }
 
-    struct HttpReply
-    {
-        int status = 0;
-        QByteArray head;
-        QJsonObject body;
-    };
-
     // One plain GET on the WebSocket port, as the client's preview sends it.
     HttpReply get(const QByteArray &path)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server->port());
-        EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kIoLimitMs));
-        socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n");
-        QByteArray raw;
-        waitUntil(
-            [&] {
-                raw += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            kIoLimitMs);
-        raw += socket.readAll();
-        HttpReply reply;
-        const qsizetype split = raw.indexOf("\r\n\r\n");
-        reply.head = raw.left(split);
-        reply.status = raw.mid(9, 3).toInt();
-        reply.body = QJsonDocument::fromJson(raw.mid(split + 4)).object();
-        return reply;
+        return httpExchange(
+            server->port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n");
     }
 
     // A new account with a verified address, signed in.

@@ -98,6 +98,11 @@ public:
     };
     static constexpr int kPreviewsPerMinute = 30;
     HttpAnswer invitePreview(const QString &token);
+    // A click or a form of a bot message, posted to "/api/v1/integration/..."
+    // with a bearer token (backend_interactive.cpp). The demo answers by
+    // action id; a control must carry the signature signAction gave it.
+    HttpAnswer integrationPost(const QString &path, const QByteArray &authorization, const QByteArray &body);
+    QString signAction(const QString &messageId, const QString &actionId) const;
     // The addresses of a space's live links, making a default one (with
     // approval) when it has none; an error line when the space is unknown.
     QStringList inviteAddresses(const QString &spaceId);
@@ -163,6 +168,9 @@ private:
         int count = 0;
     };
     Window _previewWindow;
+    // Per run: the signatures of bot controls and the forms handed out.
+    mutable QByteArray _actionSecret;
+    QHash<QString, QString> _openForms; // form token -> message id
 
     static const QHash<QString, Route> &routes();
 

@@ -20,6 +20,9 @@ constexpr qsizetype kMaxUpgradeHeaderBytes = 16 * 1024;
 constexpr qint64 kTransportMessageLimit = 8 * 1024 * 1024;
 const QString kPath = QStringLiteral("/ws");
 const QString kInvitePreviewPath = QStringLiteral("/api/space/invite/");
+const QByteArray kIntegrationPrefix = "POST /api/v1/integration/";
+// Bot clicks and forms are small; a larger body is refused.
+constexpr qsizetype kMaxIntegrationBodyBytes = 64 * 1024;
 
 bool asksForUpgrade(const QByteArray &header)
 {
@@ -151,14 +154,8 @@ void LocalServer::refuseUpgrade(QTcpSocket *socket, const QByteArray &status)
     socket->disconnectFromHost();
 }
 
-void LocalServer::answerInvitePreview(QTcpSocket *socket, const QUrl &target)
+void LocalServer::writeHttpAnswer(QTcpSocket *socket, const Backend::HttpAnswer &answer)
 {
-    // The token is the one segment after the prefix, percent-encoded.
-    const QString segment = target.path(QUrl::FullyEncoded).mid(kInvitePreviewPath.size());
-    const QString token = segment.contains(QLatin1Char('/'))
-        ? QString()
-        : QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
-    const Backend::HttpAnswer answer = _backend.invitePreview(token);
     const QByteArray body = QJsonDocument(answer.body).toJson(QJsonDocument::Compact);
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
         + (answer.status == 200        ? " OK"
@@ -170,16 +167,58 @@ void LocalServer::answerInvitePreview(QTcpSocket *socket, const QUrl &target)
     for (const auto &[name, value] : answer.headers)
         reply += name + ": " + value + "\r\n";
     reply += "\r\n" + body;
-    _log(QStringLiteral("invite preview: %1").arg(answer.status));
     socket->write(reply);
     socket->disconnectFromHost();
+}
+
+bool LocalServer::answerIntegrationPost(QTcpSocket *socket, const QByteArray &head)
+{
+    const qsizetype headEnd = head.indexOf("\r\n\r\n") + 4;
+    QByteArray authorization;
+    qsizetype length = 0;
+    for (const QByteArray &line : head.left(headEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "authorization")
+            authorization = value;
+        else if (name == "content-length")
+            length = value.toLongLong();
+    }
+    if (length < 0 || length > kMaxIntegrationBodyBytes) {
+        refuseUpgrade(socket, "413 Payload Too Large");
+        return true;
+    }
+    if (socket->bytesAvailable() < headEnd + length)
+        return false; // the body is still on its way
+    const QByteArray request = socket->read(headEnd + length);
+    const QByteArray path = head.left(head.indexOf("\r\n")).split(' ').value(1);
+    const Backend::HttpAnswer answer
+        = _backend.integrationPost(QString::fromLatin1(path), authorization, request.mid(headEnd));
+    _log(QStringLiteral("integration post %1: %2").arg(QString::fromLatin1(path)).arg(answer.status));
+    writeHttpAnswer(socket, answer);
+    return true;
+}
+
+void LocalServer::answerInvitePreview(QTcpSocket *socket, const QUrl &target)
+{
+    // The token is the one segment after the prefix, percent-encoded.
+    const QString segment = target.path(QUrl::FullyEncoded).mid(kInvitePreviewPath.size());
+    const QString token = segment.contains(QLatin1Char('/'))
+        ? QString()
+        : QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+    const Backend::HttpAnswer answer = _backend.invitePreview(token);
+    _log(QStringLiteral("invite preview: %1").arg(answer.status));
+    writeHttpAnswer(socket, answer);
 }
 
 void LocalServer::inspectUpgrade(QTcpSocket *socket)
 {
     if (!_upgrading.count(socket))
         return;
-    const QByteArray head = socket->peek(kMaxUpgradeHeaderBytes);
+    const QByteArray head = socket->peek(kMaxUpgradeHeaderBytes + kMaxIntegrationBodyBytes);
     if (!head.contains("\r\n\r\n")) {
         if (head.size() >= kMaxUpgradeHeaderBytes) {
             _clock.cancel(_upgrading[socket]);
@@ -187,6 +226,15 @@ void LocalServer::inspectUpgrade(QTcpSocket *socket)
             refuseUpgrade(socket, "431 Request Header Fields Too Large");
         }
         return; // the rest of the header is still on its way
+    }
+    // A bot click or form: plain HTTP with a bearer token, answered once the
+    // whole body is in.
+    if (head.startsWith(kIntegrationPrefix)) {
+        if (answerIntegrationPost(socket, head)) {
+            _clock.cancel(_upgrading[socket]);
+            _upgrading.erase(socket);
+        }
+        return;
     }
     _clock.cancel(_upgrading[socket]);
     _upgrading.erase(socket);

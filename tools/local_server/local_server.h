@@ -70,6 +70,9 @@ private:
     void inspectUpgrade(QTcpSocket *socket);
     void refuseUpgrade(QTcpSocket *socket, const QByteArray &status);
     void answerInvitePreview(QTcpSocket *socket, const QUrl &target);
+    // False while the body has not fully arrived.
+    bool answerIntegrationPost(QTcpSocket *socket, const QByteArray &head);
+    void writeHttpAnswer(QTcpSocket *socket, const Backend::HttpAnswer &answer);
     void onWebSocket();
     void onText(QWebSocket *socket, const QString &text);
     void onObject(QWebSocket *socket, const QJsonObject &object);

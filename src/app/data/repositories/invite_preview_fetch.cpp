@@ -3,6 +3,7 @@
 #include "core/errors/api_exception.h"
 #include "core/network/network_exception.h"
 #include "core/time/clock.h"
+#include "data/network/http_reply_pump.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJsonDocument>
@@ -10,8 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <QPointer>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -20,136 +19,6 @@ namespace invite_preview {
 namespace {
 
 const QString kPathPrefix = QStringLiteral("/api/space/invite/");
-
-// The token sits in the path, so a redirect elsewhere would hand it to another
-// host: only the same scheme, host and port are followed.
-class SameOriginRedirectPolicy : public QObject
-{
-public:
-    SameOriginRedirectPolicy(QNetworkReply *reply, QUrl origin, std::function<void()> refused)
-        : QObject(reply)
-        , _origin(std::move(origin))
-    {
-        connect(reply, &QNetworkReply::redirected, this, [this, reply, refused = std::move(refused)](const QUrl &to) {
-            const QUrl target = _origin.resolved(to);
-            if (target.scheme() == _origin.scheme() && target.host() == _origin.host()
-                && target.port(defaultPort(target)) == _origin.port(defaultPort(_origin))) {
-                emit reply->redirectAllowed();
-                return;
-            }
-            refused();
-        });
-    }
-
-private:
-    static int defaultPort(const QUrl &url) { return url.scheme() == QLatin1String("https") ? 443 : 80; }
-
-    QUrl _origin;
-};
-
-enum class Failure { none, timeout, socket, protocol, other };
-
-// Drives one reply to its end on the process clock and says so once.
-class PreviewPump : public QObject
-{
-    Q_OBJECT
-public:
-    PreviewPump(QNetworkReply *reply, const QUrl &origin, qint64 connectMs, qint64 waitMs)
-        : _reply(reply)
-        , _waitMs(waitMs)
-        , _timer(new Timer(this))
-    {
-        _timer->setSingleShot(true);
-        connect(_timer, &Timer::timeout, this, [this] { fail(Failure::timeout, QStringLiteral("timed out")); });
-        new SameOriginRedirectPolicy(
-            reply, origin, [this] { fail(Failure::protocol, QStringLiteral("redirect to another origin refused")); });
-        connect(reply, &QNetworkReply::requestSent, this, [this] { _timer->start(_waitMs); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-            _timer->start(_waitMs);
-            const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > kMaxBodyBytes)
-                fail(Failure::other, QStringLiteral("response body too large"));
-        });
-        connect(reply, &QNetworkReply::readyRead, this, &PreviewPump::drain);
-        connect(reply, &QNetworkReply::finished, this, &PreviewPump::onFinished);
-        _timer->start(connectMs);
-    }
-
-    Failure failure() const { return _failure; }
-    const QString &error() const { return _error; }
-    const QByteArray &body() const { return _body; }
-    int status() const { return _status; }
-    const QMap<QString, QString> &headers() const { return _headers; }
-
-signals:
-    void done();
-
-private:
-    void drain()
-    {
-        if (_finished || !_reply)
-            return;
-        _body.append(_reply->readAll());
-        if (_body.size() > kMaxBodyBytes)
-            fail(Failure::other, QStringLiteral("response body too large"));
-    }
-
-    void onFinished()
-    {
-        if (_finished)
-            return;
-        drain();
-        if (_finished)
-            return;
-        const QNetworkReply::NetworkError code = _reply->error();
-        _status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (_status == 0 && code != QNetworkReply::NoError) {
-            const bool protocol = code >= QNetworkReply::ProtocolUnknownError
-                || code == QNetworkReply::TooManyRedirectsError || code == QNetworkReply::InsecureRedirectError;
-            fail(protocol ? Failure::protocol : Failure::socket, _reply->errorString());
-            return;
-        }
-        // Several values of one header: the first one counts.
-        for (const auto &[name, value] : _reply->rawHeaderPairs()) {
-            const QString key = QString::fromLatin1(name).toLower();
-            if (!_headers.contains(key) && !value.isEmpty())
-                _headers.insert(key, QString::fromLatin1(value));
-        }
-        finish();
-    }
-
-    void fail(Failure failure, const QString &error)
-    {
-        if (_finished)
-            return;
-        _failure = failure;
-        _error = error;
-        _body.clear();
-        _finished = true;
-        if (_reply && _reply->isRunning())
-            _reply->abort();
-        finish();
-    }
-
-    // Resumes the waiting coroutine on a later turn, never inside a signal of
-    // the reply it is about to delete.
-    void finish()
-    {
-        _finished = true;
-        _timer->stop();
-        QMetaObject::invokeMethod(this, &PreviewPump::done, Qt::QueuedConnection);
-    }
-
-    QPointer<QNetworkReply> _reply;
-    qint64 _waitMs;
-    Timer *_timer;
-    Failure _failure = Failure::none;
-    QString _error;
-    QByteArray _body;
-    int _status = 0;
-    QMap<QString, QString> _headers;
-    bool _finished = false;
-};
 
 QString bodyText(const QJsonObject &body, const QString &key)
 {
@@ -255,35 +124,32 @@ QCoro::Task<SpaceInvitePreview> fetch(ApiConfig config, ApiLogger logger, QStrin
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setRawHeader("accept", "application/json");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    applyPlainRequestPolicy(request);
     QNetworkReply *reply = manager.get(request);
-    PreviewPump pump(reply, origin, config.connectTimeout.count(), config.requestTimeout.count());
-    co_await qCoro(&pump, &PreviewPump::done);
+    HttpReplyPump pump(reply, origin, config.connectTimeout.count(), config.requestTimeout.count(), kMaxBodyBytes);
+    co_await qCoro(&pump, &HttpReplyPump::done);
     reply->deleteLater();
 
     switch (pump.failure()) {
-    case Failure::none:
+    case HttpReplyPump::Failure::none:
         break;
-    case Failure::timeout: {
+    case HttpReplyPump::Failure::timeout: {
         const NetworkException failure(QStringLiteral("Invite preview timed out"), std::nullopt, pump.error());
         logger.logError(QStringLiteral("Invite preview timed out"), &failure, context());
         throw failure;
     }
-    case Failure::socket:
-    case Failure::protocol: {
+    case HttpReplyPump::Failure::socket:
+    case HttpReplyPump::Failure::protocol: {
         QJsonObject details = context();
         details.insert(QStringLiteral("error"), redactText(pump.error(), token));
         const NetworkException failure = NetworkException::fromError(redactText(pump.error(), token));
-        logger.logError(pump.failure() == Failure::socket ? QStringLiteral("Invite preview network error")
-                                                          : QStringLiteral("Invite preview HTTP error"),
+        logger.logError(pump.failure() == HttpReplyPump::Failure::socket
+                ? QStringLiteral("Invite preview network error")
+                : QStringLiteral("Invite preview HTTP error"),
             &failure, details);
         throw failure;
     }
-    case Failure::other: {
+    case HttpReplyPump::Failure::other: {
         QJsonObject details = context();
         details.insert(QStringLiteral("error_type"), QStringLiteral("HttpException"));
         details.insert(QStringLiteral("error"), redactText(pump.error(), token));
@@ -353,5 +219,3 @@ QCoro::Task<SpaceInvitePreview> fetch(ApiConfig config, ApiLogger logger, QStrin
 }
 
 } // namespace invite_preview
-
-#include "invite_preview_fetch.moc"

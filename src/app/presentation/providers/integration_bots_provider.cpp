@@ -18,13 +18,16 @@ IntegrationBotsProvider::~IntegrationBotsProvider() = default;
 QCoro::Task<> IntegrationBotsProvider::loadCommands(QString spaceId, QString conversationId)
 {
     QPointer<IntegrationBotsProvider> self(this);
+    const quint64 generation = ++_loadGeneration;
     _isLoadingCommands = true;
     _commandsError.reset();
     _batcher.mark();
     const std::shared_ptr<LoadCommandsUseCase> useCase = _loadCommands;
     QCoro::Task<Result<QList<SlashCommand>>> load = useCase->execute(spaceId, conversationId);
     const Result<QList<SlashCommand>> result = co_await std::move(load);
-    if (!self)
+    // Only the answer for the conversation asked about last counts: the picker
+    // must not show another conversation's commands.
+    if (!self || generation != _loadGeneration)
         co_return;
     if (result.isSuccess()) {
         _commands = *result.data();

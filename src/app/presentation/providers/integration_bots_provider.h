@@ -28,8 +28,8 @@ public:
     // The message of the last failed load; none after a success.
     const std::optional<QString> &commandsError() const { return _commandsError; }
 
-    // Loads again on every call. A failure keeps the list it had. Loads are
-    // not ordered against each other: whichever answer comes last is kept.
+    // Loads again on every call. A failure keeps the list it had. Only the
+    // answer to the latest call is kept; earlier ones are dropped.
     [[nodiscard]] QCoro::Task<> loadCommands(QString spaceId, QString conversationId);
 
 signals:
@@ -49,6 +49,7 @@ private:
     std::shared_ptr<LoadCommandsUseCase> _loadCommands;
     QList<SlashCommand> _commands;
     quint64 _commandsRevision = 0;
+    quint64 _loadGeneration = 0;
     bool _isLoadingCommands = false;
     std::optional<QString> _commandsError;
 

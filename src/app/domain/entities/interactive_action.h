@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// What a click on a bot's button or drop-down sends.
+struct ButtonClickRequest
+{
+    QString spaceId;
+    QString conversationId;
+    QString messageId;
+    QString actionId;
+    QString data; // the element's opaque data, as received
+    QString signedToken;
+    std::optional<QString> selectedValue; // a drop-down's chosen value
+
+    // "selected_value" only when there is one (never a null).
+    QJsonObject toJson() const;
+};
+
+// A form the bot asks the client to open: both members must be usable.
+struct ModalOpenPayload
+{
+    QString token;
+    QJsonObject schema;
+
+    static std::optional<ModalOpenPayload> tryParse(const QJsonValue &json);
+};
+
+// What a bot form sends: its token and field id -> value.
+struct ModalSubmitRequest
+{
+    QString token;
+    QJsonObject values;
+
+    QJsonObject toJson() const;
+};
+
+// The reply to a click and to a form submission.
+struct ButtonClickResponse
+{
+    bool ok = false; // only a JSON boolean counts
+    std::optional<QString> ephemeralText; // non-empty when set
+    std::optional<ModalOpenPayload> openModal;
+    std::optional<QString> error; // non-empty when set
+
+    bool hasEphemeralText() const { return ephemeralText && !ephemeralText->isEmpty(); }
+    static ButtonClickResponse fromJson(const QJsonObject &json);
+    QString toString() const;
+};

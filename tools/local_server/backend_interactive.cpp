@@ -1,0 +1,128 @@
+// Clicks and forms of bot messages over plain HTTP on the loopback port: the
+// bearer token names the user, the control's signature proves it came from a
+// message of this server, and the demo answer depends on the action id.
+
+#include "local_server/backend.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace local_server {
+
+namespace {
+
+const QString kClickPath = QStringLiteral("/api/v1/integration/button_click");
+const QString kSubmitPath = QStringLiteral("/api/v1/integration/modal_submit");
+
+Backend::HttpAnswer jsonAnswer(int status, QJsonObject body)
+{
+    Backend::HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
+
+Backend::HttpAnswer refusal(int status, const QString &error)
+{
+    return jsonAnswer(status, { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } });
+}
+
+Backend::HttpAnswer reply(const QString &text)
+{
+    return jsonAnswer(200, { { QStringLiteral("ok"), true }, { QStringLiteral("ephemeral_text"), text } });
+}
+
+QJsonObject releaseForm()
+{
+    const QJsonArray fields {
+        QJsonObject { { "id", "version" }, { "type", "text" }, { "label", "Версия" }, { "required", true },
+            { "placeholder", "1.4.0" } },
+        QJsonObject { { "id", "env" }, { "type", "select" }, { "label", "Окружение" }, { "required", true },
+            { "options",
+                QJsonArray { QJsonObject { { "value", "staging" }, { "label", "Staging" } },
+                    QJsonObject { { "value", "prod" }, { "label", "Production" } } } } },
+        QJsonObject {
+            { "id", "notify" }, { "type", "checkbox" }, { "label", "Сообщить команде" }, { "default", true } },
+    };
+    return QJsonObject { { "title", "Параметры релиза" }, { "submit_label", "Запустить" }, { "fields", fields } };
+}
+
+} // namespace
+
+QString Backend::signAction(const QString &messageId, const QString &actionId) const
+{
+    if (_actionSecret.isEmpty()) {
+        quint64 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        _actionSecret = QByteArray(reinterpret_cast<const char *>(words), sizeof(words));
+    }
+    const QByteArray mac = QMessageAuthenticationCode::hash(
+        (messageId + QLatin1Char(':') + actionId).toUtf8(), _actionSecret, QCryptographicHash::Sha256);
+    return QString::fromLatin1(mac.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+Backend::HttpAnswer Backend::integrationPost(
+    const QString &path, const QByteArray &authorization, const QByteArray &body)
+{
+    if (path != kClickPath && path != kSubmitPath)
+        return refusal(404, QStringLiteral("not found"));
+    const QByteArray bearer = "Bearer ";
+    if (!authorization.startsWith(bearer) || !authenticate(QString::fromUtf8(authorization.mid(bearer.size()))))
+        return refusal(401, QStringLiteral("unauthorized"));
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return refusal(400, QStringLiteral("invalid JSON body"));
+    const QJsonObject request = document.object();
+
+    if (path == kSubmitPath) {
+        const QString token = request.value(QStringLiteral("token")).toString();
+        if (!_openForms.contains(token))
+            return refusal(410, QStringLiteral("form expired"));
+        _openForms.remove(token);
+        const QJsonObject values = request.value(QStringLiteral("values")).toObject();
+        return reply(QStringLiteral("Релиз %1 запущен в %2.")
+                         .arg(values.value(QStringLiteral("version")).toString(),
+                             values.value(QStringLiteral("env")).toString()));
+    }
+
+    const QString messageId = request.value(QStringLiteral("message_id")).toString();
+    const QString actionId = request.value(QStringLiteral("action_id")).toString();
+    if (messageId.isEmpty() || actionId.isEmpty())
+        return refusal(400, QStringLiteral("message_id and action_id are required"));
+    if (request.value(QStringLiteral("signed_token")).toString() != signAction(messageId, actionId))
+        return refusal(403, QStringLiteral("bad signature"));
+
+    if (actionId == QLatin1String("release_approve"))
+        return reply(QStringLiteral("Релиз одобрен. Это сообщение видите только вы."));
+    if (actionId == QLatin1String("release_rollback"))
+        return reply(QStringLiteral("Откат запущен."));
+    if (actionId == QLatin1String("release_env"))
+        return reply(
+            QStringLiteral("Выбрано окружение: ") + request.value(QStringLiteral("selected_value")).toString());
+    if (actionId == QLatin1String("release_form")) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        _openForms.insert(token, messageId);
+        return jsonAnswer(200,
+            { { QStringLiteral("ok"), true },
+                { QStringLiteral("open_modal"),
+                    QJsonObject {
+                        { QStringLiteral("token"), token }, { QStringLiteral("schema"), releaseForm() } } } });
+    }
+    if (actionId == QLatin1String("release_busy"))
+        return refusal(409, QStringLiteral("busy"));
+    if (actionId == QLatin1String("release_gone"))
+        return refusal(410, QStringLiteral("gone"));
+    if (actionId == QLatin1String("release_flood")) {
+        HttpAnswer answer = refusal(429, QStringLiteral("slow down"));
+        answer.headers = { { "retry-after", "5" } };
+        return answer;
+    }
+    return jsonAnswer(
+        200, { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("Неизвестное действие") } });
+}
+
+} // namespace local_server

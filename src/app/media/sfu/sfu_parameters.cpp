@@ -350,8 +350,10 @@ RtpParameters RtpParameters::fromJson(const QJsonObject &json)
     }
     const QJsonObject rtcp = json::objectIfAny(json, QStringLiteral("rtcp")).value_or(QJsonObject());
     p.rtcp.cname = json::stringOrNone(rtcp, QStringLiteral("cname")).value_or(QString());
+    // webrtcbin's own names hold an "@"; any visible character but a blank will do.
+    static const QRegularExpression cname(QStringLiteral("^[\\x21-\\x7e]{1,255}$"));
     if (!p.rtcp.cname.isEmpty())
-        checkMatches(p.rtcp.cname, sdpToken(), what, QStringLiteral("cname"));
+        checkMatches(p.rtcp.cname, cname, what, QStringLiteral("cname"));
     const QJsonValue reduced = rtcp.value(QStringLiteral("reducedSize"));
     p.rtcp.reducedSize = reduced.isBool() ? reduced.toBool() : true;
     return p;

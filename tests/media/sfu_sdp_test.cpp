@@ -69,7 +69,6 @@ RtpParameters consumerParameters(const QString &mime, int pt, quint32 ssrc, cons
             { "rtcp", QJsonObject { { "cname", cname } } } });
 }
 
-
 } // namespace
 
 TEST(SfuDeviceTest, CodecTableFollowsTheInstalledElements)

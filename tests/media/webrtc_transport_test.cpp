@@ -123,3 +123,66 @@ TEST(WebrtcTransportTest, SendTransportOffersOurSsrcAndLoopbackCandidatesOnly)
     EXPECT_TRUE(from.isLoopback());
     EXPECT_TRUE(transport.remoteCertificate().isEmpty()); // no handshake without a server
 }
+
+// Our offer grows by one m-line per consumer; webrtcbin answers every one, and
+// a closed consumer's m-line stays in place, switched off.
+TEST(WebrtcTransportTest, ReceiveTransportAnswersOurGrowingOffer)
+{
+    if (const auto missing = missingMediaElementsError())
+        GTEST_SKIP() << missing->toStdString();
+    QUdpSocket serverSocket;
+    ASSERT_TRUE(serverSocket.bind(QHostAddress::LocalHost, 0));
+    SfuTransportParameters server;
+    server.id = "recv";
+    server.ice = { "serverufrag02", "serverpassword0123456789cd", true };
+    server.candidates = { { "udp1", 1076302079, "127.0.0.1", serverSocket.localPort(), "udp", "host" } };
+    server.dtls = serverDtls(certificateSha256);
+    server.dtls.role = DtlsRole::server;
+
+    const auto consumer = [](const QString &mime, int pt, quint32 ssrc) {
+        QJsonObject codec { { "mimeType", mime }, { "payloadType", pt },
+            { "clockRate", mime.startsWith("audio") ? 48000 : 90000 } };
+        if (mime.startsWith("audio"))
+            codec.insert("channels", 2);
+        return RtpParameters::fromJson({ { "codecs", QJsonArray { codec } },
+            { "encodings", QJsonArray { QJsonObject { { "ssrc", double(ssrc) } } } },
+            { "rtcp", QJsonObject { { "cname", "peer" } } } });
+    };
+    ReceiveOfferWriter writer(server, 5);
+    WebrtcTransport transport("recv", { "127.0.0.1" });
+    transport.start();
+    const auto negotiate = [&]() -> std::optional<SdpSession> {
+        const QString offer = writer.offer();
+        auto applied = startTask(transport.setRemoteDescription("offer", offer));
+        waitUntil([&] { return applied.done(); });
+        if (!applied.succeeded()) {
+            ADD_FAILURE() << applied.errorMessage().toStdString() << "\n" << offer.toStdString();
+            return std::nullopt;
+        }
+        const std::optional<QString> answer = runTask(transport.createAnswer());
+        if (!answer || !runTask(transport.setLocalDescription("answer", *answer)))
+            return std::nullopt;
+        return SdpSession::parse(*answer);
+    };
+
+    writer.addConsumer("a", "audio", consumer("audio/opus", 100, 1001));
+    writer.addConsumer("b", "video", consumer("video/VP8", 101, 1002));
+    const std::optional<SdpSession> first = negotiate();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->media.size(), 2);
+    EXPECT_EQ(first->media[0].direction(), "recvonly");
+    EXPECT_EQ(first->media[1].mid(), "1");
+    // The server is the DTLS server, so webrtcbin takes the client side.
+    EXPECT_EQ(first->media[0].attribute("setup"), "active");
+
+    writer.closeConsumer("b");
+    writer.addConsumer("c", "audio", consumer("audio/opus", 100, 1003));
+    const std::optional<SdpSession> second = negotiate();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->media.size(), 3);
+    // webrtcbin 1.22 answers a port 0 m-line with port 9 but sends nothing there.
+    EXPECT_EQ(second->media[1].direction(), "inactive");
+    EXPECT_EQ(second->media[2].mid(), "2");
+    EXPECT_EQ(second->media[2].direction(), "recvonly");
+    EXPECT_EQ(transport.enableKeepaliveConncheck(), 1);
+}

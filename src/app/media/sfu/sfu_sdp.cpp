@@ -93,14 +93,21 @@ QString connectionLine(const SfuTransportParameters &server)
 }
 
 // The server's transport in one m-line: ICE credentials, fingerprints, role,
-// and its UDP candidates (ours are never TCP).
-QStringList transportLines(const SfuTransportParameters &server, const QString &setup)
+// and its UDP candidates (ours are never TCP). webrtcbin 1.22 wants the
+// credentials and fingerprints even in a switched-off m-line.
+QStringList credentialLines(const SfuTransportParameters &server, const QString &setup)
 {
     QStringList lines { QStringLiteral("a=ice-ufrag:") + server.ice.usernameFragment,
         QStringLiteral("a=ice-pwd:") + server.ice.password };
     for (const DtlsFingerprint &fp : server.dtls.fingerprints)
         lines.append(QStringLiteral("a=fingerprint:%1 %2").arg(fp.algorithm, fp.value));
     lines.append(QStringLiteral("a=setup:") + setup);
+    return lines;
+}
+
+QStringList transportLines(const SfuTransportParameters &server, const QString &setup)
+{
+    QStringList lines = credentialLines(server, setup);
     for (const IceCandidate &c : server.candidates) {
         if (c.protocol != QStringLiteral("udp"))
             continue;
@@ -192,7 +199,7 @@ QString writeSendAnswer(const SdpSession &offer, const SfuTransportParameters &s
         if (!codec) {
             media << QStringLiteral("m=%1 0 %2 %3").arg(m.kind, m.protocol, m.formats.join(QLatin1Char(' ')))
                   << QStringLiteral("c=IN IP4 0.0.0.0") << QStringLiteral("a=mid:") + m.mid()
-                  << QStringLiteral("a=inactive");
+                  << QStringLiteral("a=inactive") << credentialLines(server, setup);
             continue;
         }
         bundle.append(m.mid());
@@ -312,7 +319,7 @@ QString ReceiveOfferWriter::offer()
         if (slot.closed && i > 0) {
             media << QStringLiteral("m=%1 0 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt)
                   << QStringLiteral("c=IN IP4 0.0.0.0") << QStringLiteral("a=mid:") + slot.mid
-                  << QStringLiteral("a=inactive")
+                  << QStringLiteral("a=inactive") << credentialLines(_server, setup)
                   << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, {}, {});
             continue;
         }

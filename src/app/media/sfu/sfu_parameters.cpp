@@ -123,6 +123,27 @@ QString mimeTypeFromJson(const QJsonObject &json, const QString &what)
     return mimeType;
 }
 
+// What capability and parameter codecs share: clock rate, channels, format
+// parameters and feedback.
+template <typename Codec> void readCodecCommon(Codec &c, const QJsonObject &json, const QString &what)
+{
+    c.clockRate = int(requiredWhole(json, QStringLiteral("clockRate"), 1, 10000000, what));
+    if (const std::optional<qint64> channels = optionalWhole(json, QStringLiteral("channels"), 1, 255, what))
+        c.channels = int(*channels);
+    c.parameters = codecParametersFromJson(json, what);
+    c.rtcpFeedback = feedbackFromJson(json, what);
+}
+
+template <typename Codec> QJsonObject codecCommonJson(const Codec &c)
+{
+    QJsonObject json { { QStringLiteral("mimeType"), c.mimeType }, { QStringLiteral("clockRate"), c.clockRate },
+        { QStringLiteral("parameters"), c.parameters },
+        { QStringLiteral("rtcpFeedback"), feedbackToJson(c.rtcpFeedback) } };
+    if (c.channels)
+        json.insert(QStringLiteral("channels"), *c.channels);
+    return json;
+}
+
 } // namespace
 
 QString toWire(DtlsRole role)
@@ -249,23 +270,16 @@ RtpCodecCapability RtpCodecCapability::fromJson(const QJsonObject &json)
     const std::optional<qint64> pt = optionalWhole(json, QStringLiteral("preferredPayloadType"), 0, 127, what);
     if (pt)
         c.preferredPayloadType = int(*pt);
-    c.clockRate = int(requiredWhole(json, QStringLiteral("clockRate"), 1, 10000000, what));
-    if (const std::optional<qint64> channels = optionalWhole(json, QStringLiteral("channels"), 1, 255, what))
-        c.channels = int(*channels);
-    c.parameters = codecParametersFromJson(json, what);
-    c.rtcpFeedback = feedbackFromJson(json, what);
+    readCodecCommon(c, json, what);
     return c;
 }
 
 QJsonObject RtpCodecCapability::toJson() const
 {
-    QJsonObject json { { QStringLiteral("kind"), kind }, { QStringLiteral("mimeType"), mimeType },
-        { QStringLiteral("clockRate"), clockRate }, { QStringLiteral("parameters"), parameters },
-        { QStringLiteral("rtcpFeedback"), feedbackToJson(rtcpFeedback) } };
+    QJsonObject json = codecCommonJson(*this);
+    json.insert(QStringLiteral("kind"), kind);
     if (preferredPayloadType)
         json.insert(QStringLiteral("preferredPayloadType"), *preferredPayloadType);
-    if (channels)
-        json.insert(QStringLiteral("channels"), *channels);
     return json;
 }
 
@@ -298,21 +312,14 @@ RtpCodecParameters RtpCodecParameters::fromJson(const QJsonObject &json)
     RtpCodecParameters c;
     c.mimeType = mimeTypeFromJson(json, what);
     c.payloadType = int(requiredWhole(json, QStringLiteral("payloadType"), 0, 127, what));
-    c.clockRate = int(requiredWhole(json, QStringLiteral("clockRate"), 1, 10000000, what));
-    if (const std::optional<qint64> channels = optionalWhole(json, QStringLiteral("channels"), 1, 255, what))
-        c.channels = int(*channels);
-    c.parameters = codecParametersFromJson(json, what);
-    c.rtcpFeedback = feedbackFromJson(json, what);
+    readCodecCommon(c, json, what);
     return c;
 }
 
 QJsonObject RtpCodecParameters::toJson() const
 {
-    QJsonObject json { { QStringLiteral("mimeType"), mimeType }, { QStringLiteral("payloadType"), payloadType },
-        { QStringLiteral("clockRate"), clockRate }, { QStringLiteral("parameters"), parameters },
-        { QStringLiteral("rtcpFeedback"), feedbackToJson(rtcpFeedback) } };
-    if (channels)
-        json.insert(QStringLiteral("channels"), *channels);
+    QJsonObject json = codecCommonJson(*this);
+    json.insert(QStringLiteral("payloadType"), payloadType);
     return json;
 }
 

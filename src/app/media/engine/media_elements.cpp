@@ -1,0 +1,50 @@
+#include "media/engine/media_elements.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+bool ensureGstreamer()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
+    return ready;
+}
+
+bool mediaElementExists(const QString &name)
+{
+    if (!ensureGstreamer())
+        return false;
+    GstElementFactory *factory = gst_element_factory_find(name.toUtf8().constData());
+    if (!factory)
+        return false;
+    gst_object_unref(factory);
+    return true;
+}
+
+const QStringList &requiredMediaElements()
+{
+    static const QStringList elements { QStringLiteral("webrtcbin"), QStringLiteral("nicesrc"),
+        QStringLiteral("nicesink"), QStringLiteral("dtlssrtpenc"), QStringLiteral("dtlssrtpdec"),
+        QStringLiteral("opusenc"), QStringLiteral("opusdec"), QStringLiteral("rtpopuspay"),
+        QStringLiteral("rtpopusdepay"), QStringLiteral("level"), QStringLiteral("audiomixer"), QStringLiteral("valve"),
+        QStringLiteral("input-selector"), QStringLiteral("audioconvert"), QStringLiteral("audioresample"),
+        QStringLiteral("videoconvert"), QStringLiteral("videoscale"), QStringLiteral("appsink"),
+        QStringLiteral("appsrc") };
+    return elements;
+}
+
+std::optional<QString> missingMediaElementsError(const std::function<bool(const QString &)> &exists)
+{
+    QStringList missing;
+    for (const QString &element : requiredMediaElements()) {
+        if (!exists(element))
+            missing.append(element);
+    }
+    if (missing.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Calls need GStreamer elements that are not installed: %1 "
+                          "(packages gstreamer1.0-plugins-base, -good, -bad and gstreamer1.0-nice)")
+        .arg(missing.join(QStringLiteral(", ")));
+}

@@ -1,0 +1,349 @@
+#include "media/engine/webrtc_transport.h"
+
+#include "data/datasources/deferred.h"
+#include "media/engine/media_elements.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <thread>
+
+struct WebrtcTransport::Bridge
+{
+    std::weak_ptr<WebrtcTransport *> self;
+
+    // Runs `apply` on the event loop, if the transport is still there.
+    template <typename F> void post(F apply) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak = self, apply = std::move(apply)]() mutable {
+                if (const auto alive = weak.lock())
+                    apply(**alive);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+QString enumNick(GType type, int value)
+{
+    GEnumClass *klass = static_cast<GEnumClass *>(g_type_class_ref(type));
+    const GEnumValue *v = g_enum_get_value(klass, value);
+    const QString nick = v ? QString::fromUtf8(v->value_nick) : QString::number(value);
+    g_type_class_unref(klass);
+    return nick;
+}
+
+void onIceCandidate(GstElement *, guint, gchar *candidate, gpointer data)
+{
+    const QString line = QString::fromUtf8(candidate);
+    static_cast<WebrtcTransport::Bridge *>(data)->post(
+        [line](WebrtcTransport &t) { emit t.localCandidateAdded(line); });
+}
+
+void onConnectionState(GstElement *webrtcbin, GParamSpec *, gpointer data)
+{
+    GstWebRTCPeerConnectionState state;
+    g_object_get(webrtcbin, "connection-state", &state, nullptr);
+    const QString nick = enumNick(GST_TYPE_WEBRTC_PEER_CONNECTION_STATE, state);
+    static_cast<WebrtcTransport::Bridge *>(data)->post(
+        [nick](WebrtcTransport &t) { emit t.connectionStateChanged(nick); });
+}
+
+void onGatheringState(GstElement *webrtcbin, GParamSpec *, gpointer data)
+{
+    GstWebRTCICEGatheringState state;
+    g_object_get(webrtcbin, "ice-gathering-state", &state, nullptr);
+    const QString nick = enumNick(GST_TYPE_WEBRTC_ICE_GATHERING_STATE, state);
+    static_cast<WebrtcTransport::Bridge *>(data)->post(
+        [nick](WebrtcTransport &t) { emit t.iceGatheringStateChanged(nick); });
+}
+
+// A promise reply, carried back to the event loop.
+struct PromiseReply
+{
+    std::shared_ptr<Deferred<QString>> result;
+    const char *field = nullptr; // "offer", "answer", or none for a plain reply
+};
+
+void onPromise(GstPromise *promise, gpointer data)
+{
+    const PromiseReply *reply = static_cast<PromiseReply *>(data);
+    QString text;
+    QString error;
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        error = QStringLiteral("webrtcbin did not answer");
+    } else if (const GstStructure *s = gst_promise_get_reply(promise)) {
+        GError *gerror = nullptr;
+        if (gst_structure_has_field(s, "error")) {
+            gst_structure_get(s, "error", G_TYPE_ERROR, &gerror, nullptr);
+            error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("webrtcbin refused");
+            g_clear_error(&gerror);
+        } else if (reply->field) {
+            GstWebRTCSessionDescription *description = nullptr;
+            gst_structure_get(s, reply->field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            if (description) {
+                gchar *sdp = gst_sdp_message_as_text(description->sdp);
+                text = QString::fromUtf8(sdp);
+                g_free(sdp);
+                gst_webrtc_session_description_free(description);
+            } else {
+                error = QStringLiteral("webrtcbin gave no description");
+            }
+        }
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [result = reply->result, text, error] {
+            if (error.isEmpty())
+                result->complete(text);
+            else
+                result->fail(std::make_exception_ptr(MediaEngineError(error.toStdString())));
+        },
+        Qt::QueuedConnection);
+    gst_promise_unref(promise);
+}
+
+void freePromiseReply(gpointer data)
+{
+    delete static_cast<PromiseReply *>(data);
+}
+
+GstPromise *replyPromise(std::shared_ptr<Deferred<QString>> result, const char *field)
+{
+    return gst_promise_new_with_change_func(onPromise, new PromiseReply { std::move(result), field }, freePromiseReply);
+}
+
+GstElement *makeElement(const char *factory)
+{
+    GstElement *element = gst_element_factory_make(factory, nullptr);
+    if (!element)
+        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
+    return element;
+}
+
+} // namespace
+
+WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent)
+    : QObject(parent)
+    , _self(std::make_shared<WebrtcTransport *>(this))
+{
+    if (!ensureGstreamer())
+        throw MediaEngineError("GStreamer could not start");
+    _pipeline = gst_pipeline_new(name.toUtf8().constData());
+    _webrtcbin = gst_element_factory_make("webrtcbin", nullptr);
+    if (!_webrtcbin) {
+        gst_object_unref(_pipeline);
+        throw MediaEngineError("GStreamer element missing: webrtcbin");
+    }
+    g_object_set(_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(_pipeline), _webrtcbin);
+
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(_webrtcbin, "ice-agent", &ice, nullptr);
+    if (ice) {
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        for (const QString &address : localAddresses) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
+        }
+        gst_object_unref(ice);
+    }
+
+    _bridge = new Bridge { _self };
+    g_signal_connect(_webrtcbin, "on-ice-candidate", G_CALLBACK(onIceCandidate), _bridge);
+    g_signal_connect(_webrtcbin, "notify::connection-state", G_CALLBACK(onConnectionState), _bridge);
+    g_signal_connect(_webrtcbin, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), _bridge);
+
+    connect(this, &WebrtcTransport::localCandidateAdded, this,
+        [this](const QString &line) { _localCandidates.append(line); });
+    connect(this, &WebrtcTransport::connectionStateChanged, this, [this](const QString &s) { _connectionState = s; });
+    connect(this, &WebrtcTransport::iceGatheringStateChanged, this, [this](const QString &s) { _gatheringState = s; });
+}
+
+WebrtcTransport::~WebrtcTransport()
+{
+    _self.reset(); // queued reports find nobody from here on
+    GstElement *pipeline = _pipeline;
+    Bridge *bridge = _bridge;
+    // Stopping joins the streaming threads; the event loop does not wait for that.
+    std::thread([pipeline, bridge] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        delete bridge;
+    }).detach();
+}
+
+void WebrtcTransport::addToneSource(int payloadType, quint32 ssrc, double frequency)
+{
+    const int index = _sources++;
+    GstElement *source = makeElement("audiotestsrc");
+    g_object_set(source, "is-live", TRUE, "freq", frequency, "wave", 0, nullptr);
+    GstElement *convert = makeElement("audioconvert");
+    GstElement *resample = makeElement("audioresample");
+    GstElement *encoder = makeElement("opusenc");
+    GstElement *payloader = makeElement("rtpopuspay");
+    g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
+    GstElement *filter = makeElement("capsfilter");
+    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc", G_TYPE_UINT,
+        guint(ssrc), nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(_pipeline), source, convert, resample, encoder, payloader, filter, nullptr);
+    if (!gst_element_link_many(source, convert, resample, encoder, payloader, filter, nullptr))
+        throw MediaEngineError("the tone source does not link");
+    const QByteArray padName = QByteArrayLiteral("sink_") + QByteArray::number(index);
+    GstPad *sink = gst_element_request_pad_simple(_webrtcbin, padName.constData());
+    GstPad *src = gst_element_get_static_pad(filter, "src");
+    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (sink) {
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            gst_object_unref(transceiver);
+        }
+        gst_object_unref(sink);
+    }
+    if (!linked)
+        throw MediaEngineError("the tone source does not reach webrtcbin");
+}
+
+void WebrtcTransport::start()
+{
+    if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw MediaEngineError("the media pipeline does not start");
+}
+
+QCoro::Task<QString> WebrtcTransport::describe(bool offer)
+{
+    auto result = Deferred<QString>::create();
+    g_signal_emit_by_name(_webrtcbin, offer ? "create-offer" : "create-answer", nullptr,
+        replyPromise(result, offer ? "offer" : "answer"));
+    const QString text = co_await result->wait();
+    co_return text;
+}
+
+QCoro::Task<QString> WebrtcTransport::createOffer()
+{
+    return describe(true);
+}
+
+QCoro::Task<QString> WebrtcTransport::createAnswer()
+{
+    return describe(false);
+}
+
+namespace {
+
+QCoro::Task<> applyDescription(GstElement *webrtcbin, const char *signal, QString type, QString sdp)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()), message)
+        != GST_SDP_OK) {
+        gst_sdp_message_free(message);
+        throw MediaEngineError("the session description does not parse");
+    }
+    GstWebRTCSessionDescription *description = gst_webrtc_session_description_new(
+        type == QStringLiteral("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    auto result = Deferred<QString>::create();
+    g_signal_emit_by_name(webrtcbin, signal, description, replyPromise(result, nullptr));
+    gst_webrtc_session_description_free(description);
+    co_await result->wait();
+}
+
+} // namespace
+
+QCoro::Task<> WebrtcTransport::setLocalDescription(QString type, QString sdp)
+{
+    return applyDescription(_webrtcbin, "set-local-description", std::move(type), std::move(sdp));
+}
+
+QCoro::Task<> WebrtcTransport::setRemoteDescription(QString type, QString sdp)
+{
+    return applyDescription(_webrtcbin, "set-remote-description", std::move(type), std::move(sdp));
+}
+
+namespace {
+
+// The ICE transports behind the transceivers' DTLS transports (one with max-bundle).
+template <typename F> void forEachIceTransport(GstElement *webrtcbin, F apply)
+{
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(webrtcbin, "get-transceivers", &transceivers);
+    if (!transceivers)
+        return;
+    for (guint i = 0; i < transceivers->len; ++i) {
+        GstWebRTCRTPTransceiver *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+        GstWebRTCRTPSender *sender = nullptr;
+        GstWebRTCRTPReceiver *receiver = nullptr;
+        g_object_get(transceiver, "sender", &sender, "receiver", &receiver, nullptr);
+        GstWebRTCDTLSTransport *dtls = nullptr;
+        if (sender)
+            g_object_get(sender, "transport", &dtls, nullptr);
+        if (!dtls && receiver)
+            g_object_get(receiver, "transport", &dtls, nullptr);
+        if (dtls) {
+            apply(dtls);
+            gst_object_unref(dtls);
+        }
+        if (sender)
+            gst_object_unref(sender);
+        if (receiver)
+            gst_object_unref(receiver);
+    }
+    g_array_unref(transceivers);
+}
+
+} // namespace
+
+int WebrtcTransport::enableKeepaliveConncheck()
+{
+    QList<GObject *> agents;
+    forEachIceTransport(_webrtcbin, [&](GstWebRTCDTLSTransport *dtls) {
+        GstWebRTCICETransport *ice = nullptr;
+        g_object_get(dtls, "transport", &ice, nullptr);
+        if (!ice)
+            return;
+        if (ice->src) {
+            GObject *agent = nullptr;
+            g_object_get(ice->src, "agent", &agent, nullptr);
+            if (agent && !agents.contains(agent))
+                agents.append(agent);
+            else if (agent)
+                g_object_unref(agent);
+        }
+        gst_object_unref(ice);
+    });
+    for (GObject *agent : agents) {
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+        g_object_unref(agent);
+    }
+    return int(agents.size());
+}
+
+QByteArray WebrtcTransport::remoteCertificate() const
+{
+    QByteArray pem;
+    forEachIceTransport(_webrtcbin, [&](GstWebRTCDTLSTransport *dtls) {
+        if (!pem.isEmpty())
+            return;
+        gchar *certificate = nullptr;
+        g_object_get(dtls, "remote-certificate", &certificate, nullptr);
+        if (certificate)
+            pem = QByteArray(certificate);
+        g_free(certificate);
+    });
+    return pem;
+}

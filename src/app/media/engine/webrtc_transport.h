@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+class MediaEngineError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One webrtcbin in a pipeline of its own: one SFU transport (send or
+// receive), bundled on one ICE/DTLS transport. webrtcbin's signals and
+// promise replies come on GStreamer's threads and reach this object only by
+// queued calls; the pipeline is torn down on a thread of its own, so the
+// event loop never waits for streaming threads.
+class WebrtcTransport : public QObject
+{
+    Q_OBJECT
+public:
+    // `localAddresses`: the only addresses ICE gathers on (libnice skips
+    // loopback unless told); empty keeps libnice's choice. Never a STUN or
+    // TURN server, UDP only. Throws MediaEngineError without webrtcbin.
+    WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent = nullptr);
+    ~WebrtcTransport() override;
+
+    GstElement *pipeline() const { return _pipeline; }
+    GstElement *webrtcbin() const { return _webrtcbin; }
+
+    // A test microphone: a sine tone through Opus with our payload type and
+    // SSRC, linked to a new send-only transceiver.
+    void addToneSource(int payloadType, quint32 ssrc, double frequency);
+    void start();
+
+    [[nodiscard]] QCoro::Task<QString> createOffer();
+    [[nodiscard]] QCoro::Task<QString> createAnswer();
+    // type: "offer" or "answer". Fails when webrtcbin refuses the text.
+    [[nodiscard]] QCoro::Task<> setLocalDescription(QString type, QString sdp);
+    [[nodiscard]] QCoro::Task<> setRemoteDescription(QString type, QString sdp);
+
+    // "candidate:..." lines gathered so far.
+    const QStringList &localCandidates() const { return _localCandidates; }
+    QString connectionState() const { return _connectionState; }
+    QString iceGatheringState() const { return _gatheringState; }
+    // Without keepalive connectivity checks libnice sends only indications
+    // after connecting, and the SFU drops the transport after 30 s. Returns
+    // how many agents were set (the transports exist once a description is set).
+    int enableKeepaliveConncheck();
+    // The server's certificate as DTLS saw it (PEM); empty before the handshake.
+    QByteArray remoteCertificate() const;
+
+signals:
+    void localCandidateAdded(const QString &candidate);
+    void connectionStateChanged(const QString &state);
+    void iceGatheringStateChanged(const QString &state);
+    void engineError(const QString &message);
+
+public:
+    // Shared with GStreamer's threads; lives until the pipeline is gone.
+    struct Bridge;
+
+private:
+    QCoro::Task<QString> describe(bool offer);
+
+    GstElement *_pipeline = nullptr;
+    GstElement *_webrtcbin = nullptr;
+    std::shared_ptr<WebrtcTransport *> _self;
+    Bridge *_bridge = nullptr;
+    QStringList _localCandidates;
+    QString _connectionState = QStringLiteral("new");
+    QString _gatheringState = QStringLiteral("new");
+    int _sources = 0;
+};

@@ -1,0 +1,47 @@
+#include "media/rtc_media_stream.h"
+
+RtcMediaTrack::RtcMediaTrack(QString id, QString kind)
+    : _id(std::move(id))
+    , _kind(std::move(kind))
+{
+}
+
+RtcMediaStream::RtcMediaStream(QString id)
+    : _id(std::move(id))
+{
+}
+
+QList<std::shared_ptr<RtcMediaTrack>> RtcMediaStream::audioTracks() const
+{
+    QList<std::shared_ptr<RtcMediaTrack>> list;
+    for (const auto &track : _tracks)
+        if (track->kind() == QStringLiteral("audio"))
+            list.append(track);
+    return list;
+}
+
+QList<std::shared_ptr<RtcMediaTrack>> RtcMediaStream::videoTracks() const
+{
+    QList<std::shared_ptr<RtcMediaTrack>> list;
+    for (const auto &track : _tracks)
+        if (track->kind() == QStringLiteral("video"))
+            list.append(track);
+    return list;
+}
+
+void RtcMediaStream::addTrack(std::shared_ptr<RtcMediaTrack> track)
+{
+    _tracks.append(std::move(track));
+}
+
+void RtcMediaStream::removeTrack(const QString &trackId)
+{
+    _tracks.removeIf([&](const std::shared_ptr<RtcMediaTrack> &t) { return t->id() == trackId; });
+}
+
+void RtcMediaStream::dispose()
+{
+    for (const auto &track : _tracks)
+        track->stop();
+    _tracks.clear();
+}

@@ -17,8 +17,10 @@
 #include "virtual_clock.h"
 
 #include <QApplication>
+
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +31,7 @@ constexpr int kLinks = 500;
 constexpr int kPages = 40;
 constexpr int kPageSize = 50;
 constexpr int kEvents = 1000;
+constexpr int kRenames = 21;
 
 QJsonObject linkJson(int i)
 {
@@ -134,11 +137,28 @@ int main(int argc, char **argv)
     print(QStringLiteral("invites_bench: requests tab with %1 tiles built in %2 ms")
               .arg(tab.tileCount())
               .arg(elapsedMs(timer), 0, 'f', 1));
-    timer.restart();
-    socket.pushFrame({ { "type", "space.join_requested" },
-        { "payload", QJsonObject { { "space_id", "s1" }, { "request_id", "r7" }, { "display_name", "Новое имя" } } } });
-    time.clock.advance(0);
-    app.processEvents();
-    print(QStringLiteral("invites_bench: one request renamed, tab updated in %1 ms").arg(elapsedMs(timer), 0, 'f', 1));
+    // One request renamed, again and again: the median of the turns.
+    const int renames = qEnvironmentVariableIntValue("INVITES_BENCH_RENAMES") > 0
+        ? qEnvironmentVariableIntValue("INVITES_BENCH_RENAMES")
+        : kRenames;
+    QList<double> turns;
+    for (int i = 0; i < renames; ++i) {
+        timer.restart();
+        socket.pushFrame({ { "type", "space.join_requested" },
+            { "payload",
+                QJsonObject { { "space_id", "s1" }, { "request_id", "r7" },
+                    { "display_name", QStringLiteral("Новое имя %1").arg(i) } } } });
+        time.clock.advance(0);
+        app.processEvents();
+        turns << elapsedMs(timer);
+    }
+    const double first = turns.first();
+    std::sort(turns.begin(), turns.end());
+    print(QStringLiteral("invites_bench: one request renamed, tab updated in %1 ms (median of %2; first %3 ms, "
+                         "slowest %4 ms)")
+              .arg(turns.at(turns.size() / 2), 0, 'f', 1)
+              .arg(turns.size())
+              .arg(first, 0, 'f', 1)
+              .arg(turns.last(), 0, 'f', 1));
     return 0;
 }

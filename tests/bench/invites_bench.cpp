@@ -13,6 +13,7 @@
 #include "presentation/widgets/invites/space_join_requests_tab.h"
 
 #include "fake_web_socket_client.h"
+#include "invites_use_cases.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -59,16 +60,7 @@ int main(int argc, char **argv)
     socket.connected = true;
     router.attach(&socket);
     auto repository = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpaceInvitesProvider::UseCases useCases;
-    useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-    useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-    useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-    useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-    useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-    useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-    useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-    useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-    useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+    SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
     SpaceInvitesProvider invites(bus, router, std::move(useCases));
     int notifications = 0;
     QObject::connect(&invites, &SpaceInvitesProvider::changed, [&] { ++notifications; });

@@ -13,6 +13,7 @@
 #include "fake_invite_join_repository.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "invites_use_cases.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -44,16 +45,7 @@ protected:
     {
         socket.connected = true;
         addSpaceEventRows(router);
-        SpaceInvitesProvider::UseCases useCases;
-        useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-        useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-        useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-        useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-        useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-        useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-        useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-        useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-        useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+        SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
         invites = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
     }
 

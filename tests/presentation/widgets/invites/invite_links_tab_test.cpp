@@ -9,6 +9,7 @@
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "fake_web_socket_client.h"
+#include "invites_use_cases.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -76,16 +77,7 @@ protected:
     {
         socket.connected = true;
         addSpaceEventRows(router);
-        SpaceInvitesProvider::UseCases useCases;
-        useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-        useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-        useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-        useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-        useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-        useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-        useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-        useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-        useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+        SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
         invites = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
         members = std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(repository),
             std::make_shared<InviteMemberUseCase>(repository));

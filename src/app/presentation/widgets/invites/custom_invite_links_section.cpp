@@ -29,15 +29,6 @@ constexpr int kRowNameShare = 3;
 constexpr int kRowCellShare = 1;
 constexpr int kRowTagsShare = 2;
 
-QLabel *customLinksLabel(const QString &text, const char *style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setProperty("textStyle", QString::fromLatin1(style));
-    return label;
-}
-
 using RowTone = InviteLinkDisplay::Tone;
 
 bool sameInviteLinkView(const SpaceInviteLink &a, const SpaceInviteLink &b)
@@ -68,7 +59,7 @@ InviteLinkRow::InviteLinkRow(QWidget *parent)
     _name = new ElidedLabel(_identity);
     _name->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelLarge));
     _status = new SoftPill(_identity);
-    _activity = customLinksLabel(QString(), TextStyleName::secondary, _identity);
+    _activity = InviteLinkDisplay::label(QString(), TextStyleName::secondary, _identity);
     auto *identity = new QVBoxLayout(_identity);
     identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(Spacing::hairline);
@@ -79,11 +70,11 @@ InviteLinkRow::InviteLinkRow(QWidget *parent)
     identity->addLayout(nameRow);
     identity->addWidget(_activity);
     _mode = new SoftPill(this);
-    _uses = customLinksLabel(QString(), TextStyleName::bodyMedium, this);
-    _expires = customLinksLabel(QString(), TextStyleName::bodyMedium, this);
+    _uses = InviteLinkDisplay::label(QString(), TextStyleName::bodyMedium, this);
+    _expires = InviteLinkDisplay::label(QString(), TextStyleName::bodyMedium, this);
     _risk = new SoftPill(this);
     _risk->setPill(QStringLiteral("Без ограничений"), RowTone::warning);
-    _summary = customLinksLabel(QString(), TextStyleName::secondary, this);
+    _summary = InviteLinkDisplay::label(QString(), TextStyleName::secondary, this);
     _summary->setWordWrap(true);
     _tags = new QWidget(this);
     new ChipFlowLayout(_tags, Spacing::tiny);
@@ -189,7 +180,7 @@ void InviteLinkRow::fillTags(int limit)
     }
     _chipTexts.clear();
     if (_view.tags.isEmpty()) {
-        QLabel *none = customLinksLabel(QStringLiteral("Без тегов"), TextStyleName::secondary, _tags);
+        QLabel *none = InviteLinkDisplay::label(QStringLiteral("Без тегов"), TextStyleName::secondary, _tags);
         chips->addWidget(none);
         return;
     }
@@ -273,9 +264,11 @@ CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
     _headerText = new QWidget(this);
     auto *texts = new QVBoxLayout(_headerText);
     texts->setContentsMargins(0, 0, 0, 0);
-    texts->addWidget(customLinksLabel(QStringLiteral("Отдельные ссылки"), TextStyleName::labelLarge, _headerText));
-    QLabel *subtitle = customLinksLabel(QStringLiteral("Для кампаний, подрядчиков, кандидатов и временного доступа."),
-        TextStyleName::secondary, _headerText);
+    texts->addWidget(
+        InviteLinkDisplay::label(QStringLiteral("Отдельные ссылки"), TextStyleName::labelLarge, _headerText));
+    QLabel *subtitle
+        = InviteLinkDisplay::label(QStringLiteral("Для кампаний, подрядчиков, кандидатов и временного доступа."),
+            TextStyleName::secondary, _headerText);
     subtitle->setWordWrap(true);
     texts->addWidget(subtitle);
     _headerControls = new QWidget(this);
@@ -304,8 +297,8 @@ CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
         { QStringLiteral("Режим"), kRowCellShare }, { QStringLiteral("Использования"), kRowCellShare },
         { QStringLiteral("Срок"), kRowCellShare }, { QStringLiteral("Теги"), kRowTagsShare } };
     for (const auto &[title, share] : columns)
-        titles->addWidget(customLinksLabel(title, TextStyleName::secondary, _tableHeader), share);
-    QLabel *actions = customLinksLabel(QStringLiteral("Действия"), TextStyleName::secondary, _tableHeader);
+        titles->addWidget(InviteLinkDisplay::label(title, TextStyleName::secondary, _tableHeader), share);
+    QLabel *actions = InviteLinkDisplay::label(QStringLiteral("Действия"), TextStyleName::secondary, _tableHeader);
     actions->setFixedWidth(InviteLinkRow::kActionsWidth);
     titles->addWidget(actions);
     _column->addWidget(_tableHeader);
@@ -315,8 +308,8 @@ CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
     auto *empty = new QVBoxLayout(_empty);
     empty->setContentsMargins(Spacing::regular, Spacing::section, Spacing::regular, Spacing::section);
     _emptyIcon = new QLabel(_empty);
-    _emptyTitle = customLinksLabel(QString(), TextStyleName::labelLarge, _empty);
-    _emptyLine = customLinksLabel(QString(), TextStyleName::secondary, _empty);
+    _emptyTitle = InviteLinkDisplay::label(QString(), TextStyleName::labelLarge, _empty);
+    _emptyLine = InviteLinkDisplay::label(QString(), TextStyleName::secondary, _empty);
     _emptyLine->setWordWrap(true);
     for (QLabel *label : { _emptyIcon, _emptyTitle, _emptyLine }) {
         label->setAlignment(Qt::AlignCenter);

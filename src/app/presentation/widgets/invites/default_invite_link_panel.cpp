@@ -25,20 +25,15 @@
 
 namespace {
 
+QLabel *panelText(const QString &text, const char *style, QWidget *parent)
+{
+    return InviteLinkDisplay::label(text, style, parent, true);
+}
+
 constexpr int kPanelWideAddressHeight = 52;
 constexpr int kPanelNarrowAddressHeight = 40;
 constexpr int kPanelMenuIconSize = 18;
 constexpr int kPanelSettingsMaxWidth = 520;
-
-QLabel *defaultPanelLabel(const QString &text, const char *style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setProperty("textStyle", QString::fromLatin1(style));
-    label->setWordWrap(true);
-    return label;
-}
 
 // A title over a line of text, the text side of a setting row.
 QWidget *defaultPanelSettingText(const QString &title, QLabel **line, QWidget *parent)
@@ -47,8 +42,8 @@ QWidget *defaultPanelSettingText(const QString &title, QLabel **line, QWidget *p
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::hairline);
-    column->addWidget(defaultPanelLabel(title, TextStyleName::labelLarge, box));
-    *line = defaultPanelLabel(QString(), TextStyleName::secondary, box);
+    column->addWidget(panelText(title, TextStyleName::labelLarge, box));
+    *line = panelText(QString(), TextStyleName::secondary, box);
     column->addWidget(*line);
     return box;
 }
@@ -92,10 +87,9 @@ DefaultInviteLinkPanel::DefaultInviteLinkPanel(QWidget *parent)
     auto *emptyText = new QWidget(_emptyState);
     auto *emptyColumn = new QVBoxLayout(emptyText);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
-    emptyColumn->addWidget(defaultPanelLabel(QStringLiteral("Основная ссылка"), TextStyleName::labelLarge, emptyText));
-    emptyColumn->addWidget(
-        defaultPanelLabel(QStringLiteral("Создаётся по действию и по умолчанию отправляет людей в заявки."),
-            TextStyleName::secondary, emptyText));
+    emptyColumn->addWidget(panelText(QStringLiteral("Основная ссылка"), TextStyleName::labelLarge, emptyText));
+    emptyColumn->addWidget(panelText(QStringLiteral("Создаётся по действию и по умолчанию отправляет людей в заявки."),
+        TextStyleName::secondary, emptyText));
     _emptyText = emptyText;
     _create = new AppButton(QStringLiteral("Создать и скопировать"), AppButton::Variant::filled, _emptyState);
     _create->setIconName(QStringLiteral("content_copy"));
@@ -104,8 +98,8 @@ DefaultInviteLinkPanel::DefaultInviteLinkPanel(QWidget *parent)
     _createProgress->setDiameter(20);
 
     _loadedState = new QWidget(_states);
-    _loadedTitle = defaultPanelLabel(QStringLiteral("Основная ссылка"), TextStyleName::labelLarge, _loadedState);
-    _loadedText = defaultPanelLabel(QStringLiteral("Постоянная ссылка для обычных приглашений в пространство."),
+    _loadedTitle = panelText(QStringLiteral("Основная ссылка"), TextStyleName::labelLarge, _loadedState);
+    _loadedText = panelText(QStringLiteral("Постоянная ссылка для обычных приглашений в пространство."),
         TextStyleName::secondary, _loadedState);
     _divider = new QFrame(_loadedState);
     _divider->setFrameShape(QFrame::HLine);
@@ -269,7 +263,7 @@ DefaultLinkSettingsDialog::DefaultLinkSettingsDialog(
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::small);
-    column->addWidget(defaultPanelLabel(QStringLiteral("Режим входа"), TextStyleName::labelLarge, content));
+    column->addWidget(panelText(QStringLiteral("Режим входа"), TextStyleName::labelLarge, content));
     _mode = new SegmentedControl({ QStringLiteral("По заявке"), QStringLiteral("Сразу") }, content);
     _mode->setCurrentIndex(_result.requireApproval ? 0 : 1);
     connect(_mode, &SegmentedControl::currentIndexChanged, this, [this](int index) {
@@ -277,14 +271,13 @@ DefaultLinkSettingsDialog::DefaultLinkSettingsDialog(
         refreshHint();
     });
     column->addWidget(_mode, 0, Qt::AlignLeft);
-    _modeHint = defaultPanelLabel(QString(), TextStyleName::secondary, content);
+    _modeHint = panelText(QString(), TextStyleName::secondary, content);
     column->addWidget(_modeHint);
     column->addSpacing(Spacing::small);
-    column->addWidget(
-        defaultPanelLabel(QStringLiteral("Теги для новых участников"), TextStyleName::labelLarge, content));
+    column->addWidget(panelText(QStringLiteral("Теги для новых участников"), TextStyleName::labelLarge, content));
     if (tags.isEmpty()) {
-        column->addWidget(defaultPanelLabel(
-            QStringLiteral("В этом пространстве пока нет тегов."), TextStyleName::secondary, content));
+        column->addWidget(
+            panelText(QStringLiteral("В этом пространстве пока нет тегов."), TextStyleName::secondary, content));
     } else {
         auto *chipsBox = new QWidget(content);
         auto *chips = new ChipFlowLayout(chipsBox);

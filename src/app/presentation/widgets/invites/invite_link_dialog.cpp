@@ -6,6 +6,7 @@
 #include "presentation/services/share_service.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/conversations/chip_flow_layout.h"
+#include "presentation/widgets/invites/invite_link_display.h"
 #include "presentation/widgets/ui_kit/app_chip.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
@@ -28,6 +29,11 @@
 
 namespace {
 
+QLabel *newLinkText(const QString &text, const char *style, QWidget *parent)
+{
+    return InviteLinkDisplay::label(text, style, parent, true);
+}
+
 constexpr int kNewLinkProgressDiameter = 20;
 constexpr int kNewLinkInfoIconSize = 20;
 constexpr int kNewLinkWindowMargin = 24;
@@ -44,16 +50,6 @@ constexpr NewLinkLifetime kLifetimes[]
     = { { "1 день", 1440 }, { "7 дней", 10080 }, { "30 дней", 43200 }, { "Без срока", 0 }, { "Свой срок", -1 } };
 constexpr int kOwnLifetimeIndex = 4;
 
-QLabel *newLinkLabel(const QString &text, const char *style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setProperty("textStyle", QString::fromLatin1(style));
-    label->setWordWrap(true);
-    return label;
-}
-
 // A switch with its title (and subtitle) on the left.
 QWidget *newLinkSwitchRow(const QString &title, const QString &subtitle, AppSwitch *toggle, QWidget *parent)
 {
@@ -62,9 +58,9 @@ QWidget *newLinkSwitchRow(const QString &title, const QString &subtitle, AppSwit
     layout->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(Spacing::hairline);
-    texts->addWidget(newLinkLabel(title, TextStyleName::bodyMedium, row));
+    texts->addWidget(newLinkText(title, TextStyleName::bodyMedium, row));
     if (!subtitle.isEmpty())
-        texts->addWidget(newLinkLabel(subtitle, TextStyleName::secondary, row));
+        texts->addWidget(newLinkText(subtitle, TextStyleName::secondary, row));
     layout->addLayout(texts, 1);
     toggle->setParent(row);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -78,7 +74,7 @@ AppTextField *newLinkNumberField(const QString &title, const QString &hint, QVBo
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Spacing::tiny);
-    layout->addWidget(newLinkLabel(title, TextStyleName::labelMedium, box));
+    layout->addWidget(newLinkText(title, TextStyleName::labelMedium, box));
     auto *field = new AppTextField(box);
     field->setPlaceholderText(hint);
     field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -110,12 +106,12 @@ InviteLinkDialog::InviteLinkDialog(
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::small);
-    column->addWidget(newLinkLabel(QStringLiteral("Название ссылки"), TextStyleName::labelMedium, form));
+    column->addWidget(newLinkText(QStringLiteral("Название ссылки"), TextStyleName::labelMedium, form));
     _label = new AppTextField(form);
     _label->setPlaceholderText(QStringLiteral("Например, Команда дизайнеров"));
     _label->lineEdit()->setMaxLength(kMaxLabelLength);
     column->addWidget(_label);
-    column->addWidget(newLinkLabel(QStringLiteral("Срок действия"), TextStyleName::labelLarge, form));
+    column->addWidget(newLinkText(QStringLiteral("Срок действия"), TextStyleName::labelLarge, form));
     auto *lifetimes = new QWidget(form);
     auto *lifetimeFlow = new ChipFlowLayout(lifetimes);
     for (int i = 0; i < static_cast<int>(std::size(kLifetimes)); ++i) {
@@ -137,13 +133,13 @@ InviteLinkDialog::InviteLinkDialog(
     column->addWidget(newLinkSwitchRow(QStringLiteral("Ограничить количество использований"), QString(), _limit, form));
     _limitField
         = newLinkNumberField(QStringLiteral("Лимит использований"), QStringLiteral("Например, 10"), column, form);
-    column->addWidget(newLinkLabel(QStringLiteral("Теги доступа"), TextStyleName::labelLarge, form));
+    column->addWidget(newLinkText(QStringLiteral("Теги доступа"), TextStyleName::labelLarge, form));
     column->addWidget(
-        newLinkLabel(QStringLiteral("Теги определяют доступ после вступления."), TextStyleName::secondary, form));
+        newLinkText(QStringLiteral("Теги определяют доступ после вступления."), TextStyleName::secondary, form));
     const QList<SpaceTag> spaceTags = _tags && _tags->spaceId() == _spaceId ? _tags->tags() : QList<SpaceTag>();
     if (spaceTags.isEmpty()) {
         column->addWidget(
-            newLinkLabel(QStringLiteral("Создать ссылку можно без тегов."), TextStyleName::secondary, form));
+            newLinkText(QStringLiteral("Создать ссылку можно без тегов."), TextStyleName::secondary, form));
     } else {
         auto *tagsBox = new QWidget(form);
         auto *tagFlow = new ChipFlowLayout(tagsBox);
@@ -192,11 +188,11 @@ InviteLinkDialog::InviteLinkDialog(
         QStringLiteral("check_circle"), kNewLinkInfoIconSize, appTheme(this).colorScheme.primary, devicePixelRatioF()));
     infoRow->addWidget(check, 0, Qt::AlignTop);
     infoRow->addWidget(
-        newLinkLabel(QStringLiteral("Ссылка создана и скопирована. Её можно будет скопировать снова из списка."),
+        newLinkText(QStringLiteral("Ссылка создана и скопирована. Её можно будет скопировать снова из списка."),
             TextStyleName::bodyMedium, info),
         1);
     madeColumn->addWidget(info);
-    _address = newLinkLabel(QString(), TextStyleName::bodyMedium, made);
+    _address = newLinkText(QString(), TextStyleName::bodyMedium, made);
     _address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     _address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     madeColumn->addWidget(_address);

@@ -102,6 +102,16 @@ bool InviteLinkDisplay::isUnrestrictedDirectLink(const SpaceInviteLink &link)
     return link.isActive() && !f.requireApproval && f.maxUses.value_or(0) == 0 && !f.expiresAt;
 }
 
+QLabel *InviteLinkDisplay::label(const QString &text, const char *style, QWidget *parent, bool wordWrap)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setProperty("textStyle", QString::fromLatin1(style));
+    label->setWordWrap(wordWrap);
+    return label;
+}
+
 QColor InviteLinkDisplay::toneColor(Tone tone, const QWidget *widget)
 {
     switch (tone) {

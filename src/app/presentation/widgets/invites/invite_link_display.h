@@ -32,6 +32,8 @@ public:
     static QString expiresText(const SpaceInviteLink &link, const QDateTime &now);
     // Active, no approval, no use limit and no expiry: anyone gets in.
     static bool isUnrestrictedDirectLink(const SpaceInviteLink &link);
+    // A plain-text label in one of the theme's text styles.
+    static QLabel *label(const QString &text, const char *style, QWidget *parent, bool wordWrap = false);
     // The tone's colour; muted is the theme's secondary text.
     static QColor toneColor(Tone tone, const QWidget *widget = nullptr);
 };

@@ -30,21 +30,16 @@
 
 namespace {
 
+QLabel *tabText(const QString &text, const char *style, QWidget *parent)
+{
+    return InviteLinkDisplay::label(text, style, parent, true);
+}
+
 constexpr int kTabSettingIconSize = 20;
 constexpr int kTabStateIconSize = 40;
 constexpr int kTabBannerFillAlpha = 26;
 constexpr int kTabSkeletonRows = 3;
 constexpr qreal kTabLoadingShare = 0.35;
-
-QLabel *inviteTabLabel(const QString &text, const char *style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setProperty("textStyle", QString::fromLatin1(style));
-    label->setWordWrap(true);
-    return label;
-}
 
 // A placeholder row while the first links load: a bordered box with two bars.
 class LinkSkeletonRow : public QWidget
@@ -119,10 +114,10 @@ void SpaceInviteLinksTab::buildUi()
     _headerText = new QWidget(_header);
     auto *texts = new QVBoxLayout(_headerText);
     texts->setContentsMargins(0, 0, 0, 0);
-    _title = inviteTabLabel(QStringLiteral("Приглашения"), TextStyleName::labelLarge, _headerText);
+    _title = tabText(QStringLiteral("Приглашения"), TextStyleName::labelLarge, _headerText);
     texts->addWidget(_title);
     QLabel *subtitle
-        = inviteTabLabel(QStringLiteral("Скопируйте основную ссылку или создайте отдельную под конкретный сценарий."),
+        = tabText(QStringLiteral("Скопируйте основную ссылку или создайте отдельную под конкретный сценарий."),
             TextStyleName::secondary, _headerText);
     subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + Spacing::tiny);
     texts->addWidget(subtitle);
@@ -144,7 +139,7 @@ void SpaceInviteLinksTab::buildUi()
     auto *setting = new QHBoxLayout(_setting);
     setting->setContentsMargins(0, 0, 0, 0);
     _settingIcon = new QLabel(_setting);
-    _settingText = inviteTabLabel(QString(), TextStyleName::bodyMedium, _setting);
+    _settingText = tabText(QString(), TextStyleName::bodyMedium, _setting);
     _allowSwitch = new AppSwitch(_setting);
     connect(_allowSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         _allowSwitch->setChecked(_allowInviteLinks);
@@ -155,12 +150,11 @@ void SpaceInviteLinksTab::buildUi()
     setting->addWidget(_allowSwitch);
     column->addWidget(_setting);
 
-    _info = inviteTabLabel(
-        QStringLiteral("Ссылки-приглашения выключены для этого пространства. Email-приглашения доступны."),
+    _info = tabText(QStringLiteral("Ссылки-приглашения выключены для этого пространства. Email-приглашения доступны."),
         TextStyleName::bodyMedium, _column);
     _info->setObjectName(QStringLiteral("inviteLinksInfo"));
     column->addWidget(_info);
-    _actionError = inviteTabLabel(QString(), TextStyleName::bodyMedium, _column);
+    _actionError = tabText(QString(), TextStyleName::bodyMedium, _column);
     _actionError->setObjectName(QStringLiteral("inviteLinksActionError"));
     column->addWidget(_actionError);
 
@@ -177,7 +171,7 @@ void SpaceInviteLinksTab::buildUi()
     auto *errorIcon = new QLabel(_loadError);
     errorIcon->setObjectName(QStringLiteral("loadErrorIcon"));
     errorIcon->setAlignment(Qt::AlignCenter);
-    _loadErrorText = inviteTabLabel(QString(), TextStyleName::bodyMedium, _loadError);
+    _loadErrorText = tabText(QString(), TextStyleName::bodyMedium, _loadError);
     _loadErrorText->setAlignment(Qt::AlignCenter);
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::outlined, _loadError);
     connect(_retry, &QPushButton::clicked, this, [this] {
@@ -199,7 +193,7 @@ void SpaceInviteLinksTab::buildUi()
     progress->setValue(kTabLoadingShare);
     _progress = progress;
     content->addWidget(_progress);
-    _linksError = inviteTabLabel(QString(), TextStyleName::bodyMedium, _content);
+    _linksError = tabText(QString(), TextStyleName::bodyMedium, _content);
     _linksError->setObjectName(QStringLiteral("inviteLinksLoadError"));
     content->addWidget(_linksError);
     _defaultPanel = new DefaultInviteLinkPanel(_content);
@@ -338,11 +332,17 @@ void SpaceInviteLinksTab::refresh()
     section.allowed = allowed;
     section.table = width() >= kTableWidth;
     section.revoking = invites->revokingLinkIds();
-    if (_services.tags) {
-        for (const SpaceTag &tag : _services.tags->tags())
-            section.tagsById.insert(tag.id, tag);
-    }
+    for (const SpaceTag &tag : spaceTags())
+        section.tagsById.insert(tag.id, tag);
     _custom->setView(std::move(section));
+}
+
+QList<SpaceTag> SpaceInviteLinksTab::spaceTags() const
+{
+    // The tags holder follows one space; another space's tags are none of these links'.
+    if (!_services.tags || _services.tags->spaceId() != _space.spaceId())
+        return {};
+    return _services.tags->tags();
 }
 
 void SpaceInviteLinksTab::notice(const QString &fallback)
@@ -439,8 +439,7 @@ QCoro::Task<> SpaceInviteLinksTab::editDefaultSettings()
     if (!link)
         co_return;
     QPointer<SpaceInviteLinksTab> self(this);
-    const QList<SpaceTag> tags = _services.tags ? _services.tags->tags() : QList<SpaceTag>();
-    auto *dialog = new DefaultLinkSettingsDialog(*link, tags, this);
+    auto *dialog = new DefaultLinkSettingsDialog(*link, spaceTags(), this);
     auto chosen = std::make_shared<std::optional<DefaultLinkSettingsDialog::Result>>();
     connect(dialog, &DefaultLinkSettingsDialog::saved, this,
         [chosen](const DefaultLinkSettingsDialog::Result &result) { *chosen = result; });

@@ -2,6 +2,7 @@
 
 #include "domain/entities/space.h"
 #include "domain/entities/space_invite_link.h"
+#include "domain/entities/space_tag.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -92,6 +93,7 @@ private:
     void arrangeHeader();
     void refresh();
     void notice(const QString &fallback);
+    QList<SpaceTag> spaceTags() const;
     QCoro::Task<bool> confirm(QString title, QString text, QString yes);
 
     QPointer<SpaceInvitesProvider> _invites;

@@ -10,6 +10,8 @@
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "presentation/providers/space_invites_provider.h"
+#include "presentation/widgets/invites/custom_invite_links_section.h"
+#include "presentation/widgets/invites/space_invite_links_tab.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
 
 #include "fake_web_socket_client.h"
@@ -119,6 +121,25 @@ int main(int argc, char **argv)
               .arg(kEvents)
               .arg(elapsedMs(timer), 0, 'f', 1)
               .arg(notifications));
+
+    // The invitations tab over the 500 links: first build, then one link used.
+    timer.restart();
+    {
+        SpaceInviteLinksTab linksTab(&invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true);
+        linksTab.resize(900, 700);
+        linksTab.show();
+        app.processEvents();
+        print(QStringLiteral("invites_bench: invitations tab with %1 custom link rows built in %2 ms")
+                  .arg(linksTab.customLinks()->rowCount())
+                  .arg(elapsedMs(timer), 0, 'f', 1));
+        timer.restart();
+        socket.pushFrame({ { "type", "space.invite_link.used" },
+            { "payload", QJsonObject { { "space_id", "s1" }, { "link_id", "l1" } } } });
+        time.clock.advance(0);
+        app.processEvents();
+        print(QStringLiteral("invites_bench: one link used, invitations tab updated in %1 ms")
+                  .arg(elapsedMs(timer), 0, 'f', 1));
+    }
 
     // The requests tab: first build, then one request renamed.
     timer.restart();

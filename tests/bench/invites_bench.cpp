@@ -10,15 +10,20 @@
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "presentation/providers/space_invites_provider.h"
+#include "presentation/widgets/invites/custom_invite_links_section.h"
+#include "presentation/widgets/invites/space_invite_links_tab.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
 
 #include "fake_web_socket_client.h"
+#include "invites_use_cases.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <QApplication>
+
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr int kLinks = 500;
 constexpr int kPages = 40;
 constexpr int kPageSize = 50;
 constexpr int kEvents = 1000;
+constexpr int kRenames = 21;
 
 QJsonObject linkJson(int i)
 {
@@ -56,16 +62,7 @@ int main(int argc, char **argv)
     socket.connected = true;
     router.attach(&socket);
     auto repository = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpaceInvitesProvider::UseCases useCases;
-    useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-    useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-    useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-    useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-    useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-    useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-    useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-    useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-    useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+    SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
     SpaceInvitesProvider invites(bus, router, std::move(useCases));
     int notifications = 0;
     QObject::connect(&invites, &SpaceInvitesProvider::changed, [&] { ++notifications; });
@@ -125,6 +122,25 @@ int main(int argc, char **argv)
               .arg(elapsedMs(timer), 0, 'f', 1)
               .arg(notifications));
 
+    // The invitations tab over the 500 links: first build, then one link used.
+    timer.restart();
+    {
+        SpaceInviteLinksTab linksTab(&invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true);
+        linksTab.resize(900, 700);
+        linksTab.show();
+        app.processEvents();
+        print(QStringLiteral("invites_bench: invitations tab with %1 custom link rows built in %2 ms")
+                  .arg(linksTab.customLinks()->rowCount())
+                  .arg(elapsedMs(timer), 0, 'f', 1));
+        timer.restart();
+        socket.pushFrame({ { "type", "space.invite_link.used" },
+            { "payload", QJsonObject { { "space_id", "s1" }, { "link_id", "l1" } } } });
+        time.clock.advance(0);
+        app.processEvents();
+        print(QStringLiteral("invites_bench: one link used, invitations tab updated in %1 ms")
+                  .arg(elapsedMs(timer), 0, 'f', 1));
+    }
+
     // The requests tab: first build, then one request renamed.
     timer.restart();
     SpaceJoinRequestsTab tab(&invites, "s1");
@@ -134,11 +150,28 @@ int main(int argc, char **argv)
     print(QStringLiteral("invites_bench: requests tab with %1 tiles built in %2 ms")
               .arg(tab.tileCount())
               .arg(elapsedMs(timer), 0, 'f', 1));
-    timer.restart();
-    socket.pushFrame({ { "type", "space.join_requested" },
-        { "payload", QJsonObject { { "space_id", "s1" }, { "request_id", "r7" }, { "display_name", "Новое имя" } } } });
-    time.clock.advance(0);
-    app.processEvents();
-    print(QStringLiteral("invites_bench: one request renamed, tab updated in %1 ms").arg(elapsedMs(timer), 0, 'f', 1));
+    // One request renamed, again and again: the median of the turns.
+    const int renames = qEnvironmentVariableIntValue("INVITES_BENCH_RENAMES") > 0
+        ? qEnvironmentVariableIntValue("INVITES_BENCH_RENAMES")
+        : kRenames;
+    QList<double> turns;
+    for (int i = 0; i < renames; ++i) {
+        timer.restart();
+        socket.pushFrame({ { "type", "space.join_requested" },
+            { "payload",
+                QJsonObject { { "space_id", "s1" }, { "request_id", "r7" },
+                    { "display_name", QStringLiteral("Новое имя %1").arg(i) } } } });
+        time.clock.advance(0);
+        app.processEvents();
+        turns << elapsedMs(timer);
+    }
+    const double first = turns.first();
+    std::sort(turns.begin(), turns.end());
+    print(QStringLiteral("invites_bench: one request renamed, tab updated in %1 ms (median of %2; first %3 ms, "
+                         "slowest %4 ms)")
+              .arg(turns.at(turns.size() / 2), 0, 'f', 1)
+              .arg(turns.size())
+              .arg(first, 0, 'f', 1)
+              .arg(turns.last(), 0, 'f', 1));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "fake_web_socket_client.h"
 #include "frame_feed.h"
+#include "invites_use_cases.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -48,16 +49,7 @@ protected:
     {
         socket.connected = true;
         addSpaceEventRows(router);
-        SpaceInvitesProvider::UseCases useCases;
-        useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-        useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-        useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-        useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-        useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-        useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-        useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-        useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-        useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+        SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
         provider = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
     }
 

@@ -171,4 +171,51 @@ TEST_F(LocalServerInvitesTest, WithdrawalRevocationAndLinksOffEndWaitingRequests
     EXPECT_TRUE(lines.join('\n').contains("quorvelin://invite/" + demo_seed::kNorthApprovalToken));
 }
 
+TEST_F(LocalServerInvitesTest, LinkSettingsFromTheInvitationsTab)
+{
+    auto alice = this->alice();
+    auto carol = newcomer(QStringLiteral("carol"));
+    // A custom link with a lifetime and a use limit of one.
+    const QJsonObject made = alice->call("space.invite_link.generate",
+        north({ { "ttl_minutes", 60 }, { "max_uses", 1 }, { "require_approval", false }, { "tag_ids", QJsonArray() },
+            { "label", "Подрядчики" }, { "is_default", false } }));
+    const QJsonObject link = made.value("link").toObject();
+    const QString linkId = link.value("id").toString();
+    EXPECT_FALSE(link.value("expires_at").toString().isEmpty());
+    EXPECT_EQ(link.value("max_uses").toInt(), 1);
+    const QString token = made.value("url").toString().section('/', -1);
+
+    // Entry off and on again, then approval and tags; an unknown tag is refused.
+    const QJsonObject off
+        = alice->call("space.invite_link.update", north({ { "link_id", linkId }, { "enabled", false } }));
+    EXPECT_EQ(off.value("link").toObject().value("status").toString(), "disabled");
+    ASSERT_TRUE(alice->waitForType("space.invite_link.updated"));
+    EXPECT_EQ(get("/api/space/invite/" + token.toUtf8()).body.value("status").toString(), "disabled");
+    alice->call("space.invite_link.update", north({ { "link_id", linkId }, { "enabled", true } }));
+    const QJsonObject rules = alice->call("space.invite_link.update",
+        north(
+            { { "link_id", linkId }, { "require_approval", true }, { "tag_ids", QJsonArray { "tag-north-design" } } }));
+    EXPECT_EQ(rules.value("link").toObject().value("require_approval"), QJsonValue(true));
+    EXPECT_EQ(rules.value("link").toObject().value("tag_ids").toArray(), QJsonArray { "tag-north-design" });
+    EXPECT_EQ(
+        alice->call("space.invite_link.update", north({ { "link_id", linkId }, { "tag_ids", QJsonArray { "nope" } } }))
+            .value("error")
+            .toString(),
+        "invalid_tag_id");
+    EXPECT_EQ(alice->call("space.invite_link.update", north({ { "link_id", "link-x" }, { "enabled", true } }))
+                  .value("error")
+                  .toString(),
+        "link_not_found");
+    EXPECT_EQ(
+        carol->call("space.invite_link.request_join", { { "token", token } }).value("status").toString(), "PENDING");
+
+    // The e-mail invitation of someone without an account.
+    EXPECT_EQ(
+        alice->call("space.invite", north({ { "invitee_email", "newcomer@example.org" } })).value("status").toString(),
+        "pending");
+    EXPECT_EQ(
+        alice->call("space.invite", north({ { "invitee_email", "newcomer@example.org" } })).value("error").toString(),
+        "already invited");
+}
+
 } // namespace

@@ -83,6 +83,7 @@
 #include "presentation/screens/threads/thread_views.h"
 #include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/services/share_service.h"
 #include "presentation/widgets/bot_content/ephemeral_command_listener.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/composer/message_input.h"
@@ -549,6 +550,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
     deps.profiles = &session.profiles;
     deps.conversations = &session.conversations;
     deps.images = &ctx.app.images;
+    deps.share = std::make_shared<DesktopShareService>();
     AuthProvider *auth = &session.auth;
     deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };
     deps.tagEditorPage

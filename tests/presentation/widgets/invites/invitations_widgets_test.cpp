@@ -13,6 +13,7 @@
 #include "fake_invite_join_repository.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "invites_use_cases.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -30,6 +31,8 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -42,16 +45,7 @@ protected:
     {
         socket.connected = true;
         addSpaceEventRows(router);
-        SpaceInvitesProvider::UseCases useCases;
-        useCases.generateLink = std::make_shared<GenerateSpaceInviteLinkUseCase>(repository);
-        useCases.listLinks = std::make_shared<ListSpaceInviteLinksUseCase>(repository);
-        useCases.revokeLink = std::make_shared<RevokeSpaceInviteLinkUseCase>(repository);
-        useCases.updateLink = std::make_shared<UpdateSpaceInviteLinkUseCase>(repository);
-        useCases.listRequests = std::make_shared<ListSpaceJoinRequestsUseCase>(repository);
-        useCases.approveRequest = std::make_shared<ApproveSpaceJoinRequestUseCase>(repository);
-        useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(repository);
-        useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(repository);
-        useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(repository);
+        SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
         invites = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
     }
 
@@ -148,6 +142,50 @@ TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDeparted
     time.clock.advance(100);
     EXPECT_FALSE(tab->tile("r3"));
     EXPECT_EQ(tab->tile("r2"), second) << "tiles are kept by id";
+}
+
+TEST_F(JoinRequestsTabTest, ALongListMeasuresEachShapeOnceAndShowsOnlyTheTilesNearTheView)
+{
+    load(300);
+    window.resize(800, 600);
+    auto *tab = new SpaceJoinRequestsTab(invites.get(), "s1", nullptr, &window);
+    tab->resize(800, 600);
+    window.show();
+    time.clock.advance(0);
+    JoinRequestColumn *column = tab->column();
+    ASSERT_EQ(tab->tileCount(), 300);
+    // Every tile here has the id line and a chip: one shape, measured once for
+    // each width the column went through while it was laid out (not per tile).
+    const int measured = column->measuredHeights();
+    EXPECT_LE(measured, 3);
+    const int shown = column->shownCount();
+    EXPECT_GT(shown, 5);
+    EXPECT_LT(shown, 60);
+    EXPECT_GT(column->height(), 300 * 40) << "the column is as tall as all its tiles";
+
+    // A renamed request measures nothing again and keeps the others in place.
+    const QRect before = tab->tile("r200")->geometry();
+    router.attach(&socket);
+    socket.pushFrame({ { "type", "space.join_requested" },
+        { "payload", QJsonObject { { "space_id", "s1" }, { "request_id", "r2" }, { "display_name", "Новое имя" } } } });
+    time.clock.advance(0);
+    EXPECT_EQ(tab->tile("r2")->view().request.displayName, "Новое имя");
+    EXPECT_EQ(column->measuredHeights(), measured);
+    EXPECT_EQ(tab->tile("r200")->geometry(), before);
+
+    // Scrolled to the end, the last tiles show and the first ones do not.
+    auto *scroll = tab->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_TRUE(tab->tile("r300")->isVisibleTo(column));
+    EXPECT_FALSE(tab->tile("r1")->isVisibleTo(column));
+
+    // A narrow width is another shape.
+    tab->resize(500, 600);
+    time.clock.advance(0);
+    EXPECT_GT(column->measuredHeights(), measured);
+    EXPECT_LE(column->measuredHeights(), measured + 2);
+    EXPECT_GT(tab->tile("r2")->height(), before.height()) << "the buttons go under the name";
 }
 
 TEST_F(JoinRequestsTabTest, Screenshots)

@@ -162,6 +162,11 @@ std::optional<Space> SpaceMembersScreen::shownSpace() const
     return std::nullopt;
 }
 
+SpaceInviteLinksTab::Services SpaceMembersScreen::invitesServices() const
+{
+    return { _deps.tags, _deps.members, _deps.share };
+}
+
 bool SpaceMembersScreen::mayInvite() const
 {
     return shownSpace().has_value() && _deps.tags && _deps.tags->permissions().has(kInvitePermission);
@@ -430,14 +435,18 @@ void SpaceMembersScreen::rebuild()
             links && links->canManageSpace() != mayManageSpace()) {
             const bool shown = _tabPages->currentWidget() == links;
             links->deleteLater();
-            _invitesTab = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), _tabPages);
+            _invitesTab
+                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
             if (shown)
                 _tabPages->setCurrentWidget(_invitesTab);
         }
         if (!_invitesTab) {
-            _invitesTab = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), _tabPages);
+            _invitesTab
+                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
+        } else if (auto *links = qobject_cast<SpaceInviteLinksTab *>(_invitesTab.data())) {
+            links->setSpace(*space);
         }
         if (!_requestsTab) {
             _requestsTab = new SpaceJoinRequestsTab(_deps.invites, _spaceId, _deps.tags, _tabPages);

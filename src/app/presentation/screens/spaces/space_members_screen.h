@@ -2,6 +2,7 @@
 
 #include "domain/entities/space.h"
 #include "domain/entities/space_tag.h"
+#include "presentation/widgets/invites/space_invite_links_tab.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppBarTitleWithSubtitle;
@@ -23,6 +25,7 @@ class QStackedWidget;
 class QTabBar;
 class QTableView;
 class QToolButton;
+class ShareService;
 class SpaceInvitesProvider;
 class SpaceMembersDelegate;
 class SpaceMembersProvider;
@@ -56,6 +59,8 @@ public:
         QPointer<MemberProfileProvider> profiles;
         QPointer<ConversationsProvider> conversations;
         QPointer<NetworkImageCache> images;
+        // "Поделиться" of invite links.
+        std::shared_ptr<ShareService> share;
         // The signed-in user's id (their own row has no chat button).
         std::function<QString()> currentUserId;
         // The tag editor of a space for a tag (none: a new one); `closed`
@@ -117,6 +122,7 @@ protected:
 private:
     void buildUi();
     void rebuild();
+    SpaceInviteLinksTab::Services invitesServices() const;
     void onSearchEdited(const QString &text);
     void updateColumnWidths();
     void updateRowHeights(int first, int last);

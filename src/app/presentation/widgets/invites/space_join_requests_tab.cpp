@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -113,6 +115,19 @@ void JoinRequestTile::setView(View view)
     _reject->setEnabled(!_view.busy);
     _approve->setEnabled(!_view.busy);
     _approve->setText(_view.busy ? QStringLiteral("…") : QStringLiteral("Одобрить"));
+}
+
+int JoinRequestTile::shapeKey() const
+{
+    return (_wide ? 4 : 0) | (_userId->isVisibleTo(this) ? 2 : 0) | (_chips->isVisibleTo(this) ? 1 : 0);
+}
+
+void JoinRequestTile::fitWidth(int width)
+{
+    if (this->width() != width)
+        resize(width, height());
+    if ((width >= kWideTile) != _wide)
+        arrange();
 }
 
 void JoinRequestTile::resizeEvent(QResizeEvent *event)
@@ -215,12 +230,12 @@ SpaceJoinRequestsTab::SpaceJoinRequestsTab(
     _scroll = new QScrollArea(_body);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _listPage = new QWidget();
-    _list = new QVBoxLayout(_listPage);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(Spacing::small);
-    _list->addStretch(1);
-    _scroll->setWidget(_listPage);
+    _column = new JoinRequestColumn();
+    _scroll->setWidget(_column);
+    auto follow
+        = [this] { _column->setViewport(_scroll->verticalScrollBar()->value(), _scroll->viewport()->height()); };
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, follow);
     _body->addWidget(_progress);
     _body->addWidget(_error);
     _body->addWidget(_empty);
@@ -306,6 +321,7 @@ QCoro::Task<> SpaceJoinRequestsTab::approveSelected()
 void SpaceJoinRequestsTab::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    _column->setViewport(_scroll->verticalScrollBar()->value(), _scroll->viewport()->height());
 }
 
 void SpaceJoinRequestsTab::syncTiles()
@@ -318,15 +334,16 @@ void SpaceJoinRequestsTab::syncTiles()
     }
     QSet<QString> present;
     present.reserve(requests.size());
+    QList<JoinRequestTile *> order;
+    order.reserve(requests.size());
     const QSet<QString> selected(_selection.begin(), _selection.end());
-    int position = 0;
     for (const SpaceJoinRequest &request : requests) {
         if (present.contains(request.id))
             continue;
         present.insert(request.id);
         JoinRequestTile *tile = _tiles.value(request.id);
         if (!tile) {
-            tile = new JoinRequestTile(_listPage);
+            tile = new JoinRequestTile(_column);
             const QString id = request.id;
             connect(tile, &JoinRequestTile::tickToggled, this, [this, id](bool on) { toggle(id, on); });
             connect(tile, &JoinRequestTile::approveClicked, this, [this, id, space = request.spaceId] {
@@ -348,23 +365,18 @@ void SpaceJoinRequestsTab::syncTiles()
             view.tagNames << (found == tagsById.constEnd() ? std::nullopt : std::optional<QString>(found->name));
         }
         tile->setView(std::move(view));
-        // Only a tile out of place moves.
-        QLayoutItem *atPosition = _list->itemAt(position);
-        if (!atPosition || atPosition->widget() != tile) {
-            _list->removeWidget(tile);
-            _list->insertWidget(position, tile);
-        }
-        ++position;
+        order << tile;
     }
     for (auto it = _tiles.begin(); it != _tiles.end();) {
         if (!present.contains(it.key())) {
+            (*it)->hide();
             (*it)->deleteLater();
-            _list->removeWidget(*it);
             it = _tiles.erase(it);
         } else {
             ++it;
         }
     }
+    _column->setTiles(order);
 }
 
 void SpaceJoinRequestsTab::refresh()
@@ -388,4 +400,106 @@ void SpaceJoinRequestsTab::refresh()
     _approveSelected->setEnabled(!visibleSelection().isEmpty());
     _loadMore->setVisible(_invites && _invites->hasMoreRequests());
     _loadMore->setEnabled(!loading);
+}
+
+// The column.
+
+JoinRequestColumn::JoinRequestColumn(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+int JoinRequestColumn::heightOf(JoinRequestTile *tile)
+{
+    if (_heightsWidth != width()) {
+        _heights.clear();
+        _heightsWidth = width();
+    }
+    const int key = tile->shapeKey();
+    const auto found = _heights.constFind(key);
+    if (found != _heights.constEnd())
+        return *found;
+    ++_measured;
+    const int height = tile->hasHeightForWidth() ? tile->heightForWidth(width()) : tile->sizeHint().height();
+    _heights.insert(key, height);
+    return height;
+}
+
+void JoinRequestColumn::setTiles(const QList<JoinRequestTile *> &tiles)
+{
+    QList<int> keys;
+    keys.reserve(tiles.size());
+    for (JoinRequestTile *tile : tiles)
+        keys << tile->shapeKey();
+    if (tiles == _tiles && keys == _keys && _heightsWidth == width())
+        return;
+    _tiles = tiles;
+    _keys = std::move(keys);
+    place();
+}
+
+void JoinRequestColumn::place()
+{
+    _offsets.resize(_tiles.size() + 1);
+    int y = 0;
+    for (qsizetype i = 0; i < _tiles.size(); ++i) {
+        JoinRequestTile *tile = _tiles.at(i);
+        // A tile's width decides its shape; give it the width before measuring.
+        tile->fitWidth(width());
+        _keys[i] = tile->shapeKey();
+        const int height = heightOf(tile);
+        _offsets[i] = y;
+        tile->setGeometry(0, y, width(), height);
+        y += height + kGap;
+    }
+    _offsets[_tiles.size()] = y;
+    const int total = std::max(0, y - kGap);
+    if (total != _total) {
+        _total = total;
+        updateGeometry();
+    }
+    showNearViewport();
+}
+
+void JoinRequestColumn::setViewport(int top, int height)
+{
+    if (top == _viewTop && height == _viewHeight)
+        return;
+    _viewTop = top;
+    _viewHeight = height;
+    showNearViewport();
+}
+
+void JoinRequestColumn::showNearViewport()
+{
+    // One screen above and below stays shown, so a scroll step finds its tiles ready.
+    const int from = _viewTop - _viewHeight;
+    const int to = _viewTop + 2 * std::max(_viewHeight, 1);
+    const auto first = std::upper_bound(_offsets.begin(), _offsets.end() - 1, from) - _offsets.begin() - 1;
+    const auto last = std::lower_bound(_offsets.begin(), _offsets.end() - 1, to) - _offsets.begin();
+    for (qsizetype i = 0; i < _tiles.size(); ++i) {
+        const bool near = i >= std::max<qsizetype>(first, 0) && i < last;
+        if (_tiles.at(i)->isVisibleTo(this) != near)
+            _tiles.at(i)->setVisible(near);
+    }
+}
+
+int JoinRequestColumn::shownCount() const
+{
+    int shown = 0;
+    for (JoinRequestTile *tile : _tiles)
+        shown += tile->isVisibleTo(this) ? 1 : 0;
+    return shown;
+}
+
+QSize JoinRequestColumn::sizeHint() const
+{
+    return QSize(0, _total);
+}
+
+void JoinRequestColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        place();
 }

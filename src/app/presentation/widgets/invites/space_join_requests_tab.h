@@ -16,6 +16,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class SpaceInvitesProvider;
 class SpaceTagsProvider;
+class JoinRequestColumn;
 class JoinRequestTile;
 
 // The join-requests tab of a space's member list: the pending requests with
@@ -43,6 +44,7 @@ public:
     QStringList visibleSelection() const;
     JoinRequestTile *tile(const QString &requestId) const { return _tiles.value(requestId); }
     int tileCount() const { return static_cast<int>(_tiles.size()); }
+    JoinRequestColumn *column() const { return _column; }
 
     // "ABCD…WXYZ" for ids over 12 characters.
     static QString shortUserId(const QString &userId);
@@ -72,8 +74,7 @@ private:
     QLabel *_errorText = nullptr;
     QWidget *_empty = nullptr;
     QScrollArea *_scroll = nullptr;
-    QWidget *_listPage = nullptr;
-    QVBoxLayout *_list = nullptr;
+    JoinRequestColumn *_column = nullptr;
     AppButton *_loadMore = nullptr;
     QHash<QString, JoinRequestTile *> _tiles;
 };
@@ -102,6 +103,11 @@ public:
     AppButton *approveButton() const { return _approve; }
     AppButton *rejectButton() const { return _reject; }
     QWidget *tickBox() const { return _tick; }
+    // What decides the tile's height at a width: one row or two, the id line, the chips.
+    int shapeKey() const;
+    // Takes the width and its arrangement now, also while hidden (a hidden
+    // widget hears of its new size only when shown).
+    void fitWidth(int width);
 
 signals:
     void tickToggled(bool ticked);
@@ -125,4 +131,43 @@ private:
     AppButton *_approve = nullptr;
     QWidget *_identity = nullptr;
     bool _wide = true;
+};
+
+// The tiles of the requests tab, placed without a layout: a tile's height is
+// measured once per width and shape, the offsets are summed, and only the
+// tiles near the visible part are shown. A change to one tile moves nothing
+// unless its height changes.
+class JoinRequestColumn : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kGap = 8;
+
+    explicit JoinRequestColumn(QWidget *parent = nullptr);
+    // The tiles in order; cheap when neither the order nor a shape changed.
+    void setTiles(const QList<JoinRequestTile *> &tiles);
+    // The visible part, in the column's coordinates.
+    void setViewport(int top, int height);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    int measuredHeights() const { return _measured; }
+    int shownCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    void showNearViewport();
+    int heightOf(JoinRequestTile *tile);
+
+    QList<JoinRequestTile *> _tiles;
+    QList<int> _keys;
+    QList<int> _offsets;
+    QHash<int, int> _heights;
+    int _heightsWidth = -1;
+    int _total = 0;
+    int _viewTop = 0;
+    int _viewHeight = 0;
+    int _measured = 0;
 };

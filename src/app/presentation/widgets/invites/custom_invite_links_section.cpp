@@ -1,0 +1,427 @@
+#include "presentation/widgets/invites/custom_invite_links_section.h"
+
+#include "core/time/clock.h"
+#include "presentation/widgets/conversations/chip_flow_layout.h"
+#include "presentation/widgets/invites/invite_link_display.h"
+#include "presentation/widgets/tags/space_tag_chip.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
+#include "presentation/widgets/ui_kit/segmented_control.h"
+#include "theme/app_colors.h"
+#include "theme/spacing.h"
+#include "theme/theme_controller.h"
+#include "theme/theme_style_sheet.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowMenuIconSize = 18;
+constexpr int kCustomEmptyIconSize = 40;
+// Column shares of a table row: name, mode, uses, expiry, tags.
+constexpr int kRowNameShare = 3;
+constexpr int kRowCellShare = 1;
+constexpr int kRowTagsShare = 2;
+
+using RowTone = InviteLinkDisplay::Tone;
+
+bool sameInviteLinkView(const SpaceInviteLink &a, const SpaceInviteLink &b)
+{
+    const SpaceInviteLink::Fields &x = a.fields();
+    const SpaceInviteLink::Fields &y = b.fields();
+    return x.linkId == y.linkId && x.status == y.status && x.label == y.label && x.url == y.url
+        && x.requireApproval == y.requireApproval && x.maxUses == y.maxUses && x.usesCount == y.usesCount
+        && x.lastUsedAt == y.lastUsedAt && x.createdAt == y.createdAt && x.expiresAt == y.expiresAt
+        && x.tagIds == y.tagIds;
+}
+
+} // namespace
+
+bool InviteLinkRow::View::operator==(const View &other) const
+{
+    return revoking == other.revoking && table == other.table && first == other.first && tags == other.tags
+        && sameInviteLinkView(link, other.link);
+}
+
+InviteLinkRow::InviteLinkRow(QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("inviteLinkRow"));
+    _divider = new QFrame(this);
+    _divider->setFrameShape(QFrame::HLine);
+    _identity = new QWidget(this);
+    _name = new ElidedLabel(_identity);
+    _name->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelLarge));
+    _status = new SoftPill(_identity);
+    _activity = InviteLinkDisplay::label(QString(), TextStyleName::secondary, _identity);
+    auto *identity = new QVBoxLayout(_identity);
+    identity->setContentsMargins(0, 0, 0, 0);
+    identity->setSpacing(Spacing::hairline);
+    auto *nameRow = new QHBoxLayout();
+    nameRow->setSpacing(Spacing::small);
+    nameRow->addWidget(_name, 1);
+    nameRow->addWidget(_status);
+    identity->addLayout(nameRow);
+    identity->addWidget(_activity);
+    _mode = new SoftPill(this);
+    _uses = InviteLinkDisplay::label(QString(), TextStyleName::bodyMedium, this);
+    _expires = InviteLinkDisplay::label(QString(), TextStyleName::bodyMedium, this);
+    _risk = new SoftPill(this);
+    _risk->setPill(QStringLiteral("Без ограничений"), RowTone::warning);
+    _summary = InviteLinkDisplay::label(QString(), TextStyleName::secondary, this);
+    _summary->setWordWrap(true);
+    _tags = new QWidget(this);
+    new ChipFlowLayout(_tags, Spacing::tiny);
+    _menu = new QToolButton(this);
+    _menu->setToolTip(QStringLiteral("Действия ссылки"));
+    _menu->setPopupMode(QToolButton::InstantPopup);
+    _menu->setAutoRaise(true);
+    _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *menu = new QMenu(_menu);
+    _copy = menu->addAction(QStringLiteral("Скопировать"));
+    _share = menu->addAction(QStringLiteral("Поделиться"));
+    _revoke = menu->addAction(QStringLiteral("Отозвать"));
+    _menu->setMenu(menu);
+    connect(_copy, &QAction::triggered, this, [this] { emit copyRequested(_view.link.fields().url); });
+    connect(_share, &QAction::triggered, this, [this] { emit shareRequested(_view.link.fields().url); });
+    connect(_revoke, &QAction::triggered, this, [this] { emit revokeRequested(_view.link); });
+    auto restyle = [this] {
+        const QColor muted = appColors(this).textSecondary;
+        const qreal ratio = devicePixelRatioF();
+        _menu->setIcon(appIcon(QStringLiteral("more_horiz"), kRowMenuIconSize, muted, ratio));
+        _copy->setIcon(appIcon(QStringLiteral("content_copy"), kRowMenuIconSize, muted, ratio));
+        _share->setIcon(appIcon(QStringLiteral("mail"), kRowMenuIconSize, muted, ratio));
+        _revoke->setIcon(appIcon(QStringLiteral("close"), kRowMenuIconSize, muted, ratio));
+        QPalette palette = _divider->palette();
+        palette.setColor(QPalette::WindowText, appTheme(this).colorScheme.outlineVariant);
+        _divider->setPalette(palette);
+    };
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    restyle();
+    arrange();
+}
+
+void InviteLinkRow::setView(View view)
+{
+    if (_hasView && view == _view)
+        return;
+    const bool rearrange = !_hasView || view.table != _arrangedTable;
+    _hasView = true;
+    _view = std::move(view);
+    const SpaceInviteLink &link = _view.link;
+    const bool active = link.isActive();
+    const bool hasAddress = !link.fields().url.isEmpty();
+    _divider->setVisible(!_view.first);
+    _name->setText(InviteLinkDisplay::linkLabel(link));
+    const InviteLinkDisplay::Status status = InviteLinkDisplay::status(link.status());
+    _status->setPill(status.label, status.tone);
+    _activity->setText(InviteLinkDisplay::activityText(link));
+    const bool approval = link.fields().requireApproval;
+    _mode->setPill(approval ? QStringLiteral("По заявке") : QStringLiteral("Сразу"),
+        approval ? RowTone::accent : RowTone::success);
+    _uses->setText(InviteLinkDisplay::usesText(link));
+    const QString expires = InviteLinkDisplay::expiresText(link, Clock::instance().now());
+    const bool risky = InviteLinkDisplay::isUnrestrictedDirectLink(link);
+    _expires->setText(expires);
+    _summary->setText((approval ? QStringLiteral("По заявке") : QStringLiteral("Сразу")) + QStringLiteral(" · ")
+        + InviteLinkDisplay::usesText(link) + QStringLiteral(" · ") + expires);
+    _menu->setEnabled(active && !_view.revoking);
+    _copy->setEnabled(active && hasAddress);
+    _share->setEnabled(active && hasAddress);
+    _revoke->setVisible(active);
+    _revoke->setText(_view.revoking ? QStringLiteral("Отзываем…") : QStringLiteral("Отозвать"));
+    if (rearrange)
+        arrange();
+    _expires->setVisible(!(_view.table && risky));
+    _risk->setVisible(risky);
+    fillTags(_view.table ? kTableTags : kStackedTags);
+    _tags->setVisible(_view.table || !_view.tags.isEmpty());
+}
+
+QString InviteLinkRow::nameText() const
+{
+    return _name->text();
+}
+
+QString InviteLinkRow::statusText() const
+{
+    return _status->text();
+}
+
+QString InviteLinkRow::usesText() const
+{
+    return _uses->text();
+}
+
+QString InviteLinkRow::expiryText() const
+{
+    if (_view.table && showsRiskHint())
+        return _risk->text();
+    return _expires->text();
+}
+
+bool InviteLinkRow::showsRiskHint() const
+{
+    return InviteLinkDisplay::isUnrestrictedDirectLink(_view.link);
+}
+
+void InviteLinkRow::fillTags(int limit)
+{
+    QLayout *chips = _tags->layout();
+    while (QLayoutItem *item = chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _chipTexts.clear();
+    if (_view.tags.isEmpty()) {
+        QLabel *none = InviteLinkDisplay::label(QStringLiteral("Без тегов"), TextStyleName::secondary, _tags);
+        chips->addWidget(none);
+        return;
+    }
+    const qsizetype shown = std::min<qsizetype>(limit, _view.tags.size());
+    for (qsizetype i = 0; i < shown; ++i) {
+        const std::optional<SpaceTag> &tag = _view.tags.at(i);
+        if (tag) {
+            chips->addWidget(new SpaceTagChip(*tag, {}, true, _tags));
+            _chipTexts << tag->name;
+        } else {
+            auto *deleted = new SoftPill(_tags);
+            deleted->setPill(QStringLiteral("Тег удалён"), RowTone::muted);
+            chips->addWidget(deleted);
+            _chipTexts << deleted->text();
+        }
+    }
+    if (_view.tags.size() > shown) {
+        auto *more = new SoftPill(_tags);
+        more->setPill(QStringLiteral("+%1").arg(_view.tags.size() - shown), RowTone::muted);
+        chips->addWidget(more);
+        _chipTexts << more->text();
+    }
+}
+
+void InviteLinkRow::arrange()
+{
+    _arrangedTable = _view.table;
+    delete layout();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(Spacing::small);
+    outer->addWidget(_divider);
+    if (_arrangedTable) {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(Spacing::small);
+        row->addWidget(_identity, kRowNameShare);
+        auto *mode = new QHBoxLayout();
+        mode->addWidget(_mode);
+        mode->addStretch(1);
+        row->addLayout(mode, kRowCellShare);
+        row->addWidget(_uses, kRowCellShare);
+        auto *expiry = new QHBoxLayout();
+        expiry->addWidget(_expires);
+        expiry->addWidget(_risk);
+        expiry->addStretch(1);
+        row->addLayout(expiry, kRowCellShare);
+        row->addWidget(_tags, kRowTagsShare);
+        _menu->setFixedWidth(kActionsWidth);
+        row->addWidget(_menu);
+        outer->addLayout(row);
+        _summary->hide();
+        _mode->show();
+        _uses->show();
+        return;
+    }
+    auto *top = new QHBoxLayout();
+    top->addWidget(_identity, 1);
+    _menu->setMinimumWidth(0);
+    _menu->setMaximumWidth(QWIDGETSIZE_MAX);
+    top->addWidget(_menu, 0, Qt::AlignTop);
+    outer->addLayout(top);
+    outer->addWidget(_summary);
+    outer->addWidget(_risk, 0, Qt::AlignLeft);
+    outer->addWidget(_tags);
+    _summary->show();
+    _mode->hide();
+    _uses->hide();
+    _expires->hide();
+}
+
+// The section.
+
+CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("customInviteLinksSection"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(Spacing::compact);
+
+    _headerText = new QWidget(this);
+    auto *texts = new QVBoxLayout(_headerText);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->addWidget(
+        InviteLinkDisplay::label(QStringLiteral("Отдельные ссылки"), TextStyleName::labelLarge, _headerText));
+    QLabel *subtitle
+        = InviteLinkDisplay::label(QStringLiteral("Для кампаний, подрядчиков, кандидатов и временного доступа."),
+            TextStyleName::secondary, _headerText);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    _headerControls = new QWidget(this);
+    auto *controls = new QHBoxLayout(_headerControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(Spacing::small);
+    _choice = new SegmentedControl({}, _headerControls);
+    connect(_choice, &SegmentedControl::currentIndexChanged, this, [this](int index) {
+        if ((index == 1) != _view.archive)
+            emit archiveChosen(index == 1);
+    });
+    _newLink = new AppButton(QStringLiteral("Новая ссылка"), AppButton::Variant::outlined, _headerControls);
+    _newLink->setIconName(QStringLiteral("link"));
+    connect(_newLink, &QPushButton::clicked, this, &CustomInviteLinksSection::newLinkRequested);
+    controls->addWidget(_choice);
+    controls->addWidget(_newLink);
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("customLinksHeader"));
+    _column->addWidget(header);
+
+    _tableHeader = new QWidget(this);
+    auto *titles = new QHBoxLayout(_tableHeader);
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(Spacing::small);
+    const QList<std::pair<QString, int>> columns { { QStringLiteral("Название"), kRowNameShare },
+        { QStringLiteral("Режим"), kRowCellShare }, { QStringLiteral("Использования"), kRowCellShare },
+        { QStringLiteral("Срок"), kRowCellShare }, { QStringLiteral("Теги"), kRowTagsShare } };
+    for (const auto &[title, share] : columns)
+        titles->addWidget(InviteLinkDisplay::label(title, TextStyleName::secondary, _tableHeader), share);
+    QLabel *actions = InviteLinkDisplay::label(QStringLiteral("Действия"), TextStyleName::secondary, _tableHeader);
+    actions->setFixedWidth(InviteLinkRow::kActionsWidth);
+    titles->addWidget(actions);
+    _column->addWidget(_tableHeader);
+
+    _empty = new QFrame(this);
+    _empty->setObjectName(QStringLiteral("emptyCustomLinks"));
+    auto *empty = new QVBoxLayout(_empty);
+    empty->setContentsMargins(Spacing::regular, Spacing::section, Spacing::regular, Spacing::section);
+    _emptyIcon = new QLabel(_empty);
+    _emptyTitle = InviteLinkDisplay::label(QString(), TextStyleName::labelLarge, _empty);
+    _emptyLine = InviteLinkDisplay::label(QString(), TextStyleName::secondary, _empty);
+    _emptyLine->setWordWrap(true);
+    for (QLabel *label : { _emptyIcon, _emptyTitle, _emptyLine }) {
+        label->setAlignment(Qt::AlignCenter);
+        empty->addWidget(label);
+    }
+    _column->addWidget(_empty);
+
+    _list = new QWidget(this);
+    _rowsLayout = new QVBoxLayout(_list);
+    _rowsLayout->setContentsMargins(0, 0, 0, 0);
+    _rowsLayout->setSpacing(Spacing::small);
+    _column->addWidget(_list);
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { setView(_view); });
+    arrangeHeader();
+    setView({});
+}
+
+void CustomInviteLinksSection::setView(View view)
+{
+    _view = std::move(view);
+    const QStringList segments { QStringLiteral("Активные %1").arg(_view.active.size()),
+        QStringLiteral("Архив %1").arg(_view.archived.size()) };
+    if (_choice->segments() != segments)
+        _choice->setSegments(segments);
+    {
+        const QSignalBlocker quiet(_choice);
+        _choice->setCurrentIndex(_view.archive ? 1 : 0);
+    }
+    _newLink->setEnabled(_view.allowed);
+    const QList<SpaceInviteLink> &links = _view.archive ? _view.archived : _view.active;
+    syncRows(links);
+    const bool none = links.isEmpty();
+    _empty->setVisible(none);
+    _list->setVisible(!none);
+    _tableHeader->setVisible(!none && _view.table);
+    _emptyTitle->setText(_view.archive ? QStringLiteral("Архив пуст") : QStringLiteral("Отдельных ссылок пока нет"));
+    _emptyLine->setText(_view.archive ? QStringLiteral("Истёкшие и отозванные ссылки появятся здесь.")
+                                      : QStringLiteral("Для обычного приглашения используйте основную ссылку."));
+    const AppThemeData &theme = appTheme(this);
+    _emptyIcon->setPixmap(appIconPixmap(_view.archive ? QStringLiteral("attachments_archive") : QStringLiteral("link"),
+        kCustomEmptyIconSize, appColors(this).textSecondary, devicePixelRatioF()));
+    _empty->setStyleSheet(QStringLiteral("#emptyCustomLinks { border: 1px solid %1; border-radius: 12px; }")
+                              .arg(theme.colorScheme.outlineVariant.name()));
+}
+
+void CustomInviteLinksSection::syncRows(const QList<SpaceInviteLink> &links)
+{
+    QSet<QString> present;
+    present.reserve(links.size());
+    int position = 0;
+    for (const SpaceInviteLink &link : links) {
+        if (present.contains(link.linkId()))
+            continue;
+        present.insert(link.linkId());
+        InviteLinkRow *row = _rows.value(link.linkId());
+        if (!row) {
+            row = new InviteLinkRow(_list);
+            connect(row, &InviteLinkRow::copyRequested, this, &CustomInviteLinksSection::copyRequested);
+            connect(row, &InviteLinkRow::shareRequested, this, &CustomInviteLinksSection::shareRequested);
+            connect(row, &InviteLinkRow::revokeRequested, this, &CustomInviteLinksSection::revokeRequested);
+            _rows.insert(link.linkId(), row);
+        }
+        InviteLinkRow::View view;
+        view.link = link;
+        view.revoking = _view.revoking.contains(link.linkId());
+        view.table = _view.table;
+        view.first = position == 0;
+        for (const QString &tagId : link.fields().tagIds) {
+            const auto found = _view.tagsById.constFind(tagId);
+            view.tags << (found == _view.tagsById.constEnd() ? std::nullopt : std::optional<SpaceTag>(*found));
+        }
+        row->setView(std::move(view));
+        QLayoutItem *atPosition = _rowsLayout->itemAt(position);
+        if (!atPosition || atPosition->widget() != row) {
+            _rowsLayout->removeWidget(row);
+            _rowsLayout->insertWidget(position, row);
+        }
+        ++position;
+    }
+    for (auto it = _rows.begin(); it != _rows.end();) {
+        if (!present.contains(it.key())) {
+            _rowsLayout->removeWidget(*it);
+            (*it)->hide();
+            (*it)->deleteLater();
+            it = _rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CustomInviteLinksSection::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if ((width() >= kWideHeader) != _headerWide)
+        arrangeHeader();
+}
+
+void CustomInviteLinksSection::arrangeHeader()
+{
+    _headerWide = width() >= kWideHeader;
+    auto *header = findChild<QWidget *>(QStringLiteral("customLinksHeader"), Qt::FindDirectChildrenOnly);
+    delete header->layout();
+    if (_headerWide) {
+        auto *row = new QHBoxLayout(header);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(_headerText, 1);
+        row->addWidget(_headerControls, 0, Qt::AlignVCenter);
+    } else {
+        auto *column = new QVBoxLayout(header);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(_headerText);
+        column->addWidget(_headerControls, 0, Qt::AlignLeft);
+    }
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "domain/entities/space_invite_link.h"
+#include "domain/entities/space_tag.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+class AppButton;
+class ElidedLabel;
+class QAction;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class SegmentedControl;
+class SoftPill;
+
+// One custom link: as a table row (name with status and activity, mode,
+// uses, expiry, tags, actions) or stacked for a narrow tab.
+class InviteLinkRow : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int kTableTags = 3;
+    static constexpr int kStackedTags = 4;
+    static constexpr int kActionsWidth = 64;
+
+    struct View
+    {
+        SpaceInviteLink link;
+        bool revoking = false;
+        bool table = true;
+        bool first = false;
+        // The link's tags in its order; none for a tag that is not known.
+        QList<std::optional<SpaceTag>> tags;
+        bool operator==(const View &other) const;
+    };
+
+    explicit InviteLinkRow(QWidget *parent = nullptr);
+    void setView(View view);
+    const View &view() const { return _view; }
+
+    QToolButton *menuButton() const { return _menu; }
+    QAction *copyAction() const { return _copy; }
+    QAction *shareAction() const { return _share; }
+    QAction *revokeAction() const { return _revoke; }
+    QString nameText() const;
+    QString statusText() const;
+    QString usesText() const;
+    // The expiry cell or stacked line as shown ("Без ограничений" when that pill shows in a table row).
+    QString expiryText() const;
+    bool showsRiskHint() const;
+    // The texts of the tag chips shown, "+N" last when some are left out.
+    QStringList tagChipTexts() const { return _chipTexts; }
+
+signals:
+    void copyRequested(const QString &url);
+    void shareRequested(const QString &url);
+    void revokeRequested(const SpaceInviteLink &link);
+
+private:
+    void arrange();
+    void fillTags(int limit);
+
+    View _view;
+    bool _hasView = false;
+    bool _arrangedTable = true;
+    QFrame *_divider = nullptr;
+    ElidedLabel *_name = nullptr;
+    SoftPill *_status = nullptr;
+    QLabel *_activity = nullptr;
+    QWidget *_identity = nullptr;
+    SoftPill *_mode = nullptr;
+    QLabel *_uses = nullptr;
+    QLabel *_expires = nullptr;
+    SoftPill *_risk = nullptr;
+    QLabel *_summary = nullptr;
+    QWidget *_tags = nullptr;
+    QStringList _chipTexts;
+    QToolButton *_menu = nullptr;
+    QAction *_copy = nullptr;
+    QAction *_share = nullptr;
+    QAction *_revoke = nullptr;
+};
+
+// "Отдельные ссылки": the header with the active/archive choice and
+// "Новая ссылка", then the chosen list or its empty box. Rows are kept by
+// link id, so a change to one link touches one row.
+class CustomInviteLinksSection : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kWideHeader = 680;
+
+    struct View
+    {
+        QList<SpaceInviteLink> active;
+        QList<SpaceInviteLink> archived;
+        bool archive = false;
+        bool allowed = true;
+        bool table = true;
+        QSet<QString> revoking;
+        QHash<QString, SpaceTag> tagsById;
+    };
+
+    explicit CustomInviteLinksSection(QWidget *parent = nullptr);
+    void setView(View view);
+
+    SegmentedControl *listChoice() const { return _choice; }
+    AppButton *newLinkButton() const { return _newLink; }
+    QWidget *tableHeader() const { return _tableHeader; }
+    QWidget *emptyBox() const { return _empty; }
+    QLabel *emptyTitle() const { return _emptyTitle; }
+    InviteLinkRow *row(const QString &linkId) const { return _rows.value(linkId); }
+    int rowCount() const { return static_cast<int>(_rows.size()); }
+    bool isHeaderWide() const { return _headerWide; }
+
+signals:
+    void archiveChosen(bool archive);
+    void newLinkRequested();
+    void copyRequested(const QString &url);
+    void shareRequested(const QString &url);
+    void revokeRequested(const SpaceInviteLink &link);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrangeHeader();
+    void syncRows(const QList<SpaceInviteLink> &links);
+
+    View _view;
+    bool _headerWide = true;
+    QWidget *_headerText = nullptr;
+    QWidget *_headerControls = nullptr;
+    QVBoxLayout *_column = nullptr;
+    SegmentedControl *_choice = nullptr;
+    AppButton *_newLink = nullptr;
+    QWidget *_tableHeader = nullptr;
+    QFrame *_empty = nullptr;
+    QLabel *_emptyIcon = nullptr;
+    QLabel *_emptyTitle = nullptr;
+    QLabel *_emptyLine = nullptr;
+    QWidget *_list = nullptr;
+    QVBoxLayout *_rowsLayout = nullptr;
+    QHash<QString, InviteLinkRow *> _rows;
+};

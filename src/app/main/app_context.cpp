@@ -8,8 +8,8 @@
 #include "core/services/screen_saver_inhibitor.h"
 #include "core/storage/storage_repository.h"
 #include "core/time/clock.h"
-#include "presentation/services/badge_coordinator.h"
 #include "data/services/push_notification_handler.h"
+#include "data/services/push_token_service.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "domain/repositories/conversation_repository.h"
 #include "domain/repositories/file_repository.h"
@@ -51,6 +51,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/services/badge_coordinator.h"
 #include "presentation/services/network_image_cache.h"
 #include "theme/theme_controller.h"
 
@@ -91,6 +92,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .playback = *locator.get<MediaPlaybackService>(),
         .screenSaver = locator.getShared<ScreenSaverInhibitor>(),
         .memes = memeCatalogue(locator),
+        .pushTokens = locator.isRegistered<PushTokenService>() ? locator.getShared<PushTokenService>() : nullptr,
     };
     SessionContext session {
         .auth = *locator.get<AuthProvider>(),

@@ -874,6 +874,7 @@ void MainScreen::afterFirstFrame()
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
     launchTask(this, initializeData(), "initialize data");
+    launchTask(this, PushPermissionPromptSheet::maybeShow(this, _deps.permissionPrompt), "push permission prompt");
     _deps.presence.setFocused(true);
 }
 

@@ -475,6 +475,7 @@ void MainScreen::rebuildPane()
     };
     inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
+    inputs.notifications = &_deps.notifications;
     inputs.rtc = _deps.rtc;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;

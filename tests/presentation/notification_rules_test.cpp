@@ -16,6 +16,7 @@
 
 #include "event_recorder.h"
 #include "fake_web_socket_client.h"
+#include "notification_stack.h"
 #include "qstring_printer.h"
 #include "scripted_push_tokens.h"
 #include "task_probe.h"
@@ -55,17 +56,8 @@ protected:
     void build()
     {
         provider.reset();
-        auto repository
-            = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        provider = std::make_unique<NotificationProvider>(bus,
-            NotificationProvider::UseCases { std::make_shared<MuteUseCase>(repository),
-                std::make_shared<UnmuteUseCase>(repository),
-                std::make_shared<DeactivatePushEndpointUseCase>(repository),
-                std::make_shared<GetNotificationSettingsUseCase>(repository),
-                std::make_shared<UpdateNotificationSettingsUseCase>(repository),
-                std::make_shared<ListMutesUseCase>(repository),
-                std::make_shared<RegisterPushEndpointUseCase>(repository) },
-            NotificationProvider::Links { &router, &tokens, nullptr });
+        provider
+            = NotificationStack::makeProvider(bus, socket, NotificationProvider::Links { &router, &tokens, nullptr });
     }
 
     void event(const QString &type, const QJsonObject &payload)

@@ -27,12 +27,13 @@ struct NotificationStack
     std::unique_ptr<NotificationProvider> provider;
     std::unique_ptr<BadgeCoordinator> badge;
 
-    NotificationStack()
+    // The holder with every use case over `socket`.
+    static std::unique_ptr<NotificationProvider> makeProvider(
+        EventBus &bus, FakeWebSocketClient &socket, NotificationProvider::Links links)
     {
-        socket.connected = true;
         auto repository
             = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        provider = std::make_unique<NotificationProvider>(bus,
+        return std::make_unique<NotificationProvider>(bus,
             NotificationProvider::UseCases { std::make_shared<MuteUseCase>(repository),
                 std::make_shared<UnmuteUseCase>(repository),
                 std::make_shared<DeactivatePushEndpointUseCase>(repository),
@@ -40,7 +41,13 @@ struct NotificationStack
                 std::make_shared<UpdateNotificationSettingsUseCase>(repository),
                 std::make_shared<ListMutesUseCase>(repository),
                 std::make_shared<RegisterPushEndpointUseCase>(repository) },
-            NotificationProvider::Links { nullptr, &tokens, nullptr });
+            links);
+    }
+
+    NotificationStack()
+    {
+        socket.connected = true;
+        provider = makeProvider(bus, socket, NotificationProvider::Links { nullptr, &tokens, nullptr });
         badge = std::make_unique<BadgeCoordinator>(
             storage, badgeService, BadgeCoordinatorInputs { &bus, nullptr, nullptr, provider.get() });
     }

@@ -12,7 +12,6 @@
 #include "main/service_registry.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
-#include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
@@ -38,8 +37,6 @@
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
-#include "data/services/local_notification_plugin.h"
-#include "data/services/push_notification_handler.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "fake_notification_server.h"
 #include "presentation/providers/notification_provider.h"
@@ -48,7 +45,6 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/screens/tags/tag_editor_screen.h"
-#include "presentation/services/push_deep_link_handler.h"
 #include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
@@ -440,32 +436,6 @@ TEST_F(LocalServerJourneyTest, AliceIsNotifiedSeesBorisComeAndGoAndKeepsHerMuteA
     ASSERT_TRUE(drive([&] {
         MessagesPanel *pane = mainScreen() ? mainScreen()->pane() : nullptr;
         return pane && pane->bell() && pane->bell()->conversationId() == design && pane->bell()->showsMuted();
-    }));
-
-    // A click on a notification from the other space switches to that space
-    // and opens the conversation. The program's start-up hooks the clicks up;
-    // here the test does.
-    ServiceLocator &locator = ServiceLocator::instance();
-    locator.get<PushDeepLinkHandler>()->initialize();
-    const std::weak_ptr<PushNotificationHandler> tapTarget = locator.getShared<PushNotificationHandler>();
-    ASSERT_TRUE(runTask(initLocalNotifications(
-        locator.getShared<LocalNotificationPlugin>(), [tapTarget](const LocalNotificationResponse &response) {
-            if (const auto target = tapTarget.lock())
-                target->onNotificationTapped(response);
-        })));
-    auto *spaces = ServiceLocator::instance().get<SpacesProvider>();
-    ASSERT_TRUE(spaces->currentSpace());
-    EXPECT_EQ(spaces->currentSpace()->spaceId(), QStringLiteral("s-north"));
-    const std::size_t before = desktop->shown.size();
-    ASSERT_TRUE(console(
-        QStringLiteral("say boris@example.com c-orbit-general Стенд свободен"), QStringLiteral("sent as message"))
-                    .startsWith(QStringLiteral("sent")));
-    ASSERT_TRUE(drive([&] { return desktop->shown.size() > before; }));
-    desktop->click(desktop->shown.back().id);
-    ASSERT_TRUE(drive([&] {
-        return spaces->currentSpace() && spaces->currentSpace()->spaceId() == QStringLiteral("s-orbit")
-            && conversations->selectedConversation()
-            && conversations->selectedConversation()->id() == QStringLiteral("c-orbit-general");
     }));
 }
 

@@ -15,6 +15,7 @@
 #include "presentation/screens/debug/debug_logs_screen.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
@@ -133,6 +134,8 @@ TEST_F(AppRoutesTest, TheProfileMenusPagesAreRouted)
         { AccountRoutes::security, [](QWidget *page) { return qobject_cast<SecurityScreen *>(page) != nullptr; } },
         { AccountRoutes::debugLogs, [](QWidget *page) { return qobject_cast<DebugLogsScreen *>(page) != nullptr; } },
         { AccountRoutes::profile, [](QWidget *page) { return qobject_cast<EditProfileScreen *>(page) != nullptr; } },
+        { AccountRoutes::notifications,
+            [](QWidget *page) { return qobject_cast<NotificationSettingsScreen *>(page) != nullptr; } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.route.toStdString());

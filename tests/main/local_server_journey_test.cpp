@@ -43,6 +43,8 @@
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "fake_notification_server.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/profile_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
@@ -50,14 +52,17 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/screens/tags/tag_editor_screen.h"
+#include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/users/avatar_crop_widget.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "task_probe.h"
 #include "widget_input.h"
 
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -66,6 +71,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -501,6 +507,92 @@ TEST_F(LocalServerJourneyTest, AProfileChangedByAliceIsWhatBorisReads)
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     EXPECT_EQ(QImage::fromData(reply->readAll()).size(), QSize(512, 512));
     reply->deleteLater();
+}
+
+// The desktop's notification service stands on the test's session bus.
+TEST_F(LocalServerJourneyTest, AliceIsNotifiedSeesBorisComeAndGoAndKeepsHerMuteAcrossARestart)
+{
+    const QString design = QStringLiteral("c-north-design");
+    QDBusConnection bus
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("journey-notifications"));
+    auto desktop = std::make_unique<FakeNotificationServer>(bus);
+    ASSERT_TRUE(desktop->registered) << "another notification service owns the name";
+    const auto cleanup = qScopeGuard([&] {
+        desktop.reset();
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("journey-notifications"));
+    });
+
+    app->resize(1200, 760);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    const auto unreadOf = [&](const QString &id) {
+        for (const Conversation &conversation : conversations->conversations()) {
+            if (conversation.id() == id)
+                return conversation.unreadCount();
+        }
+        return -1;
+    };
+    QString directId;
+    ASSERT_TRUE(drive([&] {
+        for (const DirectChat &chat : conversations->directChats()) {
+            if (chat.companion().id() == QStringLiteral("u-boris"))
+                directId = chat.id();
+        }
+        return mainScreen() && unreadOf(design) >= 0 && !directId.isEmpty();
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    // Boris writes in a conversation Alice does not have open: a desktop
+    // notification, and the conversation counts one more unread message.
+    conversations->selectConversation(directId);
+    ASSERT_TRUE(drive([&] { return mainScreen()->pane() && mainScreen()->pane()->companionAvatar(); }));
+    const int unread = unreadOf(design);
+    const std::size_t shownBefore = desktop->shown.size();
+    ASSERT_TRUE(console(
+        QStringLiteral("say boris@example.com %1 Новая палитра готова").arg(design), QStringLiteral("sent as message"))
+                    .startsWith(QStringLiteral("sent")));
+    ASSERT_TRUE(drive([&] { return desktop->shown.size() > shownBefore && unreadOf(design) == unread + 1; }))
+        << "notifications " << desktop->shown.size() << ", unread " << unreadOf(design);
+    EXPECT_TRUE(desktop->shown.back().body.contains(QStringLiteral("Новая палитра готова")));
+
+    // A second link of Boris: his dot in Alice's direct-chat header turns
+    // online, and offline again when the link closes.
+    const auto dot = [&]() -> std::optional<bool> {
+        MainScreen *screen = mainScreen();
+        UserAvatarWithStatus *avatar = screen && screen->pane() ? screen->pane()->companionAvatar() : nullptr;
+        return avatar && avatar->isVisible() ? avatar->spec().online : std::nullopt;
+    };
+    ASSERT_TRUE(drive([&] { return dot() == false; })) << "dot " << dot().has_value();
+    auto boris = std::make_unique<SecondClient>(address);
+    auto signedIn = startTask(boris->signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false));
+    ASSERT_TRUE(drive([&] { return dot() == true; }));
+    boris.reset();
+    ASSERT_TRUE(drive([&] { return dot() == false; }));
+
+    // Alice mutes "дизайн"; after a restart of her client it is still muted.
+    auto *notifications = ServiceLocator::instance().get<NotificationProvider>();
+    auto muting = startTask(notifications->muteConversation(design, 0, false));
+    ASSERT_TRUE(drive([&] { return muting.done(); }));
+    ASSERT_TRUE(muting.value().value_or(false));
+
+    app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ServiceLocator::instance().reset();
+    time.clock.settle();
+    startApp(address, QSize(1200, 760));
+    conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    notifications = ServiceLocator::instance().get<NotificationProvider>();
+    ASSERT_TRUE(drive([&] { return mainScreen() && unreadOf(design) >= 0 && notifications->isMuted(design); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    conversations->selectConversation(design);
+    ASSERT_TRUE(drive([&] {
+        MessagesPanel *pane = mainScreen() ? mainScreen()->pane() : nullptr;
+        return pane && pane->bell() && pane->bell()->conversationId() == design && pane->bell()->showsMuted();
+    }));
 }
 
 class LocalServerTagsJourneyTest : public LocalServerJourneyTest

@@ -16,7 +16,9 @@
 
 #include "event_recorder.h"
 #include "fake_web_socket_client.h"
+#include "notification_stack.h"
 #include "qstring_printer.h"
+#include "scripted_push_tokens.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -31,33 +33,6 @@ const QString kRulesSettingsUpdate = QStringLiteral("notify.settings.update");
 const QString kRulesMuteList = QStringLiteral("notify.mute.list");
 const QString kRulesUpsert = QStringLiteral("notify.push.endpoint.upsert");
 const QString kRulesDeactivate = QStringLiteral("notify.push.endpoint.deactivate");
-
-// The desktop as the test scripts it: the permission status answers, oldest
-// first (the last one stays), and the token it hands out.
-class ScriptedPushTokens : public PushTokenService
-{
-public:
-    std::deque<QString> statuses { QStringLiteral("granted") };
-    std::optional<QString> token = QStringLiteral("0123456789abcdef");
-    int acquired = 0;
-
-    QCoro::Task<std::optional<PushTokenInfo>> acquireToken() override
-    {
-        ++acquired;
-        if (!token)
-            co_return std::nullopt;
-        co_return PushTokenInfo { QStringLiteral("MACOS"), QStringLiteral("APNS"), *token };
-    }
-    QCoro::Task<QString> getPermissionStatus() override
-    {
-        const QString status = statuses.front();
-        if (statuses.size() > 1)
-            statuses.pop_front();
-        co_return status;
-    }
-    QCoro::Task<bool> openNotificationSettings() override { co_return false; }
-    QCoro::Task<std::optional<QVariantMap>> getInitialNotification() override { co_return std::nullopt; }
-};
 
 class NotificationRulesTest : public ::testing::Test
 {
@@ -81,17 +56,8 @@ protected:
     void build()
     {
         provider.reset();
-        auto repository
-            = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        provider = std::make_unique<NotificationProvider>(bus,
-            NotificationProvider::UseCases { std::make_shared<MuteUseCase>(repository),
-                std::make_shared<UnmuteUseCase>(repository),
-                std::make_shared<DeactivatePushEndpointUseCase>(repository),
-                std::make_shared<GetNotificationSettingsUseCase>(repository),
-                std::make_shared<UpdateNotificationSettingsUseCase>(repository),
-                std::make_shared<ListMutesUseCase>(repository),
-                std::make_shared<RegisterPushEndpointUseCase>(repository) },
-            NotificationProvider::Links { &router, &tokens, nullptr });
+        provider
+            = NotificationStack::makeProvider(bus, socket, NotificationProvider::Links { &router, &tokens, nullptr });
     }
 
     void event(const QString &type, const QJsonObject &payload)

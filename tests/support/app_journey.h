@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QMenu>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,10 @@ protected:
     // Start-up as the program runs it: the registry against `serverUrl`, then the root view.
     void startApp(const QString &serverUrl, QSize size = QSize(1000, 720))
     {
+        // No desktop host answers here, so the notification permission reads
+        // undetermined, which the Linux host never reports: keep the one-time
+        // prompt from covering the window.
+        QSettings().setValue(PushPermissionPromptSheet::kShownKey, true);
         setupDependencies(ApiConfig::production(serverUrl));
         app = std::make_unique<BrontavePlatformApp>(AppContexts::of(ServiceLocator::instance()));
         app->resize(size);

@@ -9,6 +9,7 @@
 #include "core/storage/storage_repository.h"
 #include "core/time/clock.h"
 #include "data/services/push_notification_handler.h"
+#include "data/services/push_token_service.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "domain/repositories/conversation_repository.h"
 #include "domain/repositories/file_repository.h"
@@ -92,6 +93,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .playback = *locator.get<MediaPlaybackService>(),
         .screenSaver = locator.getShared<ScreenSaverInhibitor>(),
         .memes = memeCatalogue(locator),
+        .pushTokens = locator.isRegistered<PushTokenService>() ? locator.getShared<PushTokenService>() : nullptr,
     };
     SessionContext session {
         .auth = *locator.get<AuthProvider>(),

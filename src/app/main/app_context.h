@@ -58,6 +58,7 @@ class SpaceInvitesProvider;
 class SpaceMembersProvider;
 class SpacesProvider;
 class SpaceTagsProvider;
+class PushTokenService;
 class StorageRepository;
 class ThemeController;
 class ThreadProvider;
@@ -87,6 +88,8 @@ struct AppContext
     std::shared_ptr<ScreenSaverInhibitor> screenSaver;
     // The GIF and sticker catalogue is a separate service that may not be wired in.
     MemeCatalogue memes;
+    // The desktop's notification permission and its settings pane.
+    std::shared_ptr<PushTokenService> pushTokens {};
 };
 
 // The state holders of the signed-in user and the use cases the pages are

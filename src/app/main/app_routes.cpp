@@ -72,6 +72,7 @@
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/screens/media/media_routes.h"
+#include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
@@ -477,6 +478,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
+    deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
     deps.makeSearchUi = [&ctx] {
         const SessionContext::UseCases &u = ctx.session.useCases;
         return std::make_unique<SearchUiProvider>(SearchUiProvider::UseCases {
@@ -610,6 +612,9 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     });
     navigator.registerRoute(AccountRoutes::appearance,
         [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });
+    navigator.registerRoute(AccountRoutes::notifications, [&ctx] {
+        return new NotificationSettingsScreen({ &ctx.session.notifications, &ctx.app.badge, ctx.app.pushTokens.get() });
+    });
     navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;
         deps.storage = ctx.app.storage;

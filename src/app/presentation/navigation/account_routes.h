@@ -8,7 +8,7 @@ namespace AccountRoutes {
 inline const QString profile = QStringLiteral("/profile");
 // "Внешний вид": theme, chat text size and the Enter key.
 inline const QString appearance = QStringLiteral("/appearance");
-// "Уведомления": no page answers it yet.
+// "Уведомления": the icon badge switch and the desktop's notification permission.
 inline const QString notifications = QStringLiteral("/notifications");
 // "Безопасность": the devices signed in to the account.
 inline const QString security = QStringLiteral("/security");

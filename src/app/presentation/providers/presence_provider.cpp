@@ -109,11 +109,15 @@ QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
 {
     if (userIds.isEmpty())
         co_return;
+    // Sets, not list lookups: a reconnect asks again for thousands of ids at once.
     QStringList missing;
+    QSet<QString> listed;
     for (const QString &id : std::as_const(userIds)) {
         _trackedIds.insert(id);
-        if (!_presences.contains(id) && !missing.contains(id))
+        if (!_presences.contains(id) && !listed.contains(id)) {
+            listed.insert(id);
             missing.append(id);
+        }
     }
     if (missing.isEmpty())
         co_return;
@@ -125,9 +129,12 @@ QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
     }
     if (_batchCount >= kBatchFetchesPerWindow) {
         consolePrint(lcPresentation(), QStringLiteral("PresenceProvider: rate limit reached, skipping batch fetch"));
+        QSet<QString> waiting(_waitingIds.cbegin(), _waitingIds.cend());
         for (const QString &id : std::as_const(missing)) {
-            if (!_waitingIds.contains(id))
+            if (!waiting.contains(id)) {
+                waiting.insert(id);
                 _waitingIds.append(id);
+            }
         }
         if (!_waitingTimer.isActive())
             _waitingTimer.start(*_batchWindowStartMs + kBatchWindowMs + 1 - now);

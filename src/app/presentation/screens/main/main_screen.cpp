@@ -475,6 +475,7 @@ void MainScreen::rebuildPane()
     };
     inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
+    inputs.notifications = &_deps.notifications;
     inputs.rtc = _deps.rtc;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
@@ -874,6 +875,7 @@ void MainScreen::afterFirstFrame()
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
     launchTask(this, initializeData(), "initialize data");
+    launchTask(this, PushPermissionPromptSheet::maybeShow(this, _deps.permissionPrompt), "push permission prompt");
     _deps.presence.setFocused(true);
 }
 

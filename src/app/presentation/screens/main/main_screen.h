@@ -9,6 +9,7 @@
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/notifications/push_permission_prompt_sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -117,6 +118,8 @@ public:
         std::function<void(std::optional<QString>)> setOpenConversation {};
         // Starts a connection attempt when there is none; not awaited.
         std::function<void()> ensureConnected {};
+        // Asks once for the desktop's notification permission; without a push service nothing is asked.
+        PushPermissionPromptSheet::Dependencies permissionPrompt {};
         // The screen's own search holders, made once when it starts.
         std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi {};
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch {};

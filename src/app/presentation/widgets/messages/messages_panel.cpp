@@ -439,7 +439,8 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
     if (!_bell || _bell->conversationId() != conversation.id() || _bell->spaceId() != conversation.spaceId()
         || _bell->conversationName() != conversation.name()) {
         delete _bell;
-        _bell = new NotificationBellButton(conversation.id(), conversation.spaceId(), conversation.name(), _header);
+        _bell = new NotificationBellButton(
+            conversation.id(), conversation.spaceId(), conversation.name(), _inputs.notifications, _header);
         _bellSlot->addWidget(_bell);
     }
 

@@ -31,6 +31,7 @@ class AppearanceProvider;
 class DeletedCompanionBanner;
 class MessageSearchProvider;
 class NotificationBellButton;
+class NotificationProvider;
 class PresenceProvider;
 class RtcProvider;
 class SearchUiProvider;
@@ -121,6 +122,8 @@ public:
         QPointer<AuthProvider> auth;
         // A direct chat's presence line and online dot.
         QPointer<PresenceProvider> presence;
+        // The header bell's mute state and popup; without it the bell only shows.
+        QPointer<NotificationProvider> notifications;
         // The call banner and a direct chat's call button; neither without it.
         QPointer<RtcProvider> rtc;
         // The search button opens the global search; no button without it.

@@ -23,7 +23,12 @@ QString MuteIndicator::tooltipText(const std::optional<QDateTime> &mutedUntil)
     const QString text = QStringLiteral("Уведомления отключены");
     if (!mutedUntil || !mutedUntil->isValid())
         return text;
-    return text + QStringLiteral(" до ") + mutedUntil->toLocalTime().toString(QStringLiteral("HH:mm"));
+    return text + QStringLiteral(" до ") + clockText(*mutedUntil);
+}
+
+QString MuteIndicator::clockText(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 void MuteIndicator::paintEvent(QPaintEvent *)

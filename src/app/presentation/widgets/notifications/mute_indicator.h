@@ -20,6 +20,8 @@ public:
 
     // "Уведомления отключены", or with " до HH:mm" for a mute that ends.
     static QString tooltipText(const std::optional<QDateTime> &mutedUntil);
+    // The end of a mute as the local hour and minute, no date.
+    static QString clockText(const QDateTime &time);
 
     QSize sizeHint() const override { return { kIconSize, kIconSize }; }
 

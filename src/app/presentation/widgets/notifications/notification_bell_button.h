@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QToolButton>
 
-// The bell of a conversation's header. It names the conversation it is for;
-// the notification popup it opens arrives with the notification settings.
+class ChannelNotificationPopup;
+class NotificationProvider;
+
+// The bell of a conversation's header. Unmuted, it opens the conversation's
+// notification popup; muted, it shows the crossed-out bell and a tap unmutes
+// at once. It follows the notification state holder.
 class NotificationBellButton : public QToolButton
 {
     Q_OBJECT
@@ -11,17 +16,27 @@ public:
     static constexpr int kIconSize = 20;
     static constexpr int kButtonSize = 36;
 
-    NotificationBellButton(
-        QString conversationId, QString spaceId, QString conversationName, QWidget *parent = nullptr);
+    NotificationBellButton(QString conversationId, QString spaceId, QString conversationName,
+        NotificationProvider *notifications = nullptr, QWidget *parent = nullptr);
 
     const QString &conversationId() const { return _conversationId; }
     const QString &spaceId() const { return _spaceId; }
     const QString &conversationName() const { return _conversationName; }
+    bool showsMuted() const { return _muted; }
+    // The popup this bell opened last, while it is open.
+    ChannelNotificationPopup *popup() const;
+
+    // "Unmute", with " (until HH:mm)" in local time for a mute that ends.
+    static QString mutedToolTip(const std::optional<QDateTime> &mutedUntil);
 
 private:
-    void refreshIcon();
+    void refresh();
+    void onClicked();
 
     QString _conversationId;
     QString _spaceId;
     QString _conversationName;
+    QPointer<NotificationProvider> _notifications;
+    QPointer<ChannelNotificationPopup> _popup;
+    bool _muted = false;
 };

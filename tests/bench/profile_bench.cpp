@@ -191,8 +191,9 @@ void timeZoneSearch()
     QWidget window;
     window.resize(1280, 800);
     window.show();
-    TimezonePickerSheet sheet(QStringLiteral("Europe/Moscow"), &window);
-    sheet.show();
+    auto *opened = new TimezonePickerSheet(QStringLiteral("Europe/Moscow"));
+    opened->open(&window);
+    TimezonePickerSheet &sheet = *opened;
     QCoreApplication::processEvents();
 
     const QString word = QStringLiteral("Europe/Moscow");
@@ -217,6 +218,7 @@ void timeZoneSearch()
     }
     print(QStringLiteral("profile_bench: time-zone search over 425 names, %1 keystrokes").arg(times.size()));
     print(QStringLiteral("  per keystroke: %1").arg(spread(times)));
+    sheet.done(ModalPopup::Rejected);
 }
 
 } // namespace

@@ -279,6 +279,13 @@ TEST_F(ProfileEditorTest, TimeZoneSheetSearchesTheWholeList)
     EditProfileScreen *page = openPage();
     ASSERT_TRUE(settled([&] { return loaded(page); }));
     TimezonePickerSheet *sheet = page->openTimeZoneSheet();
+    EXPECT_TRUE(sheet->isOpen());
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.7);
+    sheet->setHeightFraction(0.2);
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.4) << "dragged down, it stops at 40 %";
+    sheet->setHeightFraction(1.0);
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.95) << "dragged up, it stops at 95 %";
+    sheet->setHeightFraction(0.7);
     EXPECT_EQ(sheet->shownNames().size(), 425);
     sheet->search()->setText(QStringLiteral("moscow"));
     EXPECT_EQ(sheet->shownNames(), QStringList { QStringLiteral("Europe/Moscow") });
@@ -294,6 +301,7 @@ TEST_F(ProfileEditorTest, TimeZoneSheetSearchesTheWholeList)
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(page->timeZone()->text(), picked);
     EXPECT_TRUE(page->saveButton()->isEnabled());
+    EXPECT_TRUE(sheet->isFinished()) << "a tap closes the sheet";
 }
 
 } // namespace

@@ -157,36 +157,31 @@ private:
 };
 
 TimezonePickerSheet::TimezonePickerSheet(const QString &current, QWidget *parent)
-    : QDialog(parent)
+    : DraggableSheet(kOpenShare, kLeastShare, kGreatestShare, parent)
     , _current(current)
 {
     setObjectName(QStringLiteral("timezonePickerSheet"));
-    setModal(true);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    auto *title = new QLabel(QStringLiteral("Выберите часовой пояс"), this);
-    title->setFont(appFont(16, 600));
-    column->addWidget(title);
-    _search = new QLineEdit(this);
+    setTitle(QStringLiteral("Выберите часовой пояс"));
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    _search = new QLineEdit(body);
     _search->setPlaceholderText(QStringLiteral("Поиск... (например, Moscow)"));
     _search->addAction(
         appIcon(QStringLiteral("search"), 18, appTheme(this).colorScheme.onSurfaceVariant, devicePixelRatioF()),
         QLineEdit::LeadingPosition);
     column->addWidget(_search);
-    _list = new QListWidget(this);
+    _list = new QListWidget(body);
     _list->setUniformItemSizes(true);
     column->addWidget(_list, 1);
+    setContent(body);
     connect(_search, &QLineEdit::textChanged, this, &TimezonePickerSheet::filter);
     connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString zone = item->text();
         emit zonePicked(zone);
-        accept();
+        done(Accepted);
     });
     filter(QString());
-    if (parent) {
-        const QWidget *top = parent->window();
-        resize(qMin(top->width(), 560), int(top->height() * kOpenShare));
-    }
     _search->setFocus();
 }
 
@@ -436,10 +431,9 @@ bool EditProfileScreen::eventFilter(QObject *watched, QEvent *event)
 
 TimezonePickerSheet *EditProfileScreen::openTimeZoneSheet()
 {
-    auto *sheet = new TimezonePickerSheet(_timeZone->text(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto *sheet = new TimezonePickerSheet(_timeZone->text());
     connect(sheet, &TimezonePickerSheet::zonePicked, this, &EditProfileScreen::chooseTimeZone);
-    sheet->open();
+    sheet->open(this);
     return sheet;
 }
 

@@ -2,9 +2,9 @@
 
 #include "presentation/screens/account/delete_account_flow.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/ui_kit/draggable_sheet.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QPointer>
 
 #include <memory>
@@ -24,14 +24,17 @@ class UpdateProfileUseCase;
 class UploadAvatarUseCase;
 
 // "Выберите часовой пояс": the accepted zones with a search over them; the
-// zone given at opening is ticked. A tap reports the zone and closes it.
-class TimezonePickerSheet : public QDialog
+// zone given at opening is ticked. A tap reports the zone and closes it. The
+// user drags its top edge between 40 and 95 % of the window's height.
+class TimezonePickerSheet : public DraggableSheet
 {
     Q_OBJECT
 public:
-    static constexpr double kOpenShare = 0.7;
+    static constexpr qreal kOpenShare = 0.7;
+    static constexpr qreal kLeastShare = 0.4;
+    static constexpr qreal kGreatestShare = 0.95;
 
-    TimezonePickerSheet(const QString &current, QWidget *parent = nullptr);
+    explicit TimezonePickerSheet(const QString &current, QWidget *parent = nullptr);
 
     QLineEdit *search() const { return _search; }
     QListWidget *list() const { return _list; }

@@ -7,9 +7,12 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/use_cases/integrations/bot_use_cases.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
-#include "presentation/providers/integration_busy_scope.h"
+#include "presentation/providers/integration_change.h"
 
 #include <QPointer>
+
+using integration_change::appendIfMissing;
+using integration_change::withoutId;
 
 IntegrationBotsProvider::IntegrationBotsProvider(std::shared_ptr<LoadCommandsUseCase> loadCommands, QObject *parent)
     : QObject(parent)
@@ -26,11 +29,8 @@ IntegrationBotsProvider::IntegrationBotsProvider(
     using namespace server;
     _subscriptions.push_back(events.on<IntegrationBotCreated>(
         [this](const IntegrationBotCreated &event) {
-            if (!_currentSpaceId || event.bot.spaceId != *_currentSpaceId || _bots.contains(event.bot))
+            if (!_currentSpaceId || event.bot.spaceId != *_currentSpaceId || !appendIfMissing(_bots, event.bot))
                 return;
-            QList<BotAccount> next = _bots;
-            next.append(event.bot);
-            _bots = std::move(next);
             ++_botsRevision;
             _batcher.mark();
         },
@@ -43,12 +43,7 @@ IntegrationBotsProvider::IntegrationBotsProvider(
         this));
     _subscriptions.push_back(events.on<IntegrationBotDeleted>(
         [this](const IntegrationBotDeleted &event) {
-            QList<BotAccount> next;
-            for (const BotAccount &bot : std::as_const(_bots)) {
-                if (bot.id != event.botId)
-                    next.append(bot);
-            }
-            _bots = std::move(next);
+            _bots = withoutId(_bots, event.botId);
             ++_botsRevision;
             _batcher.mark();
         },
@@ -77,19 +72,9 @@ void IntegrationBotsProvider::clearBots()
 
 void IntegrationBotsProvider::updateBotInList(const BotAccount &bot)
 {
-    QList<BotAccount> next = _bots;
-    for (BotAccount &listed : next) {
-        if (listed.id == bot.id)
-            listed = bot;
-    }
-    _bots = std::move(next);
+    _bots = integration_change::replacedById(_bots, bot);
     ++_botsRevision;
     _batcher.mark();
-}
-
-bool IntegrationBotsProvider::canMutate() const
-{
-    return !_isMutating && _botUseCases.create;
 }
 
 QCoro::Task<> IntegrationBotsProvider::loadBots(QString spaceId)
@@ -121,120 +106,73 @@ QCoro::Task<> IntegrationBotsProvider::loadBots(QString spaceId)
 
 QCoro::Task<std::optional<BotCreationResult>> IntegrationBotsProvider::createBot(QString spaceId, BotDraft draft)
 {
-    if (!canMutate())
+    if (!_botUseCases.create)
         co_return std::nullopt;
-    QPointer<IntegrationBotsProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _botUseCases.create;
-    QCoro::Task<Result<BotCreationResult>> create = useCase->execute(spaceId, std::move(draft));
-    const Result<BotCreationResult> result = co_await std::move(create);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        _error = result.error().message();
-        co_return std::nullopt;
-    }
-    if (!_bots.contains(result.data()->bot)) {
-        QList<BotAccount> next = _bots;
-        next.append(result.data()->bot);
-        _bots = std::move(next);
+    QCoro::Task<std::optional<BotCreationResult>> change = integration_change::run<BotCreationResult>(
+        this, _isMutating, _batcher, _error, [useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
+    const std::optional<BotCreationResult> created = co_await std::move(change);
+    if (created && appendIfMissing(_bots, created->bot)) {
         ++_botsRevision;
+        _batcher.mark();
     }
-    co_return result.data();
+    co_return created;
 }
 
 QCoro::Task<std::optional<BotAccount>> IntegrationBotsProvider::updateBot(
     QString botId, QString spaceId, BotDraft draft)
 {
-    if (!canMutate())
+    if (!_botUseCases.update)
         co_return std::nullopt;
-    QPointer<IntegrationBotsProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _botUseCases.update;
-    QCoro::Task<Result<BotAccount>> update = useCase->execute(botId, spaceId, std::move(draft));
-    const Result<BotAccount> result = co_await std::move(update);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        _error = result.error().message();
-        co_return std::nullopt;
-    }
-    updateBotInList(*result.data());
-    co_return result.data();
+    QCoro::Task<std::optional<BotAccount>> change = integration_change::run<BotAccount>(this, _isMutating, _batcher,
+        _error, [useCase, botId, spaceId, draft] { return useCase->execute(botId, spaceId, draft); });
+    const std::optional<BotAccount> updated = co_await std::move(change);
+    if (updated)
+        updateBotInList(*updated);
+    co_return updated;
 }
 
 QCoro::Task<bool> IntegrationBotsProvider::deleteBot(QString botId, QString spaceId)
 {
-    if (!canMutate())
+    if (!_botUseCases.remove)
         co_return false;
-    QPointer<IntegrationBotsProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _botUseCases.remove;
-    QCoro::Task<VoidResult> remove = useCase->execute(botId, spaceId);
-    const VoidResult result = co_await std::move(remove);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        _error = result.error().message();
-        co_return false;
+    QCoro::Task<std::optional<Unit>> change = integration_change::run<Unit>(
+        this, _isMutating, _batcher, _error, [useCase, botId, spaceId] { return useCase->execute(botId, spaceId); });
+    const std::optional<Unit> deleted = co_await std::move(change);
+    if (deleted) {
+        _bots = withoutId(_bots, botId);
+        ++_botsRevision;
+        _batcher.mark();
     }
-    QList<BotAccount> next;
-    for (const BotAccount &bot : std::as_const(_bots)) {
-        if (bot.id != botId)
-            next.append(bot);
-    }
-    _bots = std::move(next);
-    ++_botsRevision;
-    co_return true;
+    co_return deleted.has_value();
 }
 
 QCoro::Task<std::optional<BotTokenRegenerationResult>> IntegrationBotsProvider::regenerateToken(
     QString botId, QString spaceId)
 {
-    if (!canMutate())
+    if (!_botUseCases.regenerate)
         co_return std::nullopt;
-    QPointer<IntegrationBotsProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _botUseCases.regenerate;
-    QCoro::Task<Result<BotTokenRegenerationResult>> regenerate = useCase->execute(botId, spaceId);
-    const Result<BotTokenRegenerationResult> result = co_await std::move(regenerate);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        _error = result.error().message();
-        co_return std::nullopt;
-    }
-    updateBotInList(result.data()->bot);
-    co_return result.data();
+    QCoro::Task<std::optional<BotTokenRegenerationResult>> change = integration_change::run<BotTokenRegenerationResult>(
+        this, _isMutating, _batcher, _error, [useCase, botId, spaceId] { return useCase->execute(botId, spaceId); });
+    const std::optional<BotTokenRegenerationResult> regenerated = co_await std::move(change);
+    if (regenerated)
+        updateBotInList(regenerated->bot);
+    co_return regenerated;
 }
 
 QCoro::Task<bool> IntegrationBotsProvider::inviteBotToConversation(
     QString botId, QString conversationId, QString spaceId)
 {
-    if (!canMutate())
+    if (!_botUseCases.invite)
         co_return false;
-    QPointer<IntegrationBotsProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _botUseCases.invite;
-    QCoro::Task<VoidResult> invite = useCase->execute(botId, conversationId, spaceId);
-    const VoidResult result = co_await std::move(invite);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        _error = result.error().message();
-        co_return false;
-    }
-    co_return true;
+    QCoro::Task<std::optional<Unit>> change = integration_change::run<Unit>(this, _isMutating, _batcher, _error,
+        [useCase, botId, conversationId, spaceId] { return useCase->execute(botId, conversationId, spaceId); });
+    const std::optional<Unit> invited = co_await std::move(change);
+    co_return invited.has_value();
 }
 
 QCoro::Task<> IntegrationBotsProvider::loadCommands(QString spaceId, QString conversationId)

@@ -102,7 +102,6 @@ private:
     void flushNotification();
     void updateBotInList(const BotAccount &bot);
     void clearBots();
-    bool canMutate() const;
 
     std::shared_ptr<LoadCommandsUseCase> _loadCommands;
     QList<SlashCommand> _commands;

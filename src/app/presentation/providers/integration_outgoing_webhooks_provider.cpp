@@ -4,21 +4,12 @@
 #include "domain/events/integration_server_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
-#include "presentation/providers/integration_busy_scope.h"
+#include "presentation/providers/integration_change.h"
 
 #include <QPointer>
 
-namespace {
-QList<OutgoingWebhook> withoutId(const QList<OutgoingWebhook> &webhooks, const QString &id)
-{
-    QList<OutgoingWebhook> next;
-    for (const OutgoingWebhook &webhook : webhooks) {
-        if (webhook.id != id)
-            next.append(webhook);
-    }
-    return next;
-}
-} // namespace
+using integration_change::appendIfMissing;
+using integration_change::withoutId;
 
 IntegrationOutgoingWebhooksProvider::IntegrationOutgoingWebhooksProvider(
     UseCases useCases, ServerEventStream &events, QObject *parent)
@@ -29,12 +20,9 @@ IntegrationOutgoingWebhooksProvider::IntegrationOutgoingWebhooksProvider(
     using namespace server;
     _subscriptions.push_back(events.on<IntegrationOutgoingCreated>(
         [this](const IntegrationOutgoingCreated &event) {
-            if (!_currentSpaceId || event.webhook.spaceId != *_currentSpaceId || _webhooks.contains(event.webhook))
-                return;
-            QList<OutgoingWebhook> next = _webhooks;
-            next.append(event.webhook);
-            _webhooks = std::move(next);
-            _batcher.mark();
+            if (_currentSpaceId && event.webhook.spaceId == *_currentSpaceId
+                && appendIfMissing(_webhooks, event.webhook))
+                _batcher.mark();
         },
         this));
     _subscriptions.push_back(events.on<IntegrationOutgoingUpdated>(
@@ -145,50 +133,26 @@ QCoro::Task<std::optional<OutgoingWebhook>> IntegrationOutgoingWebhooksProvider:
 QCoro::Task<std::optional<OutgoingWebhookCreationResult>> IntegrationOutgoingWebhooksProvider::createWebhook(
     QString spaceId, OutgoingWebhookDraft draft)
 {
-    if (_isMutating)
-        co_return std::nullopt;
-    QPointer<IntegrationOutgoingWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.create;
-    QCoro::Task<Result<OutgoingWebhookCreationResult>> create = useCase->execute(spaceId, std::move(draft));
-    const Result<OutgoingWebhookCreationResult> result = co_await std::move(create);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    if (!_webhooks.contains(result.data()->webhook)) {
-        QList<OutgoingWebhook> next = _webhooks;
-        next.append(result.data()->webhook);
-        _webhooks = std::move(next);
+    QCoro::Task<std::optional<OutgoingWebhookCreationResult>> change
+        = integration_change::run<OutgoingWebhookCreationResult>(this, _isMutating, _batcher, _error,
+            [useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
+    const std::optional<OutgoingWebhookCreationResult> created = co_await std::move(change);
+    if (created && appendIfMissing(_webhooks, created->webhook))
         _batcher.mark();
-    }
-    co_return result.data();
+    co_return created;
 }
 
 QCoro::Task<std::optional<OutgoingWebhook>> IntegrationOutgoingWebhooksProvider::updateWebhook(
     QString webhookId, QString spaceId, OutgoingWebhookDraft draft)
 {
-    if (_isMutating)
-        co_return std::nullopt;
-    QPointer<IntegrationOutgoingWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.update;
-    QCoro::Task<Result<OutgoingWebhook>> update = useCase->execute(webhookId, spaceId, std::move(draft));
-    const Result<OutgoingWebhook> result = co_await std::move(update);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    replaceInList(*result.data());
-    co_return result.data();
+    QCoro::Task<std::optional<OutgoingWebhook>> change = integration_change::run<OutgoingWebhook>(this, _isMutating,
+        _batcher, _error, [useCase, webhookId, spaceId, draft] { return useCase->execute(webhookId, spaceId, draft); });
+    const std::optional<OutgoingWebhook> updated = co_await std::move(change);
+    if (updated)
+        replaceInList(*updated);
+    co_return updated;
 }
 
 QCoro::Task<bool> IntegrationOutgoingWebhooksProvider::toggleActive(QString webhookId, bool isActive, QString spaceId)
@@ -202,68 +166,41 @@ QCoro::Task<bool> IntegrationOutgoingWebhooksProvider::toggleActive(QString webh
 
 QCoro::Task<bool> IntegrationOutgoingWebhooksProvider::deleteWebhook(QString webhookId, QString spaceId)
 {
-    if (_isMutating)
-        co_return false;
-    QPointer<IntegrationOutgoingWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.remove;
-    QCoro::Task<VoidResult> remove = useCase->execute(webhookId, spaceId);
-    const VoidResult result = co_await std::move(remove);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return false;
+    QCoro::Task<std::optional<Unit>> change = integration_change::run<Unit>(this, _isMutating, _batcher, _error,
+        [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<Unit> deleted = co_await std::move(change);
+    if (deleted) {
+        _webhooks = withoutId(_webhooks, webhookId);
+        _batcher.mark();
     }
-    _webhooks = withoutId(_webhooks, webhookId);
-    _batcher.mark();
-    co_return true;
+    co_return deleted.has_value();
 }
 
 QCoro::Task<std::optional<OutgoingWebhookRotationResult>> IntegrationOutgoingWebhooksProvider::rotateSigningSecret(
     QString webhookId, QString spaceId)
 {
-    if (_isMutating)
-        co_return std::nullopt;
-    QPointer<IntegrationOutgoingWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.rotate;
-    QCoro::Task<Result<OutgoingWebhookRotationResult>> rotate = useCase->execute(webhookId, spaceId);
-    const Result<OutgoingWebhookRotationResult> result = co_await std::move(rotate);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    replaceInList(result.data()->webhook);
-    co_return result.data();
+    QCoro::Task<std::optional<OutgoingWebhookRotationResult>> change
+        = integration_change::run<OutgoingWebhookRotationResult>(this, _isMutating, _batcher, _error,
+            [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<OutgoingWebhookRotationResult> rotated = co_await std::move(change);
+    if (rotated)
+        replaceInList(rotated->webhook);
+    co_return rotated;
 }
 
 QCoro::Task<std::optional<OutgoingWebhookTestResult>> IntegrationOutgoingWebhooksProvider::testWebhook(
     QString webhookId, QString spaceId)
 {
-    if (_isTesting)
-        co_return std::nullopt;
-    QPointer<IntegrationOutgoingWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isTesting, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.test;
-    QCoro::Task<Result<OutgoingWebhookTestResult>> test = useCase->execute(webhookId, spaceId);
-    const Result<OutgoingWebhookTestResult> result = co_await std::move(test);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    replaceInList(result.data()->webhook);
-    co_return result.data();
+    QCoro::Task<std::optional<OutgoingWebhookTestResult>> change
+        = integration_change::run<OutgoingWebhookTestResult>(this, _isTesting, _batcher, _error,
+            [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<OutgoingWebhookTestResult> tested = co_await std::move(change);
+    if (tested)
+        replaceInList(tested->webhook);
+    co_return tested;
 }
 
 QCoro::Task<std::optional<QList<OutgoingWebhookDelivery>>> IntegrationOutgoingWebhooksProvider::loadDeliveries(

@@ -4,9 +4,13 @@
 #include "domain/events/integration_server_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/use_cases/integrations/webhook_use_cases.h"
-#include "presentation/providers/integration_busy_scope.h"
+#include "presentation/providers/integration_change.h"
 
 #include <QPointer>
+
+using integration_change::appendIfMissing;
+using integration_change::replacedById;
+using integration_change::withoutId;
 
 IntegrationWebhooksProvider::IntegrationWebhooksProvider(UseCases useCases, ServerEventStream &events, QObject *parent)
     : QObject(parent)
@@ -16,12 +20,9 @@ IntegrationWebhooksProvider::IntegrationWebhooksProvider(UseCases useCases, Serv
     using namespace server;
     _subscriptions.push_back(events.on<IntegrationWebhookCreated>(
         [this](const IntegrationWebhookCreated &event) {
-            if (!_currentSpaceId || event.webhook.spaceId != *_currentSpaceId || _webhooks.contains(event.webhook))
-                return;
-            QList<Webhook> next = _webhooks;
-            next.append(event.webhook);
-            _webhooks = std::move(next);
-            _batcher.mark();
+            if (_currentSpaceId && event.webhook.spaceId == *_currentSpaceId
+                && appendIfMissing(_webhooks, event.webhook))
+                _batcher.mark();
         },
         this));
     _subscriptions.push_back(events.on<IntegrationWebhookUpdated>(
@@ -32,12 +33,7 @@ IntegrationWebhooksProvider::IntegrationWebhooksProvider(UseCases useCases, Serv
         this));
     _subscriptions.push_back(events.on<IntegrationWebhookDeleted>(
         [this](const IntegrationWebhookDeleted &event) {
-            QList<Webhook> next;
-            for (const Webhook &webhook : std::as_const(_webhooks)) {
-                if (webhook.id != event.webhookId)
-                    next.append(webhook);
-            }
-            _webhooks = std::move(next);
+            _webhooks = withoutId(_webhooks, event.webhookId);
             _batcher.mark();
         },
         this));
@@ -75,12 +71,7 @@ void IntegrationWebhooksProvider::clear()
 
 void IntegrationWebhooksProvider::replaceListed(const Webhook &webhook)
 {
-    QList<Webhook> next = _webhooks;
-    for (Webhook &listed : next) {
-        if (listed.id == webhook.id)
-            listed = webhook;
-    }
-    _webhooks = std::move(next);
+    _webhooks = replacedById(_webhooks, webhook);
     _batcher.mark();
 }
 
@@ -117,141 +108,75 @@ QCoro::Task<> IntegrationWebhooksProvider::loadWebhooks(QString spaceId)
 QCoro::Task<std::optional<WebhookCreationResult>> IntegrationWebhooksProvider::createWebhook(
     QString spaceId, WebhookDraft draft)
 {
-    if (_isMutating)
-        co_return std::nullopt;
-    QPointer<IntegrationWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.create;
-    QCoro::Task<Result<WebhookCreationResult>> create = useCase->execute(spaceId, std::move(draft));
-    const Result<WebhookCreationResult> result = co_await std::move(create);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    const Webhook &created = result.data()->webhook;
-    if (!_webhooks.contains(created)) {
-        QList<Webhook> next = _webhooks;
-        next.append(created);
-        _webhooks = std::move(next);
+    QCoro::Task<std::optional<WebhookCreationResult>> change = integration_change::run<WebhookCreationResult>(
+        this, _isMutating, _batcher, _error, [useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
+    const std::optional<WebhookCreationResult> created = co_await std::move(change);
+    if (created && appendIfMissing(_webhooks, created->webhook))
         _batcher.mark();
-    }
-    co_return result.data();
+    co_return created;
 }
 
 QCoro::Task<bool> IntegrationWebhooksProvider::updateWebhook(QString webhookId, QString spaceId, WebhookDraft draft)
 {
-    if (_isMutating)
-        co_return false;
-    QPointer<IntegrationWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.update;
-    QCoro::Task<Result<Webhook>> update = useCase->execute(webhookId, spaceId, std::move(draft));
-    const Result<Webhook> result = co_await std::move(update);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return false;
-    }
-    replaceListed(*result.data());
-    co_return true;
+    QCoro::Task<std::optional<Webhook>> change = integration_change::run<Webhook>(this, _isMutating, _batcher, _error,
+        [useCase, webhookId, spaceId, draft] { return useCase->execute(webhookId, spaceId, draft); });
+    const std::optional<Webhook> updated = co_await std::move(change);
+    if (updated)
+        replaceListed(*updated);
+    co_return updated.has_value();
 }
 
 QCoro::Task<bool> IntegrationWebhooksProvider::toggleWebhook(QString webhookId, bool isActive, QString spaceId)
 {
-    if (_isMutating)
-        co_return false;
-    QPointer<IntegrationWebhooksProvider> self(this);
     // An earlier error stays in place: the switch has no message of its own.
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _batcher.mark();
     const auto useCase = _useCases.toggle;
-    QCoro::Task<Result<Webhook>> toggle = useCase->execute(webhookId, isActive, spaceId);
-    const Result<Webhook> result = co_await std::move(toggle);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return false;
-    }
-    replaceListed(*result.data());
-    co_return true;
+    QCoro::Task<std::optional<Webhook>> change = integration_change::run<Webhook>(
+        this, _isMutating, _batcher, _error,
+        [useCase, webhookId, isActive, spaceId] { return useCase->execute(webhookId, isActive, spaceId); }, true);
+    const std::optional<Webhook> toggled = co_await std::move(change);
+    if (toggled)
+        replaceListed(*toggled);
+    co_return toggled.has_value();
 }
 
 QCoro::Task<bool> IntegrationWebhooksProvider::deleteWebhook(QString webhookId, QString spaceId)
 {
-    if (_isMutating)
-        co_return false;
-    QPointer<IntegrationWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.remove;
-    QCoro::Task<VoidResult> remove = useCase->execute(webhookId, spaceId);
-    const VoidResult result = co_await std::move(remove);
-    if (!self)
-        co_return false;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return false;
+    QCoro::Task<std::optional<Unit>> change = integration_change::run<Unit>(this, _isMutating, _batcher, _error,
+        [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<Unit> deleted = co_await std::move(change);
+    if (deleted) {
+        _webhooks = withoutId(_webhooks, webhookId);
+        _batcher.mark();
     }
-    QList<Webhook> next;
-    for (const Webhook &webhook : std::as_const(_webhooks)) {
-        if (webhook.id != webhookId)
-            next.append(webhook);
-    }
-    _webhooks = std::move(next);
-    _batcher.mark();
-    co_return true;
+    co_return deleted.has_value();
 }
 
 QCoro::Task<std::optional<WebhookTokenRotationResult>> IntegrationWebhooksProvider::rotateToken(
     QString webhookId, QString spaceId)
 {
-    if (_isMutating)
-        co_return std::nullopt;
-    QPointer<IntegrationWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isMutating, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.rotate;
-    QCoro::Task<Result<WebhookTokenRotationResult>> rotate = useCase->execute(webhookId, spaceId);
-    const Result<WebhookTokenRotationResult> result = co_await std::move(rotate);
-    if (!self)
-        co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    replaceListed(result.data()->webhook);
-    co_return result.data();
+    QCoro::Task<std::optional<WebhookTokenRotationResult>> change
+        = integration_change::run<WebhookTokenRotationResult>(this, _isMutating, _batcher, _error,
+            [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<WebhookTokenRotationResult> rotated = co_await std::move(change);
+    if (rotated)
+        replaceListed(rotated->webhook);
+    co_return rotated;
 }
 
 QCoro::Task<std::optional<QString>> IntegrationWebhooksProvider::testWebhook(QString webhookId, QString spaceId)
 {
-    if (_isTesting)
-        co_return std::nullopt;
-    QPointer<IntegrationWebhooksProvider> self(this);
-    IntegrationBusyScope busy(this, _isTesting, _batcher);
-    _error.reset();
-    _batcher.mark();
     const auto useCase = _useCases.test;
-    QCoro::Task<Result<WebhookTestResult>> test = useCase->execute(webhookId, spaceId);
-    const Result<WebhookTestResult> result = co_await std::move(test);
-    if (!self)
+    QCoro::Task<std::optional<WebhookTestResult>> change = integration_change::run<WebhookTestResult>(this, _isTesting,
+        _batcher, _error, [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
+    const std::optional<WebhookTestResult> tested = co_await std::move(change);
+    if (!tested)
         co_return std::nullopt;
-    if (result.isFailure()) {
-        fail(result.error().message());
-        co_return std::nullopt;
-    }
-    replaceListed(result.data()->webhook);
-    co_return result.data()->messageId;
+    replaceListed(tested->webhook);
+    co_return tested->messageId;
 }
 
 QCoro::Task<std::optional<QList<WebhookDeliveryLog>>> IntegrationWebhooksProvider::getDeliveryLogs(

@@ -9,6 +9,7 @@
 #include "data/datasources/auth_token_store.h"
 #include "domain/events/bot_message_events.h"
 #include "domain/services/draft_service.h"
+#include "fake_http_server.h"
 #include "fake_server.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"

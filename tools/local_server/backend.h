@@ -133,7 +133,15 @@ public:
 
     // File transfer (backend_files.cpp). The HTTP side's address, such as
     // "http://127.0.0.1:PORT"; upload and file addresses are made under it.
-    void setFileBaseUrl(const QString &baseUrl) { _fileBaseUrl = baseUrl; }
+    void setFileBaseUrl(const QString &baseUrl)
+    {
+        _fileBaseUrl = baseUrl;
+        _messaging.setWebhookAddressBase(baseUrl);
+    }
+    // A POST to an incoming webhook ("/hooks/<id>/<token>"), answered with a
+    // status and a JSON body; the message it posts goes out at once.
+    messaging_server::Model::HookAnswer deliverToWebhook(
+        const QString &webhookId, const QString &token, const QByteArray &body, const QByteArray &signature);
     const QString &fileBaseUrl() const { return _fileBaseUrl; }
     // A PUT of a reserved file's bytes; returns the HTTP status to answer.
     int acceptUpload(

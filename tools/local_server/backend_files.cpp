@@ -173,4 +173,13 @@ std::optional<QString> Backend::avatarAddressFor(const QString &userId, const QS
     return _fileBaseUrl + QStringLiteral("/files/") + fileId;
 }
 
+messaging_server::Model::HookAnswer Backend::deliverToWebhook(
+    const QString &webhookId, const QString &token, const QByteArray &body, const QByteArray &signature)
+{
+    const messaging_server::Model::HookAnswer answer = _messaging.deliverToWebhook(webhookId, token, body, signature);
+    _messaging.flushEvents();
+    flushEvents();
+    return answer;
+}
+
 } // namespace local_server

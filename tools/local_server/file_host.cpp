@@ -1,6 +1,7 @@
 #include "local_server/file_host.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -21,10 +22,14 @@ QByteArray reasonPhrase(int status)
         return "Bad Request";
     case 403:
         return "Forbidden";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 410:
+        return "Gone";
     case 413:
         return "Payload Too Large";
     default:
@@ -109,6 +114,7 @@ void FileHost::onReadyRead(QTcpSocket *socket)
         return;
     }
     QByteArray contentType;
+    QByteArray hookSignature;
     qint64 length = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
@@ -126,6 +132,8 @@ void FileHost::onReadyRead(QTcpSocket *socket)
             }
         } else if (name == "content-type") {
             contentType = value;
+        } else if (name == "x-quorvelin-signature") {
+            hookSignature = value;
         }
     }
     if (length > Backend::kMaxChatUploadBytes) {
@@ -146,6 +154,16 @@ void FileHost::onReadyRead(QTcpSocket *socket)
         }
         const QString signature = QUrlQuery(target).queryItemValue(QStringLiteral("sig"));
         respond(socket, _backend.acceptUpload(segments.at(1), signature, contentType, data.mid(bodyStart, length)));
+        return;
+    }
+    if (segments.size() == 3 && segments.at(0) == QLatin1String("hooks")) {
+        if (method != "POST") {
+            respond(socket, 405);
+            return;
+        }
+        const messaging_server::Model::HookAnswer answer
+            = _backend.deliverToWebhook(segments.at(1), segments.at(2), data.mid(bodyStart, length), hookSignature);
+        respond(socket, answer.status, "application/json", QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
         return;
     }
     if (segments.size() == 2 && segments.at(0) == QLatin1String("files")) {

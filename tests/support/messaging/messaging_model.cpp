@@ -31,7 +31,7 @@ const QList<ReactionPreset> &defaultPalette()
 
 bool Model::handles(const QString &requestType)
 {
-    return routes().contains(requestType);
+    return routes().contains(requestType) || integrationRoutes().contains(requestType);
 }
 
 bool Model::handlesTags(const QString &requestType)
@@ -98,7 +98,8 @@ Model::Model(Store &store, Directory &directory, TimeSource time)
 Model::Outcome Model::handle(const QString &userId, const QString &type, const QJsonObject &payload)
 {
     Outcome outcome;
-    const Handler handler = routes().value(type, tagRoutes().value(type, fileRoutes().value(type, nullptr)));
+    const Handler handler = routes().value(
+        type, tagRoutes().value(type, fileRoutes().value(type, integrationRoutes().value(type, nullptr))));
     if (!handler) {
         outcome = refuse(QStringLiteral("unknown request type: ") + type);
     } else if (const std::optional<QString> scripted

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The server side of conversations, threads and messages, apart from sockets:
@@ -181,6 +182,22 @@ public:
     // "rate limit exceeded"; 0 (the default) sets no limit.
     void setSearchRateLimit(int searches, qint64 windowMs);
 
+    // Integrations ("integration.bot.", "integration.webhook.", "integration.outgoing."),
+    // kept in memory only. Incoming webhook addresses start with this base
+    // ("http://127.0.0.1:PORT"); without one they point nowhere.
+    void setWebhookAddressBase(const QString &base);
+    static constexpr qint64 kMaxHookBodyBytes = 1024 * 1024;
+    static constexpr int kHookFailuresBeforeSwitchOff = 10;
+    static constexpr int kOutgoingFailuresBeforeSwitchOff = 5;
+    // A POST to an incoming webhook's address: the status and the JSON body to answer.
+    struct HookAnswer
+    {
+        int status = 404;
+        QJsonObject body;
+    };
+    HookAnswer deliverToWebhook(
+        const QString &webhookId, const QString &token, const QByteArray &body, const QByteArray &signatureHeader);
+
     // Reading back.
     const Store &store() const { return *_store; }
     const ConversationRecord *conversation(const QString &id) const { return _store->conversation(id); }
@@ -196,6 +213,7 @@ private:
     static const QHash<QString, Handler> &routes();
     static const QHash<QString, Handler> &tagRoutes();
     static const QHash<QString, Handler> &fileRoutes();
+    static const QHash<QString, Handler> &integrationRoutes();
 
     // Conversations (messaging_conversations.cpp).
     Outcome listConversations(const QString &userId, const QJsonObject &payload);
@@ -255,6 +273,35 @@ private:
     Outcome confirmUpload(const QString &userId, const QJsonObject &payload);
     Outcome downloadUrl(const QString &userId, const QJsonObject &payload);
     QJsonObject fileLink(const QString &fileId, const QString &purpose, const QString &key) const;
+
+    // Integrations (messaging_integrations.cpp).
+    Outcome botList(const QString &userId, const QJsonObject &payload);
+    Outcome botCreate(const QString &userId, const QJsonObject &payload);
+    Outcome botUpdate(const QString &userId, const QJsonObject &payload);
+    Outcome botDelete(const QString &userId, const QJsonObject &payload);
+    Outcome botRegenerate(const QString &userId, const QJsonObject &payload);
+    Outcome botInvite(const QString &userId, const QJsonObject &payload);
+    Outcome hookList(const QString &userId, const QJsonObject &payload);
+    Outcome hookCreate(const QString &userId, const QJsonObject &payload);
+    Outcome hookUpdate(const QString &userId, const QJsonObject &payload);
+    Outcome hookToggle(const QString &userId, const QJsonObject &payload);
+    Outcome hookTest(const QString &userId, const QJsonObject &payload);
+    Outcome hookRotate(const QString &userId, const QJsonObject &payload);
+    Outcome hookDelete(const QString &userId, const QJsonObject &payload);
+    Outcome hookLogs(const QString &userId, const QJsonObject &payload);
+    Outcome outList(const QString &userId, const QJsonObject &payload);
+    Outcome outGet(const QString &userId, const QJsonObject &payload);
+    Outcome outCreate(const QString &userId, const QJsonObject &payload);
+    Outcome outUpdate(const QString &userId, const QJsonObject &payload);
+    Outcome outDelete(const QString &userId, const QJsonObject &payload);
+    Outcome outRotate(const QString &userId, const QJsonObject &payload);
+    Outcome outTest(const QString &userId, const QJsonObject &payload);
+    Outcome outDeliveries(const QString &userId, const QJsonObject &payload);
+    // The space of an integration request when the user administers it, else the refusal.
+    std::optional<Outcome> integrationRefusal(const QString &userId, const QString &spaceId) const;
+    void publishToAdmins(const QString &spaceId, const QString &type, const QJsonObject &payload);
+    struct Integrations;
+    Integrations &integrations();
 
     // Shared rules (messaging_model.cpp).
     static Outcome refuse(const QString &error, QJsonObject extra = {});
@@ -327,6 +374,7 @@ private:
     int _searchLimit = 0;
     qint64 _searchWindowMs = 0;
     QHash<QString, QList<qint64>> _searchTimes; // per user, ms since the epoch
+    std::shared_ptr<Integrations> _integrations;
 };
 
 } // namespace messaging_server

@@ -9,13 +9,23 @@
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/integration_http_client.h"
+#include "data/realtime/integration_event_rows.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/integration_bot_repository_impl.h"
 #include "data/repositories/integration_interactive_repository_impl.h"
+#include "data/repositories/integration_outgoing_webhook_repository_impl.h"
+#include "data/repositories/integration_webhook_repository_impl.h"
+#include "domain/events/server_event_stream.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
+#include "domain/use_cases/integrations/bot_use_cases.h"
 #include "domain/use_cases/integrations/interactive_use_cases.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
+#include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
+#include "domain/use_cases/integrations/webhook_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/providers/interactive_provider.h"
 
 using registration::keepingAlive;
@@ -47,15 +57,80 @@ void registerInteractiveRequests(ServiceLocator &locator)
     locator.registerSingleton<InteractiveProvider>(interactive);
 }
 
+void registerWebhooks(ServiceLocator &locator, const std::shared_ptr<WebSocketClient> &client)
+{
+    locator.registerSingleton<IntegrationWebhookRepository>(
+        std::static_pointer_cast<IntegrationWebhookRepository>(keepingAlive(
+            new IntegrationWebhookRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()),
+            client)));
+    registerBuilderOver<CreateWebhookUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<ListWebhooksUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<DeleteWebhookUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<ToggleWebhookUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<TestWebhookUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<RotateWebhookTokenUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<UpdateWebhookUseCase, IntegrationWebhookRepository>(locator);
+    registerBuilderOver<GetDeliveryLogsUseCase, IntegrationWebhookRepository>(locator);
+    const auto webhooks = std::make_shared<IntegrationWebhooksProvider>(
+        IntegrationWebhooksProvider::UseCases { locator.getShared<CreateWebhookUseCase>(),
+            locator.getShared<ListWebhooksUseCase>(), locator.getShared<DeleteWebhookUseCase>(),
+            locator.getShared<ToggleWebhookUseCase>(), locator.getShared<TestWebhookUseCase>(),
+            locator.getShared<RotateWebhookTokenUseCase>(), locator.getShared<UpdateWebhookUseCase>(),
+            locator.getShared<GetDeliveryLogsUseCase>() },
+        *locator.get<ServerEventStream>());
+    webhooks->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<IntegrationWebhooksProvider>(webhooks);
+}
+
+void registerOutgoingWebhooks(ServiceLocator &locator, const std::shared_ptr<WebSocketClient> &client)
+{
+    locator.registerSingleton<IntegrationOutgoingWebhookRepository>(
+        std::static_pointer_cast<IntegrationOutgoingWebhookRepository>(
+            keepingAlive(new IntegrationOutgoingWebhookRepositoryImpl(
+                             client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()),
+                client)));
+    registerBuilderOver<CreateOutgoingWebhookUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<ListOutgoingWebhooksUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<GetOutgoingWebhookUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<UpdateOutgoingWebhookUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<DeleteOutgoingWebhookUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<TestOutgoingWebhookUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<RotateOutgoingSigningSecretUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    registerBuilderOver<ListOutgoingDeliveriesUseCase, IntegrationOutgoingWebhookRepository>(locator);
+    const auto outgoing = std::make_shared<IntegrationOutgoingWebhooksProvider>(
+        IntegrationOutgoingWebhooksProvider::UseCases { locator.getShared<CreateOutgoingWebhookUseCase>(),
+            locator.getShared<ListOutgoingWebhooksUseCase>(), locator.getShared<GetOutgoingWebhookUseCase>(),
+            locator.getShared<UpdateOutgoingWebhookUseCase>(), locator.getShared<DeleteOutgoingWebhookUseCase>(),
+            locator.getShared<TestOutgoingWebhookUseCase>(), locator.getShared<RotateOutgoingSigningSecretUseCase>(),
+            locator.getShared<ListOutgoingDeliveriesUseCase>() },
+        *locator.get<ServerEventStream>());
+    outgoing->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<IntegrationOutgoingWebhooksProvider>(outgoing);
+}
+
 } // namespace
 
 void registerIntegrationDependencies(ServiceLocator &locator)
 {
     registerInteractiveRequests(locator);
     const auto client = locator.getShared<WebSocketClient>();
+    addIntegrationEventRows(*locator.getShared<ServerEventRouter>());
+    registerWebhooks(locator, client);
     locator.registerSingleton<IntegrationBotRepository>(std::static_pointer_cast<IntegrationBotRepository>(keepingAlive(
         new IntegrationBotRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
+    registerBuilderOver<CreateBotUseCase, IntegrationBotRepository>(locator);
+    registerBuilderOver<ListBotsUseCase, IntegrationBotRepository>(locator);
+    registerBuilderOver<UpdateBotUseCase, IntegrationBotRepository>(locator);
+    registerBuilderOver<DeleteBotUseCase, IntegrationBotRepository>(locator);
+    registerBuilderOver<RegenerateBotTokenUseCase, IntegrationBotRepository>(locator);
+    registerBuilderOver<InviteBotToConversationUseCase, IntegrationBotRepository>(locator);
     registerBuilderOver<LoadCommandsUseCase, IntegrationBotRepository>(locator);
-    locator.registerSingleton<IntegrationBotsProvider>(
-        std::make_shared<IntegrationBotsProvider>(locator.getShared<LoadCommandsUseCase>()));
+    const auto bots = std::make_shared<IntegrationBotsProvider>(locator.getShared<LoadCommandsUseCase>(),
+        IntegrationBotsProvider::UseCases { locator.getShared<CreateBotUseCase>(), locator.getShared<ListBotsUseCase>(),
+            locator.getShared<UpdateBotUseCase>(), locator.getShared<DeleteBotUseCase>(),
+            locator.getShared<RegenerateBotTokenUseCase>(), locator.getShared<InviteBotToConversationUseCase>() },
+        *locator.get<ServerEventStream>());
+    bots->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<IntegrationBotsProvider>(bots);
+    registerOutgoingWebhooks(locator, client);
 }

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/events/change_batcher.h"
+#include "core/events/event_bus.h"
+#include "domain/entities/webhook.h"
+#include "domain/repositories/integration_webhook_repository.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ServerEventStream;
+class SessionScope;
+class ListWebhooksUseCase;
+class CreateWebhookUseCase;
+class UpdateWebhookUseCase;
+class ToggleWebhookUseCase;
+class TestWebhookUseCase;
+class RotateWebhookTokenUseCase;
+class DeleteWebhookUseCase;
+class GetDeliveryLogsUseCase;
+
+// The incoming webhooks of the space loaded last, one change at a time, with
+// the server's webhook events folded in. Keeps no address, token or secret:
+// those stay in the results handed back. One instance for the process.
+class IntegrationWebhooksProvider : public QObject
+{
+    Q_OBJECT
+public:
+    struct UseCases
+    {
+        std::shared_ptr<CreateWebhookUseCase> create;
+        std::shared_ptr<ListWebhooksUseCase> list;
+        std::shared_ptr<DeleteWebhookUseCase> remove;
+        std::shared_ptr<ToggleWebhookUseCase> toggle;
+        std::shared_ptr<TestWebhookUseCase> test;
+        std::shared_ptr<RotateWebhookTokenUseCase> rotate;
+        std::shared_ptr<UpdateWebhookUseCase> update;
+        std::shared_ptr<GetDeliveryLogsUseCase> logs;
+    };
+
+    IntegrationWebhooksProvider(UseCases useCases, ServerEventStream &events, QObject *parent = nullptr);
+    ~IntegrationWebhooksProvider() override;
+
+    // Sign-out forgets the list, the error and the space.
+    void enrolIn(SessionScope &scope);
+
+    const QList<Webhook> &webhooks() const { return _webhooks; }
+    bool isLoading() const { return _isLoading; }
+    // The last failed operation's message, until an operation clears it.
+    const std::optional<QString> &error() const { return _error; }
+    // The message of the last load only: what the list's error view shows.
+    const std::optional<QString> &loadError() const { return _loadError; }
+    const std::optional<QString> &currentSpaceId() const { return _currentSpaceId; }
+    bool isMutating() const { return _isMutating; }
+    bool isTesting() const { return _isTesting; }
+
+    [[nodiscard]] QCoro::Task<> loadWebhooks(QString spaceId);
+    // Each change returns its failure value at once, sending nothing, while
+    // another runs.
+    [[nodiscard]] QCoro::Task<std::optional<WebhookCreationResult>> createWebhook(QString spaceId, WebhookDraft draft);
+    [[nodiscard]] QCoro::Task<bool> updateWebhook(QString webhookId, QString spaceId, WebhookDraft draft);
+    [[nodiscard]] QCoro::Task<bool> toggleWebhook(QString webhookId, bool isActive, QString spaceId);
+    [[nodiscard]] QCoro::Task<bool> deleteWebhook(QString webhookId, QString spaceId);
+    [[nodiscard]] QCoro::Task<std::optional<WebhookTokenRotationResult>> rotateToken(
+        QString webhookId, QString spaceId);
+    // The posted message's id; one test at a time.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> testWebhook(QString webhookId, QString spaceId);
+    [[nodiscard]] QCoro::Task<std::optional<QList<WebhookDeliveryLog>>> getDeliveryLogs(
+        QString webhookId, QString filter, QString spaceId);
+
+signals:
+    void changed();
+
+private:
+    void replaceListed(const Webhook &webhook);
+    void fail(const QString &message);
+    void clear();
+
+    UseCases _useCases;
+    QList<Webhook> _webhooks;
+    bool _isLoading = false;
+    std::optional<QString> _error;
+    std::optional<QString> _loadError;
+    std::optional<QString> _currentSpaceId;
+    bool _isMutating = false;
+    bool _isTesting = false;
+    ChangeBatcher _batcher;
+    std::vector<EventSubscription> _subscriptions;
+    quint64 _epoch = 0; // moves on at sign-out: loads started before it are dropped
+    EventSubscription _sessionEnrolment;
+};

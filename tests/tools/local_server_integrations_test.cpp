@@ -1,0 +1,207 @@
+// The local server's integrations: admins only, secrets handed out once,
+// incoming webhooks that take a POST (signed or not) on the HTTP side, the
+// delivery log and the switch-offs; outgoing tests recorded, never sent.
+#include "local_server_harness.h"
+
+#include "domain/entities/bot_account.h"
+#include "domain/entities/outgoing_webhook.h"
+#include "domain/entities/webhook.h"
+#include "local_server/file_host.h"
+
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace local_server_test {
+
+class LocalServerIntegrationsTest : public LocalServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        files = std::make_unique<local_server::FileHost>(serverClock, *backend);
+        ASSERT_TRUE(files->listen().isEmpty());
+    }
+    void TearDown() override
+    {
+        files.reset();
+        LocalServerFixture::TearDown();
+    }
+
+    struct Http
+    {
+        int status = 0;
+        QJsonObject body;
+    };
+    Http post(const QString &url, const QByteArray &body, const QByteArray &signature = {})
+    {
+        QNetworkRequest request { QUrl(url) };
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (!signature.isEmpty())
+            request.setRawHeader("X-Quorvelin-Signature", signature);
+        QNetworkReply *reply = network.post(request, body);
+        waitUntil([&] { return reply->isFinished(); }, kIoLimitMs);
+        Http out { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            QJsonDocument::fromJson(reply->readAll()).object() };
+        reply->deleteLater();
+        return out;
+    }
+    static QByteArray sign(const QByteArray &body, const QString &secret)
+    {
+        return "sha256=" + QMessageAuthenticationCode::hash(body, secret.toUtf8(), QCryptographicHash::Sha256).toHex();
+    }
+    QJsonObject hookRequest(TestLink &link, const QString &type, const QJsonObject &extra = {})
+    {
+        return link.request(type, with({ { "space_id", demo_seed::kNorthSpaceId } }, extra));
+    }
+
+    std::unique_ptr<local_server::FileHost> files;
+    QNetworkAccessManager network;
+};
+
+TEST_F(LocalServerIntegrationsTest, OnlyAdminsManageAndTokensComeBackOnce)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+    for (const char *type : { "integration.bot.list", "integration.webhook.list", "integration.outgoing.list",
+             "integration.bot.create", "integration.webhook.create" }) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(errorOf(hookRequest(*boris, type, { { "name", "x" } })), "permission denied");
+    }
+    const QList<BotAccount> seeded = [&] {
+        QList<BotAccount> out;
+        for (const QJsonValue &bot :
+            TestLink::payloadOf(hookRequest(*alice, "integration.bot.list")).value("bots").toArray())
+            out.append(BotAccount::fromJson(bot.toObject()));
+        return out;
+    }();
+    ASSERT_EQ(seeded.size(), 1);
+    EXPECT_EQ(seeded.at(0).resolvedDisplayName(), "Release Bot");
+
+    const qsizetype before = alice->frames.size();
+    const BotCreationResult created = BotCreationResult::fromJson(TestLink::payloadOf(hookRequest(*alice,
+        "integration.bot.create",
+        { { "name", "ci" }, { "event_delivery_mode", "webhook" }, { "event_types", QJsonArray { "MESSAGE_CREATED" } },
+            { "channel_ids", QJsonArray {} }, { "webhook_url", "https://ci.example/hook" } })));
+    EXPECT_GE(created.token.size(), 32);
+    ASSERT_TRUE(created.webhookSigningSecret.has_value());
+    const std::optional<QJsonObject> event = alice->waitForType("integration.bot.created", before);
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(QJsonDocument(*event).toJson().contains(created.token.toUtf8())) << "events carry no token";
+    const QJsonObject listed = TestLink::payloadOf(hookRequest(*alice, "integration.bot.list"));
+    EXPECT_FALSE(QJsonDocument(listed).toJson().contains(created.token.toUtf8()));
+    const BotTokenRegenerationResult rotated = BotTokenRegenerationResult::fromJson(
+        TestLink::payloadOf(hookRequest(*alice, "integration.bot.regenerate_token", { { "bot_id", created.bot.id } })));
+    EXPECT_NE(rotated.token, created.token);
+}
+
+TEST_F(LocalServerIntegrationsTest, AnIncomingWebhookTakesSignedPostsAndLogsEveryDelivery)
+{
+    auto alice = this->alice();
+    const WebhookCreationResult created
+        = WebhookCreationResult::fromJson(TestLink::payloadOf(hookRequest(*alice, "integration.webhook.create",
+            { { "name", "CI" }, { "channel_id", demo_seed::kNorthGeneralId }, { "require_signature", true } })));
+    ASSERT_TRUE(created.webhookUrl.startsWith(files->address() + "/hooks/" + created.webhook.id + "/"))
+        << created.webhookUrl.toStdString();
+    ASSERT_TRUE(created.webhook.tokenPrefix.has_value());
+
+    const QByteArray body = R"({"text": "Сборка **зелёная**"})";
+    const qsizetype before = alice->frames.size();
+    const Http ok = post(created.webhookUrl, body, sign(body, created.signingSecret));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_FALSE(ok.body.value("message_id").toString().isEmpty());
+    const std::optional<QJsonObject> posted = alice->waitForType("message.new", before);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(
+        posted->value("payload").toObject().value("message").toObject().value("text").toString(), "Сборка **зелёная**");
+
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QByteArray body;
+        QByteArray signature;
+        int status;
+    };
+    const QString wrongToken = created.webhookUrl.left(created.webhookUrl.lastIndexOf('/')) + "/nope";
+    const std::vector<Case> cases {
+        { "wrong signature", created.webhookUrl, body, "sha256=00", 401 },
+        { "no signature", created.webhookUrl, body, {}, 401 },
+        { "no text", created.webhookUrl, "{}", sign("{}", created.signingSecret), 400 },
+        { "too large", created.webhookUrl, QByteArray(1024 * 1024 + 1, 'x'), {}, 413 },
+        { "wrong token", wrongToken, body, sign(body, created.signingSecret), 404 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(post(c.url, c.body, c.signature).status, c.status);
+    }
+    const QJsonObject failed = TestLink::payloadOf(hookRequest(
+        *alice, "integration.webhook.logs", { { "webhook_id", created.webhook.id }, { "filter", "failed" } }));
+    EXPECT_EQ(failed.value("logs").toArray().size(), 4) << "an unknown token is not this webhook's delivery";
+    EXPECT_EQ(WebhookDeliveryLog::fromJson(failed.value("logs").toArray().at(3).toObject()).httpStatus, 401);
+
+    // Ten failures in a row switch it off; then it answers 410.
+    const qsizetype beforeOff = alice->frames.size();
+    for (int i = 0; i < 6; ++i)
+        post(created.webhookUrl, body, "sha256=00");
+    const std::optional<QJsonObject> disabled = alice->waitForType("integration.webhook.disabled", beforeOff);
+    ASSERT_TRUE(disabled);
+    EXPECT_EQ(disabled->value("payload").toObject().value("disabled_reason").toString(), "auto_failures");
+    EXPECT_EQ(post(created.webhookUrl, body, sign(body, created.signingSecret)).status, 410);
+}
+
+TEST_F(LocalServerIntegrationsTest, AnUnsignedWebhookAndItsRotation)
+{
+    auto alice = this->alice();
+    const WebhookCreationResult created
+        = WebhookCreationResult::fromJson(TestLink::payloadOf(hookRequest(*alice, "integration.webhook.create",
+            { { "name", "Alerts" }, { "channel_id", demo_seed::kNorthGeneralId }, { "require_signature", false } })));
+    EXPECT_EQ(post(created.webhookUrl, R"({"text":"hi","attachments":[]})").status, 200);
+    const WebhookTestResult tested = WebhookTestResult::fromJson(
+        TestLink::payloadOf(hookRequest(*alice, "integration.webhook.test", { { "webhook_id", created.webhook.id } })));
+    EXPECT_FALSE(tested.messageId.isEmpty());
+    const WebhookTokenRotationResult rotated = WebhookTokenRotationResult::fromJson(TestLink::payloadOf(
+        hookRequest(*alice, "integration.webhook.rotate_token", { { "webhook_id", created.webhook.id } })));
+    EXPECT_EQ(post(created.webhookUrl, R"({"text":"old"})").status, 404) << "the old address is gone";
+    EXPECT_EQ(post(rotated.webhookUrl, R"({"text":"new"})").status, 200);
+}
+
+TEST_F(LocalServerIntegrationsTest, OutgoingTestsAreRecordedAndUnreachableTargetsSwitchOff)
+{
+    auto alice = this->alice();
+    const auto create = [&](const QString &url) {
+        return OutgoingWebhookCreationResult::fromJson(
+            TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.create",
+                { { "name", "Out" }, { "url", url }, { "event_types", QJsonArray { "MESSAGE_CREATED" } },
+                    { "channel_ids", QJsonArray {} }, { "trigger", "all" }, { "trigger_config_json", "" },
+                    { "include_context", false }, { "context_size", 0 } })));
+    };
+    const OutgoingWebhookCreationResult good = create("https://ci.example/out");
+    EXPECT_FALSE(good.signingSecret.isEmpty());
+    const OutgoingWebhookTestResult delivered = OutgoingWebhookTestResult::fromJson(
+        TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.test", { { "webhook_id", good.webhook.id } })));
+    EXPECT_EQ(delivered.httpStatus, 200);
+    EXPECT_FALSE(delivered.error.has_value());
+
+    const OutgoingWebhookCreationResult bad = create("https://down.invalid/out");
+    const qsizetype before = alice->frames.size();
+    for (int i = 0; i < 5; ++i) {
+        const OutgoingWebhookTestResult failed = OutgoingWebhookTestResult::fromJson(TestLink::payloadOf(
+            hookRequest(*alice, "integration.outgoing.test", { { "webhook_id", bad.webhook.id } })));
+        EXPECT_TRUE(failed.error.has_value());
+    }
+    ASSERT_TRUE(alice->waitForType("integration.outgoing.disabled", before));
+    const QJsonObject deliveryLog = TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.list_deliveries",
+        { { "webhook_id", bad.webhook.id }, { "filter", "failed" }, { "limit", 50 }, { "include_payload", true } }));
+    ASSERT_EQ(deliveryLog.value("deliveries").toArray().size(), 5);
+    EXPECT_EQ(OutgoingWebhookDelivery::fromJson(deliveryLog.value("deliveries").toArray().at(0).toObject()).status,
+        OutgoingDeliveryStatus::deadLetter);
+    const OutgoingWebhook listed = OutgoingWebhook::fromJson(
+        TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.get", { { "webhook_id", bad.webhook.id } }))
+            .value("webhook")
+            .toObject());
+    EXPECT_TRUE(listed.isAutoDisabled());
+}
+
+} // namespace local_server_test

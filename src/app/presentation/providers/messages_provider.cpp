@@ -11,6 +11,7 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/events/sync_events.h"
 #include "domain/events/thread_events.h"
+#include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
 #include "presentation/providers/auth_provider.h"

@@ -177,6 +177,18 @@ GstElement *makeElement(const char *factory)
     return element;
 }
 
+// Pins our payload type and SSRC on the Opus RTP that enters webrtcbin.
+GstElement *opusRtpFilter(int payloadType, quint32 ssrc)
+{
+    GstElement *filter = makeElement("capsfilter");
+    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc", G_TYPE_UINT,
+        guint(ssrc), nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
 } // namespace
 
 WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent)
@@ -246,12 +258,7 @@ void WebrtcTransport::addToneSource(int payloadType, quint32 ssrc, double freque
     GstElement *encoder = makeElement("opusenc");
     GstElement *payloader = makeElement("rtpopuspay");
     g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
-    GstElement *filter = makeElement("capsfilter");
-    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
-        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc", G_TYPE_UINT,
-        guint(ssrc), nullptr);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstElement *filter = opusRtpFilter(payloadType, ssrc);
     gst_bin_add_many(GST_BIN(_pipeline), source, convert, resample, encoder, payloader, filter, nullptr);
     if (!gst_element_link_many(source, convert, resample, encoder, payloader, filter, nullptr))
         throw MediaEngineError("the tone source does not link");
@@ -298,12 +305,7 @@ void WebrtcTransport::addMicrophone(GstElement *source, const MicrophoneSettings
     g_object_set(encoder, "bitrate", gint(settings.bitrate), nullptr);
     GstElement *payloader = makeElement("rtpopuspay");
     g_object_set(payloader, "pt", guint(settings.payloadType), "ssrc", guint(settings.ssrc), nullptr);
-    GstElement *rtpFilter = makeElement("capsfilter");
-    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
-        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, settings.payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc",
-        G_TYPE_UINT, guint(settings.ssrc), nullptr);
-    g_object_set(rtpFilter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstElement *rtpFilter = opusRtpFilter(settings.payloadType, settings.ssrc);
     gst_bin_add_many(GST_BIN(_pipeline), owned.release(), convert, resample, rawFilter, dsp, level, queue, encoder,
         payloader, rtpFilter, nullptr);
     gst_object_unref(source); // the pipeline holds it now

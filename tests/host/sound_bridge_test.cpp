@@ -24,6 +24,13 @@ QVariantMap soundPlay(const QString &asset, bool loop, const QString &id)
 class SoundBridgeTest : public ::testing::Test
 {
 protected:
+    // The first player of a process starts the multimedia backend, which on a
+    // fresh home scans every GStreamer plugin into its registry: seconds when
+    // idle, many more on a loaded machine, all inside the first play's reply.
+    // It starts here, where nothing waits with a limit, so the calls below
+    // only wait for what the bridge itself does.
+    static void SetUpTestSuite() { QMediaPlayer backendStart; }
+
     std::optional<MethodResponse> call(const QString &method, const QVariantMap &arguments)
     {
         return host.call(channel_names::sound, method, arguments);

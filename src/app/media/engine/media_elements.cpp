@@ -28,10 +28,10 @@ const QStringList &requiredMediaElements()
     static const QStringList elements { QStringLiteral("webrtcbin"), QStringLiteral("nicesrc"),
         QStringLiteral("nicesink"), QStringLiteral("dtlssrtpenc"), QStringLiteral("dtlssrtpdec"),
         QStringLiteral("opusenc"), QStringLiteral("opusdec"), QStringLiteral("rtpopuspay"),
-        QStringLiteral("rtpopusdepay"), QStringLiteral("level"), QStringLiteral("audiomixer"), QStringLiteral("valve"),
-        QStringLiteral("input-selector"), QStringLiteral("audioconvert"), QStringLiteral("audioresample"),
-        QStringLiteral("videoconvert"), QStringLiteral("videoscale"), QStringLiteral("appsink"),
-        QStringLiteral("appsrc") };
+        QStringLiteral("rtpopusdepay"), QStringLiteral("level"), QStringLiteral("webrtcdsp"),
+        QStringLiteral("audiomixer"), QStringLiteral("valve"), QStringLiteral("input-selector"),
+        QStringLiteral("audioconvert"), QStringLiteral("audioresample"), QStringLiteral("videoconvert"),
+        QStringLiteral("videoscale"), QStringLiteral("appsink"), QStringLiteral("appsrc") };
     return elements;
 }
 

@@ -1,6 +1,7 @@
 #include "media/engine/webrtc_transport.h"
 
 #include "data/datasources/deferred.h"
+#include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,53 @@ void onGatheringState(GstElement *webrtcbin, GParamSpec *, gpointer data)
         [nick](WebrtcTransport &t) { emit t.iceGatheringStateChanged(nick); });
 }
 
+constexpr const char *microphoneLevelName = "microphone_level";
+
+// Runs on whichever thread posts: level reports and errors go to the event
+// loop; nothing stays queued on a bus nobody reads.
+GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
+{
+    const auto *bridge = static_cast<WebrtcTransport::Bridge *>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure *s = gst_message_get_structure(message);
+        if (!s || !gst_structure_has_name(s, "level")
+            || g_strcmp0(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), microphoneLevelName) != 0)
+            break;
+        const GValue *peaks = gst_structure_get_value(s, "peak");
+        QList<double> decibels;
+        // level still reports GValueArray, which GLib has deprecated.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (peaks && G_VALUE_HOLDS(peaks, g_value_array_get_type())) {
+            const GValueArray *array = static_cast<const GValueArray *>(g_value_get_boxed(peaks));
+            for (guint i = 0; array && i < array->n_values; ++i)
+                decibels.append(g_value_get_double(g_value_array_get_nth(const_cast<GValueArray *>(array), i)));
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        const double level = audioLevelFromPeaks(decibels);
+        bridge->post([level](WebrtcTransport &t) { emit t.audioLevelMeasured(level); });
+        break;
+    }
+    case GST_MESSAGE_LATENCY:
+        // A live pipeline learns new latencies (webrtcbin adds its transport
+        // once negotiated); the application has to apply them.
+        bridge->post([](WebrtcTransport &t) { gst_bin_recalculate_latency(GST_BIN(t.pipeline())); });
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const QString text = QStringLiteral("%1: %2").arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
+            error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error"));
+        g_clear_error(&error);
+        bridge->post([text](WebrtcTransport &t) { emit t.engineError(text); });
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
 // A promise reply, carried back to the event loop.
 struct PromiseReply
 {
@@ -129,6 +177,18 @@ GstElement *makeElement(const char *factory)
     return element;
 }
 
+// Pins our payload type and SSRC on the Opus RTP that enters webrtcbin.
+GstElement *opusRtpFilter(int payloadType, quint32 ssrc)
+{
+    GstElement *filter = makeElement("capsfilter");
+    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
+        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc", G_TYPE_UINT,
+        guint(ssrc), nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
 } // namespace
 
 WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent)
@@ -162,6 +222,11 @@ WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAd
     g_signal_connect(_webrtcbin, "notify::connection-state", G_CALLBACK(onConnectionState), _bridge);
     g_signal_connect(_webrtcbin, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), _bridge);
 
+    GstBus *bus = gst_element_get_bus(_pipeline);
+    gst_bus_set_sync_handler(bus, onBusMessage, _bridge, nullptr);
+    gst_object_unref(bus);
+
+    connect(this, &WebrtcTransport::audioLevelMeasured, this, [this](double level) { _microphoneLevel = level; });
     connect(this, &WebrtcTransport::localCandidateAdded, this,
         [this](const QString &line) { _localCandidates.append(line); });
     connect(this, &WebrtcTransport::connectionStateChanged, this, [this](const QString &s) { _connectionState = s; });
@@ -176,6 +241,9 @@ WebrtcTransport::~WebrtcTransport()
     // Stopping joins the streaming threads; the event loop does not wait for that.
     std::thread([pipeline, bridge] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
+        GstBus *bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
         gst_object_unref(pipeline);
         delete bridge;
     }).detach();
@@ -183,7 +251,6 @@ WebrtcTransport::~WebrtcTransport()
 
 void WebrtcTransport::addToneSource(int payloadType, quint32 ssrc, double frequency)
 {
-    const int index = _sources++;
     GstElement *source = makeElement("audiotestsrc");
     g_object_set(source, "is-live", TRUE, "freq", frequency, "wave", 0, nullptr);
     GstElement *convert = makeElement("audioconvert");
@@ -191,18 +258,69 @@ void WebrtcTransport::addToneSource(int payloadType, quint32 ssrc, double freque
     GstElement *encoder = makeElement("opusenc");
     GstElement *payloader = makeElement("rtpopuspay");
     g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
-    GstElement *filter = makeElement("capsfilter");
-    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name",
-        G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000, "ssrc", G_TYPE_UINT,
-        guint(ssrc), nullptr);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstElement *filter = opusRtpFilter(payloadType, ssrc);
     gst_bin_add_many(GST_BIN(_pipeline), source, convert, resample, encoder, payloader, filter, nullptr);
     if (!gst_element_link_many(source, convert, resample, encoder, payloader, filter, nullptr))
         throw MediaEngineError("the tone source does not link");
+    linkToWebrtcbin(filter, "the tone source");
+}
+
+void WebrtcTransport::addMicrophone(GstElement *source, const MicrophoneSettings &settings)
+{
+    gst_object_ref_sink(source);
+    std::unique_ptr<GstElement, decltype(&gst_object_unref)> owned(source, gst_object_unref);
+    const int channels = settings.stereo ? 2 : 1;
+    // webrtcdsp takes 10 ms blocks of 16-bit audio at one of its rates.
+    GstElement *convert = makeElement("audioconvert");
+    GstElement *resample = makeElement("audioresample");
+    GstElement *rawFilter = makeElement("capsfilter");
+    GstCaps *raw = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+        "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, channels, nullptr);
+    g_object_set(rawFilter, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    GstElement *dsp = makeElement("webrtcdsp");
+    g_object_set(dsp, "echo-cancel", gboolean(settings.echoCancellation), "noise-suppression", TRUE, "gain-control",
+        TRUE, nullptr);
+    GstElement *level = makeElement("level");
+    gst_object_set_name(GST_OBJECT(level), microphoneLevelName);
+    g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    // Capture and metering keep their own thread: until the transport
+    // connects webrtcbin holds its input, and the meter must not stop then.
+    GstElement *queue = makeElement("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+        guint64(200 * GST_MSECOND), nullptr);
+    // webrtcbin asks for renegotiation once it has a transport; the query
+    // that follows would wait behind the held queue for good. The caps
+    // upstream are fixed above, so that request is not passed on.
+    GstPad *queueSrc = gst_element_get_static_pad(queue, "src");
+    gst_pad_add_probe(
+        queueSrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(queueSrc);
+    GstElement *encoder = makeElement("opusenc");
+    g_object_set(encoder, "bitrate", gint(settings.bitrate), nullptr);
+    GstElement *payloader = makeElement("rtpopuspay");
+    g_object_set(payloader, "pt", guint(settings.payloadType), "ssrc", guint(settings.ssrc), nullptr);
+    GstElement *rtpFilter = opusRtpFilter(settings.payloadType, settings.ssrc);
+    gst_bin_add_many(GST_BIN(_pipeline), owned.release(), convert, resample, rawFilter, dsp, level, queue, encoder,
+        payloader, rtpFilter, nullptr);
+    gst_object_unref(source); // the pipeline holds it now
+    if (!gst_element_link_many(
+            source, convert, resample, rawFilter, dsp, level, queue, encoder, payloader, rtpFilter, nullptr))
+        throw MediaEngineError("the microphone chain does not link");
+    linkToWebrtcbin(rtpFilter, "the microphone");
+}
+
+void WebrtcTransport::linkToWebrtcbin(GstElement *last, const char *what)
+{
+    const int index = _sources++;
     const QByteArray padName = QByteArrayLiteral("sink_") + QByteArray::number(index);
     GstPad *sink = gst_element_request_pad_simple(_webrtcbin, padName.constData());
-    GstPad *src = gst_element_get_static_pad(filter, "src");
+    GstPad *src = gst_element_get_static_pad(last, "src");
     const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
     gst_object_unref(src);
     if (sink) {
@@ -215,7 +333,7 @@ void WebrtcTransport::addToneSource(int payloadType, quint32 ssrc, double freque
         gst_object_unref(sink);
     }
     if (!linked)
-        throw MediaEngineError("the tone source does not reach webrtcbin");
+        throw MediaEngineError(std::string(what) + " does not reach webrtcbin");
 }
 
 void WebrtcTransport::start()

@@ -16,6 +16,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the microphone is sent: our payload type and SSRC, and the Opus
+// settings of the current audio preset.
+struct MicrophoneSettings
+{
+    int payloadType = 100;
+    quint32 ssrc = 0;
+    int bitrate = 32000;
+    bool stereo = false;
+    // Needs the playback side's echo probe in the same process; without one
+    // webrtcdsp refuses to start.
+    bool echoCancellation = false;
+};
+
 // One webrtcbin in a pipeline of its own: one SFU transport (send or
 // receive), bundled on one ICE/DTLS transport. webrtcbin's signals and
 // promise replies come on GStreamer's threads and reach this object only by
@@ -37,6 +50,11 @@ public:
     // A test microphone: a sine tone through Opus with our payload type and
     // SSRC, linked to a new send-only transceiver.
     void addToneSource(int payloadType, quint32 ssrc, double frequency);
+    // The microphone chain: `source` (a bin with a "src" pad, taken over)
+    // → webrtcdsp (noise suppression, gain control) → level → opusenc,
+    // linked to a new send-only transceiver. Its level arrives by
+    // `audioLevelMeasured` every 50 ms while the pipeline plays.
+    void addMicrophone(GstElement *source, const MicrophoneSettings &settings);
     void start();
 
     [[nodiscard]] QCoro::Task<QString> createOffer();
@@ -55,12 +73,15 @@ public:
     int enableKeepaliveConncheck();
     // The server's certificate as DTLS saw it (PEM); empty before the handshake.
     QByteArray remoteCertificate() const;
+    // The microphone's last level, 0 to 1; 0 before the first measurement.
+    double microphoneLevel() const { return _microphoneLevel; }
 
 signals:
     void localCandidateAdded(const QString &candidate);
     void connectionStateChanged(const QString &state);
     void iceGatheringStateChanged(const QString &state);
     void engineError(const QString &message);
+    void audioLevelMeasured(double level);
 
 public:
     // Shared with GStreamer's threads; lives until the pipeline is gone.
@@ -68,6 +89,8 @@ public:
 
 private:
     QCoro::Task<QString> describe(bool offer);
+    // Links the end of a send chain to a new send-only transceiver.
+    void linkToWebrtcbin(GstElement *last, const char *what);
 
     GstElement *_pipeline = nullptr;
     GstElement *_webrtcbin = nullptr;
@@ -77,4 +100,5 @@ private:
     QString _connectionState = QStringLiteral("new");
     QString _gatheringState = QStringLiteral("new");
     int _sources = 0;
+    double _microphoneLevel = 0;
 };

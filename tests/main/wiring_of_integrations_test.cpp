@@ -8,6 +8,7 @@
 #include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
 #include "domain/use_cases/integrations/webhook_use_cases.h"
+#include "main/registration/auth_registration.h"
 #include "main/registration/integrations_registration.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
@@ -21,6 +22,8 @@ using IntegrationsRegistrationTest = CoreServicesTest;
 
 TEST_F(IntegrationsRegistrationTest, EveryHolderUseCaseAndRepositoryIsOneInstanceAndTheFramesAreRouted)
 {
+    // Bot clicks post with the session's token and renew it through its refresh.
+    registerAuthDependencies(locator);
     registerIntegrationDependencies(locator);
 
     EXPECT_TRUE(sameOnEveryLookup<IntegrationBotsProvider>(locator));

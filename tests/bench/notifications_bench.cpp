@@ -1,22 +1,32 @@
 // The notifications area under load: a reconnect that asks again for 5,000
-// tracked presences (50 requests of 100), and 1,000 message pushes in one
+// tracked presences (50 requests of 100); 1,000 message pushes in one
 // second over 50 conversations, 10 of them muted, shown through a
-// notification server of our own on a private bus. Prints its numbers; it
-// asserts nothing and is not part of the tests.
+// notification server of our own on a private bus; and the launcher badge of
+// 500 spaces under 2,000 server events. Prints its numbers; it asserts
+// nothing and is not part of the tests.
 
 #include "bench_support.h"
 #include "core/events/connection_events.h"
+#include "data/realtime/message_event_rows.h"
+#include "data/realtime/notification_event_rows.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/presence_repository_impl.h"
+#include "data/repositories/space_activity_repository_impl.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/spaces/load_space_activity_use_case.h"
+#include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/services/badge_coordinator.h"
 
+#include "fake_app_badge_service.h"
 #include "fake_notification_server.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
 #include "private_dbus.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -38,6 +48,12 @@ constexpr int kPushes = 1000;
 constexpr int kConversations = 50;
 constexpr int kMuted = 10;
 constexpr qint64 kReplyMs = 10;
+constexpr int kSpaces = 500;
+constexpr int kRawEvents = 2000;
+constexpr int kMutedSpaces = 50;
+constexpr int kQuietSpaces = 50;
+constexpr int kRecalculations = 1000;
+constexpr qint64 kSummaryReplyMs = 20;
 
 qint64 bytesOf(const QJsonObject &object)
 {
@@ -205,6 +221,129 @@ void messagePushes()
               .arg(deliveredMs, 0, 'f', 0));
 }
 
+// 500 spaces under 2,000 server events: how many summary loads the debounce
+// lets through, and what each recount of the badge costs. The events come
+// once as one burst and once as 40 bursts of 50, a second apart.
+void badgeUnderEvents(ScopedVirtualClock &time)
+{
+    EventBus bus;
+    FakeWebSocketClient socket;
+    socket.connected = true;
+    ServerEventRouter router;
+    addMessageEventRows(router);
+    addNotificationEventRows(router);
+    router.attach(&socket);
+    QJsonArray spaces;
+    for (int i = 0; i < kSpaces; ++i)
+        spaces.append(QJsonObject { { "space_id", QStringLiteral("s-%1").arg(i) }, { "unread_count", i % 9 },
+            { "mention_count", i % 3 }, { "attention_count", 0 }, { "active_voice_channels", 0 },
+            { "active_voice_participants", 0 } });
+    const QJsonObject summaryPayload { { "spaces", spaces } };
+    socket.reply(QStringLiteral("space.activity_summary"),
+        FakeWebSocketClient::frame(QStringLiteral("space.activity_summary.response"), summaryPayload, kSummaryReplyMs));
+    auto activityRepository
+        = std::make_shared<SpaceActivityRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    CrossSpaceActivityProvider activity(
+        bus, std::make_shared<LoadSpaceActivityUseCase>(activityRepository), [] { return true; });
+    auto repository = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    NotificationProvider notifications(bus,
+        NotificationProvider::UseCases { std::make_shared<MuteUseCase>(repository),
+            std::make_shared<UnmuteUseCase>(repository), std::make_shared<DeactivatePushEndpointUseCase>(repository),
+            std::make_shared<GetNotificationSettingsUseCase>(repository) },
+        NotificationProvider::Links { &router, nullptr, nullptr });
+    auto host = std::make_shared<FakeAppBadgeService>();
+    BadgeCoordinator badge(
+        std::make_shared<InMemoryStorage>(), host, BadgeCoordinatorInputs { &bus, &router, &activity, &notifications });
+    // Some spaces muted, some set to notify about nothing: the recount looks
+    // each of them up.
+    for (int i = 0; i < kMutedSpaces; ++i) {
+        const QString id = QStringLiteral("s-%1").arg(i * 7);
+        socket.pushFrame({ { "type", "notify.mute.updated" },
+            { "payload",
+                QJsonObject { { "scope", "SPACE" }, { "scope_id", id }, { "muted", true },
+                    { "mute", QJsonObject { { "scope", "SPACE" }, { "scope_id", id }, { "muted", true } } } } } });
+    }
+    for (int i = 0; i < kQuietSpaces; ++i)
+        socket.pushFrame({ { "type", "notify.settings.updated" },
+            { "payload",
+                QJsonObject { { "scope", "SPACE" }, { "space_id", QStringLiteral("s-%1").arg(i * 7 + 3) },
+                    { "scope_id", "" }, { "settings", QJsonObject { { "effective_level", "NOTHING" } } } } } });
+    time.clock.settle();
+
+    int eventNumber = 0;
+    const auto rawEvent = [&] {
+        const int n = eventNumber++;
+        const QString space = QStringLiteral("s-%1").arg(n % kSpaces);
+        const QString conversation = QStringLiteral("c-%1").arg(n % (kSpaces * 4));
+        socket.pushFrame({ { "type", "message.new" },
+            { "payload",
+                QJsonObject { { "conversation_id", conversation }, { "space_id", space }, { "msg_index", n },
+                    { "message",
+                        QJsonObject { { "id", QStringLiteral("m-%1").arg(n) }, { "conversation_id", conversation },
+                            { "author_id", "u-2" }, { "content", QStringLiteral("Сообщение %1").arg(n) },
+                            { "created_at", "2026-12-14T09:05:00Z" } } } } } });
+    };
+    const auto drain = [&] {
+        // Past the debounce and the reply, and past any follow-up load.
+        for (int i = 0; i < 4; ++i)
+            time.clock.advance(CrossSpaceActivityProvider::debounceMs + kSummaryReplyMs);
+    };
+    struct Pattern
+    {
+        QString name;
+        int bursts;
+    };
+    for (const Pattern &pattern :
+        { Pattern { QStringLiteral("one burst"), 1 }, Pattern { QStringLiteral("40 bursts of 50, 1 s apart"), 40 } }) {
+        const int loadsBefore = socket.sendCount(QStringLiteral("space.activity_summary"));
+        const size_t recountsBefore = host->counts.size();
+        QElapsedTimer wall;
+        wall.start();
+        const int perBurst = kRawEvents / pattern.bursts;
+        for (int burst = 0; burst < pattern.bursts; ++burst) {
+            for (int i = 0; i < perBurst; ++i)
+                rawEvent();
+            time.clock.settle();
+            time.clock.advance(1000);
+        }
+        drain();
+        const double totalMs = elapsedMs(wall);
+        print(QStringLiteral("badge, %1 spaces under %2 message.new (%3): %4 summary loads, %5 recounts, badge %6, "
+                             "client CPU %7 ms (%8 µs per event)")
+                  .arg(kSpaces)
+                  .arg(kRawEvents)
+                  .arg(pattern.name)
+                  .arg(socket.sendCount(QStringLiteral("space.activity_summary")) - loadsBefore)
+                  .arg(host->counts.size() - recountsBefore)
+                  .arg(host->counts.empty() ? -1 : host->counts.back())
+                  .arg(totalMs, 0, 'f', 1)
+                  .arg(totalMs * 1000.0 / kRawEvents, 0, 'f', 1));
+    }
+
+    // One summary load alone: the request, 500 summaries parsed, the recount.
+    QElapsedTimer load;
+    load.start();
+    auto loading = startTask(activity.loadActivity());
+    while (!loading.done())
+        time.clock.advance(kSummaryReplyMs);
+    time.clock.settle();
+    const double loadMs = elapsedMs(load);
+
+    QElapsedTimer recount;
+    recount.start();
+    for (int i = 0; i < kRecalculations; ++i)
+        badge.recalculateAppBadge();
+    time.clock.settle();
+    const double recountMs = elapsedMs(recount);
+    print(QStringLiteral("badge recount over %1 spaces (%2 muted, %3 at nothing): %4 µs each; one summary load with "
+                         "its recount %5 ms")
+              .arg(kSpaces)
+              .arg(kMutedSpaces)
+              .arg(kQuietSpaces)
+              .arg(recountMs * 1000.0 / kRecalculations, 0, 'f', 1)
+              .arg(loadMs, 0, 'f', 2));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,6 +352,10 @@ int main(int argc, char **argv)
     {
         ScopedVirtualClock time;
         presenceReconnect(time);
+    }
+    {
+        ScopedVirtualClock time;
+        badgeUnderEvents(time);
     }
     messagePushes();
     return 0;

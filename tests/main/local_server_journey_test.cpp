@@ -6,6 +6,7 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/storage/storage_repository.h"
 #include "data/datasources/auth_token_store.h"
 #include "main/app_initializer.h"
 #include "main/brontave_platform_app.h"
@@ -13,6 +14,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
@@ -41,6 +43,8 @@
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "data/services/local_notification_plugin.h"
+#include "data/services/push_notification_handler.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_notification_server.h"
@@ -52,6 +56,7 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/screens/tags/tag_editor_screen.h"
+#include "presentation/services/push_deep_link_handler.h"
 #include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
@@ -592,6 +597,96 @@ TEST_F(LocalServerJourneyTest, AliceIsNotifiedSeesBorisComeAndGoAndKeepsHerMuteA
     ASSERT_TRUE(drive([&] {
         MessagesPanel *pane = mainScreen() ? mainScreen()->pane() : nullptr;
         return pane && pane->bell() && pane->bell()->conversationId() == design && pane->bell()->showsMuted();
+    }));
+}
+
+// A click on a notification from another space switches to that space and
+// opens the conversation. The space the click selects is stored for the next
+// start, so the test puts back what was stored before it.
+TEST_F(LocalServerJourneyTest, ANotificationFromAnotherSpaceOpensItsConversationWhenClicked)
+{
+    const QString north = QStringLiteral("s-north");
+    const QString orbit = QStringLiteral("s-orbit");
+    const QString orbitGeneral = QStringLiteral("c-orbit-general");
+    const QString connectionName = QStringLiteral("journey-deep-link");
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    auto desktop = std::make_unique<FakeNotificationServer>(bus);
+    ASSERT_TRUE(desktop->registered) << "another notification service owns the name";
+    ServiceLocator &locator = ServiceLocator::instance();
+    const std::shared_ptr<StorageRepository> storage = locator.getShared<StorageRepository>();
+    const std::optional<std::optional<QString>> storedBefore = runTask(storage->read(SpacesProvider::selectedSpaceKey));
+    ASSERT_TRUE(storedBefore.has_value());
+    const auto cleanup = qScopeGuard([&] {
+        desktop.reset();
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(connectionName);
+        if (*storedBefore)
+            runTask(storage->write(SpacesProvider::selectedSpaceKey, **storedBefore));
+        else
+            runTask(storage->remove(SpacesProvider::selectedSpaceKey));
+    });
+
+    app->resize(1200, 760);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    auto *spaces = locator.get<SpacesProvider>();
+    auto *conversations = locator.get<ConversationsProvider>();
+    ASSERT_TRUE(drive([&] { return mainScreen() && spaces->currentSpace(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    // Start in the first space, whatever an earlier run stored.
+    if (spaces->currentSpace()->spaceId() != north)
+        spaces->selectSpace(north);
+    const auto showsNorth = [&] {
+        if (!mainScreen() || !spaces->currentSpace() || spaces->currentSpace()->spaceId() != north)
+            return false;
+        for (const Conversation &conversation : conversations->conversations()) {
+            if (conversation.id() == QStringLiteral("c-north-design"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(drive(showsNorth));
+
+    // What the program's start-up does and a journey does not: follow taps.
+    locator.get<PushDeepLinkHandler>()->initialize();
+    const std::weak_ptr<PushNotificationHandler> tapTarget = locator.getShared<PushNotificationHandler>();
+    ASSERT_TRUE(runTask(initLocalNotifications(
+        locator.getShared<LocalNotificationPlugin>(), [tapTarget](const LocalNotificationResponse &response) {
+            if (const auto target = tapTarget.lock())
+                target->onNotificationTapped(response);
+        })));
+
+    const QString text = QStringLiteral("Стенд свободен");
+    const auto shownId = [&]() -> std::optional<uint> {
+        for (const FakeNotificationServer::Shown &shown : desktop->shown) {
+            if (shown.body.contains(text))
+                return shown.id;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(console(
+        QStringLiteral("say boris@example.com %1 %2").arg(orbitGeneral, text), QStringLiteral("sent as message"))
+                    .startsWith(QStringLiteral("sent")));
+    ASSERT_TRUE(drive([&] { return shownId().has_value(); })) << "notifications " << desktop->shown.size();
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), north);
+
+    desktop->click(*shownId());
+    ASSERT_TRUE(drive([&] {
+        return spaces->currentSpace() && spaces->currentSpace()->spaceId() == orbit
+            && conversations->selectedConversationId() == orbitGeneral;
+    })) << "space "
+        << (spaces->currentSpace() ? spaces->currentSpace()->spaceId().toStdString() : "none") << ", conversation "
+        << conversations->selectedConversationId().toStdString();
+    // The switch is stored before the test puts the old value back, so no
+    // late write of it outlives the test.
+    std::optional<TaskProbe<std::optional<QString>>> reading;
+    ASSERT_TRUE(drive([&] {
+        if (reading && reading->succeeded() && reading->value() == std::optional<std::optional<QString>>(orbit))
+            return true;
+        if (!reading || reading->done())
+            reading.emplace(storage->read(SpacesProvider::selectedSpaceKey));
+        return false;
     }));
 }
 

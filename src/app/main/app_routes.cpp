@@ -478,6 +478,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
+    deps.bus = &ctx.app.bus;
     deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
     deps.makeSearchUi = [&ctx] {
         const SessionContext::UseCases &u = ctx.session.useCases;

@@ -156,7 +156,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
             _drawerTimer->stop();
     });
 
-    _notificationOverlay = new NotificationOverlay(this);
+    _notificationOverlay = new NotificationOverlay(_deps.bus, this);
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
 

@@ -27,6 +27,7 @@ class ConversationInfoProvider;
 class ConversationsProvider;
 class CreateSpaceScreen;
 class DraftService;
+class EventBus;
 class AppearanceProvider;
 class HoveredMessageProvider;
 class MemberProfileProvider;
@@ -118,6 +119,8 @@ public:
         std::function<void(std::optional<QString>)> setOpenConversation {};
         // Starts a connection attempt when there is none; not awaited.
         std::function<void()> ensureConnected {};
+        // The application's bus, for the notification layer.
+        EventBus *bus = nullptr;
         // Asks once for the desktop's notification permission; without a push service nothing is asked.
         PushPermissionPromptSheet::Dependencies permissionPrompt {};
         // The screen's own search holders, made once when it starts.

@@ -1,9 +1,14 @@
 #include "presentation/widgets/notifications/notification_overlay.h"
 
-NotificationOverlay::NotificationOverlay(QWidget *parent)
+#include "domain/events/notification_events.h"
+
+NotificationOverlay::NotificationOverlay(EventBus *bus, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("notificationOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // The subscription ends with the layer, when the main screen goes.
+    if (bus)
+        _pushMessages = bus->on<IncomingPushMessageEvent>([](const IncomingPushMessageEvent &) {}, this);
 }

@@ -42,6 +42,11 @@ message_rows::RowContext MessageListModel::readContext() const
     return context;
 }
 
+MessagesProvider *MessageListModel::store() const
+{
+    return _store;
+}
+
 int MessageListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())

@@ -59,7 +59,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    MessagesProvider *store() const { return _store; }
+    // Out of line: the store's type is only declared here.
+    MessagesProvider *store() const;
     const QList<Message> &messages() const { return _messages.items(); }
     int messageCount() const { return static_cast<int>(_messages.size()); }
     bool hasSpinner() const { return _hasSpinner; }

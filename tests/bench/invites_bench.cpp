@@ -129,8 +129,11 @@ int main(int argc, char **argv)
         linksTab.resize(900, 700);
         linksTab.show();
         app.processEvents();
-        print(QStringLiteral("invites_bench: invitations tab with %1 custom link rows built in %2 ms")
+        print(QStringLiteral("invites_bench: invitations tab with %1 custom link rows (%2 near the view made, %3 "
+                             "heights measured) built in %4 ms")
                   .arg(linksTab.customLinks()->rowCount())
+                  .arg(linksTab.customLinks()->column()->builtCount())
+                  .arg(linksTab.customLinks()->column()->measuredHeights())
                   .arg(elapsedMs(timer), 0, 'f', 1));
         timer.restart();
         socket.pushFrame({ { "type", "space.invite_link.used" },

@@ -39,6 +39,8 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -508,6 +510,49 @@ TEST_F(InviteLinksTabTest, ListArchiveRevokeAndWidths)
     tab->resize(1200, 700);
     EXPECT_EQ(tab->sideMargin(), 160);
     EXPECT_TRUE(tab->isHeaderWide());
+}
+
+TEST_F(InviteLinksTabTest, ALongListMakesOnlyTheRowsNearTheViewAndMeasuresEachShapeOnce)
+{
+    constexpr int kLinks = 150;
+    QJsonArray links;
+    for (int i = 0; i < kLinks; ++i)
+        links.append(linkJson(QStringLiteral("c%1").arg(i)));
+    loadLinks(links);
+    SpaceInviteLinksTab *tab = makeTab();
+    CustomInviteLinksSection *list = tab->customLinks();
+    InviteLinkColumn *column = list->column();
+    router.attach(&socket);
+    EXPECT_EQ(list->rowCount(), kLinks);
+    ASSERT_TRUE(list->row("c0"));
+    EXPECT_FALSE(list->row("c149"));
+    EXPECT_GT(column->builtCount(), 0);
+    EXPECT_LT(column->builtCount(), kLinks / 3);
+    // Two shapes (the first row has no divider) at the few widths the layout passes through.
+    EXPECT_LT(column->measuredHeights(), 10);
+    const int measured = column->measuredHeights();
+
+    // At the bottom the last rows exist and the first ones are gone; nothing is measured again.
+    auto *scroll = tab->findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    time.clock.advance(0);
+    ASSERT_TRUE(list->row("c149"));
+    EXPECT_FALSE(list->row("c0"));
+    EXPECT_LT(column->builtCount(), kLinks / 3);
+    EXPECT_EQ(column->measuredHeights(), measured);
+    EXPECT_TRUE(list->row("c149")->isVisibleTo(column));
+    EXPECT_GT(list->row("c149")->geometry().bottom(), list->row("c148")->geometry().bottom());
+
+    // One link used: its row shows it, its neighbour stays the same widget, nothing is measured.
+    InviteLinkRow *neighbour = list->row("c148");
+    const QString usesBefore = list->row("c149")->usesText();
+    socket.pushFrame({ { "type", "space.invite_link.used" },
+        { "payload", QJsonObject { { "space_id", "s1" }, { "link_id", "c149" } } } });
+    time.clock.advance(0);
+    EXPECT_NE(list->row("c149")->usesText(), usesBefore);
+    EXPECT_EQ(list->row("c148"), neighbour);
+    EXPECT_EQ(column->measuredHeights(), measured);
 }
 
 TEST_F(InviteLinksTabTest, LoadingAndErrorStates)

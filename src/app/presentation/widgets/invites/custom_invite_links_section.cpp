@@ -17,8 +17,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +44,17 @@ bool sameInviteLinkView(const SpaceInviteLink &a, const SpaceInviteLink &b)
         && x.requireApproval == y.requireApproval && x.maxUses == y.maxUses && x.usesCount == y.usesCount
         && x.lastUsedAt == y.lastUsedAt && x.createdAt == y.createdAt && x.expiresAt == y.expiresAt
         && x.tagIds == y.tagIds;
+}
+
+QString modeText(const SpaceInviteLink &link)
+{
+    return link.fields().requireApproval ? QStringLiteral("По заявке") : QStringLiteral("Сразу");
+}
+
+// The stacked row's one line of mode, uses and expiry.
+QString rowSummary(const SpaceInviteLink &link, const QString &expires)
+{
+    return modeText(link) + QStringLiteral(" · ") + InviteLinkDisplay::usesText(link) + QStringLiteral(" · ") + expires;
 }
 
 } // namespace
@@ -123,14 +139,12 @@ void InviteLinkRow::setView(View view)
     _status->setPill(status.label, status.tone);
     _activity->setText(InviteLinkDisplay::activityText(link));
     const bool approval = link.fields().requireApproval;
-    _mode->setPill(approval ? QStringLiteral("По заявке") : QStringLiteral("Сразу"),
-        approval ? RowTone::accent : RowTone::success);
+    _mode->setPill(modeText(link), approval ? RowTone::accent : RowTone::success);
     _uses->setText(InviteLinkDisplay::usesText(link));
     const QString expires = InviteLinkDisplay::expiresText(link, Clock::instance().now());
     const bool risky = InviteLinkDisplay::isUnrestrictedDirectLink(link);
     _expires->setText(expires);
-    _summary->setText((approval ? QStringLiteral("По заявке") : QStringLiteral("Сразу")) + QStringLiteral(" · ")
-        + InviteLinkDisplay::usesText(link) + QStringLiteral(" · ") + expires);
+    _summary->setText(rowSummary(link, expires));
     _menu->setEnabled(active && !_view.revoking);
     _copy->setEnabled(active && hasAddress);
     _share->setEnabled(active && hasAddress);
@@ -142,6 +156,24 @@ void InviteLinkRow::setView(View view)
     _risk->setVisible(risky);
     fillTags(_view.table ? kTableTags : kStackedTags);
     _tags->setVisible(_view.table || !_view.tags.isEmpty());
+}
+
+size_t InviteLinkRow::shapeKey(const View &view)
+{
+    const int limit = view.table ? kTableTags : kStackedTags;
+    QString shape = QStringLiteral("%1%2%3|")
+                        .arg(view.table ? 't' : 's')
+                        .arg(view.first ? 'f' : 'n')
+                        .arg(InviteLinkDisplay::isUnrestrictedDirectLink(view.link) ? 'r' : 'o');
+    const qsizetype shown = std::min<qsizetype>(limit, view.tags.size());
+    for (qsizetype i = 0; i < shown; ++i)
+        shape += (view.tags.at(i) ? view.tags.at(i)->name : QStringLiteral("\x01")) + QLatin1Char('\x02');
+    if (view.tags.size() > shown)
+        shape += QString::number(view.tags.size() - shown);
+    if (!view.table)
+        shape += QLatin1Char('|')
+            + rowSummary(view.link, InviteLinkDisplay::expiresText(view.link, Clock::instance().now()));
+    return qHash(shape);
 }
 
 QString InviteLinkRow::nameText() const
@@ -317,10 +349,10 @@ CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
     }
     _column->addWidget(_empty);
 
-    _list = new QWidget(this);
-    _rowsLayout = new QVBoxLayout(_list);
-    _rowsLayout->setContentsMargins(0, 0, 0, 0);
-    _rowsLayout->setSpacing(Spacing::small);
+    _list = new InviteLinkColumn(this);
+    connect(_list, &InviteLinkColumn::copyRequested, this, &CustomInviteLinksSection::copyRequested);
+    connect(_list, &InviteLinkColumn::shareRequested, this, &CustomInviteLinksSection::shareRequested);
+    connect(_list, &InviteLinkColumn::revokeRequested, this, &CustomInviteLinksSection::revokeRequested);
     _column->addWidget(_list);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { setView(_view); });
     arrangeHeader();
@@ -351,54 +383,33 @@ void CustomInviteLinksSection::setView(View view)
     const AppThemeData &theme = appTheme(this);
     _emptyIcon->setPixmap(appIconPixmap(_view.archive ? QStringLiteral("attachments_archive") : QStringLiteral("link"),
         kCustomEmptyIconSize, appColors(this).textSecondary, devicePixelRatioF()));
-    _empty->setStyleSheet(QStringLiteral("#emptyCustomLinks { border: 1px solid %1; border-radius: 12px; }")
-                              .arg(theme.colorScheme.outlineVariant.name()));
+    InviteLinkDisplay::setStyleSheetIfChanged(_empty,
+        QStringLiteral("#emptyCustomLinks { border: 1px solid %1; border-radius: 12px; }")
+            .arg(theme.colorScheme.outlineVariant.name()));
 }
 
 void CustomInviteLinksSection::syncRows(const QList<SpaceInviteLink> &links)
 {
     QSet<QString> present;
     present.reserve(links.size());
-    int position = 0;
+    QList<InviteLinkRow::View> views;
+    views.reserve(links.size());
     for (const SpaceInviteLink &link : links) {
         if (present.contains(link.linkId()))
             continue;
         present.insert(link.linkId());
-        InviteLinkRow *row = _rows.value(link.linkId());
-        if (!row) {
-            row = new InviteLinkRow(_list);
-            connect(row, &InviteLinkRow::copyRequested, this, &CustomInviteLinksSection::copyRequested);
-            connect(row, &InviteLinkRow::shareRequested, this, &CustomInviteLinksSection::shareRequested);
-            connect(row, &InviteLinkRow::revokeRequested, this, &CustomInviteLinksSection::revokeRequested);
-            _rows.insert(link.linkId(), row);
-        }
         InviteLinkRow::View view;
         view.link = link;
         view.revoking = _view.revoking.contains(link.linkId());
         view.table = _view.table;
-        view.first = position == 0;
+        view.first = views.isEmpty();
         for (const QString &tagId : link.fields().tagIds) {
             const auto found = _view.tagsById.constFind(tagId);
             view.tags << (found == _view.tagsById.constEnd() ? std::nullopt : std::optional<SpaceTag>(*found));
         }
-        row->setView(std::move(view));
-        QLayoutItem *atPosition = _rowsLayout->itemAt(position);
-        if (!atPosition || atPosition->widget() != row) {
-            _rowsLayout->removeWidget(row);
-            _rowsLayout->insertWidget(position, row);
-        }
-        ++position;
+        views << std::move(view);
     }
-    for (auto it = _rows.begin(); it != _rows.end();) {
-        if (!present.contains(it.key())) {
-            _rowsLayout->removeWidget(*it);
-            (*it)->hide();
-            (*it)->deleteLater();
-            it = _rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    _list->setViews(std::move(views));
 }
 
 void CustomInviteLinksSection::resizeEvent(QResizeEvent *event)
@@ -424,4 +435,150 @@ void CustomInviteLinksSection::arrangeHeader()
         column->addWidget(_headerText);
         column->addWidget(_headerControls, 0, Qt::AlignLeft);
     }
+}
+
+// The column.
+
+InviteLinkColumn::InviteLinkColumn(QWidget *parent)
+    : QWidget(parent)
+{
+    // Measures heights only; created before the column shows, so its parts count in its layout.
+    _probe = new InviteLinkRow(this);
+    _probe->hide();
+}
+
+int InviteLinkColumn::heightOf(const InviteLinkRow::View &view, size_t key)
+{
+    if (_heightsWidth != width()) {
+        _heights.clear();
+        _heightsWidth = width();
+    }
+    const auto found = _heights.constFind(key);
+    if (found != _heights.constEnd())
+        return *found;
+    ++_measured;
+    _probe->setView(view);
+    _probe->ensurePolished();
+    const int height = _probe->hasHeightForWidth() ? _probe->heightForWidth(width()) : _probe->sizeHint().height();
+    _heights.insert(key, height);
+    return height;
+}
+
+void InviteLinkColumn::setViews(QList<InviteLinkRow::View> views)
+{
+    QList<size_t> keys;
+    keys.reserve(views.size());
+    for (const InviteLinkRow::View &view : views)
+        keys << InviteLinkRow::shapeKey(view);
+    _views = std::move(views);
+    if (keys == _keys && _heightsWidth == width() && _offsets.size() == _views.size() + 1) {
+        buildNearView();
+        return;
+    }
+    _keys = std::move(keys);
+    place();
+}
+
+void InviteLinkColumn::place()
+{
+    _offsets.resize(_views.size() + 1);
+    int y = 0;
+    // Before the layout gives a width there is nothing worth measuring.
+    const bool sized = width() > 0;
+    for (qsizetype i = 0; i < _views.size(); ++i) {
+        _offsets[i] = y;
+        if (sized)
+            y += heightOf(_views.at(i), _keys.at(i)) + kGap;
+    }
+    _offsets[_views.size()] = y;
+    const int total = std::max(0, y - kGap);
+    if (total != _total) {
+        _total = total;
+        updateGeometry();
+    }
+    buildNearView();
+}
+
+void InviteLinkColumn::buildNearView()
+{
+    if (_offsets.size() != _views.size() + 1)
+        return;
+    if (!_scroll) {
+        for (QWidget *up = parentWidget(); up && !_scroll; up = up->parentWidget())
+            _scroll = qobject_cast<QScrollArea *>(up);
+        if (_scroll) {
+            connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &InviteLinkColumn::buildNearView);
+            connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &InviteLinkColumn::buildNearView);
+        }
+    }
+    int viewTop = 0;
+    int viewHeight = window()->height();
+    if (_scroll && _scroll->viewport()->isAncestorOf(this)) {
+        viewTop = -mapTo(_scroll->viewport(), QPoint(0, 0)).y();
+        viewHeight = _scroll->viewport()->height();
+    }
+    viewHeight = std::max(viewHeight, 1);
+    // One screen above and below is built too, so a scroll step finds its rows ready.
+    const int from = viewTop - viewHeight;
+    const int to = viewTop + 2 * viewHeight;
+    const qsizetype first
+        = std::max<qsizetype>(0, std::upper_bound(_offsets.begin(), _offsets.end() - 1, from) - _offsets.begin() - 1);
+    // Unsized, the rows have no place yet.
+    const qsizetype last
+        = width() > 0 ? std::lower_bound(_offsets.begin(), _offsets.end() - 1, to) - _offsets.begin() : first;
+    QHash<QString, InviteLinkRow *> near;
+    near.reserve(last - first);
+    for (qsizetype i = first; i < last && i < _views.size(); ++i)
+        near.insert(_views.at(i).link.linkId(), _rows.take(_views.at(i).link.linkId()));
+    for (InviteLinkRow *gone : std::as_const(_rows)) {
+        gone->hide();
+        _spare << gone;
+    }
+    _rows.clear();
+    for (qsizetype i = first; i < last && i < _views.size(); ++i) {
+        const QString &id = _views.at(i).link.linkId();
+        InviteLinkRow *row = near.value(id);
+        if (!row)
+            row = takeRow();
+        row->setView(_views.at(i));
+        row->setGeometry(0, _offsets.at(i), width(), _offsets.at(i + 1) - _offsets.at(i) - kGap);
+        if (row->isHidden())
+            row->show();
+        _rows.insert(id, row);
+    }
+}
+
+InviteLinkRow *InviteLinkColumn::takeRow()
+{
+    if (!_spare.isEmpty())
+        return _spare.takeLast();
+    auto *row = new InviteLinkRow(this);
+    connect(row, &InviteLinkRow::copyRequested, this, &InviteLinkColumn::copyRequested);
+    connect(row, &InviteLinkRow::shareRequested, this, &InviteLinkColumn::shareRequested);
+    connect(row, &InviteLinkRow::revokeRequested, this, &InviteLinkColumn::revokeRequested);
+    return row;
+}
+
+QSize InviteLinkColumn::sizeHint() const
+{
+    return QSize(0, _total);
+}
+
+void InviteLinkColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        place();
+}
+
+void InviteLinkColumn::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    buildNearView();
+}
+
+void InviteLinkColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    buildNearView();
 }

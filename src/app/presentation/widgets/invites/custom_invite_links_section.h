@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <optional>
@@ -13,6 +14,7 @@ class AppButton;
 class ElidedLabel;
 class QAction;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class SegmentedControl;
@@ -41,6 +43,9 @@ public:
 
     explicit InviteLinkRow(QWidget *parent = nullptr);
     void setView(View view);
+    // What decides a row's height at a width: the arrangement, the divider,
+    // the tag chips and, stacked, the wrapping summary line.
+    static size_t shapeKey(const View &view);
     const View &view() const { return _view; }
 
     QToolButton *menuButton() const { return _menu; }
@@ -86,6 +91,55 @@ private:
     QAction *_revoke = nullptr;
 };
 
+// The rows of the custom links list, placed without a layout: a row's height
+// is measured once per width and shape on one hidden probe row, the offsets
+// are summed, and only rows within a screen of the visible part of the
+// enclosing scroll area exist. Rows leaving that range are kept for reuse.
+class InviteLinkColumn : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kGap = 8;
+
+    explicit InviteLinkColumn(QWidget *parent = nullptr);
+    // The rows in order, one per link id; cheap when nothing changed.
+    void setViews(QList<InviteLinkRow::View> views);
+    InviteLinkRow *row(const QString &linkId) const { return _rows.value(linkId); }
+    int count() const { return static_cast<int>(_views.size()); }
+    int builtCount() const { return static_cast<int>(_rows.size()); }
+    int measuredHeights() const { return _measured; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void copyRequested(const QString &url);
+    void shareRequested(const QString &url);
+    void revokeRequested(const SpaceInviteLink &link);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void place();
+    void buildNearView();
+    int heightOf(const InviteLinkRow::View &view, size_t key);
+    InviteLinkRow *takeRow();
+
+    QList<InviteLinkRow::View> _views;
+    QList<size_t> _keys;
+    QList<int> _offsets;
+    QHash<size_t, int> _heights;
+    int _heightsWidth = -1;
+    int _total = 0;
+    int _measured = 0;
+    InviteLinkRow *_probe = nullptr;
+    QPointer<QScrollArea> _scroll;
+    QHash<QString, InviteLinkRow *> _rows;
+    QList<InviteLinkRow *> _spare;
+};
+
 // "Отдельные ссылки": the header with the active/archive choice and
 // "Новая ссылка", then the chosen list or its empty box. Rows are kept by
 // link id, so a change to one link touches one row.
@@ -114,8 +168,11 @@ public:
     QWidget *tableHeader() const { return _tableHeader; }
     QWidget *emptyBox() const { return _empty; }
     QLabel *emptyTitle() const { return _emptyTitle; }
-    InviteLinkRow *row(const QString &linkId) const { return _rows.value(linkId); }
-    int rowCount() const { return static_cast<int>(_rows.size()); }
+    // The row of a link near the visible part; none for a link further away.
+    InviteLinkRow *row(const QString &linkId) const { return _list->row(linkId); }
+    // The links listed, built or not.
+    int rowCount() const { return _list->count(); }
+    InviteLinkColumn *column() const { return _list; }
     bool isHeaderWide() const { return _headerWide; }
 
 signals:
@@ -144,7 +201,5 @@ private:
     QLabel *_emptyIcon = nullptr;
     QLabel *_emptyTitle = nullptr;
     QLabel *_emptyLine = nullptr;
-    QWidget *_list = nullptr;
-    QVBoxLayout *_rowsLayout = nullptr;
-    QHash<QString, InviteLinkRow *> _rows;
+    InviteLinkColumn *_list = nullptr;
 };

@@ -178,13 +178,14 @@ void DefaultInviteLinkPanel::setView(View view)
         _address->setText(url);
         _address->setToolTip(url);
         _address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        _address->setStyleSheet(QString());
+        InviteLinkDisplay::setStyleSheetIfChanged(_address, QString());
     } else {
         const QString missing = QStringLiteral("URL пока не пришёл от сервера");
         _address->setText(missing);
         _address->setToolTip(missing);
         _address->setFont(font());
-        _address->setStyleSheet(QStringLiteral("color: %1;").arg(appColors(this).textSecondary.name()));
+        InviteLinkDisplay::setStyleSheetIfChanged(
+            _address, QStringLiteral("color: %1;").arg(appColors(this).textSecondary.name()));
     }
     const bool active = link.isActive();
     const bool busy = _view.isUpdating || _view.isRecreating;

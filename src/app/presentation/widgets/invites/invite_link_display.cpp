@@ -138,6 +138,12 @@ SoftPill::SoftPill(QWidget *parent)
     restyle();
 }
 
+void InviteLinkDisplay::setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 void SoftPill::setPill(const QString &text, InviteLinkDisplay::Tone tone)
 {
     const bool toneChanged = tone != _tone;

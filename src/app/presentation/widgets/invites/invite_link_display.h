@@ -36,6 +36,9 @@ public:
     static QLabel *label(const QString &text, const char *style, QWidget *parent, bool wordWrap = false);
     // The tone's colour; muted is the theme's secondary text.
     static QColor toneColor(Tone tone, const QWidget *widget = nullptr);
+    // Sets a style sheet only when it differs: setting the same one again
+    // still restyles the widget and its children.
+    static void setStyleSheetIfChanged(QWidget *widget, const QString &sheet);
 };
 
 // A short one-line label in a tone colour on a faint box of that tone.

@@ -294,11 +294,11 @@ void SpaceInviteLinksTab::refresh()
             .arg(tone.name(), fill.name(QColor::HexArgb));
     };
     _info->setVisible(!allowed);
-    _info->setStyleSheet(tinted(accent));
+    InviteLinkDisplay::setStyleSheetIfChanged(_info, tinted(accent));
     const std::optional<QString> actionError = invites ? invites->actionError() : std::nullopt;
     _actionError->setVisible(actionError.has_value());
     _actionError->setText(actionError.value_or(QString()));
-    _actionError->setStyleSheet(tinted(errorTone));
+    InviteLinkDisplay::setStyleSheetIfChanged(_actionError, tinted(errorTone));
 
     const bool loading = invites && invites->isLoadingLinks();
     const bool none = !invites || invites->links().isEmpty();
@@ -307,13 +307,13 @@ void SpaceInviteLinksTab::refresh()
     _loadError->setVisible(!loading && none && linksError.has_value());
     _content->setVisible(!(_skeleton->isVisibleTo(_column) || _loadError->isVisibleTo(_column)));
     _loadErrorText->setText(linksError.value_or(QString()));
-    _loadErrorText->setStyleSheet(QStringLiteral("color: %1;").arg(errorTone.name()));
+    InviteLinkDisplay::setStyleSheetIfChanged(_loadErrorText, QStringLiteral("color: %1;").arg(errorTone.name()));
     if (auto *icon = _loadError->findChild<QLabel *>(QStringLiteral("loadErrorIcon")))
         icon->setPixmap(appIconPixmap(QStringLiteral("error"), kTabStateIconSize, errorTone, ratio));
     _progress->setVisible(loading);
     _linksError->setVisible(linksError.has_value());
     _linksError->setText(linksError.value_or(QString()));
-    _linksError->setStyleSheet(tinted(errorTone));
+    InviteLinkDisplay::setStyleSheetIfChanged(_linksError, tinted(errorTone));
     if (!_content->isVisibleTo(_column) || !invites)
         return;
 

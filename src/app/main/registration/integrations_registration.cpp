@@ -9,13 +9,18 @@
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/integration_http_client.h"
+#include "data/realtime/integration_event_rows.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/integration_bot_repository_impl.h"
 #include "data/repositories/integration_interactive_repository_impl.h"
+#include "data/repositories/integration_poll_repository_impl.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
 #include "domain/use_cases/integrations/interactive_use_cases.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
+#include "domain/use_cases/integrations/poll_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/interactive_provider.h"
 
 using registration::keepingAlive;
@@ -47,6 +52,25 @@ void registerInteractiveRequests(ServiceLocator &locator)
     locator.registerSingleton<InteractiveProvider>(interactive);
 }
 
+// Poll votes over the link; the registry of polls on screen hears the
+// server's poll updates and forgets everything at sign-out.
+void registerPolls(ServiceLocator &locator)
+{
+    const auto client = locator.getShared<WebSocketClient>();
+    const auto router = locator.getShared<ServerEventRouter>();
+    addIntegrationEventRows(*router);
+    locator.registerSingleton<IntegrationPollRepository>(
+        std::static_pointer_cast<IntegrationPollRepository>(keepingAlive(
+            new IntegrationPollRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()),
+            client)));
+    registerBuilderOver<VotePollUseCase, IntegrationPollRepository>(locator);
+    registerBuilderOver<UnvotePollUseCase, IntegrationPollRepository>(locator);
+    auto polls = std::make_shared<IntegrationPollsProvider>(*locator.get<EventBus>(),
+        locator.getShared<UnvotePollUseCase>(), locator.getShared<VotePollUseCase>(), *router);
+    polls->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<IntegrationPollsProvider>(polls);
+}
+
 } // namespace
 
 void registerIntegrationDependencies(ServiceLocator &locator)
@@ -58,4 +82,5 @@ void registerIntegrationDependencies(ServiceLocator &locator)
     registerBuilderOver<LoadCommandsUseCase, IntegrationBotRepository>(locator);
     locator.registerSingleton<IntegrationBotsProvider>(
         std::make_shared<IntegrationBotsProvider>(locator.getShared<LoadCommandsUseCase>()));
+    registerPolls(locator);
 }

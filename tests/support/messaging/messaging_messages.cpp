@@ -84,6 +84,7 @@ Model::Outcome Model::sendMessage(const QString &userId, const QJsonObject &payl
     m.mentions = mentionedUsers(m.mentionDetails);
     m.parentMessageId = parentId;
     m.attachments = attachments.value_or(QJsonArray());
+    m.botMetadataJson = pollMetadataFromCommand(text);
     const MessageRecord sent = m;
     if (c->isThread() && !c->memberIds.contains(userId))
         c->memberIds.append(userId);

@@ -58,6 +58,8 @@ const QHash<QString, Model::Handler> &Model::routes()
         { QStringLiteral("thread.unpin"), &Model::unpinThread },
         { QStringLiteral("thread.update_title"), &Model::updateThreadTitle },
         { QStringLiteral("message.send"), &Model::sendMessage },
+        { QStringLiteral("message.poll.vote"), &Model::votePoll },
+        { QStringLiteral("message.poll.unvote"), &Model::unvotePoll },
         { QStringLiteral("message.list"), &Model::listMessages },
         { QStringLiteral("message.edit"), &Model::editMessage },
         { QStringLiteral("message.delete"), &Model::deleteMessage },
@@ -773,6 +775,8 @@ QJsonObject Model::messageJson(
         json.insert(QStringLiteral("edited_at"), isoTime(message.editedAt));
     if (!message.isDeleted && !message.attachments.isEmpty())
         json.insert(QStringLiteral("attachments"), message.attachments);
+    if (!message.isDeleted && !message.botMetadataJson.isEmpty())
+        json.insert(QStringLiteral("bot_metadata_json"), botMetadataFor(message, conversation, viewerId));
     if (!message.parentMessageId.isEmpty()) {
         for (const MessageRecord &parent : conversation.messages) {
             if (parent.id != message.parentMessageId)

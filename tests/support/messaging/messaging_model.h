@@ -236,6 +236,8 @@ private:
 
     // Messages (messaging_messages.cpp).
     Outcome sendMessage(const QString &userId, const QJsonObject &payload);
+    Outcome votePoll(const QString &userId, const QJsonObject &payload);
+    Outcome unvotePoll(const QString &userId, const QJsonObject &payload);
     Outcome listMessages(const QString &userId, const QJsonObject &payload);
     Outcome editMessage(const QString &userId, const QJsonObject &payload);
     Outcome deleteMessage(const QString &userId, const QJsonObject &payload);
@@ -337,6 +339,15 @@ private:
     QJsonObject messageJson(
         const MessageRecord &message, const ConversationRecord &conversation, const QString &viewerId) const;
     QJsonArray reactionsJson(const MessageRecord &message, const QString &viewerId) const;
+    // A poll message's metadata with its counts and the viewer's own vote.
+    QString botMetadataFor(
+        const MessageRecord &message, const ConversationRecord &conversation, const QString &viewerId) const;
+    // Empty when the message carries no poll; "my_vote" only for a viewer.
+    QJsonObject pollStateJson(
+        const MessageRecord &message, const ConversationRecord &conversation, const QString &viewerId) const;
+    // "/poll \"question\" \"option\" \"option\"..." as poll metadata; empty otherwise.
+    static QString pollMetadataFromCommand(const QString &text);
+    Outcome castVote(const QString &userId, const QString &pollId, const QString &optionId);
     QJsonObject threadInfoJson(const ConversationRecord &thread, const QString &viewerId) const;
     QJsonObject memberJson(const QString &userId, const ConversationRecord &conversation) const;
     QJsonObject personJson(const QString &userId) const;

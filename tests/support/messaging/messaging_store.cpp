@@ -8,6 +8,14 @@ namespace messaging_server {
 
 namespace {
 
+QJsonObject pollVotesState(const QHash<QString, QString> &votes)
+{
+    QJsonObject out;
+    for (auto it = votes.begin(); it != votes.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
 QString timeOrEmpty(const QDateTime &time)
 {
     return time.isValid() ? isoTime(time) : QString();
@@ -35,6 +43,8 @@ QJsonObject messageToState(const MessageRecord &m)
         { QStringLiteral("is_deleted"), m.isDeleted },
         { QStringLiteral("reactions"), reactions },
         { QStringLiteral("thread_id"), m.threadId },
+        { QStringLiteral("bot_metadata_json"), m.botMetadataJson },
+        { QStringLiteral("poll_votes"), pollVotesState(m.pollVotes) },
     };
 }
 
@@ -54,6 +64,10 @@ MessageRecord messageFromState(const StateReader &r)
     m.changedAt = r.time("changed_at");
     m.isDeleted = r.flag("is_deleted");
     m.threadId = r.text("thread_id");
+    m.botMetadataJson = r.text("bot_metadata_json");
+    const QJsonObject votes = r.object("poll_votes");
+    for (auto it = votes.begin(); it != votes.end(); ++it)
+        m.pollVotes.insert(it.key(), it.value().toString());
     const QJsonArray reactions = r.list("reactions");
     for (qsizetype i = 0; i < reactions.size(); ++i) {
         const StateReader rr = r.at(reactions, i, QStringLiteral("reaction"));

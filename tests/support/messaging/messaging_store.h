@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -38,6 +39,8 @@ struct MessageRecord
     bool isDeleted = false;
     QList<Reaction> reactions;
     QString threadId; // the thread that hangs off this message
+    QString botMetadataJson; // as a bot (or "/poll") gave it; empty: none
+    QHash<QString, QString> pollVotes; // user id to option id, when it carries a poll
 
     int reactionTotal() const;
 };

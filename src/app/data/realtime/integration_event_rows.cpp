@@ -3,6 +3,7 @@
 #include "core/json/json_read.h"
 #include "data/realtime/server_event_router.h"
 #include "domain/events/integration_server_events.h"
+#include "domain/events/poll_events.h"
 
 namespace {
 
@@ -84,4 +85,17 @@ void addIntegrationEventRows(ServerEventRouter &router)
             return IntegrationOutgoingDisabled { requiredText(p, webhookId),
                 reasonOr(p, QStringLiteral("auto_outgoing_consecutive_failures")) };
         });
+
+    router.add<server::MessagePollUpdated>(QStringLiteral("message.poll.updated"), [](const QJsonObject &p) {
+        server::MessagePollUpdated event;
+        const QJsonValue id = json::firstPresent(p, { QStringLiteral("poll_id"), QStringLiteral("message_id") });
+        event.pollId = id.isUndefined() ? QString() : json::textForm(id);
+        event.result = PollVoteResult::fromJson(p);
+        // Only "my_vote" speaks of our own vote in a broadcast.
+        if (!p.contains(QStringLiteral("my_vote"))) {
+            event.result.myVoteGiven = false;
+            event.result.myVote.reset();
+        }
+        return event;
+    });
 }

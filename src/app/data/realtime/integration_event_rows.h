@@ -3,5 +3,5 @@
 class ServerEventRouter;
 
 // The rows of the "integration.bot.", "integration.webhook." and
-// "integration.outgoing." frames.
+// "integration.outgoing." frames, and of "message.poll.updated".
 void addIntegrationEventRows(ServerEventRouter &router);

@@ -14,6 +14,7 @@
 #include "data/repositories/integration_bot_repository_impl.h"
 #include "data/repositories/integration_interactive_repository_impl.h"
 #include "data/repositories/integration_outgoing_webhook_repository_impl.h"
+#include "data/repositories/integration_poll_repository_impl.h"
 #include "data/repositories/integration_webhook_repository_impl.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/use_cases/auth/refresh_token_use_case.h"
@@ -21,10 +22,12 @@
 #include "domain/use_cases/integrations/interactive_use_cases.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
+#include "domain/use_cases/integrations/poll_use_cases.h"
 #include "domain/use_cases/integrations/webhook_use_cases.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/providers/interactive_provider.h"
 
@@ -108,6 +111,24 @@ void registerOutgoingWebhooks(ServiceLocator &locator, const std::shared_ptr<Web
     locator.registerSingleton<IntegrationOutgoingWebhooksProvider>(outgoing);
 }
 
+// Poll votes over the link; the registry of polls on screen hears the
+// server's poll updates and forgets everything at sign-out.
+void registerPolls(ServiceLocator &locator)
+{
+    const auto client = locator.getShared<WebSocketClient>();
+    const auto router = locator.getShared<ServerEventRouter>();
+    locator.registerSingleton<IntegrationPollRepository>(
+        std::static_pointer_cast<IntegrationPollRepository>(keepingAlive(
+            new IntegrationPollRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()),
+            client)));
+    registerBuilderOver<VotePollUseCase, IntegrationPollRepository>(locator);
+    registerBuilderOver<UnvotePollUseCase, IntegrationPollRepository>(locator);
+    auto polls = std::make_shared<IntegrationPollsProvider>(*locator.get<EventBus>(),
+        locator.getShared<UnvotePollUseCase>(), locator.getShared<VotePollUseCase>(), *router);
+    polls->enrolIn(*locator.get<SessionScope>());
+    locator.registerSingleton<IntegrationPollsProvider>(polls);
+}
+
 } // namespace
 
 void registerIntegrationDependencies(ServiceLocator &locator)
@@ -133,4 +154,5 @@ void registerIntegrationDependencies(ServiceLocator &locator)
     bots->enrolIn(*locator.get<SessionScope>());
     locator.registerSingleton<IntegrationBotsProvider>(bots);
     registerOutgoingWebhooks(locator, client);
+    registerPolls(locator);
 }

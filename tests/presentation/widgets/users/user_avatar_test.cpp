@@ -1,3 +1,4 @@
+#include "presentation/providers/messages_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/conversations/conversation_list_item.h"
 #include "presentation/widgets/messages/list/message_row_layout.h"

@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStackedLayout>
 
 namespace {
 constexpr int kThreadNarrowWidth = 700;

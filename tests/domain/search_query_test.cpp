@@ -1,5 +1,6 @@
 // The search query language, the hit and page readers, and the checks the
 // search use case makes before it asks the server.
+#include "core/json/json_read.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 
 #include "fake_message_repository.h"

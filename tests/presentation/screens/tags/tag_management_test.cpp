@@ -5,6 +5,7 @@
 #include "presentation/screens/conversations/conversation_info_panel.h"
 #include "presentation/screens/conversations/edit_conversation_screen.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
+#include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/widgets/tags/inline_tag_assigner.h"
 #include "presentation/widgets/tags/member_permissions_sheet.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"

@@ -228,7 +228,8 @@ TEST_F(InteractiveProviderTest, FormsOpenFromClicksOnlyAndSubmitReportsAnAnswer)
     EXPECT_EQ(opened->token, "f1");
 
     repository->outcomes.push_back(answering(ButtonClickResponse { false, QStringLiteral("Запущено"), form, {} }));
-    auto submitted = startTask(provider.submitModal("m1", *opened, QJsonObject { { "env", "prod" } }));
+    auto submitted
+        = startTask(provider.submitModal("m1", *opened, ModalFormValues { { "env", QStringLiteral("prod") } }));
     time.clock.advance(1000);
     EXPECT_EQ(submitted.value(), std::optional<bool>(true));
     EXPECT_EQ(repository->submits.back().values.value("env").toString(), "prod");

@@ -34,6 +34,14 @@ std::optional<ModalOpenPayload> ModalOpenPayload::tryParse(const QJsonValue &jso
     return ModalOpenPayload { *token, schema.toObject() };
 }
 
+ModalSubmitRequest ModalSubmitRequest::fromForm(QString token, const ModalFormValues &values)
+{
+    ModalSubmitRequest request { std::move(token), {} };
+    for (const ModalFieldValue &field : values)
+        std::visit([&](const auto &value) { request.values.insert(field.fieldId, value); }, field.value);
+    return request;
+}
+
 QJsonObject ModalSubmitRequest::toJson() const
 {
     return QJsonObject { { QStringLiteral("token"), token }, { QStringLiteral("values"), values } };

@@ -3,7 +3,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QList>
+
 #include <optional>
+#include <variant>
 
 // What a click on a bot's button or drop-down sends.
 struct ButtonClickRequest
@@ -29,12 +32,21 @@ struct ModalOpenPayload
     static std::optional<ModalOpenPayload> tryParse(const QJsonValue &json);
 };
 
+// One answer of a bot form: a text or a switch.
+struct ModalFieldValue
+{
+    QString fieldId;
+    std::variant<QString, bool> value;
+};
+using ModalFormValues = QList<ModalFieldValue>;
+
 // What a bot form sends: its token and field id -> value.
 struct ModalSubmitRequest
 {
     QString token;
     QJsonObject values;
 
+    static ModalSubmitRequest fromForm(QString token, const ModalFormValues &values);
     QJsonObject toJson() const;
 };
 

@@ -104,13 +104,13 @@ QCoro::Task<std::optional<ModalOpenPayload>> InteractiveProvider::activateElemen
     co_return form;
 }
 
-QCoro::Task<bool> InteractiveProvider::submitModal(QString messageId, ModalOpenPayload form, QJsonObject values)
+QCoro::Task<bool> InteractiveProvider::submitModal(QString messageId, ModalOpenPayload form, ModalFormValues values)
 {
     const QString key = QStringLiteral("modal:") + form.token;
     const std::shared_ptr<SubmitInteractiveModalUseCase> submit = _submit;
     const QPointer<InteractiveProvider> self(this);
     const quint64 epoch = _epoch;
-    ModalSubmitRequest request { form.token, values };
+    ModalSubmitRequest request = ModalSubmitRequest::fromForm(form.token, values);
     const Result<ButtonClickResponse> result = co_await submit->execute(std::move(request));
     if (!self || _epoch != epoch)
         co_return false;

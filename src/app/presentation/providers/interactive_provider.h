@@ -6,7 +6,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -51,7 +50,7 @@ public:
     [[nodiscard]] QCoro::Task<std::optional<ModalOpenPayload>> activateElement(
         InteractiveElement element, Message message, std::optional<QString> selectedValue = std::nullopt);
     // True when the server answered, whatever its "ok".
-    [[nodiscard]] QCoro::Task<bool> submitModal(QString messageId, ModalOpenPayload form, QJsonObject values);
+    [[nodiscard]] QCoro::Task<bool> submitModal(QString messageId, ModalOpenPayload form, ModalFormValues values);
 
     bool isActionPending(const QString &messageId, const QString &actionId) const;
     // A wait found over is dropped on the spot, without a notification.

@@ -64,7 +64,7 @@ TEST(ModalSchemaTest, UnusableFormsAndFieldsAreDropped)
 TEST(InteractiveModalDialogTest, AnUnreadableFormSaysItIsStale)
 {
     InteractiveModalDialog dialog(ModalOpenPayload { "f1", schemaOf(R"({"title":"T","fields":[]})") },
-        [](QJsonObject) -> QCoro::Task<bool> { co_return true; });
+        [](ModalFormValues) -> QCoro::Task<bool> { co_return true; });
     EXPECT_FALSE(dialog.hasForm());
     EXPECT_EQ(dialog.windowTitle(), "Форма устарела");
     ASSERT_NE(dialog.findChild<QPushButton *>("modalCloseButton"), nullptr);
@@ -74,10 +74,10 @@ TEST(InteractiveModalDialogTest, AnUnreadableFormSaysItIsStale)
 TEST(InteractiveModalDialogTest, ChecksOnSubmitSendsValuesAsTypedAndClosesOnlyOnAnAnswer)
 {
     ScopedVirtualClock time;
-    std::vector<QJsonObject> sent;
+    std::vector<ModalFormValues> sent;
     bool answer = false;
     InteractiveModalDialog dialog(
-        ModalOpenPayload { "f1", schemaOf(kRelease) }, [&](QJsonObject values) -> QCoro::Task<bool> {
+        ModalOpenPayload { "f1", schemaOf(kRelease) }, [&](ModalFormValues values) -> QCoro::Task<bool> {
             sent.push_back(values);
             co_await delay(500);
             co_return answer;
@@ -104,8 +104,8 @@ TEST(InteractiveModalDialogTest, ChecksOnSubmitSendsValuesAsTypedAndClosesOnlyOn
     texts.at(0)->setText("  x ");
     dialog.submitForm();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(
-        QJsonDocument(sent.front()).toJson(QJsonDocument::Compact), R"({"notes":"","notify":false,"version":"  x "})")
+    EXPECT_EQ(QJsonDocument(ModalSubmitRequest::fromForm("f1", sent.front()).values).toJson(QJsonDocument::Compact),
+        R"({"notes":"","notify":false,"version":"  x "})")
         << "selects without a choice are left out, the untouched checkbox is false";
     EXPECT_TRUE(dialog.isSubmitting());
     dialog.submitForm();

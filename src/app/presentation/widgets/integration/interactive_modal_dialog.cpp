@@ -140,16 +140,16 @@ bool InteractiveModalDialog::checkFields()
     return valid;
 }
 
-QJsonObject InteractiveModalDialog::collectValues() const
+ModalFormValues InteractiveModalDialog::collectValues() const
 {
-    QJsonObject values;
+    ModalFormValues values;
     for (const FieldView &view : _fields) {
         if (view.text)
-            values.insert(view.field.id, view.text->text());
+            values.append({ view.field.id, view.text->text() });
         else if (view.checkbox)
-            values.insert(view.field.id, view.checkbox->isChecked());
+            values.append({ view.field.id, view.checkbox->isChecked() });
         else if (view.select && view.select->currentData().isValid())
-            values.insert(view.field.id, view.select->currentData().toString());
+            values.append({ view.field.id, view.select->currentData().toString() });
     }
     return values;
 }

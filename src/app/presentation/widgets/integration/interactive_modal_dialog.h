@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QJsonObject>
 #include <QList>
 
 #include <functional>
@@ -25,7 +24,7 @@ class InteractiveModalDialog : public QDialog
 {
     Q_OBJECT
 public:
-    using Submit = std::function<QCoro::Task<bool>(QJsonObject values)>;
+    using Submit = std::function<QCoro::Task<bool>(ModalFormValues values)>;
 
     InteractiveModalDialog(ModalOpenPayload form, Submit submit, QWidget *parent = nullptr);
     ~InteractiveModalDialog() override;
@@ -35,7 +34,7 @@ public:
     // The submit action: checks, then sends.
     void submitForm();
     // Field id -> value as they would be sent now.
-    QJsonObject collectValues() const;
+    ModalFormValues collectValues() const;
 
 private:
     struct FieldView

@@ -40,6 +40,9 @@ TEST(FrameMaskingTest, SensitiveKeysAreRecognisedInAnyCase)
         { "upload_url", true },
         { "download_url", true },
         { "Download_URL", true },
+        { "join_url", true },
+        { "ice_parameters", true },
+        { "dtls_parameters", false },
         { "text", true },
         { "Text", true },
         { "ephemeral_content", true },
@@ -125,6 +128,11 @@ TEST(FrameMaskingTest, InviteLinkFramesHaveTheirAddressesMasked)
             R"({"type":"space.invite_link.list.response","payload":{"links":[{"id":"l1","URL":"***"}]}})" },
         { R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"s"}}})",
             R"({"type":"space.invite_link.created","payload":{"link":{"short_url":"***"}}})" },
+        // Voice: the guest link and the whole ICE text (its password is inside the text).
+        { R"({"type":"voice.join.response","payload":{"send_transport":{"id":"t1","ice_parameters":"{\"usernameFragment\":\"u\",\"password\":\"p\"}","dtls_parameters":"{}"}}})",
+            R"({"type":"voice.join.response","payload":{"send_transport":{"id":"t1","ice_parameters":"***","dtls_parameters":"{}"}}})" },
+        { R"({"type":"voice.invite.generate.response","payload":{"invite_token":"k","join_url":"http://127.0.0.1/g/k"}})",
+            R"({"type":"voice.invite.generate.response","payload":{"invite_token":"***","join_url":"***"}})" },
         // Elsewhere "url" is masked as any signed address is; "short_url" is not.
         { R"({"type":"space.update","payload":{"url":"https://x/a.png","short_url":"s"}})",
             R"({"type":"space.update","payload":{"url":"***","short_url":"s"}})" },

@@ -84,6 +84,10 @@ bool isSensitiveKey(const QString &key)
         // A signed link lets whoever holds it write or read the file.
         || key.compare(QLatin1String("upload_url"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("download_url"), Qt::CaseInsensitive) == 0
+        // A guest link lets anyone into the call; the ICE text carries the
+        // transport's password inside a JSON text, so all of it goes.
+        || key.compare(QLatin1String("join_url"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("ice_parameters"), Qt::CaseInsensitive) == 0
         // What people write to each other stays out of the logs.
         || key.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
         || key.compare(QLatin1String("ephemeral_content"), Qt::CaseInsensitive) == 0

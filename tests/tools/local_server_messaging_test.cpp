@@ -39,7 +39,8 @@ TEST_F(LocalServerMessagingTest, TheDemoSpacesHaveConversationsADirectChatAndThr
     const QJsonObject list = alice->call(QStringLiteral("conversation.list"),
         { { "space_id", demo_seed::kNorthSpaceId }, { "types", QJsonArray { "chat", "channel", "voice" } } });
     EXPECT_EQ(namesOf(list, "conversations", "name"),
-        (QStringList { QStringLiteral("общий"), QStringLiteral("дизайн"), QStringLiteral("Планёрка") }));
+        (QStringList {
+            QStringLiteral("общий"), QStringLiteral("дизайн"), QStringLiteral("Планёрка"), QStringLiteral("Созвон") }));
     const QJsonObject general = list.value(QStringLiteral("conversations")).toArray().first().toObject();
     EXPECT_EQ(general.value(QStringLiteral("unread_count")).toInt(), 4);
     EXPECT_EQ(general.value(QStringLiteral("mention_count")).toInt(), 1);
@@ -67,7 +68,7 @@ TEST_F(LocalServerMessagingTest, TheDemoSpacesHaveConversationsADirectChatAndThr
     EXPECT_EQ(
         namesOf(this->boris()->call(QStringLiteral("conversation.list"), { { "space_id", demo_seed::kOrbitSpaceId } }),
             "conversations", "name"),
-        (QStringList { QStringLiteral("general"), QStringLiteral("random") }));
+        (QStringList { QStringLiteral("general"), QStringLiteral("random"), QStringLiteral("Lounge") }));
     EXPECT_EQ(alice->call(QStringLiteral("message.list"), { { "conversation_id", demo_seed::kOrbitGeneralId } })
                   .value(QStringLiteral("messages"))
                   .toArray()

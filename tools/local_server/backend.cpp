@@ -22,6 +22,7 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
         if (event.type == QLatin1String("message.new"))
             pushForMessage(event.userId, event.payload);
     });
+    startVoice();
 }
 
 Backend::~Backend()
@@ -101,6 +102,8 @@ const QHash<QString, Backend::Route> &Backend::routes()
 Backend::Outcome Backend::handle(const Caller &caller, const QString &type, const QJsonObject &payload)
 {
     forgetDeletedAccounts();
+    if (VoiceRooms::handles(type))
+        return voiceRequest(caller, type, payload);
     const auto route = routes().constFind(type);
     const bool messaging = messaging_server::Model::handles(type);
     if (route == routes().constEnd() && !messaging)

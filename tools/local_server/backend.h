@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local_server/backend_voice.h"
 #include "local_server/server_clock.h"
 #include "local_server/server_state.h"
 #include "local_server/state_directory.h"
@@ -126,6 +127,11 @@ public:
     // Serves a conversation, thread or message request in the name of the
     // account with that address, and sends the events it causes.
     Outcome messagingAs(const QString &email, const QString &type, const QJsonObject &payload);
+
+    // Calls and voice channels (backend_calls.cpp).
+    VoiceRooms &voice() { return *_voice; }
+    // Console commands on rooms; each sends the events it causes.
+    QStringList voiceConsole(const QStringList &words);
 
     // Writes the state file now (on quit; changes are otherwise written
     // shortly after they happen).
@@ -284,6 +290,9 @@ private:
     QJsonObject spaceJson(const Space &space) const;
     QJsonObject memberJson(const Member &member) const;
 
+    void startVoice();
+    Outcome voiceRequest(const Caller &caller, const QString &type, const QJsonObject &payload);
+
     // Shared helpers (backend.cpp).
     static Outcome refuse(const QString &error, QJsonObject extra = {});
     static Outcome refuseWithCode(const QString &code, const QString &error);
@@ -342,6 +351,7 @@ private:
     };
     QHash<QString, StoredFile> _files;
     QString _fileBaseUrl;
+    std::unique_ptr<VoiceRooms> _voice;
 };
 
 } // namespace local_server

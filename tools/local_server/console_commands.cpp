@@ -64,6 +64,10 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  link SPACE_ID                     the space's invite addresses (makes one when it has none)"),
         QStringLiteral("  dnd EMAIL on|off                  turn that user's do-not-disturb on or off"),
         QStringLiteral("  ring EMAIL CONVERSATION_ID CALLER a call push to that user (no call is served)"),
+        QStringLiteral("  rooms                             running calls and voice channel rooms"),
+        QStringLiteral("  guest ROOM NAME                   a guest waits in the room's lobby"),
+        QStringLiteral("  tone ROOM HZ [video]              a synthetic participant producing in the room"),
+        QStringLiteral("  sfu-restart                       close every media transport, keep the rooms"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -80,6 +84,10 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         return Result { help() };
     if (command == QLatin1String("quit") || command == QLatin1String("exit"))
         return Result { { QStringLiteral("bye") }, true };
+
+    if (command == QLatin1String("rooms") || command == QLatin1String("guest") || command == QLatin1String("tone")
+        || command == QLatin1String("sfu-restart"))
+        return Result { _backend.voiceConsole(line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")))) };
 
     if (command == QLatin1String("users")) {
         Result result;

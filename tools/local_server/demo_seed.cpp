@@ -221,6 +221,12 @@ bool seedMessaging(ServerState &state, const QDateTime &now)
         = channel(kOrbitSpaceId, QStringLiteral("c-orbit-random"), QStringLiteral("random"), "u-marco", true, {});
     say(random, "u-marco", QStringLiteral("Coffee machine is fixed ☕"));
     say(random, "u-elena", QStringLiteral("Наконец-то!"));
+
+    // A voice channel in each space.
+    model.seedConversation({ kNorthSpaceId, QStringLiteral("Созвон"), QStringLiteral("voice"), true, {},
+        QStringLiteral("u-alice"), kNorthVoiceId, {} });
+    model.seedConversation({ kOrbitSpaceId, QStringLiteral("Lounge"), QStringLiteral("voice"), true, {},
+        QStringLiteral("u-boris"), kOrbitVoiceId, {} });
     return true;
 }
 

@@ -21,6 +21,8 @@ inline const QString kNorthDirectToken = QStringLiteral("north-direct-demo");
 inline const QString kNorthGeneralId = QStringLiteral("c-north-general");
 inline const QString kNorthPlanningId = QStringLiteral("c-north-planning");
 inline const QString kOrbitGeneralId = QStringLiteral("c-orbit-general");
+inline const QString kNorthVoiceId = QStringLiteral("c-north-voice");
+inline const QString kOrbitVoiceId = QStringLiteral("c-orbit-voice");
 
 ServerState build(const QDateTime &now);
 // Adds the demo conversations to a state that has the demo spaces and none

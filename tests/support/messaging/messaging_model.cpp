@@ -605,6 +605,8 @@ QJsonObject Model::conversationJson(const ConversationRecord &conversation, cons
         json.insert(QStringLiteral("thread_id"), conversation.id);
         json.insert(QStringLiteral("root_message_id"), conversation.rootMessageId);
     }
+    if (conversation.type == QLatin1String("voice") && _voiceRuntime)
+        json.insert(QStringLiteral("voice_runtime"), _voiceRuntime(conversation.id));
     return json;
 }
 

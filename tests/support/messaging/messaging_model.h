@@ -157,6 +157,11 @@ public:
         bool confirmed = false;
     };
     void setFileLinks(FileLinkMaker maker) { _fileLinks = std::move(maker); }
+    // The live state of a voice channel ("voice_runtime" on its records).
+    void setVoiceRuntimeSource(std::function<QJsonObject(const QString &conversationId)> source)
+    {
+        _voiceRuntime = std::move(source);
+    }
     // Seconds a handed-out link lives ("expires_at" is now plus this).
     void setFileLinkLifetime(qint64 seconds) { _fileLinkLifetime = seconds; }
     const FileRecord *file(const QString &fileId) const;
@@ -380,6 +385,7 @@ private:
     QHash<QString, QSet<QString>> _memeFavorites;
     QHash<QString, QStringList> _memeRecent;
     FileLinkMaker _fileLinks;
+    std::function<QJsonObject(const QString &conversationId)> _voiceRuntime;
     qint64 _fileLinkLifetime = 3600;
     QHash<QString, FileRecord> _files;
     int _searchLimit = 0;

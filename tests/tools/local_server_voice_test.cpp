@@ -1,0 +1,240 @@
+// Calls and voice channels on the local server: a private call rings the
+// other member and ends with either leaving or unanswered after a minute; a
+// voice channel's room lives from its first join to its last leave and is
+// announced to those who see the channel; producers reach the others;
+// moderation, kicks, guests and the error forms the client maps.
+#include "local_server_harness.h"
+
+namespace {
+
+using namespace local_server_test;
+
+class LocalServerVoiceTest : public LocalServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        a = alice();
+        b = boris();
+    }
+
+    // Alice calls Boris in North; the join reply.
+    QJsonObject call()
+    {
+        return a->call("voice.join",
+            { { "target_user_id", "u-boris" }, { "space_id", demo_seed::kNorthSpaceId }, { "max_participants", 2 } });
+    }
+    static QString sendTransport(const QJsonObject &joined)
+    {
+        return joined.value("send_transport").toObject().value("id").toString();
+    }
+    static QString recvTransport(const QJsonObject &joined)
+    {
+        return joined.value("recv_transport").toObject().value("id").toString();
+    }
+    QString produce(TestLink &link, const QJsonObject &joined, const QString &kind, QJsonObject appData = {})
+    {
+        QJsonObject payload { { "room_id", joined.value("room_id") }, { "transport_id", sendTransport(joined) },
+            { "kind", kind }, { "rtp_parameters", QJsonObject {} } };
+        if (!appData.isEmpty())
+            payload.insert("app_data", appData);
+        return link.call("voice.produce", payload).value("producer_id").toString();
+    }
+
+    std::unique_ptr<TestLink> a;
+    std::unique_ptr<TestLink> b;
+};
+
+TEST_F(LocalServerVoiceTest, APrivateCallRingsConnectsAndEndsForBoth)
+{
+    const QJsonObject joined = call();
+    const QString roomId = joined.value("room_id").toString();
+    ASSERT_FALSE(roomId.isEmpty()) << QJsonDocument(joined).toJson().toStdString();
+    for (const char *key : { "rtp_capabilities", "conversation_id" })
+        EXPECT_TRUE(joined.value(key).isString()) << key;
+    const QJsonObject send = joined.value("send_transport").toObject();
+    for (const char *key : { "ice_parameters", "ice_candidates", "dtls_parameters" }) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(QJsonDocument::fromJson(send.value(key).toString().toUtf8()).isNull()) << "a JSON text";
+    }
+    EXPECT_TRUE(send.value("ice_candidates").toString().contains("127.0.0.1"));
+
+    const auto ring = b->waitForType("voice.room_created_notification");
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(TestLink::payloadOf(*ring).value("room_id").toString(), roomId);
+    EXPECT_TRUE(TestLink::payloadOf(*ring).value("is_direct").toBool());
+    EXPECT_EQ(TestLink::payloadOf(*ring).value("created_by").toString(), "u-alice");
+
+    const QString audio = produce(*a, joined, "audio");
+    ASSERT_FALSE(audio.isEmpty());
+    const QJsonObject answered = b->call("voice.join", { { "room_id", roomId } });
+    ASSERT_EQ(answered.value("existing_producers").toArray().size(), 1);
+    EXPECT_EQ(answered.value("existing_producers").toArray().first().toObject().value("producer_id").toString(), audio);
+    ASSERT_TRUE(a->waitForType("voice.joined"));
+
+    const QJsonObject consumed = b->call("voice.consume",
+        { { "room_id", roomId }, { "transport_id", recvTransport(answered) }, { "producer_id", audio },
+            { "rtp_capabilities", QJsonObject {} } });
+    EXPECT_FALSE(consumed.value("consumer_id").toString().isEmpty());
+    EXPECT_TRUE(consumed.value("rtp_parameters").isString());
+
+    const QString video = produce(*b, answered, "video", { { "source", "camera" }, { "rotation", 0 } });
+    const auto announced = a->waitForType("voice.new_producer");
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(TestLink::payloadOf(*announced).value("producer_id").toString(), video);
+
+    const QJsonObject state = a->call("voice.state.get", { { "room_id", roomId } });
+    EXPECT_EQ(state.value("room").toObject().value("participants").toArray().size(), 2);
+    EXPECT_FALSE(state.value("call_thread_conversation_id").toString().isEmpty()) << "the call's chat";
+
+    EXPECT_TRUE(b->call("voice.leave", { { "room_id", roomId } }).value("room_ended").toBool());
+    ASSERT_TRUE(a->waitForType("voice.room_ended_notification"));
+    clock.advance(local_server::VoiceRooms::kRingMs);
+    b->sync();
+    EXPECT_EQ(b->count("voice.call_missed_notification"), 0) << "answered calls are not missed";
+}
+
+TEST_F(LocalServerVoiceTest, AnUnansweredCallIsMissedAfterAMinute)
+{
+    const QString roomId = call().value("room_id").toString();
+    ASSERT_TRUE(b->waitForType("voice.room_created_notification"));
+    clock.advance(local_server::VoiceRooms::kRingMs - 1);
+    b->sync();
+    EXPECT_EQ(b->count("voice.call_missed_notification"), 0);
+    clock.advance(1);
+    const auto missed = b->waitForType("voice.call_missed_notification");
+    ASSERT_TRUE(missed);
+    EXPECT_EQ(TestLink::payloadOf(*missed).value("caller_id").toString(), "u-alice");
+    EXPECT_EQ(TestLink::payloadOf(*missed).value("room_id").toString(), roomId);
+    ASSERT_TRUE(a->waitForType("voice.room_ended_notification"));
+    EXPECT_EQ(a->call("voice.state.get", { { "room_id", roomId } }).value("code").toString(), "NOT_FOUND");
+}
+
+TEST_F(LocalServerVoiceTest, ErrorFormsTheClientMaps)
+{
+    const QString roomId = call().value("room_id").toString();
+    // Boris calls back in the same chat: the running room, not a second one.
+    const QJsonObject busy = b->call("voice.join",
+        { { "target_user_id", "u-alice" }, { "space_id", demo_seed::kNorthSpaceId }, { "max_participants", 2 } });
+    EXPECT_EQ(busy.value("code").toString(), "BUSY");
+    EXPECT_EQ(busy.value("room_id").toString(), roomId);
+    EXPECT_TRUE(busy.value("error").toString().startsWith("BUSY:" + roomId + ":"));
+    // Busy elsewhere is no reason to refuse a call.
+    const QJsonObject elsewhere = b->call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } });
+    EXPECT_FALSE(elsewhere.contains("error"));
+
+    a->call("voice.leave", { { "room_id", roomId } });
+    for (int i = 1; i < local_server::VoiceRooms::kRoomCreationsPerHour; ++i) {
+        const QJsonObject again = call();
+        ASSERT_FALSE(again.contains("grpc_code")) << i;
+        a->call("voice.leave", { { "room_id", again.value("room_id") } });
+    }
+    const QJsonObject limited = call();
+    EXPECT_EQ(limited.value("grpc_code").toString(), "RATE_LIMIT");
+    EXPECT_FALSE(limited.value("grpc_error").toString().isEmpty());
+    clock.advance(3600'000);
+    EXPECT_FALSE(call().contains("grpc_code")) << "a new hour";
+
+    for (int i = 0; i < local_server::VoiceRooms::kSyncsPerWindow; ++i)
+        EXPECT_FALSE(a->call("voice.sync", { { "space_id", demo_seed::kNorthSpaceId } }).contains("code"));
+    const QJsonObject syncLimited = a->call("voice.sync", { { "space_id", demo_seed::kNorthSpaceId } });
+    EXPECT_EQ(syncLimited.value("code").toString(), "RATE_LIMITED");
+    EXPECT_EQ(syncLimited.value("error").toString(), "");
+}
+
+TEST_F(LocalServerVoiceTest, AChannelRoomIsAnnouncedModeratedAndEndsWithItsLastLeave)
+{
+    const QJsonObject joined = a->call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } });
+    const QString roomId = joined.value("room_id").toString();
+    ASSERT_FALSE(roomId.isEmpty());
+    ASSERT_TRUE(b->waitForType("voice.room_active_notification"));
+    const auto presence = b->waitForType("voice.presence_updated");
+    ASSERT_TRUE(presence);
+    EXPECT_EQ(TestLink::payloadOf(*presence).value("participants_count").toInt(), 1);
+
+    QJsonObject record;
+    for (const QJsonValue &c :
+        b->call("conversation.list", { { "space_id", demo_seed::kNorthSpaceId } }).value("conversations").toArray()) {
+        if (c.toObject().value("conversation_id").toString() == demo_seed::kNorthVoiceId)
+            record = c.toObject();
+    }
+    EXPECT_TRUE(record.value("voice_runtime").toObject().value("active").toBool())
+        << QJsonDocument(record).toJson().toStdString();
+
+    const QJsonObject synced = b->call("voice.sync", { { "space_id", demo_seed::kNorthSpaceId } });
+    ASSERT_EQ(synced.value("active_rooms").toArray().size(), 1);
+    EXPECT_FALSE(
+        synced.value("active_rooms").toArray().first().toObject().value("is_current_user_participant").toBool());
+
+    const QJsonObject bJoined = b->call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } });
+    EXPECT_EQ(bJoined.value("room_id").toString(), roomId);
+    const QString mic = produce(*b, bJoined, "audio");
+
+    // Boris moderates with his tag; without it he is refused.
+    command("tag take " + demo_seed::kNorthSpaceId + " " + demo_seed::kBorisEmail + " tag-north-mod");
+    const QJsonObject refused = b->call("voice.moderation.apply",
+        { { "room_id", roomId }, { "target_user_id", "u-alice" }, { "action", "mute_audio" } });
+    EXPECT_EQ(refused.value("code").toString(), "PERMISSION_DENIED");
+
+    const QJsonObject muted = a->call("voice.moderation.apply",
+        { { "room_id", roomId }, { "target_user_id", "u-boris" }, { "action", "mute_audio" } });
+    EXPECT_EQ(muted.value("closed_producer_ids").toArray(), QJsonArray { mic });
+    const auto applied = b->waitForType("voice.moderation_applied");
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(TestLink::payloadOf(*applied).value("action").toString(), "mute_audio");
+    EXPECT_EQ(produce(*b, bJoined, "audio"), "") << "refused for a minute";
+    EXPECT_FALSE(produce(*b, bJoined, "video", { { "source", "camera" } }).isEmpty()) << "other kinds go on";
+    clock.advance(local_server::VoiceRooms::kModerationLockMs);
+    EXPECT_FALSE(produce(*b, bJoined, "audio").isEmpty());
+
+    a->call("voice.moderation.apply", { { "room_id", roomId }, { "target_user_id", "u-boris" }, { "action", "kick" } });
+    ASSERT_TRUE(b->waitForType("voice.kicked"));
+    EXPECT_EQ(a->call("voice.state.get", { { "room_id", roomId } })
+                  .value("room")
+                  .toObject()
+                  .value("participants")
+                  .toArray()
+                  .size(),
+        1);
+    EXPECT_TRUE(a->call("voice.leave", { { "room_id", roomId } }).value("room_ended").toBool());
+    ASSERT_TRUE(b->waitForType("voice.room_ended_notification"));
+}
+
+TEST_F(LocalServerVoiceTest, ConsoleGuestsAndTones)
+{
+    const QString roomId
+        = a->call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } }).value("room_id").toString();
+    EXPECT_TRUE(command("rooms").join("\n").contains(roomId));
+    EXPECT_TRUE(command("guest " + roomId + " Гость Иван").join("\n").contains("waits"));
+    const auto waiting = a->waitForType("voice.guest.waiting_notification");
+    ASSERT_TRUE(waiting);
+    const QString guestId = TestLink::payloadOf(*waiting).value("guest_id").toString();
+    EXPECT_TRUE(guestId.startsWith("g_"));
+    EXPECT_EQ(TestLink::payloadOf(*waiting).value("display_name").toString(), "Гость Иван");
+    ASSERT_EQ(a->call("voice.guest.list", { { "room_id", roomId } }).value("guests").toArray().size(), 1);
+    a->call("voice.guest.admit", { { "room_id", roomId }, { "guest_id", guestId } });
+    const auto tone = a->waitForType("voice.new_producer");
+    ASSERT_TRUE(tone);
+    EXPECT_EQ(TestLink::payloadOf(*tone).value("user_id").toString(), guestId);
+    EXPECT_TRUE(a->call("voice.guest.list", { { "room_id", roomId } }).value("guests").toArray().isEmpty());
+
+    const QJsonObject link = a->call("voice.invite.generate",
+        { { "room_id", roomId }, { "max_uses", 3 }, { "ttl_minutes", 30 }, { "auto_admit", false } });
+    EXPECT_TRUE(link.value("join_url").toString().startsWith("http://127.0.0.1/"));
+    EXPECT_EQ(a->call("voice.invite.list", { { "room_id", roomId } }).value("invites").toArray().size(), 1);
+
+    EXPECT_TRUE(command("tone " + roomId + " 440 video").join("\n").contains("joined"));
+    EXPECT_EQ(a->call("voice.state.get", { { "room_id", roomId } })
+                  .value("room")
+                  .toObject()
+                  .value("participants")
+                  .toArray()
+                  .size(),
+        3);
+    // The last real person leaving ends the room, guests and tones with it.
+    EXPECT_TRUE(a->call("voice.leave", { { "room_id", roomId } }).value("room_ended").toBool());
+    EXPECT_EQ(command("rooms"), QStringList { "no rooms" });
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include "core/services/device_info_service.h"
 #include "core/services/file_reveal_service.h"
 #include "core/services/media_playback_service.h"
+#include "core/services/call_sound_service.h"
 #include "core/services/screen_saver_inhibitor.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_adapter.h"
@@ -119,6 +120,9 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
     // Keeps the display awake while a video plays full-window.
     locator.registerSingleton<ScreenSaverInhibitor>(
         std::make_shared<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
+    // Call sounds over the host's sound channel; the call's own screen-saver hold.
+    locator.registerSingleton<CallSoundService>(std::make_shared<CallSoundService>(PlatformMessenger::instance()));
+    locator.registerSingleton<WakeLockService>(WakeLockService::onSessionBus());
 }
 
 void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &config)

@@ -1,43 +1,458 @@
 #include "presentation/providers/rtc_provider.h"
 
+#include "core/async/task_launcher.h"
+#include "core/events/connection_events.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/services/call_sound_service.h"
+#include "core/time/clock.h"
+#include "domain/events/conversation_events.h"
+#include "domain/events/notification_events.h"
+#include "domain/events/server_event_stream.h"
+#include "domain/repositories/rtc_repository.h"
+#include "domain/use_cases/calls/rtc_use_cases.h"
+#include "media/rtc_media_client.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/calls/rtc_call_helpers.h"
+
+namespace {
+
+constexpr qint64 kMonitoringMs = 10'000;
+
+} // namespace
+
 RtcProvider::RtcProvider(QObject *parent)
-    : QObject(parent)
+    : RtcProvider(Dependencies {}, parent)
 {
 }
 
-RtcProvider::~RtcProvider() = default;
-
-std::optional<QString> RtcProvider::activeRoomForConversation(const QString &) const
+RtcProvider::RtcProvider(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , _deps(std::move(dependencies))
+    , _actions(std::make_unique<RtcCallActionsHelper>(*this))
+    , _setup(std::make_unique<RtcCallSetupHelper>(*this))
+    , _events(std::make_unique<RtcEventHandler>(*this))
+    , _signaling(std::make_unique<RtcSignalingHandler>(*this, *_events))
 {
-    return std::nullopt;
+    subscribe();
+}
+
+RtcProvider::~RtcProvider()
+{
+    _subscriptions.clear();
+    cancelMonitoringTimer();
+}
+
+void RtcProvider::subscribe()
+{
+    if (_deps.serverEvents) {
+        _subscriptions.push_back(_deps.serverEvents->on<server::VoiceEvent>(
+            [this](const server::VoiceEvent &event) { onVoiceEvent(event); }, this));
+    }
+    if (_deps.media) {
+        _deps.media->onTransportFailed = [] { rtcLog(QStringLiteral("⚠️ RTC: transport failed")); };
+    }
+    if (!_deps.bus)
+        return;
+    EventBus &bus = *_deps.bus;
+    _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
+        [](const WebSocketConnectedEvent &event) {
+            if (event.isReconnected)
+                rtcLog(QStringLiteral("🔄 RTC: link restored"));
+        },
+        this));
+    _subscriptions.push_back(bus.on<VoiceChannelsLoadedEvent>(
+        [this](const VoiceChannelsLoadedEvent &event) {
+            for (const Conversation &channel : event.voiceChannels) {
+                _voiceChannelIds.insert(channel.id());
+                const std::optional<VoiceRuntime> &runtime = channel.voiceRuntime();
+                if (runtime && runtime->active() && runtime->roomId())
+                    _activeRooms.insert(
+                        channel.id(), ActiveRoomInfo { *runtime->roomId(), channel.id(), std::nullopt });
+                else if (runtime && !runtime->active())
+                    _activeRooms.remove(channel.id());
+            }
+            _voiceChannelsInitialized = true;
+            const QList<server::VoiceRoomCreated> held = std::exchange(_bufferedRoomCreated, {});
+            for (const server::VoiceRoomCreated &created : held)
+                _events->onRoomCreated(created);
+            emit changed();
+        },
+        this));
+    _subscriptions.push_back(bus.on<ConversationsLoadedEvent>(
+        [this](const ConversationsLoadedEvent &event) {
+            for (const Conversation &c : event.conversations)
+                _knownConversationIds.insert(c.id());
+        },
+        this));
+    _subscriptions.push_back(bus.on<DirectChatsLoadedEvent>(
+        [this](const DirectChatsLoadedEvent &event) {
+            for (const DirectChat &chat : event.chats)
+                _knownConversationIds.insert(chat.id());
+        },
+        this));
+    _subscriptions.push_back(bus.on<IncomingPushCallEvent>(
+        [this](const IncomingPushCallEvent &event) {
+            onIncomingPush(event.roomId, event.callerName, event.conversationId);
+        },
+        this));
+    _subscriptions.push_back(bus.on<ModerationAppliedEvent>(
+        [this](const ModerationAppliedEvent &event) { _events->onModerationApplied(event); }, this));
+    _subscriptions.push_back(bus.on<ParticipantKickedEvent>(
+        [this](const ParticipantKickedEvent &event) { _events->onKicked(event); }, this));
+    if (_deps.auth) {
+        connect(_deps.auth, &AuthProvider::changed, this, [this] {
+            if (_deps.auth->state() != AuthState::unauthenticated)
+                return;
+            launchTask(this, clearState(), "reset on sign-out");
+            _activeRooms.clear();
+            _voiceChannelIds.clear();
+            _knownConversationIds.clear();
+            _bufferedRoomCreated.clear();
+            _voiceChannelsInitialized = false;
+            _pendingInteraction.reset();
+        });
+    }
+}
+
+void RtcProvider::onVoiceEvent(const server::VoiceEvent &event)
+{
+    if (_isInitializing) {
+        rtcLog(QStringLiteral("RTC: Buffering event while initializing..."));
+        _pendingEvents.append(event);
+        return;
+    }
+    launchTask(this, dispatch(event), "voice event");
+}
+
+QCoro::Task<> RtcProvider::dispatch(server::VoiceEvent event)
+{
+    co_await _signaling->handleEvent(std::move(event));
+}
+
+QCoro::Task<> RtcProvider::processPendingEvents()
+{
+    const QList<server::VoiceEvent> pending = std::exchange(_pendingEvents, {});
+    rtcLog(QStringLiteral("📤 RTC: Processing %1 pending events").arg(pending.size()));
+    QPointer<RtcProvider> self(this);
+    for (const server::VoiceEvent &event : pending) {
+        co_await _signaling->handleEvent(event);
+        if (!self)
+            co_return;
+    }
+}
+
+std::optional<QString> RtcProvider::activeRoomForConversation(const QString &conversationId) const
+{
+    if (_state.conversationId() == conversationId && _state.status() != RtcCallStatus::idle)
+        return std::nullopt;
+    const auto found = _activeRooms.constFind(conversationId);
+    if (found == _activeRooms.constEnd())
+        return std::nullopt;
+    return found->roomId;
 }
 
 bool RtcProvider::hasActiveCallInConversation(const QString &conversationId) const
 {
-    return _status != RtcStatus::idle && _conversationId == conversationId;
+    if (_state.conversationId() == conversationId && _state.status() != RtcCallStatus::idle)
+        return true;
+    return _activeRooms.contains(conversationId);
+}
+
+bool RtcProvider::isInVoiceChannelRoom() const
+{
+    return _state.status() == RtcCallStatus::active && _state.conversationId()
+        && _voiceChannelIds.contains(*_state.conversationId());
+}
+
+bool RtcProvider::isConnectingToVoiceChannel() const
+{
+    return _state.status() == RtcCallStatus::connecting && _state.conversationId()
+        && _voiceChannelIds.contains(*_state.conversationId());
 }
 
 std::optional<QString> RtcProvider::currentVoiceChannelConversationId() const
 {
-    if (_status == RtcStatus::idle || _status == RtcStatus::ended)
+    if (isInVoiceChannelRoom() || isConnectingToVoiceChannel())
+        return _state.conversationId();
+    return std::nullopt;
+}
+
+MediaActivityType RtcProvider::currentMediaActivityType() const
+{
+    const RtcCallStatus s = _state.status();
+    if (s == RtcCallStatus::idle || s == RtcCallStatus::ended)
+        return MediaActivityType::none;
+    if (isInVoiceChannelRoom() || isConnectingToVoiceChannel())
+        return MediaActivityType::voiceChannel;
+    return MediaActivityType::privateCall;
+}
+
+bool RtcProvider::isKnownConversation(const QString &conversationId) const
+{
+    return _voiceChannelIds.contains(conversationId) || _knownConversationIds.contains(conversationId);
+}
+
+std::optional<QString> RtcProvider::currentUserId() const
+{
+    if (!_deps.auth || !_deps.auth->user())
         return std::nullopt;
-    return _conversationId;
+    return _deps.auth->user()->userId();
+}
+
+std::optional<QString> RtcProvider::currentUsername() const
+{
+    if (!_deps.auth || !_deps.auth->user())
+        return std::nullopt;
+    return _deps.auth->user()->username();
 }
 
 QCoro::Task<> RtcProvider::joinVoiceChannel(QString conversationId)
 {
-    // No call engine yet: joining leaves the user where they are.
-    Q_UNUSED(conversationId)
-    co_return;
+    co_await joinVoiceChannelRoom(conversationId);
 }
 
 void RtcProvider::startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
     std::optional<QString> targetUserId, std::optional<QString> spaceId)
 {
-    // No call engine yet: nothing is dialled.
-    Q_UNUSED(conversationId)
-    Q_UNUSED(imageUrl)
-    Q_UNUSED(displayName)
-    Q_UNUSED(targetUserId)
-    Q_UNUSED(spaceId)
+    launchTask(this, placeCall(conversationId, imageUrl, displayName, spaceId, targetUserId), "start call");
+}
+
+QCoro::Task<bool> RtcProvider::placeCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
+    std::optional<QString> displayName, std::optional<QString> spaceId, std::optional<QString> targetUserId)
+{
+    if (!_deps.repository)
+        co_return false;
+    co_return co_await _actions->startCall(conversationId, imageUrl, displayName, spaceId, targetUserId);
+}
+
+QCoro::Task<bool> RtcProvider::joinCall(QString roomId)
+{
+    if (!_deps.repository)
+        co_return false;
+    co_return co_await _actions->joinCall(roomId);
+}
+
+QCoro::Task<bool> RtcProvider::joinVoiceChannelRoom(QString conversationId)
+{
+    if (!_deps.repository)
+        co_return false;
+    co_return co_await _actions->joinVoiceChannel(conversationId);
+}
+
+QCoro::Task<> RtcProvider::leaveCall()
+{
+    if (_deps.repository)
+        co_await _actions->leaveCall(false);
+}
+
+QCoro::Task<> RtcProvider::endCall()
+{
+    if (_deps.repository)
+        co_await _actions->leaveCall(true);
+}
+
+QCoro::Task<> RtcProvider::declineCall(QString roomId)
+{
+    if (_deps.repository)
+        co_await _actions->declineCall(roomId);
+}
+
+QCoro::Task<bool> RtcProvider::rejoinRoom(QString roomId, QString conversationId)
+{
+    if (!_deps.repository)
+        co_return false;
+    co_return co_await _actions->rejoinRoom(roomId, conversationId);
+}
+
+QCoro::Task<Result<ModerationResult>> RtcProvider::applyModeration(QString targetUserId, ModerationAction action)
+{
+    if (!_state.roomId() || !_deps.repository)
+        co_return Result<ModerationResult>::failure(ValidationException(QStringLiteral("Не в звонке")));
+    ApplyModerationUseCase moderate(_deps.repository);
+    QPointer<RtcProvider> self(this);
+    const Result<ModerationResult> result = co_await moderate.execute(*_state.roomId(), targetUserId, action);
+    if (!self || result.isFailure())
+        co_return result;
+    for (const QString &id : result.data()->closedProducerIds) {
+        _remoteProducers.remove(id);
+        _remoteStreams.remove(id);
+    }
+    if (action == ModerationAction::kick) {
+        _participants.erase(std::remove_if(_participants.begin(), _participants.end(),
+                                [&](const RtcParticipant &p) { return p.userId() == targetUserId; }),
+            _participants.end());
+        for (const RtcProducer &p : QList<RtcProducer>(_remoteProducers.values())) {
+            if (p.userId() == targetUserId) {
+                _remoteProducers.remove(p.producerId());
+                _remoteStreams.remove(p.producerId());
+            }
+        }
+    }
+    notifyStateChanged();
+    co_return result;
+}
+
+void RtcProvider::onIncomingPush(const QString &roomId, const QString &callerName, const QString &conversationId)
+{
+    rtcLog(QStringLiteral("📞 IncomingPushCallEvent: roomId=%1, caller=%2, convId=%3")
+               .arg(roomId, callerName, conversationId));
+    const RtcCallStatus s = _state.status();
+    if (s == RtcCallStatus::active || s == RtcCallStatus::connecting || s == RtcCallStatus::outgoing) {
+        _pendingInteraction = PendingMediaInteraction { MediaInteractionType::incomingCall, roomId, conversationId,
+            std::nullopt, callerName };
+    } else if (s == RtcCallStatus::incoming && _state.roomId() == roomId) {
+        rtcLog(QStringLiteral("📞 IncomingPushCallEvent ignored: already showing incoming for this room"));
+        return;
+    } else {
+        _state = _state.copyWith({ .status = RtcCallStatus::incoming,
+            .roomId = roomId,
+            .conversationId = conversationId,
+            .callerName = callerName,
+            .isAudioOnly = true,
+            .isMicMuted = false,
+            .isCameraPaused = true });
+        if (!conversationId.isEmpty())
+            _activeRooms.insert(conversationId, ActiveRoomInfo { roomId, conversationId, callerName });
+    }
+    if (_deps.sounds)
+        launchTask(this, _deps.sounds->startRingtone(roomId), "ringtone");
+    emit changed();
+}
+
+QCoro::Task<> RtcProvider::acceptPendingInteraction()
+{
+    if (!_pendingInteraction)
+        co_return;
+    const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
+    if (_deps.sounds)
+        co_await _deps.sounds->stopRingtone(held.roomId);
+    emit changed();
+    co_await rejoinRoom(held.roomId, held.conversationId);
+}
+
+QCoro::Task<> RtcProvider::declinePendingInteraction()
+{
+    if (!_pendingInteraction)
+        co_return;
+    const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
+    QPointer<RtcProvider> self(this);
+    if (_deps.sounds)
+        co_await _deps.sounds->stopRingtone(held.roomId);
+    if (_deps.repository) {
+        LeaveRtcRoomUseCase leave(_deps.repository);
+        const Result<bool> left = co_await leave.execute(held.roomId);
+        if (left.isFailure())
+            rtcLog(QStringLiteral("⚠️ Error declining pending call: ") + left.error().toString());
+    }
+    if (!self)
+        co_return;
+    for (auto it = _activeRooms.begin(); it != _activeRooms.end();) {
+        if (it->roomId == held.roomId)
+            it = _activeRooms.erase(it);
+        else
+            ++it;
+    }
+    emit changed();
+}
+
+QCoro::Task<> RtcProvider::resetMedia()
+{
+    _remoteStreams.clear();
+    if (_deps.media)
+        co_await _deps.media->dispose();
+}
+
+QCoro::Task<> RtcProvider::clearState()
+{
+    QPointer<RtcProvider> self(this);
+    cancelMonitoringTimer();
+    if (_deps.sounds)
+        co_await _deps.sounds->stopRingtone();
+    if (!self)
+        co_return;
+    if (_deps.wakeLock)
+        co_await _deps.wakeLock->disable();
+    try {
+        co_await resetMedia();
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("⚠️ RTC: media reset failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    _state = RtcCallState::initial();
+    _room.reset();
+    _isInitializing = false;
+    _pendingEvents.clear();
+    _participants.clear();
+    _remoteProducers.clear();
+    _recvTransportId.reset();
+    _leftParticipants.clear();
+    _participantJoinTimes.clear();
+    _callStartTime.reset();
+    _actions->reset();
+    if (_pendingInteraction) {
+        const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
+        _state = _state.copyWith({ .status = RtcCallStatus::incoming,
+            .roomId = held.roomId,
+            .conversationId = held.conversationId,
+            .callerId = held.createdBy,
+            .callerName = held.createdByUsername,
+            .callerAvatarUrl = std::nullopt,
+            .isAudioOnly = true,
+            .isMicMuted = false,
+            .isCameraPaused = true });
+        if (_deps.sounds)
+            launchTask(this, _deps.sounds->startRingtone(held.roomId), "ringtone");
+    }
+    emit changed();
+}
+
+void RtcProvider::notifyStateChanged()
+{
+    if (_deps.wakeLock) {
+        const RtcCallStatus s = _state.status();
+        const bool awake = s == RtcCallStatus::outgoing || s == RtcCallStatus::connecting || s == RtcCallStatus::active;
+        launchTask(this, awake ? _deps.wakeLock->enable() : _deps.wakeLock->disable(), "wake lock");
+    }
+    emit changed();
+}
+
+void RtcProvider::cancelMonitoringTimer()
+{
+    if (_monitoringTimer)
+        _monitoringTimer->stop();
+}
+
+void RtcProvider::startMonitoring()
+{
+    if (!_monitoringTimer) {
+        _monitoringTimer = new Timer(this);
+        _monitoringTimer->setInterval(kMonitoringMs);
+        connect(
+            _monitoringTimer, &Timer::timeout, this, [this] { launchTask(this, monitoringTick(), "monitoring tick"); });
+    }
+    _monitoringTimer->stop();
+    _monitoringTimer->start();
+}
+
+QCoro::Task<> RtcProvider::monitoringTick()
+{
+    if (_state.status() != RtcCallStatus::active)
+        co_return;
+    rtcLog(QStringLiteral("📊 --- RTC Monitoring ---"));
+    QPointer<RtcProvider> self(this);
+    const QList<RtcProducer> producers = _remoteProducers.values();
+    for (const RtcProducer &p : producers) {
+        if (p.kind() == QLatin1String("audio"))
+            rtcLog(QStringLiteral("   🔉 Tracking remote audio from: %1 (ID: %2)").arg(p.userId(), p.producerId()));
+    }
+    for (const RtcProducer &p : producers) {
+        if (!self)
+            co_return;
+        if (_remoteStreams.contains(p.producerId()))
+            continue;
+        rtcLog(QStringLiteral("🔄 Monitoring sync: consuming missed producer %1 (%2)").arg(p.producerId(), p.userId()));
+        co_await _events->consumeProducer(p);
+    }
 }

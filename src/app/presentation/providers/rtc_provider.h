@@ -1,29 +1,77 @@
 #pragma once
 
+#include "core/errors/result.h"
+#include "core/events/event_bus.h"
+#include "domain/entities/rtc_call_state.h"
+#include "domain/entities/rtc_room.h"
+#include "domain/events/voice_server_events.h"
+
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
-enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
+using RtcStatus = RtcCallStatus;
 
 // What the user is taking part in: a private call, a voice channel, or nothing.
-enum class MediaActivityType { none, call, voiceChannel };
+enum class MediaActivityType { none, privateCall, voiceChannel };
 
-// The call state of the user. Until the call engine arrives it stays idle,
-// in no room, and knows no active room of any conversation. The views' reads
-// are virtual so that a scripted call state can stand in for the engine.
+class AuthProvider;
+class CallSoundService;
+class RtcCallActionsHelper;
+class RtcCallSetupHelper;
+class RtcEventHandler;
+class RtcMediaClient;
+class RtcMediaStream;
+class RtcRepository;
+class RtcSignalingHandler;
+class ServerEventStream;
+class Timer;
+class WakeLockService;
+
+// A participant who left, for the call screen's notice.
+struct LeftParticipantInfo
+{
+    QString userId;
+    QString displayName;
+    QDateTime leftAt;
+};
+
+// The one holder of call state: the current call or voice channel, its roster
+// and remote producers, the held incoming call and the running rooms of
+// conversations. Every call operation goes through it; the work is done by
+// its collaborators. Built without dependencies it stays idle, in no room,
+// and its views' reads are virtual so that a scripted call state can stand in.
 class RtcProvider : public QObject
 {
     Q_OBJECT
 public:
+    struct Dependencies
+    {
+        std::shared_ptr<RtcRepository> repository;
+        std::shared_ptr<CallSoundService> sounds;
+        std::shared_ptr<WakeLockService> wakeLock;
+        ServerEventStream *serverEvents = nullptr;
+        EventBus *bus = nullptr;
+        AuthProvider *auth = nullptr;
+        RtcMediaClient *media = nullptr;
+    };
+
     explicit RtcProvider(QObject *parent = nullptr);
+    RtcProvider(Dependencies dependencies, QObject *parent = nullptr);
     ~RtcProvider() override;
 
-    virtual RtcStatus status() const { return _status; }
-    virtual std::optional<QString> roomId() const { return _roomId; }
-    virtual std::optional<QString> conversationId() const { return _conversationId; }
+    virtual RtcStatus status() const { return _state.status(); }
+    virtual std::optional<QString> roomId() const { return _state.roomId(); }
+    virtual std::optional<QString> conversationId() const { return _state.conversationId(); }
 
     // The active room of a conversation, unless it is the user's own call in progress.
     virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
@@ -31,18 +79,89 @@ public:
     // The voice channel the user is in or joining.
     std::optional<QString> currentVoiceChannelConversationId() const;
     [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId);
-    virtual MediaActivityType currentMediaActivityType() const { return MediaActivityType::none; }
+    virtual MediaActivityType currentMediaActivityType() const;
     // An outgoing call in a direct chat, or, without one, to `targetUserId`
-    // in `spaceId` (the server then creates the chat). The idle engine places
-    // no call.
+    // in `spaceId` (the server then creates the chat).
     virtual void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
         std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt);
+
+    // The engine's reads.
+    const RtcCallState &state() const { return _state; }
+    const QList<RtcParticipant> &participants() const { return _participants; }
+    const QHash<QString, RtcProducer> &remoteProducers() const { return _remoteProducers; }
+    const QHash<QString, std::shared_ptr<RtcMediaStream>> &remoteStreams() const { return _remoteStreams; }
+    const QHash<QString, LeftParticipantInfo> &leftParticipants() const { return _leftParticipants; }
+    const std::optional<RtcRoom> &room() const { return _room; }
+    const std::optional<PendingMediaInteraction> &pendingInteraction() const { return _pendingInteraction; }
+    const QHash<QString, ActiveRoomInfo> &activeRooms() const { return _activeRooms; }
+    const QSet<QString> &voiceChannelIds() const { return _voiceChannelIds; }
+    bool isInitializing() const { return _isInitializing; }
+    bool isInVoiceChannelRoom() const;
+    bool isConnectingToVoiceChannel() const;
+    bool isKnownConversation(const QString &conversationId) const;
+    std::optional<QString> currentUserId() const;
+    std::optional<QString> currentUsername() const;
+
+    // Operations; each reports success where it has a result.
+    [[nodiscard]] QCoro::Task<bool> placeCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
+        std::optional<QString> displayName, std::optional<QString> spaceId, std::optional<QString> targetUserId);
+    [[nodiscard]] QCoro::Task<bool> joinCall(QString roomId);
+    [[nodiscard]] QCoro::Task<bool> joinVoiceChannelRoom(QString conversationId);
+    [[nodiscard]] QCoro::Task<> leaveCall();
+    [[nodiscard]] QCoro::Task<> endCall();
+    [[nodiscard]] QCoro::Task<> declineCall(QString roomId);
+    [[nodiscard]] QCoro::Task<bool> rejoinRoom(QString roomId, QString conversationId);
+    [[nodiscard]] QCoro::Task<Result<ModerationResult>> applyModeration(QString targetUserId, ModerationAction action);
+    [[nodiscard]] QCoro::Task<> acceptPendingInteraction();
+    [[nodiscard]] QCoro::Task<> declinePendingInteraction();
+    [[nodiscard]] QCoro::Task<> clearState();
+    void cancelMonitoringTimer();
+    // Switches the wake lock to the status, then tells the listeners.
+    void notifyStateChanged();
 
 signals:
     void changed();
 
 private:
-    RtcStatus _status = RtcStatus::idle;
-    std::optional<QString> _roomId;
-    std::optional<QString> _conversationId;
+    friend class RtcCallActionsHelper;
+    friend class RtcCallSetupHelper;
+    friend class RtcEventHandler;
+    friend class RtcSignalingHandler;
+
+    void setState(RtcCallState state) { _state = std::move(state); }
+    void onVoiceEvent(const server::VoiceEvent &event);
+    QCoro::Task<> dispatch(server::VoiceEvent event);
+    QCoro::Task<> processPendingEvents();
+    void onIncomingPush(const QString &roomId, const QString &callerName, const QString &conversationId);
+    void startMonitoring();
+    QCoro::Task<> monitoringTick();
+    QCoro::Task<> resetMedia();
+    void subscribe();
+
+    Dependencies _deps;
+    RtcCallState _state;
+    std::optional<RtcRoom> _room;
+    QList<RtcParticipant> _participants;
+    QHash<QString, RtcProducer> _remoteProducers;
+    QHash<QString, std::shared_ptr<RtcMediaStream>> _remoteStreams;
+    std::optional<QString> _recvTransportId;
+    QHash<QString, LeftParticipantInfo> _leftParticipants;
+    QHash<QString, QDateTime> _participantJoinTimes;
+    QList<server::VoiceEvent> _pendingEvents;
+    bool _isInitializing = false;
+    bool _isRejoining = false;
+    std::optional<QDateTime> _callStartTime;
+    QHash<QString, ActiveRoomInfo> _activeRooms;
+    std::optional<PendingMediaInteraction> _pendingInteraction;
+    QSet<QString> _voiceChannelIds;
+    bool _voiceChannelsInitialized = false;
+    QList<server::VoiceRoomCreated> _bufferedRoomCreated;
+    QSet<QString> _knownConversationIds;
+    Timer *_monitoringTimer = nullptr;
+
+    std::unique_ptr<RtcCallActionsHelper> _actions;
+    std::unique_ptr<RtcCallSetupHelper> _setup;
+    std::unique_ptr<RtcEventHandler> _events;
+    std::unique_ptr<RtcSignalingHandler> _signaling;
+    std::vector<EventSubscription> _subscriptions;
 };

@@ -277,11 +277,11 @@ TEST_F(MessagesPanelHeaderTest, TheCallButtonFollowsTheCallAndAsksBeforeLeavingA
     };
     const std::vector<Case> cases {
         { "idle: calls at once", RtcStatus::idle, std::nullopt, MediaActivityType::none, {}, true, "Позвонить", 1, "" },
-        { "a call in this chat", RtcStatus::active, QString("d-1"), MediaActivityType::call, {}, false,
+        { "a call in this chat", RtcStatus::active, QString("d-1"), MediaActivityType::privateCall, {}, false,
             "Вызов в процессе", 0, "" },
         { "in a voice channel, dismissed", RtcStatus::active, QString("v-1"), MediaActivityType::voiceChannel,
             [](AppDialog *d) { d->dismiss(); }, true, "Позвонить", 0, "Покинуть голосовой канал?" },
-        { "in another call, cancelled", RtcStatus::active, QString("d-2"), MediaActivityType::call,
+        { "in another call, cancelled", RtcStatus::active, QString("d-2"), MediaActivityType::privateCall,
             [](AppDialog *d) { d->buttons().first()->click(); }, true, "Позвонить", 0, "Завершить звонок?" },
         { "in a voice channel, confirmed", RtcStatus::connecting, QString("v-1"), MediaActivityType::voiceChannel,
             [](AppDialog *d) { d->buttons().last()->click(); }, true, "Позвонить", 1, "Покинуть голосовой канал?" },

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "domain/entities/rtc_room.h"
+#include "domain/events/voice_server_events.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+class RtcProvider;
+
+// A console line of the call engine.
+void rtcLog(const QString &line);
+
+// The user's call operations: start, join, join a voice channel, leave, end,
+// decline and switch rooms. Works on the hub's fields.
+class RtcCallActionsHelper
+{
+public:
+    static inline const QString kRateLimitText
+        = QStringLiteral("Превышен лимит создания голосовых каналов (10 в час). Попробуйте позже.");
+    static inline const QString kEmptyRoomText = QStringLiteral("Server returned empty room_id");
+
+    explicit RtcCallActionsHelper(RtcProvider &hub)
+        : _hub(hub)
+    {
+    }
+
+    QCoro::Task<bool> startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
+        std::optional<QString> displayName, std::optional<QString> spaceId, std::optional<QString> targetUserId);
+    QCoro::Task<bool> joinCall(QString roomId);
+    QCoro::Task<bool> joinVoiceChannel(QString conversationId);
+    QCoro::Task<> leaveCall(bool endCall);
+    QCoro::Task<> declineCall(QString roomId);
+    QCoro::Task<bool> rejoinRoom(QString roomId, QString conversationId);
+    QCoro::Task<> cleanupPreviousRoom();
+    void reset() { _isLeaving = false; }
+
+private:
+    // Leaves on the server; whether the server said the room ended.
+    QCoro::Task<bool> leaveOnServer(QString roomId);
+    void roomLeft(const std::optional<QString> &conversationId, bool ended);
+    QCoro::Task<bool> failStart(QString error, bool stopRingtone);
+
+    RtcProvider &_hub;
+    bool _isLeaving = false;
+};
+
+// Turns a join reply into a working call and consumes remote producers.
+class RtcCallSetupHelper
+{
+public:
+    static constexpr qint64 kMissedProducerPassMs = 1500;
+
+    explicit RtcCallSetupHelper(RtcProvider &hub)
+        : _hub(hub)
+    {
+    }
+
+    QCoro::Task<bool> ensurePermissions(bool audioOnly);
+    QCoro::Task<bool> setupCall(QString roomId, QJsonObject reply);
+    static QString mapMediaAccessError(const QString &text);
+
+private:
+    bool abortedBeforeActive(const QString &log);
+    QCoro::Task<bool> signallingOnly(QString roomId, QJsonObject reply);
+    void populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId);
+
+    RtcProvider &_hub;
+};
+
+// What each voice event does to the hub's state.
+class RtcEventHandler
+{
+public:
+    static constexpr qint64 kEndedResetMs = 2000;
+
+    explicit RtcEventHandler(RtcProvider &hub)
+        : _hub(hub)
+    {
+    }
+
+    void onRoomCreated(const server::VoiceRoomCreated &event);
+    void onParticipantJoined(const server::VoiceParticipantJoined &event);
+    void onParticipantLeft(const server::VoiceParticipantLeft &event);
+    void onRoomEnded(const server::VoiceRoomEnded &event);
+    QCoro::Task<> onNewProducer(server::VoiceNewProducer event);
+    void onProducerClosed(const QString &producerId);
+    void onProducerPaused(const QString &producerId, bool paused);
+    void onProducerMetadataUpdated(const QString &producerId, const QJsonObject &appData);
+    void onVoicePresenceUpdated(const server::VoicePresence &event);
+    void onCallMissed(const server::VoiceCallMissed &event);
+    void onModerationApplied(const ModerationAppliedEvent &event);
+    void onKicked(const ParticipantKickedEvent &event);
+    // The one way a remote producer is consumed; safe to repeat, never throws.
+    QCoro::Task<> consumeProducer(RtcProducer producer);
+
+private:
+    void removeProducer(const QString &producerId);
+
+    RtcProvider &_hub;
+};
+
+// Sends each decoded voice event to the event handler or onto the bus.
+class RtcSignalingHandler
+{
+public:
+    RtcSignalingHandler(RtcProvider &hub, RtcEventHandler &handler)
+        : _hub(hub)
+        , _handler(handler)
+    {
+    }
+
+    QCoro::Task<> handleEvent(server::VoiceEvent event);
+
+private:
+    RtcProvider &_hub;
+    RtcEventHandler &_handler;
+};

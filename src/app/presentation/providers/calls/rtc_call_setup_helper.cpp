@@ -1,0 +1,286 @@
+#include "core/async/task_launcher.h"
+#include "core/errors/error_text.h"
+#include "core/errors/plain_exception.h"
+#include "core/json/json_read.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "core/services/call_sound_service.h"
+#include "core/time/clock.h"
+#include "domain/use_cases/calls/rtc_use_cases.h"
+#include "media/rtc_media_client.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/rtc_provider.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QString kMicDenied
+    = QStringLiteral("Доступ к микрофону запрещён. Включите в Системных настройках > Конфиденциальность.");
+
+// Leaves a room we joined but could not set up; nobody waits for it.
+QCoro::Task<> leaveQuietly(std::shared_ptr<RtcRepository> repository, QString roomId)
+{
+    LeaveRtcRoomUseCase leave(repository);
+    const Result<bool> left = co_await leave.execute(roomId);
+    if (left.isFailure())
+        rtcLog(QStringLiteral("⚠️ voice.leave after a failed setup: ") + left.error().toString());
+}
+
+} // namespace
+
+QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (text.contains(QLatin1String("NotAllowedError")) || lower.contains(QLatin1String("permission denied")))
+        return kMicDenied;
+    for (const char *busy :
+        { "device busy", "could not start audio source", "could not start video source", "timed out", "timeout" }) {
+        if (lower.contains(QLatin1String(busy)) || text.contains(QLatin1String("NotReadableError"))
+            || text.contains(QLatin1String("AbortError")))
+            return QStringLiteral("Не удалось получить доступ к микрофону. Проверьте, не занят ли он другим "
+                                  "приложением, и попробуйте переподключиться.");
+    }
+    return text;
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
+{
+    Q_UNUSED(audioOnly)
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return true;
+    QString failure;
+    try {
+        co_await media->ensureAudioPermission();
+        co_return true;
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    const QString text = failure.contains(QLatin1String("NotAllowedError"))
+        ? kMicDenied
+        : QStringLiteral("Не удалось получить доступ к микрофону: ") + failure;
+    _hub._state = _hub._state.copyWith({ .error = text });
+    emit _hub.changed();
+    co_return false;
+}
+
+bool RtcCallSetupHelper::abortedBeforeActive(const QString &logLine)
+{
+    if (_hub._isInitializing && _hub._state.status() != RtcCallStatus::idle)
+        return false;
+    rtcLog(
+        QStringLiteral("%1%2, status=%3)").arg(logLine).arg(_hub._isInitializing).arg(toString(_hub._state.status())));
+    if (_hub._state.status() == RtcCallStatus::connecting) {
+        _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle });
+        _hub.notifyStateChanged();
+    }
+    return true;
+}
+
+void RtcCallSetupHelper::populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId)
+{
+    for (const RtcParticipant &participant : _hub._participants) {
+        if (participant.userId() == skipUserId)
+            continue;
+        for (const RtcParticipantProducer &entry : participant.producers()) {
+            if (entry.id().isEmpty())
+                continue;
+            const auto known = _hub._remoteProducers.constFind(entry.id());
+            if (known != _hub._remoteProducers.constEnd()) {
+                _hub._remoteProducers.insert(entry.id(),
+                    RtcProducer({ known->producerId(), known->userId(), known->kind(), entry.paused(),
+                        entry.appData() ? entry.appData() : known->appData() }));
+            } else {
+                _hub._remoteProducers.insert(entry.id(),
+                    RtcProducer({ entry.id(), entry.userId().value_or(participant.userId()), entry.kind(),
+                        entry.paused(), entry.appData() }));
+            }
+        }
+    }
+    if (!_hub._remoteProducers.isEmpty())
+        rtcLog(QStringLiteral("[setupCall] STEP 4b: pre-populated %1 producers from roster")
+                   .arg(_hub._remoteProducers.size()));
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject reply)
+{
+    QPointer<RtcProvider> hub(&_hub);
+    ListVoiceParticipantsUseCase roster(_hub._deps.repository);
+    const Result<QList<RtcParticipant>> listed = co_await roster.execute(roomId);
+    if (!hub)
+        co_return false;
+    if (listed.isSuccess())
+        _hub._participants = *listed.data();
+    populateRemoteProducersFromRoster(_hub.currentUserId());
+    for (const QJsonObject &item : json::objectList(reply, QStringLiteral("existing_producers"))) {
+        const RtcProducer producer = RtcProducer::fromJson(item);
+        _hub._remoteProducers.insert(producer.producerId(), producer);
+    }
+    if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
+        co_return false;
+    _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
+    _hub._callStartTime = Clock::instance().now();
+    _hub.notifyStateChanged();
+    _hub._isInitializing = false;
+    co_await _hub.processPendingEvents();
+    co_return true;
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject reply)
+{
+    QPointer<RtcProvider> hub(&_hub);
+    RtcMediaClient *media = _hub._deps.media;
+    const std::shared_ptr<RtcRepository> repository = _hub._deps.repository;
+    QString failure;
+    try {
+        if (!media) {
+            // No media engine in this build: the call runs on signalling alone.
+            rtcLog(QStringLiteral("📞 setupCall: no media engine, signalling only"));
+            co_return co_await signallingOnly(roomId, reply);
+        }
+        const std::optional<QJsonObject> config = json::objectIfAny(reply, QStringLiteral("media_config"));
+        media->setMediaConfig(config ? MediaConfig::fromJson(*config) : MediaConfig());
+        co_await media->initialize(reply.value(QStringLiteral("rtp_capabilities")).toString());
+        if (!hub)
+            co_return false;
+        if (abortedBeforeActive(QStringLiteral("RTC init aborted: State changed during init (isInitializing=")))
+            co_return false;
+
+        const QJsonObject send = reply.value(QStringLiteral("send_transport")).toObject();
+        const QJsonObject recv = reply.value(QStringLiteral("recv_transport")).toObject();
+        const QString sendId = send.value(QStringLiteral("id")).toString();
+        const QString recvId = recv.value(QStringLiteral("id")).toString();
+        const auto connectFor = [repository, roomId](QString transportId) {
+            return [repository, roomId, transportId](QJsonObject dtls) -> QCoro::Task<> {
+                ConnectRtcTransportUseCase connect(repository);
+                const VoidResult result = co_await connect.execute(roomId, transportId, dtls);
+                if (result.isFailure())
+                    throw PlainException(result.error().toString());
+            };
+        };
+        RtcMediaClient::ProduceCallback produce = [repository, roomId, sendId](QString kind, QJsonObject rtp,
+                                                      std::optional<QJsonObject> appData) -> QCoro::Task<QString> {
+            ProduceRtcMediaUseCase producer(repository);
+            const Result<QString> result = co_await producer.execute(roomId, sendId, kind, rtp, appData);
+            if (result.isFailure())
+                throw PlainException(result.error().toString());
+            co_return *result.data();
+        };
+        co_await media->createSendTransport(send.value(QStringLiteral("dtls_parameters")).toString(),
+            send.value(QStringLiteral("ice_candidates")).toString(),
+            send.value(QStringLiteral("ice_parameters")).toString(), sendId, connectFor(sendId), produce);
+        if (!hub)
+            co_return false;
+        _hub._recvTransportId = recvId;
+        co_await media->createRecvTransport(recv.value(QStringLiteral("dtls_parameters")).toString(),
+            recv.value(QStringLiteral("ice_candidates")).toString(),
+            recv.value(QStringLiteral("ice_parameters")).toString(), recvId, connectFor(recvId));
+        if (!hub)
+            co_return false;
+
+        ListVoiceParticipantsUseCase roster(repository);
+        const Result<QList<RtcParticipant>> listed = co_await roster.execute(roomId);
+        if (!hub)
+            co_return false;
+        if (listed.isSuccess()) {
+            _hub._participants = *listed.data();
+            rtcLog(QStringLiteral("setupCall: loaded %1 participants from roster API").arg(_hub._participants.size()));
+        } else {
+            _hub._participants.clear();
+            rtcLog(QStringLiteral("Failed to load participants roster: ") + listed.error().toString());
+        }
+        const std::optional<QString> self = _hub.currentUserId();
+        if (self) {
+            const bool listedSelf = std::any_of(_hub._participants.cbegin(), _hub._participants.cend(),
+                [&](const RtcParticipant &p) { return p.userId() == *self; });
+            if (!listedSelf) {
+                const User &user = *_hub._deps.auth->user();
+                _hub._participants.prepend(RtcParticipant({ user.userId(), user.username(), user.firstName(),
+                    user.lastName(), user.avatarUrl(), Clock::instance().now(), false, {} }));
+                _hub._participantJoinTimes.insert(user.userId(), Clock::instance().now());
+            }
+        }
+        populateRemoteProducersFromRoster(self);
+
+        QString audioFailure;
+        try {
+            co_await media->produceAudio();
+            if (const std::optional<QString> id = media->audioProducerId()) {
+                ResumeRtcProducerUseCase resume(repository);
+                co_await resume.execute(*id);
+            }
+        } catch (const std::exception &e) {
+            audioFailure = errorMessage(e);
+            rtcLog(QStringLiteral("Audio production failed, continuing without audio: ") + audioFailure);
+        }
+        if (!hub)
+            co_return false;
+        if (!media->audioProducerId() && !media->videoProducerId())
+            throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
+                + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));
+
+        for (const QJsonObject &item : json::objectList(reply, QStringLiteral("existing_producers"))) {
+            const RtcProducer producer = RtcProducer::fromJson(item);
+            _hub._remoteProducers.insert(producer.producerId(), producer);
+            co_await _hub._events->consumeProducer(producer);
+            if (!hub)
+                co_return false;
+        }
+        if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
+            co_return false;
+
+        _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
+        _hub._callStartTime = Clock::instance().now();
+        _hub.notifyStateChanged();
+        _hub._isInitializing = false;
+        try {
+            co_await _hub.processPendingEvents();
+        } catch (const std::exception &e) {
+            rtcLog(QStringLiteral("[setupCall] Non-fatal error processing pending events: ") + errorTextForm(e));
+        }
+        if (!hub)
+            co_return false;
+        if (_hub._state.status() == RtcCallStatus::active && _hub.isInVoiceChannelRoom() && _hub._deps.sounds)
+            launchTask(&_hub, _hub._deps.sounds->playEnterSound(), "enter sound");
+
+        co_await delay(kMissedProducerPassMs);
+        if (!hub)
+            co_return false;
+        const QList<RtcProducer> known = _hub._remoteProducers.values();
+        for (const RtcProducer &producer : known) {
+            if (_hub._remoteStreams.contains(producer.producerId()))
+                continue;
+            rtcLog(QStringLiteral("Consuming missed producer in final sync: ") + producer.producerId());
+            co_await _hub._events->consumeProducer(producer);
+            if (!hub)
+                co_return false;
+        }
+        _hub.startMonitoring();
+        emit _hub.changed();
+        co_return true;
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    if (!hub)
+        co_return false;
+    rtcLog(QStringLiteral("RTC init error: ") + failure);
+    _hub._isInitializing = false;
+    _hub._pendingEvents.clear();
+    if (_hub._deps.sounds)
+        co_await _hub._deps.sounds->stopRingtone();
+    if (!hub)
+        co_return false;
+    _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle, .error = mapMediaAccessError(failure) });
+    // The join succeeded: without a leave the server keeps us in the room.
+    if (repository)
+        launchTask(&_hub, leaveQuietly(repository, roomId), "leave after failed setup");
+    try {
+        co_await _hub.resetMedia();
+    } catch (...) {
+    }
+    if (hub)
+        _hub.notifyStateChanged();
+    co_return false;
+}

@@ -1,0 +1,292 @@
+// The call state holder on a scripted voice repository, the fake media
+// client and the virtual clock: leaving a channel before a call, a hang-up
+// while the device loads, producers consumed once, events held during set-up
+// and replayed in order, the room-end reset, incoming and missed calls, and
+// the leave a failed set-up owes the server.
+#include "core/platform/channel_names.h"
+#include "core/services/call_sound_service.h"
+#include "data/realtime/server_event_router.h"
+#include "data/realtime/voice_event_rows.h"
+#include "domain/events/conversation_events.h"
+#include "domain/repositories/rtc_repository.h"
+#include "presentation/providers/rtc_provider.h"
+
+#include "fake_rtc_media_client.h"
+#include "qstring_printer.h"
+#include "task_probe.h"
+#include "virtual_clock.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every request as "<operation> <id>" and answers from scripts.
+class ScriptedRtcRepository : public RtcRepository
+{
+public:
+    QStringList requests;
+    QHash<QString, QJsonObject> joinReplies; // by room or conversation id
+    QList<QJsonObject> roster;
+    bool roomEnded = false;
+
+    static QJsonObject transport(const QString &id)
+    {
+        return { { "id", id }, { "ice_parameters", "{}" }, { "ice_candidates", "[]" }, { "dtls_parameters", "{}" } };
+    }
+    static QJsonObject joinReply(const QString &roomId, const QString &conversationId, QJsonArray producers = {})
+    {
+        return { { "room_id", roomId }, { "conversation_id", conversationId }, { "rtp_capabilities", "{}" },
+            { "send_transport", transport("send-" + roomId) }, { "recv_transport", transport("recv-" + roomId) },
+            { "existing_producers", producers } };
+    }
+
+    QCoro::Task<QJsonObject> createRoom(std::optional<QString> conversationId, CreateRoom) override
+    {
+        const QString key = conversationId.value_or("");
+        requests << "join " + key;
+        co_return joinReplies.value(key);
+    }
+    QCoro::Task<QJsonObject> joinRoom(QString roomId) override
+    {
+        requests << "join " + roomId;
+        co_return joinReplies.value(roomId);
+    }
+    QCoro::Task<QJsonObject> leaveRoom(QString roomId) override
+    {
+        requests << "leave " + roomId;
+        co_return QJsonObject { { "room_ended", roomEnded } };
+    }
+    QCoro::Task<RtcRoom> getRoomState(QString roomId) override
+    {
+        requests << "state " + roomId;
+        co_return RtcRoom();
+    }
+    QCoro::Task<QList<QJsonObject>> listParticipants(QString roomId) override
+    {
+        requests << "participants " + roomId;
+        co_return roster;
+    }
+    QCoro::Task<> connectTransport(QString, QString transportId, QJsonObject) override
+    {
+        requests << "connect " + transportId;
+        co_return;
+    }
+    QCoro::Task<QString> produce(QString, QString, QString kind, QJsonObject, std::optional<QJsonObject>) override
+    {
+        requests << "produce " + kind;
+        co_return "mine-" + kind;
+    }
+    QCoro::Task<QJsonObject> consume(QString, QString, QString producerId, QJsonObject) override
+    {
+        requests << "consume " + producerId;
+        co_return QJsonObject { { "consumer_id", "c-" + producerId }, { "rtp_parameters", "{}" } };
+    }
+    QCoro::Task<> resumeConsumer(QString) override { co_return; }
+    QCoro::Task<> pauseProducer(QString) override { co_return; }
+    QCoro::Task<> resumeProducer(QString) override { co_return; }
+    QCoro::Task<> closeProducer(QString, QString) override { co_return; }
+    QCoro::Task<> updateProducerMetadata(QString, QJsonObject) override { co_return; }
+    QCoro::Task<QJsonObject> applyModeration(QString, QString, QString) override { co_return QJsonObject(); }
+    QCoro::Task<QJsonObject> generateInviteLink(InviteLinkRequest) override { co_return QJsonObject(); }
+    QCoro::Task<QList<QJsonObject>> listInviteLinks(QString) override { co_return QList<QJsonObject>(); }
+    QCoro::Task<> revokeInviteLink(QString) override { co_return; }
+    QCoro::Task<QList<WaitingGuest>> listWaitingGuests(QString) override { co_return QList<WaitingGuest>(); }
+    QCoro::Task<QJsonObject> admitGuest(QString, QString) override { co_return QJsonObject(); }
+    QCoro::Task<> rejectGuest(QString, QString) override { co_return; }
+    QCoro::Task<VoiceSyncSnapshot> voiceSync(QString) override { co_return VoiceSyncSnapshot(); }
+
+    QStringList of(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &r : requests) {
+            if (r.startsWith(prefix))
+                out << r;
+        }
+        return out;
+    }
+};
+
+QJsonObject producerJson(const QString &id, const QString &userId, const QString &kind = "audio")
+{
+    return { { "producer_id", id }, { "user_id", userId }, { "kind", kind } };
+}
+
+class RtcProviderTest : public ::testing::Test
+{
+protected:
+    RtcProviderTest()
+    {
+        addVoiceEventRows(router);
+        messenger.setMethodHandler(
+            channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
+        RtcProvider::Dependencies deps;
+        deps.repository = repository;
+        deps.sounds = sounds;
+        deps.serverEvents = &router;
+        deps.bus = &bus;
+        deps.media = &media;
+        hub = std::make_unique<RtcProvider>(deps);
+        // The channel list is known, as after start-up.
+        Conversation::Fields channel;
+        channel.id = "voice-1";
+        channel.spaceId = "s1";
+        channel.type = ConversationType::voice;
+        bus.emitEvent(VoiceChannelsLoadedEvent { "s1", { Conversation(channel) } });
+        time.clock.settle();
+    }
+
+    void frame(const QString &type, const QJsonObject &payload)
+    {
+        router.dispatch(QJsonObject { { "type", type }, { "payload", payload } });
+    }
+    template <typename T> TaskProbe<T> run(QCoro::Task<T> task, qint64 advanceMs = 5000)
+    {
+        auto probe = startTask(std::move(task));
+        time.clock.advance(advanceMs);
+        return probe;
+    }
+
+    ScopedVirtualClock time;
+    EventBus bus;
+    ServerEventRouter router;
+    PlatformMessenger messenger;
+    QObject host;
+    std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
+    std::shared_ptr<ScriptedRtcRepository> repository = std::make_shared<ScriptedRtcRepository>();
+    FakeRtcMediaClient media;
+    std::unique_ptr<RtcProvider> hub;
+};
+
+TEST_F(RtcProviderTest, ACallFromAVoiceChannelLeavesItWaitsThenCreatesTheRoom)
+{
+    repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
+    repository->joinReplies.insert("chat-1", ScriptedRtcRepository::joinReply("room-c", "chat-1"));
+    ASSERT_TRUE(run(hub->joinVoiceChannelRoom("voice-1")).value().value_or(false));
+    EXPECT_EQ(hub->currentMediaActivityType(), MediaActivityType::voiceChannel);
+
+    repository->requests.clear();
+    auto calling
+        = startTask(hub->placeCall(QString("chat-1"), std::nullopt, QString("Борис"), std::nullopt, std::nullopt));
+    time.clock.settle();
+    EXPECT_EQ(repository->requests, QStringList { "leave room-v" });
+    time.clock.advance(499);
+    EXPECT_EQ(repository->requests, QStringList { "leave room-v" }) << "500 ms pass before the join";
+    time.clock.advance(1);
+    EXPECT_EQ(repository->requests.value(1), "join chat-1");
+    time.clock.advance(5000);
+    ASSERT_TRUE(calling.value().value_or(false));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_EQ(hub->currentMediaActivityType(), MediaActivityType::privateCall);
+}
+
+TEST_F(RtcProviderTest, AHangUpWhileTheDeviceLoadsSendsNoTransportRequest)
+{
+    repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+    const auto loading = media.gate("initialize");
+    auto joining = startTask(hub->joinCall("room-1"));
+    time.clock.settle();
+    ASSERT_TRUE(media.calls.contains("initialize"));
+    auto leaving = startTask(hub->leaveCall());
+    time.clock.settle();
+    loading->complete(true);
+    time.clock.advance(5000);
+    ASSERT_TRUE(joining.done());
+    EXPECT_FALSE(*joining.value());
+    EXPECT_TRUE(repository->of("connect").isEmpty());
+    EXPECT_FALSE(media.calls.contains("createSendTransport send-room-1"));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+}
+
+TEST_F(RtcProviderTest, ProducersAreConsumedOnceAndEventsHeldDuringSetUpAreReplayed)
+{
+    // p1 is both in the roster and among the existing producers; p2 only in the roster.
+    repository->roster = { QJsonObject { { "user_id", "u2" }, { "username", "boris" },
+        { "producers", QJsonArray { producerJson("p1", "u2"), producerJson("p2", "u2", "video") } } } };
+    repository->joinReplies.insert(
+        "room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1", QJsonArray { producerJson("p1", "u2") }));
+    const auto consuming = media.gate("consume");
+    auto joining = startTask(hub->joinCall("room-1"));
+    time.clock.settle();
+    ASSERT_TRUE(hub->isInitializing());
+    // Arrives while set-up runs: held, then replayed once the call is active.
+    frame("voice.new_producer",
+        { { "room_id", "room-1" }, { "producer_id", "p3" }, { "user_id", "u3" }, { "kind", "audio" } });
+    frame("voice.joined", { { "room_id", "room-1" }, { "user_id", "u3" }, { "username", "vera" } });
+    EXPECT_FALSE(hub->remoteProducers().contains("p3")) << "held, not applied to a half-built room";
+    consuming->complete(true);
+    time.clock.settle();
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->remoteProducers().contains("p3"));
+    EXPECT_EQ(hub->participants().last().userId(), "u3");
+    EXPECT_EQ(repository->of("consume p2"), QStringList {}) << "roster-only producers wait for the pass";
+    time.clock.advance(1500);
+    EXPECT_EQ(repository->of("consume p1").size(), 1);
+    EXPECT_EQ(repository->of("consume p2").size(), 1);
+    EXPECT_EQ(repository->of("consume p3").size(), 1);
+    ASSERT_TRUE(joining.value().value_or(false));
+}
+
+TEST_F(RtcProviderTest, ARoomEndResetsOnlyWhileThatRoomIsStillShownEnded)
+{
+    repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+    repository->joinReplies.insert("room-2", ScriptedRtcRepository::joinReply("room-2", "chat-2"));
+    ASSERT_TRUE(run(hub->joinCall("room-1")).value().value_or(false));
+    frame("voice.room_ended_notification", { { "room_id", "room-1" } });
+    time.clock.settle();
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::ended);
+    EXPECT_EQ(hub->state().error(), QString("Звонок завершен Другой участник"));
+    // The user answers another call within the 2 s: the old room's timer must not end it.
+    auto next = startTask(hub->joinCall("room-2"));
+    time.clock.advance(5000);
+    ASSERT_TRUE(next.value().value_or(false));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_EQ(hub->state().roomId(), QString("room-2"));
+
+    frame("voice.room_ended_notification", { { "room_id", "room-2" }, { "ended_by_username", "boris" } });
+    time.clock.advance(1999);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::ended);
+    time.clock.advance(1);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+}
+
+TEST_F(RtcProviderTest, AnIncomingDirectCallRingsAndAMissedOneReturnsToIdle)
+{
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    time.clock.settle();
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::incoming);
+    EXPECT_EQ(hub->state().callerName(), QString("boris"));
+    EXPECT_TRUE(hub->state().isAudioOnly());
+    EXPECT_EQ(sounds->ringtoneOwnerRoomId(), QString("room-9"));
+    EXPECT_EQ(hub->currentMediaActivityType(), MediaActivityType::privateCall);
+    EXPECT_FALSE(hub->activeRoomForConversation("chat-9")) << "the ringing call is not someone else's room";
+    EXPECT_TRUE(hub->hasActiveCallInConversation("chat-9"));
+
+    // A room created frame without its creator is dropped.
+    frame("voice.room_created_notification", { { "room_id", "room-x" }, { "conversation_id", "chat-x" } });
+    frame("voice.call_missed_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "caller_id", "u2" } });
+    time.clock.settle();
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+    EXPECT_FALSE(hub->state().error().has_value());
+    EXPECT_FALSE(sounds->isRinging());
+    EXPECT_FALSE(hub->hasActiveCallInConversation("chat-x"));
+}
+
+TEST_F(RtcProviderTest, AFailedSetUpLeavesTheJoinedRoom)
+{
+    repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+    media.failures.insert("produceAudio", "NotAllowedError: denied");
+    auto joining = run(hub->joinCall("room-1"));
+    ASSERT_TRUE(joining.done());
+    EXPECT_FALSE(*joining.value());
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+    EXPECT_EQ(hub->state().error(),
+        QString("Доступ к микрофону запрещён. Включите в Системных настройках > Конфиденциальность."));
+    EXPECT_EQ(repository->of("leave"), QStringList { "leave room-1" });
+}
+
+} // namespace

@@ -709,6 +709,24 @@ VoiceRooms::Outcome VoiceRooms::moderate(const QString &userId, const QJsonObjec
     return Outcome { true, { { QStringLiteral("closed_producer_ids"), closed } } };
 }
 
+QJsonObject VoiceRooms::inviteJson(const Invite &invite) const
+{
+    const QString status = invite.revoked    ? QStringLiteral("revoked")
+        : invite.usesCount >= invite.maxUses ? QStringLiteral("used")
+        : invite.expiresAt <= now()          ? QStringLiteral("expired")
+                                             : QStringLiteral("active");
+    // A loopback address that nothing serves: guests are simulated on the console.
+    QJsonObject link { { QStringLiteral("invite_token"), invite.token },
+        { QStringLiteral("join_url"), QStringLiteral("http://127.0.0.1/guest/") + invite.token },
+        { QStringLiteral("expires_at"), iso(invite.expiresAt) }, { QStringLiteral("max_uses"), invite.maxUses },
+        { QStringLiteral("uses_count"), invite.usesCount }, { QStringLiteral("status"), status },
+        { QStringLiteral("created_at"), iso(invite.createdAt) },
+        { QStringLiteral("permissions"), invite.permissions } };
+    if (!invite.label.isEmpty())
+        link.insert(QStringLiteral("label"), invite.label);
+    return link;
+}
+
 VoiceRooms::Outcome VoiceRooms::inviteGenerate(const QString &userId, const QJsonObject &payload)
 {
     QString refusal;
@@ -724,18 +742,7 @@ VoiceRooms::Outcome VoiceRooms::inviteGenerate(const QString &userId, const QJso
     invite.label = textOf(payload, "label");
     invite.permissions = payload.value(QStringLiteral("permissions")).toObject();
     r->invites.prepend(invite);
-    const auto json = [&] {
-        QJsonObject link { { QStringLiteral("invite_token"), invite.token },
-            { QStringLiteral("join_url"), QStringLiteral("http://127.0.0.1/guest/") + invite.token },
-            { QStringLiteral("expires_at"), iso(invite.expiresAt) }, { QStringLiteral("max_uses"), invite.maxUses },
-            { QStringLiteral("uses_count"), invite.usesCount }, { QStringLiteral("status"), QStringLiteral("active") },
-            { QStringLiteral("created_at"), iso(invite.createdAt) },
-            { QStringLiteral("permissions"), invite.permissions } };
-        if (!invite.label.isEmpty())
-            link.insert(QStringLiteral("label"), invite.label);
-        return link;
-    };
-    return Outcome { true, json() };
+    return Outcome { true, inviteJson(invite) };
 }
 
 VoiceRooms::Outcome VoiceRooms::inviteList(const QString &userId, const QJsonObject &payload)
@@ -746,19 +753,7 @@ VoiceRooms::Outcome VoiceRooms::inviteList(const QString &userId, const QJsonObj
         return refuse(refusal, QStringLiteral("NOT_FOUND"));
     QJsonArray list;
     for (const Invite &invite : r->invites) {
-        const QString status = invite.revoked    ? QStringLiteral("revoked")
-            : invite.usesCount >= invite.maxUses ? QStringLiteral("used")
-            : invite.expiresAt <= now()          ? QStringLiteral("expired")
-                                                 : QStringLiteral("active");
-        QJsonObject link { { QStringLiteral("invite_token"), invite.token },
-            { QStringLiteral("join_url"), QStringLiteral("http://127.0.0.1/guest/") + invite.token },
-            { QStringLiteral("expires_at"), iso(invite.expiresAt) }, { QStringLiteral("max_uses"), invite.maxUses },
-            { QStringLiteral("uses_count"), invite.usesCount }, { QStringLiteral("status"), status },
-            { QStringLiteral("created_at"), iso(invite.createdAt) },
-            { QStringLiteral("permissions"), invite.permissions } };
-        if (!invite.label.isEmpty())
-            link.insert(QStringLiteral("label"), invite.label);
-        list.append(link);
+        list.append(inviteJson(invite));
     }
     return Outcome { true, { { QStringLiteral("invites"), list } } };
 }

@@ -169,6 +169,7 @@ private:
     QJsonObject participantJson(const Room &room, const Participant &p) const;
     QJsonObject producerJson(const Room &room, const Producer &p) const;
     QJsonObject roomJson(const Room &room) const;
+    QJsonObject inviteJson(const Invite &invite) const;
     QJsonObject runtimeJson(const Room &room) const;
     QString username(const QString &userId) const;
     QString newId(const QString &prefix);

@@ -66,6 +66,7 @@ public:
 private:
     bool abortedBeforeActive(const QString &log);
     QCoro::Task<bool> signallingOnly(QString roomId, QJsonObject reply);
+    void becomeActive();
     void populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId);
 
     RtcProvider &_hub;

@@ -104,6 +104,15 @@ void RtcCallSetupHelper::populateRemoteProducersFromRoster(const std::optional<Q
                    .arg(_hub._remoteProducers.size()));
 }
 
+void RtcCallSetupHelper::becomeActive()
+{
+    _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
+    _hub._callStartTime = Clock::instance().now();
+    _hub.notifyStateChanged();
+    // From here on events are handled as they come.
+    _hub._isInitializing = false;
+}
+
 QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject reply)
 {
     QPointer<RtcProvider> hub(&_hub);
@@ -120,10 +129,7 @@ QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject
     }
     if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
         co_return false;
-    _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
-    _hub._callStartTime = Clock::instance().now();
-    _hub.notifyStateChanged();
-    _hub._isInitializing = false;
+    becomeActive();
     co_await _hub.processPendingEvents();
     co_return true;
 }
@@ -231,10 +237,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject repl
         if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
             co_return false;
 
-        _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
-        _hub._callStartTime = Clock::instance().now();
-        _hub.notifyStateChanged();
-        _hub._isInitializing = false;
+        becomeActive();
         try {
             co_await _hub.processPendingEvents();
         } catch (const std::exception &e) {

@@ -1,5 +1,9 @@
 #include "presentation/providers/rtc_provider.h"
 
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
+#include "domain/events/notification_events.h"
+
 RtcProvider::RtcProvider(QObject *parent)
     : QObject(parent)
 {
@@ -40,4 +44,16 @@ void RtcProvider::startCall(std::optional<QString> conversationId, std::optional
     Q_UNUSED(displayName)
     Q_UNUSED(targetUserId)
     Q_UNUSED(spaceId)
+}
+
+void RtcProvider::listenTo(EventBus &bus)
+{
+    _pushCalls = bus.on<IncomingPushCallEvent>(
+        [this](const IncomingPushCallEvent &event) { onIncomingPushCall(event); }, this);
+}
+
+void RtcProvider::onIncomingPushCall(const IncomingPushCallEvent &event)
+{
+    // Ids only: the caller's name stays out of the log.
+    consoleDebug(lcPresentation(), QStringLiteral("RtcProvider: no call engine yet, ignored ") + textForm(event));
 }

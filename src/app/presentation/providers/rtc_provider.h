@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/events/event_bus.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
 #include <optional>
+
+struct IncomingPushCallEvent;
 
 enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
 
@@ -38,10 +42,18 @@ public:
     virtual void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
         std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt);
 
+    // Takes the call pushes published on `bus` from now on.
+    void listenTo(EventBus &bus);
+
 signals:
     void changed();
 
+protected:
+    // A push announced a call. The idle engine rings nothing: it notes the ids.
+    virtual void onIncomingPushCall(const IncomingPushCallEvent &event);
+
 private:
+    EventSubscription _pushCalls;
     RtcStatus _status = RtcStatus::idle;
     std::optional<QString> _roomId;
     std::optional<QString> _conversationId;

@@ -43,13 +43,17 @@
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "data/services/desktop_deep_link_handler.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/events/space_server_events.h"
+#include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_notification_server.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/profile_provider.h"
+#include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
@@ -57,6 +61,9 @@
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/screens/tags/tag_editor_screen.h"
 #include "presentation/services/push_deep_link_handler.h"
+#include "presentation/widgets/invites/invite_link_flow_host.h"
+#include "presentation/widgets/invites/invite_link_flow_screen.h"
+#include "presentation/widgets/invites/space_join_requests_tab.h"
 #include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
@@ -170,6 +177,16 @@ protected:
             },
             10000);
         return answer;
+    }
+
+    // The one page of this kind that the user sees.
+    template <typename T> T *shown() const
+    {
+        for (T *page : app->findChildren<T *>()) {
+            if (page->isVisible())
+                return page;
+        }
+        return nullptr;
     }
 
     // The e-mail code the server printed for `email`, once it has.
@@ -377,31 +394,64 @@ public:
     {
         addSpaceEventRows(_router);
         _router.attach(_client.get());
-        auto spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
+        _spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
         auto users = std::make_shared<UserRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
         _publicProfile = std::make_shared<GetUserPublicProfileUseCase>(users);
-        tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaces),
-            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaces), std::make_shared<GetSpaceTagsUseCase>(spaces),
-            std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(spaces), _router);
+        _askToJoin = std::make_shared<RequestSpaceInviteJoinUseCase>(_spaces);
+        _approvals = _router.on<server::SpaceJoinApproved>(
+            [this](const server::SpaceJoinApproved &event) { approvedRequests << event.requestId; });
+        tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(_spaces),
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(_spaces), std::make_shared<GetSpaceTagsUseCase>(_spaces),
+            std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(_spaces),
+            _router);
     }
 
     // Signs in on a link of its own, then opens the signed-in link.
     QCoro::Task<bool> signIn(QString email, QString password)
     {
-        co_await _client->connectForAuth(_config.wsUrl);
-        const QJsonObject payload { { QStringLiteral("email"), email }, { QStringLiteral("password"), password },
-            { QStringLiteral("device_name"), QStringLiteral("boris-box") },
-            { QStringLiteral("device_type"), QStringLiteral("desktop") },
-            { QStringLiteral("user_agent"), QStringLiteral("tests/1.0") } };
-        const QJsonObject reply = co_await _client->send(QStringLiteral("auth.login"), payload, _config.requestTimeout);
-        const QString token
-            = reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("access_token")).toString();
-        co_await _client->disconnectAuth();
-        if (token.isEmpty())
-            co_return false;
-        co_await _client->connect(_config.wsUrl, token);
-        const bool connected = _client->isConnected();
-        co_return connected;
+        const QJsonObject payload { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
+        QCoro::Task<QJsonObject> signingIn = signedInAs(QStringLiteral("auth.login"), payload);
+        const QJsonObject session = co_await std::move(signingIn);
+        co_return !session.isEmpty();
+    }
+
+    // Registers a new account and opens its signed-in link; its id, or none.
+    // The address stays unverified until `verifyEmail`.
+    QCoro::Task<QString> registerAccount(QString username, QString email, QString password)
+    {
+        const QJsonObject payload { { QStringLiteral("username"), username }, { QStringLiteral("email"), email },
+            { QStringLiteral("password"), password } };
+        QCoro::Task<QJsonObject> registering = signedInAs(QStringLiteral("auth.register"), payload);
+        const QJsonObject session = co_await std::move(registering);
+        co_return session.value(QStringLiteral("user_id")).toString();
+    }
+
+    QCoro::Task<bool> verifyEmail(QString userId, QString code)
+    {
+        const QJsonObject payload { { QStringLiteral("user_id"), userId }, { QStringLiteral("pin_code"), code } };
+        const QJsonObject reply
+            = co_await _client->send(QStringLiteral("auth.verify_email"), payload, _config.requestTimeout);
+        co_return reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("success")).toBool();
+    }
+
+    // Asks to join through an invite link, as the joiner's flow does.
+    QCoro::Task<Result<SpaceInviteJoinResult>> askToJoin(QString token)
+    {
+        auto useCase = _askToJoin;
+        QCoro::Task<Result<SpaceInviteJoinResult>> asking = useCase->execute(std::move(token));
+        Result<SpaceInviteJoinResult> result = co_await std::move(asking);
+        co_return result;
+    }
+
+    // The ids of the spaces the account is a member of, as "space.list" answers.
+    QCoro::Task<QStringList> spaceIds()
+    {
+        auto spaces = _spaces;
+        const QList<Space> listed = co_await spaces->loadSpaces();
+        QStringList ids;
+        for (const Space &space : listed)
+            ids << space.spaceId();
+        co_return ids;
     }
 
     bool holds(const QString &code) const { return tags->effectivePermissions().contains(code); }
@@ -415,12 +465,38 @@ public:
         co_return result;
     }
 
+    // Requests of this account that an administrator approved, as announced.
+    QStringList approvedRequests;
+
 private:
+    // Sends `type` on a sign-in link, then opens the signed-in link with the
+    // session's token; the session's payload, or none.
+    QCoro::Task<QJsonObject> signedInAs(QString type, QJsonObject payload)
+    {
+        co_await _client->connectForAuth(_config.wsUrl);
+        payload.insert(QStringLiteral("device_name"), QStringLiteral("second-box"));
+        payload.insert(QStringLiteral("device_type"), QStringLiteral("desktop"));
+        payload.insert(QStringLiteral("user_agent"), QStringLiteral("tests/1.0"));
+        const QJsonObject reply = co_await _client->send(type, payload, _config.requestTimeout);
+        const QJsonObject session = reply.value(QStringLiteral("payload")).toObject();
+        const QString token = session.value(QStringLiteral("access_token")).toString();
+        co_await _client->disconnectAuth();
+        if (token.isEmpty())
+            co_return QJsonObject();
+        co_await _client->connect(_config.wsUrl, token);
+        if (!_client->isConnected())
+            co_return QJsonObject();
+        co_return session;
+    }
+
     ApiConfig _config;
     EventBus _bus;
     std::shared_ptr<WebSocketClientImpl> _client;
     ServerEventRouter _router;
+    std::shared_ptr<SpaceRepositoryImpl> _spaces;
     std::shared_ptr<GetUserPublicProfileUseCase> _publicProfile;
+    std::shared_ptr<RequestSpaceInviteJoinUseCase> _askToJoin;
+    EventSubscription _approvals;
 
 public:
     // Last, so that it goes before the router it listens to.
@@ -693,16 +769,6 @@ TEST_F(LocalServerJourneyTest, ANotificationFromAnotherSpaceOpensItsConversation
 class LocalServerTagsJourneyTest : public LocalServerJourneyTest
 {
 protected:
-    // The one page of this kind that the user sees.
-    template <typename T> T *shown() const
-    {
-        for (T *page : app->findChildren<T *>()) {
-            if (page->isVisible())
-                return page;
-        }
-        return nullptr;
-    }
-
     SpaceTagsProvider *aliceTags() const { return ServiceLocator::instance().get<SpaceTagsProvider>(); }
 
     std::optional<SpaceTag> aliceTagNamed(const QString &name) const
@@ -845,6 +911,122 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     ASSERT_TRUE(drive([&] { return shown<TagEditorScreen>() == nullptr && !aliceTagNamed(review); }));
     ASSERT_TRUE(drive([&] { return !boris.holds(invite); })) << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(drive([&] { return !boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id); }));
+}
+
+// Alice's link asks for approval. A new account asks to join through it on a
+// link of its own; Alice approves in the requests tab of the members screen
+// and the newcomer is in the space. Revoked, the link's card in Alice's client
+// reads "Ссылка отозвана"; a forged token reads "Ссылка недействительна".
+TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprovesInTheRequestsTab)
+{
+    const QString north = QStringLiteral("s-north");
+    const QString studio = QStringLiteral("Северная студия");
+    app->resize(1200, 760);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_TRUE(drive([&] {
+        return mainScreenLists({ studio, QStringLiteral("Orbit Labs") });
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), studio);
+
+    // Alice's approval link.
+    auto *invites = ServiceLocator::instance().get<SpaceInvitesProvider>();
+    auto making = startTask(invites->generateLink(north, QStringLiteral("Кандидаты"), 0, 0, true, {}));
+    ASSERT_TRUE(drive([&] { return making.done(); }));
+    ASSERT_TRUE(making.value() && *making.value()) << serverLines.join(QLatin1Char('\n')).toStdString();
+    const GenerateSpaceInviteLinkResult made = **making.value();
+    const QString url = made.url;
+    const QString token = url.section(QLatin1Char('/'), -1);
+    ASSERT_TRUE(url.startsWith(QStringLiteral("quorvelin://invite/"))) << url.toStdString();
+    EXPECT_TRUE(made.link.fields().requireApproval);
+
+    // A newcomer with a verified address asks through it.
+    const QString email = QStringLiteral("vera@example.org");
+    SecondClient vera(address);
+    auto registering
+        = startTask(vera.registerAccount(QStringLiteral("vera"), email, QStringLiteral("долгая дорога 7")));
+    ASSERT_TRUE(drive([&] { return registering.done(); }));
+    const QString veraId = registering.value().value_or(QString());
+    ASSERT_FALSE(veraId.isEmpty()) << serverLines.join(QLatin1Char('\n')).toStdString();
+    auto verifying = startTask(vera.verifyEmail(veraId, codeFor(email)));
+    ASSERT_TRUE(drive([&] { return verifying.done(); }));
+    ASSERT_TRUE(verifying.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    auto asking = startTask(vera.askToJoin(token));
+    ASSERT_TRUE(drive([&] { return asking.done(); }));
+    ASSERT_TRUE(asking.value() && asking.value()->isSuccess());
+    const SpaceInviteJoinResult asked = *asking.value()->data();
+    ASSERT_TRUE(asked.isPending()) << asked.status.toStdString();
+    ASSERT_FALSE(asked.requestId.isEmpty());
+
+    // Alice opens the studio's members, then the requests tab, and approves.
+    QWidget *entry = mainScreen()->conversationsPanel()->membersEntry();
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    SpaceMembersScreen *members = nullptr;
+    ASSERT_TRUE(drive([&] {
+        members = shown<SpaceMembersScreen>();
+        return members && members->tabBar()->isVisible() && members->tabBar()->count() == 3;
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    QTabBar *tabs = members->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    SpaceJoinRequestsTab *requests = nullptr;
+    JoinRequestTile *tile = nullptr;
+    ASSERT_TRUE(drive([&] {
+        requests = shown<SpaceJoinRequestsTab>();
+        tile = requests ? requests->tile(asked.requestId) : nullptr;
+        return tile && tile->isVisible() && tile->approveButton()->isEnabled();
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tile->view().request.userId, veraId);
+    saveScreenshot(app.get(), QStringLiteral("local_server_join_requests"));
+    QTest::mouseClick(tile->approveButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return !requests->tile(asked.requestId) && invites->joinRequests().isEmpty(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    // The newcomer hears of it and is a member.
+    ASSERT_TRUE(drive([&] { return vera.approvedRequests.contains(asked.requestId); }));
+    auto listing = startTask(vera.spaceIds());
+    ASSERT_TRUE(drive([&] { return listing.done(); }));
+    EXPECT_EQ(listing.value().value_or(QStringList()), QStringList { north });
+
+    // Revoked: opened in Alice's client, the link's card says so.
+    auto revoking = startTask(invites->revokeLink(north, made.link.fields().linkId));
+    ASSERT_TRUE(drive([&] { return revoking.done(); }));
+    ASSERT_TRUE(revoking.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    auto *host = app->findChild<InviteLinkFlowHost *>();
+    ASSERT_NE(host, nullptr);
+    auto *links = ServiceLocator::instance().get<DesktopDeepLinkHandler>();
+    const auto cardTitled = [&](const QString &title) -> QLabel * {
+        if (!host->isFlowShown())
+            return nullptr;
+        for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
+            if (label->text() == title && label->isVisible())
+                return label;
+        }
+        return nullptr;
+    };
+    const auto dismiss = [&] {
+        for (AppButton *button : host->flowScreen()->findChildren<AppButton *>()) {
+            if (button->text() == QStringLiteral("Понятно") && button->isVisible()) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(links->handleRawUri(url));
+    ASSERT_TRUE(drive([&] { return cardTitled(QStringLiteral("Ссылка отозвана")) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    saveScreenshot(app.get(), QStringLiteral("local_server_invite_revoked"));
+    ASSERT_TRUE(dismiss());
+    ASSERT_TRUE(drive([&] { return !host->isFlowShown(); }));
+
+    // A forged token: unknown to the server.
+    ASSERT_TRUE(links->handleRawUri(QStringLiteral("quorvelin://invite/forged-") + token));
+    ASSERT_TRUE(drive([&] { return cardTitled(QStringLiteral("Ссылка недействительна")) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(dismiss());
+    ASSERT_TRUE(drive([&] { return !host->isFlowShown(); }));
 }
 
 } // namespace

@@ -295,8 +295,8 @@ QCoro::Task<Result<ModerationResult>> RtcProvider::applyModeration(QString targe
 
 void RtcProvider::onIncomingPush(const QString &roomId, const QString &callerName, const QString &conversationId)
 {
-    rtcLog(QStringLiteral("📞 IncomingPushCallEvent: roomId=%1, caller=%2, convId=%3")
-               .arg(roomId, callerName, conversationId));
+    // Ids only: the caller's name stays out of the log.
+    rtcLog(QStringLiteral("📞 IncomingPushCallEvent: roomId=%1, convId=%2").arg(roomId, conversationId));
     const RtcCallStatus s = _state.status();
     if (s == RtcCallStatus::active || s == RtcCallStatus::connecting || s == RtcCallStatus::outgoing) {
         _pendingInteraction = PendingMediaInteraction { MediaInteractionType::incomingCall, roomId, conversationId,

@@ -17,6 +17,7 @@
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/invites/invite_link_flow_screen.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -137,7 +138,10 @@ TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDeparted
     time.clock.advance(0);
     EXPECT_FALSE(third->approveButton()->isEnabled());
     EXPECT_FALSE(third->tickBox()->isEnabled());
+    EXPECT_TRUE(third->approveSpinner()->isBusy()) << "progress in place of the label";
+    EXPECT_TRUE(third->approveButton()->text().isEmpty());
     EXPECT_TRUE(tab->tile("r2")->approveButton()->isEnabled());
+    EXPECT_FALSE(tab->tile("r2")->approveSpinner()->isBusy());
     JoinRequestTile *second = tab->tile("r2");
     time.clock.advance(100);
     EXPECT_FALSE(tab->tile("r3"));
@@ -202,6 +206,18 @@ TEST_F(JoinRequestsTabTest, Screenshots)
             time.clock.advance(0);
             saveScreenshot(&tab, QStringLiteral("join_requests_tab_%1").arg(width) + suffix);
         }
+        // One request being approved: its tile shows progress.
+        SpaceJoinRequestsTab tab(invites.get(), "s1");
+        tab.resize(800, 520);
+        tab.show();
+        socket.reply("space.join_request.approve",
+            FakeWebSocketClient::frame("space.join_request.approve.response",
+                { { "request", QJsonObject { { "id", "r1" }, { "status", "approved" } } } }, 1000));
+        tab.tile("r1")->approveButton()->click();
+        time.clock.advance(450);
+        saveScreenshot(&tab, "join_requests_tab_approving" + suffix);
+        time.clock.advance(1000);
+        load(4);
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

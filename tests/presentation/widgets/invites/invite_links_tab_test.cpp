@@ -15,6 +15,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/services/share_service.h"
 #include "presentation/widgets/common/error_message_banner.h"
+#include "presentation/widgets/common/menu_button_spinner.h"
 #include "presentation/widgets/invites/custom_invite_links_section.h"
 #include "presentation/widgets/invites/default_invite_link_panel.h"
 #include "presentation/widgets/invites/invite_link_dialog.h"
@@ -26,9 +27,11 @@
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/linear_progress_bar.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/segmented_control.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "presentation/widgets/ui_kit/spinner.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -201,7 +204,7 @@ TEST_F(InviteLinksTabTest, RecreateRevokesFirstAndAFailedRevokeMakesNoNewLink)
 
     socket.reply("space.invite_link.revoke",
         FakeWebSocketClient::frame(
-            "space.invite_link.revoke.response", { { "link", linkJson("d1", { { "status", "revoked" } }) } }));
+            "space.invite_link.revoke.response", { { "link", linkJson("d1", { { "status", "revoked" } }) } }, 100));
     socket.reply("space.invite_link.generate",
         FakeWebSocketClient::frame("space.invite_link.generate.response",
             { { "link", linkJson("d2", { { "is_default", true } }) }, { "url", "quorvelin://invite/D2" } }));
@@ -209,7 +212,14 @@ TEST_F(InviteLinksTabTest, RecreateRevokesFirstAndAFailedRevokeMakesNoNewLink)
     tab->defaultPanel()->recreateAction()->trigger();
     time.clock.advance(0);
     answer("Пересоздать");
+    // While it runs the menu is shut and a small spinner stands in its place.
+    EXPECT_FALSE(tab->defaultPanel()->menuButton()->isEnabled());
+    EXPECT_TRUE(tab->defaultPanel()->menuSpinner()->spinner()->isSpinning());
+    time.clock.advance(100);
     EXPECT_EQ(sentTypes(), (QStringList { "space.invite_link.revoke", "space.invite_link.generate" }));
+    EXPECT_FALSE(tab->defaultPanel()->menuSpinner()->isBusy()) << "the spinner goes with the work";
+    EXPECT_FALSE(tab->defaultPanel()->menuSpinner()->spinner()->isVisible());
+    EXPECT_EQ(tab->defaultPanel()->recreateAction()->text(), "Пересоздать");
     const QJsonObject generated = *socket.lastRequest("space.invite_link.generate")->payload;
     EXPECT_EQ(generated.value("label").toString(), "Основная ссылка") << "a blank old label";
     EXPECT_EQ(generated.value("require_approval"), false);
@@ -485,6 +495,10 @@ TEST_F(InviteLinksTabTest, ListArchiveRevokeAndWidths)
     answer("Отозвать");
     EXPECT_FALSE(list->row("c1")->menuButton()->isEnabled());
     EXPECT_TRUE(list->row("c2")->menuButton()->isEnabled());
+    // A small spinner stands where the menu opened; the entry keeps its name.
+    EXPECT_TRUE(list->row("c1")->menuSpinner()->spinner()->isSpinning());
+    EXPECT_FALSE(list->row("c2")->menuSpinner()->isBusy());
+    EXPECT_EQ(list->row("c1")->revokeAction()->text(), "Отозвать");
     time.clock.advance(100);
     EXPECT_FALSE(list->row("c1"));
     EXPECT_EQ(list->listChoice()->segments(), (QStringList { "Активные 1", "Архив 3" }));
@@ -579,9 +593,16 @@ TEST_F(InviteLinksTabTest, LoadingAndErrorStates)
     auto reload = startTask(invites->loadLinks("s1"));
     time.clock.advance(0);
     EXPECT_FALSE(tab->progressBar()->isHidden());
+    // The bar runs without an end: its segment moves on while the reload lasts.
+    EXPECT_TRUE(tab->progressBar()->isIndeterminate());
+    EXPECT_TRUE(tab->progressBar()->isAnimating());
+    const QRectF before = tab->progressBar()->segmentRect();
+    time.clock.advance(50);
+    EXPECT_NE(tab->progressBar()->segmentRect(), before);
     EXPECT_EQ(tab->customLinks()->rowCount(), 1);
-    time.clock.advance(100);
+    time.clock.advance(50);
     EXPECT_TRUE(tab->progressBar()->isHidden());
+    EXPECT_FALSE(tab->progressBar()->isAnimating());
     EXPECT_FALSE(tab->linksErrorBanner()->isHidden());
     EXPECT_EQ(tab->linksErrorBanner()->text(), "space not found");
     EXPECT_EQ(tab->customLinks()->rowCount(), 1);
@@ -773,6 +794,27 @@ TEST_F(InviteLinksTabTest, Screenshots)
                 saveScreenshot(&window, "invite_default_settings_dialog" + suffix);
                 ModalHost::dismissTop(&window);
                 time.clock.advance(0);
+                // Busy: a reload under way, one link revoked, the default recreated.
+                tab->customLinks()->listChoice()->setCurrentIndex(0);
+                socket.reply("space.invite_link.revoke",
+                    FakeWebSocketClient::frame("space.invite_link.revoke.response",
+                        { { "link", linkJson("c1", { { "status", "revoked" } }) } }, 1000));
+                socket.reply("space.invite_link.revoke",
+                    FakeWebSocketClient::frame("space.invite_link.revoke.response",
+                        { { "link", linkJson("d1", { { "status", "revoked" } }) } }, 1000));
+                socket.reply("space.invite_link.generate",
+                    FakeWebSocketClient::frame("space.invite_link.generate.response",
+                        { { "link", linkJson("d2", { { "is_default", true } }) } }));
+                socket.reply("space.invite_link.list",
+                    FakeWebSocketClient::frame("space.invite_link.list.response", { { "links", links } }, 1000));
+                auto revoking = startTask(invites->revokeLink("s1", "c1"));
+                auto recreating = startTask(invites->recreateDefaultLinkAndCopy("s1"));
+                auto reloading = startTask(invites->loadLinks("s1"));
+                // Far enough into the wait for the spinners' arcs to show.
+                time.clock.advance(450);
+                saveScreenshot(tab, "invite_links_tab_busy" + suffix);
+                time.clock.advance(1000);
+                time.clock.settle();
             }
             delete tab;
         }

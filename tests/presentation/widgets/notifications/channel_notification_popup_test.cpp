@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,35 @@ TEST_F(ChannelNotificationPopupTest, MuteChoicesAreSentInOrderAndTheBellFollows)
         EXPECT_EQ(bell->toolTip(), QStringLiteral("Notification settings"));
         EXPECT_EQ(bell->popup(), nullptr);
     }
+}
+
+// The popup is 320 px wide: every level's name is shown whole, wrapped when
+// it needs to, and a click on the name chooses the level.
+TEST_F(ChannelNotificationPopupTest, EveryLevelNameIsShownWholeAtThePopupsWidth)
+{
+    ChannelNotificationPopup *popup = openPopup(QJsonObject { { "effective_level", "ALL_MESSAGES" } });
+    ASSERT_NE(popup, nullptr);
+    stack.time.clock.advance(100);
+    ASSERT_EQ(popup->width(), ChannelNotificationPopup::kMaxWidth);
+    QApplication::processEvents();
+    const std::optional<NotificationLevel> levels[]
+        = { std::nullopt, NotificationLevel::allMessages, NotificationLevel::mentionsOnly, NotificationLevel::nothing };
+    for (const std::optional<NotificationLevel> &level : levels) {
+        QLabel *name = popup->levelLabel(level);
+        SCOPED_TRACE(name->text().toStdString());
+        const QRect inPopup(name->mapTo(popup, QPoint(0, 0)), name->size());
+        EXPECT_TRUE(popup->rect().contains(inPopup)) << inPopup.x() << "+" << inPopup.width();
+        const QRect needed = name->fontMetrics().boundingRect(
+            QRect(0, 0, name->contentsRect().width(), 10000), Qt::TextWordWrap, name->text());
+        EXPECT_LE(needed.width(), name->contentsRect().width());
+        EXPECT_LE(needed.height(), name->contentsRect().height());
+    }
+    EXPECT_EQ(popup->levelLabel(std::nullopt)->text(), QStringLiteral("Использовать настройки пространства"));
+
+    QLabel *nothing = popup->levelLabel(NotificationLevel::nothing);
+    QTest::mouseClick(nothing, Qt::LeftButton, {}, nothing->rect().center());
+    EXPECT_TRUE(popup->levelRow(NotificationLevel::nothing)->isChecked());
+    EXPECT_EQ(popup->choices().selectedLevel, NotificationLevel::nothing);
 }
 
 TEST_F(ChannelNotificationPopupTest, BellTooltipNamesTheLocalEndTime)

@@ -4,6 +4,7 @@
 #include "presentation/widgets/ui_kit/app_chip.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/linear_progress_bar.h"
 #include "presentation/widgets/ui_kit/segmented_control.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
@@ -171,6 +172,42 @@ TEST(UiKitControlsTest, SpinnerRunsOnlyWhileVisible)
     EXPECT_TRUE(spinner->isSpinning());
     spinner->hide();
     EXPECT_FALSE(spinner->isSpinning());
+    EXPECT_EQ(virtualClock.clock.pendingTimers(), 0);
+}
+
+// An indeterminate bar sweeps its segment across the track on the virtual
+// clock, and only while it is shown; a determinate one never runs a timer.
+TEST(UiKitControlsTest, IndeterminateBarSweepsOnlyWhileShown)
+{
+    ScopedVirtualClock virtualClock;
+    QWidget parent;
+    parent.resize(200, 20);
+    auto *bar = new LinearProgressBar(&parent);
+    bar->setGeometry(0, 0, 200, LinearProgressBar::kHeight);
+    parent.show();
+    EXPECT_FALSE(bar->isAnimating());
+
+    bar->setIndeterminate(true);
+    EXPECT_TRUE(bar->isAnimating());
+    // From an eighth of a sweep on, three quarter steps stay within one sweep.
+    const qint64 sweep = LinearProgressBar::kSweepMs;
+    virtualClock.clock.advance(sweep - virtualClock.clock.elapsedMs() % sweep + sweep / 8);
+    QList<qreal> lefts;
+    for (int step = 0; step < 3; ++step) {
+        lefts << bar->segmentRect().left();
+        EXPECT_TRUE(QRectF(bar->rect()).contains(bar->segmentRect())) << step;
+        virtualClock.clock.advance(LinearProgressBar::kSweepMs / 4);
+    }
+    EXPECT_LT(lefts.at(0), lefts.at(1));
+    EXPECT_LT(lefts.at(1), lefts.at(2));
+
+    parent.hide();
+    EXPECT_FALSE(bar->isAnimating());
+    EXPECT_EQ(virtualClock.clock.pendingTimers(), 0);
+    parent.show();
+    EXPECT_TRUE(bar->isAnimating());
+    bar->setIndeterminate(false);
+    EXPECT_FALSE(bar->isAnimating());
     EXPECT_EQ(virtualClock.clock.pendingTimers(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "presentation/widgets/invites/custom_invite_links_section.h"
 
 #include "core/time/clock.h"
+#include "presentation/widgets/common/menu_button_spinner.h"
 #include "presentation/widgets/conversations/chip_flow_layout.h"
 #include "presentation/widgets/invites/invite_link_display.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
@@ -99,6 +100,7 @@ InviteLinkRow::InviteLinkRow(QWidget *parent)
     _menu->setPopupMode(QToolButton::InstantPopup);
     _menu->setAutoRaise(true);
     _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _menuSpinner = new MenuButtonSpinner(_menu);
     auto *menu = new QMenu(_menu);
     _copy = menu->addAction(QStringLiteral("Скопировать"));
     _share = menu->addAction(QStringLiteral("Поделиться"));
@@ -110,7 +112,7 @@ InviteLinkRow::InviteLinkRow(QWidget *parent)
     auto restyle = [this] {
         const QColor muted = appColors(this).textSecondary;
         const qreal ratio = devicePixelRatioF();
-        _menu->setIcon(appIcon(QStringLiteral("more_horiz"), kRowMenuIconSize, muted, ratio));
+        _menuSpinner->setIcon(appIcon(QStringLiteral("more_horiz"), kRowMenuIconSize, muted, ratio));
         _copy->setIcon(appIcon(QStringLiteral("content_copy"), kRowMenuIconSize, muted, ratio));
         _share->setIcon(appIcon(QStringLiteral("mail"), kRowMenuIconSize, muted, ratio));
         _revoke->setIcon(appIcon(QStringLiteral("close"), kRowMenuIconSize, muted, ratio));
@@ -149,7 +151,7 @@ void InviteLinkRow::setView(View view)
     _copy->setEnabled(active && hasAddress);
     _share->setEnabled(active && hasAddress);
     _revoke->setVisible(active);
-    _revoke->setText(_view.revoking ? QStringLiteral("Отзываем…") : QStringLiteral("Отозвать"));
+    _menuSpinner->setBusy(_view.revoking);
     if (rearrange)
         arrange();
     _expires->setVisible(!(_view.table && risky));

@@ -12,6 +12,7 @@
 
 class AppButton;
 class ElidedLabel;
+class MenuButtonSpinner;
 class QAction;
 class QLabel;
 class QScrollArea;
@@ -49,6 +50,8 @@ public:
     const View &view() const { return _view; }
 
     QToolButton *menuButton() const { return _menu; }
+    // The small spinner over the menu button while the link is revoked.
+    MenuButtonSpinner *menuSpinner() const { return _menuSpinner; }
     QAction *copyAction() const { return _copy; }
     QAction *shareAction() const { return _share; }
     QAction *revokeAction() const { return _revoke; }
@@ -86,6 +89,7 @@ private:
     QWidget *_tags = nullptr;
     QStringList _chipTexts;
     QToolButton *_menu = nullptr;
+    MenuButtonSpinner *_menuSpinner = nullptr;
     QAction *_copy = nullptr;
     QAction *_share = nullptr;
     QAction *_revoke = nullptr;

@@ -1,5 +1,6 @@
 #include "presentation/widgets/invites/default_invite_link_panel.h"
 
+#include "presentation/widgets/common/menu_button_spinner.h"
 #include "presentation/widgets/conversations/chip_flow_layout.h"
 #include "presentation/widgets/invites/invite_link_display.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -78,7 +79,7 @@ DefaultInviteLinkPanel::DefaultInviteLinkPanel(QWidget *parent)
         setStyleSheet(QStringLiteral("#defaultInviteLinkPanel { border: 1px solid %1; border-radius: 12px; }"
                                      "#inviteAddressBox { border: 1px solid %1; border-radius: 8px; }")
                           .arg(theme.colorScheme.outlineVariant.name()));
-        _menu->setIcon(appIcon(
+        _menuSpinner->setIcon(appIcon(
             QStringLiteral("more_horiz"), kPanelMenuIconSize, appColors(this).textSecondary, devicePixelRatioF()));
     };
     _states = new QStackedWidget(this);
@@ -115,6 +116,7 @@ DefaultInviteLinkPanel::DefaultInviteLinkPanel(QWidget *parent)
     _menu->setPopupMode(QToolButton::InstantPopup);
     _menu->setAutoRaise(true);
     _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _menuSpinner = new MenuButtonSpinner(_menu);
     auto *menu = new QMenu(_menu);
     _share = menu->addAction(QStringLiteral("Поделиться"));
     _recreate = menu->addAction(QStringLiteral("Пересоздать"));
@@ -161,6 +163,7 @@ void DefaultInviteLinkPanel::setView(View view)
 {
     _view = std::move(view);
     const bool allowed = _view.allowed;
+    _menuSpinner->setBusy(_view.link && _view.isRecreating);
     if (!_view.link) {
         _states->setCurrentWidget(_emptyState);
         _create->setVisible(!_view.isGenerating);
@@ -194,7 +197,6 @@ void DefaultInviteLinkPanel::setView(View view)
     _copy->setEnabled(shareable);
     _share->setEnabled(shareable);
     _recreate->setEnabled(recreatable);
-    _recreate->setText(_view.isRecreating ? QStringLiteral("Пересоздать…") : QStringLiteral("Пересоздать"));
     _menu->setEnabled(shareable || recreatable);
     _enabledLine->setText(
         active ? QStringLiteral("Ссылка принимает новых участников") : QStringLiteral("Ссылка временно выключена"));

@@ -12,6 +12,7 @@
 class AppButton;
 class AppSwitch;
 class ElidedLabel;
+class MenuButtonSpinner;
 class QAction;
 class QLabel;
 class QStackedWidget;
@@ -46,6 +47,8 @@ public:
     AppButton *createButton() const { return _create; }
     AppButton *copyButton() const { return _copy; }
     QToolButton *menuButton() const { return _menu; }
+    // The small spinner over the menu button while the link is recreated.
+    MenuButtonSpinner *menuSpinner() const { return _menuSpinner; }
     QAction *shareAction() const { return _share; }
     QAction *recreateAction() const { return _recreate; }
     AppSwitch *enabledSwitch() const { return _enabled; }
@@ -84,6 +87,7 @@ private:
     QFrame *_addressBox = nullptr;
     ElidedLabel *_address = nullptr;
     QToolButton *_menu = nullptr;
+    MenuButtonSpinner *_menuSpinner = nullptr;
     QAction *_share = nullptr;
     QAction *_recreate = nullptr;
     AppButton *_copy = nullptr;

@@ -39,7 +39,6 @@ constexpr int kTabSettingIconSize = 20;
 constexpr int kTabStateIconSize = 40;
 constexpr int kTabBannerFillAlpha = 26;
 constexpr int kTabSkeletonRows = 3;
-constexpr qreal kTabLoadingShare = 0.35;
 
 // A placeholder row while the first links load: a bordered box with two bars.
 class LinkSkeletonRow : public QWidget
@@ -189,9 +188,8 @@ void SpaceInviteLinksTab::buildUi()
     auto *content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(Spacing::compact);
-    auto *progress = new LinearProgressBar(_content);
-    progress->setValue(kTabLoadingShare);
-    _progress = progress;
+    _progress = new LinearProgressBar(_content);
+    _progress->setIndeterminate(true);
     content->addWidget(_progress);
     _linksError = tabText(QString(), TextStyleName::bodyMedium, _content);
     _linksError->setObjectName(QStringLiteral("inviteLinksLoadError"));

@@ -16,6 +16,7 @@ class CustomInviteLinksSection;
 class DefaultInviteLinkPanel;
 class InviteLinkDialog;
 class InvitePeopleDialog;
+class LinearProgressBar;
 class QLabel;
 class QScrollArea;
 class QHBoxLayout;
@@ -70,7 +71,7 @@ public:
     QWidget *skeleton() const { return _skeleton; }
     QWidget *loadErrorView() const { return _loadError; }
     AppButton *retryButton() const { return _retry; }
-    QWidget *progressBar() const { return _progress; }
+    LinearProgressBar *progressBar() const { return _progress; }
     DefaultInviteLinkPanel *defaultPanel() const { return _defaultPanel; }
     CustomInviteLinksSection *customLinks() const { return _custom; }
 
@@ -124,7 +125,7 @@ private:
     QLabel *_loadErrorText = nullptr;
     AppButton *_retry = nullptr;
     QWidget *_content = nullptr;
-    QWidget *_progress = nullptr;
+    LinearProgressBar *_progress = nullptr;
     QLabel *_linksError = nullptr;
     DefaultInviteLinkPanel *_defaultPanel = nullptr;
     CustomInviteLinksSection *_custom = nullptr;

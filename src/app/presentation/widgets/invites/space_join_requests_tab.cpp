@@ -3,6 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_chip.h"
@@ -77,6 +78,7 @@ JoinRequestTile::JoinRequestTile(QWidget *parent)
     _approve = new AppButton(QStringLiteral("Одобрить"), AppButton::Variant::filled, this);
     connect(_reject, &QPushButton::clicked, this, &JoinRequestTile::rejectClicked);
     connect(_approve, &QPushButton::clicked, this, &JoinRequestTile::approveClicked);
+    _approveSpinner = new ButtonSpinner(_approve, ButtonSpinner::Place::label);
     arrange();
 }
 
@@ -114,7 +116,7 @@ void JoinRequestTile::setView(View view)
     tick->setEnabled(!_view.busy);
     _reject->setEnabled(!_view.busy);
     _approve->setEnabled(!_view.busy);
-    _approve->setText(_view.busy ? QStringLiteral("…") : QStringLiteral("Одобрить"));
+    _approveSpinner->setBusy(_view.busy);
 }
 
 int JoinRequestTile::shapeKey() const

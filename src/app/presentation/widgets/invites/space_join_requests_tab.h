@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class AppButton;
+class ButtonSpinner;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -101,6 +102,8 @@ public:
     void setView(View view);
     const View &view() const { return _view; }
     AppButton *approveButton() const { return _approve; }
+    // The small spinner in place of "Одобрить" while the request is decided.
+    ButtonSpinner *approveSpinner() const { return _approveSpinner; }
     AppButton *rejectButton() const { return _reject; }
     QWidget *tickBox() const { return _tick; }
     // What decides the tile's height at a width: one row or two, the id line, the chips.
@@ -129,6 +132,7 @@ private:
     QWidget *_chips = nullptr;
     AppButton *_reject = nullptr;
     AppButton *_approve = nullptr;
+    ButtonSpinner *_approveSpinner = nullptr;
     QWidget *_identity = nullptr;
     bool _wide = true;
 };

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedLayout>
@@ -36,6 +37,33 @@ QLabel *caption(const QString &text, QWidget *parent)
     label->setContentsMargins(0, 8, 0, 0);
     return label;
 }
+
+// A level's name beside its radio button. The popup is narrower than the
+// longest name, so the name wraps; a click on it chooses the level too.
+class LevelLabel : public QLabel
+{
+public:
+    LevelLabel(const QString &text, QRadioButton *radio, QWidget *parent)
+        : QLabel(text, parent)
+        , _radio(radio)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _radio->isEnabled())
+            _radio->click();
+    }
+
+private:
+    QRadioButton *_radio;
+};
+
+constexpr int kLevelLabelGap = 6;
 
 int rowOf(const std::optional<NotificationLevel> &level)
 {
@@ -110,15 +138,22 @@ ChannelNotificationPopup::ChannelNotificationPopup(NotificationProvider *notific
     auto *group = new QButtonGroup(this);
     for (int i = 0; i < int(kLevelRows.size()); ++i) {
         const std::optional<NotificationLevel> level = kLevelRows[i];
-        auto *radio = new QRadioButton(
-            level ? levelName(*level) : QStringLiteral("Использовать настройки пространства"), _form);
+        const QString levelText = level ? levelName(*level) : QStringLiteral("Использовать настройки пространства");
+        auto *radio = new QRadioButton(_form);
+        radio->setAccessibleName(levelText);
         group->addButton(radio, i);
         _levels[i] = radio;
-        form->addWidget(radio);
+        _levelLabels[i] = new LevelLabel(levelText, radio, _form);
+        auto *choiceRow = new QHBoxLayout();
+        choiceRow->setSpacing(kLevelLabelGap);
+        choiceRow->addWidget(radio, 0, Qt::AlignTop);
+        choiceRow->addWidget(_levelLabels[i], 1);
+        form->addLayout(choiceRow);
         if (!level) {
             _spaceSubtitle = new QLabel(_form);
             _spaceSubtitle->setObjectName(QStringLiteral("channelNotificationCaption"));
-            _spaceSubtitle->setContentsMargins(24, 0, 0, 4);
+            _spaceSubtitle->setWordWrap(true);
+            _spaceSubtitle->setContentsMargins(radio->sizeHint().width() + kLevelLabelGap, 0, 0, 4);
             form->addWidget(_spaceSubtitle);
         }
         connect(radio, &QRadioButton::clicked, this, [this, level] { _choices.selectedLevel = level; });
@@ -255,4 +290,9 @@ void ChannelNotificationPopup::paintEvent(QPaintEvent *)
 QRadioButton *ChannelNotificationPopup::levelRow(std::optional<NotificationLevel> level) const
 {
     return _levels[std::size_t(rowOf(level))];
+}
+
+QLabel *ChannelNotificationPopup::levelLabel(std::optional<NotificationLevel> level) const
+{
+    return _levelLabels[std::size_t(rowOf(level))];
 }

@@ -50,6 +50,8 @@ public:
 
     // The radio rows: the space's settings first, then the three levels.
     QRadioButton *levelRow(std::optional<NotificationLevel> level) const;
+    // The name beside a radio button; it wraps within the popup.
+    QLabel *levelLabel(std::optional<NotificationLevel> level) const;
     QLabel *spaceLevelSubtitle() const { return _spaceSubtitle; }
     QCheckBox *mentionsCheck() const { return _mentions; }
     AppSwitch *muteSwitch() const { return _muteSwitch; }
@@ -80,6 +82,7 @@ private:
     QStackedLayout *_stack = nullptr;
     QWidget *_form = nullptr;
     std::array<QRadioButton *, 4> _levels {};
+    std::array<QLabel *, 4> _levelLabels {};
     QLabel *_spaceSubtitle = nullptr;
     QCheckBox *_mentions = nullptr;
     AppSwitch *_muteSwitch = nullptr;

@@ -24,6 +24,8 @@ TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhoseLogNotesOnlyIds)
 {
     PrivateDBus dbus;
     PlatformMessenger messenger;
+    locator.registerSingleton<PlatformMessenger>(
+        std::shared_ptr<PlatformMessenger>(&messenger, [](PlatformMessenger *) {}));
     registerAuthDependencies(locator);
     locator.registerSingleton<CallSoundService>(std::make_shared<CallSoundService>(messenger));
     locator.registerSingleton<WakeLockService>(std::make_shared<WakeLockService>(
@@ -44,6 +46,8 @@ TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhoseLogNotesOnlyIds)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Борис")).isEmpty()) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Петров")).isEmpty()) << lines.join('\n').toStdString();
+    // Before the messenger and the bus they talk to go.
+    locator.reset();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "domain/services/app_update_service.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/calls/sync_voice_state_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/integrations/load_commands_use_case.h"
@@ -38,6 +39,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/video_effects_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -100,6 +102,8 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<PushNotificationHandler>(locator));
     EXPECT_TRUE(sameOnEveryLookup<BadgeCoordinator>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SyncAppStateUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<SyncVoiceStateUseCase>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<VideoEffectsProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<PushDeepLinkHandler>(locator));
     EXPECT_TRUE(dynamic_cast<ApnsPushTokenService *>(locator.get<PushTokenService>()));
     EXPECT_TRUE(sameOnEveryLookup<UpdateConfig>(locator));

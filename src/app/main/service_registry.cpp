@@ -6,6 +6,7 @@
 #include "core/config/update_config.h"
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
+#include "core/logging/api_logger.h"
 #include "core/network/seq_tracker.h"
 #include "core/platform/method_channel.h"
 #include "core/services/device_info_service.h"
@@ -22,8 +23,10 @@
 #include "data/services/desktop_deep_link_handler.h"
 #include "data/update/app_update_service_impl.h"
 #include "domain/outgoing/outgoing_queue.h"
+#include "domain/repositories/rtc_repository.h"
 #include "domain/services/draft_service.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/calls/sync_voice_state_use_case.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/invitations/invite_join_use_cases.h"
@@ -175,6 +178,9 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
         SyncAppStateUseCase::Services { locator.getShared<LoadSpacesUseCase>(),
             locator.getShared<LoadConversationsUseCase>(), locator.getShared<LoadDirectChatsUseCase>(),
             locator.getShared<SyncConversationsUseCase>(), locator.getShared<GetPinnedThreadsUseCase>(), syncState }));
+    // Built now too: voice snapshots follow the reconnects and gaps from the start.
+    locator.registerSingleton<SyncVoiceStateUseCase>(std::make_shared<SyncVoiceStateUseCase>(
+        locator.getShared<RtcRepository>(), bus, *locator.get<ApiLogger>()));
     const auto spaces = locator.getShared<SpacesProvider>();
     locator.registerSingleton<PushDeepLinkHandler>(registration::keepingAlive(
         new PushDeepLinkHandler(bus, spaces.get(),

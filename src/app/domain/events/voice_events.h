@@ -71,3 +71,15 @@ inline QString textForm(const VoiceSyncedEvent &event)
         .arg(event.snapshot.activeRooms.size())
         .arg(event.snapshot.ts.toString(Qt::ISODateWithMs));
 }
+
+// The camera was switched; the camera effect state re-reads its flags.
+struct VideoInputDeviceChangedEvent
+{
+    std::optional<QString> deviceId;
+};
+
+inline QString textForm(const VideoInputDeviceChangedEvent &event)
+{
+    return QStringLiteral("VideoInputDeviceChangedEvent(deviceId: %1)")
+        .arg(event.deviceId.value_or(QStringLiteral("null")));
+}

@@ -4,7 +4,9 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
+#include "core/platform/method_channel.h"
 #include "core/services/call_sound_service.h"
+#include "core/services/video_effects_service.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/voice_event_rows.h"
@@ -15,6 +17,7 @@
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/video_effects_provider.h"
 
 void registerRtcDependencies(ServiceLocator &locator)
 {
@@ -22,6 +25,11 @@ void registerRtcDependencies(ServiceLocator &locator)
     auto repository = std::make_shared<RtcRepositoryImpl>(
         locator.get<WebSocketClient>(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>());
     locator.registerSingleton<RtcRepository>(std::static_pointer_cast<RtcRepository>(repository));
+    // The camera effect is the system's; the host answers whether it exists here.
+    auto effects = createVideoEffectsService(*locator.get<PlatformMessenger>());
+    locator.registerSingleton<VideoEffectsService>(effects);
+    locator.registerSingleton<VideoEffectsProvider>(
+        std::make_shared<VideoEffectsProvider>(*locator.get<EventBus>(), effects));
     locator.registerSingleton<GuestRepository>(std::make_shared<GuestRepository>());
     registration::registerBuilderOver<ClaimGuestInviteUseCase, GuestRepository>(locator);
     registration::registerBuilderOver<RefreshGuestTokenUseCase, GuestRepository>(locator);

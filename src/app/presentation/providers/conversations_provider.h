@@ -110,6 +110,8 @@ public:
     // handler change records in place through them, then call `notify`.
     const ConversationLists &lists() const { return _lists; }
     ConversationLists &lists() { return _lists; }
+    // Where the server clock stands against ours; none when not kept.
+    const SyncStateManager *syncState() const { return _deps.syncState; }
     // Tells the views, once per loop turn, what changed.
     void notify();
 

@@ -32,17 +32,6 @@ void logStep(const QString &line)
     consoleDebug(lcDomain(), line);
 }
 
-SyncAppStateUseCase::RandomSource seededRandom()
-{
-    auto engine = std::make_shared<std::mt19937_64>(std::random_device {}());
-    return [engine](qint64 bound) {
-        if (bound <= 0)
-            return qint64(0);
-        std::uniform_int_distribution<qint64> pick(0, bound - 1);
-        return pick(*engine);
-    };
-}
-
 QString isoUtc(const QDateTime &at)
 {
     return at.toUTC().toString(Qt::ISODateWithMs);
@@ -60,7 +49,7 @@ SyncAppStateUseCase::SyncAppStateUseCase(
     , _bus(bus)
     , _services(std::move(services))
     , _settings(settings)
-    , _random(random ? std::move(random) : seededRandom())
+    , _random(random ? std::move(random) : seededRandomSource())
 {
     subscribe();
 }
@@ -492,4 +481,15 @@ QCoro::Task<> SyncAppStateUseCase::syncPinnedThreadsForSpace(QString spaceId, qu
         log(QStringLiteral("SyncAppStateUseCase: Exception loading threads for %1: %2")
                 .arg(spaceId, QString::fromUtf8(e.what())));
     }
+}
+
+std::function<qint64(qint64)> seededRandomSource()
+{
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device {}());
+    return [engine](qint64 bound) {
+        if (bound <= 0)
+            return qint64(0);
+        std::uniform_int_distribution<qint64> pick(0, bound - 1);
+        return pick(*engine);
+    };
 }

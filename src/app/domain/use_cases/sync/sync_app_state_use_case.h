@@ -18,6 +18,9 @@ class SyncStateManager;
 class SeqGapDetectedEvent;
 class WebSocketConnectedEvent;
 
+// Whole numbers from 0 to bound - 1, from a generator seeded by the system's entropy.
+std::function<qint64(qint64 bound)> seededRandomSource();
+
 struct SyncCatchUpSettings
 {
     qint64 minimumBreakMs = 3000;

@@ -7,6 +7,7 @@
 #include "domain/events/conversation_events.h"
 #include "domain/events/message_events.h"
 #include "domain/events/voice_events.h"
+#include "domain/sync/sync_state_manager.h"
 #include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversations/conversations_selection_controller.h"
 #include "presentation/providers/conversations_provider.h"
@@ -17,10 +18,14 @@
 
 namespace {
 
-// The snapshot's state stands until the clock has passed its time.
-bool realtimeRuntimeHeldFromFuture(const std::optional<VoiceRuntime> &runtime)
+// The snapshot's state stands until the clock has passed its time. The time
+// is the server's, so our clock is read on the server's by the offset last seen.
+bool realtimeRuntimeHeldFromFuture(const std::optional<VoiceRuntime> &runtime, const SyncStateManager *syncState)
 {
-    return runtime && runtime->localUpdatedAt() && Clock::instance().now().toUTC() < runtime->localUpdatedAt()->toUTC();
+    if (!runtime || !runtime->localUpdatedAt())
+        return false;
+    const qint64 offsetMs = syncState ? syncState->serverOffsetMs() : 0;
+    return Clock::instance().now().toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
 }
 
 QString realtimeBool(bool value)
@@ -307,7 +312,7 @@ void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     if (at < 0)
         return;
     const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState()))
         return;
     const VoiceRuntime runtime = channel.voiceRuntime().value_or(VoiceRuntime());
     VoiceRuntime::Changes changes;
@@ -327,7 +332,7 @@ void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresence
     if (at < 0)
         return;
     const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime()))
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState()))
         return;
     VoiceRuntime::Fields fields;
     fields.active = presence.participantsCount > 0;

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBotViewsKept = 300;
@@ -80,14 +82,19 @@ BotContentView *MessageBotViews::view(
         return nullptr;
     const Message &message = *row.message;
     const BotViewState state = stateFor(message);
+    // The views take the width of the row's content column, right of the avatar.
+    const int width = std::max(40,
+        contentWidth
+            - static_cast<int>(
+                2 * MessageRowStyle::sidePadding + MessageRowStyle::avatarSize + MessageRowStyle::avatarGap));
     Slot &slot = _slots[message.id()];
-    if (!slot.view || &slot.message.fields() != &message.fields() || slot.width != contentWidth
+    if (!slot.view || &slot.message.fields() != &message.fields() || slot.width != width
         || slot.generation != generation || !(slot.state == state)) {
         slot.message = message;
-        slot.width = contentWidth;
+        slot.width = width;
         slot.generation = generation;
         slot.state = state;
-        slot.view = std::make_shared<BotContentView>(message, bot, contentWidth, style, state);
+        slot.view = std::make_shared<BotContentView>(message, bot, width, style, state);
         ++_builds;
         if (bot.poll)
             registerPoll(*slot.view->poll());

@@ -12,6 +12,7 @@
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -1030,3 +1031,59 @@ TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprov
 }
 
 } // namespace
+
+TEST_F(LocalServerJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesTheReply)
+{
+    app->resize(1200, 900);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ConversationsPanel *panel = nullptr;
+    int general = -1;
+    ASSERT_TRUE(drive([&] {
+        panel = mainScreen() ? mainScreen()->conversationsPanel() : nullptr;
+        ConversationsPanelModel *model = panel ? panel->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
+                general = row;
+        }
+        return general >= 0;
+    }));
+    panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
+    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+    auto *interactive = ServiceLocator::instance().get<InteractiveProvider>();
+    MessagesList *list = nullptr;
+    int row = -1;
+    // The list shows Release Bot's controls: find their row and bring it into view.
+    ASSERT_TRUE(drive([&] {
+        list = mainScreen()->pane()->findChild<MessagesList *>();
+        if (!list || messages->isLoading())
+            return false;
+        for (int i = 0; i < list->model()->messageCount(); ++i) {
+            if (list->model()->botContent(list->model()->messages().at(i)).interactive)
+                row = i;
+        }
+        if (row < 0)
+            return false;
+        list->jumpToIndex(row, 0.5);
+        return list->botView(row) != nullptr;
+    }));
+    const QString messageId = list->model()->messages().at(row).id();
+    const QPointF origin = list->rowRect(row)->topLeft() + list->rowGeometry(row)->botOrigin;
+    const qreal before = list->rowGeometry(row)->interactiveView.height();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (origin + QPointF(20, 8 + 16)).toPoint());
+    ASSERT_TRUE(drive([&] { return !interactive->ephemeralsFor(messageId).isEmpty(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(interactive->ephemeralsFor(messageId).first().text,
+        QStringLiteral("Релиз одобрен. Это сообщение видите только вы."));
+    EXPECT_TRUE(drive([&] {
+        const std::optional<MessageRowGeometry> geometry = list->rowGeometry(row);
+        return geometry && geometry->interactiveView.height() > before;
+    })) << "the reply shows under the buttons";
+    saveScreenshot(app.get(), QStringLiteral("local_server_bot_reply"));
+
+    // After sign-out nobody else sees the reply.
+    ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
+}

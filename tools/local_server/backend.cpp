@@ -35,6 +35,7 @@ Backend::~Backend()
 void Backend::setState(ServerState state)
 {
     _state = std::move(state);
+    signBotActions();
 }
 
 const QHash<QString, Backend::Route> &Backend::routes()
@@ -113,6 +114,8 @@ Backend::Outcome Backend::handle(const Caller &caller, const QString &type, cons
     }
     if (messaging) {
         const messaging_server::Model::Outcome outcome = _messaging.handle(caller.userId, type, payload);
+        if (type == QLatin1String("message.send") && outcome.ok)
+            scheduleReminder(payload);
         // Into the outbox: they go out after the reply.
         _messaging.flushEvents();
         return Outcome { outcome.ok, outcome.payload };

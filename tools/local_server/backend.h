@@ -103,6 +103,18 @@ public:
     // action id; a control must carry the signature signAction gave it.
     HttpAnswer integrationPost(const QString &path, const QByteArray &authorization, const QByteArray &body);
     QString signAction(const QString &messageId, const QString &actionId) const;
+    // Posts as Release Bot with `metadata` (a JSON object's text) into a
+    // conversation; the message id, or empty when either is unusable.
+    QString postAsBot(const QString &conversationId, const QString &metadata, const QString &text = {});
+    // Plays an agent run: one message, then an edit every 2 s until it ends.
+    // The message id, or empty for an unknown conversation.
+    QString playAgentRun(const QString &conversationId);
+    static constexpr qint64 kAgentStepMs = 2000;
+    // A "/remind" sent: Release Bot brings the reminder when it is due.
+    void scheduleReminder(const QJsonObject &sendPayload);
+    // Signs the controls of the stored bot messages afresh: the signing key
+    // lives only as long as the process.
+    void signBotActions();
     // The addresses of a space's live links, making a default one (with
     // approval) when it has none; an error line when the space is unknown.
     QStringList inviteAddresses(const QString &spaceId);

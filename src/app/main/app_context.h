@@ -31,6 +31,8 @@ class GetSpaceMembersUseCase;
 class GetSpaceTagAssignmentsUseCase;
 class HoveredMessageProvider;
 class IntegrationBotsProvider;
+class IntegrationPollsProvider;
+class InteractiveProvider;
 class InviteMemberUseCase;
 class ListSessionsUseCase;
 class ManageConversationAccessUseCase;
@@ -119,6 +121,8 @@ struct SessionContext
     AppearanceProvider &appearance;
     ChatSettingsProvider &chatSettings;
     IntegrationBotsProvider &bots;
+    InteractiveProvider &interactive;
+    IntegrationPollsProvider &polls;
     // The joiner's invite flow, laid over every page by the root view.
     SpaceInviteJoinProvider *inviteJoin = nullptr;
 

@@ -39,6 +39,8 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
+#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -153,9 +155,28 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppCo
         deps.memes = ctx.app.memes;
         deps.spaces = &ctx.session.spaces;
         deps.media = std::make_shared<MediaRoutes>();
-        // Answers only this user sees become notices while the pane shows.
-        if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
-            new EphemeralCommandListener(pane, ctx.app.bus);
+        // Answers only this user sees become notices while the pane shows,
+        // each in the pane of the conversation (and thread) it was sent from.
+        if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QPointer<MessagesProvider> store = deps.messages;
+            QPointer<MessagesProvider> mainStore = &ctx.session.messages;
+            QPointer<ThreadProvider> threads = &ctx.session.threads;
+            const bool main = store == mainStore;
+            EphemeralCommandListener::Scope scope;
+            scope.showsPollFailures = main;
+            scope.ownsAnswer = [store, mainStore, threads, main](
+                                   const QString &conversationId, const std::optional<QString> &threadId) {
+                if (!store || !mainStore)
+                    return false;
+                const QString shown = store->currentConversationId();
+                if (main)
+                    return !threadId && conversationId == shown;
+                if (threadId)
+                    return threads && threads->rootMessage() && *threadId == threads->rootMessage()->id();
+                return conversationId == shown && shown != mainStore->currentConversationId();
+            };
+            new EphemeralCommandListener(pane, ctx.app.bus, std::move(scope));
+        }
         return new MessageInput(deps, pane->composerInputs(), pane);
     };
 }
@@ -201,6 +222,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
+    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
     return deps;
 }
 
@@ -471,6 +493,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
+    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
     std::weak_ptr<PushNotificationHandler> push = ctx.app.push;
     deps.setOpenConversation = [push](std::optional<QString> id) {
         if (auto handler = push.lock())

@@ -268,6 +268,8 @@ QString Model::seedMessage(
         m.id = extra.id;
     m.parentMessageId = extra.parentMessageId;
     m.mentions = extra.mentions;
+    if (!extra.botMetadataJson.isEmpty())
+        m.botMetadataJson = extra.botMetadataJson;
     changed();
     return m.id;
 }

@@ -260,6 +260,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         list.hovered = _inputs.hovered;
         list.appearance = _inputs.appearance;
         list.attachmentViews = _inputs.attachmentViews;
+        list.botViews = _inputs.botViews;
         _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
         _list->setHighlightedMessageId(_inputs.highlightedMessageId);
         column->addWidget(_list, 1);

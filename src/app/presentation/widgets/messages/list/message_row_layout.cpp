@@ -3,6 +3,7 @@
 #include "core/utils/date_formatter.h"
 #include "core/utils/html_entities.h"
 #include "presentation/widgets/attachments/message_attachments_layout.h"
+#include "presentation/widgets/integration/bot_content_view.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
@@ -119,6 +120,11 @@ MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontS
     style.outlineVariant = scheme.outlineVariant;
     style.hoverOverlay = theme.overlays.hoverOverlay;
     style.neutralAvatar = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : scheme.surface;
+    style.primary = scheme.primary.isValid() ? scheme.primary : MessageRowStyle::accent;
+    style.error = scheme.error.isValid() ? scheme.error : MessageRowStyle::danger;
+    style.surface = scheme.surface;
+    style.surfaceLow = scheme.surfaceContainerLow.isValid() ? scheme.surfaceContainerLow : scheme.surface;
+    style.surfaceHigh = style.neutralAvatar;
     style.avatarColors = user_avatar::Colors::of(theme);
     style.deletedName = user_avatar::deletedNameColor(theme.colorScheme);
     style.dark = theme.isDark();
@@ -233,8 +239,8 @@ static void rowLayoutChips(MessageRowGeometry &g, const MessageListModel::RowInf
     y = cy + MessageRowStyle::chipHeight;
 }
 
-MessageRowGeometry layout(
-    const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body)
+MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style,
+    MessageBodyLayout *body, const BotContentView *bot)
 {
     MessageRowGeometry g;
     g.width = width;
@@ -343,12 +349,18 @@ MessageRowGeometry layout(
     }
     const bool reactions = showsReactions(row);
     const bool threadRow = showsThreadRow(message) && row.showThreadIndicator;
-    if (!message.isDeleted() && row.bot.poll)
-        g.pollView = QRectF(left, y, contentWidth, 0);
-    if (!message.isDeleted() && row.bot.interactive)
-        g.interactiveView = QRectF(left, y, contentWidth, 0);
+    g.botOrigin = QPointF(left, y);
+    if (!message.isDeleted() && row.bot.poll) {
+        g.pollView = QRectF(left, y, contentWidth, bot ? bot->pollHeight() : 0);
+        y += g.pollView.height();
+    }
+    if (!message.isDeleted() && row.bot.interactive) {
+        g.interactiveView = QRectF(left, y, contentWidth, bot ? bot->interactiveHeight() : 0);
+        y += g.interactiveView.height();
+    }
     if (message_rows::showsGenericBotView(message, row.bot)) {
-        g.botMetadataView = QRectF(left, y, contentWidth, 0);
+        g.botMetadataView = QRectF(left, y, contentWidth, bot ? bot->richHeight() : 0);
+        y += g.botMetadataView.height();
         if (message_rows::gapAfterGenericBotView(row.bot, reactions, threadRow))
             y += kRowBotViewGap;
     }

@@ -89,6 +89,15 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
         _avatars = new MessageAvatarImages(
             _inputs.images, [this](const QString &url) { repaintAvatar(url); }, this);
     }
+    if (_inputs.botViews) {
+        _bots = new MessageBotViews(
+            *_inputs.botViews, viewport(),
+            [this] {
+                relayoutVisible();
+                viewport()->update();
+            },
+            [this] { viewport()->update(); }, this);
+    }
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, viewport());
     _retry->hide();
     connect(_retry, &QPushButton::clicked, this, [this] {
@@ -281,12 +290,15 @@ void MessagesList::measure(int row)
             : 0;
     } else if (kind == MessageListModel::RowKind::message) {
         const MessageListModel::RowInfo info = _model->rowInfo(row);
-        const quint32 decoration = listDecorationKey(info);
+        quint32 decoration = listDecorationKey(info);
+        if (_bots)
+            decoration ^= _bots->stateKey(*info.message) << 5;
         if (slot.measured && slot.version == &info.message->fields() && slot.decoration == decoration)
             return;
         MessageBodyLayout *body
             = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
-        const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
+        BotContentView *bot = _bots ? _bots->view(info, contentWidth(), _style, _generation) : nullptr;
+        const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body, bot);
         ++_laidOutRows;
         slot.stamp = ++_layoutStamp;
         height = geometry.height;
@@ -339,6 +351,8 @@ void MessagesList::relayoutVisible()
     // since (new, changed, another width or style) are laid out here.
     std::vector<LaidOutRow> previous;
     previous.swap(_visible);
+    if (_bots)
+        _bots->setCurrentUserId(_model->context().currentUserId);
     const qreal viewportHeight = viewport()->height();
     applyAnchor();
     for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
@@ -369,12 +383,13 @@ void MessagesList::relayoutVisible()
             laid.body
                 = message_row_layout::showsBody(laid.info) ? _content.body(message, _style, _generation) : nullptr;
             laid.stamp = _slots[static_cast<size_t>(i)].stamp;
+            laid.bot = _bots ? _bots->view(laid.info, contentWidth(), _style, _generation) : nullptr;
             const auto kept = std::find_if(previous.begin(), previous.end(),
                 [&laid](const LaidOutRow &old) { return old.stamp != 0 && old.stamp == laid.stamp; });
             if (kept != previous.end()) {
                 laid.geometry = std::move(kept->geometry);
             } else {
-                laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
+                laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body, laid.bot);
                 ++_laidOutRows;
             }
         } else {
@@ -384,12 +399,27 @@ void MessagesList::relayoutVisible()
         }
         _visible.push_back(std::move(laid));
     }
+    if (_bots) {
+        QList<BotContentView *> bots;
+        for (const LaidOutRow &row : _visible)
+            bots.append(row.bot);
+        _bots->visibleViews(bots);
+    }
     layoutHeader();
     syncAttachmentViews();
     placeToolbar();
     syncScrollBar();
     reportVisibility();
     emit positionsChanged();
+}
+
+BotContentView *MessagesList::botView(int row) const
+{
+    for (const LaidOutRow &laid : _visible) {
+        if (laid.row == row)
+            return laid.bot;
+    }
+    return nullptr;
 }
 
 MessageAttachmentsView *MessagesList::attachmentView(const QString &messageId) const
@@ -768,6 +798,8 @@ void MessagesList::paintEvent(QPaintEvent *)
             if (const std::optional<ThreadInfo> &thread = row.info.message->thread(); thread && _store)
                 state.lastReplierName = _store->memberUsernames().value(thread->lastAuthorId().value_or(QString()));
             message_row_layout::paint(&painter, row.info, row.geometry, _style, row.body, state);
+            if (row.bot)
+                row.bot->paint(&painter, row.geometry.botOrigin, _bots->paintState(id));
         }
         painter.restore();
     }
@@ -875,6 +907,21 @@ void MessagesList::mouseMoveEvent(QMouseEvent *event)
     const QPointF local = event->position() - rowViewportRect(*row).topLeft();
     const MessageRowHit hit = message_row_layout::hitTest(row->info, row->geometry, row->body, local);
     const bool bubbleHovered = row->geometry.bubble.contains(local);
+    if (_bots) {
+        const BotViewHit botHit = row->bot
+            ? row->bot->hitTest(local - row->geometry.botOrigin, _bots->paintState(row->info.message->id()))
+            : BotViewHit {};
+        _bots->setHovered(row->info.message->id(), botHit);
+        if (botHit.kind != BotViewHit::Kind::none) {
+            if (bubbleHovered)
+                setHoveredRow(row->info.message->id());
+            if (_bots->isActionable(row->bot, botHit))
+                viewport()->setCursor(Qt::PointingHandCursor);
+            else
+                viewport()->unsetCursor();
+            return;
+        }
+    }
     if (bubbleHovered)
         setHoveredRow(row->info.message->id());
     const int chip = hit.kind == MessageRowHit::Kind::chip ? hit.index : -1;
@@ -1099,6 +1146,17 @@ void MessagesList::mouseReleaseEvent(QMouseEvent *event)
     if (!row || row->info.kind != MessageListModel::RowKind::message)
         return;
     const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+    if (_bots && row->bot) {
+        const QPointF origin = rowViewportRect(*row).topLeft() + row->geometry.botOrigin;
+        const BotViewHit hit
+            = row->bot->hitTest(event->position() - origin, _bots->paintState(row->info.message->id()));
+        if (hit.kind != BotViewHit::Kind::none) {
+            const QRectF rect = hit.rect.translated(origin);
+            const QRect global(viewport()->mapToGlobal(rect.topLeft().toPoint()), rect.size().toSize());
+            _bots->press(row->bot, hit, global);
+            return;
+        }
+    }
     handleTap(*row, message_row_layout::hitTest(row->info, row->geometry, row->body, local), event);
 }
 

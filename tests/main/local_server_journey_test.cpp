@@ -984,6 +984,18 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     EXPECT_TRUE(drive([&] { return !boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id); }));
 }
 
+// The text `text` the invite flow shows over the window, or null.
+QLabel *flowLabel(InviteLinkFlowHost *host, const QString &text)
+{
+    if (!host->isFlowShown())
+        return nullptr;
+    for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
+        if (label->text() == text && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
 // Alice's link asks for approval. A new account asks to join through it on a
 // link of its own; Alice approves in the requests tab of the members screen
 // and the newcomer is in the space. Revoked, the link's card in Alice's client
@@ -1067,15 +1079,7 @@ TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprov
     auto *host = app->findChild<InviteLinkFlowHost *>();
     ASSERT_NE(host, nullptr);
     auto *links = ServiceLocator::instance().get<DesktopDeepLinkHandler>();
-    const auto cardTitled = [&](const QString &title) -> QLabel * {
-        if (!host->isFlowShown())
-            return nullptr;
-        for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
-            if (label->text() == title && label->isVisible())
-                return label;
-        }
-        return nullptr;
-    };
+    const auto cardTitled = [&](const QString &title) { return flowLabel(host, title); };
     const auto dismiss = [&] {
         for (AppButton *button : host->flowScreen()->findChildren<AppButton *>()) {
             if (button->text() == QStringLiteral("Понятно") && button->isVisible()) {
@@ -1124,15 +1128,7 @@ TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLands
     const auto flowButton = [&](const QString &text) -> AppButton * {
         return host->isFlowShown() ? visibleButton<AppButton>(host->flowScreen(), text) : nullptr;
     };
-    const auto flowShows = [&](const QString &title) {
-        if (!host->isFlowShown())
-            return false;
-        for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
-            if (label->text() == title && label->isVisible())
-                return true;
-        }
-        return false;
-    };
+    const auto flowShows = [&](const QString &title) { return flowLabel(host, title) != nullptr; };
 
     // Signed out: the card offers to sign in or make an account.
     ASSERT_TRUE(drive([&] { return flowShows(QStringLiteral("Войдите, чтобы продолжить")); }))

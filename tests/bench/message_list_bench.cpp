@@ -13,6 +13,7 @@
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "task_probe.h"
+#include "theme/theme_controller.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,6 +100,8 @@ int main(int argc, char **argv)
     history.reserve(kBenchMessages + kNewMessages + 1);
     for (int i = 0; i <= kBenchMessages + kNewMessages; ++i)
         history.push_back(benchMessage(i));
+    // The style and style sheet the client runs with (its scroll bar among them).
+    ThemeController::instance().applyToApplication();
     SessionStack session;
     AuthProvider &auth = session.signedInAs(
         User(QStringLiteral("u-2"), QStringLiteral("user2"), QStringLiteral("me@example.com"), true));

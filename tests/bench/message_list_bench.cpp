@@ -30,6 +30,7 @@ namespace {
 using bench_support::elapsedMs;
 using bench_support::print;
 using bench_support::rssMiB;
+using bench_support::threadCpuMs;
 
 constexpr int kBenchMessages = 10000;
 constexpr int kBenchPage = 50;
@@ -157,14 +158,16 @@ int main(int argc, char **argv)
     scroll.initScrollHandling();
     scroll.attachList(list);
     timer.restart();
+    const double loadCpuFrom = threadCpuMs();
     work = {};
     while (store.hasMore()) {
         list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
         session.clock.settle();
     }
-    print(QStringLiteral("loaded %1 messages in %2 ms; rss %3 MiB; model: %4")
+    print(QStringLiteral("loaded %1 messages in %2 ms (%3 ms CPU of the UI thread); rss %4 MiB; model: %5")
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 1)
+              .arg(threadCpuMs() - loadCpuFrom, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1)
               .arg(workText()));
 
@@ -221,6 +224,7 @@ int main(int argc, char **argv)
     // store, model and layout work alone and the second one repaint of the
     // list; medians over a run, as single timings on a busy machine say little.
     std::vector<double> handled;
+    std::vector<double> handledCpu;
     std::vector<double> painted;
     work = {};
     for (int k = 1; k <= kNewMessages; ++k) {
@@ -229,21 +233,25 @@ int main(int argc, char **argv)
             = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
         list->setUpdatesEnabled(false);
         timer.restart();
+        const double cpuFrom = threadCpuMs();
         stack.server.push(newFrame);
         session.clock.settle();
         handled.push_back(elapsedMs(timer));
+        handledCpu.push_back(threadCpuMs() - cpuFrom);
         list->setUpdatesEnabled(true);
         timer.restart();
         list->repaint();
         painted.push_back(elapsedMs(timer));
     }
     std::sort(handled.begin(), handled.end());
+    std::sort(handledCpu.begin(), handledCpu.end());
     std::sort(painted.begin(), painted.end());
-    print(QStringLiteral("one new message (median of %1): %2 ms store, model and layout (worst %3); %4 ms painting "
-                         "the list; model over all: %5")
+    print(QStringLiteral("one new message (median of %1): %2 ms store, model and layout (worst %3; %4 ms CPU); %5 "
+                         "ms painting the list; model over all: %6")
               .arg(kNewMessages)
               .arg(handled[handled.size() / 2], 0, 'f', 2)
               .arg(handled.back(), 0, 'f', 2)
+              .arg(handledCpu[handledCpu.size() / 2], 0, 'f', 2)
               .arg(painted[painted.size() / 2], 0, 'f', 2)
               .arg(workText()));
     scroll.disposeScrollHandling();

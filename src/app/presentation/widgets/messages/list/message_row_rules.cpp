@@ -32,11 +32,13 @@ bool isGrouped(const Message &message, const Message *older, const RowContext &c
         return false;
     if (rowRulesIsReply(message, context))
         return false;
+    // The day first: it is read off the stored local time, while the
+    // distance below converts both times through the time-zone rules.
+    if (message.sentAt().date() != older->sentAt().date())
+        return false;
     // Whole minutes, cut towards zero.
     const qint64 minutes = older->sentAt().secsTo(message.sentAt()) / kRowRulesMinute;
-    if (minutes < -kRowRulesGroupMinutes || minutes > kRowRulesGroupMinutes)
-        return false;
-    return message.sentAt().date() == older->sentAt().date();
+    return minutes >= -kRowRulesGroupMinutes && minutes <= kRowRulesGroupMinutes;
 }
 
 bool hasDaySeparator(const Message &message, const Message *older)

@@ -145,6 +145,10 @@ MessagesList::~MessagesList()
 void MessagesList::refreshStyle()
 {
     _style = MessageRowStyle::from(ThemeController::instance().current(), _chatFontSize);
+    // The rows paint over a fill of the whole viewport: with an opaque fill
+    // nothing under the viewport needs painting first.
+    viewport()->setAttribute(
+        Qt::WA_OpaquePaintEvent, ThemeController::instance().current().colorScheme.surface.alpha() == 255);
     invalidateLayout();
 }
 
@@ -183,13 +187,19 @@ int MessagesList::contentWidth() const
 
 void MessagesList::ensurePrefix() const
 {
-    if (!_prefixDirty && _prefix.size() == _slots.size() + 1)
+    if (_prefix.size() != _slots.size() + 1)
+        _prefix.resize(_slots.size() + 1);
+    if (_prefixValid >= _slots.size())
         return;
-    _prefix.resize(_slots.size() + 1);
     _prefix[0] = 0;
-    for (size_t i = 0; i < _slots.size(); ++i)
+    for (size_t i = _prefixValid; i < _slots.size(); ++i)
         _prefix[i + 1] = _prefix[i] + _slots[i].height;
-    _prefixDirty = false;
+    _prefixValid = _slots.size();
+}
+
+void MessagesList::invalidatePrefixFrom(int row)
+{
+    _prefixValid = std::min(_prefixValid, static_cast<size_t>(std::max(0, row)));
 }
 
 qreal MessagesList::totalHeight() const
@@ -225,7 +235,7 @@ void MessagesList::onModelReset()
         else
             _slots[i].height = MessageRowStyle::spinnerRowHeight;
     }
-    _prefixDirty = true;
+    invalidatePrefixFrom(0);
     _visible.clear();
     _anchor = {};
     _anchorRow = 0;
@@ -250,13 +260,13 @@ void MessagesList::onRowsInserted(int first, int last)
         fresh.push_back(slot);
     }
     _slots.insert(_slots.begin() + first, fresh.begin(), fresh.end());
-    _prefixDirty = true;
+    invalidatePrefixFrom(first);
 }
 
 void MessagesList::onRowsRemoved(int first, int last)
 {
     _slots.erase(_slots.begin() + first, _slots.begin() + last + 1);
-    _prefixDirty = true;
+    invalidatePrefixFrom(first);
 }
 
 void MessagesList::onDataChanged(int first, int last)
@@ -289,7 +299,13 @@ void MessagesList::measure(int row)
                 _header->hasHeightForWidth() ? _header->heightForWidth(contentWidth()) : _header->sizeHint().height())
             : 0;
     } else if (kind == MessageListModel::RowKind::message) {
-        const MessageListModel::RowInfo info = _model->rowInfo(row);
+        auto found = std::find_if(
+            _measured.begin(), _measured.end(), [row](const MeasuredRow &measured) { return measured.row == row; });
+        if (found == _measured.end()) {
+            _measured.push_back({ row, _model->rowInfo(row), std::nullopt });
+            found = _measured.end() - 1;
+        }
+        const MessageListModel::RowInfo &info = found->info;
         quint32 decoration = listDecorationKey(info);
         if (_bots)
             decoration ^= _bots->stateKey(*info.message) << 5;
@@ -298,17 +314,17 @@ void MessagesList::measure(int row)
         MessageBodyLayout *body
             = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
         BotContentView *bot = _bots ? _bots->view(info, contentWidth(), _style, _generation) : nullptr;
-        const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body, bot);
+        found->geometry = message_row_layout::layout(info, contentWidth(), _style, body, bot);
         ++_laidOutRows;
         slot.stamp = ++_layoutStamp;
-        height = geometry.height;
+        height = found->geometry->height;
         slot.version = &info.message->fields();
         slot.decoration = decoration;
     }
     slot.measured = true;
     if (!qFuzzyCompare(slot.height, height)) {
         slot.height = height;
-        _prefixDirty = true;
+        invalidatePrefixFrom(row);
     }
 }
 
@@ -353,6 +369,8 @@ void MessagesList::relayoutVisible()
     previous.swap(_visible);
     if (_bots)
         _bots->setCurrentUserId(_model->context().currentUserId);
+    _visible.reserve(previous.size() + 8);
+    _measured.clear();
     const qreal viewportHeight = viewport()->height();
     applyAnchor();
     for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
@@ -377,7 +395,9 @@ void MessagesList::relayoutVisible()
         LaidOutRow laid;
         laid.row = i;
         laid.bottom = rowBottom(i);
-        laid.info = _model->rowInfo(i);
+        const auto measured
+            = std::find_if(_measured.begin(), _measured.end(), [i](const MeasuredRow &row) { return row.row == i; });
+        laid.info = measured != _measured.end() ? std::move(measured->info) : _model->rowInfo(i);
         if (laid.info.kind == MessageListModel::RowKind::message) {
             const Message &message = *laid.info.message;
             laid.body
@@ -388,6 +408,9 @@ void MessagesList::relayoutVisible()
                 [&laid](const LaidOutRow &old) { return old.stamp != 0 && old.stamp == laid.stamp; });
             if (kept != previous.end()) {
                 laid.geometry = std::move(kept->geometry);
+            } else if (measured != _measured.end() && measured->geometry) {
+                // Laid out while measuring, in this same layout.
+                laid.geometry = std::move(*measured->geometry);
             } else {
                 laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body, laid.bot);
                 ++_laidOutRows;
@@ -405,6 +428,7 @@ void MessagesList::relayoutVisible()
             bots.append(row.bot);
         _bots->visibleViews(bots);
     }
+    _measured.clear();
     layoutHeader();
     syncAttachmentViews();
     placeToolbar();
@@ -771,6 +795,8 @@ void MessagesList::paintEvent(QPaintEvent *)
         return;
     }
     const QString conversationId = _store ? _store->currentConversationId() : QString();
+    // One reading of the clock for the whole frame: every row ages alike.
+    const QDateTime now = Clock::instance().now();
     for (const LaidOutRow &row : _visible) {
         const QRectF rect = rowViewportRect(row);
         painter.save();
@@ -784,7 +810,7 @@ void MessagesList::paintEvent(QPaintEvent *)
             state.highlighted = _highlighted && *_highlighted == id;
             state.hoveredChip = state.hovered ? _hoveredChip : -1;
             state.threadHovered = state.hovered && _threadHovered;
-            state.now = Clock::instance().now();
+            state.now = now;
             state.currentUserId = _model->context().currentUserId;
             if (id == _selectionId)
                 state.selection = _selection;

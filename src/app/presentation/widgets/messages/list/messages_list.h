@@ -197,6 +197,7 @@ private:
     qreal totalHeight() const;
     qreal rowBottom(int row) const;
     void ensurePrefix() const;
+    void invalidatePrefixFrom(int row);
     int rowAtOffset(qreal offset) const;
     void measure(int row);
     void setScrollBottom(qreal value);
@@ -234,13 +235,24 @@ private:
 
     std::vector<RowSlot> _slots;
     mutable std::vector<qreal> _prefix; // _prefix[i]: sum of the heights of rows 0..i-1
-    mutable bool _prefixDirty = true;
+    // _prefix[0.._prefixValid] hold: a change at row r only redoes the sums
+    // above r, so older pages and rows measured near the top stay cheap.
+    mutable size_t _prefixValid = 0;
     qreal _scrollBottom = 0;
     int _bottomInset = 0;
     MessageScrollAnchor _anchor;
     int _anchorRow = 0;
     bool _settingScrollBar = false;
     std::vector<LaidOutRow> _visible;
+    // What measuring found for the rows of the layout under way, so placing
+    // them reads each row and lays it out once.
+    struct MeasuredRow
+    {
+        int row = -1;
+        MessageListModel::RowInfo info;
+        std::optional<MessageRowGeometry> geometry;
+    };
+    std::vector<MeasuredRow> _measured;
     int _laidOutRows = 0;
     quint64 _layoutStamp = 0;
     quint64 _scrollGeneration = 0;

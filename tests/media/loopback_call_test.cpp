@@ -1,6 +1,7 @@
 #include "core/logging/api_logger.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
+#include "media/engine/test_media_devices.h"
 #include "media/sfu_rtc_media_client.h"
 
 #include "wait.h"
@@ -33,9 +34,22 @@ struct Participant
     QString recvId;
     int failures = 0;
 
+    QHash<QString, QString> connectedRoles; // transport id → role we told the SFU
+
+    // The test microphones: the default plays `toneFrequency`, a device id
+    // names the frequency of its tone.
+    static MediaSources sources(double toneFrequency)
+    {
+        MediaSources s = MediaSources::test(toneFrequency);
+        s.microphone = [toneFrequency](const QString &deviceId) {
+            return makeToneMicrophone(deviceId.isEmpty() ? toneFrequency : deviceId.toDouble());
+        };
+        return s;
+    }
+
     Participant(LoopbackSfu &s, double toneFrequency)
         : sfu(s)
-        , client(MediaSources::test(toneFrequency), qEnvironmentVariableIsSet("MEDIA_LOG") ? &logger : nullptr)
+        , client(sources(toneFrequency), qEnvironmentVariableIsSet("MEDIA_LOG") ? &logger : nullptr)
     {
         client.onTransportFailed = [this] { ++failures; };
     }
@@ -55,6 +69,7 @@ struct Participant
         recvId = recv.id;
         const auto connectTo = [this](QString id) {
             return [this, id](QJsonObject dtls) -> QCoro::Task<> {
+                connectedRoles.insert(id, dtls.value("role").toString());
                 sfu.connectTransport(id, dtls);
                 co_return;
             };
@@ -153,6 +168,27 @@ protected:
         sfu->createRouter("room");
     }
 
+    // Alice sends her microphone, Bob consumes it.
+    void startAudioCall(Participant &alice, Participant &bob, QString *consumerId = nullptr)
+    {
+        ASSERT_TRUE(alice.join());
+        ASSERT_TRUE(bob.join());
+        ASSERT_TRUE(runTask(alice.client.produceAudio()));
+        ASSERT_TRUE(alice.client.audioProducerId());
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), consumerId));
+    }
+
+    // Waits until the output plays `frequency` above -30 dB.
+    static bool hears(ToneMeter &meter, double frequency, int limitMs = 10000)
+    {
+        return waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(frequency) > -30; }, limitMs);
+    }
+    // Waits until it no longer plays `frequency` (below -50 dB).
+    static bool hearsNoMore(ToneMeter &meter, double frequency, int limitMs = 5000)
+    {
+        return waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(frequency) < -50; }, limitMs);
+    }
+
     std::unique_ptr<LoopbackSfu> sfu;
 };
 
@@ -165,11 +201,11 @@ TEST_F(LoopbackCallTest, MicrophoneReachesTheOtherClientAboveMinus30Db)
 {
     Participant alice(*sfu, 440);
     Participant bob(*sfu, 880);
-    ASSERT_TRUE(alice.join());
-    ASSERT_TRUE(bob.join());
-    ASSERT_TRUE(runTask(alice.client.produceAudio()));
-    ASSERT_TRUE(alice.client.audioProducerId());
-    ASSERT_TRUE(bob.consume(*alice.client.audioProducerId()));
+    startAudioCall(alice, bob);
+    // webrtcbin offers on the send transport (it is the DTLS server there)
+    // and answers on the receive transport (the DTLS client).
+    EXPECT_EQ(alice.connectedRoles.value(alice.sendId), "server");
+    EXPECT_EQ(bob.connectedRoles.value(bob.recvId), "client");
 
     ToneMeter meter(bob.client.playbackOutput());
     ASSERT_TRUE(waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(440) > -30; }, 10000))
@@ -178,4 +214,115 @@ TEST_F(LoopbackCallTest, MicrophoneReachesTheOtherClientAboveMinus30Db)
     EXPECT_GT(meter.decibels(440), meter.decibels(1000) + 20);
     EXPECT_GT(meter.decibels(440), meter.decibels(880) + 20);
     EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+// Muting the microphone releases it: its track ends and only silence goes
+// out. A new microphone is played through the same producer and SSRC, so the
+// consumer hears it without being consumed again.
+TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(false)));
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_TRUE(alice.client.localStream()->audioTracks().first()->ended());
+    ASSERT_TRUE(hearsNoMore(meter, 440)) << meter.decibels(440) << " dB";
+
+    const quint32 ssrc = alice.client.producerSsrc("audio");
+    const std::optional<QString> producer = alice.client.audioProducerId();
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("660", false)));
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(true)));
+    EXPECT_EQ(alice.client.producerSsrc("audio"), ssrc);
+    EXPECT_EQ(alice.client.audioProducerId(), producer);
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_FALSE(alice.client.localStream()->audioTracks().first()->ended());
+    ASSERT_TRUE(hears(meter, 660)) << meter.decibels(660) << " dB";
+    ASSERT_TRUE(meter.measureWindow(4800)); // past the switch's click
+    EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+}
+
+// m-lines only grow: each round adds a consumer's m-line and switches the
+// closed one off; after 40 rounds the newest consumer still plays.
+TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString consumerId;
+    startAudioCall(alice, bob, &consumerId);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        sfu->closeConsumer(consumerId);
+        ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
+    }
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+// A server whose certificate is not the one its fingerprint names gets
+// nothing: the transport fails and no media leaves the microphone, while a
+// second sender's tone crosses the same SFU meanwhile.
+TEST_F(LoopbackCallTest, AWrongFingerprintCarriesNothing)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    Participant carol(*sfu, 660);
+    ASSERT_TRUE(alice.join([](QString &dtls) {
+        const QString value = dtls.section("\"value\":\"", 1).left(95);
+        dtls.replace(value, QStringList(32, "00").join(':'));
+    }));
+    ASSERT_TRUE(bob.join());
+    ASSERT_TRUE(carol.join());
+    ASSERT_TRUE(runTask(alice.client.produceAudio()));
+    ASSERT_TRUE(runTask(carol.client.produceAudio()));
+    ASSERT_TRUE(bob.consume(*alice.client.audioProducerId()));
+    ASSERT_TRUE(bob.consume(*carol.client.audioProducerId()));
+    ASSERT_TRUE(waitUntil([&] { return alice.failures > 0; }, 10000));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 660));
+    EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+    EXPECT_EQ(sfu->producerPackets(*alice.client.audioProducerId()), 0);
+    EXPECT_GT(sfu->producerPackets(*carol.client.audioProducerId()), 0);
+    EXPECT_EQ(carol.failures + bob.failures, 0);
+}
+
+// A video consumer added while the camera runs gets a key frame (the SFU
+// asks the producer for one) and decodes at the preset size.
+TEST_F(LoopbackCallTest, ANewVideoConsumerDecodesAFrame)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    ASSERT_TRUE(alice.client.videoProducerId());
+    const auto stream = bob.consume(*alice.client.videoProducerId());
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->videoTracks().size(), 1);
+    auto *track = dynamic_cast<SfuVideoTrack *>(stream->videoTracks().first().get());
+    ASSERT_TRUE(track);
+    QSize first;
+    track->onFirstFrame = [&](int w, int h) { first = QSize(w, h); };
+    ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
+    EXPECT_EQ(first, QSize(640, 360));
+    EXPECT_EQ(track->rotation(), 0);
+}
+
+// The SFU goes away mid-call: the client reports the failed transport once
+// ICE's keep-alive checks go unanswered (libnice's fixed 25 s interval and
+// its retransmissions: about 50 s, so this case runs on its own).
+TEST_F(LoopbackCallTest, SlowTheSfuGoneFailsTheTransport)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    sfu.reset();
+    EXPECT_TRUE(waitUntil([&] { return alice.failures > 0 && bob.failures > 0; }, 90000));
 }

@@ -169,6 +169,7 @@ struct LoopbackSfu::Producer
     quint32 ssrc = 0;
     QString cname;
     QStringList consumers;
+    qint64 packets = 0;
 };
 
 struct LoopbackSfu::Consumer
@@ -310,6 +311,12 @@ void LoopbackSfu::closeRouter(const QString &roomId)
 {
     for (const QString &id : _routers.take(roomId))
         closeTransportWith(id, QStringLiteral("router closed"), true);
+}
+
+qint64 LoopbackSfu::producerPackets(const QString &producerId) const
+{
+    const std::shared_ptr<Producer> p = _producers.value(producerId);
+    return p ? p->packets : 0;
 }
 
 int LoopbackSfu::transportCount() const
@@ -482,6 +489,7 @@ void LoopbackSfu::onRtp(const QString &transportId, QByteArray packet)
         const std::shared_ptr<Producer> producer = _producers.value(producerId);
         if (!producer || producer->ssrc != ssrc)
             continue;
+        ++producer->packets;
         for (const QString &consumerId : producer->consumers) {
             const std::shared_ptr<Consumer> consumer = _consumers.value(consumerId);
             if (!consumer || consumer->paused)

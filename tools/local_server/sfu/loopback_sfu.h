@@ -82,6 +82,8 @@ public:
     int transportCount() const;
     // RTP packets that left towards consumers.
     qint64 forwardedPackets() const { return _forwardedPackets; }
+    // RTP packets that arrived for one producer; 0 for an unknown one.
+    qint64 producerPackets(const QString &producerId) const;
 
 signals:
     // A transport closed by itself (ICE time-out, router closed, failure).

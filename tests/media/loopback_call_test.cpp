@@ -1,4 +1,5 @@
 #include "core/logging/api_logger.h"
+#include "data/datasources/deferred.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
@@ -33,6 +34,9 @@ struct Participant
     QString sendId;
     QString recvId;
     int failures = 0;
+    // When set, the server holds every produce request until it completes.
+    std::shared_ptr<Deferred<bool>> produceGate;
+    int produceRequests = 0;
 
     QHash<QString, QString> connectedRoles; // transport id → role we told the SFU
 
@@ -78,6 +82,9 @@ struct Participant
             = runTask(client.createSendTransport(send.dtlsParameters, send.iceCandidates, send.iceParameters, send.id,
                   connectTo(send.id),
                   [this](QString kind, QJsonObject rtp, std::optional<QJsonObject>) -> QCoro::Task<QString> {
+                      ++produceRequests;
+                      if (const auto gate = produceGate)
+                          co_await gate->wait();
                       co_return sfu.produce(sendId, kind, rtp);
                   }))
             && runTask(client.createRecvTransport(
@@ -208,12 +215,29 @@ TEST_F(LoopbackCallTest, MicrophoneReachesTheOtherClientAboveMinus30Db)
     EXPECT_EQ(bob.connectedRoles.value(bob.recvId), "client");
 
     ToneMeter meter(bob.client.playbackOutput());
+    QHash<QString, double> speaking;
+    QObject::connect(&bob.client, &RtcMediaClient::speakingLevels, [&](const auto &levels) { speaking = levels; });
+    bob.client.startSpeakingDetection();
     ASSERT_TRUE(waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(440) > -30; }, 10000))
         << "440 Hz at " << meter.decibels(440) << " dB, forwarded " << sfu->forwardedPackets() << " samples "
         << meter.samples.size();
     EXPECT_GT(meter.decibels(440), meter.decibels(1000) + 20);
     EXPECT_GT(meter.decibels(440), meter.decibels(880) + 20);
     EXPECT_EQ(alice.failures + bob.failures, 0);
+
+    // Statistics under the usual names, the levels from the level elements.
+    const auto sent = runTask(alice.client.producerStats("audio"));
+    ASSERT_TRUE(sent);
+    const auto report = [](const QList<RtcStatsReport> &reports, const QString &type) {
+        for (const RtcStatsReport &r : reports)
+            if (r.type() == type)
+                return r;
+        return RtcStatsReport();
+    };
+    EXPECT_GT(report(*sent, "outbound-rtp").number("bytesSent"), 0);
+    EXPECT_GT(report(*sent, "media-source").number("audioLevel"), 0.03);
+    ASSERT_TRUE(waitUntil([&] { return speaking.value("peer") > 0; }));
+    EXPECT_FALSE(speaking.contains("local")); // Bob produces nothing
 }
 
 // Muting the microphone releases it: its track ends and only silence goes
@@ -243,6 +267,29 @@ TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
     ASSERT_TRUE(hears(meter, 660)) << meter.decibels(660) << " dB";
     ASSERT_TRUE(meter.measureWindow(4800)); // past the switch's click
     EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+}
+
+// Disposing fails a production that waits for the server at once (its
+// waiter does not sit out the 10 s time-out), and the next call starts clean.
+TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    alice.produceGate = Deferred<bool>::create();
+    auto production = startTask(alice.client.produceAudio());
+    ASSERT_TRUE(waitUntil([&] { return alice.produceRequests == 1; }));
+    ASSERT_TRUE(runTask(alice.client.dispose()));
+    ASSERT_TRUE(waitUntil([&] { return production.done(); }, 1000));
+    EXPECT_TRUE(production.errorMessage().contains("Media client disposed")) << production.errorMessage().toStdString();
+    EXPECT_FALSE(alice.client.audioProducerId());
+    EXPECT_TRUE(alice.client.rtpCapabilities().isEmpty());
+    alice.produceGate->complete(true); // the old call's request ends quietly
+    alice.produceGate.reset();
+
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
 }
 
 // m-lines only grow: each round adds a consumer's m-line and switches the

@@ -495,10 +495,13 @@ QCoro::Task<QString> SfuRtcMediaClient::runProduction(
         }
         if (!parameters)
             throw MediaEngineError("webrtcbin did not offer our " + kind.toStdString());
+        // The callbacks are copied: a dispose meanwhile frees the side.
+        const ConnectCallback connectCallback = side->onConnect;
+        const ProduceCallback produceCallback = side->onProduce;
         if (!side->connectSent) {
             side->connectSent = true;
             const QJsonObject dtls = localDtlsJson(parsed, localDtlsRole(side->server.dtls.role, true));
-            co_await side->onConnect(dtls);
+            co_await connectCallback(dtls);
             if (alive.expired() || _send.get() != side)
                 throw PlainException(QStringLiteral("Send transport closed"));
         }
@@ -507,7 +510,7 @@ QCoro::Task<QString> SfuRtcMediaClient::runProduction(
         if (alive.expired() || _send.get() != side)
             throw PlainException(QStringLiteral("Send transport closed"));
         side->transport->enableKeepaliveConncheck();
-        producerId = co_await side->onProduce(kind, parameters->toJson(), appData);
+        producerId = co_await produceCallback(kind, parameters->toJson(), appData);
     } catch (...) {
         error = std::current_exception();
     }
@@ -661,8 +664,9 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceive()
                 ? QString()
                 : parsed.media.first().attribute(QStringLiteral("setup")).value_or(QString());
             const DtlsRole role = setup == QStringLiteral("passive") ? DtlsRole::server : DtlsRole::client;
+            const ConnectCallback connectCallback = side->onConnect;
             try {
-                co_await side->onConnect(localDtlsJson(parsed, role));
+                co_await connectCallback(localDtlsJson(parsed, role));
             } catch (const std::exception &e) {
                 logError(QStringLiteral("Recv transport connect failed: ") + QString::fromUtf8(e.what()));
                 throw;

@@ -3,6 +3,7 @@
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
+#include "media/media_client_factory.h"
 #include "media/sfu_rtc_media_client.h"
 
 #include "wait.h"
@@ -372,4 +373,16 @@ TEST_F(LoopbackCallTest, SlowTheSfuGoneFailsTheTransport)
     ASSERT_TRUE(hears(meter, 440));
     sfu.reset();
     EXPECT_TRUE(waitUntil([&] { return alice.failures > 0 && bob.failures > 0; }, 90000));
+}
+
+TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)
+{
+    qputenv("QUORVELIN_TEST_MEDIA", "1");
+    EXPECT_TRUE(testMediaRequested());
+    qputenv("QUORVELIN_TEST_MEDIA", "0");
+    EXPECT_FALSE(testMediaRequested());
+    qunsetenv("QUORVELIN_TEST_MEDIA");
+    const std::unique_ptr<RtcMediaClient> client = createMediaClient(nullptr, true);
+    ASSERT_TRUE(dynamic_cast<SfuRtcMediaClient *>(client.get()));
+    EXPECT_TRUE(client->rtpCapabilities().isEmpty()); // no device before a call
 }

@@ -38,6 +38,7 @@ struct Participant
     // When set, the server holds every produce request until it completes.
     std::shared_ptr<Deferred<bool>> produceGate;
     int produceRequests = 0;
+    QStringList consumedCnames;
 
     QHash<QString, QString> connectedRoles; // transport id → role we told the SFU
 
@@ -97,6 +98,7 @@ struct Participant
     std::shared_ptr<RtcMediaStream> consume(const QString &producerId, QString *consumerId = nullptr)
     {
         const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
+        consumedCnames.append(d.rtpParameters.value("rtcp").toObject().value("cname").toString());
         const auto stream = runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)));
         if (!stream)
             return nullptr;
@@ -214,6 +216,8 @@ TEST_F(LoopbackCallTest, MicrophoneReachesTheOtherClientAboveMinus30Db)
     // and answers on the receive transport (the DTLS client).
     EXPECT_EQ(alice.connectedRoles.value(alice.sendId), "server");
     EXPECT_EQ(bob.connectedRoles.value(bob.recvId), "client");
+    // The producer carries the CNAME we chose, which the consumer repeats.
+    EXPECT_EQ(bob.consumedCnames, QStringList { alice.client.cname() });
 
     ToneMeter meter(bob.client.playbackOutput());
     QHash<QString, double> speaking;
@@ -310,6 +314,9 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
     ToneMeter meter(bob.client.playbackOutput());
     ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
     EXPECT_EQ(alice.failures + bob.failures, 0);
+    // The speaker off mutes the playback.
+    ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));
+    EXPECT_TRUE(hearsNoMore(meter, 440));
 }
 
 // A server whose certificate is not the one its fingerprint names gets

@@ -356,6 +356,17 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
     side->transport
         = std::make_unique<WebrtcTransport>(send ? QStringLiteral("send") : QStringLiteral("recv"), _localAddresses);
     WebrtcTransport *transport = side->transport.get();
+    // webrtcbin announces its RTP session's CNAME in the offer; it is ours.
+    if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(transport->webrtcbin()), "rtpbin")) {
+        GstStructure *sdes = nullptr;
+        g_object_get(rtpbin, "sdes", &sdes, nullptr);
+        if (sdes) {
+            gst_structure_set(sdes, "cname", G_TYPE_STRING, _cname.toUtf8().constData(), nullptr);
+            g_object_set(rtpbin, "sdes", sdes, nullptr);
+            gst_structure_free(sdes);
+        }
+        gst_object_unref(rtpbin);
+    }
     connect(transport, &WebrtcTransport::connectionStateChanged, this,
         [this, send](const QString &state) { onConnectionState(send, state); });
     connect(transport, &WebrtcTransport::iceGatheringStateChanged, this, [this, send](const QString &state) {

@@ -7,6 +7,7 @@
 #include "media/stats/quality_adaptation.h"
 
 #include <QPointer>
+#include <QUuid>
 
 class ApiLogger;
 class MediaDeviceMonitor;
@@ -109,6 +110,7 @@ public:
     // level comes from the level elements; absent numbers read 0.
     QCoro::Task<QList<RtcStatsReport>> producerStats(QString kind);
     QCoro::Task<QList<RtcStatsReport>> consumerStats(QString consumerId);
+    const QString &cname() const { return _cname; }
     // The SSRC we send a producer's media with, 0 without one.
     quint32 producerSsrc(const QString &kind) const;
     // The playback mix's output element (a bin or sink), for tests.
@@ -176,4 +178,6 @@ private:
     Timer *_speakingTimer = nullptr;
     MediaDeviceMonitor *_deviceMonitor = nullptr;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // One CNAME for all our producers, as the SFU sees them.
+    QString _cname = QUuid::createUuid().toString(QUuid::Id128).left(16);
 };

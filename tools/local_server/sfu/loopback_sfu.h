@@ -43,8 +43,8 @@ struct ConsumerDescription
 // media tests: a router per room (Opus, VP8); per transport a UDP socket, an
 // ICE-lite responder and DTLS-SRTP with the role opposite the client's.
 // Producers are found by their SSRC; consumers start paused and get their
-// own SSRC and the client's payload type. Everything runs on the event loop
-// of the thread that created it; media threads only post to it.
+// own SSRC and the client's payload type. Everything runs on the
+// application's main event loop; media threads only post to it.
 class LoopbackSfu : public QObject
 {
     Q_OBJECT

@@ -45,27 +45,6 @@ void addGhost(GstElement *bin, GstElement *inner, const char *pad)
     gst_object_unref(target);
 }
 
-// Until the transport connects webrtcbin holds its input; the branch keeps
-// its own thread and drops the oldest audio meanwhile. The reconfigure that
-// webrtcbin sends once it has a transport would wait behind the held queue;
-// the caps upstream are fixed, so it is not passed on.
-GstElement *leakyQueue()
-{
-    GstElement *queue = make("queue");
-    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
-        guint64(200 * GST_MSECOND), nullptr);
-    GstPad *src = gst_element_get_static_pad(queue, "src");
-    gst_pad_add_probe(
-        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad *, GstPadProbeInfo *info, gpointer) {
-            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
-                                                                                           : GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(src);
-    return queue;
-}
-
 int channelsOf(GstElement *branch)
 {
     GstElement *silence = gst_bin_get_by_name(GST_BIN(branch), "silence_caps");
@@ -111,7 +90,7 @@ GstElement *makeMicrophoneBranch(GstElement *source, int payloadType, quint32 ss
     g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", TRUE, "gain-control", TRUE, nullptr);
     GstElement *level = make("level", "microphone_level");
     g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    GstElement *queue = leakyQueue();
+    GstElement *queue = makeHeldInputQueue();
     GstElement *valve = make("valve", "valve");
     GstElement *encoder = make("opusenc", "encoder");
     g_object_set(encoder, "bitrate", gint(bitrate), nullptr);
@@ -232,7 +211,7 @@ GstElement *makeCameraBranch(
     GstElement *rate = make("videorate");
     GstElement *raw = capsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
         G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, framesPerSecond, 1, nullptr));
-    GstElement *queue = leakyQueue();
+    GstElement *queue = makeHeldInputQueue();
     GstElement *valve = make("valve", "valve");
     GstElement *encoder = make("vp8enc", "encoder");
     g_object_set(encoder, "target-bitrate", gint(bitrate), "deadline", gint64(1), "cpu-used", 8, "error-resilient", 1,
@@ -252,6 +231,24 @@ GstElement *makeCameraBranch(
     }
     addGhost(bin, rtp, "src");
     return bin;
+}
+
+GstElement *makeHeldInputQueue()
+{
+    GstElement *queue = make("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+        guint64(200 * GST_MSECOND), nullptr);
+    // The caps upstream are fixed, so webrtcbin's reconfigure is not passed on.
+    GstPad *src = gst_element_get_static_pad(queue, "src");
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(src);
+    return queue;
 }
 
 void setBranchValve(GstElement *branch, bool drop)

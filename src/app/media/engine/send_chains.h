@@ -23,5 +23,10 @@ void silenceMicrophone(GstElement *branch);
 GstElement *makeCameraBranch(
     GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate);
 
+// A queue that keeps a send chain's capture running while webrtcbin holds
+// its input (until the transport connects), dropping the oldest audio, and
+// that keeps webrtcbin's later reconfigure from waiting behind it.
+GstElement *makeHeldInputQueue();
+
 // Whether the valve of a branch (or any element named "valve" in a bin) drops.
 void setBranchValve(GstElement *branch, bool drop);

@@ -3,6 +3,7 @@
 #include "data/datasources/deferred.h"
 #include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
+#include "media/engine/send_chains.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -295,23 +296,8 @@ void WebrtcTransport::addMicrophone(GstElement *source, const MicrophoneSettings
     GstElement *level = makeElement("level");
     gst_object_set_name(GST_OBJECT(level), microphoneLevelName);
     g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    // Capture and metering keep their own thread: until the transport
-    // connects webrtcbin holds its input, and the meter must not stop then.
-    GstElement *queue = makeElement("queue");
-    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
-        guint64(200 * GST_MSECOND), nullptr);
-    // webrtcbin asks for renegotiation once it has a transport; the query
-    // that follows would wait behind the held queue for good. The caps
-    // upstream are fixed above, so that request is not passed on.
-    GstPad *queueSrc = gst_element_get_static_pad(queue, "src");
-    gst_pad_add_probe(
-        queueSrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad *, GstPadProbeInfo *info, gpointer) {
-            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
-                                                                                           : GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(queueSrc);
+    // Capture and metering keep their own thread while webrtcbin holds its input.
+    GstElement *queue = makeHeldInputQueue();
     GstElement *encoder = makeElement("opusenc");
     g_object_set(encoder, "bitrate", gint(settings.bitrate), nullptr);
     GstElement *payloader = makeElement("rtpopuspay");

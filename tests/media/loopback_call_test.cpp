@@ -1,5 +1,6 @@
 #include "core/logging/api_logger.h"
 #include "data/datasources/deferred.h"
+#include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
@@ -174,7 +175,7 @@ protected:
     {
         if (const auto missing = missingMediaElementsError())
             GTEST_SKIP() << missing->toStdString();
-        sfu = std::make_unique<LoopbackSfu>();
+        sfu = std::make_unique<LoopbackSfu>(clock);
         sfu->createRouter("room");
     }
 
@@ -199,6 +200,7 @@ protected:
         return waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(frequency) < -50; }, limitMs);
     }
 
+    local_server::SystemServerClock clock;
     std::unique_ptr<LoopbackSfu> sfu;
 };
 

@@ -81,7 +81,7 @@ TEST(LoopbackSfuTest, ATransportWithoutBindingRequestsClosesAfter30Seconds)
 {
     VirtualClock clock;
     VirtualServerClock serverClock(clock);
-    LoopbackSfu sfu(&serverClock);
+    LoopbackSfu sfu(serverClock);
     sfu.createRouter("room");
     QStringList closed;
     QObject::connect(&sfu, &LoopbackSfu::transportClosed,
@@ -117,7 +117,8 @@ TEST(LoopbackSfuTest, ATransportWithoutBindingRequestsClosesAfter30Seconds)
 // paused, and need a codec the client can receive.
 TEST(LoopbackSfuTest, ConsumersGetTheClientsPayloadTypeAndTheirOwnSsrc)
 {
-    LoopbackSfu sfu;
+    local_server::SystemServerClock clock;
+    LoopbackSfu sfu(clock);
     sfu.createRouter("room");
     const QString send = sfu.createTransport("room").id;
     const QString recv = sfu.createTransport("room").id;

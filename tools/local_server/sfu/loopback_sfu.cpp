@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
 #include <QtEndian>
@@ -26,37 +25,6 @@ namespace {
 constexpr int opusPayloadType = 100;
 constexpr int vp8PayloadType = 101;
 constexpr int maxEarlyDatagrams = 64;
-
-// The system clock, for runs without a test clock.
-class TimerClock final : public local_server::ServerClock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    TimerId schedule(qint64 delayMs, std::function<void()> callback) override
-    {
-        const TimerId id = _next++;
-        auto *timer = new QTimer(&_context);
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, callback = std::move(callback)] {
-            _timers.remove(id);
-            timer->deleteLater();
-            callback();
-        });
-        _timers.insert(id, timer);
-        timer->start(int(delayMs));
-        return id;
-    }
-    void cancel(TimerId id) override
-    {
-        if (QTimer *timer = _timers.take(id))
-            delete timer;
-    }
-
-private:
-    QObject _context;
-    TimerId _next = 1;
-    QHash<TimerId, QTimer *> _timers;
-};
 
 QString randomText(int length)
 {
@@ -244,15 +212,11 @@ void stopPipeline(GstElement *pipeline)
 
 } // namespace
 
-LoopbackSfu::LoopbackSfu(local_server::ServerClock *clock, QObject *parent)
+LoopbackSfu::LoopbackSfu(local_server::ServerClock &clock, QObject *parent)
     : QObject(parent)
     , _clock(clock)
     , _self(std::make_shared<LoopbackSfu *>(this))
 {
-    if (!_clock) {
-        _ownClock = std::make_unique<TimerClock>();
-        _clock = _ownClock.get();
-    }
     if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr))
         throw SfuError("GStreamer could not start");
     for (const char *name : { "dtlssrtpdec", "dtlssrtpenc", "appsrc", "appsink" }) {
@@ -376,9 +340,9 @@ void LoopbackSfu::connectTransport(const QString &transportId, const QJsonObject
 void LoopbackSfu::armIceTimeout(Transport &t)
 {
     if (t.iceTimer)
-        _clock->cancel(t.iceTimer);
+        _clock.cancel(t.iceTimer);
     const QString id = t.id;
-    t.iceTimer = _clock->schedule(iceTimeoutMs, [this, id] {
+    t.iceTimer = _clock.schedule(iceTimeoutMs, [this, id] {
         if (const auto it = _transports.find(id); it != _transports.end()) {
             (*it)->iceTimer = 0;
             closeTransportWith(id, QStringLiteral("ICE timed out"), true);
@@ -669,7 +633,7 @@ void LoopbackSfu::closeTransportWith(const QString &id, const QString &reason, b
     if (!t)
         return;
     if (t->iceTimer)
-        _clock->cancel(t->iceTimer);
+        _clock.cancel(t->iceTimer);
     if (const auto router = _routers.find(t->roomId); router != _routers.end())
         router->removeAll(id);
     for (const QString &producerId : std::as_const(t->producers)) {

@@ -52,9 +52,9 @@ public:
     // A transport that sees no valid Binding request for this long is closed.
     static constexpr qint64 iceTimeoutMs = 30000;
 
-    // `clock` times the ICE time-out (the system clock when null; it must
-    // outlive the SFU). Throws SfuError when GStreamer lacks DTLS or SRTP.
-    explicit LoopbackSfu(local_server::ServerClock *clock = nullptr, QObject *parent = nullptr);
+    // `clock` (the server's) times the ICE time-out and must outlive the SFU.
+    // Throws SfuError when GStreamer lacks DTLS or SRTP.
+    explicit LoopbackSfu(local_server::ServerClock &clock, QObject *parent = nullptr);
     ~LoopbackSfu() override;
 
     // The router's RTP capabilities, the same for every room.
@@ -110,8 +110,7 @@ private:
     void onRtcp(const QString &transportId, QByteArray packet);
     void sendPli(const Producer &producer);
 
-    local_server::ServerClock *_clock;
-    std::unique_ptr<local_server::ServerClock> _ownClock;
+    local_server::ServerClock &_clock;
     QByteArray _certificatePem;
     QString _fingerprint;
     QHash<QString, QStringList> _routers; // room → transport ids

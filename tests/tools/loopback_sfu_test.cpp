@@ -169,3 +169,17 @@ TEST(LoopbackSfuTest, ConsumersGetTheClientsPayloadTypeAndTheirOwnSsrc)
     EXPECT_EQ(closedConsumers, QStringList { consumer.id });
     EXPECT_THROW(sfu.resumeConsumer(consumer.id), SfuError);
 }
+
+// A cancelled timer of the system clock never fires, also where only
+// processEvents runs (which leaves deleteLater's deletion for later).
+TEST(SystemServerClockTest, ACancelledTimerNeverFires)
+{
+    local_server::SystemServerClock clock;
+    bool cancelledFired = false;
+    bool laterFired = false;
+    const auto id = clock.schedule(1, [&] { cancelledFired = true; });
+    clock.cancel(id);
+    clock.schedule(20, [&] { laterFired = true; });
+    ASSERT_TRUE(waitUntil([&] { return laterFired; }));
+    EXPECT_FALSE(cancelledFired);
+}

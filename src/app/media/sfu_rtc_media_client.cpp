@@ -200,7 +200,15 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
                     nullptr);
                 g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
                     new std::shared_ptr<SfuRtcMediaClient::Routing>(routing), freeRouting, GConnectFlags(0));
-                chain = { make("queue"), make("rtpvp8depay"), make("vp8dec"), make("videoconvert"), gate, sink };
+                // Without a key frame the depayloader and the decoder ask for
+                // one (a PLI the SFU passes to the producer): the first may
+                // have come before this transport connected.
+                GstElement *depay = make("rtpvp8depay");
+                g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+                GstElement *decoder = make("vp8dec");
+                g_object_set(decoder, "automatic-request-sync-points", TRUE, "discard-corrupted-frames", TRUE,
+                    "min-force-key-unit-interval", guint64(500 * GST_MSECOND), nullptr);
+                chain = { make("queue"), depay, decoder, make("videoconvert"), gate, sink };
             }
         }
     } catch (const MediaEngineError &) {

@@ -5,6 +5,7 @@
 #include "presentation/providers/notification_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_theme.h"
 

@@ -90,6 +90,9 @@ SoundboardAudioService::~SoundboardAudioService()
     *_alive = false;
     stopAll();
     // Their downloads end now, before the network manager goes.
+    // Waiting prefetches wake, find the service gone and end.
+    for (const std::shared_ptr<SoundboardTurn> &turn : std::exchange(_prefetchQueue, {}))
+        emit turn->given();
     const QSet<QNetworkReply *> replies = std::exchange(_replies, {});
     for (QNetworkReply *reply : replies)
         reply->abort();
@@ -238,12 +241,16 @@ QCoro::Task<> SoundboardAudioService::prefetch(SoundboardSound sound)
         const std::optional<QUrl> url = resolveUrl(sound);
         if (!url)
             throw SoundboardAudioException(SoundboardAudioException::noAddress);
-        while (_prefetching >= _options.maxPrefetches) {
-            co_await qCoro(this, &SoundboardAudioService::prefetchSlotFreed);
+        if (_prefetching >= _options.maxPrefetches) {
+            // A finished prefetch hands its turn to the oldest waiting one.
+            const auto turn = std::make_shared<SoundboardTurn>();
+            _prefetchQueue.push_back(turn);
+            co_await qCoro(turn.get(), &SoundboardTurn::given);
             if (!*alive)
                 co_return;
+        } else {
+            ++_prefetching;
         }
-        ++_prefetching;
         std::exception_ptr failure;
         try {
             co_await cachedOrDownloaded(*url, cacheIdFor(sound.cacheKey()));
@@ -252,8 +259,13 @@ QCoro::Task<> SoundboardAudioService::prefetch(SoundboardSound sound)
         }
         if (!*alive)
             co_return;
-        --_prefetching;
-        emit prefetchSlotFreed();
+        if (_prefetchQueue.empty()) {
+            --_prefetching;
+        } else {
+            const std::shared_ptr<SoundboardTurn> next = _prefetchQueue.front();
+            _prefetchQueue.pop_front();
+            emit next->given();
+        }
         if (failure)
             std::rethrow_exception(failure);
     } catch (...) {

@@ -23,6 +23,14 @@ class FileCacheService;
 class QNetworkReply;
 class SoundboardAudioSettings;
 
+// A prefetch's turn to download, handed over once.
+class SoundboardTurn : public QObject
+{
+    Q_OBJECT
+signals:
+    void given();
+};
+
 // One download that several plays and prefetches may wait for.
 class SoundboardDownload : public QObject
 {
@@ -112,9 +120,6 @@ public:
     static QString cacheIdFor(const QString &cacheKey);
     int livePlayers() const { return static_cast<int>(_live.size()); }
 
-signals:
-    void prefetchSlotFreed();
-
 private:
     struct Live
     {
@@ -143,5 +148,6 @@ private:
     bool _outputUnconfirmed = false;
     quint64 _nextId = 1;
     int _prefetching = 0;
+    std::deque<std::shared_ptr<SoundboardTurn>> _prefetchQueue; // waiting for a turn, oldest first
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -97,16 +97,20 @@ void registerSoundboardProvider(ServiceLocator &locator)
     const auto guard = std::make_shared<SoundboardPlaybackGuard>();
     locator.registerSingleton<SoundboardPlaybackGuard>(guard);
     QPointer<AuthProvider> auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
-    const auto provider = std::make_shared<SoundboardProvider>(locator.get<SoundboardAudioService>(),
-        locator.get<SoundboardAudioSettings>(), guard.get(),
-        SoundboardProvider::UseCases { locator.getShared<LoadSoundboardCatalogUseCase>(),
-            locator.getShared<PlaySoundboardSoundUseCase>(), locator.getShared<StopSoundboardPlaybackUseCase>() },
-        *locator.get<EventBus>(), [auth]() -> std::optional<QString> {
-            if (!auth || !auth->user())
-                return std::nullopt;
-            return auth->user()->userId();
-        });
-    locator.registerSingleton<SoundboardProvider>(keepingAlive(provider.get(), provider, guard));
+    // The holder keeps the audio service and the guard alive while it lives.
+    const auto provider = keepingAlive(
+        new SoundboardProvider(locator.get<SoundboardAudioService>(), locator.get<SoundboardAudioSettings>(),
+            guard.get(),
+            SoundboardProvider::UseCases { locator.getShared<LoadSoundboardCatalogUseCase>(),
+                locator.getShared<PlaySoundboardSoundUseCase>(), locator.getShared<StopSoundboardPlaybackUseCase>() },
+            *locator.get<EventBus>(),
+            [auth]() -> std::optional<QString> {
+                if (!auth || !auth->user())
+                    return std::nullopt;
+                return auth->user()->userId();
+            }),
+        guard, locator.getShared<SoundboardAudioService>(), locator.getShared<SoundboardAudioSettings>());
+    locator.registerSingleton<SoundboardProvider>(provider);
     // Keeps the soundboard on the call the user is in, for the whole process.
     RtcSoundboardBinder::Sources sources;
     sources.rtc = locator.isRegistered<RtcProvider>() ? locator.get<RtcProvider>() : nullptr;

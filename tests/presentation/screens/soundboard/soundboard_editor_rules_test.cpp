@@ -41,7 +41,7 @@ TEST(SoundRequirements, ChipsFollowTheLimitsAndTheSelection)
     const Case cases[] = {
         { "no limits", {}, {} },
         { "size only", { sizeOnly, {}, {}, 3000000, false, {} }, { "Файл: до 2.5 МБ !" } },
-        { "untrimmed, too big and too long", { all, 70000, 70000, 11 * 1024 * 1024, false, QString("audio/wav") },
+        { "untrimmed, too big and too long", { all, 70000, 70000, 11 * 1024 * 1024, false, QString("audio/ogg") },
             { "Файл для выбора: до 10 МБ !", "Готовый звук: до 512 КБ !", "Исходник: до 60 с !", "Фрагмент: до 5 с !",
                 "Форматы: MP3, M4A !" } },
         { "trimmed", { all, 70000, 5000, 1024 * 1024, true, QString("audio/mp4") },
@@ -102,12 +102,13 @@ TEST(SoundTrim, TheSelectionKeepsWithinTheSoundTheMinimumAndTheMaximum)
         { "start to 4900 pushes the end", 10000, { 0, 5000 }, { 4900, 5000 }, { 4900, 5200 } },
         { "end near the start stops at 0", 10000, { 0, 5000 }, { 0, 200 }, { 0, 200 } },
         { "end within 300 ms of the start", 10000, { 1000, 3000 }, { 1000, 1100 }, { 800, 1100 } },
-        { "a short sound keeps its length", 200, { 0, 200 }, { 0, 50 }, { 0, 200 } },
+        { "a short sound: the pushed end stops at its end", 200, { 0, 200 }, { 100, 200 }, { 100, 200 } },
         { "outside the sound", 4000, { 0, 4000 }, { -50, 4500 }, { 0, 4000 } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(soundboard_trim::coerce(c.probed, five, c.next, c.previous).rounded(), c.expected) << c.what;
     EXPECT_FALSE(soundboard_trim::ensureRange(0, five, std::nullopt));
+    EXPECT_EQ(soundboard_trim::ensureRange(200, five, std::nullopt)->rounded(), (SoundboardTrimRange { 0, 200 }));
 
     EXPECT_FALSE((SoundboardTrimRange { 150, 9850 }).differsFromFull(10000));
     EXPECT_TRUE((SoundboardTrimRange { 151, 10000 }).differsFromFull(10000));

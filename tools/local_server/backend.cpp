@@ -30,6 +30,8 @@ Backend::~Backend()
         _clock.cancel(*_saveTimer);
     for (ServerClock::TimerId id : _activationTimers)
         _clock.cancel(id);
+    for (ServerClock::TimerId id : _soundboardTimers)
+        _clock.cancel(id);
 }
 
 void Backend::setState(ServerState state)
@@ -95,6 +97,12 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("space.invite_link.join"), { &Backend::joinViaLink, true } },
         { QStringLiteral("space.invite_link.request_join"), { &Backend::requestJoinViaLink, true } },
         { QStringLiteral("space.invite_link.cancel_request"), { &Backend::cancelJoinRequest, true } },
+        { QStringLiteral("voice.soundboard.list"), { &Backend::soundboardList, true } },
+        { QStringLiteral("voice.soundboard.play"), { &Backend::soundboardPlay, true } },
+        { QStringLiteral("voice.soundboard.stop"), { &Backend::soundboardStop, true } },
+        { QStringLiteral("voice.soundboard.sound.register"), { &Backend::soundboardRegister, true } },
+        { QStringLiteral("voice.soundboard.sound.update"), { &Backend::soundboardUpdate, true } },
+        { QStringLiteral("voice.soundboard.sound.delete"), { &Backend::soundboardDelete, true } },
     };
     return table;
 }

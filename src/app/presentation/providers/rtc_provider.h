@@ -3,6 +3,7 @@
 #include "core/events/event_bus.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -11,6 +12,15 @@
 struct IncomingPushCallEvent;
 
 enum class RtcStatus { idle, incoming, outgoing, connecting, active, ended };
+
+// One audio output of the call: its Pulse sink name and its description.
+struct RtcAudioOutput
+{
+    QString deviceId;
+    QString label;
+
+    bool operator==(const RtcAudioOutput &) const = default;
+};
 
 // What the user is taking part in: a private call, a voice channel, or nothing.
 enum class MediaActivityType { none, call, voiceChannel };
@@ -28,6 +38,11 @@ public:
     virtual RtcStatus status() const { return _status; }
     virtual std::optional<QString> roomId() const { return _roomId; }
     virtual std::optional<QString> conversationId() const { return _conversationId; }
+    // The output the call plays to, none for the system's default.
+    virtual std::optional<QString> selectedAudioOutputId() const { return std::nullopt; }
+    // Active, in a conversation that is a known voice channel.
+    virtual bool isInVoiceChannel() const { return false; }
+    virtual QList<RtcAudioOutput> audioOutputDevices() const { return {}; }
 
     // The active room of a conversation, unless it is the user's own call in progress.
     virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;

@@ -41,6 +41,8 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
@@ -117,6 +119,8 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .appearance = *locator.get<AppearanceProvider>(),
         .chatSettings = *locator.get<ChatSettingsProvider>(),
         .bots = *locator.get<IntegrationBotsProvider>(),
+        .webhooks = *locator.get<IntegrationWebhooksProvider>(),
+        .outgoingWebhooks = *locator.get<IntegrationOutgoingWebhooksProvider>(),
         .inviteJoin = locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),

@@ -31,6 +31,8 @@ class GetSpaceMembersUseCase;
 class GetSpaceTagAssignmentsUseCase;
 class HoveredMessageProvider;
 class IntegrationBotsProvider;
+class IntegrationOutgoingWebhooksProvider;
+class IntegrationWebhooksProvider;
 class InviteMemberUseCase;
 class ListSessionsUseCase;
 class ManageConversationAccessUseCase;
@@ -119,6 +121,8 @@ struct SessionContext
     AppearanceProvider &appearance;
     ChatSettingsProvider &chatSettings;
     IntegrationBotsProvider &bots;
+    IntegrationWebhooksProvider &webhooks;
+    IntegrationOutgoingWebhooksProvider &outgoingWebhooks;
     // The joiner's invite flow, laid over every page by the root view.
     SpaceInviteJoinProvider *inviteJoin = nullptr;
 

@@ -8,6 +8,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"

@@ -191,10 +191,10 @@ protected:
         ASSERT_EQ(runTask(notifications->muteSpace(QStringLiteral("s-4"), 0)), std::optional<bool>(true));
 
         ui.standIn(SpaceRoutes::create);
-        integrations = std::make_unique<IntegrationHolderStack>(client.get(), router);
+        integrationHolders = std::make_unique<IntegrationHolderStack>(client.get(), router);
         ui.navigator->registerRoute(IntegrationsScreen::route, [this] {
             return new IntegrationsScreen(
-                integrations->context(), spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString());
+                integrationHolders->context(), spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString());
         });
         SpaceSelector::Dependencies deps;
         deps.spaces = spaces.get();
@@ -226,7 +226,7 @@ protected:
         activityHolder.reset();
         spaces.reset();
         stop();
-        integrations.reset();
+        integrationHolders.reset();
     }
 
     QWidget *page(const QString &name, const Space &space)
@@ -286,7 +286,7 @@ protected:
     ServerEventRouter router;
     NetworkImageCache images { NetworkImageCache::Options {} };
     std::unique_ptr<SpacesProvider> spaces;
-    std::unique_ptr<IntegrationHolderStack> integrations;
+    std::unique_ptr<IntegrationHolderStack> integrationHolders;
     std::unique_ptr<CrossSpaceActivityProvider> activityHolder;
     std::unique_ptr<NotificationProvider> notifications;
     NavigatorWindow ui;

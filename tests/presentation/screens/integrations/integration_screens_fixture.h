@@ -77,6 +77,8 @@ protected:
     FakeWebSocketClient socket;
     ServerEventRouter router;
     std::unique_ptr<IntegrationHolderStack> holders;
+    // Debug writes every request and reply, as a secret's leak would show.
+    LogLevel holderLogLevel = LogLevel::error;
     std::unique_ptr<AppNavigator> window;
     QList<Conversation> channels { channel("c-general", "общий"), channel("c-deploy", "deploy"),
         channel("c-voice", "Голос", true, ConversationType::voice), channel("c-secret", "Секреты", false) };
@@ -84,7 +86,7 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
-        holders = std::make_unique<IntegrationHolderStack>(&socket, router);
+        holders = std::make_unique<IntegrationHolderStack>(&socket, router, ApiConfig(), ApiLogger(holderLogLevel));
         router.attach(&socket);
         replyList("integration.bot.list", "bots", {});
         replyList("integration.webhook.list", "webhooks", {});

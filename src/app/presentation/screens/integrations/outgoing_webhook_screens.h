@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/outgoing_webhook.h"
+#include "domain/repositories/integration_outgoing_webhook_repository.h"
 #include "presentation/screens/integrations/integration_screen_context.h"
 #include "presentation/widgets/common/app_bar_page.h"
 

@@ -110,8 +110,11 @@ QLabel *label(const QString &text, QWidget *parent, std::optional<QColor> color,
         item->setStyleSheet(style);
     if (pointDelta != 0 || bold) {
         QFont font = item->font();
-        if (pointDelta != 0)
+        // The theme sizes its fonts in pixels or points; a delta counts in points.
+        if (pointDelta != 0 && font.pointSizeF() > 0)
             font.setPointSizeF(std::max(6.0, font.pointSizeF() + pointDelta));
+        else if (pointDelta != 0 && font.pixelSize() > 0)
+            font.setPixelSize(std::max(8, font.pixelSize() + pointDelta * 4 / 3));
         font.setBold(bold);
         item->setFont(font);
     }

@@ -782,25 +782,11 @@ void OutgoingWebhookDeliveryLogsScreen::rebuild()
         action->setEnabled(!_loading);
     const QString state = bodyState();
     if (state == QLatin1String("loading")) {
-        _column->addStretch();
-        _column->addWidget(new Spinner(_content), 0, Qt::AlignCenter);
-        _column->addStretch();
+        addLoadingState(_column, _content);
         return;
     }
     if (state == QLatin1String("error")) {
-        _column->addStretch();
-        auto *icon = new QLabel(_content);
-        icon->setPixmap(appIconPixmap(QStringLiteral("error"), 40, errorColor()));
-        _column->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *text = label(*_error, _content);
-        text->setObjectName(QStringLiteral("deliveryError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        _column->addWidget(text);
-        auto *retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, _content);
-        _column->addWidget(retry, 0, Qt::AlignHCenter);
-        connect(retry, &QPushButton::clicked, this, &OutgoingWebhookDeliveryLogsScreen::load);
-        _column->addStretch();
+        addErrorState(_column, _content, *_error, [this] { load(); });
         return;
     }
     if (state == QLatin1String("empty")) {

@@ -720,25 +720,11 @@ void WebhookDeliveryLogsScreen::rebuild(const QString &filter)
     const QString state = pageState(filter);
     const FilterState &held = _state[filter];
     if (state == QLatin1String("loading")) {
-        column->addStretch();
-        column->addWidget(new Spinner(host), 0, Qt::AlignCenter);
-        column->addStretch();
+        addLoadingState(column, host);
         return;
     }
     if (state == QLatin1String("error")) {
-        column->addStretch();
-        auto *icon = new QLabel(host);
-        icon->setPixmap(appIconPixmap(QStringLiteral("error"), 40, errorColor()));
-        column->addWidget(icon, 0, Qt::AlignHCenter);
-        QLabel *text = label(*held.error, host);
-        text->setObjectName(QStringLiteral("deliveryError"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        column->addWidget(text);
-        auto *retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, host);
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        connect(retry, &QPushButton::clicked, this, [this, filter] { load(filter); });
-        column->addStretch();
+        addErrorState(column, host, *held.error, [this, filter] { load(filter); });
         return;
     }
     if (state == QLatin1String("empty")) {

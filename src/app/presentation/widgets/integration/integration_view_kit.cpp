@@ -199,6 +199,30 @@ QVBoxLayout *scrollingColumn(AppBarPage *page, QWidget **content, int maxWidth)
     return column;
 }
 
+void addErrorState(QVBoxLayout *column, QWidget *host, const QString &text, std::function<void()> retry)
+{
+    column->addStretch();
+    auto *icon = new QLabel(host);
+    icon->setPixmap(appIconPixmap(QStringLiteral("error"), 40, errorColor()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel *message = label(text, host);
+    message->setObjectName(QStringLiteral("deliveryError"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto *button = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, host);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    QObject::connect(button, &QPushButton::clicked, host, std::move(retry));
+    column->addStretch();
+}
+
+void addLoadingState(QVBoxLayout *column, QWidget *host)
+{
+    column->addStretch();
+    column->addWidget(new Spinner(host), 0, Qt::AlignCenter);
+    column->addStretch();
+}
+
 AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString &caption, const QString &hint,
     const QString &helper, int maxLength)
 {

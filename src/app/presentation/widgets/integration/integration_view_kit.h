@@ -57,6 +57,10 @@ inline constexpr qint64 kNoticeMs = 4000;
 std::optional<QString> emptyToNull(const QString &text);
 // A scrolling body for the page; `content` gets the widget the column lays out.
 QVBoxLayout *scrollingColumn(AppBarPage *page, QWidget **content, int maxWidth = 0);
+// A centred error icon, the text and "Повторить" in `column`.
+void addErrorState(QVBoxLayout *column, QWidget *host, const QString &text, std::function<void()> retry);
+// A centred spinner in `column`.
+void addLoadingState(QVBoxLayout *column, QWidget *host);
 // A caption above a field, the field and an optional helper text under it.
 AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString &caption, const QString &hint,
     const QString &helper = {}, int maxLength = 0);

@@ -43,6 +43,8 @@
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/interactive_provider.h"
+#include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
@@ -121,6 +123,8 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .bots = *locator.get<IntegrationBotsProvider>(),
         .interactive = *locator.get<InteractiveProvider>(),
         .polls = *locator.get<IntegrationPollsProvider>(),
+        .webhooks = *locator.get<IntegrationWebhooksProvider>(),
+        .outgoingWebhooks = *locator.get<IntegrationOutgoingWebhooksProvider>(),
         .inviteJoin = locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),

@@ -33,6 +33,8 @@ class HoveredMessageProvider;
 class IntegrationBotsProvider;
 class IntegrationPollsProvider;
 class InteractiveProvider;
+class IntegrationOutgoingWebhooksProvider;
+class IntegrationWebhooksProvider;
 class InviteMemberUseCase;
 class ListSessionsUseCase;
 class ManageConversationAccessUseCase;
@@ -123,6 +125,8 @@ struct SessionContext
     IntegrationBotsProvider &bots;
     InteractiveProvider &interactive;
     IntegrationPollsProvider &polls;
+    IntegrationWebhooksProvider &webhooks;
+    IntegrationOutgoingWebhooksProvider &outgoingWebhooks;
     // The joiner's invite flow, laid over every page by the root view.
     SpaceInviteJoinProvider *inviteJoin = nullptr;
 

@@ -659,8 +659,15 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         = [spaces] { return spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString(); };
     navigator.registerRoute(ReactionPresetsScreen::route,
         [currentSpaceId, &session] { return new ReactionPresetsScreen(currentSpaceId(), &session.messages); });
-    navigator.registerRoute(
-        IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
+    navigator.registerRoute(IntegrationsScreen::route, [currentSpaceId, &ctx] {
+        IntegrationScreenContext integrations;
+        integrations.bots = &ctx.session.bots;
+        integrations.webhooks = &ctx.session.webhooks;
+        integrations.outgoing = &ctx.session.outgoingWebhooks;
+        integrations.images = &ctx.app.images;
+        integrations.conversations = [&ctx] { return ctx.session.conversations.conversations(); };
+        return new IntegrationsScreen(std::move(integrations), currentSpaceId());
+    });
     navigator.registerRoute(
         QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
     // Managing sounds needs a permission that nothing grants yet.

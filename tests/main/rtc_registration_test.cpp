@@ -17,7 +17,7 @@ using RtcRegistrationTest = CoreServicesTest;
 // never the caller.
 TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhichNotesOnlyItsIds)
 {
-    registerRtcDependencies(locator);
+    registerRtcProvider(locator);
     ASSERT_TRUE(sameOnEveryLookup<RtcProvider>(locator));
 
     ConsoleCapture console;

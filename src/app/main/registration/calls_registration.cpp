@@ -123,13 +123,18 @@ void registerSoundboardProvider(ServiceLocator &locator)
 
 } // namespace
 
-void registerRtcDependencies(ServiceLocator &locator)
+void registerRtcProvider(ServiceLocator &locator)
 {
     // The call state the views read; until the call engine arrives it stays
     // idle and only takes note of call pushes.
     auto rtc = std::make_shared<RtcProvider>();
     rtc->listenTo(*locator.get<EventBus>());
     locator.registerSingleton<RtcProvider>(rtc);
+}
+
+void registerRtcDependencies(ServiceLocator &locator)
+{
+    registerRtcProvider(locator);
     registerSoundboardRequests(locator);
     registerSoundboardEvents(locator);
     registerSoundboardPlayback(locator);

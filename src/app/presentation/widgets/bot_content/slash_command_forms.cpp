@@ -390,6 +390,8 @@ private:
             return;
         for (qsizetype i = 0; i < _rows.size(); ++i) {
             if (_rows.at(i).box == box) {
+                // Its name passes to the field that takes its place.
+                _rows.at(i).field->setObjectName(QString());
                 _rows.removeAt(i);
                 break;
             }

@@ -197,7 +197,6 @@ TEST_F(CommandFormWindowTest, PollFormKeepsTwoToTenOptionsAndClosesWithTheQuoted
     ASSERT_NE(popup(), nullptr);
     EXPECT_EQ(popup()->objectName(), "command-form-dialog");
     EXPECT_LE(popup()->width(), slash_command_form::kDialogMaxWidth);
-    EXPECT_EQ(find<QWidget>("command-form-handle"), nullptr) << "no drag handle in a dialog";
 
     auto *add = find<QPushButton>("poll-add-option");
     ASSERT_NE(add, nullptr);
@@ -254,7 +253,6 @@ TEST_F(CommandFormWindowTest, ANarrowWindowGetsASheetAndClosingOtherwiseGivesNot
         settle();
         ASSERT_NE(popup(), nullptr);
         EXPECT_NE(qobject_cast<BottomSheet *>(popup()), nullptr);
-        EXPECT_NE(find<QWidget>("command-form-handle"), nullptr);
         EXPECT_NE(find<QLabel>("command-form-warning"), nullptr);
         EXPECT_FALSE(find<QPushButton>("command-form-submit")->isEnabled()) << "attachments disable Создать";
         find<QAbstractButton>(c.button)->click();

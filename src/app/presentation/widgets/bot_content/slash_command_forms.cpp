@@ -126,15 +126,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, narrow ? 8 : 12, 0, 12);
         column->setSpacing(0);
-        if (narrow) {
-            auto *handle = new QWidget(this);
-            handle->setObjectName(QStringLiteral("command-form-handle"));
-            handle->setFixedSize(32, 4);
-            handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                                      .arg(withAlpha(appColors(this).textSecondary, 0.28).name(QColor::HexArgb)));
-            column->addWidget(handle, 0, Qt::AlignHCenter);
-            column->addSpacing(8);
-        }
+        // In a narrow window the bottom sheet around the form draws the drag handle.
         auto *header = new QHBoxLayout;
         header->setContentsMargins(16, 0, 8, 8);
         header->setSpacing(8);

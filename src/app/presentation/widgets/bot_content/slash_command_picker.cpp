@@ -284,6 +284,13 @@ bool SlashCommandPicker::isNarrow() const
     return window()->width() < kNarrowWindowBelow || width() < kNarrowRowBelow;
 }
 
+// The viewport is laid out later than the picker; reckon from the picker.
+int SlashCommandPicker::listWidth() const
+{
+    const bool scrolls = _listHeight > kMaxHeight;
+    return std::max(1, width() - (scrolls ? _scroll->verticalScrollBar()->sizeHint().width() : 0));
+}
+
 void SlashCommandPicker::setState(SlashCommandPickerState state)
 {
     const int previousSelected = _state.selectedIndex;
@@ -296,10 +303,10 @@ void SlashCommandPicker::setState(SlashCommandPickerState state)
 void SlashCommandPicker::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    if (_list)
-        _list->setFixedWidth(_scroll->viewport()->width());
     if (isNarrow() != _builtNarrow)
         rebuild();
+    else
+        _list->setFixedWidth(listWidth());
 }
 
 void SlashCommandPicker::keepSelectionVisible(int previousSelected, int previousCount)
@@ -399,7 +406,7 @@ void SlashCommandPicker::rebuild()
         height += kHeaderHeight;
     }
     const bool narrowWindow = window()->width() < kNarrowWindowBelow;
-    _list->setFixedWidth(std::max(1, _scroll->viewport()->width()));
+    _list->setFixedWidth(listWidth());
     for (int i = 0; i < count; ++i) {
         const SlashCommand command = _state.commands.at(i);
         auto *row = new SlashPickerRow(
@@ -419,7 +426,7 @@ void SlashCommandPicker::rebuild()
         height += row->height();
     }
     _listHeight = height;
-    _list->setFixedHeight(height);
+    _list->setFixedSize(listWidth(), height);
     setFixedHeight(std::min(height, kMaxHeight));
     QScrollBar *bar = _scroll->verticalScrollBar();
     const int maxOffset = std::max(0, height - this->height());

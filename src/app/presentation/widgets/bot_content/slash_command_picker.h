@@ -79,6 +79,7 @@ protected:
 private:
     void rebuild();
     void keepSelectionVisible(int previousSelected, int previousCount);
+    int listWidth() const;
 
     std::function<void(const SlashCommand &)> _onSelect;
     std::function<void(int)> _onHighlight;

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct AppThemeData;
 class BotContentView;
@@ -128,6 +129,20 @@ struct MessageRowGeometry
     QRectF avatar;
     QRectF name;
     QRectF header;
+    // The header's texts and their widths, measured once with the layout
+    // rather than on every paint.
+    struct HeaderText
+    {
+        QString time;
+        qreal timeWidth = 0;
+        qreal editedWidth = 0; // 0 when not edited
+        QList<std::pair<QString, QColor>> badges;
+        QList<qreal> badgeWidths;
+        qreal nameRoom = 0;
+        QString name; // elided to the room left
+        qreal nameWidth = 0;
+    };
+    std::optional<HeaderText> headerText;
     QRectF retryMark;
     QRectF replyQuote;
     int replyLines = 1;

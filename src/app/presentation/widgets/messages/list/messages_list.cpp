@@ -463,7 +463,7 @@ void MessagesList::syncAttachmentViews()
     for (int i = std::max(0, rowAtOffset(std::max<qreal>(0, _scrollBottom - viewportHeight)));
          i < rows && rowBottom(i) < _scrollBottom + 2 * viewportHeight; ++i) {
         if (_model->kindAt(i) == MessageListModel::RowKind::message)
-            near.insert(_model->rowInfo(i).message->id());
+            near.insert(_model->messages().at(i).id());
     }
     QSet<QString> placed;
     const qreal maxWidth = message_row_layout::attachmentsMaxWidth(contentWidth());

@@ -300,21 +300,32 @@ TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks
 }
 
 // m-lines only grow: each round adds a consumer's m-line and switches the
-// closed one off; after 40 rounds the newest consumer still plays.
+// closed one off; after 40 rounds the newest consumer still plays, and the
+// closed consumers' decode elements are gone (memory stays flat).
 TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
 {
     Participant alice(*sfu, 440);
     Participant bob(*sfu, 880);
     QString consumerId;
     startAudioCall(alice, bob, &consumerId);
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(bob.client.playbackOutput()));
+    ToneMeter meter(bob.client.playbackOutput());
+    // Counted once the consumer's decode chain is in: closed ones leave none behind.
+    ASSERT_TRUE(hears(meter, 440));
+    const int elements = int(pipeline->numchildren);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
+        // Now and then the consumer's media arrives (its chain is built) before it closes.
+        if (round % 10 == 9) {
+            ASSERT_TRUE(hears(meter, 440));
+        }
         sfu->closeConsumer(consumerId);
         ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
         ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
     }
-    ToneMeter meter(bob.client.playbackOutput());
     ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_TRUE(waitUntil([&] { return int(pipeline->numchildren) == elements; }, 2000))
+        << pipeline->numchildren << " elements, " << elements << " before the rounds";
     EXPECT_EQ(alice.failures + bob.failures, 0);
     // The speaker off mutes the playback.
     ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));

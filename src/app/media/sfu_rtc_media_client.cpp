@@ -83,11 +83,33 @@ struct SfuRtcMediaClient::Routing
         QString consumerId;
         QString kind;
     };
+    // A consumer's decode chain, so that closing it frees the elements.
+    struct Chain
+    {
+        GstElement *pipeline = nullptr;
+        GstPad *source = nullptr; // webrtcbin's pad, reffed
+        QList<GstElement *> elements;
+        GstPad *mixerPad = nullptr; // reffed, audio only
+        GstElement *drain = nullptr;
+    };
     std::mutex mutex;
     QHash<quint32, Entry> bySsrc;
     QHash<QString, GstElement *> gates; // consumer id → valve
+    QHash<QString, Chain> chains;
+    ~Routing()
+    {
+        for (const Chain &chain : std::as_const(chains))
+            releaseRefs(chain);
+    }
+    static void releaseRefs(const Chain &chain)
+    {
+        gst_object_unref(chain.source);
+        if (chain.mixerPad)
+            gst_object_unref(chain.mixerPad);
+    }
     bool open = false;
     GstElement *mixer = nullptr;
+    GstElement *drain = nullptr; // a funnel into a fakesink: closed consumers' pads
     std::weak_ptr<bool> alive;
     QPointer<SfuRtcMediaClient> client;
 };
@@ -220,18 +242,74 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
         gst_bin_add(GST_BIN(pipeline), e);
     for (int i = 1; i < chain.size(); ++i)
         gst_element_link(chain.at(i - 1), chain.at(i));
+    GstPad *mixerPad = nullptr;
     if (entry != routing->bySsrc.constEnd() && entry->kind == QStringLiteral("audio") && routing->mixer) {
-        GstPad *mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
+        mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
         GstPad *last = gst_element_get_static_pad(chain.last(), "src");
         gst_pad_link(last, mixerPad);
         gst_object_unref(last);
-        gst_object_unref(mixerPad);
+    }
+    if (entry != routing->bySsrc.constEnd()) {
+        // A second pad for the same consumer: the older chain stays until the pipeline goes.
+        if (const auto old = routing->chains.constFind(entry->consumerId); old != routing->chains.constEnd())
+            SfuRtcMediaClient::Routing::releaseRefs(*old);
+        routing->chains.insert(
+            entry->consumerId, { pipeline, GST_PAD(gst_object_ref(pad)), chain, mixerPad, routing->drain });
     }
     for (int i = int(chain.size()) - 1; i >= 0; --i)
         gst_element_sync_state_with_parent(chain.at(i));
     GstPad *first = gst_element_get_static_pad(chain.first(), "sink");
     gst_pad_link(pad, first);
     gst_object_unref(first);
+}
+
+// Frees a closed consumer's decode chain on the event loop; webrtcbin's pad
+// is already unlinked from it. The valve drops, so nothing reaches the mixer.
+void freeChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    for (GstElement *e : chain.elements)
+        gst_element_set_state(e, GST_STATE_NULL);
+    if (chain.mixerPad) {
+        if (GstElement *mixer = gst_pad_get_parent_element(chain.mixerPad)) {
+            // The mixer's release drops our reference as well as its own.
+            gst_element_release_request_pad(mixer, chain.mixerPad);
+            chain.mixerPad = nullptr;
+            gst_object_unref(mixer);
+        }
+    }
+    for (GstElement *e : chain.elements)
+        gst_bin_remove(GST_BIN(chain.pipeline), e);
+    SfuRtcMediaClient::Routing::releaseRefs(chain);
+    gst_object_unref(chain.pipeline);
+}
+
+// Moves webrtcbin's pad from the chain to the drain once no buffer is in
+// flight on it (late packets of the SSRC must not stop the pipeline), then
+// frees the chain on the event loop.
+void detachChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    gst_object_ref(chain.pipeline);
+    auto *heldChain = new SfuRtcMediaClient::Routing::Chain(chain);
+    gst_pad_add_probe(
+        chain.source, GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad *pad, GstPadProbeInfo *, gpointer data) {
+            auto *held = static_cast<SfuRtcMediaClient::Routing::Chain *>(data);
+            if (GstPad *peer = gst_pad_get_peer(pad)) {
+                gst_pad_unlink(pad, peer);
+                gst_object_unref(peer);
+            }
+            if (held->drain) {
+                GstPad *drainPad = gst_element_request_pad_simple(held->drain, "sink_%u");
+                gst_pad_link(pad, drainPad);
+                gst_object_unref(drainPad);
+            }
+            const SfuRtcMediaClient::Routing::Chain copy = *held;
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [copy] { freeChain(copy); }, Qt::QueuedConnection);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        heldChain, [](gpointer data) { delete static_cast<SfuRtcMediaClient::Routing::Chain *>(data); });
 }
 
 } // namespace
@@ -407,6 +485,12 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
             throw MediaEngineError("the playback chain does not link");
         _routing->mixer = mixer;
+        GstElement *drain = make("funnel");
+        GstElement *drainSink = make("fakesink");
+        g_object_set(drainSink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(transport->pipeline()), drain, drainSink, nullptr);
+        gst_element_link(drain, drainSink);
+        _routing->drain = drain;
         const std::shared_ptr<Routing> routing = _routing;
         transport->setIncomingPadHandler(
             [routing](GstElement *pipeline, GstPad *pad) { linkIncomingPad(routing, pipeline, pad); });
@@ -798,6 +882,10 @@ QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
         _routing->bySsrc.remove(it->ssrc);
         if (GstElement *gate = _routing->gates.take(consumerId))
             g_object_set(gate, "drop", TRUE, nullptr);
+        if (const auto chain = _routing->chains.find(consumerId); chain != _routing->chains.end()) {
+            detachChain(*chain);
+            _routing->chains.erase(chain);
+        }
     }
     _consumerLevels.remove(QStringLiteral("level_") + consumerId);
     co_await negotiateReceive();

@@ -2,6 +2,7 @@
 #include "data/datasources/deferred.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
+#include "media/engine/media_devices.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
 #include "media/media_client_factory.h"
@@ -274,6 +275,34 @@ TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
     ASSERT_TRUE(hears(meter, 660)) << meter.decibels(660) << " dB";
     ASSERT_TRUE(meter.measureWindow(4800)); // past the switch's click
     EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+}
+
+// The microphone named by a switch leaves the device list: its track ends,
+// the producer goes silent and the media service hears of it, once.
+TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    int ended = 0;
+    alice.client.onAudioTrackEnded = [&] { ++ended; };
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("660", false)));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 660));
+
+    const auto microphone = [](const QString &id) { return EngineDevice { "Audio/Source", "Mic " + id, id, {} }; };
+    const EngineDevice speaker { "Audio/Sink", "Speaker", "660", {} };
+    MediaDeviceMonitor *devices = alice.client.deviceMonitor();
+    devices->setDevices({ microphone("660"), microphone("550") });
+    EXPECT_EQ(ended, 0);
+    // An output of the same name does not keep the microphone.
+    devices->setDevices({ microphone("550"), speaker });
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_TRUE(alice.client.localStream()->audioTracks().first()->ended());
+    EXPECT_TRUE(hearsNoMore(meter, 660)) << meter.decibels(660) << " dB";
+    devices->setDevices({ microphone("550") });
+    EXPECT_EQ(ended, 1);
 }
 
 // Disposing fails a production that waits for the server at once (its

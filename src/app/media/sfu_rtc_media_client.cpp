@@ -349,15 +349,38 @@ SfuRtcMediaClient::SfuRtcMediaClient(
         }
         emit speakingLevels(::speakingLevels(microphone, remote));
     });
-    if (_sources.systemDevices) {
-        _deviceMonitor = new MediaDeviceMonitor(this);
-        connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, [this] {
-            log(QStringLiteral("Device change detected"));
-            if (onDevicesChanged)
-                onDevicesChanged();
-        });
+    _deviceMonitor = new MediaDeviceMonitor(this);
+    connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
+    if (_sources.systemDevices)
         _deviceMonitor->start();
+}
+
+// A named microphone that left the list ends its track: the producer sends
+// silence until another microphone is chosen.
+void SfuRtcMediaClient::onDeviceListChanged()
+{
+    log(QStringLiteral("Device change detected"));
+    if (onDevicesChanged)
+        onDevicesChanged();
+    if (!_audio || _inputDevice.isEmpty() || !_localStream)
+        return;
+    const QList<MediaDeviceInfo> inputs = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("audioinput"));
+    if (std::any_of(
+            inputs.begin(), inputs.end(), [this](const MediaDeviceInfo &d) { return d.deviceId == _inputDevice; }))
+        return;
+    bool ended = false;
+    for (const auto &track : _localStream->audioTracks()) {
+        if (!track->ended()) {
+            track->stop();
+            ended = true;
+        }
     }
+    if (!ended)
+        return;
+    log(QStringLiteral("Audio input device gone: ") + _inputDevice);
+    _inputDevice.clear();
+    if (onAudioTrackEnded)
+        onAudioTrackEnded();
 }
 
 SfuRtcMediaClient::~SfuRtcMediaClient()
@@ -1002,6 +1025,7 @@ QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keep
             log(QStringLiteral("Audio producer paused (mic stays muted after device switch)"));
         }
         applyValves();
+        _inputDevice = deviceId;
         log(QStringLiteral("Audio input device successfully switched to ") + deviceId);
     } catch (const std::exception &e) {
         _switchingInput = false;
@@ -1100,6 +1124,7 @@ QCoro::Task<> SfuRtcMediaClient::dispose()
     _consumers.clear();
     _consumerLevels.clear();
     _audio.reset();
+    _inputDevice.clear();
     _video.reset();
     if (_localStream) {
         _localStream->dispose();

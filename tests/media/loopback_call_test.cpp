@@ -46,11 +46,21 @@ struct Participant
 
     // The test microphones: the default plays `toneFrequency`, a device id
     // names the frequency of its tone.
+    // The cameras opened, by device id, in every participant.
+    static QStringList &openedCameras()
+    {
+        static QStringList opened;
+        return opened;
+    }
     static MediaSources sources(double toneFrequency)
     {
         MediaSources s = MediaSources::test(toneFrequency);
         s.microphone = [toneFrequency](const QString &deviceId) {
             return makeToneMicrophone(deviceId.isEmpty() ? toneFrequency : deviceId.toDouble());
+        };
+        s.camera = [](const QString &deviceId) {
+            openedCameras().append(deviceId);
+            return makePatternCamera(640, 360, 30);
         };
         return s;
     }
@@ -408,6 +418,25 @@ TEST_F(LoopbackCallTest, ANewVideoConsumerDecodesAFrame)
     ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
     EXPECT_EQ(first, QSize(640, 360));
     EXPECT_EQ(track->rotation(), 0);
+
+    // Switching takes the next camera in the list, round, into the same
+    // producer and SSRC; frames keep coming. One camera: nothing to switch to.
+    const auto camera = [](const QString &path) {
+        return EngineDevice { "Video/Source", path, {}, { { "api.v4l2.path", path } } };
+    };
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0") });
+    EXPECT_FALSE(runTask(alice.client.switchCamera()));
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0"), camera("/dev/video2") });
+    const quint32 ssrc = alice.client.producerSsrc("video");
+    Participant::openedCameras().clear();
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    EXPECT_EQ(Participant::openedCameras(), QStringList({ "/dev/video2", "/dev/video0" }));
+    EXPECT_EQ(alice.client.producerSsrc("video"), ssrc);
+    const int frames = track->framesDecoded();
+    EXPECT_TRUE(waitUntil([&] { return track->framesDecoded() > frames + 5; }, 5000));
+    // Without a camera producer there is nothing to switch, and no failure.
+    EXPECT_TRUE(runTask(bob.client.switchCamera()));
 }
 
 // The SFU goes away mid-call: the client reports the failed transport once

@@ -741,8 +741,8 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
             throw MediaEngineError("the server takes no VP8");
         const VideoQualityPreset preset = _quality.videoPreset();
         const quint32 ssrc = newSsrc();
-        GstElement *branch = makeCameraBranch(_sources.camera(), codec->localPayloadType, ssrc, preset.width,
-            preset.height, _quality.frameRate(), preset.maxBitrate);
+        GstElement *branch = makeCameraBranch(_sources.camera(_cameraDevice), codec->localPayloadType, ssrc,
+            preset.width, preset.height, _quality.frameRate(), preset.maxBitrate);
         setBranchValve(branch, true);
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("camera") },
             { QStringLiteral("rotation"), rotation } };
@@ -1064,8 +1064,35 @@ QCoro::Task<> SfuRtcMediaClient::switchCamera()
         logError(QStringLiteral("Cannot switch camera: no video producer"));
         co_return;
     }
-    // One camera source per branch for now: nothing to switch to.
-    logError(QStringLiteral("Cannot switch camera: no other camera"));
+    if (!_localStream || _localStream->videoTracks().isEmpty()) {
+        logError(QStringLiteral("Cannot switch camera: no video track"));
+        co_return;
+    }
+    try {
+        log(QStringLiteral("Switching camera..."));
+        // The next camera in the list after the one capturing (the first
+        // one captures when none was named).
+        const QList<MediaDeviceInfo> cameras
+            = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("videoinput"));
+        if (cameras.size() < 2)
+            throw MediaEngineError("no other camera");
+        qsizetype current = 0;
+        for (qsizetype i = 0; i < cameras.size(); ++i) {
+            if (cameras.at(i).deviceId == _cameraDevice)
+                current = i;
+        }
+        const QString next = cameras.at((current + 1) % cameras.size()).deviceId;
+        replaceCameraSource(_video->branch, _sources.camera(next));
+        _cameraDevice = next;
+        log(QStringLiteral("Camera switched successfully"));
+        const VideoQualityPreset preset = _quality.videoPreset();
+        log(QStringLiteral("[VIDEO_DIAG] AFTER_SWITCH_CAMERA | width=%1 | height=%2 | rotation=0 | facingMode=user")
+                .arg(preset.width)
+                .arg(preset.height));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Failed to switch camera: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 QCoro::Task<> SfuRtcMediaClient::toggleSpeaker(bool on)
@@ -1126,6 +1153,7 @@ QCoro::Task<> SfuRtcMediaClient::dispose()
     _audio.reset();
     _inputDevice.clear();
     _video.reset();
+    _cameraDevice.clear();
     if (_localStream) {
         _localStream->dispose();
         _localStream.reset();

@@ -176,6 +176,7 @@ private:
     QualityAdaptation _quality;
     QString _outputDevice;
     QString _inputDevice; // the microphone named by setAudioInputDevice
+    QString _cameraDevice; // empty: the first camera
     bool _speakerOn = true;
     bool _switchingInput = false;
     Timer *_levelTimer = nullptr;

@@ -453,6 +453,32 @@ TEST_F(LoopbackCallTest, SlowTheSfuGoneFailsTheTransport)
     EXPECT_TRUE(waitUntil([&] { return alice.failures > 0 && bob.failures > 0; }, 90000));
 }
 
+// ICE keeps checking after connect (webrtcbin sends only indications unless
+// told otherwise, and the SFU closes a transport after 30 s without a
+// Binding request): 35 s on, both transports of the call are up and
+// checked, and media still flows.
+// Wall time: about 36 s.
+TEST_F(LoopbackCallTest, SlowBindingRequestsStillCome35SecondsAfterConnect)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    // The two that carry the call; the unused ones never connected.
+    const QStringList transports { alice.sendId, bob.recvId };
+    QHash<QString, qint64> atConnect;
+    for (const QString &id : transports)
+        atConnect.insert(id, sfu->bindingRequests(id));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitUntil([&] { return elapsed.elapsed() >= 35000; }, 40000);
+    for (const QString &id : transports)
+        EXPECT_GT(sfu->bindingRequests(id), atConnect.value(id)) << id.toStdString();
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
 TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)
 {
     qputenv("QUORVELIN_TEST_MEDIA", "1");

@@ -2,6 +2,7 @@
 #include "data/datasources/deferred.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
+#include "media/engine/media_devices.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
 #include "media/media_client_factory.h"
@@ -45,11 +46,21 @@ struct Participant
 
     // The test microphones: the default plays `toneFrequency`, a device id
     // names the frequency of its tone.
+    // The cameras opened, by device id, in every participant.
+    static QStringList &openedCameras()
+    {
+        static QStringList opened;
+        return opened;
+    }
     static MediaSources sources(double toneFrequency)
     {
         MediaSources s = MediaSources::test(toneFrequency);
         s.microphone = [toneFrequency](const QString &deviceId) {
             return makeToneMicrophone(deviceId.isEmpty() ? toneFrequency : deviceId.toDouble());
+        };
+        s.camera = [](const QString &deviceId) {
+            openedCameras().append(deviceId);
+            return makePatternCamera(640, 360, 30);
         };
         return s;
     }
@@ -276,6 +287,34 @@ TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
     EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
 }
 
+// The microphone named by a switch leaves the device list: its track ends,
+// the producer goes silent and the media service hears of it, once.
+TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    int ended = 0;
+    alice.client.onAudioTrackEnded = [&] { ++ended; };
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("660", false)));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 660));
+
+    const auto microphone = [](const QString &id) { return EngineDevice { "Audio/Source", "Mic " + id, id, {} }; };
+    const EngineDevice speaker { "Audio/Sink", "Speaker", "660", {} };
+    MediaDeviceMonitor *devices = alice.client.deviceMonitor();
+    devices->setDevices({ microphone("660"), microphone("550") });
+    EXPECT_EQ(ended, 0);
+    // An output of the same name does not keep the microphone.
+    devices->setDevices({ microphone("550"), speaker });
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_TRUE(alice.client.localStream()->audioTracks().first()->ended());
+    EXPECT_TRUE(hearsNoMore(meter, 660)) << meter.decibels(660) << " dB";
+    devices->setDevices({ microphone("550") });
+    EXPECT_EQ(ended, 1);
+}
+
 // Disposing fails a production that waits for the server at once (its
 // waiter does not sit out the 10 s time-out), and the next call starts clean.
 TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks)
@@ -300,21 +339,32 @@ TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks
 }
 
 // m-lines only grow: each round adds a consumer's m-line and switches the
-// closed one off; after 40 rounds the newest consumer still plays.
+// closed one off; after 40 rounds the newest consumer still plays, and the
+// closed consumers' decode elements are gone (memory stays flat).
 TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
 {
     Participant alice(*sfu, 440);
     Participant bob(*sfu, 880);
     QString consumerId;
     startAudioCall(alice, bob, &consumerId);
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(bob.client.playbackOutput()));
+    ToneMeter meter(bob.client.playbackOutput());
+    // Counted once the consumer's decode chain is in: closed ones leave none behind.
+    ASSERT_TRUE(hears(meter, 440));
+    const int elements = int(pipeline->numchildren);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
+        // Now and then the consumer's media arrives (its chain is built) before it closes.
+        if (round % 10 == 9) {
+            ASSERT_TRUE(hears(meter, 440));
+        }
         sfu->closeConsumer(consumerId);
         ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
         ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
     }
-    ToneMeter meter(bob.client.playbackOutput());
     ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_TRUE(waitUntil([&] { return int(pipeline->numchildren) == elements; }, 2000))
+        << pipeline->numchildren << " elements, " << elements << " before the rounds";
     EXPECT_EQ(alice.failures + bob.failures, 0);
     // The speaker off mutes the playback.
     ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));
@@ -368,6 +418,25 @@ TEST_F(LoopbackCallTest, ANewVideoConsumerDecodesAFrame)
     ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
     EXPECT_EQ(first, QSize(640, 360));
     EXPECT_EQ(track->rotation(), 0);
+
+    // Switching takes the next camera in the list, round, into the same
+    // producer and SSRC; frames keep coming. One camera: nothing to switch to.
+    const auto camera = [](const QString &path) {
+        return EngineDevice { "Video/Source", path, {}, { { "api.v4l2.path", path } } };
+    };
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0") });
+    EXPECT_FALSE(runTask(alice.client.switchCamera()));
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0"), camera("/dev/video2") });
+    const quint32 ssrc = alice.client.producerSsrc("video");
+    Participant::openedCameras().clear();
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    EXPECT_EQ(Participant::openedCameras(), QStringList({ "/dev/video2", "/dev/video0" }));
+    EXPECT_EQ(alice.client.producerSsrc("video"), ssrc);
+    const int frames = track->framesDecoded();
+    EXPECT_TRUE(waitUntil([&] { return track->framesDecoded() > frames + 5; }, 5000));
+    // Without a camera producer there is nothing to switch, and no failure.
+    EXPECT_TRUE(runTask(bob.client.switchCamera()));
 }
 
 // The SFU goes away mid-call: the client reports the failed transport once
@@ -382,6 +451,32 @@ TEST_F(LoopbackCallTest, SlowTheSfuGoneFailsTheTransport)
     ASSERT_TRUE(hears(meter, 440));
     sfu.reset();
     EXPECT_TRUE(waitUntil([&] { return alice.failures > 0 && bob.failures > 0; }, 90000));
+}
+
+// ICE keeps checking after connect (webrtcbin sends only indications unless
+// told otherwise, and the SFU closes a transport after 30 s without a
+// Binding request): 35 s on, both transports of the call are up and
+// checked, and media still flows.
+// Wall time: about 36 s.
+TEST_F(LoopbackCallTest, SlowBindingRequestsStillCome35SecondsAfterConnect)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    // The two that carry the call; the unused ones never connected.
+    const QStringList transports { alice.sendId, bob.recvId };
+    QHash<QString, qint64> atConnect;
+    for (const QString &id : transports)
+        atConnect.insert(id, sfu->bindingRequests(id));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitUntil([&] { return elapsed.elapsed() >= 35000; }, 40000);
+    for (const QString &id : transports)
+        EXPECT_GT(sfu->bindingRequests(id), atConnect.value(id)) << id.toStdString();
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
 }
 
 TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)

@@ -83,11 +83,33 @@ struct SfuRtcMediaClient::Routing
         QString consumerId;
         QString kind;
     };
+    // A consumer's decode chain, so that closing it frees the elements.
+    struct Chain
+    {
+        GstElement *pipeline = nullptr;
+        GstPad *source = nullptr; // webrtcbin's pad, reffed
+        QList<GstElement *> elements;
+        GstPad *mixerPad = nullptr; // reffed, audio only
+        GstElement *drain = nullptr;
+    };
     std::mutex mutex;
     QHash<quint32, Entry> bySsrc;
     QHash<QString, GstElement *> gates; // consumer id → valve
+    QHash<QString, Chain> chains;
+    ~Routing()
+    {
+        for (const Chain &chain : std::as_const(chains))
+            releaseRefs(chain);
+    }
+    static void releaseRefs(const Chain &chain)
+    {
+        gst_object_unref(chain.source);
+        if (chain.mixerPad)
+            gst_object_unref(chain.mixerPad);
+    }
     bool open = false;
     GstElement *mixer = nullptr;
+    GstElement *drain = nullptr; // a funnel into a fakesink: closed consumers' pads
     std::weak_ptr<bool> alive;
     QPointer<SfuRtcMediaClient> client;
 };
@@ -220,18 +242,74 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
         gst_bin_add(GST_BIN(pipeline), e);
     for (int i = 1; i < chain.size(); ++i)
         gst_element_link(chain.at(i - 1), chain.at(i));
+    GstPad *mixerPad = nullptr;
     if (entry != routing->bySsrc.constEnd() && entry->kind == QStringLiteral("audio") && routing->mixer) {
-        GstPad *mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
+        mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
         GstPad *last = gst_element_get_static_pad(chain.last(), "src");
         gst_pad_link(last, mixerPad);
         gst_object_unref(last);
-        gst_object_unref(mixerPad);
+    }
+    if (entry != routing->bySsrc.constEnd()) {
+        // A second pad for the same consumer: the older chain stays until the pipeline goes.
+        if (const auto old = routing->chains.constFind(entry->consumerId); old != routing->chains.constEnd())
+            SfuRtcMediaClient::Routing::releaseRefs(*old);
+        routing->chains.insert(
+            entry->consumerId, { pipeline, GST_PAD(gst_object_ref(pad)), chain, mixerPad, routing->drain });
     }
     for (int i = int(chain.size()) - 1; i >= 0; --i)
         gst_element_sync_state_with_parent(chain.at(i));
     GstPad *first = gst_element_get_static_pad(chain.first(), "sink");
     gst_pad_link(pad, first);
     gst_object_unref(first);
+}
+
+// Frees a closed consumer's decode chain on the event loop; webrtcbin's pad
+// is already unlinked from it. The valve drops, so nothing reaches the mixer.
+void freeChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    for (GstElement *e : chain.elements)
+        gst_element_set_state(e, GST_STATE_NULL);
+    if (chain.mixerPad) {
+        if (GstElement *mixer = gst_pad_get_parent_element(chain.mixerPad)) {
+            // The mixer's release drops our reference as well as its own.
+            gst_element_release_request_pad(mixer, chain.mixerPad);
+            chain.mixerPad = nullptr;
+            gst_object_unref(mixer);
+        }
+    }
+    for (GstElement *e : chain.elements)
+        gst_bin_remove(GST_BIN(chain.pipeline), e);
+    SfuRtcMediaClient::Routing::releaseRefs(chain);
+    gst_object_unref(chain.pipeline);
+}
+
+// Moves webrtcbin's pad from the chain to the drain once no buffer is in
+// flight on it (late packets of the SSRC must not stop the pipeline), then
+// frees the chain on the event loop.
+void detachChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    gst_object_ref(chain.pipeline);
+    auto *heldChain = new SfuRtcMediaClient::Routing::Chain(chain);
+    gst_pad_add_probe(
+        chain.source, GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad *pad, GstPadProbeInfo *, gpointer data) {
+            auto *held = static_cast<SfuRtcMediaClient::Routing::Chain *>(data);
+            if (GstPad *peer = gst_pad_get_peer(pad)) {
+                gst_pad_unlink(pad, peer);
+                gst_object_unref(peer);
+            }
+            if (held->drain) {
+                GstPad *drainPad = gst_element_request_pad_simple(held->drain, "sink_%u");
+                gst_pad_link(pad, drainPad);
+                gst_object_unref(drainPad);
+            }
+            const SfuRtcMediaClient::Routing::Chain copy = *held;
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [copy] { freeChain(copy); }, Qt::QueuedConnection);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        heldChain, [](gpointer data) { delete static_cast<SfuRtcMediaClient::Routing::Chain *>(data); });
 }
 
 } // namespace
@@ -271,15 +349,38 @@ SfuRtcMediaClient::SfuRtcMediaClient(
         }
         emit speakingLevels(::speakingLevels(microphone, remote));
     });
-    if (_sources.systemDevices) {
-        _deviceMonitor = new MediaDeviceMonitor(this);
-        connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, [this] {
-            log(QStringLiteral("Device change detected"));
-            if (onDevicesChanged)
-                onDevicesChanged();
-        });
+    _deviceMonitor = new MediaDeviceMonitor(this);
+    connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
+    if (_sources.systemDevices)
         _deviceMonitor->start();
+}
+
+// A named microphone that left the list ends its track: the producer sends
+// silence until another microphone is chosen.
+void SfuRtcMediaClient::onDeviceListChanged()
+{
+    log(QStringLiteral("Device change detected"));
+    if (onDevicesChanged)
+        onDevicesChanged();
+    if (!_audio || _inputDevice.isEmpty() || !_localStream)
+        return;
+    const QList<MediaDeviceInfo> inputs = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("audioinput"));
+    if (std::any_of(
+            inputs.begin(), inputs.end(), [this](const MediaDeviceInfo &d) { return d.deviceId == _inputDevice; }))
+        return;
+    bool ended = false;
+    for (const auto &track : _localStream->audioTracks()) {
+        if (!track->ended()) {
+            track->stop();
+            ended = true;
+        }
     }
+    if (!ended)
+        return;
+    log(QStringLiteral("Audio input device gone: ") + _inputDevice);
+    _inputDevice.clear();
+    if (onAudioTrackEnded)
+        onAudioTrackEnded();
 }
 
 SfuRtcMediaClient::~SfuRtcMediaClient()
@@ -407,6 +508,12 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
             throw MediaEngineError("the playback chain does not link");
         _routing->mixer = mixer;
+        GstElement *drain = make("funnel");
+        GstElement *drainSink = make("fakesink");
+        g_object_set(drainSink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(transport->pipeline()), drain, drainSink, nullptr);
+        gst_element_link(drain, drainSink);
+        _routing->drain = drain;
         const std::shared_ptr<Routing> routing = _routing;
         transport->setIncomingPadHandler(
             [routing](GstElement *pipeline, GstPad *pad) { linkIncomingPad(routing, pipeline, pad); });
@@ -634,8 +741,8 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
             throw MediaEngineError("the server takes no VP8");
         const VideoQualityPreset preset = _quality.videoPreset();
         const quint32 ssrc = newSsrc();
-        GstElement *branch = makeCameraBranch(_sources.camera(), codec->localPayloadType, ssrc, preset.width,
-            preset.height, _quality.frameRate(), preset.maxBitrate);
+        GstElement *branch = makeCameraBranch(_sources.camera(_cameraDevice), codec->localPayloadType, ssrc,
+            preset.width, preset.height, _quality.frameRate(), preset.maxBitrate);
         setBranchValve(branch, true);
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("camera") },
             { QStringLiteral("rotation"), rotation } };
@@ -798,6 +905,10 @@ QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
         _routing->bySsrc.remove(it->ssrc);
         if (GstElement *gate = _routing->gates.take(consumerId))
             g_object_set(gate, "drop", TRUE, nullptr);
+        if (const auto chain = _routing->chains.find(consumerId); chain != _routing->chains.end()) {
+            detachChain(*chain);
+            _routing->chains.erase(chain);
+        }
     }
     _consumerLevels.remove(QStringLiteral("level_") + consumerId);
     co_await negotiateReceive();
@@ -914,6 +1025,7 @@ QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keep
             log(QStringLiteral("Audio producer paused (mic stays muted after device switch)"));
         }
         applyValves();
+        _inputDevice = deviceId;
         log(QStringLiteral("Audio input device successfully switched to ") + deviceId);
     } catch (const std::exception &e) {
         _switchingInput = false;
@@ -952,8 +1064,35 @@ QCoro::Task<> SfuRtcMediaClient::switchCamera()
         logError(QStringLiteral("Cannot switch camera: no video producer"));
         co_return;
     }
-    // One camera source per branch for now: nothing to switch to.
-    logError(QStringLiteral("Cannot switch camera: no other camera"));
+    if (!_localStream || _localStream->videoTracks().isEmpty()) {
+        logError(QStringLiteral("Cannot switch camera: no video track"));
+        co_return;
+    }
+    try {
+        log(QStringLiteral("Switching camera..."));
+        // The next camera in the list after the one capturing (the first
+        // one captures when none was named).
+        const QList<MediaDeviceInfo> cameras
+            = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("videoinput"));
+        if (cameras.size() < 2)
+            throw MediaEngineError("no other camera");
+        qsizetype current = 0;
+        for (qsizetype i = 0; i < cameras.size(); ++i) {
+            if (cameras.at(i).deviceId == _cameraDevice)
+                current = i;
+        }
+        const QString next = cameras.at((current + 1) % cameras.size()).deviceId;
+        replaceCameraSource(_video->branch, _sources.camera(next));
+        _cameraDevice = next;
+        log(QStringLiteral("Camera switched successfully"));
+        const VideoQualityPreset preset = _quality.videoPreset();
+        log(QStringLiteral("[VIDEO_DIAG] AFTER_SWITCH_CAMERA | width=%1 | height=%2 | rotation=0 | facingMode=user")
+                .arg(preset.width)
+                .arg(preset.height));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Failed to switch camera: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 QCoro::Task<> SfuRtcMediaClient::toggleSpeaker(bool on)
@@ -1012,7 +1151,9 @@ QCoro::Task<> SfuRtcMediaClient::dispose()
     _consumers.clear();
     _consumerLevels.clear();
     _audio.reset();
+    _inputDevice.clear();
     _video.reset();
+    _cameraDevice.clear();
     if (_localStream) {
         _localStream->dispose();
         _localStream.reset();

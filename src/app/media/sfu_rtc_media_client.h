@@ -115,6 +115,8 @@ public:
     quint32 producerSsrc(const QString &kind) const;
     // The playback mix's output element (a bin or sink), for tests.
     GstElement *playbackOutput() const;
+    // The device list the client watches; test devices give theirs by hand.
+    MediaDeviceMonitor *deviceMonitor() const { return _deviceMonitor; }
     // A consumer's decoded frame, from its appsink.
     void videoFrameDecoded(const QString &consumerId, int width, int height);
 
@@ -154,6 +156,7 @@ private:
     QCoro::Task<> lock(Side &side);
     void unlock(Side &side);
     void ensureLocalStream();
+    void onDeviceListChanged();
     int channelsForAudio() const;
 
     MediaSources _sources;
@@ -172,6 +175,8 @@ private:
     QHash<QString, double> _consumerLevels; // level element name → level
     QualityAdaptation _quality;
     QString _outputDevice;
+    QString _inputDevice; // the microphone named by setAudioInputDevice
+    QString _cameraDevice; // empty: the first camera
     bool _speakerOn = true;
     bool _switchingInput = false;
     Timer *_levelTimer = nullptr;

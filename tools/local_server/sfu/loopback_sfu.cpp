@@ -126,6 +126,7 @@ struct LoopbackSfu::Transport
     quint32 rtcpSsrc = randomSsrc();
     QStringList producers;
     QStringList consumers;
+    qint64 bindingRequests = 0; // answered ones
 };
 
 struct LoopbackSfu::Producer
@@ -288,6 +289,12 @@ int LoopbackSfu::transportCount() const
     return int(_transports.size());
 }
 
+qint64 LoopbackSfu::bindingRequests(const QString &transportId) const
+{
+    const auto it = _transports.constFind(transportId);
+    return it == _transports.constEnd() ? 0 : (*it)->bindingRequests;
+}
+
 LoopbackSfu::Transport &LoopbackSfu::transport(const QString &id) const
 {
     const auto it = _transports.find(id);
@@ -366,6 +373,7 @@ void LoopbackSfu::onDatagrams(Transport &t)
             if (!answer)
                 continue;
             t.socket->writeDatagram(*answer, from, port);
+            ++t.bindingRequests;
             armIceTimeout(t);
             if (t.peerPort == 0) {
                 t.peer = from;

@@ -80,6 +80,8 @@ public:
 
     // For tests and the console.
     int transportCount() const;
+    // Binding requests answered on a transport; 0 for an unknown one.
+    qint64 bindingRequests(const QString &transportId) const;
     // RTP packets that left towards consumers.
     qint64 forwardedPackets() const { return _forwardedPackets; }
     // RTP packets that arrived for one producer; 0 for an unknown one.

@@ -30,7 +30,12 @@ MediaSources MediaSources::system()
             g_object_set(source, "device", deviceId.toUtf8().constData(), nullptr);
         return source;
     };
-    s.camera = [] { return make("v4l2src"); };
+    s.camera = [](const QString &deviceId) {
+        GstElement *source = make("v4l2src");
+        if (!deviceId.isEmpty())
+            g_object_set(source, "device", deviceId.toUtf8().constData(), nullptr);
+        return source;
+    };
     s.output = [](const QString &deviceId) {
         GstElement *sink = make("pulsesink");
         if (!deviceId.isEmpty())
@@ -45,7 +50,7 @@ MediaSources MediaSources::test(double toneFrequency)
 {
     MediaSources s;
     s.microphone = [toneFrequency](const QString &) { return makeToneMicrophone(toneFrequency); };
-    s.camera = [] { return makePatternCamera(640, 360, 30); };
+    s.camera = [](const QString &) { return makePatternCamera(640, 360, 30); };
     s.output = [](const QString &) {
         GstElement *output = makeOutputSink();
         if (GstElement *sink = gst_bin_get_by_name(GST_BIN(output), "output")) {

@@ -8,11 +8,12 @@ typedef struct _GstElement GstElement;
 
 // Where the SFU client captures and plays: each factory returns a new,
 // floating element (or bin) with a "src" pad, or a "sink" pad for the output.
-// An empty device id is the system's default; no output is a null sink.
+// An empty device id is the system's default (a camera's is its device
+// path); no output is a null sink.
 struct MediaSources
 {
     std::function<GstElement *(const QString &deviceId)> microphone;
-    std::function<GstElement *()> camera;
+    std::function<GstElement *(const QString &deviceId)> camera;
     std::function<GstElement *(const QString &deviceId)> output;
     // Whether the system's device list is watched and listed.
     bool systemDevices = false;

@@ -202,11 +202,33 @@ void silenceMicrophone(GstElement *branch)
     gst_object_unref(selector);
 }
 
+void replaceCameraSource(GstElement *branch, GstElement *source)
+{
+    GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    if (GstPad *peer = gst_pad_get_peer(sink)) {
+        GstElement *old = gst_pad_get_parent_element(peer);
+        gst_pad_unlink(peer, sink);
+        gst_object_unref(peer);
+        gst_element_set_locked_state(old, TRUE);
+        gst_element_set_state(old, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(branch), old);
+        gst_object_unref(old);
+    }
+    gst_object_unref(sink);
+    gst_bin_add(GST_BIN(branch), source);
+    const bool linked = gst_element_link(source, convert);
+    gst_object_unref(convert);
+    if (!linked)
+        throw MediaEngineError("the camera does not link");
+    gst_element_sync_state_with_parent(source);
+}
+
 GstElement *makeCameraBranch(
     GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate)
 {
     GstElement *bin = gst_bin_new(nullptr);
-    GstElement *convert = make("videoconvert");
+    GstElement *convert = make("videoconvert", "camera_convert");
     GstElement *scale = make("videoscale");
     GstElement *rate = make("videorate");
     GstElement *raw = capsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",

@@ -20,6 +20,9 @@ void silenceMicrophone(GstElement *branch);
 
 // Camera: scaled to the preset at the preset's frame rate, VP8 at the
 // preset's bitrate (without congestion control that is the one limit).
+// Puts `source` in place of the camera branch's capture; the encoder and
+// the payloader, hence the SSRC, stay.
+void replaceCameraSource(GstElement *branch, GstElement *source);
 GstElement *makeCameraBranch(
     GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate);
 

@@ -773,6 +773,11 @@ QJsonObject Model::messageJson(
             json.insert(QStringLiteral("author_is_deleted"), true);
         json.insert(QStringLiteral("author_type"), p->memberType);
     }
+    if (!message.senderName.isEmpty()) {
+        json.insert(QStringLiteral("author_name"), message.senderName);
+        json.insert(QStringLiteral("author_first_name"), message.senderName);
+        json.insert(QStringLiteral("author_type"), QStringLiteral("bot"));
+    }
     if (message.editedAt.isValid())
         json.insert(QStringLiteral("edited_at"), isoTime(message.editedAt));
     if (!message.isDeleted && !message.attachments.isEmpty())

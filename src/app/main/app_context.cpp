@@ -21,6 +21,8 @@
 #include "domain/use_cases/search/search_history_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
@@ -61,6 +63,11 @@
 #include "theme/theme_controller.h"
 
 namespace {
+
+template <typename T> std::shared_ptr<T> sharedIfRegistered(ServiceLocator &locator)
+{
+    return locator.isRegistered<T>() ? locator.getShared<T>() : nullptr;
+}
 // The catalogue is wired in only when its area registered its use cases.
 MemeCatalogue memeCatalogue(ServiceLocator &locator)
 {
@@ -150,6 +157,10 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>(),
             .updateProfile = locator.getShared<UpdateProfileUseCase>(),
             .uploadAvatar = locator.getShared<UploadAvatarUseCase>(),
+            .loadSoundboard = sharedIfRegistered<LoadSoundboardCatalogUseCase>(locator),
+            .uploadSoundboardSound = sharedIfRegistered<UploadSoundboardSoundUseCase>(locator),
+            .updateSoundboardSound = sharedIfRegistered<UpdateSoundboardSoundUseCase>(locator),
+            .deleteSoundboardSound = sharedIfRegistered<DeleteSoundboardSoundUseCase>(locator),
         },
     };
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });

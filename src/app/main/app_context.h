@@ -57,6 +57,10 @@ class GetSearchHistoryUseCase;
 class SaveSearchHistoryItemUseCase;
 class ClearSearchHistoryUseCase;
 class ServiceLocator;
+class DeleteSoundboardSoundUseCase;
+class LoadSoundboardCatalogUseCase;
+class UpdateSoundboardSoundUseCase;
+class UploadSoundboardSoundUseCase;
 class SpaceInviteJoinProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
@@ -155,6 +159,11 @@ struct SessionContext
         std::shared_ptr<GetCurrentUserProfileUseCase> currentUserProfile;
         std::shared_ptr<UpdateProfileUseCase> updateProfile;
         std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
+        // The space's own call sounds; absent where the calls part is not registered.
+        std::shared_ptr<LoadSoundboardCatalogUseCase> loadSoundboard;
+        std::shared_ptr<UploadSoundboardSoundUseCase> uploadSoundboardSound;
+        std::shared_ptr<UpdateSoundboardSoundUseCase> updateSoundboardSound;
+        std::shared_ptr<DeleteSoundboardSoundUseCase> deleteSoundboardSound;
     } useCases;
 };
 

@@ -558,10 +558,20 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
         fields.spaceId = spaceId;
         return buildSpaceMembersPage(ctx, Space(fields), true);
     };
-    deps.soundboardPage = [](const QString &spaceId) { return new SoundboardManagementScreen(spaceId, true); };
+    deps.soundboardPage = [&ctx](const QString &spaceId) { return buildSoundboardManagementPage(ctx, spaceId, true); };
     auto *page = new EditSpaceScreen(std::move(deps), space);
     page->setObjectName(SpaceRoutes::edit);
     return page;
+}
+
+QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId, bool canManage)
+{
+    const auto &uc = ctx.session.useCases;
+    // Without the calls part there is nothing to manage with.
+    return new SoundboardManagementScreen(spaceId, canManage && uc.loadSoundboard != nullptr,
+        SoundboardManagementProvider::UseCases {
+            uc.deleteSoundboardSound, uc.loadSoundboard, uc.updateSoundboardSound, uc.uploadSoundboardSound },
+        ctx.app.bus);
 }
 
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
@@ -670,7 +680,7 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     });
     navigator.registerRoute(
         QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
-    // Managing sounds needs a permission that nothing grants yet.
+    // Reached by name only without the space's permissions: the screen shows it may not manage.
     navigator.registerRoute(SoundboardManagementScreen::route,
-        [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });
+        [&ctx, currentSpaceId] { return buildSoundboardManagementPage(ctx, currentSpaceId(), false); });
 }

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <exception>
+
 namespace {
 
 const QString kId = QStringLiteral("id");
@@ -98,6 +100,25 @@ SoundboardSound SoundboardSound::fromJson(const QJsonObject &json)
     sound.volumeOffsetDb = json::optionalNumber(json, kVolume).value_or(0.0);
     sound.failReason = json::optionalString(json, kFailReason);
     return sound;
+}
+
+QString SoundboardSound::idIn(const QJsonObject &json)
+{
+    const QJsonValue id = json.value(QStringLiteral("id"));
+    if (id.isString() && !id.toString().isEmpty())
+        return id.toString();
+    return json.value(QStringLiteral("sound_id")).toString();
+}
+
+SoundboardSound SoundboardSound::fromReply(const QJsonObject &json)
+{
+    try {
+        return fromJson(json);
+    } catch (const std::exception &) {
+        SoundboardSound sound;
+        sound.id = idIn(json);
+        return sound;
+    }
 }
 
 SoundboardSound SoundboardSound::fromJsonPatch(const QJsonObject &patch, const std::optional<SoundboardSound> &existing)

@@ -32,6 +32,10 @@ struct SoundboardSound
     bool isReady() const { return status == SoundboardSoundStatus::ready; }
 
     static SoundboardSound fromJson(const QJsonObject &json);
+    // A register reply's sound; when the rest does not read, one carrying only its id.
+    static SoundboardSound fromReply(const QJsonObject &json);
+    // The id a sound record names, under either key the server uses.
+    static QString idIn(const QJsonObject &json);
     // `patch` over `existing`: present keys (even null) replace, absent keys keep.
     static SoundboardSound fromJsonPatch(const QJsonObject &patch, const std::optional<SoundboardSound> &existing);
     // The form the client writes into catalogue change events.

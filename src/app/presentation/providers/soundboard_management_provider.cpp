@@ -20,14 +20,6 @@ bool sameForBroadcast(const SoundboardSound &a, const SoundboardSound &b)
         && a.volumeOffsetDb == b.volumeOffsetDb && a.type == b.type;
 }
 
-QString managedSoundIdOf(const QJsonObject &sound)
-{
-    const QJsonValue id = sound.value(QStringLiteral("id"));
-    if (id.isString() && !id.toString().isEmpty())
-        return id.toString();
-    return sound.value(QStringLiteral("sound_id")).toString();
-}
-
 } // namespace
 
 SoundboardManagementProvider::SoundboardManagementProvider(
@@ -226,12 +218,7 @@ QCoro::Task<bool> SoundboardManagementProvider::uploadSound(QString emoji, QByte
     _uploadStage.reset();
     _isSaving = false;
     if (result.isSuccess()) {
-        SoundboardSound sound;
-        try {
-            sound = SoundboardSound::fromJson(*result.data());
-        } catch (const std::exception &) {
-            sound.id = managedSoundIdOf(*result.data());
-        }
+        const SoundboardSound sound = SoundboardSound::fromReply(*result.data());
         _catalog = _catalog.upsert(sound);
         _status = SoundboardManagementStatus::ready;
         syncPendingPoller();
@@ -365,7 +352,7 @@ void SoundboardManagementProvider::onCatalogChange(const SoundboardCatalogChange
     } else {
         if (!event.sound)
             return;
-        const QString id = managedSoundIdOf(*event.sound);
+        const QString id = SoundboardSound::idIn(*event.sound);
         try {
             _catalog = _catalog.upsert(
                 SoundboardSound::fromJsonPatch(*event.sound, id.isEmpty() ? std::nullopt : _catalog.find(id)));

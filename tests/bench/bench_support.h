@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <ctime>
 
 namespace bench_support {
 
@@ -24,6 +25,15 @@ inline void print(const QString &line)
 inline double elapsedMs(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the calling thread so far, in ms: on a shared machine it says
+// more about the work done than the wall clock.
+inline double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Resident memory of this process now, in MiB.

@@ -13,6 +13,7 @@
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "task_probe.h"
+#include "theme/theme_controller.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@ namespace {
 using bench_support::elapsedMs;
 using bench_support::print;
 using bench_support::rssMiB;
+using bench_support::threadCpuMs;
 
 constexpr int kBenchMessages = 10000;
 constexpr int kBenchPage = 50;
@@ -92,15 +94,24 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The history is made before any clock runs: building the records is the
+    // fake repository's work, not the client's.
+    constexpr int kNewMessages = 50;
+    std::vector<Message> history;
+    history.reserve(kBenchMessages + kNewMessages + 1);
+    for (int i = 0; i <= kBenchMessages + kNewMessages; ++i)
+        history.push_back(benchMessage(i));
+    // The style and style sheet the client runs with (its scroll bar among them).
+    ThemeController::instance().applyToApplication();
     SessionStack session;
     AuthProvider &auth = session.signedInAs(
         User(QStringLiteral("u-2"), QStringLiteral("user2"), QStringLiteral("me@example.com"), true));
     ConversationStoreStack stack(session.bus, &auth);
-    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+    stack.messageRepository->pages = [&history](const MessagePageQuery &query) {
         QList<Message> page;
         const int newest = query.beforeMsgIndex.value_or(kBenchMessages + 1) - 1;
         for (int i = newest; i > newest - kBenchPage && i >= 1; --i)
-            page << benchMessage(i);
+            page << history[size_t(i)];
         return page;
     };
     MessagesProvider &store = *stack.messages;
@@ -147,14 +158,16 @@ int main(int argc, char **argv)
     scroll.initScrollHandling();
     scroll.attachList(list);
     timer.restart();
+    const double loadCpuFrom = threadCpuMs();
     work = {};
     while (store.hasMore()) {
         list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
         session.clock.settle();
     }
-    print(QStringLiteral("loaded %1 messages in %2 ms; rss %3 MiB; model: %4")
+    print(QStringLiteral("loaded %1 messages in %2 ms (%3 ms CPU of the UI thread); rss %4 MiB; model: %5")
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 1)
+              .arg(threadCpuMs() - loadCpuFrom, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1)
               .arg(workText()));
 
@@ -177,20 +190,20 @@ int main(int argc, char **argv)
               .arg(rssMiB(), 0, 'f', 1));
 
     // An older page arriving while the newest rows show, then one new message.
-    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+    stack.messageRepository->pages = [&history](const MessagePageQuery &query) {
         QList<Message> page;
         const int newest = query.aroundMsgIndex.value_or(kBenchMessages) + 25;
         for (int i = newest; i > newest - kBenchPage; --i)
-            page << benchMessage(i);
+            page << history[size_t(i)];
         return page;
     };
     auto around = startTask(store.loadMessagesAround(QStringLiteral("c-1"), kBenchMessages - 100));
     session.clock.settle();
-    stack.messageRepository->pages = [](const MessagePageQuery &query) {
+    stack.messageRepository->pages = [&history](const MessagePageQuery &query) {
         QList<Message> page;
         const int newest = query.beforeMsgIndex.value_or(1) - 1;
         for (int i = newest; i > newest - kBenchPage && i >= 1; --i)
-            page << benchMessage(i);
+            page << history[size_t(i)];
         return page;
     };
     const int oldest = store.messages().last().msgIndex();
@@ -206,35 +219,39 @@ int main(int argc, char **argv)
               .arg(elapsedMs(timer), 0, 'f', 2)
               .arg(workText()));
 
-    // New messages one at a time. Updates are held while a frame is handled,
-    // so the first figure is the store, model and layout work alone and the
-    // second one paint of the rows; medians over a run, as single timings on
-    // a busy machine say little.
-    constexpr int kNewMessages = 50;
+    // New messages one at a time. Updates of the whole list (rows and scroll
+    // bar) are held while a frame is handled, so the first figure is the
+    // store, model and layout work alone and the second one repaint of the
+    // list; medians over a run, as single timings on a busy machine say little.
     std::vector<double> handled;
+    std::vector<double> handledCpu;
     std::vector<double> painted;
     work = {};
     for (int k = 1; k <= kNewMessages; ++k) {
-        const Message fresh = benchMessage(kBenchMessages + k);
+        const Message &fresh = history[size_t(kBenchMessages + k)];
         const QJsonObject newFrame
             = serverFrame(QStringLiteral("message.new"), { { QStringLiteral("message"), fresh.toJson() } });
-        list->viewport()->setUpdatesEnabled(false);
+        list->setUpdatesEnabled(false);
         timer.restart();
+        const double cpuFrom = threadCpuMs();
         stack.server.push(newFrame);
         session.clock.settle();
         handled.push_back(elapsedMs(timer));
-        list->viewport()->setUpdatesEnabled(true);
+        handledCpu.push_back(threadCpuMs() - cpuFrom);
+        list->setUpdatesEnabled(true);
         timer.restart();
-        list->viewport()->render(&frame);
+        list->repaint();
         painted.push_back(elapsedMs(timer));
     }
     std::sort(handled.begin(), handled.end());
+    std::sort(handledCpu.begin(), handledCpu.end());
     std::sort(painted.begin(), painted.end());
-    print(QStringLiteral("one new message (median of %1): %2 ms store, model and layout (worst %3); %4 ms painting "
-                         "the rows; model over all: %5")
+    print(QStringLiteral("one new message (median of %1): %2 ms store, model and layout (worst %3; %4 ms CPU); %5 "
+                         "ms painting the list; model over all: %6")
               .arg(kNewMessages)
               .arg(handled[handled.size() / 2], 0, 'f', 2)
               .arg(handled.back(), 0, 'f', 2)
+              .arg(handledCpu[handledCpu.size() / 2], 0, 'f', 2)
               .arg(painted[painted.size() / 2], 0, 'f', 2)
               .arg(workText()));
     scroll.disposeScrollHandling();

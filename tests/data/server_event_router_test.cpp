@@ -4,10 +4,12 @@
 #include "core/config/api_config.h"
 #include "core/events/event_bus.h"
 #include "data/datasources/web_socket_client_impl.h"
+#include "data/realtime/integration_event_rows.h"
 #include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "domain/events/message_server_events.h"
+#include "domain/events/poll_events.h"
 #include "domain/events/space_server_events.h"
 #include "fake_server.h"
 #include "wait.h"
@@ -722,6 +724,66 @@ TEST_F(MessageEventRowsTest, AKeyOfTheWrongKindFailsOnlyTheListenersThatReadIt)
         = router.on<MessageReactionUpdated>([&](const MessageReactionUpdated &e) { actor = e.actorId.orNone(); });
     router.dispatch(frame("message.reaction.updated", QJsonObject { { "actor_id", 5 } }));
     EXPECT_EQ(actor, std::nullopt);
+}
+
+TEST(PollEventRowTest, ThePollCountsBecomeTheirRecordAndAKeyOfTheWrongKindDropsTheFrame)
+{
+    ConsoleCapture console;
+    ServerEventRouter router;
+    addIntegrationEventRows(router);
+    QStringList seen;
+    EventSubscription polls = router.on<MessagePollUpdated>([&seen](const MessagePollUpdated &e) {
+        QStringList options;
+        for (const PollOption &option : e.result.options)
+            options << QStringLiteral("%1=%2").arg(option.id).arg(option.voteCount);
+        seen << QStringLiteral("poll:%1|%2|%3|%4|%5")
+                    .arg(e.pollId, options.join(','),
+                        e.result.totalGiven ? QString::number(e.result.totalVotes) : QStringLiteral("-"),
+                        e.result.myVoteGiven ? e.result.myVote.value_or(QStringLiteral("none")) : QStringLiteral("-"),
+                        e.result.closed ? (*e.result.closed ? QStringLiteral("closed") : QStringLiteral("open"))
+                                        : QStringLiteral("-"));
+    });
+    struct Case
+    {
+        const char *name;
+        QJsonObject frame;
+        QStringList seen;
+        bool dropped = false; // one "Dropped malformed" line
+    };
+    const std::vector<Case> cases {
+        { "counts, own vote and state",
+            frame("message.poll.updated",
+                QJsonObject { { "poll_id", "p1" },
+                    { "results",
+                        QJsonArray { QJsonObject { { "option_id", "a" }, { "count", 2 } },
+                            QJsonObject { { "id", 7 }, { "vote_count", "1" } } } },
+                    { "total_votes", 3 }, { "my_vote", " a " }, { "is_closed", false } }),
+            { "poll:p1|a=2,7=1|3|a|open" } },
+        { "the message id names the poll; entries that are not options are skipped",
+            frame("message.poll.updated",
+                QJsonObject { { "message_id", 5 },
+                    { "results", QJsonArray { 3, QJsonObject { { "count", 4 } }, QJsonObject { { "id", "b" } } } },
+                    { "my_vote", QJsonValue::Null } }),
+            { "poll:5|b=0|-|none|-" } },
+        { "a broadcast's option id is not our vote",
+            frame("message.poll.updated", QJsonObject { { "poll_id", "p1" }, { "option_id", "a" } }),
+            { "poll:p1||-|-|-" } },
+        { "state of the wrong kind",
+            frame("message.poll.updated", QJsonObject { { "poll_id", "p1" }, { "is_closed", "yes" } }), {}, true },
+        { "own vote of the wrong kind",
+            frame("message.poll.updated", QJsonObject { { "poll_id", "p1" }, { "my_vote", 5 } }), {}, true },
+        { "payload not an object", frame("message.poll.updated", "p1"), {}, true },
+        { "unknown poll type", frame("message.poll.closed_in_the_future", QJsonObject { { "poll_id", "p1" } }), {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        console.lines.clear();
+        router.dispatch(c.frame);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(console.lines.filter(QStringLiteral("ServerEvents: Dropped malformed")).size(), c.dropped ? 1 : 0)
+            << console.lines.join('\n').toStdString();
+    }
 }
 
 TEST(ThreadRepliesTest, TheThreadReplyAndThePinReplyReadAsRecords)

@@ -6,12 +6,16 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/platform/channel_names.h"
+#include "core/platform/method_channel.h"
 #include "core/storage/storage_repository.h"
 #include "data/datasources/auth_token_store.h"
 #include "main/app_initializer.h"
+#include "main/app_main.h"
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -35,6 +39,7 @@
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/users/profile_menu.h"
 
 #include "core/events/event_bus.h"
@@ -123,6 +128,7 @@ protected:
     void TearDown() override
     {
         JourneyTest::TearDown();
+        PlatformMessenger::instance().setMethodHandler(channel_names::deepLinks, &hostSide, {});
         if (server.state() != QProcess::NotRunning) {
             server.write("quit\n");
             if (!waitUntil([this] { return server.state() == QProcess::NotRunning; }, 10000))
@@ -179,6 +185,36 @@ protected:
         return answer;
     }
 
+    // The window started in SetUp goes and the program starts again through
+    // its own entry, launched with `link` as the desktop host hands it over:
+    // taken off the command line and answered to the library's first
+    // "getInitialLink" on the deep-link channel.
+    void relaunchWith(const QString &link)
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ServiceLocator::instance().reset();
+        auto pending = std::make_shared<QString>(link);
+        PlatformMessenger::instance().setMethodHandler(
+            channel_names::deepLinks, &hostSide, [pending](const QString &method, const QVariant &, MethodReply reply) {
+                if (method == QLatin1String("getInitialLink"))
+                    reply.success(pending->isEmpty() ? QVariant() : QVariant(std::exchange(*pending, QString())));
+                else
+                    reply.notImplemented();
+            });
+        QWidget *root = nullptr;
+        const QStringList arguments { QStringLiteral("quorvelin"), QStringLiteral("--server"), address };
+        auto starting = startTask(appMain(
+            arguments, [&root](QWidget *view) { root = view; }, stateFolder.filePath(QStringLiteral("logs"))));
+        ASSERT_TRUE(drive([&] { return starting.done(); }));
+        ASSERT_TRUE(starting.succeeded());
+        app.reset(qobject_cast<BrontavePlatformApp *>(root));
+        ASSERT_NE(app, nullptr);
+        app->resize(1000, 720);
+        app->show();
+        QApplication::setActiveWindow(app.get());
+    }
+
     // The one page of this kind that the user sees.
     template <typename T> T *shown() const
     {
@@ -206,6 +242,8 @@ protected:
     }
 
     QTemporaryDir stateFolder;
+    // Answers the deep-link channel as the desktop host would.
+    QObject hostSide;
     QProcess server;
     QStringList serverLines;
     QString address;
@@ -463,6 +501,40 @@ public:
         QCoro::Task<Result<User>> request = useCase->execute(std::move(spaceId), std::move(userId));
         Result<User> result = co_await std::move(request);
         co_return result;
+    }
+
+    // A link to `spaceId` made as an administrator does; its address, or none.
+    QCoro::Task<GenerateSpaceInviteLinkResult> makeLink(QString spaceId, QString label, bool requireApproval)
+    {
+        auto spaces = _spaces;
+        InviteLinkSpec spec;
+        spec.requireApproval = requireApproval;
+        spec.label = std::move(label);
+        const GenerateSpaceInviteLinkResult made = co_await spaces->generateInviteLink(std::move(spaceId), spec);
+        co_return made;
+    }
+
+    // The requests waiting in `spaceId`, first page.
+    QCoro::Task<QList<SpaceJoinRequest>> pendingRequests(QString spaceId)
+    {
+        auto spaces = _spaces;
+        const SpaceJoinRequestsPage page
+            = co_await spaces->listJoinRequests(std::move(spaceId), QString(), 50, QStringLiteral("pending"));
+        co_return page.requests;
+    }
+
+    QCoro::Task<bool> approve(QString spaceId, QString requestId)
+    {
+        auto spaces = _spaces;
+        const SpaceJoinRequest decided = co_await spaces->approveJoinRequest(std::move(spaceId), std::move(requestId));
+        co_return decided.status == QLatin1String("approved");
+    }
+
+    QCoro::Task<bool> revoke(QString spaceId, QString linkId)
+    {
+        auto spaces = _spaces;
+        const SpaceInviteLink revoked = co_await spaces->revokeInviteLink(std::move(spaceId), std::move(linkId));
+        co_return !revoked.fields().linkId.isEmpty();
     }
 
     // Requests of this account that an administrator approved, as announced.
@@ -913,6 +985,18 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     EXPECT_TRUE(drive([&] { return !boris.tags->tagIdsForUser(QStringLiteral("u-boris")).contains(made.id); }));
 }
 
+// The text `text` the invite flow shows over the window, or null.
+QLabel *flowLabel(InviteLinkFlowHost *host, const QString &text)
+{
+    if (!host->isFlowShown())
+        return nullptr;
+    for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
+        if (label->text() == text && label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
 // Alice's link asks for approval. A new account asks to join through it on a
 // link of its own; Alice approves in the requests tab of the members screen
 // and the newcomer is in the space. Revoked, the link's card in Alice's client
@@ -996,15 +1080,7 @@ TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprov
     auto *host = app->findChild<InviteLinkFlowHost *>();
     ASSERT_NE(host, nullptr);
     auto *links = ServiceLocator::instance().get<DesktopDeepLinkHandler>();
-    const auto cardTitled = [&](const QString &title) -> QLabel * {
-        if (!host->isFlowShown())
-            return nullptr;
-        for (QLabel *label : host->flowScreen()->findChildren<QLabel *>()) {
-            if (label->text() == title && label->isVisible())
-                return label;
-        }
-        return nullptr;
-    };
+    const auto cardTitled = [&](const QString &title) { return flowLabel(host, title); };
     const auto dismiss = [&] {
         for (AppButton *button : host->flowScreen()->findChildren<AppButton *>()) {
             if (button->text() == QStringLiteral("Понятно") && button->isVisible()) {
@@ -1029,4 +1105,160 @@ TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprov
     ASSERT_TRUE(drive([&] { return !host->isFlowShown(); }));
 }
 
+// The other side of the same link: the joiner runs the program, launched
+// with Alice's approval link, which the desktop host passes on as the initial
+// link. Signed out, the newcomer makes an account from the flow's card, asks,
+// and once Alice (on a link of her own) approves, is told so and lands in the
+// space. Opened again after Alice revoked it, the link reads "Ссылка отозвана".
+TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLandsInTheSpaceOnceApproved)
+{
+    const QString north = QStringLiteral("s-north");
+    SecondClient alice(address);
+    auto signedIn = startTask(alice.signIn(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    auto making = startTask(alice.makeLink(north, QStringLiteral("Новички"), true));
+    ASSERT_TRUE(drive([&] { return making.done(); }));
+    ASSERT_TRUE(making.value()) << serverLines.join(QLatin1Char('\n')).toStdString();
+    const QString url = making.value()->url;
+    ASSERT_TRUE(url.startsWith(QStringLiteral("quorvelin://invite/"))) << url.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(relaunchWith(url));
+    auto *host = app->findChild<InviteLinkFlowHost *>();
+    ASSERT_NE(host, nullptr);
+    const auto flowButton = [&](const QString &text) -> AppButton * {
+        return host->isFlowShown() ? visibleButton<AppButton>(host->flowScreen(), text) : nullptr;
+    };
+    const auto flowShows = [&](const QString &title) { return flowLabel(host, title) != nullptr; };
+
+    // Signed out: the card offers to sign in or make an account.
+    ASSERT_TRUE(drive([&] { return flowShows(QStringLiteral("Войдите, чтобы продолжить")); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    QTest::mouseClick(flowButton(QStringLiteral("Создать аккаунт")), Qt::LeftButton);
+    RegistrationFlowScreen *registration = nullptr;
+    ASSERT_TRUE(drive([&] { return (registration = qobject_cast<RegistrationFlowScreen *>(top())) != nullptr; }));
+    EXPECT_FALSE(host->isFlowShown());
+    auto *form = qobject_cast<RegisterScreen *>(registration->stepPage());
+    ASSERT_NE(form, nullptr);
+    const QString email = QStringLiteral("zoya@example.org");
+    type(form->nicknameField(), QStringLiteral("zoya.new"));
+    type(form->emailField(), email);
+    type(form->passwordField(), kNewcomerPassword);
+    type(form->confirmationField(), kNewcomerPassword);
+    QTest::mouseClick(form->createButton(), Qt::LeftButton);
+
+    // Signed in but unverified, the flow comes back asking for the address to
+    // be confirmed, and opens the code page itself.
+    ASSERT_TRUE(drive([&] { return flowButton(QStringLiteral("Подтвердить email")) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(flowShows(QStringLiteral("Подтвердите email")));
+    QTest::mouseClick(flowButton(QStringLiteral("Подтвердить email")), Qt::LeftButton);
+    EmailVerificationScreen *verification = nullptr;
+    ASSERT_TRUE(drive([&] {
+        verification = qobject_cast<EmailVerificationScreen *>(top());
+        return verification && verification->isVisible() && !verification->isShowingProgressOnly()
+            && !host->isFlowShown();
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(typeCode(verification->pinInput(), codeFor(email)));
+
+    // Signed in and verified, the flow comes back asking to send a request.
+    ASSERT_TRUE(drive([&] { return flowButton(QStringLiteral("Отправить заявку")) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(flowShows(QStringLiteral("Отправить заявку?")));
+    QTest::mouseClick(flowButton(QStringLiteral("Отправить заявку")), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] { return flowShows(QStringLiteral("Заявка отправлена")); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    saveScreenshot(app.get(), QStringLiteral("local_server_launch_link_requested"));
+
+    // Alice approves the one request waiting.
+    auto listing = startTask(alice.pendingRequests(north));
+    ASSERT_TRUE(drive([&] { return listing.done(); }));
+    ASSERT_TRUE(listing.value());
+    ASSERT_EQ(listing.value()->size(), 1);
+    const SpaceJoinRequest asked = listing.value()->first();
+    QStringList notices;
+    QObject::connect(
+        SnackBarHost::of(app.get()), &SnackBarHost::currentChanged, app.get(), [&notices](SnackBar *shown) {
+            if (shown)
+                notices << shown->text();
+        });
+    auto approving = startTask(alice.approve(north, asked.id));
+    ASSERT_TRUE(drive([&] { return approving.done(); }));
+    ASSERT_TRUE(approving.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+
+    // The joiner is told, the flow goes, and the studio is the current space.
+    auto *spaces = ServiceLocator::instance().get<SpacesProvider>();
+    ASSERT_TRUE(drive([&] {
+        return notices.contains(QStringLiteral("Вы вступили в пространство")) && !host->isFlowShown()
+            && spaces->currentSpace() && spaces->currentSpace()->spaceId() == north && mainScreen();
+    })) << serverLines.join(QLatin1Char('\n')).toStdString()
+        << " notices: " << notices.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), QStringLiteral("Северная студия"));
+    saveScreenshot(app.get(), QStringLiteral("local_server_launch_link_joined"));
+
+    // Revoked, the same link opened again says so.
+    auto revoking = startTask(alice.revoke(north, making.value()->link.fields().linkId));
+    ASSERT_TRUE(drive([&] { return revoking.done(); }));
+    ASSERT_TRUE(revoking.value().value_or(false));
+    ASSERT_TRUE(ServiceLocator::instance().get<DesktopDeepLinkHandler>()->handleRawUri(url));
+    ASSERT_TRUE(drive([&] { return flowShows(QStringLiteral("Ссылка отозвана")); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace
+
+TEST_F(LocalServerJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesTheReply)
+{
+    app->resize(1200, 900);
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ConversationsPanel *panel = nullptr;
+    int general = -1;
+    ASSERT_TRUE(drive([&] {
+        panel = mainScreen() ? mainScreen()->conversationsPanel() : nullptr;
+        ConversationsPanelModel *model = panel ? panel->model() : nullptr;
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
+                general = row;
+        }
+        return general >= 0;
+    }));
+    panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
+    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+    auto *interactive = ServiceLocator::instance().get<InteractiveProvider>();
+    MessagesList *list = nullptr;
+    int row = -1;
+    // The list shows Release Bot's controls: find their row and bring it into view.
+    ASSERT_TRUE(drive([&] {
+        list = mainScreen()->pane()->findChild<MessagesList *>();
+        if (!list || messages->isLoading())
+            return false;
+        for (int i = 0; i < list->model()->messageCount(); ++i) {
+            if (list->model()->botContent(list->model()->messages().at(i)).interactive)
+                row = i;
+        }
+        if (row < 0)
+            return false;
+        list->jumpToIndex(row, 0.5);
+        return list->botView(row) != nullptr;
+    }));
+    const QString messageId = list->model()->messages().at(row).id();
+    const QPointF origin = list->rowRect(row)->topLeft() + list->rowGeometry(row)->botOrigin;
+    const qreal before = list->rowGeometry(row)->interactiveView.height();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (origin + QPointF(20, 8 + 16)).toPoint());
+    ASSERT_TRUE(drive([&] { return !interactive->ephemeralsFor(messageId).isEmpty(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(interactive->ephemeralsFor(messageId).first().text,
+        QStringLiteral("Релиз одобрен. Это сообщение видите только вы."));
+    EXPECT_TRUE(drive([&] {
+        const std::optional<MessageRowGeometry> geometry = list->rowGeometry(row);
+        return geometry && geometry->interactiveView.height() > before;
+    })) << "the reply shows under the buttons";
+    saveScreenshot(app.get(), QStringLiteral("local_server_bot_reply"));
+
+    // After sign-out nobody else sees the reply.
+    ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
+}

@@ -5,7 +5,6 @@
 #include "core/services/call_sound_service.h"
 #include "core/services/screen_saver_inhibitor.h"
 #include "domain/events/notification_events.h"
-#include "main/registration/auth_registration.h"
 #include "main/registration/calls_registration.h"
 #include "presentation/providers/rtc_provider.h"
 #include "private_dbus.h"
@@ -26,11 +25,16 @@ TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhoseLogNotesOnlyIds)
     PlatformMessenger messenger;
     locator.registerSingleton<PlatformMessenger>(
         std::shared_ptr<PlatformMessenger>(&messenger, [](PlatformMessenger *) {}));
-    registerAuthDependencies(locator);
+    // Emptied before the messenger and the bus they talk to go, also when an assertion returns early.
+    struct ResetFirst
+    {
+        ServiceLocator &locator;
+        ~ResetFirst() { locator.reset(); }
+    } resetFirst { locator };
     locator.registerSingleton<CallSoundService>(std::make_shared<CallSoundService>(messenger));
     locator.registerSingleton<WakeLockService>(std::make_shared<WakeLockService>(
         std::make_shared<ScreenSaverInhibitor>(dbus.connect(), QStringLiteral("Quorvelin"), WakeLockService::kReason)));
-    registerRtcDependencies(locator);
+    registerRtcProvider(locator);
     ASSERT_TRUE(sameOnEveryLookup<RtcProvider>(locator));
     RtcProvider *rtc = locator.get<RtcProvider>();
 
@@ -46,8 +50,6 @@ TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhoseLogNotesOnlyIds)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Борис")).isEmpty()) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("Петров")).isEmpty()) << lines.join('\n').toStdString();
-    // Before the messenger and the bus they talk to go.
-    locator.reset();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "local_server_harness.h"
 
 #include "domain/entities/bot_account.h"
+#include "domain/entities/message.h"
 #include "domain/entities/outgoing_webhook.h"
 #include "domain/entities/webhook.h"
 #include "local_server/file_host.h"
@@ -101,20 +102,26 @@ TEST_F(LocalServerIntegrationsTest, AnIncomingWebhookTakesSignedPostsAndLogsEver
     auto alice = this->alice();
     const WebhookCreationResult created
         = WebhookCreationResult::fromJson(TestLink::payloadOf(hookRequest(*alice, "integration.webhook.create",
-            { { "name", "CI" }, { "channel_id", demo_seed::kNorthGeneralId }, { "require_signature", true } })));
+            { { "name", "CI" }, { "channel_id", demo_seed::kNorthGeneralId }, { "icon_emoji", "🚀" },
+                { "require_signature", true } })));
     ASSERT_TRUE(created.webhookUrl.startsWith(files->address() + "/hooks/" + created.webhook.id + "/"))
         << created.webhookUrl.toStdString();
     ASSERT_TRUE(created.webhook.tokenPrefix.has_value());
 
-    const QByteArray body = R"({"text": "Сборка **зелёная**"})";
+    const QByteArray body = R"({"text": "Сборка **зелёная**", "attachments": [{"title": "main"}], "extra": 1})";
     const qsizetype before = alice->frames.size();
     const Http ok = post(created.webhookUrl, body, sign(body, created.signingSecret));
     EXPECT_EQ(ok.status, 200);
     EXPECT_FALSE(ok.body.value("message_id").toString().isEmpty());
     const std::optional<QJsonObject> posted = alice->waitForType("message.new", before);
     ASSERT_TRUE(posted);
-    EXPECT_EQ(
-        posted->value("payload").toObject().value("message").toObject().value("text").toString(), "Сборка **зелёная**");
+    const Message shown = Message::fromJson(posted->value("payload").toObject().value("message").toObject());
+    EXPECT_EQ(shown.text(), "Сборка **зелёная**");
+    EXPECT_EQ(shown.authorDisplayName(), "🚀 CI") << "the webhook's emoji and name, not its author id";
+    ASSERT_TRUE(shown.botMetadataJson().has_value());
+    EXPECT_EQ(QJsonDocument::fromJson(shown.botMetadataJson()->toUtf8()).object(),
+        QJsonObject({ { "attachments", QJsonArray { QJsonObject { { "title", "main" } } } } }))
+        << "the rich members travel, nothing else";
 
     struct Case
     {

@@ -44,7 +44,7 @@ TEST_F(LocalServerMessagingTest, TheDemoSpacesHaveConversationsADirectChatAndThr
     const QJsonObject general = list.value(QStringLiteral("conversations")).toArray().first().toObject();
     EXPECT_EQ(general.value(QStringLiteral("unread_count")).toInt(), 4);
     EXPECT_EQ(general.value(QStringLiteral("mention_count")).toInt(), 1);
-    EXPECT_EQ(general.value(QStringLiteral("last_message_index")).toInt(), 7);
+    EXPECT_EQ(general.value(QStringLiteral("last_message_index")).toInt(), 11);
 
     const QJsonArray chats
         = alice->call(QStringLiteral("conversation.direct_list"), { { "space_id", demo_seed::kNorthSpaceId } })
@@ -173,7 +173,7 @@ TEST_F(LocalServerMessagingTest, AfterABreakTheSyncBringsWhatChangedAndARestartK
 
     // The open conversation catches up on what is newer and changed since.
     const QJsonObject caughtUp = alice->call(QStringLiteral("message.list"),
-        { { "conversation_id", demo_seed::kNorthGeneralId }, { "limit", 50 }, { "after_msg_index", 7 },
+        { { "conversation_id", demo_seed::kNorthGeneralId }, { "limit", 50 }, { "after_msg_index", 11 },
             { "updated_since", watermark } });
     EXPECT_EQ(namesOf(caughtUp, "messages", "text"), QStringList { QStringLiteral("пока тебя не было") });
 

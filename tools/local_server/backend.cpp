@@ -31,11 +31,14 @@ Backend::~Backend()
         _clock.cancel(*_saveTimer);
     for (ServerClock::TimerId id : _activationTimers)
         _clock.cancel(id);
+    for (ServerClock::TimerId id : _soundboardTimers)
+        _clock.cancel(id);
 }
 
 void Backend::setState(ServerState state)
 {
     _state = std::move(state);
+    signBotActions();
 }
 
 const QHash<QString, Backend::Route> &Backend::routes()
@@ -95,6 +98,12 @@ const QHash<QString, Backend::Route> &Backend::routes()
         { QStringLiteral("space.invite_link.join"), { &Backend::joinViaLink, true } },
         { QStringLiteral("space.invite_link.request_join"), { &Backend::requestJoinViaLink, true } },
         { QStringLiteral("space.invite_link.cancel_request"), { &Backend::cancelJoinRequest, true } },
+        { QStringLiteral("voice.soundboard.list"), { &Backend::soundboardList, true } },
+        { QStringLiteral("voice.soundboard.play"), { &Backend::soundboardPlay, true } },
+        { QStringLiteral("voice.soundboard.stop"), { &Backend::soundboardStop, true } },
+        { QStringLiteral("voice.soundboard.sound.register"), { &Backend::soundboardRegister, true } },
+        { QStringLiteral("voice.soundboard.sound.update"), { &Backend::soundboardUpdate, true } },
+        { QStringLiteral("voice.soundboard.sound.delete"), { &Backend::soundboardDelete, true } },
     };
     return table;
 }
@@ -116,6 +125,8 @@ Backend::Outcome Backend::handle(const Caller &caller, const QString &type, cons
     }
     if (messaging) {
         const messaging_server::Model::Outcome outcome = _messaging.handle(caller.userId, type, payload);
+        if (type == QLatin1String("message.send") && outcome.ok)
+            scheduleReminder(payload);
         // Into the outbox: they go out after the reply.
         _messaging.flushEvents();
         return Outcome { outcome.ok, outcome.payload };

@@ -104,6 +104,18 @@ public:
     // action id; a control must carry the signature signAction gave it.
     HttpAnswer integrationPost(const QString &path, const QByteArray &authorization, const QByteArray &body);
     QString signAction(const QString &messageId, const QString &actionId) const;
+    // Posts as Release Bot with `metadata` (a JSON object's text) into a
+    // conversation; the message id, or empty when either is unusable.
+    QString postAsBot(const QString &conversationId, const QString &metadata, const QString &text = {});
+    // Plays an agent run: one message, then an edit every 2 s until it ends.
+    // The message id, or empty for an unknown conversation.
+    QString playAgentRun(const QString &conversationId);
+    static constexpr qint64 kAgentStepMs = 2000;
+    // A "/remind" sent: Release Bot brings the reminder when it is due.
+    void scheduleReminder(const QJsonObject &sendPayload);
+    // Signs the controls of the stored bot messages afresh: the signing key
+    // lives only as long as the process.
+    void signBotActions();
     // The addresses of a space's live links, making a default one (with
     // approval) when it has none; an error line when the space is unknown.
     QStringList inviteAddresses(const QString &spaceId);
@@ -163,6 +175,21 @@ public:
     static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
     static constexpr qint64 kMaxChatUploadBytes = 100 * 1024 * 1024;
     static constexpr qint64 kUploadLifetimeSec = 15 * 60;
+
+    // Soundboard (backend_soundboard.cpp). Plays go to the voice rooms opened
+    // here; until calls run on this server, tests and the console open them.
+    void openVoiceRoom(const QString &roomId, const QString &spaceId, const QStringList &participantIds);
+    void closeVoiceRoom(const QString &roomId);
+    // A built-in sound's bytes, for a GET of "/soundboard/<key>".
+    std::optional<ServedFile> bundledSoundFile(const QString &key) const;
+    static constexpr int kMaxCustomSounds = 8;
+    static constexpr qint64 kMaxSoundBytes = 1024 * 1024;
+    static constexpr int kMaxSoundNameLength = 32;
+    // A registered sound is "pending" this long, then "ready" (or "failed").
+    static constexpr qint64 kSoundProcessingMs = 2000;
+    // One play of a sound per user per cooldown, and at most this many per room in it.
+    static constexpr qint64 kSoundCooldownMs = 3000;
+    static constexpr int kRoomPlaysPerCooldown = 5;
 
 private:
     using Handler = Outcome (Backend::*)(const Caller &, const QJsonObject &);
@@ -284,6 +311,44 @@ private:
     bool mayManageTags(const Space &space, const QString &userId) const;
     QJsonObject inviteLinkJson(const Space &space, const InviteLink &link) const;
     void publishToPermitted(const Space &space, const QString &code, const QString &type, const QJsonObject &payload);
+
+    // Soundboard (backend_soundboard.cpp).
+    struct CustomSound
+    {
+        QString soundId;
+        QString spaceId;
+        QString fileId;
+        QString name;
+        QString emoji;
+        double volumeOffsetDb = 0;
+        qint64 durationMs = 0;
+        QString checksum;
+        QString status = QStringLiteral("pending");
+        QString failReason;
+    };
+    struct VoiceRoom
+    {
+        QString spaceId;
+        QStringList participantIds;
+        QHash<QString, QDateTime> lastPlayBy; // by user id + "/" + sound id
+        QList<QDateTime> recentPlays;
+    };
+    Outcome soundboardList(const Caller &, const QJsonObject &);
+    Outcome soundboardPlay(const Caller &, const QJsonObject &);
+    Outcome soundboardStop(const Caller &, const QJsonObject &);
+    Outcome soundboardRegister(const Caller &, const QJsonObject &);
+    Outcome soundboardUpdate(const Caller &, const QJsonObject &);
+    Outcome soundboardDelete(const Caller &, const QJsonObject &);
+    CustomSound *managedSound(const Caller &caller, const QString &spaceId, const QString &soundId, Outcome &refusal);
+    void finishProcessing(const QString &spaceId, const QString &soundId);
+    QJsonObject soundJson(const CustomSound &sound) const;
+    QList<QJsonObject> bundledSoundsJson() const;
+    static QJsonObject soundboardLimits();
+    static bool isSoundboardMime(const QString &mimeType);
+    static bool hasAudioMagic(const QString &mimeType, const QByteArray &bytes);
+    QHash<QString, QList<CustomSound>> _customSounds; // by space, in memory only
+    QHash<QString, VoiceRoom> _voiceRooms;
+    QList<ServerClock::TimerId> _soundboardTimers;
 
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);
     void acceptInvitations(const QString &userId);

@@ -53,15 +53,18 @@ Backend::Outcome Backend::getUploadUrl(const Caller &caller, const QJsonObject &
     const QString spaceId = fields.text("space_id");
     const QString conversationId = fields.text("conversation_id");
     const bool chat = isChatKind(fileType);
+    const bool sound = fileType == QLatin1String("soundboard_sound");
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
     if (_fileBaseUrl.isEmpty())
         return refuse(QStringLiteral("file storage is not available"));
     if (fileName.isEmpty() || !fileSize || *fileSize <= 0)
         return refuse(QStringLiteral("file_name and file_size are required"));
-    if (!chat && fileType != QLatin1String("avatar") && fileType != QLatin1String("space_avatar"))
+    if (sound && (!isSoundboardMime(mimeType) || *fileSize > kMaxSoundBytes))
+        return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("not a soundboard sound"));
+    if (!chat && !sound && fileType != QLatin1String("avatar") && fileType != QLatin1String("space_avatar"))
         return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("unsupported file type"));
-    if (!chat && !isImageType(mimeType))
+    if (!chat && !sound && !isImageType(mimeType))
         return refuseWithCode(QStringLiteral("invalid_file_type"), QStringLiteral("an avatar must be an image"));
     if (*fileSize > (chat ? kMaxChatUploadBytes : kMaxUploadBytes))
         return refuseWithCode(QStringLiteral("file_too_large"), QStringLiteral("the file is too large"));
@@ -125,7 +128,11 @@ Backend::Outcome Backend::confirmUpload(const Caller &caller, const QJsonObject 
             file.expiresAt <= now() ? QStringLiteral("upload_expired") : QStringLiteral("not_uploaded"),
             QStringLiteral("the file has not been uploaded"));
     // Pictures of a known type must start like one; other chat files are taken as they are.
-    if ((isImageType(file.mimeType) || file.conversationId.isEmpty()) && !hasImageMagic(file.mimeType, file.bytes))
+    const bool sound = file.fileType == QLatin1String("soundboard_sound");
+    if (sound && !hasAudioMagic(file.mimeType, file.bytes))
+        return refuseWithCode(QStringLiteral("invalid_magic_bytes"), QStringLiteral("the bytes do not match the type"));
+    if (!sound && (isImageType(file.mimeType) || file.conversationId.isEmpty())
+        && !hasImageMagic(file.mimeType, file.bytes))
         return refuseWithCode(QStringLiteral("invalid_magic_bytes"), QStringLiteral("the bytes do not match the type"));
     file.confirmed = true;
     _console(QStringLiteral("file %1 \"%2\" stored (%3 bytes)").arg(fileId, file.fileName).arg(file.fileSize));

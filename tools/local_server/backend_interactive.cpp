@@ -5,6 +5,7 @@
 #include "local_server/backend.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -62,6 +63,115 @@ QString Backend::signAction(const QString &messageId, const QString &actionId) c
     const QByteArray mac = QMessageAuthenticationCode::hash(
         (messageId + QLatin1Char(':') + actionId).toUtf8(), _actionSecret, QCryptographicHash::Sha256);
     return QString::fromLatin1(mac.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+namespace {
+
+const QString kReleaseBotId = QStringLiteral("u-release-bot");
+
+QString agentRunMetadata(int step, const QString &status, const QString &text, bool terminal)
+{
+    const QJsonObject run { { "run_id", "run-console" }, { "status", status }, { "status_text", text },
+        { "sequence", step }, { "is_terminal", terminal } };
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject { { "version", 1 }, { "kind", "agent_run" }, { "agent_run", run } })
+            .toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString Backend::postAsBot(const QString &conversationId, const QString &metadata, const QString &text)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(metadata.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    const QString id = _messaging.postBotMessage(
+        conversationId, kReleaseBotId, text.isEmpty() ? QStringLiteral("Release Bot") : text, metadata);
+    if (id.isEmpty())
+        return {};
+    signBotActions();
+    _messaging.flushEvents();
+    flushEvents();
+    return id;
+}
+
+QString Backend::playAgentRun(const QString &conversationId)
+{
+    struct Step
+    {
+        const char *status;
+        const char *text;
+    };
+    static const Step steps[] {
+        { "gathering_context", "Собираю контекст" },
+        { "using_tool", "Запускаю тесты" },
+        { "waiting_tool", "Жду результаты сборки" },
+        { "finalizing", "Готовлю отчёт" },
+        { "completed", "Готово: сборка проверена" },
+    };
+    const QString id = _messaging.postBotMessage(conversationId, kReleaseBotId, QStringLiteral("Агент работает"),
+        agentRunMetadata(1, QString::fromLatin1(steps[0].status), QString::fromUtf8(steps[0].text), false));
+    if (id.isEmpty())
+        return {};
+    _messaging.flushEvents();
+    flushEvents();
+    const int count = static_cast<int>(std::size(steps));
+    for (int i = 1; i < count; ++i) {
+        const bool last = i + 1 == count;
+        const QString status = QString::fromLatin1(steps[i].status);
+        const QString text = QString::fromUtf8(steps[i].text);
+        _clock.schedule(kAgentStepMs * i, [this, id, i, status, text, last] {
+            _messaging.editBotMessage(
+                id, last ? text : QStringLiteral("Агент работает"), agentRunMetadata(i + 1, status, text, last));
+            _messaging.flushEvents();
+            flushEvents();
+        });
+    }
+    return id;
+}
+
+void Backend::scheduleReminder(const QJsonObject &sendPayload)
+{
+    const std::optional<messaging_server::Model::Reminder> reminder
+        = messaging_server::Model::reminderOf(sendPayload.value(QStringLiteral("text")).toString());
+    if (!reminder)
+        return;
+    const QString conversationId = sendPayload.value(QStringLiteral("conversation_id")).toString();
+    const QString text = QStringLiteral("Напоминание для %1: %2").arg(reminder->who, reminder->what);
+    _clock.schedule(reminder->delayMs, [this, conversationId, text] {
+        _messaging.postBotMessage(conversationId, kReleaseBotId, text, {});
+        _messaging.flushEvents();
+        flushEvents();
+    });
+}
+
+void Backend::signBotActions()
+{
+    for (messaging_server::ConversationRecord &conversation : _state.messaging.conversations) {
+        for (messaging_server::MessageRecord &message : conversation.messages) {
+            if (!message.botMetadataJson.contains(QLatin1String("signed_token")))
+                continue;
+            QJsonObject metadata = QJsonDocument::fromJson(message.botMetadataJson.toUtf8()).object();
+            QJsonArray blocks = metadata.value(QStringLiteral("blocks")).toArray();
+            for (qsizetype b = 0; b < blocks.size(); ++b) {
+                QJsonObject block = blocks.at(b).toObject();
+                QJsonArray elements = block.value(QStringLiteral("elements")).toArray();
+                for (qsizetype e = 0; e < elements.size(); ++e) {
+                    QJsonObject element = elements.at(e).toObject();
+                    const QString actionId = element.value(QStringLiteral("action_id")).toString();
+                    if (actionId.isEmpty())
+                        continue;
+                    element.insert(QStringLiteral("signed_token"), signAction(message.id, actionId));
+                    elements.replace(e, element);
+                }
+                block.insert(QStringLiteral("elements"), elements);
+                blocks.replace(b, block);
+            }
+            metadata.insert(QStringLiteral("blocks"), blocks);
+            message.botMetadataJson = QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+        }
+    }
 }
 
 Backend::HttpAnswer Backend::integrationPost(

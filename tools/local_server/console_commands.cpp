@@ -68,6 +68,8 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  guest ROOM NAME                   a guest waits in the room's lobby"),
         QStringLiteral("  tone ROOM HZ [video]              a synthetic participant producing in the room"),
         QStringLiteral("  sfu-restart                       close every media transport, keep the rooms"),
+        QStringLiteral("  agent CONVERSATION_ID             Release Bot plays an agent run, an edit every 2 s"),
+        QStringLiteral("  bot CONVERSATION_ID JSON          post as Release Bot with that bot content"),
         QStringLiteral("  quit                              save and stop"),
     };
 }
@@ -218,6 +220,26 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
                                        .toObject()
                                        .value(QStringLiteral("msg_index"))
                                        .toInteger()) } };
+    }
+
+    if (command == QLatin1String("agent")) {
+        const QStringList args = words(line, 2);
+        if (args.size() != 2)
+            return usage("agent CONVERSATION_ID");
+        const QString id = _backend.playAgentRun(args.at(1));
+        if (id.isEmpty())
+            return Result { { QStringLiteral("no conversation %1").arg(args.at(1)) } };
+        return Result { { QStringLiteral("agent run playing in message %1").arg(id) } };
+    }
+
+    if (command == QLatin1String("bot")) {
+        const QStringList args = words(line, 3);
+        if (args.size() != 3)
+            return usage("bot CONVERSATION_ID JSON");
+        const QString id = _backend.postAsBot(args.at(1), args.at(2));
+        if (id.isEmpty())
+            return Result { { QStringLiteral("refused: unknown conversation or JSON that is not an object") } };
+        return Result { { QStringLiteral("posted as message %1").arg(id) } };
     }
 
     if (command == QLatin1String("tag")) {

@@ -4,6 +4,10 @@
 #include "local_server/state_directory.h"
 #include "messaging/messaging_model.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace local_server::demo_seed {
 
 namespace {
@@ -174,17 +178,72 @@ bool seedMessaging(ServerState &state, const QDateTime &now)
     say(thread, "u-dmitry", QStringLiteral("Поправил, файл обновлён."));
     model.seedPin(thread, QStringLiteral("u-alice"));
     model.seedReadMark(thread, QStringLiteral("u-alice"), 2);
+    // Release Bot's content: controls (signed when the server starts), a
+    // rich attachment, an agent run in progress and a poll.
+    const auto json = [](const QJsonObject &object) {
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    const auto button = [](const char *actionId, const char *text, const char *style) {
+        QJsonObject element { { "type", "button" }, { "action_id", actionId }, { "text", text },
+            { "signed_token", "unsigned" } };
+        if (*style)
+            element.insert(QStringLiteral("style"), QString::fromLatin1(style));
+        return element;
+    };
+    QJsonObject rollback = button("release_rollback", "Откатить", "danger");
+    rollback.insert(QStringLiteral("confirm"),
+        QJsonObject { { "title", "Откатить 1.4.2?" }, { "text", "Пользователи вернутся на 1.4.1." },
+            { "confirm_label", "Откатить" } });
+    const QJsonObject environments { { "type", "select" }, { "action_id", "release_env" },
+        { "signed_token", "unsigned" }, { "placeholder", "Окружение" },
+        { "options",
+            QJsonArray { QJsonObject { { "value", "staging" }, { "label", "Staging" } },
+                QJsonObject { { "value", "prod" }, { "label", "Production" } } } } };
+    say(general, "u-release-bot", QStringLiteral("Сборка 1.4.2 ждёт решения"),
+        { {}, {}, {},
+            json({ { "version", 1 },
+                { "blocks",
+                    QJsonArray { QJsonObject { { "type", "actions" },
+                        { "elements",
+                            QJsonArray { button("release_approve", "Одобрить", "primary"), rollback,
+                                button("release_form", "Параметры…", ""), environments } } } } } }) });
+    say(general, "u-release-bot", QStringLiteral("Отчёт о сборке"),
+        { {}, {}, {},
+            json(
+                { { "attachments",
+                      QJsonArray { QJsonObject { { "color", "good" }, { "author_name", "CI" },
+                          { "title", "Сборка #1842" }, { "title_link", "https://ci.example.org/builds/1842" },
+                          { "text", "*Все тесты прошли*, сборка готова к выкатке." },
+                          { "fields",
+                              QJsonArray { QJsonObject { { "title", "Ветка" }, { "value", "main" }, { "short", true } },
+                                  QJsonObject { { "title", "Время" }, { "value", "12 мин" }, { "short", true } } } },
+                          { "footer", "release_bot" } } } },
+                    { "files",
+                        QJsonArray { QJsonObject { { "url", "https://ci.example.org/builds/1842/log.txt" },
+                            { "name", "log.txt" }, { "size", 1536 } } } } }) });
+    say(general, "u-release-bot", QStringLiteral("Агент проверяет релиз"),
+        { {}, {}, {},
+            json({ { "version", 1 }, { "kind", "agent_run" },
+                { "agent_run",
+                    QJsonObject { { "run_id", "run-1" }, { "status", "using_tool" },
+                        { "status_text", "Проверяю журнал изменений" }, { "sequence", 3 },
+                        { "is_terminal", false } } } }) });
+    say(general, "u-release-bot", QStringLiteral("Когда выкатываем 1.5?"),
+        { {}, {}, {},
+            messaging_server::Model::pollMetadataFromCommand(
+                QStringLiteral("/poll \"Когда выкатываем 1.5?\" \"В пятницу\" \"В понедельник\"")) });
     say(general, "u-igor", QStringLiteral("Code freeze on Friday, please merge everything by Thursday evening."));
     say(general, "u-julia", QStringLiteral("@alice посмотришь мой PR с формой входа?"),
-        { {}, { QStringLiteral("u-alice") }, {} });
+        { {}, { QStringLiteral("u-alice") }, {}, {} });
     const QString release = say(general, "u-release-bot", QStringLiteral("Сборка 1.4.2 опубликована ✅"));
     say(general, "u-boris", QStringLiteral("Looks good to me 👍"));
     say(general, "u-lena", QStringLiteral("Завтра в 11:00 созвон по дизайну."));
     model.seedReaction(mockups, QStringLiteral("u-alice"), QStringLiteral("thumbs_up"));
     model.seedReaction(mockups, QStringLiteral("u-boris"), QStringLiteral("thumbs_up"));
     model.seedReaction(release, QStringLiteral("u-julia"), QStringLiteral("party"));
-    model.seedReadMark(general, QStringLiteral("u-alice"), 3);
-    model.seedReadMark(general, QStringLiteral("u-boris"), 7);
+    // The read marks leave the same messages unread as before the bot's four.
+    model.seedReadMark(general, QStringLiteral("u-alice"), 7);
+    model.seedReadMark(general, QStringLiteral("u-boris"), 11);
 
     const QString design
         = channel(kNorthSpaceId, QStringLiteral("c-north-design"), QStringLiteral("дизайн"), "u-dmitry", true, {});

@@ -166,6 +166,13 @@ void FileHost::onReadyRead(QTcpSocket *socket)
         respond(socket, answer.status, "application/json", QJsonDocument(answer.body).toJson(QJsonDocument::Compact));
         return;
     }
+    if (segments.size() == 2 && segments.at(0) == QLatin1String("soundboard") && method == "GET") {
+        if (const std::optional<Backend::ServedFile> file = _backend.bundledSoundFile(segments.at(1)))
+            respond(socket, 200, file->mimeType, file->bytes);
+        else
+            respond(socket, 404);
+        return;
+    }
     if (segments.size() == 2 && segments.at(0) == QLatin1String("files")) {
         if (method != "GET") {
             respond(socket, 405);

@@ -14,8 +14,9 @@ namespace local_server {
 
 // The HTTP side of the local server, on 127.0.0.1 only: takes the PUT of a
 // reserved upload ("/upload/<file id>?sig=...") and serves confirmed files
-// ("/files/<file id>"), and takes the POSTs to incoming webhooks
-// ("/hooks/<webhook id>/<token>"). One request per connection.
+// ("/files/<file id>") and the built-in soundboard sounds ("/soundboard/<key>"),
+// and takes the POSTs to incoming webhooks ("/hooks/<webhook id>/<token>").
+// One request per connection.
 class FileHost : public QObject
 {
     Q_OBJECT

@@ -31,8 +31,13 @@ ServerClock::TimerId SystemServerClock::schedule(qint64 delayMs, std::function<v
 
 void SystemServerClock::cancel(TimerId id)
 {
-    if (QObject *timer = _timers.take(id))
+    if (QObject *timer = _timers.take(id)) {
+        // Deletion waits for the event loop (processEvents alone never
+        // deletes); stopped, the timer cannot fire until then.
+        if (auto *t = qobject_cast<QTimer *>(timer))
+            t->stop();
         timer->deleteLater();
+    }
 }
 
 } // namespace local_server

@@ -21,6 +21,8 @@
 #include "domain/use_cases/search/search_history_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/spaces/update_space_use_case.h"
@@ -41,6 +43,10 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
+#include "presentation/providers/interactive_provider.h"
+#include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
@@ -57,6 +63,11 @@
 #include "theme/theme_controller.h"
 
 namespace {
+
+template <typename T> std::shared_ptr<T> sharedIfRegistered(ServiceLocator &locator)
+{
+    return locator.isRegistered<T>() ? locator.getShared<T>() : nullptr;
+}
 // The catalogue is wired in only when its area registered its use cases.
 MemeCatalogue memeCatalogue(ServiceLocator &locator)
 {
@@ -117,6 +128,10 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .appearance = *locator.get<AppearanceProvider>(),
         .chatSettings = *locator.get<ChatSettingsProvider>(),
         .bots = *locator.get<IntegrationBotsProvider>(),
+        .interactive = *locator.get<InteractiveProvider>(),
+        .polls = *locator.get<IntegrationPollsProvider>(),
+        .webhooks = *locator.get<IntegrationWebhooksProvider>(),
+        .outgoingWebhooks = *locator.get<IntegrationOutgoingWebhooksProvider>(),
         .inviteJoin = locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),
@@ -142,6 +157,10 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>(),
             .updateProfile = locator.getShared<UpdateProfileUseCase>(),
             .uploadAvatar = locator.getShared<UploadAvatarUseCase>(),
+            .loadSoundboard = sharedIfRegistered<LoadSoundboardCatalogUseCase>(locator),
+            .uploadSoundboardSound = sharedIfRegistered<UploadSoundboardSoundUseCase>(locator),
+            .updateSoundboardSound = sharedIfRegistered<UpdateSoundboardSoundUseCase>(locator),
+            .deleteSoundboardSound = sharedIfRegistered<DeleteSoundboardSoundUseCase>(locator),
         },
     };
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });

@@ -31,6 +31,10 @@ class GetSpaceMembersUseCase;
 class GetSpaceTagAssignmentsUseCase;
 class HoveredMessageProvider;
 class IntegrationBotsProvider;
+class IntegrationPollsProvider;
+class InteractiveProvider;
+class IntegrationOutgoingWebhooksProvider;
+class IntegrationWebhooksProvider;
 class InviteMemberUseCase;
 class ListSessionsUseCase;
 class ManageConversationAccessUseCase;
@@ -53,6 +57,10 @@ class GetSearchHistoryUseCase;
 class SaveSearchHistoryItemUseCase;
 class ClearSearchHistoryUseCase;
 class ServiceLocator;
+class DeleteSoundboardSoundUseCase;
+class LoadSoundboardCatalogUseCase;
+class UpdateSoundboardSoundUseCase;
+class UploadSoundboardSoundUseCase;
 class SpaceInviteJoinProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
@@ -119,6 +127,10 @@ struct SessionContext
     AppearanceProvider &appearance;
     ChatSettingsProvider &chatSettings;
     IntegrationBotsProvider &bots;
+    InteractiveProvider &interactive;
+    IntegrationPollsProvider &polls;
+    IntegrationWebhooksProvider &webhooks;
+    IntegrationOutgoingWebhooksProvider &outgoingWebhooks;
     // The joiner's invite flow, laid over every page by the root view.
     SpaceInviteJoinProvider *inviteJoin = nullptr;
 
@@ -147,6 +159,11 @@ struct SessionContext
         std::shared_ptr<GetCurrentUserProfileUseCase> currentUserProfile;
         std::shared_ptr<UpdateProfileUseCase> updateProfile;
         std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
+        // The space's own call sounds; absent where the calls part is not registered.
+        std::shared_ptr<LoadSoundboardCatalogUseCase> loadSoundboard;
+        std::shared_ptr<UploadSoundboardSoundUseCase> uploadSoundboardSound;
+        std::shared_ptr<UpdateSoundboardSoundUseCase> updateSoundboardSound;
+        std::shared_ptr<DeleteSoundboardSoundUseCase> deleteSoundboardSound;
     } useCases;
 };
 

@@ -39,6 +39,8 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
+#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -153,9 +155,28 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppCo
         deps.memes = ctx.app.memes;
         deps.spaces = &ctx.session.spaces;
         deps.media = std::make_shared<MediaRoutes>();
-        // Answers only this user sees become notices while the pane shows.
-        if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly))
-            new EphemeralCommandListener(pane, ctx.app.bus);
+        // Answers only this user sees become notices while the pane shows,
+        // each in the pane of the conversation (and thread) it was sent from.
+        if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QPointer<MessagesProvider> store = deps.messages;
+            QPointer<MessagesProvider> mainStore = &ctx.session.messages;
+            QPointer<ThreadProvider> threads = &ctx.session.threads;
+            const bool main = store == mainStore;
+            EphemeralCommandListener::Scope scope;
+            scope.showsPollFailures = main;
+            scope.ownsAnswer = [store, mainStore, threads, main](
+                                   const QString &conversationId, const std::optional<QString> &threadId) {
+                if (!store || !mainStore)
+                    return false;
+                const QString shown = store->currentConversationId();
+                if (main)
+                    return !threadId && conversationId == shown;
+                if (threadId)
+                    return threads && threads->rootMessage() && *threadId == threads->rootMessage()->id();
+                return conversationId == shown && shown != mainStore->currentConversationId();
+            };
+            new EphemeralCommandListener(pane, ctx.app.bus, std::move(scope));
+        }
         return new MessageInput(deps, pane->composerInputs(), pane);
     };
 }
@@ -201,6 +222,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
+    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
     return deps;
 }
 
@@ -471,6 +493,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
+    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
     std::weak_ptr<PushNotificationHandler> push = ctx.app.push;
     deps.setOpenConversation = [push](std::optional<QString> id) {
         if (auto handler = push.lock())
@@ -535,10 +558,20 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
         fields.spaceId = spaceId;
         return buildSpaceMembersPage(ctx, Space(fields), true);
     };
-    deps.soundboardPage = [](const QString &spaceId) { return new SoundboardManagementScreen(spaceId, true); };
+    deps.soundboardPage = [&ctx](const QString &spaceId) { return buildSoundboardManagementPage(ctx, spaceId, true); };
     auto *page = new EditSpaceScreen(std::move(deps), space);
     page->setObjectName(SpaceRoutes::edit);
     return page;
+}
+
+QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId, bool canManage)
+{
+    const auto &uc = ctx.session.useCases;
+    // Without the calls part there is nothing to manage with.
+    return new SoundboardManagementScreen(spaceId, canManage && uc.loadSoundboard != nullptr,
+        SoundboardManagementProvider::UseCases {
+            uc.deleteSoundboardSound, uc.loadSoundboard, uc.updateSoundboardSound, uc.uploadSoundboardSound },
+        ctx.app.bus);
 }
 
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
@@ -636,11 +669,18 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         = [spaces] { return spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString(); };
     navigator.registerRoute(ReactionPresetsScreen::route,
         [currentSpaceId, &session] { return new ReactionPresetsScreen(currentSpaceId(), &session.messages); });
-    navigator.registerRoute(
-        IntegrationsScreen::route, [currentSpaceId] { return new IntegrationsScreen(currentSpaceId()); });
+    navigator.registerRoute(IntegrationsScreen::route, [currentSpaceId, &ctx] {
+        IntegrationScreenContext integrations;
+        integrations.bots = &ctx.session.bots;
+        integrations.webhooks = &ctx.session.webhooks;
+        integrations.outgoing = &ctx.session.outgoingWebhooks;
+        integrations.images = &ctx.app.images;
+        integrations.conversations = [&ctx] { return ctx.session.conversations.conversations(); };
+        return new IntegrationsScreen(std::move(integrations), currentSpaceId());
+    });
     navigator.registerRoute(
         QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
-    // Managing sounds needs a permission that nothing grants yet.
+    // Reached by name only without the space's permissions: the screen shows it may not manage.
     navigator.registerRoute(SoundboardManagementScreen::route,
-        [currentSpaceId] { return new SoundboardManagementScreen(currentSpaceId(), false); });
+        [&ctx, currentSpaceId] { return buildSoundboardManagementPage(ctx, currentSpaceId(), false); });
 }

@@ -26,6 +26,7 @@ QWidget *buildEditSpacePage(AppContexts &contexts, const Space &space);
 // "Участники" of `space`, with the tags panel open when asked (the settings
 // page and the space switcher open it so).
 QWidget *buildSpaceMembersPage(AppContexts &contexts, const Space &space, bool openTagsPanel = false);
+QWidget *buildSoundboardManagementPage(AppContexts &contexts, const QString &spaceId, bool canManage);
 
 // The form that creates a conversation in the current space.
 QWidget *buildCreateConversationPage(AppContexts &contexts);

@@ -493,6 +493,17 @@ Model::HookAnswer Model::deliverToWebhook(
         return fail(404, QStringLiteral("conversation not found"));
     MessageRecord &appended
         = appendMessage(*channel, QStringLiteral("webhook:") + webhookId, text.left(kMaxTextLength));
+    // The channel sees the webhook as it was named, its emoji in front.
+    const QString emoji = hook->record.value(QStringLiteral("icon_emoji")).toString().trimmed();
+    const QString hookName = hook->record.value(QStringLiteral("name")).toString();
+    appended.senderName = emoji.isEmpty() ? hookName : emoji + QLatin1Char(' ') + hookName;
+    QJsonObject rich;
+    for (const char *key : { "attachments", "blocks", "buttons", "files" }) {
+        if (message.contains(QLatin1String(key)))
+            rich.insert(QLatin1String(key), message.value(QLatin1String(key)));
+    }
+    if (!rich.isEmpty())
+        appended.botMetadataJson = QString::fromUtf8(QJsonDocument(rich).toJson(QJsonDocument::Compact));
     const MessageRecord sent = appended;
     changed();
     publishToViewers(*channel, QStringLiteral("message.new"), [&](const QString &viewer) {

@@ -3,6 +3,7 @@
 #include "messaging/messaging_payload.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -57,6 +58,10 @@ Model::Outcome Model::sendMessage(const QString &userId, const QJsonObject &payl
     ConversationRecord *c = visibleConversation(id, userId);
     if (!c)
         return refuse(QStringLiteral("conversation not found"));
+    // Commands answered to their sender only: nothing is posted.
+    if (const QString answer = commandAnswer(text); !answer.isEmpty())
+        return Outcome { true,
+            { { QStringLiteral("ephemeral"), true }, { QStringLiteral("ephemeral_content"), answer } } };
     if (const QString problem = checkContent(text, attachments); !problem.isEmpty())
         return refuse(problem);
     const MessageRecord *parent = nullptr;
@@ -229,6 +234,79 @@ Model::Outcome Model::editMessage(const QString &userId, const QJsonObject &payl
         return json;
     });
     return Outcome { true, { { QStringLiteral("message"), messageJson(edited, *c, userId) } } };
+}
+
+std::optional<Model::Reminder> Model::reminderOf(const QString &text)
+{
+    static const QRegularExpression remind(
+        QStringLiteral("^/remind\\s+(\\S+)\\s+\"((?:[^\"\\\\]|\\\\.)*)\"\\s+in\\s+(\\d{1,4})([mhd])\\s*$"));
+    const QRegularExpressionMatch match = remind.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 unit = match.captured(4) == QLatin1String("m") ? 60'000
+        : match.captured(4) == QLatin1String("h")               ? 3'600'000
+                                                                : 86'400'000;
+    QString what = match.captured(2);
+    what.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return Reminder { match.captured(1), what, match.captured(3).toLongLong() * unit,
+        match.captured(3) + match.captured(4) };
+}
+
+QString Model::commandAnswer(const QString &text)
+{
+    if (text == QLatin1String("/remind") || text.startsWith(QLatin1String("/remind "))) {
+        const std::optional<Reminder> reminder = reminderOf(text);
+        if (!reminder)
+            return QStringLiteral("Формат: /remind @кто \"что\" in 30m");
+        return QStringLiteral("Напоминание для %1 через %2: %3").arg(reminder->who, reminder->after, reminder->what);
+    }
+    if (text == QLatin1String("/deploy") || text.startsWith(QLatin1String("/deploy "))) {
+        const QString target = text.mid(7).trimmed();
+        return target.isEmpty() ? QStringLiteral("Укажите окружение: /deploy staging")
+                                : QStringLiteral("Выкатка в %1 запущена. Это сообщение видите только вы.").arg(target);
+    }
+    return {};
+}
+
+QString Model::postBotMessage(
+    const QString &conversationId, const QString &authorId, const QString &text, const QString &metadata)
+{
+    ConversationRecord *c = _store->conversation(conversationId);
+    if (!c)
+        return {};
+    MessageRecord &m = appendMessage(*c, authorId, text);
+    m.botMetadataJson = metadata;
+    const MessageRecord sent = m;
+    changed();
+    publishToViewers(*c, QStringLiteral("message.new"), [&](const QString &viewer) {
+        return QJsonObject { { QStringLiteral("conversation_id"), c->id }, { QStringLiteral("space_id"), c->spaceId },
+            { QStringLiteral("msg_index"), sent.msgIndex },
+            { QStringLiteral("message"), messageJson(sent, *c, viewer) } };
+    });
+    return sent.id;
+}
+
+bool Model::editBotMessage(const QString &messageId, const QString &text, const QString &metadata)
+{
+    ConversationRecord *c = nullptr;
+    MessageRecord *m = findMessage(messageId, &c);
+    if (!m || m->isDeleted)
+        return false;
+    m->text = text;
+    m->botMetadataJson = metadata;
+    m->editedAt = now();
+    m->changedAt = stamp();
+    c->changedAt = m->changedAt;
+    changed();
+    const MessageRecord edited = *m;
+    publishToViewers(*c, QStringLiteral("message.edited"), [&](const QString &viewer) {
+        return QJsonObject { { QStringLiteral("message_id"), edited.id }, { QStringLiteral("conversation_id"), c->id },
+            { QStringLiteral("space_id"), c->spaceId }, { QStringLiteral("text"), edited.text },
+            { QStringLiteral("edited_at"), isoTime(edited.editedAt) },
+            { QStringLiteral("bot_metadata_json"), botMetadataFor(edited, *c, viewer) },
+            { QStringLiteral("message"), messageJson(edited, *c, viewer) } };
+    });
+    return true;
 }
 
 Model::Outcome Model::deleteMessage(const QString &userId, const QJsonObject &payload)

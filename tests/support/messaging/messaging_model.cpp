@@ -268,6 +268,8 @@ QString Model::seedMessage(
         m.id = extra.id;
     m.parentMessageId = extra.parentMessageId;
     m.mentions = extra.mentions;
+    if (!extra.botMetadataJson.isEmpty())
+        m.botMetadataJson = extra.botMetadataJson;
     changed();
     return m.id;
 }
@@ -772,6 +774,11 @@ QJsonObject Model::messageJson(
         if (p->isDeleted)
             json.insert(QStringLiteral("author_is_deleted"), true);
         json.insert(QStringLiteral("author_type"), p->memberType);
+    }
+    if (!message.senderName.isEmpty()) {
+        json.insert(QStringLiteral("author_name"), message.senderName);
+        json.insert(QStringLiteral("author_first_name"), message.senderName);
+        json.insert(QStringLiteral("author_type"), QStringLiteral("bot"));
     }
     if (message.editedAt.isValid())
         json.insert(QStringLiteral("edited_at"), isoTime(message.editedAt));

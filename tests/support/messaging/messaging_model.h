@@ -63,6 +63,7 @@ public:
         QString parentMessageId;
         QStringList mentions;
         QString id; // empty: the model picks one
+        QString botMetadataJson; // a bot's content, as the bot gave it
     };
 
     static constexpr int kSyncPageLimit = 200;
@@ -170,6 +171,27 @@ public:
     // A confirmed file of a conversation, without events.
     QString seedFile(const QString &conversationId, const QString &ownerId, const QString &fileName,
         const QString &mimeType, qint64 fileSize);
+
+    // A bot's message with its content, announced to the viewers; its id, or
+    // empty when the conversation is unknown.
+    QString postBotMessage(
+        const QString &conversationId, const QString &authorId, const QString &text, const QString &metadata);
+    // A bot's message rewritten, announced as an edit that carries the
+    // content; false when there is no such live message.
+    bool editBotMessage(const QString &messageId, const QString &text, const QString &metadata);
+    // "/remind WHO \"WHAT\" in 30m" (m, h or d), quotes inside escaped.
+    struct Reminder
+    {
+        QString who;
+        QString what;
+        qint64 delayMs = 0;
+        QString after; // as typed: "30m"
+    };
+    static std::optional<Reminder> reminderOf(const QString &text);
+    // The only-you-see answer of "/remind" and "/deploy"; empty for any other text.
+    static QString commandAnswer(const QString &text);
+    // "/poll \"question\" \"option\" \"option\"..." as poll metadata; empty otherwise.
+    static QString pollMetadataFromCommand(const QString &text);
 
     // Seeding, without events.
     QString seedConversation(const ConversationSeed &seed);
@@ -350,8 +372,6 @@ private:
     // Empty when the message carries no poll; "my_vote" only for a viewer.
     QJsonObject pollStateJson(
         const MessageRecord &message, const ConversationRecord &conversation, const QString &viewerId) const;
-    // "/poll \"question\" \"option\" \"option\"..." as poll metadata; empty otherwise.
-    static QString pollMetadataFromCommand(const QString &text);
     Outcome castVote(const QString &userId, const QString &pollId, const QString &optionId);
     QJsonObject threadInfoJson(const ConversationRecord &thread, const QString &viewerId) const;
     QJsonObject memberJson(const QString &userId, const ConversationRecord &conversation) const;

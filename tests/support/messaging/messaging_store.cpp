@@ -44,6 +44,7 @@ QJsonObject messageToState(const MessageRecord &m)
         { QStringLiteral("reactions"), reactions },
         { QStringLiteral("thread_id"), m.threadId },
         { QStringLiteral("bot_metadata_json"), m.botMetadataJson },
+        { QStringLiteral("sender_name"), m.senderName },
         { QStringLiteral("poll_votes"), pollVotesState(m.pollVotes) },
     };
 }
@@ -65,6 +66,7 @@ MessageRecord messageFromState(const StateReader &r)
     m.isDeleted = r.flag("is_deleted");
     m.threadId = r.text("thread_id");
     m.botMetadataJson = r.text("bot_metadata_json");
+    m.senderName = r.text("sender_name");
     const QJsonObject votes = r.object("poll_votes");
     for (auto it = votes.begin(); it != votes.end(); ++it)
         m.pollVotes.insert(it.key(), it.value().toString());

@@ -40,6 +40,7 @@ struct MessageRecord
     QList<Reaction> reactions;
     QString threadId; // the thread that hangs off this message
     QString botMetadataJson; // as a bot (or "/poll") gave it; empty: none
+    QString senderName; // shown in place of the author's name (an incoming webhook); empty: the author's
     QHash<QString, QString> pollVotes; // user id to option id, when it carries a poll
 
     int reactionTotal() const;

@@ -153,7 +153,11 @@ std::optional<InteractiveMetadata> InteractiveMetadata::tryParse(const std::opti
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    const QJsonObject json = document.object();
+    return tryParseMap(document.object());
+}
+
+std::optional<InteractiveMetadata> InteractiveMetadata::tryParseMap(const QJsonObject &json)
+{
     const QJsonValue blocks = json.value(QStringLiteral("blocks"));
     if (!interactiveIsVersionOne(json.value(QStringLiteral("version"))) || !blocks.isArray())
         return std::nullopt;

@@ -87,4 +87,6 @@ struct InteractiveMetadata
 
     // Version 1 (1, 1.0 or "1") with at least one readable "actions" block.
     static std::optional<InteractiveMetadata> tryParse(const std::optional<QString> &text);
+    // The same, from an already decoded metadata object.
+    static std::optional<InteractiveMetadata> tryParseMap(const QJsonObject &json);
 };

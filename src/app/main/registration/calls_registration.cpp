@@ -7,19 +7,131 @@
 #include "core/platform/method_channel.h"
 #include "core/services/call_sound_service.h"
 #include "core/services/video_effects_service.h"
+#include "core/session/session_scope.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/server_event_router.h"
+#include "data/realtime/soundboard_event_forwarder.h"
+#include "data/realtime/soundboard_event_rows.h"
 #include "data/realtime/voice_event_rows.h"
 #include "data/repositories/rtc_repository_impl.h"
+#include "data/repositories/soundboard_audio_processing_repository_impl.h"
+#include "data/repositories/soundboard_repository_impl.h"
+#include "data/services/file_cache_service.h"
+#include "data/services/soundboard_audio_service.h"
+#include "data/services/soundboard_audio_settings.h"
 #include "domain/events/server_event_stream.h"
+#include "domain/repositories/auth_repository.h"
+#include "domain/repositories/file_repository.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
+#include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
+#include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
+#include "media/soundboard/gst_soundboard_audio_decoder.h"
+#include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/soundboard_playback_guard.h"
+#include "presentation/providers/soundboard_provider.h"
+#include "presentation/providers/space_tags_provider.h"
+#include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/video_effects_provider.h"
+#include "presentation/widgets/rtc/rtc_soundboard_binder.h"
 
-void registerRtcDependencies(ServiceLocator &locator)
+#include <QStandardPaths>
+
+#ifndef SOUNDBOARD_BUNDLED_CDN_BASE
+#define SOUNDBOARD_BUNDLED_CDN_BASE ""
+#endif
+
+using registration::keepingAlive;
+using registration::registerBuilderOver;
+
+namespace {
+
+void registerSoundboardRequests(ServiceLocator &locator)
+{
+    const auto client = locator.getShared<WebSocketClient>();
+    locator.registerSingleton<SoundboardRepository>(std::static_pointer_cast<SoundboardRepository>(keepingAlive(
+        new SoundboardRepositoryImpl(client.get(), *locator.get<ApiConfig>(), *locator.get<ApiLogger>()), client)));
+    registerBuilderOver<LoadSoundboardCatalogUseCase, SoundboardRepository>(locator);
+    registerBuilderOver<PlaySoundboardSoundUseCase, SoundboardRepository>(locator);
+    registerBuilderOver<StopSoundboardPlaybackUseCase, SoundboardRepository>(locator);
+    registerBuilderOver<RegisterSoundboardSoundUseCase, SoundboardRepository>(locator);
+    registerBuilderOver<UpdateSoundboardSoundUseCase, SoundboardRepository>(locator);
+    registerBuilderOver<DeleteSoundboardSoundUseCase, SoundboardRepository>(locator);
+    locator.registerSingleton<SoundboardAudioProcessingRepository>(
+        std::static_pointer_cast<SoundboardAudioProcessingRepository>(
+            std::make_shared<SoundboardAudioProcessingRepositoryImpl>(std::make_shared<GstSoundboardAudioDecoder>())));
+    registerBuilderOver<ProbeSoundboardAudioUseCase, SoundboardAudioProcessingRepository>(locator);
+    registerBuilderOver<PrepareSoundboardAudioUseCase, SoundboardAudioProcessingRepository>(locator);
+    locator.registerFactory<UploadSoundboardSoundUseCase>([&locator] {
+        return std::make_shared<UploadSoundboardSoundUseCase>(
+            locator.getShared<FileRepository>(), locator.getShared<RegisterSoundboardSoundUseCase>());
+    });
+}
+
+void registerSoundboardEvents(ServiceLocator &locator)
+{
+    addSoundboardEventRows(*locator.getShared<ServerEventRouter>());
+    locator.registerSingleton<SoundboardEventForwarder>(
+        std::make_shared<SoundboardEventForwarder>(*locator.get<ServerEventStream>(), *locator.get<EventBus>()));
+}
+
+void registerSoundboardPlayback(ServiceLocator &locator)
+{
+    locator.registerSingleton<SoundboardAudioSettings>(std::make_shared<SoundboardAudioSettings>());
+    // The sounds of each account in their own folder, removed at sign-out.
+    auto cache = std::make_shared<FileCacheService>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/soundboard_cache"),
+        qint64(64) * 1024 * 1024);
+    const auto auth = locator.getShared<AuthRepository>();
+    cache->setAccountSource([auth]() -> QCoro::Task<std::optional<QString>> {
+        QCoro::Task<std::optional<User>> asking = auth->getCurrentUser();
+        const std::optional<User> user = co_await std::move(asking);
+        co_return user ? std::optional<QString>(user->userId()) : std::nullopt;
+    });
+    cache->enrolIn(*locator.get<SessionScope>());
+    SoundboardAudioService::Options options;
+    options.bundledBase = QStringLiteral(SOUNDBOARD_BUNDLED_CDN_BASE);
+    locator.registerSingleton<SoundboardAudioService>(std::make_shared<SoundboardAudioService>(
+        [] { return std::make_unique<GstSoundboardPlayer>(); }, cache, *locator.get<ApiLogger>(), options));
+}
+
+void registerSoundboardProvider(ServiceLocator &locator)
+{
+    const auto guard = std::make_shared<SoundboardPlaybackGuard>();
+    locator.registerSingleton<SoundboardPlaybackGuard>(guard);
+    QPointer<AuthProvider> auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
+    // The holder keeps the audio service and the guard alive while it lives.
+    const auto provider = keepingAlive(
+        new SoundboardProvider(locator.get<SoundboardAudioService>(), locator.get<SoundboardAudioSettings>(),
+            guard.get(),
+            SoundboardProvider::UseCases { locator.getShared<LoadSoundboardCatalogUseCase>(),
+                locator.getShared<PlaySoundboardSoundUseCase>(), locator.getShared<StopSoundboardPlaybackUseCase>() },
+            *locator.get<EventBus>(),
+            [auth]() -> std::optional<QString> {
+                if (!auth || !auth->user())
+                    return std::nullopt;
+                return auth->user()->userId();
+            }),
+        guard, locator.getShared<SoundboardAudioService>(), locator.getShared<SoundboardAudioSettings>());
+    locator.registerSingleton<SoundboardProvider>(provider);
+    // Keeps the soundboard on the call the user is in, for the whole process.
+    RtcSoundboardBinder::Sources sources;
+    sources.rtc = locator.isRegistered<RtcProvider>() ? locator.get<RtcProvider>() : nullptr;
+    sources.conversations
+        = locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr;
+    sources.spaces = locator.isRegistered<SpacesProvider>() ? locator.get<SpacesProvider>() : nullptr;
+    sources.tags = locator.isRegistered<SpaceTagsProvider>() ? locator.get<SpaceTagsProvider>() : nullptr;
+    locator.registerSingleton<RtcSoundboardBinder>(std::make_shared<RtcSoundboardBinder>(provider.get(), sources));
+}
+
+} // namespace
+
+void registerRtcProvider(ServiceLocator &locator)
 {
     addVoiceEventRows(*locator.getShared<ServerEventRouter>());
     auto repository = std::make_shared<RtcRepositoryImpl>(
@@ -40,8 +152,17 @@ void registerRtcDependencies(ServiceLocator &locator)
     deps.wakeLock = locator.getShared<WakeLockService>();
     deps.serverEvents = locator.get<ServerEventStream>();
     deps.bus = locator.get<EventBus>();
-    deps.auth = locator.get<AuthProvider>();
+    deps.auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
     // The media engine plugs in here once it lands; until then calls run on signalling.
     deps.media = nullptr;
     locator.registerSingleton<RtcProvider>(std::make_shared<RtcProvider>(deps));
+}
+
+void registerRtcDependencies(ServiceLocator &locator)
+{
+    registerRtcProvider(locator);
+    registerSoundboardRequests(locator);
+    registerSoundboardEvents(locator);
+    registerSoundboardPlayback(locator);
+    registerSoundboardProvider(locator);
 }

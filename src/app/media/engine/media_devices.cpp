@@ -109,8 +109,16 @@ bool MediaDeviceMonitor::start()
     return gst_device_monitor_start(_monitor);
 }
 
+void MediaDeviceMonitor::setDevices(QList<EngineDevice> devices)
+{
+    _given = std::move(devices);
+    emit changed();
+}
+
 QList<EngineDevice> MediaDeviceMonitor::devices() const
 {
+    if (_given)
+        return *_given;
     QList<EngineDevice> list;
     if (!_monitor)
         return list;

@@ -36,12 +36,16 @@ public:
     // False when GStreamer or the monitor cannot start.
     bool start();
     QList<EngineDevice> devices() const;
+    // Devices given by hand (test devices) in place of the system's: the
+    // list becomes `devices` and a change is reported.
+    void setDevices(QList<EngineDevice> devices);
 
 signals:
     void changed();
 
 private:
     GstDeviceMonitor *_monitor = nullptr;
+    std::optional<QList<EngineDevice>> _given;
     std::shared_ptr<MediaDeviceMonitor *> _self;
     std::weak_ptr<MediaDeviceMonitor *> *_bridge = nullptr;
 };

@@ -17,11 +17,12 @@ GstElement *element(const char *factory, const char *name = nullptr)
 
 // Wraps `elements` in a bin, linked first to last (a bin unlinks what was
 // linked before it took the elements), with a ghost pad for `padName` of
-// the outer element.
+// the outer element. The bin's name is GStreamer's own, unique: a switch
+// holds two microphones in one branch for a moment.
 GstElement *wrap(
     const char *binName, std::initializer_list<GstElement *> elements, GstElement *outer, const char *padName)
 {
-    GstElement *bin = gst_bin_new(binName);
+    GstElement *bin = gst_bin_new(nullptr);
     GstElement *previous = nullptr;
     for (GstElement *e : elements) {
         gst_bin_add(GST_BIN(bin), e);

@@ -3,6 +3,7 @@
 #include "data/datasources/deferred.h"
 #include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
+#include "media/engine/send_chains.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -17,6 +18,8 @@
 struct WebrtcTransport::Bridge
 {
     std::weak_ptr<WebrtcTransport *> self;
+    std::function<void(GstElement *, GstPad *)> incomingPad;
+    GstElement *pipeline = nullptr;
 
     // Runs `apply` on the event loop, if the transport is still there.
     template <typename F> void post(F apply) const
@@ -77,9 +80,9 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT: {
         const GstStructure *s = gst_message_get_structure(message);
-        if (!s || !gst_structure_has_name(s, "level")
-            || g_strcmp0(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), microphoneLevelName) != 0)
+        if (!s || !gst_structure_has_name(s, "level"))
             break;
+        const QString name = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
         const GValue *peaks = gst_structure_get_value(s, "peak");
         QList<double> decibels;
         // level still reports GValueArray, which GLib has deprecated.
@@ -91,7 +94,10 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
         }
         G_GNUC_END_IGNORE_DEPRECATIONS
         const double level = audioLevelFromPeaks(decibels);
-        bridge->post([level](WebrtcTransport &t) { emit t.audioLevelMeasured(level); });
+        if (name == QLatin1String(microphoneLevelName))
+            bridge->post([level](WebrtcTransport &t) { emit t.audioLevelMeasured(level); });
+        else
+            bridge->post([name, level](WebrtcTransport &t) { emit t.elementLevelMeasured(name, level); });
         break;
     }
     case GST_MESSAGE_LATENCY:
@@ -217,7 +223,13 @@ WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAd
         gst_object_unref(ice);
     }
 
-    _bridge = new Bridge { _self };
+    _bridge = new Bridge { _self, {}, _pipeline };
+    g_signal_connect(_webrtcbin, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
+        const auto *bridge = static_cast<Bridge *>(data);
+        if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC && bridge->incomingPad)
+            bridge->incomingPad(bridge->pipeline, pad);
+    }),
+        _bridge);
     g_signal_connect(_webrtcbin, "on-ice-candidate", G_CALLBACK(onIceCandidate), _bridge);
     g_signal_connect(_webrtcbin, "notify::connection-state", G_CALLBACK(onConnectionState), _bridge);
     g_signal_connect(_webrtcbin, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), _bridge);
@@ -284,23 +296,8 @@ void WebrtcTransport::addMicrophone(GstElement *source, const MicrophoneSettings
     GstElement *level = makeElement("level");
     gst_object_set_name(GST_OBJECT(level), microphoneLevelName);
     g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-    // Capture and metering keep their own thread: until the transport
-    // connects webrtcbin holds its input, and the meter must not stop then.
-    GstElement *queue = makeElement("queue");
-    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
-        guint64(200 * GST_MSECOND), nullptr);
-    // webrtcbin asks for renegotiation once it has a transport; the query
-    // that follows would wait behind the held queue for good. The caps
-    // upstream are fixed above, so that request is not passed on.
-    GstPad *queueSrc = gst_element_get_static_pad(queue, "src");
-    gst_pad_add_probe(
-        queueSrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad *, GstPadProbeInfo *info, gpointer) {
-            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
-                                                                                           : GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(queueSrc);
+    // Capture and metering keep their own thread while webrtcbin holds its input.
+    GstElement *queue = makeHeldInputQueue();
     GstElement *encoder = makeElement("opusenc");
     g_object_set(encoder, "bitrate", gint(settings.bitrate), nullptr);
     GstElement *payloader = makeElement("rtpopuspay");
@@ -313,6 +310,18 @@ void WebrtcTransport::addMicrophone(GstElement *source, const MicrophoneSettings
             source, convert, resample, rawFilter, dsp, level, queue, encoder, payloader, rtpFilter, nullptr))
         throw MediaEngineError("the microphone chain does not link");
     linkToWebrtcbin(rtpFilter, "the microphone");
+}
+
+void WebrtcTransport::addSendBranch(GstElement *branch, const char *what)
+{
+    gst_bin_add(GST_BIN(_pipeline), branch);
+    linkToWebrtcbin(branch, what);
+    gst_element_sync_state_with_parent(branch);
+}
+
+void WebrtcTransport::setIncomingPadHandler(std::function<void(GstElement *, GstPad *)> handler)
+{
+    _bridge->incomingPad = std::move(handler);
 }
 
 void WebrtcTransport::linkToWebrtcbin(GstElement *last, const char *what)
@@ -464,4 +473,73 @@ QByteArray WebrtcTransport::remoteCertificate() const
         g_free(certificate);
     });
     return pem;
+}
+
+namespace {
+
+QVariant statValue(const GValue *value)
+{
+    switch (G_VALUE_TYPE(value)) {
+    case G_TYPE_INT:
+        return g_value_get_int(value);
+    case G_TYPE_UINT:
+        return g_value_get_uint(value);
+    case G_TYPE_INT64:
+        return qint64(g_value_get_int64(value));
+    case G_TYPE_UINT64:
+        return quint64(g_value_get_uint64(value));
+    case G_TYPE_DOUBLE:
+        return g_value_get_double(value);
+    case G_TYPE_BOOLEAN:
+        return bool(g_value_get_boolean(value));
+    case G_TYPE_STRING:
+        return QString::fromUtf8(g_value_get_string(value));
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QCoro::Task<QList<WebrtcTransport::EngineStats>> WebrtcTransport::stats()
+{
+    auto result = Deferred<QList<EngineStats>>::create();
+    struct Reply
+    {
+        std::shared_ptr<Deferred<QList<EngineStats>>> result;
+    };
+    GstPromise *promise = gst_promise_new_with_change_func(
+        [](GstPromise *p, gpointer data) {
+            QList<EngineStats> list;
+            if (gst_promise_wait(p) == GST_PROMISE_RESULT_REPLIED) {
+                if (const GstStructure *reply = gst_promise_get_reply(p)) {
+                    const int n = gst_structure_n_fields(reply);
+                    for (int i = 0; i < n; ++i) {
+                        const GValue *entry = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+                        if (!entry || G_VALUE_TYPE(entry) != GST_TYPE_STRUCTURE)
+                            continue;
+                        const GstStructure *s = gst_value_get_structure(entry);
+                        GstWebRTCStatsType type;
+                        if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                            continue;
+                        EngineStats stats { enumNick(GST_TYPE_WEBRTC_STATS_TYPE, type), {} };
+                        for (int f = 0; f < gst_structure_n_fields(s); ++f) {
+                            const char *field = gst_structure_nth_field_name(s, f);
+                            const QVariant v = statValue(gst_structure_get_value(s, field));
+                            if (v.isValid())
+                                stats.values.insert(QString::fromUtf8(field), v);
+                        }
+                        list.append(stats);
+                    }
+                }
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [result = static_cast<Reply *>(data)->result, list] { result->complete(list); }, Qt::QueuedConnection);
+            gst_promise_unref(p);
+        },
+        new Reply { result }, [](gpointer data) { delete static_cast<Reply *>(data); });
+    g_signal_emit_by_name(_webrtcbin, "get-stats", nullptr, promise);
+    const QList<EngineStats> list = co_await result->wait();
+    co_return list;
 }

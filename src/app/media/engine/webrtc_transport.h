@@ -6,9 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+#include <QVariant>
+
+#include <functional>
 #include <memory>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 
 class MediaEngineError : public std::runtime_error
 {
@@ -55,6 +60,13 @@ public:
     // linked to a new send-only transceiver. Its level arrives by
     // `audioLevelMeasured` every 50 ms while the pipeline plays.
     void addMicrophone(GstElement *source, const MicrophoneSettings &settings);
+    // A send branch: a bin with a "src" pad (taken over) that ends in RTP
+    // caps, linked to a new send-only transceiver; it plays at once when
+    // the pipeline does.
+    void addSendBranch(GstElement *branch, const char *what);
+    // Called on a streaming thread for every pad webrtcbin adds for received
+    // media; it must link the pad there. Set before the first negotiation.
+    void setIncomingPadHandler(std::function<void(GstElement *pipeline, GstPad *pad)> handler);
     void start();
 
     [[nodiscard]] QCoro::Task<QString> createOffer();
@@ -76,12 +88,22 @@ public:
     // The microphone's last level, 0 to 1; 0 before the first measurement.
     double microphoneLevel() const { return _microphoneLevel; }
 
+    // One get-stats entry: its type ("outbound-rtp", ...) and hyphenated fields.
+    struct EngineStats
+    {
+        QString type;
+        QHash<QString, QVariant> values;
+    };
+    [[nodiscard]] QCoro::Task<QList<EngineStats>> stats();
+
 signals:
     void localCandidateAdded(const QString &candidate);
     void connectionStateChanged(const QString &state);
     void iceGatheringStateChanged(const QString &state);
     void engineError(const QString &message);
     void audioLevelMeasured(double level);
+    // Any other level element of the pipeline, by its name.
+    void elementLevelMeasured(const QString &element, double level);
 
 public:
     // Shared with GStreamer's threads; lives until the pipeline is gone.

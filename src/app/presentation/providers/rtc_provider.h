@@ -21,6 +21,15 @@
 
 using RtcStatus = RtcCallStatus;
 
+// One audio output of the call: its Pulse sink name and its description.
+struct RtcAudioOutput
+{
+    QString deviceId;
+    QString label;
+
+    bool operator==(const RtcAudioOutput &) const = default;
+};
+
 // What the user is taking part in: a private call, a voice channel, or nothing.
 enum class MediaActivityType { none, privateCall, voiceChannel };
 
@@ -72,6 +81,11 @@ public:
     virtual RtcStatus status() const { return _state.status(); }
     virtual std::optional<QString> roomId() const { return _state.roomId(); }
     virtual std::optional<QString> conversationId() const { return _state.conversationId(); }
+    // The output the call plays to, none for the system's default.
+    virtual std::optional<QString> selectedAudioOutputId() const { return std::nullopt; }
+    // Active, in a conversation that is a known voice channel.
+    virtual bool isInVoiceChannel() const { return isInVoiceChannelRoom(); }
+    virtual QList<RtcAudioOutput> audioOutputDevices() const { return {}; }
 
     // The active room of a conversation, unless it is the user's own call in progress.
     virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;

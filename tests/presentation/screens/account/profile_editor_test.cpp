@@ -192,9 +192,10 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
     saveScreenshot(page, QStringLiteral("profile_editor_uploading_dark"));
     ThemeController::instance().setBrightness(Brightness::light, false);
     time.clock.advance(300);
-    ASSERT_TRUE(settled([&] { return page->provider()->pendingAvatarFileId().has_value(); }));
+    // The button follows the holder's notice, which may land a turn after the file id.
+    ASSERT_TRUE(settled(
+        [&] { return page->provider()->pendingAvatarFileId().has_value() && page->saveButton()->isEnabled(); }));
     EXPECT_EQ(http.requests().size(), 1);
-    EXPECT_TRUE(page->saveButton()->isEnabled());
 
     // A double click saves once.
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);

@@ -77,3 +77,102 @@ TEST(SlashCommandPickerTest, RowsReportPointerAndClicksWithoutTakingTheFocusOrMo
     picker.setState({ pickerCommands(3), 0, "", false, std::nullopt });
     EXPECT_FALSE(picker.showsHeader());
 }
+
+TEST(SlashCommandPickerTest, TheSelectionIsKeptInViewWithTheNominalRowsAndTheHeader)
+{
+    struct Case
+    {
+        const char *name;
+        int current;
+        int selected;
+        int count;
+        int windowWidth;
+        int maxOffset;
+        int offset;
+    };
+    // 8 wide rows and the header: 26 + 8 * 40 = 346 px against 280.
+    const std::vector<Case> cases {
+        { "the last row's bottom meets the picker's bottom", 0, 7, 8, 800, 74, 66 },
+        { "wrapping to the first row jumps to its top under the header", 66, 0, 8, 800, 74, 26 },
+        { "a row in view stays", 26, 3, 8, 800, 74, 26 },
+        { "narrow rows are 48 px", 0, 7, 8, 500, 146, 26 + 8 * 48 - 280 },
+        { "three commands have no header", 40, 0, 3, 800, 0, 0 },
+        { "clamped to the scroll range", 0, 7, 8, 800, 20, 20 },
+        { "no commands, no jump", 30, 0, 0, 800, 74, 30 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(slash_picker::scrollTarget(c.current, c.selected, c.count, c.windowWidth, c.maxOffset), c.offset);
+    }
+}
+
+TEST(SlashCommandPickerTest, MovingTheSelectionScrollsTheRealListAndWrappingJumpsBackUnderTheHeader)
+{
+    SlashCommandPicker picker({}, {});
+    picker.resize(640, SlashCommandPicker::kMaxHeight);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    picker.setState({ pickerCommands(8), 0, "", false, std::nullopt });
+    EXPECT_EQ(picker.scrollOffset(), 0);
+    picker.setState({ pickerCommands(8), 7, "", false, std::nullopt });
+    EXPECT_EQ(picker.scrollOffset(), 66);
+    picker.setState({ pickerCommands(8), 0, "", false, std::nullopt });
+    EXPECT_EQ(picker.scrollOffset(), 26);
+    // The same state again leaves a scroll the user made alone.
+    picker.setState({ pickerCommands(8), 0, "", false, std::nullopt });
+    EXPECT_EQ(picker.scrollOffset(), 26);
+}
+
+TEST(SlashCommandPickerTest, OnlyATriggerPrefixMatchIsHighlighted)
+{
+    struct Case
+    {
+        const char *name;
+        QString trigger;
+        QString query;
+        int prefix;
+    };
+    const std::vector<Case> cases {
+        { "prefix, slash counted", "/poll", "po", 3 },
+        { "any case", "/Poll", "pO", 3 },
+        { "empty query", "/poll", "", 0 },
+        { "matched only by its description", "/deploy", "выкат", 0 },
+        { "inside the trigger is no prefix", "/deploy", "ploy", 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(slash_picker::highlightedPrefix(c.trigger, c.query), c.prefix);
+    }
+    EXPECT_EQ(slash_picker::accessibleLabel(SlashCommand("/poll", "Опрос", std::nullopt, true)),
+        "/poll, Опрос, встроенная команда");
+    EXPECT_EQ(slash_picker::accessibleLabel(SlashCommand("/deploy", "Выкатить")), "/deploy, Выкатить, команда бота");
+}
+
+TEST(SlashCommandPickerTest, RowHeightsFollowTheWidthAndTheSelectedRowsHint)
+{
+    const QList<SlashCommand> commands { SlashCommand("/poll", "Опрос", QString("\"вопрос\" \"вариант\"...")),
+        SlashCommand("/remind", "Напомнить", QString("  ")), SlashCommand("/deploy", "Выкатить", QString("env")) };
+    struct Case
+    {
+        const char *name;
+        int width;
+        int selected;
+        QList<int> heights;
+    };
+    const std::vector<Case> cases {
+        { "wide: 40 px, hints as chips", 640, 0, { 40, 40, 40 } },
+        { "narrow: the selected row with a hint grows a line", 420, 0, { 64, 48, 48 } },
+        { "narrow: a blank hint adds no line", 420, 1, { 48, 48, 48 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SlashCommandPicker picker({}, {});
+        picker.resize(c.width, 200);
+        picker.setState({ commands, c.selected, "", false, std::nullopt });
+        EXPECT_EQ(picker.isNarrow(), c.width < 480);
+        QList<int> heights;
+        for (int i = 0; i < picker.rowCount(); ++i)
+            heights << picker.row(i)->height();
+        EXPECT_EQ(heights, c.heights);
+    }
+}

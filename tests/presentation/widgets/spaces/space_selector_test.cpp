@@ -12,6 +12,7 @@
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "integration_holder_stack.h"
 #include "loopback_session.h"
 #include "presentation/navigation/space_routes.h"
 #include "presentation/providers/cross_space_activity_provider.h"
@@ -190,8 +191,10 @@ protected:
         ASSERT_EQ(runTask(notifications->muteSpace(QStringLiteral("s-4"), 0)), std::optional<bool>(true));
 
         ui.standIn(SpaceRoutes::create);
+        integrationHolders = std::make_unique<IntegrationHolderStack>(client.get(), router);
         ui.navigator->registerRoute(IntegrationsScreen::route, [this] {
-            return new IntegrationsScreen(spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString());
+            return new IntegrationsScreen(
+                integrationHolders->context(), spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString());
         });
         SpaceSelector::Dependencies deps;
         deps.spaces = spaces.get();
@@ -223,6 +226,7 @@ protected:
         activityHolder.reset();
         spaces.reset();
         stop();
+        integrationHolders.reset();
     }
 
     QWidget *page(const QString &name, const Space &space)
@@ -282,6 +286,7 @@ protected:
     ServerEventRouter router;
     NetworkImageCache images { NetworkImageCache::Options {} };
     std::unique_ptr<SpacesProvider> spaces;
+    std::unique_ptr<IntegrationHolderStack> integrationHolders;
     std::unique_ptr<CrossSpaceActivityProvider> activityHolder;
     std::unique_ptr<NotificationProvider> notifications;
     NavigatorWindow ui;

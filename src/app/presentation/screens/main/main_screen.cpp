@@ -467,6 +467,7 @@ void MainScreen::rebuildPane()
     inputs.composer = _deps.composer;
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
+    inputs.botViews = _deps.botViews;
     if (_deps.auth.user())
         inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
     inputs.attachList = [self](MessagesList *list) {

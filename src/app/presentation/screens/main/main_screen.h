@@ -115,6 +115,7 @@ public:
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
         PaneAttachmentServices attachmentServices {};
         std::optional<AttachmentViewServices> attachmentViews {};
+        std::optional<BotViewServices> botViews {};
         // Tells the push handler which conversation is on screen.
         std::function<void(std::optional<QString>)> setOpenConversation {};
         // Starts a connection attempt when there is none; not awaited.

@@ -85,6 +85,7 @@ void ThreadPaneHost::showThread(
     inputs.composer = _deps.composer;
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
+    inputs.botViews = _deps.botViews;
     if (_deps.auth && _deps.auth->user())
         inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
     inputs.replyTarget = _replyTarget;

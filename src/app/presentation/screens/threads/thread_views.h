@@ -3,6 +3,7 @@
 #include "domain/entities/conversation.h"
 #include "domain/entities/message.h"
 #include "presentation/widgets/attachments/attachment_view_services.h"
+#include "presentation/widgets/messages/list/bot_view_services.h"
 #include "presentation/widgets/messages/pane_attachment_services.h"
 
 #include <QPointer>
@@ -40,6 +41,7 @@ struct ThreadViewDependencies
     std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
     PaneAttachmentServices attachmentServices;
     std::optional<AttachmentViewServices> attachmentViews;
+    std::optional<BotViewServices> botViews;
 };
 
 namespace thread_views {

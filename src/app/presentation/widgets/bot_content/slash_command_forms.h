@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/mention_detail.h"
+#include "domain/entities/mention_target.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class MessagesProvider;
 class QWidget;
 
 // What a built-in command form closes with: the command text to send and the
@@ -24,7 +26,14 @@ struct SlashCommandFormResult
 // The texts the forms produce, apart from their views.
 namespace slash_command_form {
 
+enum class RemindTarget { me, user };
 enum class RemindTimeMode { relative, at };
+
+inline constexpr qint64 kMemberSearchDebounceMs = 300;
+inline constexpr int kMaxMemberResults = 5;
+inline constexpr int kWideFormFrom = 600;
+inline constexpr int kDialogMaxWidth = 520;
+inline constexpr int kDialogMargin = 24;
 
 // A form's submit: the result, or the error text it shows.
 struct Outcome
@@ -38,9 +47,13 @@ struct Outcome
 QString quoteArg(const QString &argument);
 // "/poll" with the question and the non-empty options (2 to 10).
 Outcome pollOutcome(bool hasAttachments, const QString &question, const QStringList &options);
-// "/remind me" with the text and "in <amount><unit>" or "at HH:MM".
+// "/remind me" or "/remind @member" with the text and "in <amount><unit>" or
+// "at HH:MM"; a member goes along as one user mention.
 Outcome remindOutcome(bool hasAttachments, const QString &text, RemindTimeMode mode, const QString &amount,
-    const QString &unit, const QString &time);
+    const QString &unit, const QString &time, RemindTarget target = RemindTarget::me,
+    const std::optional<MentionTarget> &member = std::nullopt);
+// The member field's text as a search query: trimmed, one leading "@" dropped.
+QString memberQuery(const QString &fieldText);
 
 } // namespace slash_command_form
 
@@ -56,6 +69,6 @@ void setSlashCommandFormHookForTesting(SlashCommandFormHook hook);
 // none when it is closed without one.
 [[nodiscard]] QCoro::Task<std::optional<SlashCommandFormResult>> showPollCommandForm(
     QWidget *context, bool hasAttachments);
-// The reminder form, the same way. Reminds the user only, for now.
+// The reminder form, the same way; `messages` searches the members to remind.
 [[nodiscard]] QCoro::Task<std::optional<SlashCommandFormResult>> showRemindCommandForm(
-    QWidget *context, bool hasAttachments, QString spaceId);
+    QWidget *context, bool hasAttachments, QString spaceId, MessagesProvider *messages = nullptr);

@@ -22,19 +22,42 @@ struct SlashCommandPickerState
     std::optional<QString> error; // the last failed load's text
 };
 
+namespace slash_picker {
+
+inline constexpr int kMaxHeight = 280;
+inline constexpr int kHeaderHeight = 26;
+inline constexpr int kHeaderFrom = 4; // this many commands or more get the "Команды" header
+inline constexpr int kNarrowWindowBelow = 600;
+inline constexpr int kNarrowRowBelow = 480;
+inline constexpr int kWideRowHeight = 40;
+inline constexpr int kNarrowRowHeight = 48;
+inline constexpr int kNarrowHintRowHeight = 64;
+inline constexpr int kListMargin = 4;
+inline constexpr QRgb kAccent = 0xFF2BA9B3;
+
+// The row height the scrolling reckons with for a window this wide.
+int rowHeightForWidth(int windowWidth);
+// The offset that keeps the selected row in view; `current` when it already is.
+int scrollTarget(int current, int selectedIndex, int commandCount, int windowWidth, int maxOffset);
+// How many leading characters of the trigger the query highlights (0: none).
+int highlightedPrefix(const QString &trigger, const QString &query);
+// What a screen reader says for a row.
+QString accessibleLabel(const SlashCommand &command);
+
+} // namespace slash_picker
+
 // The command list above the composer: one status row while loading, after a
-// failed load or without commands, else a row per command (trigger,
-// description, usage hint). It never takes the focus, so typing stays in the
-// text field; it reports the pointer and clicks and never moves the
-// highlight itself.
+// failed load or without commands, else a row per command (icon, trigger with
+// the typed part highlighted, description, usage hint). It never takes the
+// focus, so typing stays in the text field; it reports the pointer and clicks
+// and never moves the highlight itself.
 class SlashCommandPicker : public QFrame
 {
 public:
-    static constexpr int kMaxHeight = 280;
-    static constexpr int kRowHeight = 40;
-    static constexpr int kHeaderHeight = 26;
-    // More commands than this get the "Команды" header.
-    static constexpr int kHeaderFrom = 4;
+    static constexpr int kMaxHeight = slash_picker::kMaxHeight;
+    static constexpr int kRowHeight = slash_picker::kWideRowHeight;
+    static constexpr int kHeaderHeight = slash_picker::kHeaderHeight;
+    static constexpr int kHeaderFrom = slash_picker::kHeaderFrom;
 
     SlashCommandPicker(std::function<void(const SlashCommand &command)> onSelect,
         std::function<void(int row)> onHighlight, QWidget *parent = nullptr);
@@ -47,16 +70,28 @@ public:
     bool showsHeader() const { return _header != nullptr; }
     int rowCount() const { return static_cast<int>(_rows.size()); }
     QWidget *row(int index) const { return _rows.value(index); }
+    int scrollOffset() const { return _offset; }
+    bool isNarrow() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
+    void keepSelectionVisible(int previousSelected, int previousCount);
+    int listWidth() const;
 
     std::function<void(const SlashCommand &)> _onSelect;
     std::function<void(int)> _onHighlight;
     SlashCommandPickerState _state;
     QString _statusText;
     QVBoxLayout *_layout = nullptr;
-    QWidget *_content = nullptr;
+    QWidget *_status = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_list = nullptr;
     QLabel *_header = nullptr;
     QList<QWidget *> _rows;
+    int _offset = 0;
+    int _listHeight = 0;
+    bool _builtNarrow = false;
 };

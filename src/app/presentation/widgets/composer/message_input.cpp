@@ -867,7 +867,7 @@ QCoro::Task<> MessageInput::openBuiltInCommandForm(SlashCommand command)
     } else {
         const QString spaceId
             = _deps.conversations ? _deps.conversations->currentSpaceId().value_or(QString()) : QString();
-        auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId);
+        auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId, _deps.messages);
         result = co_await form;
     }
     if (!self || !result)

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// The generic view of a bot message's metadata. For now it only reads the
-// native poll out of the metadata text; the painted view comes later.
+// Reads the native poll of a bot message's metadata; the rows paint the
+// rest (see bot_content_view.h).
 class BotMetadataRenderer
 {
 public:

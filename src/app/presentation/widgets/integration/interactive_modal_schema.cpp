@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+// Reads the bot's form schema, which reaches the client as JSON untouched.
 namespace {
 
 std::optional<QString> modalNonEmptyText(const QJsonObject &json, const QString &key)

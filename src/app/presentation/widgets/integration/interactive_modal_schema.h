@@ -9,6 +9,8 @@
 
 // The form a bot asks the client to open, read leniently: an unusable field
 // is dropped, and a form without a title or without any usable field is none.
+// JSON on purpose: the click reply hands the bot's schema object over
+// untouched, and only this form reads it.
 enum class ModalFieldType { text, checkbox, select };
 
 struct ModalSelectOption

@@ -8,6 +8,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
@@ -260,6 +261,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
         list.hovered = _inputs.hovered;
         list.appearance = _inputs.appearance;
         list.attachmentViews = _inputs.attachmentViews;
+        list.botViews = _inputs.botViews;
         _list = new MessagesList(_inputs.messages, std::move(list), _conversationPage);
         _list->setHighlightedMessageId(_inputs.highlightedMessageId);
         column->addWidget(_list, 1);

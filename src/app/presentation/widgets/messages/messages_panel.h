@@ -9,6 +9,7 @@
 #include "presentation/widgets/attachments/attachment_view_services.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_error.h"
+#include "presentation/widgets/messages/list/bot_view_services.h"
 #include "presentation/widgets/messages/pane_attachment_services.h"
 
 #include <QCoro/QCoroTask>
@@ -135,6 +136,8 @@ public:
         // What the messages' attachment views use; without it the list only
         // reserves their space.
         std::optional<AttachmentViewServices> attachmentViews;
+        // What the bot messages' painted views read and act on.
+        std::optional<BotViewServices> botViews;
     };
 
     static constexpr int kAvatarSize = 24;

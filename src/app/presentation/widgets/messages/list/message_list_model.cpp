@@ -95,8 +95,25 @@ MessageListModel::RowInfo MessageListModel::rowInfo(int row) const
             info.replyTarget = *message.parentMessage();
     }
     info.actions = message_rows::actionsFor(message, info.replyTarget.has_value(), _context);
-    info.bot = message_rows::botContentFor(message);
+    info.bot = botContent(message);
     return info;
+}
+
+const message_rows::BotContent &MessageListModel::botContent(const Message &message) const
+{
+    // Decoded once per message id and metadata text.
+    static const message_rows::BotContent none;
+    if (!message.botMetadataJson())
+        return none;
+    CachedBot &cached = _botContent[message.id()];
+    if (!cached.decoded || cached.text != *message.botMetadataJson() || cached.messageText != message.text()) {
+        cached.text = *message.botMetadataJson();
+        cached.messageText = message.text();
+        cached.bot = message_rows::botContentFor(message);
+        cached.decoded = true;
+        ++_botDecodes;
+    }
+    return cached.bot;
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
@@ -148,6 +165,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 void MessageListModel::resetFromStore()
 {
     beginResetModel();
+    _botContent.clear();
     _conversationId = _store->currentConversationId();
     _messages.assign(_store->messages());
     _hasSpinner = _store->hasMore() && !_messages.isEmpty();

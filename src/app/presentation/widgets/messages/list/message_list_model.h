@@ -68,6 +68,9 @@ public:
     const message_rows::RowContext &context() const { return _context; }
     RowKind kindAt(int row) const;
     RowInfo rowInfo(int row) const;
+    // What the message's bot metadata brings, decoded once per id and text.
+    const message_rows::BotContent &botContent(const Message &message) const;
+    int botDecodes() const { return _botDecodes; }
     // The row of a message id, or -1.
     int rowOf(const QString &messageId) const;
 
@@ -105,4 +108,13 @@ private:
     KeyedList<Message> _messages;
     message_rows::RowContext _context;
     Work _lastWork;
+    struct CachedBot
+    {
+        QString text;
+        QString messageText;
+        message_rows::BotContent bot;
+        bool decoded = false;
+    };
+    mutable QHash<QString, CachedBot> _botContent;
+    mutable int _botDecodes = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/utils/date_formatter.h"
 #include "core/utils/html_entities.h"
 #include "presentation/widgets/attachments/message_attachments_layout.h"
+#include "presentation/widgets/integration/bot_content_view.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
@@ -119,6 +120,11 @@ MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontS
     style.outlineVariant = scheme.outlineVariant;
     style.hoverOverlay = theme.overlays.hoverOverlay;
     style.neutralAvatar = scheme.surfaceContainerHigh.isValid() ? scheme.surfaceContainerHigh : scheme.surface;
+    style.primary = scheme.primary.isValid() ? scheme.primary : MessageRowStyle::accent;
+    style.error = scheme.error.isValid() ? scheme.error : MessageRowStyle::danger;
+    style.surface = scheme.surface;
+    style.surfaceLow = scheme.surfaceContainerLow.isValid() ? scheme.surfaceContainerLow : scheme.surface;
+    style.surfaceHigh = style.neutralAvatar;
     style.avatarColors = user_avatar::Colors::of(theme);
     style.deletedName = user_avatar::deletedNameColor(theme.colorScheme);
     style.dark = theme.isDark();
@@ -167,13 +173,17 @@ void MessageContentCache::trim()
     uses.reserve(_entries.size());
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it)
         uses.emplace_back(it.value()->lastUse, it.key());
-    std::sort(uses.begin(), uses.end());
+    // Only the oldest `drop` need finding, not a full order.
     const size_t drop = uses.size() - static_cast<size_t>(_capacity);
+    std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(drop), uses.end());
     for (size_t i = 0; i < drop; ++i)
         _entries.remove(uses[i].second);
 }
 
 namespace message_row_layout {
+
+static MessageRowGeometry::HeaderText rowMeasureHeader(
+    const MessageListModel::RowInfo &row, const QRectF &header, const MessageRowStyle &style);
 
 bool showsBody(const MessageListModel::RowInfo &row)
 {
@@ -233,8 +243,8 @@ static void rowLayoutChips(MessageRowGeometry &g, const MessageListModel::RowInf
     y = cy + MessageRowStyle::chipHeight;
 }
 
-MessageRowGeometry layout(
-    const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body)
+MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style,
+    MessageBodyLayout *body, const BotContentView *bot)
 {
     MessageRowGeometry g;
     g.width = width;
@@ -314,6 +324,7 @@ MessageRowGeometry layout(
     }
     if (!row.grouped) {
         g.header = QRectF(left, y, contentWidth, MessageRowStyle::headerHeight);
+        g.headerText = rowMeasureHeader(row, g.header, style);
         const QFontMetricsF nameMetrics(style.font(14, 600));
         g.name = QRectF(left, y, std::min(contentWidth * 0.7, nameMetrics.horizontalAdvance(rowAuthorName(message))),
             MessageRowStyle::headerHeight);
@@ -343,12 +354,18 @@ MessageRowGeometry layout(
     }
     const bool reactions = showsReactions(row);
     const bool threadRow = showsThreadRow(message) && row.showThreadIndicator;
-    if (!message.isDeleted() && row.bot.poll)
-        g.pollView = QRectF(left, y, contentWidth, 0);
-    if (!message.isDeleted() && row.bot.interactive)
-        g.interactiveView = QRectF(left, y, contentWidth, 0);
+    g.botOrigin = QPointF(left, y);
+    if (!message.isDeleted() && row.bot.poll) {
+        g.pollView = QRectF(left, y, contentWidth, bot ? bot->pollHeight() : 0);
+        y += g.pollView.height();
+    }
+    if (!message.isDeleted() && row.bot.interactive) {
+        g.interactiveView = QRectF(left, y, contentWidth, bot ? bot->interactiveHeight() : 0);
+        y += g.interactiveView.height();
+    }
     if (message_rows::showsGenericBotView(message, row.bot)) {
-        g.botMetadataView = QRectF(left, y, contentWidth, 0);
+        g.botMetadataView = QRectF(left, y, contentWidth, bot ? bot->richHeight() : 0);
+        y += g.botMetadataView.height();
         if (message_rows::gapAfterGenericBotView(row.bot, reactions, threadRow))
             y += kRowBotViewGap;
     }
@@ -437,56 +454,73 @@ static void rowPaintTick(QPainter *p, const QRectF &rect, MessageStatus status, 
     p->restore();
 }
 
+static MessageRowGeometry::HeaderText rowMeasureHeader(
+    const MessageListModel::RowInfo &row, const QRectF &header, const MessageRowStyle &style)
+{
+    const Message &message = *row.message;
+    MessageRowGeometry::HeaderText text;
+    // The trailing group, right to left: time, tick, edited mark.
+    qreal right = header.right();
+    text.time = DateFormatter::formatMessageTime(message.sentAt());
+    text.timeWidth = QFontMetricsF(style.font(11)).horizontalAdvance(text.time);
+    right -= text.timeWidth;
+    if (row.own)
+        right -= 4 + 14;
+    if (message.editedAt()) {
+        text.editedWidth = QFontMetricsF(style.font(11, 400, true)).horizontalAdvance(QStringLiteral("ред."));
+        right -= 8 + text.editedWidth;
+    }
+    right -= 8;
+    // Name, then the badges right after it.
+    if (auto badge = rowBadge(message))
+        text.badges.append({ *badge, MessageRowStyle::accent });
+    if (auto severity = rowSeverity(message))
+        text.badges.append({ severity->first, severity->second ? MessageRowStyle::danger : style.onSurfaceVariant });
+    const QFontMetricsF badgeMetrics(style.font(11, 600));
+    qreal badgesWidth = 0;
+    for (const auto &badge : text.badges) {
+        text.badgeWidths.append(badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding);
+        badgesWidth += 4 + text.badgeWidths.last();
+    }
+    text.nameRoom = std::max<qreal>(0, right - header.left() - badgesWidth);
+    const QFontMetricsF nameMetrics(style.font(14, 600));
+    text.name = nameMetrics.elidedText(rowAuthorName(message), Qt::ElideRight, text.nameRoom);
+    text.nameWidth = nameMetrics.horizontalAdvance(text.name);
+    return text;
+}
+
 static void rowPaintHeader(
     QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGeometry &g, const MessageRowStyle &style)
 {
     const Message &message = *row.message;
     const QRectF header = g.header;
-    // The trailing group, right to left: time, tick, edited mark.
+    const MessageRowGeometry::HeaderText text = g.headerText ? *g.headerText : rowMeasureHeader(row, header, style);
     qreal right = header.right();
-    const QFont timeFont = style.font(11);
-    const QString time = DateFormatter::formatMessageTime(message.sentAt());
-    const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time);
-    p->setFont(timeFont);
+    p->setFont(style.font(11));
     p->setPen(MessageRowStyle::timeColor);
-    p->drawText(QRectF(right - timeWidth, header.top(), timeWidth, header.height()), Qt::AlignVCenter, time);
-    right -= timeWidth;
+    p->drawText(
+        QRectF(right - text.timeWidth, header.top(), text.timeWidth, header.height()), Qt::AlignVCenter, text.time);
+    right -= text.timeWidth;
     if (row.own) {
         right -= 4 + 14;
         rowPaintTick(p, QRectF(right, header.center().y() - 7, 14, 14), message.deliveryStatusSummary(), style);
     }
     if (message.editedAt()) {
-        const QFont editedFont = style.font(11, 400, true);
-        const QString edited = QStringLiteral("ред.");
-        const qreal w = QFontMetricsF(editedFont).horizontalAdvance(edited);
-        right -= 8 + w;
-        p->setFont(editedFont);
+        right -= 8 + text.editedWidth;
+        p->setFont(style.font(11, 400, true));
         p->setPen(style.onSurfaceVariant);
-        p->drawText(QRectF(right, header.top(), w, header.height()), Qt::AlignVCenter, edited);
+        p->drawText(
+            QRectF(right, header.top(), text.editedWidth, header.height()), Qt::AlignVCenter, QStringLiteral("ред."));
     }
-    right -= 8;
-    // Name, then the badges right after it.
-    const QFont nameFont = style.font(14, 600);
-    p->setFont(nameFont);
+    p->setFont(style.font(14, 600));
     p->setPen(message.authorIsDeleted() ? style.deletedName : style.onSurface);
-    QList<std::pair<QString, QColor>> badges;
-    if (auto badge = rowBadge(message))
-        badges.append({ *badge, MessageRowStyle::accent });
-    if (auto severity = rowSeverity(message))
-        badges.append({ severity->first, severity->second ? MessageRowStyle::danger : style.onSurfaceVariant });
-    const QFont badgeFont = style.font(11, 600);
-    const QFontMetricsF badgeMetrics(badgeFont);
-    qreal badgesWidth = 0;
-    for (const auto &badge : badges)
-        badgesWidth += 4 + badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding;
-    const qreal nameRoom = std::max<qreal>(0, right - header.left() - badgesWidth);
-    const QString name = QFontMetricsF(nameFont).elidedText(rowAuthorName(message), Qt::ElideRight, nameRoom);
-    p->drawText(QRectF(header.left(), header.top(), nameRoom, header.height()), Qt::AlignVCenter, name);
-    qreal x = header.left() + QFontMetricsF(nameFont).horizontalAdvance(name);
-    p->setFont(badgeFont);
-    for (const auto &badge : badges) {
+    p->drawText(QRectF(header.left(), header.top(), text.nameRoom, header.height()), Qt::AlignVCenter, text.name);
+    qreal x = header.left() + text.nameWidth;
+    p->setFont(style.font(11, 600));
+    for (qsizetype i = 0; i < text.badges.size(); ++i) {
+        const auto &badge = text.badges.at(i);
         x += 4;
-        const qreal w = badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding;
+        const qreal w = text.badgeWidths.at(i);
         const QRectF rect(x, header.top() + 2, w, header.height() - 4);
         p->setPen(Qt::NoPen);
         QColor fill = badge.second;

@@ -13,8 +13,10 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct AppThemeData;
+class BotContentView;
 class QPainter;
 
 // Colours, fonts and sizes of the painted rows, taken from the theme once per
@@ -30,6 +32,12 @@ struct MessageRowStyle
     QColor outlineVariant;
     QColor hoverOverlay;
     QColor neutralAvatar;
+    // The bot views' cards and controls.
+    QColor primary;
+    QColor error;
+    QColor surface;
+    QColor surfaceLow;
+    QColor surfaceHigh;
     // The author line of a deleted account.
     QColor deletedName;
     user_avatar::Colors avatarColors;
@@ -121,6 +129,20 @@ struct MessageRowGeometry
     QRectF avatar;
     QRectF name;
     QRectF header;
+    // The header's texts and their widths, measured once with the layout
+    // rather than on every paint.
+    struct HeaderText
+    {
+        QString time;
+        qreal timeWidth = 0;
+        qreal editedWidth = 0; // 0 when not edited
+        QList<std::pair<QString, QColor>> badges;
+        QList<qreal> badgeWidths;
+        qreal nameRoom = 0;
+        QString name; // elided to the room left
+        qreal nameWidth = 0;
+    };
+    std::optional<HeaderText> headerText;
     QRectF retryMark;
     QRectF replyQuote;
     int replyLines = 1;
@@ -131,8 +153,9 @@ struct MessageRowGeometry
     QList<int> attachmentIndexes;
     QPointF bodyOrigin;
     QRectF body;
-    // Where the poll, the interactive blocks and the generic bot view stand;
-    // those views take no height yet.
+    // Where the poll, the interactive blocks and the generic bot view stand,
+    // one under the other from botOrigin.
+    QPointF botOrigin;
     QRectF pollView;
     QRectF interactiveView;
     QRectF botMetadataView;
@@ -196,8 +219,8 @@ bool showsThreadRow(const Message &message);
 // The largest width a row of `width` gives its attachments block.
 qreal attachmentsMaxWidth(int width);
 
-MessageRowGeometry layout(
-    const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style, MessageBodyLayout *body);
+MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const MessageRowStyle &style,
+    MessageBodyLayout *body, const BotContentView *bot = nullptr);
 // A cheap guess of a row's height before it is laid out.
 qreal estimateHeight(const Message &message, int width, const MessageRowStyle &style);
 

@@ -1,7 +1,6 @@
 #include "presentation/widgets/messages/list/message_row_rules.h"
 
 #include "domain/use_cases/messages/send_retry_data.h"
-#include "presentation/widgets/integration/bot_metadata_renderer.h"
 
 namespace message_rows {
 
@@ -33,11 +32,13 @@ bool isGrouped(const Message &message, const Message *older, const RowContext &c
         return false;
     if (rowRulesIsReply(message, context))
         return false;
+    // The day first: it is read off the stored local time, while the
+    // distance below converts both times through the time-zone rules.
+    if (message.sentAt().date() != older->sentAt().date())
+        return false;
     // Whole minutes, cut towards zero.
     const qint64 minutes = older->sentAt().secsTo(message.sentAt()) / kRowRulesMinute;
-    if (minutes < -kRowRulesGroupMinutes || minutes > kRowRulesGroupMinutes)
-        return false;
-    return message.sentAt().date() == older->sentAt().date();
+    return minutes >= -kRowRulesGroupMinutes && minutes <= kRowRulesGroupMinutes;
 }
 
 bool hasDaySeparator(const Message &message, const Message *older)
@@ -161,11 +162,13 @@ BotContent botContentFor(const Message &message)
     const std::optional<QString> &text = message.botMetadataJson();
     if (!text)
         return bot;
-    bot.poll = BotMetadataRenderer::extractNativePoll(
+    BotMessageContent content = BotMessageContent::read(
         text, message.id(), message.conversationId(), message.spaceId().value_or(QString()), message.authorId());
-    bot.interactive = InteractiveMetadata::tryParse(text);
-    bot.run = AgentRunMetadata::tryParse(text);
-    bot.unreadableRun = !bot.run && AgentRunMetadata::hasAgentRunKind(text);
+    bot.poll = std::move(content.poll);
+    bot.interactive = std::move(content.interactive);
+    bot.run = std::move(content.run);
+    bot.rich = std::move(content.rich);
+    bot.unreadableRun = !bot.run && content.declaresAgentRun;
     bot.genericView
         = !bot.poll && !bot.interactive && !bot.unreadableRun && shouldShowBotMetadata(bot.run, message.text());
     return bot;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "domain/entities/agent_run_metadata.h"
-#include "domain/entities/interactive_metadata.h"
+#include "domain/entities/bot_message_content.h"
 #include "domain/entities/message.h"
-#include "domain/entities/poll.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -77,6 +75,8 @@ struct BotContent
     std::optional<Poll> poll;
     std::optional<InteractiveMetadata> interactive;
     std::optional<AgentRunMetadata> run;
+    // Attachments, content blocks, link buttons and files.
+    std::optional<RichBotContent> rich;
     // The text announces an agent run that cannot be read: nothing of it shows.
     bool unreadableRun = false;
     // The generic bot view applies (before the deleted check).

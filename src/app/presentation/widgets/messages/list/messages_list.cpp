@@ -89,6 +89,15 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
         _avatars = new MessageAvatarImages(
             _inputs.images, [this](const QString &url) { repaintAvatar(url); }, this);
     }
+    if (_inputs.botViews) {
+        _bots = new MessageBotViews(
+            *_inputs.botViews, viewport(),
+            [this] {
+                relayoutVisible();
+                viewport()->update();
+            },
+            [this] { viewport()->update(); }, this);
+    }
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, viewport());
     _retry->hide();
     connect(_retry, &QPushButton::clicked, this, [this] {
@@ -136,6 +145,10 @@ MessagesList::~MessagesList()
 void MessagesList::refreshStyle()
 {
     _style = MessageRowStyle::from(ThemeController::instance().current(), _chatFontSize);
+    // The rows paint over a fill of the whole viewport: with an opaque fill
+    // nothing under the viewport needs painting first.
+    viewport()->setAttribute(
+        Qt::WA_OpaquePaintEvent, ThemeController::instance().current().colorScheme.surface.alpha() == 255);
     invalidateLayout();
 }
 
@@ -174,13 +187,19 @@ int MessagesList::contentWidth() const
 
 void MessagesList::ensurePrefix() const
 {
-    if (!_prefixDirty && _prefix.size() == _slots.size() + 1)
+    if (_prefix.size() != _slots.size() + 1)
+        _prefix.resize(_slots.size() + 1);
+    if (_prefixValid >= _slots.size())
         return;
-    _prefix.resize(_slots.size() + 1);
     _prefix[0] = 0;
-    for (size_t i = 0; i < _slots.size(); ++i)
+    for (size_t i = _prefixValid; i < _slots.size(); ++i)
         _prefix[i + 1] = _prefix[i] + _slots[i].height;
-    _prefixDirty = false;
+    _prefixValid = _slots.size();
+}
+
+void MessagesList::invalidatePrefixFrom(int row)
+{
+    _prefixValid = std::min(_prefixValid, static_cast<size_t>(std::max(0, row)));
 }
 
 qreal MessagesList::totalHeight() const
@@ -216,7 +235,7 @@ void MessagesList::onModelReset()
         else
             _slots[i].height = MessageRowStyle::spinnerRowHeight;
     }
-    _prefixDirty = true;
+    invalidatePrefixFrom(0);
     _visible.clear();
     _anchor = {};
     _anchorRow = 0;
@@ -241,13 +260,13 @@ void MessagesList::onRowsInserted(int first, int last)
         fresh.push_back(slot);
     }
     _slots.insert(_slots.begin() + first, fresh.begin(), fresh.end());
-    _prefixDirty = true;
+    invalidatePrefixFrom(first);
 }
 
 void MessagesList::onRowsRemoved(int first, int last)
 {
     _slots.erase(_slots.begin() + first, _slots.begin() + last + 1);
-    _prefixDirty = true;
+    invalidatePrefixFrom(first);
 }
 
 void MessagesList::onDataChanged(int first, int last)
@@ -280,23 +299,32 @@ void MessagesList::measure(int row)
                 _header->hasHeightForWidth() ? _header->heightForWidth(contentWidth()) : _header->sizeHint().height())
             : 0;
     } else if (kind == MessageListModel::RowKind::message) {
-        const MessageListModel::RowInfo info = _model->rowInfo(row);
-        const quint32 decoration = listDecorationKey(info);
+        auto found = std::find_if(
+            _measured.begin(), _measured.end(), [row](const MeasuredRow &measured) { return measured.row == row; });
+        if (found == _measured.end()) {
+            _measured.push_back({ row, _model->rowInfo(row), std::nullopt });
+            found = _measured.end() - 1;
+        }
+        const MessageListModel::RowInfo &info = found->info;
+        quint32 decoration = listDecorationKey(info);
+        if (_bots)
+            decoration ^= _bots->stateKey(*info.message) << 5;
         if (slot.measured && slot.version == &info.message->fields() && slot.decoration == decoration)
             return;
         MessageBodyLayout *body
             = message_row_layout::showsBody(info) ? _content.body(*info.message, _style, _generation) : nullptr;
-        const MessageRowGeometry geometry = message_row_layout::layout(info, contentWidth(), _style, body);
+        BotContentView *bot = _bots ? _bots->view(info, contentWidth(), _style, _generation) : nullptr;
+        found->geometry = message_row_layout::layout(info, contentWidth(), _style, body, bot);
         ++_laidOutRows;
         slot.stamp = ++_layoutStamp;
-        height = geometry.height;
+        height = found->geometry->height;
         slot.version = &info.message->fields();
         slot.decoration = decoration;
     }
     slot.measured = true;
     if (!qFuzzyCompare(slot.height, height)) {
         slot.height = height;
-        _prefixDirty = true;
+        invalidatePrefixFrom(row);
     }
 }
 
@@ -339,6 +367,10 @@ void MessagesList::relayoutVisible()
     // since (new, changed, another width or style) are laid out here.
     std::vector<LaidOutRow> previous;
     previous.swap(_visible);
+    if (_bots)
+        _bots->setCurrentUserId(_model->context().currentUserId);
+    _visible.reserve(previous.size() + 8);
+    _measured.clear();
     const qreal viewportHeight = viewport()->height();
     applyAnchor();
     for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
@@ -363,18 +395,24 @@ void MessagesList::relayoutVisible()
         LaidOutRow laid;
         laid.row = i;
         laid.bottom = rowBottom(i);
-        laid.info = _model->rowInfo(i);
+        const auto measured
+            = std::find_if(_measured.begin(), _measured.end(), [i](const MeasuredRow &row) { return row.row == i; });
+        laid.info = measured != _measured.end() ? std::move(measured->info) : _model->rowInfo(i);
         if (laid.info.kind == MessageListModel::RowKind::message) {
             const Message &message = *laid.info.message;
             laid.body
                 = message_row_layout::showsBody(laid.info) ? _content.body(message, _style, _generation) : nullptr;
             laid.stamp = _slots[static_cast<size_t>(i)].stamp;
+            laid.bot = _bots ? _bots->view(laid.info, contentWidth(), _style, _generation) : nullptr;
             const auto kept = std::find_if(previous.begin(), previous.end(),
                 [&laid](const LaidOutRow &old) { return old.stamp != 0 && old.stamp == laid.stamp; });
             if (kept != previous.end()) {
                 laid.geometry = std::move(kept->geometry);
+            } else if (measured != _measured.end() && measured->geometry) {
+                // Laid out while measuring, in this same layout.
+                laid.geometry = std::move(*measured->geometry);
             } else {
-                laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body);
+                laid.geometry = message_row_layout::layout(laid.info, contentWidth(), _style, laid.body, laid.bot);
                 ++_laidOutRows;
             }
         } else {
@@ -384,12 +422,28 @@ void MessagesList::relayoutVisible()
         }
         _visible.push_back(std::move(laid));
     }
+    if (_bots) {
+        QList<BotContentView *> bots;
+        for (const LaidOutRow &row : _visible)
+            bots.append(row.bot);
+        _bots->visibleViews(bots);
+    }
+    _measured.clear();
     layoutHeader();
     syncAttachmentViews();
     placeToolbar();
     syncScrollBar();
     reportVisibility();
     emit positionsChanged();
+}
+
+BotContentView *MessagesList::botView(int row) const
+{
+    for (const LaidOutRow &laid : _visible) {
+        if (laid.row == row)
+            return laid.bot;
+    }
+    return nullptr;
 }
 
 MessageAttachmentsView *MessagesList::attachmentView(const QString &messageId) const
@@ -409,7 +463,7 @@ void MessagesList::syncAttachmentViews()
     for (int i = std::max(0, rowAtOffset(std::max<qreal>(0, _scrollBottom - viewportHeight)));
          i < rows && rowBottom(i) < _scrollBottom + 2 * viewportHeight; ++i) {
         if (_model->kindAt(i) == MessageListModel::RowKind::message)
-            near.insert(_model->rowInfo(i).message->id());
+            near.insert(_model->messages().at(i).id());
     }
     QSet<QString> placed;
     const qreal maxWidth = message_row_layout::attachmentsMaxWidth(contentWidth());
@@ -741,6 +795,8 @@ void MessagesList::paintEvent(QPaintEvent *)
         return;
     }
     const QString conversationId = _store ? _store->currentConversationId() : QString();
+    // One reading of the clock for the whole frame: every row ages alike.
+    const QDateTime now = Clock::instance().now();
     for (const LaidOutRow &row : _visible) {
         const QRectF rect = rowViewportRect(row);
         painter.save();
@@ -754,7 +810,7 @@ void MessagesList::paintEvent(QPaintEvent *)
             state.highlighted = _highlighted && *_highlighted == id;
             state.hoveredChip = state.hovered ? _hoveredChip : -1;
             state.threadHovered = state.hovered && _threadHovered;
-            state.now = Clock::instance().now();
+            state.now = now;
             state.currentUserId = _model->context().currentUserId;
             if (id == _selectionId)
                 state.selection = _selection;
@@ -768,6 +824,8 @@ void MessagesList::paintEvent(QPaintEvent *)
             if (const std::optional<ThreadInfo> &thread = row.info.message->thread(); thread && _store)
                 state.lastReplierName = _store->memberUsernames().value(thread->lastAuthorId().value_or(QString()));
             message_row_layout::paint(&painter, row.info, row.geometry, _style, row.body, state);
+            if (row.bot)
+                row.bot->paint(&painter, row.geometry.botOrigin, _bots->paintState(id));
         }
         painter.restore();
     }
@@ -875,6 +933,21 @@ void MessagesList::mouseMoveEvent(QMouseEvent *event)
     const QPointF local = event->position() - rowViewportRect(*row).topLeft();
     const MessageRowHit hit = message_row_layout::hitTest(row->info, row->geometry, row->body, local);
     const bool bubbleHovered = row->geometry.bubble.contains(local);
+    if (_bots) {
+        const BotViewHit botHit = row->bot
+            ? row->bot->hitTest(local - row->geometry.botOrigin, _bots->paintState(row->info.message->id()))
+            : BotViewHit {};
+        _bots->setHovered(row->info.message->id(), botHit);
+        if (botHit.kind != BotViewHit::Kind::none) {
+            if (bubbleHovered)
+                setHoveredRow(row->info.message->id());
+            if (_bots->isActionable(row->bot, botHit))
+                viewport()->setCursor(Qt::PointingHandCursor);
+            else
+                viewport()->unsetCursor();
+            return;
+        }
+    }
     if (bubbleHovered)
         setHoveredRow(row->info.message->id());
     const int chip = hit.kind == MessageRowHit::Kind::chip ? hit.index : -1;
@@ -1099,6 +1172,17 @@ void MessagesList::mouseReleaseEvent(QMouseEvent *event)
     if (!row || row->info.kind != MessageListModel::RowKind::message)
         return;
     const QPointF local = event->position() - rowViewportRect(*row).topLeft();
+    if (_bots && row->bot) {
+        const QPointF origin = rowViewportRect(*row).topLeft() + row->geometry.botOrigin;
+        const BotViewHit hit
+            = row->bot->hitTest(event->position() - origin, _bots->paintState(row->info.message->id()));
+        if (hit.kind != BotViewHit::Kind::none) {
+            const QRectF rect = hit.rect.translated(origin);
+            const QRect global(viewport()->mapToGlobal(rect.topLeft().toPoint()), rect.size().toSize());
+            _bots->press(row->bot, hit, global);
+            return;
+        }
+    }
     handleTap(*row, message_row_layout::hitTest(row->info, row->geometry, row->body, local), event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/widgets/attachments/attachment_view_services.h"
+#include "presentation/widgets/messages/list/message_bot_views.h"
 #include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/messages/list/message_row_layout.h"
 
@@ -83,6 +84,8 @@ public:
         // With it, rows near the screen get real attachment views; without
         // it rows only reserve the attachments' space.
         std::optional<AttachmentViewServices> attachmentViews;
+        // With it, bot messages paint their polls, controls and rich content.
+        std::optional<BotViewServices> botViews;
     };
 
     static constexpr qint64 kHoverEndMs = 200;
@@ -140,6 +143,10 @@ public:
     // The attachment views alive: rows on screen and about a screen around it.
     int attachmentViewCount() const { return static_cast<int>(_attachmentViews.size()); }
     MessageAttachmentsView *attachmentView(const QString &messageId) const;
+    // The painted bot views; null without their services.
+    MessageBotViews *botViews() const { return _bots; }
+    // The bot view of a laid-out row, for tests and the bench.
+    BotContentView *botView(int row) const;
 
 signals:
     // After every scroll and every layout that moved what shows.
@@ -174,6 +181,7 @@ private:
         MessageListModel::RowInfo info;
         MessageRowGeometry geometry;
         MessageBodyLayout *body = nullptr;
+        BotContentView *bot = nullptr;
         quint64 stamp = 0;
     };
 
@@ -189,6 +197,7 @@ private:
     qreal totalHeight() const;
     qreal rowBottom(int row) const;
     void ensurePrefix() const;
+    void invalidatePrefixFrom(int row);
     int rowAtOffset(qreal offset) const;
     void measure(int row);
     void setScrollBottom(qreal value);
@@ -226,13 +235,24 @@ private:
 
     std::vector<RowSlot> _slots;
     mutable std::vector<qreal> _prefix; // _prefix[i]: sum of the heights of rows 0..i-1
-    mutable bool _prefixDirty = true;
+    // _prefix[0.._prefixValid] hold: a change at row r only redoes the sums
+    // above r, so older pages and rows measured near the top stay cheap.
+    mutable size_t _prefixValid = 0;
     qreal _scrollBottom = 0;
     int _bottomInset = 0;
     MessageScrollAnchor _anchor;
     int _anchorRow = 0;
     bool _settingScrollBar = false;
     std::vector<LaidOutRow> _visible;
+    // What measuring found for the rows of the layout under way, so placing
+    // them reads each row and lays it out once.
+    struct MeasuredRow
+    {
+        int row = -1;
+        MessageListModel::RowInfo info;
+        std::optional<MessageRowGeometry> geometry;
+    };
+    std::vector<MeasuredRow> _measured;
     int _laidOutRows = 0;
     quint64 _layoutStamp = 0;
     quint64 _scrollGeneration = 0;
@@ -269,4 +289,5 @@ private:
         const void *version = nullptr;
     };
     QHash<QString, AttachmentViewSlot> _attachmentViews;
+    MessageBotViews *_bots = nullptr;
 };

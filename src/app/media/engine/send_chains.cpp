@@ -1,0 +1,282 @@
+#include "media/engine/send_chains.h"
+
+#include "media/engine/webrtc_transport.h"
+
+#include <gst/gst.h>
+
+namespace {
+
+GstElement *make(const char *factory, const char *name = nullptr)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element)
+        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
+    return element;
+}
+
+GstElement *capsFilter(GstCaps *caps)
+{
+    GstElement *filter = make("capsfilter");
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
+GstCaps *rawAudioCaps(int channels)
+{
+    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved",
+        "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, channels, nullptr);
+}
+
+void linkAll(std::initializer_list<GstElement *> elements, const char *what)
+{
+    GstElement *previous = nullptr;
+    for (GstElement *e : elements) {
+        if (previous && !gst_element_link(previous, e))
+            throw MediaEngineError(std::string(what) + " does not link");
+        previous = e;
+    }
+}
+
+void addGhost(GstElement *bin, GstElement *inner, const char *pad)
+{
+    GstPad *target = gst_element_get_static_pad(inner, pad);
+    gst_element_add_pad(bin, gst_ghost_pad_new(pad, target));
+    gst_object_unref(target);
+}
+
+int channelsOf(GstElement *branch)
+{
+    GstElement *silence = gst_bin_get_by_name(GST_BIN(branch), "silence_caps");
+    GstCaps *caps = nullptr;
+    g_object_get(silence, "caps", &caps, nullptr);
+    int channels = 1;
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &channels);
+    gst_caps_unref(caps);
+    gst_object_unref(silence);
+    return channels;
+}
+
+// source → convert → resample → fixed caps, into a new selector pad.
+GstPad *addSelectorInput(
+    GstElement *branch, GstElement *selector, GstElement *source, int channels, const char *capsName)
+{
+    GstElement *convert = make("audioconvert");
+    GstElement *resample = make("audioresample");
+    GstElement *filter = capsFilter(rawAudioCaps(channels));
+    if (capsName)
+        gst_object_set_name(GST_OBJECT(filter), capsName);
+    gst_bin_add_many(GST_BIN(branch), source, convert, resample, filter, nullptr);
+    linkAll({ source, convert, resample, filter }, "the microphone input");
+    GstPad *sink = gst_element_request_pad_simple(selector, "sink_%u");
+    GstPad *src = gst_element_get_static_pad(filter, "src");
+    const bool linked = gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (!linked)
+        throw MediaEngineError("the microphone input does not reach the selector");
+    return sink;
+}
+
+} // namespace
+
+GstElement *makeMicrophoneBranch(GstElement *source, int payloadType, quint32 ssrc, int bitrate, bool stereo)
+{
+    const int channels = stereo ? 2 : 1;
+    GstElement *bin = gst_bin_new(nullptr);
+    GstElement *selector = make("input-selector", "selector");
+    GstElement *silence = make("audiotestsrc", "silence");
+    g_object_set(silence, "is-live", TRUE, "wave", 4, nullptr);
+    GstElement *dsp = make("webrtcdsp");
+    g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", TRUE, "gain-control", TRUE, nullptr);
+    GstElement *level = make("level", "microphone_level");
+    g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    GstElement *queue = makeHeldInputQueue();
+    GstElement *valve = make("valve", "valve");
+    GstElement *encoder = make("opusenc", "encoder");
+    g_object_set(encoder, "bitrate", gint(bitrate), nullptr);
+    GstElement *payloader = make("rtpopuspay");
+    g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
+    GstElement *rtp = capsFilter(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
+        "encoding-name", G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000,
+        "ssrc", G_TYPE_UINT, guint(ssrc), nullptr));
+    gst_bin_add_many(GST_BIN(bin), selector, dsp, level, queue, valve, encoder, payloader, rtp, nullptr);
+    try {
+        GstPad *silencePad = addSelectorInput(bin, selector, silence, channels, "silence_caps");
+        gst_object_unref(silencePad);
+        GstPad *capturePad = addSelectorInput(bin, selector, source, channels, nullptr);
+        g_object_set(selector, "active-pad", capturePad, nullptr);
+        gst_object_unref(capturePad);
+        linkAll({ selector, dsp, level, queue, valve, encoder, payloader, rtp }, "the microphone chain");
+    } catch (...) {
+        gst_object_unref(gst_object_ref_sink(bin));
+        throw;
+    }
+    addGhost(bin, rtp, "src");
+    return bin;
+}
+
+namespace {
+
+// The capture elements: everything upstream of the selector's active pad
+// except the silence.
+void removeCapture(GstElement *branch, GstElement *selector, GstPad *activePad)
+{
+    GstPad *peer = gst_pad_get_peer(activePad);
+    if (!peer)
+        return;
+    GstElement *element = gst_pad_get_parent_element(peer);
+    gst_pad_unlink(peer, activePad);
+    gst_object_unref(peer);
+    gst_element_release_request_pad(selector, activePad);
+    // Walk up to the source, stopping and removing each element.
+    while (element) {
+        GstPad *sink = gst_element_get_static_pad(element, "sink");
+        GstElement *upstream = nullptr;
+        if (sink) {
+            if (GstPad *up = gst_pad_get_peer(sink)) {
+                upstream = gst_pad_get_parent_element(up);
+                gst_object_unref(up);
+            }
+            gst_object_unref(sink);
+        }
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(branch), element);
+        gst_object_unref(element);
+        element = upstream;
+    }
+}
+
+} // namespace
+
+void replaceMicrophoneSource(GstElement *branch, GstElement *source)
+{
+    GstElement *selector = gst_bin_get_by_name(GST_BIN(branch), "selector");
+    GstPad *old = nullptr;
+    g_object_get(selector, "active-pad", &old, nullptr);
+    GstElement *silenceCaps = gst_bin_get_by_name(GST_BIN(branch), "silence_caps");
+    GstPad *silenceSrc = gst_element_get_static_pad(silenceCaps, "src");
+    GstPad *silencePad = gst_pad_get_peer(silenceSrc);
+    GstPad *fresh = addSelectorInput(branch, selector, source, channelsOf(branch), nullptr);
+    // The new chain plays before it is chosen.
+    for (GstPad *p = gst_pad_get_peer(fresh); p;) {
+        GstElement *e = gst_pad_get_parent_element(p);
+        gst_object_unref(p);
+        p = nullptr;
+        gst_element_sync_state_with_parent(e);
+        if (GstPad *sink = gst_element_get_static_pad(e, "sink")) {
+            p = gst_pad_get_peer(sink);
+            gst_object_unref(sink);
+        }
+        gst_object_unref(e);
+    }
+    g_object_set(selector, "active-pad", fresh, nullptr);
+    if (old && old != silencePad)
+        removeCapture(branch, selector, old);
+    if (old)
+        gst_object_unref(old);
+    gst_object_unref(fresh);
+    if (silencePad)
+        gst_object_unref(silencePad);
+    gst_object_unref(silenceSrc);
+    gst_object_unref(silenceCaps);
+    gst_object_unref(selector);
+}
+
+void silenceMicrophone(GstElement *branch)
+{
+    GstElement *selector = gst_bin_get_by_name(GST_BIN(branch), "selector");
+    GstElement *silenceCaps = gst_bin_get_by_name(GST_BIN(branch), "silence_caps");
+    GstPad *silenceSrc = gst_element_get_static_pad(silenceCaps, "src");
+    GstPad *silencePad = gst_pad_get_peer(silenceSrc);
+    GstPad *old = nullptr;
+    g_object_get(selector, "active-pad", &old, nullptr);
+    g_object_set(selector, "active-pad", silencePad, nullptr);
+    if (old && old != silencePad)
+        removeCapture(branch, selector, old);
+    if (old)
+        gst_object_unref(old);
+    gst_object_unref(silencePad);
+    gst_object_unref(silenceSrc);
+    gst_object_unref(silenceCaps);
+    gst_object_unref(selector);
+}
+
+void replaceCameraSource(GstElement *branch, GstElement *source)
+{
+    GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    if (GstPad *peer = gst_pad_get_peer(sink)) {
+        GstElement *old = gst_pad_get_parent_element(peer);
+        gst_pad_unlink(peer, sink);
+        gst_object_unref(peer);
+        gst_element_set_locked_state(old, TRUE);
+        gst_element_set_state(old, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(branch), old);
+        gst_object_unref(old);
+    }
+    gst_object_unref(sink);
+    gst_bin_add(GST_BIN(branch), source);
+    const bool linked = gst_element_link(source, convert);
+    gst_object_unref(convert);
+    if (!linked)
+        throw MediaEngineError("the camera does not link");
+    gst_element_sync_state_with_parent(source);
+}
+
+GstElement *makeCameraBranch(
+    GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate)
+{
+    GstElement *bin = gst_bin_new(nullptr);
+    GstElement *convert = make("videoconvert", "camera_convert");
+    GstElement *scale = make("videoscale");
+    GstElement *rate = make("videorate");
+    GstElement *raw = capsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
+        G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, framesPerSecond, 1, nullptr));
+    GstElement *queue = makeHeldInputQueue();
+    GstElement *valve = make("valve", "valve");
+    GstElement *encoder = make("vp8enc", "encoder");
+    g_object_set(encoder, "target-bitrate", gint(bitrate), "deadline", gint64(1), "cpu-used", 8, "error-resilient", 1,
+        "keyframe-max-dist", 3000, nullptr);
+    GstElement *payloader = make("rtpvp8pay");
+    g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), "picture-id-mode", 2, nullptr);
+    GstElement *rtp = capsFilter(
+        gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, "VP8",
+            "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, guint(ssrc),
+            "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr));
+    gst_bin_add_many(GST_BIN(bin), source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp, nullptr);
+    try {
+        linkAll({ source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp }, "the camera chain");
+    } catch (...) {
+        gst_object_unref(gst_object_ref_sink(bin));
+        throw;
+    }
+    addGhost(bin, rtp, "src");
+    return bin;
+}
+
+GstElement *makeHeldInputQueue()
+{
+    GstElement *queue = make("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+        guint64(200 * GST_MSECOND), nullptr);
+    // The caps upstream are fixed, so webrtcbin's reconfigure is not passed on.
+    GstPad *src = gst_element_get_static_pad(queue, "src");
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(src);
+    return queue;
+}
+
+void setBranchValve(GstElement *branch, bool drop)
+{
+    if (GstElement *valve = gst_bin_get_by_name(GST_BIN(branch), "valve")) {
+        g_object_set(valve, "drop", gboolean(drop), nullptr);
+        gst_object_unref(valve);
+    }
+}

@@ -1,0 +1,1229 @@
+#include "media/sfu_rtc_media_client.h"
+
+#include "core/async/task_launcher.h"
+#include "core/logging/api_logger.h"
+#include "core/time/clock.h"
+#include "media/engine/dtls_fingerprint.h"
+#include "media/engine/media_devices.h"
+#include "media/engine/media_elements.h"
+#include "media/engine/send_chains.h"
+#include "media/engine/webrtc_transport.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <gst/gst.h>
+
+#include <cmath>
+#include <mutex>
+
+void SfuVideoTrack::frameDecoded(int width, int height)
+{
+    const bool first = _frames++ == 0;
+    const bool resized = !first && (width != _width || height != _height);
+    _width = width;
+    _height = height;
+    if (first && onFirstFrame)
+        onFirstFrame(width, height);
+    else if (resized && onResize)
+        onResize(width, height);
+}
+
+void SfuVideoTrack::stop()
+{
+    const bool wasEnded = ended();
+    RtcMediaTrack::stop();
+    if (!wasEnded && onStop)
+        onStop();
+}
+
+void SfuTrack::stop()
+{
+    const bool wasEnded = ended();
+    RtcMediaTrack::stop();
+    if (!wasEnded && onStop)
+        onStop();
+}
+
+void SfuTrack::setEnabled(bool enabled)
+{
+    RtcMediaTrack::setEnabled(enabled);
+    if (onEnabled)
+        onEnabled(enabled);
+}
+
+// One SFU transport and what negotiating on it needs.
+struct SfuRtcMediaClient::Side
+{
+    bool send = true;
+    std::unique_ptr<WebrtcTransport> transport;
+    SfuTransportParameters server;
+    ConnectCallback onConnect;
+    ProduceCallback onProduce;
+    bool connectSent = false;
+    bool verified = false;
+    bool failed = false;
+    bool busy = false;
+    QList<std::shared_ptr<Deferred<bool>>> waiters;
+    quint64 sessionId = QRandomGenerator::global()->bounded(1u, 0x7FFFFFFFu);
+    int version = 1;
+    std::unique_ptr<ReceiveOfferWriter> writer;
+    GstElement *volume = nullptr; // the receive side's playback volume
+    GstElement *output = nullptr;
+};
+
+// What the receive pipeline's streaming threads read: which SSRC is which
+// consumer, and whether media may pass yet.
+struct SfuRtcMediaClient::Routing
+{
+    struct Entry
+    {
+        QString consumerId;
+        QString kind;
+    };
+    // A consumer's decode chain, so that closing it frees the elements.
+    struct Chain
+    {
+        GstElement *pipeline = nullptr;
+        GstPad *source = nullptr; // webrtcbin's pad, reffed
+        QList<GstElement *> elements;
+        GstPad *mixerPad = nullptr; // reffed, audio only
+        GstElement *drain = nullptr;
+    };
+    std::mutex mutex;
+    QHash<quint32, Entry> bySsrc;
+    QHash<QString, GstElement *> gates; // consumer id → valve
+    QHash<QString, Chain> chains;
+    ~Routing()
+    {
+        for (const Chain &chain : std::as_const(chains))
+            releaseRefs(chain);
+    }
+    static void releaseRefs(const Chain &chain)
+    {
+        gst_object_unref(chain.source);
+        if (chain.mixerPad)
+            gst_object_unref(chain.mixerPad);
+    }
+    bool open = false;
+    GstElement *mixer = nullptr;
+    GstElement *drain = nullptr; // a funnel into a fakesink: closed consumers' pads
+    std::weak_ptr<bool> alive;
+    QPointer<SfuRtcMediaClient> client;
+};
+
+namespace {
+
+constexpr qint64 negotiationTimeoutMs = 10000;
+
+QString newTrackId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+quint32 newSsrc()
+{
+    return QRandomGenerator::global()->bounded(1u, 0xFFFFFFF0u);
+}
+
+GstElement *make(const char *factory, const QByteArray &name = {})
+{
+    GstElement *element = gst_element_factory_make(factory, name.isEmpty() ? nullptr : name.constData());
+    if (!element)
+        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
+    return element;
+}
+
+// Our DTLS parameters from webrtcbin's description: its SHA-256 fingerprint.
+QJsonObject localDtlsJson(const SdpSession &description, DtlsRole role)
+{
+    QString fingerprint = description.attribute(QStringLiteral("fingerprint")).value_or(QString());
+    for (const SdpMedia &m : description.media) {
+        if (fingerprint.isEmpty())
+            fingerprint = m.attribute(QStringLiteral("fingerprint")).value_or(QString());
+    }
+    const QString algorithm = fingerprint.section(QLatin1Char(' '), 0, 0).toLower();
+    const QString value = fingerprint.section(QLatin1Char(' '), 1).toUpper();
+    DtlsParameters p;
+    p.role = role;
+    p.fingerprints.append({ algorithm, value });
+    return p.toJson();
+}
+
+GstFlowReturn onVideoSample(GstElement *sink, gpointer data)
+{
+    GstSample *sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    if (!sample)
+        return GST_FLOW_OK;
+    int width = 0;
+    int height = 0;
+    if (GstCaps *caps = gst_sample_get_caps(sample)) {
+        const GstStructure *s = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+    }
+    gst_sample_unref(sample);
+    const auto *routing = static_cast<std::shared_ptr<SfuRtcMediaClient::Routing> *>(data);
+    const QPointer<SfuRtcMediaClient> client = (*routing)->client;
+    const QString consumerId = QString::fromUtf8(GST_OBJECT_NAME(sink)).mid(6);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [client, consumerId, width, height] {
+            if (client)
+                client->videoFrameDecoded(consumerId, width, height);
+        },
+        Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+void freeRouting(gpointer data, GClosure *)
+{
+    delete static_cast<std::shared_ptr<SfuRtcMediaClient::Routing> *>(data);
+}
+
+// Links a pad webrtcbin added for received media, on its streaming thread:
+// to the consumer's chain when the caps' SSRC is a consumer's, else to a
+// fakesink. m-lines are never matched by mid.
+void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing, GstElement *pipeline, GstPad *pad)
+{
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    guint ssrc = 0;
+    if (caps && !gst_caps_is_empty(caps))
+        gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
+    if (caps)
+        gst_caps_unref(caps);
+
+    std::lock_guard guard(routing->mutex);
+    const auto entry = routing->bySsrc.constFind(ssrc);
+    QList<GstElement *> chain;
+    try {
+        if (entry == routing->bySsrc.constEnd()) {
+            GstElement *sink = make("fakesink");
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            chain = { sink };
+        } else {
+            const QByteArray id = entry->consumerId.toUtf8();
+            GstElement *gate = make("valve", "gate_" + id);
+            g_object_set(gate, "drop", gboolean(!routing->open), nullptr);
+            routing->gates.insert(entry->consumerId, gate);
+            if (entry->kind == QStringLiteral("audio")) {
+                GstElement *level = make("level", "level_" + id);
+                g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+                chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
+                    make("audioresample"), level, gate };
+            } else {
+                GstElement *sink = make("appsink", "video_" + id);
+                g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 2u, "drop", TRUE,
+                    nullptr);
+                g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
+                    new std::shared_ptr<SfuRtcMediaClient::Routing>(routing), freeRouting, GConnectFlags(0));
+                // Without a key frame the depayloader and the decoder ask for
+                // one (a PLI the SFU passes to the producer): the first may
+                // have come before this transport connected.
+                GstElement *depay = make("rtpvp8depay");
+                g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+                GstElement *decoder = make("vp8dec");
+                g_object_set(decoder, "automatic-request-sync-points", TRUE, "discard-corrupted-frames", TRUE,
+                    "min-force-key-unit-interval", guint64(500 * GST_MSECOND), nullptr);
+                chain = { make("queue"), depay, decoder, make("videoconvert"), gate, sink };
+            }
+        }
+    } catch (const MediaEngineError &) {
+        for (GstElement *e : chain)
+            gst_object_unref(gst_object_ref_sink(e));
+        return;
+    }
+    for (GstElement *e : chain)
+        gst_bin_add(GST_BIN(pipeline), e);
+    for (int i = 1; i < chain.size(); ++i)
+        gst_element_link(chain.at(i - 1), chain.at(i));
+    GstPad *mixerPad = nullptr;
+    if (entry != routing->bySsrc.constEnd() && entry->kind == QStringLiteral("audio") && routing->mixer) {
+        mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
+        GstPad *last = gst_element_get_static_pad(chain.last(), "src");
+        gst_pad_link(last, mixerPad);
+        gst_object_unref(last);
+    }
+    if (entry != routing->bySsrc.constEnd()) {
+        // A second pad for the same consumer: the older chain stays until the pipeline goes.
+        if (const auto old = routing->chains.constFind(entry->consumerId); old != routing->chains.constEnd())
+            SfuRtcMediaClient::Routing::releaseRefs(*old);
+        routing->chains.insert(
+            entry->consumerId, { pipeline, GST_PAD(gst_object_ref(pad)), chain, mixerPad, routing->drain });
+    }
+    for (int i = int(chain.size()) - 1; i >= 0; --i)
+        gst_element_sync_state_with_parent(chain.at(i));
+    GstPad *first = gst_element_get_static_pad(chain.first(), "sink");
+    gst_pad_link(pad, first);
+    gst_object_unref(first);
+}
+
+// Frees a closed consumer's decode chain on the event loop; webrtcbin's pad
+// is already unlinked from it. The valve drops, so nothing reaches the mixer.
+void freeChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    for (GstElement *e : chain.elements)
+        gst_element_set_state(e, GST_STATE_NULL);
+    if (chain.mixerPad) {
+        if (GstElement *mixer = gst_pad_get_parent_element(chain.mixerPad)) {
+            // The mixer's release drops our reference as well as its own.
+            gst_element_release_request_pad(mixer, chain.mixerPad);
+            chain.mixerPad = nullptr;
+            gst_object_unref(mixer);
+        }
+    }
+    for (GstElement *e : chain.elements)
+        gst_bin_remove(GST_BIN(chain.pipeline), e);
+    SfuRtcMediaClient::Routing::releaseRefs(chain);
+    gst_object_unref(chain.pipeline);
+}
+
+// Moves webrtcbin's pad from the chain to the drain once no buffer is in
+// flight on it (late packets of the SSRC must not stop the pipeline), then
+// frees the chain on the event loop.
+void detachChain(SfuRtcMediaClient::Routing::Chain chain)
+{
+    gst_object_ref(chain.pipeline);
+    auto *heldChain = new SfuRtcMediaClient::Routing::Chain(chain);
+    gst_pad_add_probe(
+        chain.source, GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad *pad, GstPadProbeInfo *, gpointer data) {
+            auto *held = static_cast<SfuRtcMediaClient::Routing::Chain *>(data);
+            if (GstPad *peer = gst_pad_get_peer(pad)) {
+                gst_pad_unlink(pad, peer);
+                gst_object_unref(peer);
+            }
+            if (held->drain) {
+                GstPad *drainPad = gst_element_request_pad_simple(held->drain, "sink_%u");
+                gst_pad_link(pad, drainPad);
+                gst_object_unref(drainPad);
+            }
+            const SfuRtcMediaClient::Routing::Chain copy = *held;
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [copy] { freeChain(copy); }, Qt::QueuedConnection);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        heldChain, [](gpointer data) { delete static_cast<SfuRtcMediaClient::Routing::Chain *>(data); });
+}
+
+} // namespace
+
+SfuRtcMediaClient::SfuRtcMediaClient(
+    MediaSources sources, const ApiLogger *logger, QObject *parent, QStringList localAddresses)
+    : RtcMediaClient(parent)
+    , _sources(std::move(sources))
+    , _logger(logger)
+    , _localAddresses(std::move(localAddresses))
+    , _quality([this](const QString &line) { log(line); })
+{
+    _quality.onQualityChanged = [this] {
+        if (onQualityChanged)
+            onQualityChanged();
+    };
+    _levelTimer = new Timer(this);
+    _levelTimer->setInterval(50);
+    connect(_levelTimer, &Timer::timeout, this, [this] {
+        if (_audio && _send && _send->transport)
+            emit audioLevel(_send->transport->microphoneLevel());
+    });
+    _speakingTimer = new Timer(this);
+    _speakingTimer->setInterval(200);
+    connect(_speakingTimer, &Timer::timeout, this, [this] {
+        std::optional<QList<RtcStatsReport>> microphone;
+        if (_audio && _send && _send->transport)
+            microphone = QList<RtcStatsReport> { RtcStatsReport(QStringLiteral("media-source"),
+                { { QStringLiteral("audioLevel"), _send->transport->microphoneLevel() } }) };
+        QList<ConsumerReports> remote;
+        for (const ConsumerState &c : std::as_const(_consumers)) {
+            if (c.kind != QStringLiteral("audio") || c.closed)
+                continue;
+            remote.append({ c.peerId,
+                { RtcStatsReport(QStringLiteral("inbound-rtp"),
+                    { { QStringLiteral("audioLevel"), _consumerLevels.value(QStringLiteral("level_") + c.id) } }) } });
+        }
+        emit speakingLevels(::speakingLevels(microphone, remote));
+    });
+    _deviceMonitor = new MediaDeviceMonitor(this);
+    connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
+    if (_sources.systemDevices)
+        _deviceMonitor->start();
+}
+
+// A named microphone that left the list ends its track: the producer sends
+// silence until another microphone is chosen.
+void SfuRtcMediaClient::onDeviceListChanged()
+{
+    log(QStringLiteral("Device change detected"));
+    if (onDevicesChanged)
+        onDevicesChanged();
+    if (!_audio || _inputDevice.isEmpty() || !_localStream)
+        return;
+    const QList<MediaDeviceInfo> inputs = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("audioinput"));
+    if (std::any_of(
+            inputs.begin(), inputs.end(), [this](const MediaDeviceInfo &d) { return d.deviceId == _inputDevice; }))
+        return;
+    bool ended = false;
+    for (const auto &track : _localStream->audioTracks()) {
+        if (!track->ended()) {
+            track->stop();
+            ended = true;
+        }
+    }
+    if (!ended)
+        return;
+    log(QStringLiteral("Audio input device gone: ") + _inputDevice);
+    _inputDevice.clear();
+    if (onAudioTrackEnded)
+        onAudioTrackEnded();
+}
+
+SfuRtcMediaClient::~SfuRtcMediaClient()
+{
+    *_alive = false;
+    _productions.failAll(QStringLiteral("Media client disposed"));
+    _consumptions.failAll(QStringLiteral("Media client disposed"));
+}
+
+void SfuRtcMediaClient::log(const QString &line) const
+{
+    if (_logger)
+        _logger->info(line);
+}
+
+void SfuRtcMediaClient::logError(const QString &line) const
+{
+    if (_logger)
+        _logger->error(line);
+}
+
+void SfuRtcMediaClient::setMediaConfig(const MediaConfig &config)
+{
+    _quality.setMediaConfig(config);
+    log(QStringLiteral("MediaConfig set, starting with quality: medium"));
+}
+
+QCoro::Task<> SfuRtcMediaClient::initialize(QString rtpCapabilities)
+{
+    try {
+        if (const auto missing = missingMediaElementsError())
+            throw MediaEngineError(missing->toStdString());
+        auto device = std::make_unique<SfuDevice>(availableDeviceCodecs(mediaElementExists));
+        device->load(RtpCapabilities::fromJson(sfuObjectFromText(rtpCapabilities, QStringLiteral("rtpCapabilities"))));
+        _device = std::move(device);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Failed to initialize SFU device: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    co_return;
+}
+
+QJsonObject SfuRtcMediaClient::rtpCapabilities() const
+{
+    if (!_device)
+        return {};
+    return _device->rtpCapabilities().toJson();
+}
+
+QCoro::Task<> SfuRtcMediaClient::createSendTransport(QString dtlsParameters, QString iceCandidates,
+    QString iceParameters, QString transportId, ConnectCallback onConnect, ProduceCallback onProduce)
+{
+    if (!_device)
+        throw PlainException(QStringLiteral("Device not initialized"));
+    SfuTransportParameters server
+        = SfuTransportParameters::fromReply(transportId, iceParameters, iceCandidates, dtlsParameters);
+    log(QStringLiteral("📡 Send transport ICE candidates (%1):").arg(server.candidates.size()));
+    co_await createTransport(true, std::move(server), std::move(onConnect), std::move(onProduce));
+}
+
+QCoro::Task<> SfuRtcMediaClient::createRecvTransport(QString dtlsParameters, QString iceCandidates,
+    QString iceParameters, QString transportId, ConnectCallback onConnect)
+{
+    if (!_device)
+        throw PlainException(QStringLiteral("Device not initialized"));
+    log(QStringLiteral("Creating recv transport: id=") + transportId);
+    SfuTransportParameters server
+        = SfuTransportParameters::fromReply(transportId, iceParameters, iceCandidates, dtlsParameters);
+    log(QStringLiteral("📡 Recv transport ICE candidates (%1):").arg(server.candidates.size()));
+    co_await createTransport(false, std::move(server), std::move(onConnect), {});
+    log(QStringLiteral("Recv transport created successfully"));
+}
+
+QCoro::Task<> SfuRtcMediaClient::createTransport(
+    bool send, SfuTransportParameters server, ConnectCallback onConnect, ProduceCallback onProduce)
+{
+    auto side = std::make_unique<Side>();
+    side->send = send;
+    side->server = server;
+    side->onConnect = std::move(onConnect);
+    side->onProduce = std::move(onProduce);
+    side->transport
+        = std::make_unique<WebrtcTransport>(send ? QStringLiteral("send") : QStringLiteral("recv"), _localAddresses);
+    WebrtcTransport *transport = side->transport.get();
+    // webrtcbin announces its RTP session's CNAME in the offer; it is ours.
+    if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(transport->webrtcbin()), "rtpbin")) {
+        GstStructure *sdes = nullptr;
+        g_object_get(rtpbin, "sdes", &sdes, nullptr);
+        if (sdes) {
+            gst_structure_set(sdes, "cname", G_TYPE_STRING, _cname.toUtf8().constData(), nullptr);
+            g_object_set(rtpbin, "sdes", sdes, nullptr);
+            gst_structure_free(sdes);
+        }
+        gst_object_unref(rtpbin);
+    }
+    connect(transport, &WebrtcTransport::connectionStateChanged, this,
+        [this, send](const QString &state) { onConnectionState(send, state); });
+    connect(transport, &WebrtcTransport::iceGatheringStateChanged, this, [this, send](const QString &state) {
+        log((send ? QStringLiteral("📡 Send") : QStringLiteral("📡 Recv"))
+            + QStringLiteral(" transport ICE gathering state: ") + state);
+    });
+    connect(transport, &WebrtcTransport::engineError, this,
+        [this](const QString &message) { logError(QStringLiteral("Media engine error: ") + message); });
+    if (!send) {
+        side->writer = std::make_unique<ReceiveOfferWriter>(server, side->sessionId);
+        _routing = std::make_shared<Routing>();
+        _routing->alive = _alive;
+        _routing->client = this;
+        // Remote audio: mixed, seen by the echo canceller, then played.
+        GstElement *mixer = make("audiomixer", "mixer");
+        g_object_set(mixer, "start-time-selection", 1, nullptr);
+        GstElement *convert = make("audioconvert");
+        GstElement *resample = make("audioresample");
+        GstElement *filter = make("capsfilter");
+        GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+            "interleaved", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 2, nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        GstElement *probe = make("webrtcechoprobe");
+        side->volume = make("volume", "speaker");
+        g_object_set(side->volume, "mute", gboolean(!_speakerOn), nullptr);
+        side->output = _sources.output ? _sources.output(_outputDevice) : makeNullOutput();
+        gst_bin_add_many(GST_BIN(transport->pipeline()), mixer, convert, resample, filter, probe, side->volume,
+            side->output, nullptr);
+        if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
+            throw MediaEngineError("the playback chain does not link");
+        _routing->mixer = mixer;
+        GstElement *drain = make("funnel");
+        GstElement *drainSink = make("fakesink");
+        g_object_set(drainSink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(transport->pipeline()), drain, drainSink, nullptr);
+        gst_element_link(drain, drainSink);
+        _routing->drain = drain;
+        const std::shared_ptr<Routing> routing = _routing;
+        transport->setIncomingPadHandler(
+            [routing](GstElement *pipeline, GstPad *pad) { linkIncomingPad(routing, pipeline, pad); });
+        connect(transport, &WebrtcTransport::elementLevelMeasured, this,
+            [this](const QString &element, double level) { _consumerLevels.insert(element, level); });
+    }
+    transport->start();
+    (send ? _send : _recv) = std::move(side);
+    co_return;
+}
+
+void SfuRtcMediaClient::onConnectionState(bool send, const QString &state)
+{
+    Side *side = send ? _send.get() : _recv.get();
+    if (!side)
+        return;
+    log((send ? QStringLiteral("🚀 Send") : QStringLiteral("🚀 Recv")) + QStringLiteral(" transport connection state: ")
+        + state);
+    if (state == QStringLiteral("connected") && !side->verified && !side->failed) {
+        // webrtcbin does not check the server's certificate; until we have,
+        // nothing is sent or played.
+        if (certificateMatches(side->transport->remoteCertificate(), side->server.dtls)) {
+            side->verified = true;
+            applyValves();
+            return;
+        }
+        side->failed = true;
+        logError(send ? QStringLiteral("❌ Send transport: the server's certificate does not match its fingerprint")
+                      : QStringLiteral("❌ Recv transport: the server's certificate does not match its fingerprint"));
+        if (onTransportFailed)
+            onTransportFailed();
+        return;
+    }
+    if (state == QStringLiteral("failed") && !side->failed) {
+        side->failed = true;
+        logError(send ? QStringLiteral("❌ Send transport FAILED. ICE restart or reconnect needed.")
+                      : QStringLiteral("❌ Recv transport FAILED. ICE restart or reconnect needed."));
+        if (onTransportFailed)
+            onTransportFailed();
+    }
+}
+
+void SfuRtcMediaClient::applyValves()
+{
+    const bool sendOpen = _send && _send->verified && !_send->failed;
+    if (_audio && _audio->branch)
+        setBranchValve(_audio->branch, !sendOpen || _audio->paused);
+    if (_video && _video->branch)
+        setBranchValve(_video->branch, !sendOpen || _video->paused);
+    if (_routing) {
+        const bool recvOpen = _recv && _recv->verified && !_recv->failed;
+        std::lock_guard guard(_routing->mutex);
+        _routing->open = recvOpen;
+        for (auto it = _routing->gates.begin(); it != _routing->gates.end(); ++it) {
+            const ConsumerState consumer = _consumers.value(it.key());
+            g_object_set(*it, "drop", gboolean(!recvOpen || consumer.closed), nullptr);
+        }
+    }
+}
+
+QCoro::Task<> SfuRtcMediaClient::lock(Side &side)
+{
+    if (!side.busy) {
+        side.busy = true;
+        co_return;
+    }
+    auto turn = Deferred<bool>::create();
+    side.waiters.append(turn);
+    co_await turn->wait();
+}
+
+void SfuRtcMediaClient::unlock(Side &side)
+{
+    if (side.waiters.isEmpty()) {
+        side.busy = false;
+        return;
+    }
+    side.waiters.takeFirst()->complete(true);
+}
+
+QCoro::Task<QString> SfuRtcMediaClient::runProduction(
+    QString kind, GstElement *branch, quint32 ssrc, QJsonObject appData)
+{
+    const std::weak_ptr<bool> alive = _alive;
+    Side *side = _send.get();
+    co_await lock(*side);
+    std::exception_ptr error;
+    QString producerId;
+    try {
+        side->transport->addSendBranch(branch, kind == QStringLiteral("audio") ? "the microphone" : "the camera");
+        const QString offer = co_await side->transport->createOffer();
+        if (alive.expired() || _send.get() != side)
+            throw PlainException(QStringLiteral("Send transport closed"));
+        co_await side->transport->setLocalDescription(QStringLiteral("offer"), offer);
+        if (alive.expired() || _send.get() != side)
+            throw PlainException(QStringLiteral("Send transport closed"));
+        const SdpSession parsed = SdpSession::parse(offer);
+        std::optional<RtpParameters> parameters;
+        for (const SdpMedia &m : parsed.media) {
+            if (m.kind != kind || m.rejected())
+                continue;
+            const RtpParameters p = sendRtpParameters(m, *_device);
+            if (!p.encodings.isEmpty() && p.encodings.first().ssrc == ssrc)
+                parameters = p;
+        }
+        if (!parameters)
+            throw MediaEngineError("webrtcbin did not offer our " + kind.toStdString());
+        // The callbacks are copied: a dispose meanwhile frees the side.
+        const ConnectCallback connectCallback = side->onConnect;
+        const ProduceCallback produceCallback = side->onProduce;
+        if (!side->connectSent) {
+            side->connectSent = true;
+            const QJsonObject dtls = localDtlsJson(parsed, localDtlsRole(side->server.dtls.role, true));
+            co_await connectCallback(dtls);
+            if (alive.expired() || _send.get() != side)
+                throw PlainException(QStringLiteral("Send transport closed"));
+        }
+        const QString answer = writeSendAnswer(parsed, side->server, *_device, side->sessionId, side->version++);
+        co_await side->transport->setRemoteDescription(QStringLiteral("answer"), answer);
+        if (alive.expired() || _send.get() != side)
+            throw PlainException(QStringLiteral("Send transport closed"));
+        side->transport->enableKeepaliveConncheck();
+        producerId = co_await produceCallback(kind, parameters->toJson(), appData);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.expired() && _send.get() == side)
+        unlock(*side);
+    if (error)
+        std::rethrow_exception(error);
+    co_return producerId;
+}
+
+void SfuRtcMediaClient::ensureLocalStream()
+{
+    if (!_localStream)
+        _localStream = std::make_shared<RtcMediaStream>(newTrackId());
+}
+
+QCoro::Task<> SfuRtcMediaClient::produceAudio()
+{
+    if (!_send)
+        throw PlainException(QStringLiteral("Send transport not created"));
+    if (_audio) {
+        log(QStringLiteral("Audio producer already exists (id=%1), skipping produceAudio()").arg(_audio->id));
+        co_return;
+    }
+    if (_productions.contains(QStringLiteral("audio"))) {
+        log(QStringLiteral("Audio production already in progress, skipping duplicate produceAudio()"));
+        co_return;
+    }
+    const auto slot = _productions.open(QStringLiteral("audio"));
+    try {
+        const AudioQualityPreset preset = _quality.audioPreset();
+        const std::optional<MatchedCodec> codec = _device->sendCodec(QStringLiteral("audio"));
+        if (!codec)
+            throw MediaEngineError("the server takes no audio codec of ours");
+        const quint32 ssrc = newSsrc();
+        GstElement *branch = makeMicrophoneBranch(
+            _sources.microphone(QString()), codec->localPayloadType, ssrc, preset.maxBitrate, preset.stereo);
+        // Closed until the server's certificate is checked.
+        setBranchValve(branch, true);
+        launchTask(this,
+            settle(true, QStringLiteral("audio"), runProduction(QStringLiteral("audio"), branch, ssrc, {})),
+            "produceAudio");
+        _audio = ProducerState { QString(), ssrc, branch, false };
+        const QString id = co_await _productions.wait(
+            QStringLiteral("audio"), slot, negotiationTimeoutMs, QStringLiteral("Audio produce timeout"));
+        if (!_audio)
+            co_return;
+        _audio->id = id;
+        ensureLocalStream();
+        auto track = std::make_shared<SfuTrack>(newTrackId(), QStringLiteral("audio"));
+        GstElement *branchRef = branch;
+        track->onStop = [this, branchRef] {
+            if (_audio && _audio->branch == branchRef)
+                silenceMicrophone(branchRef);
+        };
+        _localStream->addTrack(track);
+        applyValves();
+        log(QStringLiteral("Audio producer created: ") + id);
+    } catch (const std::exception &e) {
+        _audio.reset();
+        logError(QStringLiteral("Failed to produce audio: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+QCoro::Task<> SfuRtcMediaClient::startLocalVideo()
+{
+    ensureLocalStream();
+    if (!_localStream->videoTracks().isEmpty()) {
+        log(QStringLiteral("Local video stream already exists, skipping startLocalVideo()"));
+        co_return;
+    }
+    const VideoQualityPreset preset = _quality.videoPreset();
+    log(QStringLiteral("Video quality preset: %1 (%2x%3, %4bps, %5fps)")
+            .arg(toString(_quality.level()))
+            .arg(preset.width)
+            .arg(preset.height)
+            .arg(preset.maxBitrate)
+            .arg(_quality.frameRate()));
+    // The camera is opened by the send branch; the track stands for it.
+    _localStream->addTrack(std::make_shared<SfuTrack>(newTrackId(), QStringLiteral("video")));
+    log(QStringLiteral("Local video started, stream ready for preview"));
+}
+
+QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
+{
+    if (!_send)
+        throw PlainException(QStringLiteral("Send transport not created"));
+    if (_video) {
+        log(QStringLiteral("Video producer already exists (id=%1), skipping produceVideo()").arg(_video->id));
+        co_return;
+    }
+    if (_productions.contains(QStringLiteral("video"))) {
+        log(QStringLiteral("Video production already in progress, skipping duplicate produceVideo()"));
+        co_return;
+    }
+    const auto slot = _productions.open(QStringLiteral("video"));
+    try {
+        co_await startLocalVideo();
+        const std::optional<MatchedCodec> codec = _device->sendCodec(QStringLiteral("video"));
+        if (!codec || codec->mimeType.compare(QStringLiteral("video/VP8"), Qt::CaseInsensitive) != 0)
+            throw MediaEngineError("the server takes no VP8");
+        const VideoQualityPreset preset = _quality.videoPreset();
+        const quint32 ssrc = newSsrc();
+        GstElement *branch = makeCameraBranch(_sources.camera(_cameraDevice), codec->localPayloadType, ssrc,
+            preset.width, preset.height, _quality.frameRate(), preset.maxBitrate);
+        setBranchValve(branch, true);
+        const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("camera") },
+            { QStringLiteral("rotation"), rotation } };
+        launchTask(this,
+            settle(true, QStringLiteral("video"), runProduction(QStringLiteral("video"), branch, ssrc, appData)),
+            "produceVideo");
+        _video = ProducerState { QString(), ssrc, branch, false };
+        const QString id = co_await _productions.wait(
+            QStringLiteral("video"), slot, negotiationTimeoutMs, QStringLiteral("Video produce timeout"));
+        if (!_video)
+            co_return;
+        _video->id = id;
+        applyValves();
+        log(QStringLiteral("Video producer created: ") + id);
+    } catch (const std::exception &e) {
+        _video.reset();
+        logError(QStringLiteral("Failed to produce video: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+QCoro::Task<> SfuRtcMediaClient::negotiateReceive()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    Side *side = _recv.get();
+    co_await lock(*side);
+    std::exception_ptr error;
+    try {
+        const QString offer = side->writer->offer();
+        co_await side->transport->setRemoteDescription(QStringLiteral("offer"), offer);
+        if (alive.expired() || _recv.get() != side)
+            throw PlainException(QStringLiteral("Recv transport closed"));
+        const QString answer = co_await side->transport->createAnswer();
+        if (alive.expired() || _recv.get() != side)
+            throw PlainException(QStringLiteral("Recv transport closed"));
+        co_await side->transport->setLocalDescription(QStringLiteral("answer"), answer);
+        if (alive.expired() || _recv.get() != side)
+            throw PlainException(QStringLiteral("Recv transport closed"));
+        side->transport->enableKeepaliveConncheck();
+        if (!side->connectSent) {
+            side->connectSent = true;
+            log(QStringLiteral("Recv transport connect event triggered"));
+            const SdpSession parsed = SdpSession::parse(answer);
+            const QString setup = parsed.media.isEmpty()
+                ? QString()
+                : parsed.media.first().attribute(QStringLiteral("setup")).value_or(QString());
+            const DtlsRole role = setup == QStringLiteral("passive") ? DtlsRole::server : DtlsRole::client;
+            const ConnectCallback connectCallback = side->onConnect;
+            try {
+                co_await connectCallback(localDtlsJson(parsed, role));
+            } catch (const std::exception &e) {
+                logError(QStringLiteral("Recv transport connect failed: ") + QString::fromUtf8(e.what()));
+                throw;
+            }
+            log(QStringLiteral("Recv transport connected successfully"));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive.expired() && _recv.get() == side)
+        unlock(*side);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> SfuRtcMediaClient::settle(bool production, QString key, QCoro::Task<QString> task)
+{
+    const std::weak_ptr<bool> alive = _alive;
+    QString value;
+    std::exception_ptr error;
+    try {
+        value = co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A disposed call's slots were failed already.
+    if (alive.expired())
+        co_return;
+    PendingSlots<QString> &pending = production ? _productions : _consumptions;
+    if (error)
+        pending.fail(key, error);
+    else
+        pending.complete(key, value);
+}
+
+QCoro::Task<QString> SfuRtcMediaClient::negotiateConsumer(QString consumerId)
+{
+    co_await negotiateReceive();
+    co_return consumerId;
+}
+
+QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
+    QString consumerId, QString kind, QString peerId, QString producerId, QString rtpParameters)
+{
+    if (!_recv)
+        throw PlainException(QStringLiteral("Recv transport not created"));
+    log(QStringLiteral("Starting consume: consumerId=%1, producerId=%2, peerId=%3, kind=%4")
+            .arg(consumerId, producerId, peerId, kind));
+    const QString mediaKind = kind == QStringLiteral("audio") ? kind : QStringLiteral("video");
+    const auto slot = _consumptions.open(consumerId);
+    try {
+        const RtpParameters parameters
+            = RtpParameters::fromJson(sfuObjectFromText(rtpParameters, QStringLiteral("rtpParameters")));
+        _recv->writer->addConsumer(consumerId, mediaKind, parameters);
+        const quint32 ssrc = parameters.encodings.first().ssrc;
+        {
+            std::lock_guard guard(_routing->mutex);
+            _routing->bySsrc.insert(ssrc, { consumerId, mediaKind });
+        }
+        ConsumerState state { consumerId, mediaKind, peerId, producerId, ssrc, false, nullptr };
+        _consumers.insert(consumerId, state);
+        launchTask(this, settle(false, consumerId, negotiateConsumer(consumerId)), "consume");
+        co_await _consumptions.wait(
+            consumerId, slot, negotiationTimeoutMs, QStringLiteral("Consume timeout for ") + consumerId);
+    } catch (const std::exception &e) {
+        _consumers.remove(consumerId);
+        logError(QStringLiteral("Failed to consume media: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    const std::weak_ptr<bool> alive = _alive;
+    const auto stop = [this, alive, consumerId] {
+        if (!alive.expired())
+            launchTask(this, closeConsumer(consumerId), "closeConsumer");
+    };
+    std::shared_ptr<RtcMediaTrack> track;
+    if (mediaKind == QStringLiteral("audio")) {
+        auto audio = std::make_shared<SfuTrack>(newTrackId(), mediaKind);
+        audio->onStop = stop;
+        track = audio;
+    } else {
+        auto video = std::make_shared<SfuVideoTrack>(newTrackId(), mediaKind);
+        video->onStop = stop;
+        track = video;
+    }
+    _consumers[consumerId].track = track;
+    log(QStringLiteral("Consumer created successfully: id=%1, kind=%2, paused=false").arg(consumerId, mediaKind));
+    auto stream = std::make_shared<RtcMediaStream>(QStringLiteral("remote_stream_") + consumerId);
+    stream->addTrack(track);
+    co_return stream;
+}
+
+void SfuRtcMediaClient::videoFrameDecoded(const QString &consumerId, int width, int height)
+{
+    const auto it = _consumers.constFind(consumerId);
+    if (it == _consumers.constEnd() || it->closed)
+        return;
+    if (auto *video = dynamic_cast<SfuVideoTrack *>(it->track.get()))
+        video->frameDecoded(width, height);
+}
+
+QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
+{
+    const auto it = _consumers.find(consumerId);
+    if (it == _consumers.end() || it->closed || !_recv)
+        co_return;
+    it->closed = true;
+    _recv->writer->closeConsumer(consumerId);
+    {
+        std::lock_guard guard(_routing->mutex);
+        _routing->bySsrc.remove(it->ssrc);
+        if (GstElement *gate = _routing->gates.take(consumerId))
+            g_object_set(gate, "drop", TRUE, nullptr);
+        if (const auto chain = _routing->chains.find(consumerId); chain != _routing->chains.end()) {
+            detachChain(*chain);
+            _routing->chains.erase(chain);
+        }
+    }
+    _consumerLevels.remove(QStringLiteral("level_") + consumerId);
+    co_await negotiateReceive();
+    _consumers.remove(consumerId);
+}
+
+QCoro::Task<> SfuRtcMediaClient::toggleAudio(bool enabled)
+{
+    const QList<std::shared_ptr<RtcMediaTrack>> tracks
+        = _localStream ? _localStream->audioTracks() : QList<std::shared_ptr<RtcMediaTrack>> {};
+    if (!enabled && !tracks.isEmpty()) {
+        // Hard mute: the capture is released; silence keeps the SSRC's timing.
+        for (const auto &track : tracks)
+            track->stop();
+        if (_audio)
+            _audio->paused = true;
+    } else {
+        for (const auto &track : tracks)
+            track->setEnabled(enabled);
+        if (_audio)
+            _audio->paused = !enabled;
+    }
+    applyValves();
+    co_return;
+}
+
+QCoro::Task<> SfuRtcMediaClient::toggleVideo(bool enabled)
+{
+    if (_localStream) {
+        for (const auto &track : _localStream->videoTracks())
+            track->setEnabled(enabled);
+    }
+    if (_video)
+        _video->paused = !enabled;
+    applyValves();
+    co_return;
+}
+
+QCoro::Task<> SfuRtcMediaClient::produceScreenShare(std::optional<QString>)
+{
+    if (!_send)
+        throw PlainException(QStringLiteral("Send transport not created"));
+    throw PlainException(QStringLiteral("Screen sharing is not available yet"));
+}
+
+QCoro::Task<> SfuRtcMediaClient::stopScreenShare()
+{
+    co_return;
+}
+
+namespace {
+
+QList<MediaDeviceInfo> devicesOfKind(MediaDeviceMonitor *monitor, const QString &kind)
+{
+    if (!monitor)
+        return {};
+    return mediaDevicesOfKind(monitor->devices(), kind);
+}
+
+} // namespace
+
+QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getAudioInputDevices()
+{
+    co_return devicesOfKind(_deviceMonitor, QStringLiteral("audioinput"));
+}
+
+QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getAudioOutputDevices()
+{
+    co_return devicesOfKind(_deviceMonitor, QStringLiteral("audiooutput"));
+}
+
+QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getVideoInputDevices()
+{
+    co_return devicesOfKind(_deviceMonitor, QStringLiteral("videoinput"));
+}
+
+QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
+{
+    // PulseAudio asks nothing; opening a device is not needed for its list.
+    log(QStringLiteral("Audio permission granted"));
+    co_return;
+}
+
+QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keepMuted)
+{
+    if (!_audio || !_audio->branch)
+        co_return;
+    if (_switchingInput) {
+        log(QStringLiteral("Audio input switch already in progress, skipping"));
+        co_return;
+    }
+    _switchingInput = true;
+    try {
+        log(QStringLiteral("Requesting new audio track with deviceId: ") + deviceId);
+        ensureLocalStream();
+        // The new capture plays into the same branch: same producer, same SSRC.
+        replaceMicrophoneSource(_audio->branch, _sources.microphone(deviceId));
+        for (const auto &old : _localStream->audioTracks()) {
+            if (auto *sfuTrack = dynamic_cast<SfuTrack *>(old.get()))
+                sfuTrack->onStop = nullptr;
+            old->stop();
+            _localStream->removeTrack(old->id());
+        }
+        auto track = std::make_shared<SfuTrack>(newTrackId(), QStringLiteral("audio"));
+        GstElement *branch = _audio->branch;
+        track->onStop = [this, branch] {
+            if (_audio && _audio->branch == branch)
+                silenceMicrophone(branch);
+        };
+        track->RtcMediaTrack::setEnabled(!keepMuted);
+        _localStream->addTrack(track);
+        if (keepMuted) {
+            _audio->paused = true;
+            log(QStringLiteral("Audio producer paused (mic stays muted after device switch)"));
+        }
+        applyValves();
+        _inputDevice = deviceId;
+        log(QStringLiteral("Audio input device successfully switched to ") + deviceId);
+    } catch (const std::exception &e) {
+        _switchingInput = false;
+        logError(QStringLiteral("Failed to switch audio input device: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    _switchingInput = false;
+}
+
+QCoro::Task<> SfuRtcMediaClient::setAudioOutputDevice(QString deviceId)
+{
+    log(QStringLiteral("Setting audio output device: ") + deviceId);
+    _outputDevice = deviceId;
+    if (_recv && _recv->output && _sources.output) {
+        // The next output is linked in place of the current one.
+        GstElement *pipeline = _recv->transport->pipeline();
+        GstElement *fresh = _sources.output(deviceId);
+        gst_element_unlink(_recv->volume, _recv->output);
+        gst_element_set_state(_recv->output, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline), _recv->output);
+        gst_bin_add(GST_BIN(pipeline), fresh);
+        if (!gst_element_link(_recv->volume, fresh)) {
+            logError(QStringLiteral("Failed to set audio output device: the output does not link"));
+            throw MediaEngineError("the output does not link");
+        }
+        gst_element_sync_state_with_parent(fresh);
+        _recv->output = fresh;
+    }
+    log(QStringLiteral("Audio output device set to: ") + deviceId);
+    co_return;
+}
+
+QCoro::Task<> SfuRtcMediaClient::switchCamera()
+{
+    if (!_video) {
+        logError(QStringLiteral("Cannot switch camera: no video producer"));
+        co_return;
+    }
+    if (!_localStream || _localStream->videoTracks().isEmpty()) {
+        logError(QStringLiteral("Cannot switch camera: no video track"));
+        co_return;
+    }
+    try {
+        log(QStringLiteral("Switching camera..."));
+        // The next camera in the list after the one capturing (the first
+        // one captures when none was named).
+        const QList<MediaDeviceInfo> cameras
+            = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("videoinput"));
+        if (cameras.size() < 2)
+            throw MediaEngineError("no other camera");
+        qsizetype current = 0;
+        for (qsizetype i = 0; i < cameras.size(); ++i) {
+            if (cameras.at(i).deviceId == _cameraDevice)
+                current = i;
+        }
+        const QString next = cameras.at((current + 1) % cameras.size()).deviceId;
+        replaceCameraSource(_video->branch, _sources.camera(next));
+        _cameraDevice = next;
+        log(QStringLiteral("Camera switched successfully"));
+        const VideoQualityPreset preset = _quality.videoPreset();
+        log(QStringLiteral("[VIDEO_DIAG] AFTER_SWITCH_CAMERA | width=%1 | height=%2 | rotation=0 | facingMode=user")
+                .arg(preset.width)
+                .arg(preset.height));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Failed to switch camera: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+QCoro::Task<> SfuRtcMediaClient::toggleSpeaker(bool on)
+{
+    log(QStringLiteral("Toggling speakerphone: on=%1").arg(on ? "true" : "false"));
+    _speakerOn = on;
+    if (_recv && _recv->volume)
+        g_object_set(_recv->volume, "mute", gboolean(!on), nullptr);
+    log(QStringLiteral("Speakerphone set to: %1").arg(on ? "true" : "false"));
+    co_return;
+}
+
+void SfuRtcMediaClient::startAudioLevelMonitoring()
+{
+    _levelTimer->start();
+}
+
+void SfuRtcMediaClient::stopAudioLevelMonitoring()
+{
+    _levelTimer->stop();
+}
+
+void SfuRtcMediaClient::startSpeakingDetection()
+{
+    _speakingTimer->start();
+}
+
+void SfuRtcMediaClient::stopSpeakingDetection()
+{
+    _speakingTimer->stop();
+}
+
+QCoro::Task<> SfuRtcMediaClient::dispose()
+{
+    log(QStringLiteral("Disposing SfuRtcMediaClient"));
+    stopAudioLevelMonitoring();
+    stopSpeakingDetection();
+    // Waiters fail now, so a stale time-out can never take the next call's slot.
+    _productions.failAll(QStringLiteral("Media client disposed"));
+    _consumptions.failAll(QStringLiteral("Media client disposed"));
+    if (_localStream) {
+        for (const auto &track : _localStream->tracks()) {
+            if (auto *sfuTrack = dynamic_cast<SfuTrack *>(track.get()))
+                sfuTrack->onStop = nullptr;
+        }
+    }
+    for (ConsumerState &c : _consumers) {
+        if (auto *audio = dynamic_cast<SfuTrack *>(c.track.get()))
+            audio->onStop = nullptr;
+        if (auto *video = dynamic_cast<SfuVideoTrack *>(c.track.get()))
+            video->onStop = nullptr;
+    }
+    _send.reset();
+    _recv.reset();
+    _routing.reset();
+    _consumers.clear();
+    _consumerLevels.clear();
+    _audio.reset();
+    _inputDevice.clear();
+    _video.reset();
+    _cameraDevice.clear();
+    if (_localStream) {
+        _localStream->dispose();
+        _localStream.reset();
+    }
+    _device.reset();
+    _quality.reset();
+    // A new generation: tasks of the old call see it gone.
+    *_alive = false;
+    _alive = std::make_shared<bool>(true);
+    co_return;
+}
+
+std::optional<QString> SfuRtcMediaClient::audioProducerId() const
+{
+    if (!_audio || _audio->id.isEmpty())
+        return std::nullopt;
+    return _audio->id;
+}
+
+std::optional<QString> SfuRtcMediaClient::videoProducerId() const
+{
+    if (!_video || _video->id.isEmpty())
+        return std::nullopt;
+    return _video->id;
+}
+
+quint32 SfuRtcMediaClient::producerSsrc(const QString &kind) const
+{
+    const std::optional<ProducerState> &p = kind == QStringLiteral("audio") ? _audio : _video;
+    return p ? p->ssrc : 0;
+}
+
+GstElement *SfuRtcMediaClient::playbackOutput() const
+{
+    return _recv ? _recv->output : nullptr;
+}
+
+QCoro::Task<QList<RtcStatsReport>> SfuRtcMediaClient::producerStats(QString kind)
+{
+    QList<RtcStatsReport> reports;
+    const quint32 ssrc = producerSsrc(kind);
+    if (!_send || !ssrc)
+        co_return reports;
+    const QList<WebrtcTransport::EngineStats> stats = co_await _send->transport->stats();
+    for (const auto &s : stats) {
+        if (s.type == QStringLiteral("outbound-rtp") && s.values.value(QStringLiteral("ssrc")).toUInt() == ssrc)
+            reports.append(RtcStatsReport::fromEngine(s.type, s.values));
+    }
+    if (kind == QStringLiteral("audio") && _send)
+        reports.append(RtcStatsReport(
+            QStringLiteral("media-source"), { { QStringLiteral("audioLevel"), _send->transport->microphoneLevel() } }));
+    co_return reports;
+}
+
+QCoro::Task<QList<RtcStatsReport>> SfuRtcMediaClient::consumerStats(QString consumerId)
+{
+    QList<RtcStatsReport> reports;
+    const auto it = _consumers.constFind(consumerId);
+    if (!_recv || it == _consumers.constEnd())
+        co_return reports;
+    const quint32 ssrc = it->ssrc;
+    const bool audio = it->kind == QStringLiteral("audio");
+    const QList<WebrtcTransport::EngineStats> stats = co_await _recv->transport->stats();
+    for (const auto &s : stats) {
+        if (s.type != QStringLiteral("inbound-rtp") || s.values.value(QStringLiteral("ssrc")).toUInt() != ssrc)
+            continue;
+        RtcStatsReport report = RtcStatsReport::fromEngine(s.type, s.values);
+        if (audio)
+            report.setValue(QStringLiteral("audioLevel"), _consumerLevels.value(QStringLiteral("level_") + consumerId));
+        reports.append(report);
+    }
+    co_return reports;
+}

@@ -1,0 +1,479 @@
+#include "presentation/screens/integrations/integration_list_views.h"
+
+#include "core/async/task_launcher.h"
+#include "core/time/clock.h"
+#include "presentation/providers/integration_bots_provider.h"
+#include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_webhooks_provider.h"
+#include "presentation/screens/integrations/bot_screens.h"
+#include "presentation/screens/integrations/outgoing_webhook_screens.h"
+#include "presentation/screens/integrations/webhook_screens.h"
+#include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/ui_kit/app_chip.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/app_navigator.h"
+#include "presentation/widgets/ui_kit/elided_label.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace integration_view;
+
+namespace integration_lists_local {
+
+template <typename T> int urgencyGroup(const T &webhook)
+{
+    if (webhook.isAutoDisabled())
+        return 0;
+    return webhook.isActive ? 2 : 1;
+}
+
+// Negative when a goes first, by the latest delivery; 0 when neither has one.
+int byDelivery(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b)
+{
+    if (a && !b)
+        return -1;
+    if (!a && b)
+        return 1;
+    if (a && b && *a != *b)
+        return *a > *b ? -1 : 1;
+    return 0;
+}
+
+QLabel *chevron(QWidget *parent)
+{
+    auto *arrow = new QLabel(parent);
+    arrow->setPixmap(appIconPixmap(QStringLiteral("chevron_right"), 20, mutedColor(parent)));
+    return arrow;
+}
+
+QLabel *iconTile(const QString &iconName, QWidget *parent, int size = 40)
+{
+    auto *tile = new QLabel(parent);
+    tile->setFixedSize(size, size);
+    tile->setAlignment(Qt::AlignCenter);
+    QColor tint = accentColor();
+    tint.setAlphaF(0.15);
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(tint.name(QColor::HexArgb)));
+    tile->setPixmap(appIconPixmap(iconName, size / 2 + 2, accentColor()));
+    return tile;
+}
+
+ElidedLabel *elided(const QString &text, QWidget *parent, std::optional<QColor> color = std::nullopt, bool bold = false)
+{
+    auto *item = new ElidedLabel(parent);
+    item->setText(text);
+    if (color)
+        item->setStyleSheet(QStringLiteral("color: %1;").arg(color->name()));
+    if (bold) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    }
+    return item;
+}
+
+void push(QWidget *from, QWidget *page)
+{
+    if (AppNavigator *navigator = AppNavigator::of(from))
+        navigator->push(page);
+    else
+        delete page;
+}
+
+} // namespace integration_lists_local
+using namespace integration_lists_local;
+
+QList<Webhook> sortedWebhooks(QList<Webhook> webhooks)
+{
+    std::stable_sort(webhooks.begin(), webhooks.end(), [](const Webhook &a, const Webhook &b) {
+        const int ga = urgencyGroup(a);
+        const int gb = urgencyGroup(b);
+        if (ga != gb)
+            return ga < gb;
+        return byDelivery(a.lastDeliveryAt, b.lastDeliveryAt) < 0;
+    });
+    return webhooks;
+}
+
+QList<OutgoingWebhook> sortedOutgoingWebhooks(QList<OutgoingWebhook> webhooks)
+{
+    std::stable_sort(webhooks.begin(), webhooks.end(), [](const OutgoingWebhook &a, const OutgoingWebhook &b) {
+        const int ga = urgencyGroup(a);
+        const int gb = urgencyGroup(b);
+        if (ga != gb)
+            return ga < gb;
+        if (const int delivery = byDelivery(a.lastDeliveryAt, b.lastDeliveryAt); delivery != 0)
+            return delivery < 0;
+        if (a.lastDeliveryAt || b.lastDeliveryAt)
+            return false;
+        return a.createdAt > b.createdAt;
+    });
+    return webhooks;
+}
+
+BotCard::BotCard(const BotAccount &bot, NetworkImageCache *images, QWidget *parent)
+    : IntegrationTile(parent)
+{
+    setObjectName(QStringLiteral("botCard"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    _avatar = iconTile(QStringLiteral("extension"), this);
+    _avatar->setObjectName(QStringLiteral("botAvatar"));
+    row->addWidget(_avatar);
+    if (images && bot.avatarUrl) {
+        const QUrl url(*bot.avatarUrl);
+        images->request(url, QSize(40, 40) * devicePixelRatioF(), this, [this](const QImage &image) {
+            if (image.isNull())
+                return;
+            QPixmap rounded(_avatar->size() * devicePixelRatioF());
+            rounded.setDevicePixelRatio(devicePixelRatioF());
+            rounded.fill(Qt::transparent);
+            QPainter painter(&rounded);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(0, 0, 40, 40), 8, 8);
+            painter.setClipPath(clip);
+            painter.drawImage(QRectF(0, 0, 40, 40), image);
+            painter.end();
+            _avatar->setStyleSheet(QString());
+            _avatar->setPixmap(rounded);
+            _placeholder = false;
+        });
+    }
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleRow = new QHBoxLayout;
+    _title = elided(bot.resolvedDisplayName(), this, std::nullopt, true);
+    titleRow->addWidget(_title, 1);
+    _status = bot.isActive ? QStringLiteral("Активен") : QStringLiteral("Неактивен");
+    titleRow->addWidget(statusBadge(_status, bot.isActive ? successColor() : mutedColor(this), this));
+    texts->addLayout(titleRow);
+    const QString count
+        = bot.messageCount > 0 ? QStringLiteral("%1 сообщ.").arg(bot.messageCount) : QStringLiteral("Нет сообщений");
+    _subtitle = elided(bot.name + QStringLiteral(" · ") + count, this, mutedColor(this));
+    texts->addWidget(_subtitle);
+    row->addLayout(texts, 1);
+    row->addWidget(chevron(this));
+}
+
+QString BotCard::title() const
+{
+    return _title->text();
+}
+
+QString BotCard::subtitle() const
+{
+    return _subtitle->text();
+}
+
+QString BotCard::status() const
+{
+    return _status;
+}
+
+WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *parent)
+    : IntegrationTile(parent)
+{
+    setObjectName(QStringLiteral("webhookCard"));
+    const bool autoOff = webhook.isAutoDisabled();
+    if (autoOff)
+        setBorder(warningColor(), 2);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    if (webhook.iconEmoji && !webhook.iconEmoji->isEmpty()) {
+        QLabel *emoji = label(*webhook.iconEmoji, this, std::nullopt, 8);
+        emoji->setFixedSize(40, 40);
+        emoji->setAlignment(Qt::AlignCenter);
+        row->addWidget(emoji);
+    } else {
+        row->addWidget(iconTile(QStringLiteral("link"), this));
+    }
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *first = new QHBoxLayout;
+    first->addWidget(elided(webhook.name, this, std::nullopt, true), 1);
+    auto *lock = new QLabel(this);
+    _signatureTip = webhook.requireSignature ? QStringLiteral("HMAC-подпись обязательна")
+                                             : QStringLiteral("Token-only: подпись не требуется");
+    lock->setPixmap(appIconPixmap(webhook.requireSignature ? QStringLiteral("lock") : QStringLiteral("lock_reset"), 14,
+        webhook.requireSignature ? mutedColor(this) : warningColor()));
+    lock->setToolTip(_signatureTip);
+    first->addWidget(lock);
+    const int failures = webhook.consecutiveFailures;
+    if (autoOff) {
+        _status = failures < 1 ? QStringLiteral("Отключён автоматически")
+                               : QStringLiteral("Отключён: %1 ошибок подряд").arg(failures);
+        _statusColor = errorColor();
+    } else if (webhook.isActive) {
+        _status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
+        _statusColor = failures < 1 ? successColor() : warningColor();
+    } else {
+        _status = QStringLiteral("Отключён");
+        _statusColor = mutedColor(this);
+    }
+    first->addWidget(statusBadge(_status, _statusColor, this));
+    texts->addLayout(first);
+    auto *second = new QHBoxLayout;
+    if (autoOff) {
+        auto *warn = new QLabel(this);
+        warn->setPixmap(appIconPixmap(QStringLiteral("warning"), 14, warningColor()));
+        second->addWidget(warn);
+        _second = elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), this, warningColor());
+    } else {
+        QStringList parts;
+        if (!webhook.description.isEmpty())
+            parts << webhook.description;
+        parts << (webhook.lastDeliveryAt
+                ? QStringLiteral("Последняя доставка: ") + relativeTime(*webhook.lastDeliveryAt, now)
+                : QStringLiteral("Нет доставок"));
+        _second = elided(parts.join(QStringLiteral(" · ")), this, mutedColor(this));
+    }
+    second->addWidget(_second, 1);
+    texts->addLayout(second);
+    row->addLayout(texts, 1);
+    row->addWidget(chevron(this));
+}
+
+QString WebhookCard::secondLine() const
+{
+    return _second->text();
+}
+
+OutgoingWebhookCard::OutgoingWebhookCard(const OutgoingWebhook &webhook, const QDateTime &now, QWidget *parent)
+    : IntegrationTile(parent)
+{
+    setObjectName(QStringLiteral("outgoingWebhookCard"));
+    const bool autoOff = webhook.isAutoDisabled();
+    if (autoOff)
+        setBorder(warningColor(), 2);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    row->addWidget(iconTile(QStringLiteral("arrow_forward"), this), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto *first = new QHBoxLayout;
+    first->addWidget(elided(webhook.name, this, std::nullopt, true), 1);
+    const int failures = webhook.consecutiveFailures;
+    if (autoOff) {
+        _status = QStringLiteral("Автоотключён");
+        _statusColor = errorColor();
+    } else if (webhook.isActive) {
+        _status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
+        _statusColor = failures < 1 ? successColor() : warningColor();
+    } else {
+        _status = QStringLiteral("Отключён");
+        _statusColor = mutedColor(this);
+    }
+    first->addWidget(statusBadge(_status, _statusColor, this));
+    texts->addLayout(first);
+    _target = hostOf(webhook.url).value_or(webhook.url);
+    texts->addWidget(elided(_target, this, mutedColor(this)));
+    auto *chipRow = new QHBoxLayout;
+    chipRow->setSpacing(6);
+    if (webhook.eventTypes.isEmpty()) {
+        _chips << QStringLiteral("Без событий");
+        chipRow->addWidget(label(_chips.last(), this, errorColor(), -1));
+    } else {
+        for (int i = 0; i < std::min<qsizetype>(2, webhook.eventTypes.size()); ++i)
+            _chips << outgoing_event_type::label(webhook.eventTypes.at(i));
+        if (webhook.eventTypes.size() > 2)
+            _chips << QStringLiteral("+%1").arg(webhook.eventTypes.size() - 2);
+        for (int i = 0; i < _chips.size(); ++i) {
+            const bool muted = i >= 2;
+            QColor tint = muted ? mutedColor(this) : accentColor();
+            QLabel *chip = label(_chips.at(i), this, tint, -2);
+            tint.setAlphaF(0.15);
+            chip->setStyleSheet(chip->styleSheet()
+                + QStringLiteral("background: %1; border-radius: 6px; padding: 1px 6px;")
+                      .arg(tint.name(QColor::HexArgb)));
+            chipRow->addWidget(chip);
+        }
+    }
+    chipRow->addStretch();
+    texts->addLayout(chipRow);
+    if (autoOff) {
+        _bottom = elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), this, warningColor());
+    } else {
+        QStringList parts { trigger_mode::label(webhook.trigger) };
+        const int channels = int(webhook.channelIds.size());
+        parts << (channels > 0 ? QStringLiteral("%1 %2").arg(channels).arg(channelNoun(channels))
+                               : QStringLiteral("Все каналы"));
+        if (webhook.lastDeliveryAt)
+            parts << QStringLiteral("Доставка ") + relativeTime(*webhook.lastDeliveryAt, now);
+        _bottom = elided(parts.join(QStringLiteral(" · ")), this, mutedColor(this));
+    }
+    texts->addWidget(_bottom);
+    row->addLayout(texts, 1);
+    row->addWidget(chevron(this));
+}
+
+QString OutgoingWebhookCard::bottomLine() const
+{
+    return _bottom->text();
+}
+
+BotListView::BotListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
+    : QWidget(parent)
+    , _context(std::move(context))
+    , _spaceId(std::move(spaceId))
+{
+    setObjectName(QStringLiteral("botListView"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    _frame = new IntegrationListFrame(QStringLiteral("Создать бота"), this);
+    _frame->setEmpty(QStringLiteral("extension"), QStringLiteral("Создайте бота для автоматизации"),
+        QStringLiteral("Бот сможет получать события\nи отправлять сообщения через API"),
+        QStringLiteral("Создать бота"));
+    root->addWidget(_frame);
+    connect(_frame, &IntegrationListFrame::retryRequested, this,
+        [this] { launchTask(this, _context.bots->loadBots(_spaceId), "reload bots"); });
+    connect(_frame, &IntegrationListFrame::createRequested, this, &BotListView::openCreate);
+    connect(_context.bots, &IntegrationBotsProvider::changed, this, &BotListView::rebuild);
+    rebuild();
+}
+
+QList<BotCard *> BotListView::cards() const
+{
+    return _frame->listBody()->findChildren<BotCard *>();
+}
+
+void BotListView::openCreate()
+{
+    push(this, new BotCreateScreen(_context, _spaceId));
+}
+
+void BotListView::rebuild()
+{
+    const IntegrationBotsProvider &bots = *_context.bots;
+    if (bots.isLoading())
+        return _frame->showLoading();
+    if (bots.loadError())
+        return _frame->showError(*bots.loadError());
+    if (bots.bots().isEmpty())
+        return _frame->showEmpty();
+    QList<QWidget *> cards;
+    for (const BotAccount &bot : bots.bots()) {
+        auto *card = new BotCard(bot, _context.images);
+        connect(card, &IntegrationTile::clicked, this,
+            [this, bot] { push(this, new BotDetailScreen(_context, bot, _spaceId)); });
+        cards << card;
+    }
+    _frame->showCards(cards);
+}
+
+WebhookListView::WebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
+    : QWidget(parent)
+    , _context(std::move(context))
+    , _spaceId(std::move(spaceId))
+{
+    setObjectName(QStringLiteral("webhookListView"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    _frame = new IntegrationListFrame(QStringLiteral("Webhook"), this);
+    _frame->setEmpty(QStringLiteral("link"), QStringLiteral("Подключите внешние сервисы"),
+        QStringLiteral("Получайте уведомления из GitHub, Grafana, Sentry\nи других инструментов прямо в каналы"),
+        QStringLiteral("Создать webhook"));
+    root->addWidget(_frame);
+    connect(_frame, &IntegrationListFrame::retryRequested, this, &WebhookListView::reload);
+    connect(_frame, &IntegrationListFrame::createRequested, this, &WebhookListView::openCreate);
+    connect(_context.webhooks, &IntegrationWebhooksProvider::changed, this, &WebhookListView::rebuild);
+    rebuild();
+}
+
+QList<WebhookCard *> WebhookListView::cards() const
+{
+    return _frame->listBody()->findChildren<WebhookCard *>();
+}
+
+void WebhookListView::openCreate()
+{
+    push(this, new WebhookCreateScreen(_context, _spaceId, std::nullopt));
+}
+
+void WebhookListView::reload()
+{
+    launchTask(this, _context.webhooks->loadWebhooks(_spaceId), "reload webhooks");
+}
+
+void WebhookListView::rebuild()
+{
+    const IntegrationWebhooksProvider &webhooks = *_context.webhooks;
+    if (webhooks.isLoading())
+        return _frame->showLoading();
+    if (webhooks.loadError())
+        return _frame->showError(*webhooks.loadError());
+    if (webhooks.webhooks().isEmpty())
+        return _frame->showEmpty();
+    const QDateTime now = Clock::instance().now();
+    QList<QWidget *> cards;
+    for (const Webhook &webhook : sortedWebhooks(webhooks.webhooks())) {
+        auto *card = new WebhookCard(webhook, now);
+        connect(card, &IntegrationTile::clicked, this, [this, webhook] {
+            auto *detail = new WebhookDetailScreen(_context, webhook, _spaceId);
+            // Whatever happened there, the list is read again once it closes.
+            connect(detail, &QObject::destroyed, this, &WebhookListView::reload);
+            push(this, detail);
+        });
+        cards << card;
+    }
+    _frame->showCards(cards);
+}
+
+OutgoingWebhookListView::OutgoingWebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
+    : QWidget(parent)
+    , _context(std::move(context))
+    , _spaceId(std::move(spaceId))
+{
+    setObjectName(QStringLiteral("outgoingWebhookListView"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    _frame = new IntegrationListFrame(QStringLiteral("Исходящий"), this);
+    _frame->setEmpty(QStringLiteral("arrow_forward"), QStringLiteral("Отправляйте события наружу"),
+        QStringLiteral("Уведомляйте внешние сервисы и ботов о новых сообщениях,\nреакциях и изменениях каналов."),
+        QStringLiteral("Создать webhook"));
+    root->addWidget(_frame);
+    connect(_frame, &IntegrationListFrame::retryRequested, this,
+        [this] { launchTask(this, _context.outgoing->loadOutgoingWebhooks(_spaceId), "reload outgoing webhooks"); });
+    connect(_frame, &IntegrationListFrame::createRequested, this, &OutgoingWebhookListView::openCreate);
+    connect(_context.outgoing, &IntegrationOutgoingWebhooksProvider::changed, this, &OutgoingWebhookListView::rebuild);
+    rebuild();
+}
+
+QList<OutgoingWebhookCard *> OutgoingWebhookListView::cards() const
+{
+    return _frame->listBody()->findChildren<OutgoingWebhookCard *>();
+}
+
+void OutgoingWebhookListView::openCreate()
+{
+    push(this, new OutgoingWebhookCreateScreen(_context, _spaceId, std::nullopt));
+}
+
+void OutgoingWebhookListView::rebuild()
+{
+    const IntegrationOutgoingWebhooksProvider &outgoing = *_context.outgoing;
+    if (outgoing.isLoading())
+        return _frame->showLoading();
+    if (outgoing.loadError() && outgoing.webhooks().isEmpty())
+        return _frame->showError(*outgoing.loadError());
+    if (outgoing.webhooks().isEmpty())
+        return _frame->showEmpty();
+    const QDateTime now = Clock::instance().now();
+    QList<QWidget *> cards;
+    for (const OutgoingWebhook &webhook : sortedOutgoingWebhooks(outgoing.webhooks())) {
+        auto *card = new OutgoingWebhookCard(webhook, now);
+        const QString id = webhook.id;
+        connect(card, &IntegrationTile::clicked, this,
+            [this, id] { push(this, new OutgoingWebhookDetailScreen(_context, id, _spaceId)); });
+        cards << card;
+    }
+    _frame->showCards(cards);
+}

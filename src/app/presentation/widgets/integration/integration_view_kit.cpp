@@ -1,0 +1,472 @@
+#include "presentation/widgets/integration/integration_view_kit.h"
+
+#include "core/time/clock.h"
+#include "domain/entities/outgoing_webhook.h"
+#include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/app_switch.h"
+#include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/spinner.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace integration_view {
+
+QColor successColor()
+{
+    return QColor::fromRgba(integration_colors::kSuccess);
+}
+QColor warningColor()
+{
+    return QColor::fromRgba(integration_colors::kWarning);
+}
+QColor errorColor()
+{
+    return QColor::fromRgba(integration_colors::kError);
+}
+QColor accentColor()
+{
+    return QColor::fromRgba(integration_colors::kAccent);
+}
+QColor mutedColor(const QWidget *widget)
+{
+    return appColors(widget).textSecondary;
+}
+
+QString relativeTime(const QDateTime &moment, const QDateTime &now)
+{
+    const qint64 minutes = moment.secsTo(now) / 60;
+    if (minutes < 1)
+        return QStringLiteral("только что");
+    if (minutes < 60)
+        return QStringLiteral("%1 мин назад").arg(minutes);
+    if (minutes / 60 < 24)
+        return QStringLiteral("%1 ч назад").arg(minutes / 60);
+    if (minutes / (60 * 24) < 7)
+        return QStringLiteral("%1 дн назад").arg(minutes / (60 * 24));
+    return ruDate(moment, QStringLiteral("d MMM"));
+}
+
+QString ruDate(const QDateTime &moment, const QString &pattern)
+{
+    return QLocale(QStringLiteral("ru_RU")).toString(moment.toLocalTime(), pattern);
+}
+
+int pluralForm(int count)
+{
+    const int lastTwo = count % 100;
+    const int last = count % 10;
+    if (last == 1 && lastTwo != 11)
+        return 0;
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        return 1;
+    return 2;
+}
+
+QString channelsChosenWord(int count)
+{
+    static const char *const words[] = { "канал выбран", "канала выбрано", "каналов выбрано" };
+    return QString::fromUtf8(words[pluralForm(count)]);
+}
+
+QString channelNoun(int count)
+{
+    static const char *const words[] = { "канал", "канала", "каналов" };
+    return QString::fromUtf8(words[pluralForm(count)]);
+}
+
+std::optional<QString> hostOf(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().trimmed().isEmpty())
+        return std::nullopt;
+    return url.host();
+}
+
+QLabel *label(const QString &text, QWidget *parent, std::optional<QColor> color, int pointDelta, bool bold)
+{
+    auto *item = new QLabel(text, parent);
+    item->setTextFormat(Qt::PlainText);
+    QString style;
+    if (color)
+        style += QStringLiteral("color: %1;").arg(color->name(QColor::HexArgb));
+    if (!style.isEmpty())
+        item->setStyleSheet(style);
+    if (pointDelta != 0 || bold) {
+        QFont font = item->font();
+        // The theme sizes its fonts in pixels or points; a delta counts in points.
+        if (pointDelta != 0 && font.pointSizeF() > 0)
+            font.setPointSizeF(std::max(6.0, font.pointSizeF() + pointDelta));
+        else if (pointDelta != 0 && font.pixelSize() > 0)
+            font.setPixelSize(std::max(8, font.pixelSize() + pointDelta * 4 / 3));
+        font.setBold(bold);
+        item->setFont(font);
+    }
+    return item;
+}
+
+QLabel *sectionHeader(const QString &text, QWidget *parent)
+{
+    QLabel *header = label(text, parent, std::nullopt, 1, true);
+    header->setContentsMargins(0, 12, 0, 4);
+    return header;
+}
+
+QWidget *statusBadge(const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *badge = new QWidget(parent);
+    badge->setObjectName(QStringLiteral("statusBadge"));
+    auto *row = new QHBoxLayout(badge);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto *dot = new QLabel(QStringLiteral("●"), badge);
+    dot->setStyleSheet(QStringLiteral("color: %1; font-size: 8px;").arg(color.name()));
+    row->addWidget(dot);
+    QLabel *caption = label(text, badge, color, -1);
+    caption->setObjectName(QStringLiteral("statusText"));
+    row->addWidget(caption);
+    badge->setAccessibleName(text);
+    return badge;
+}
+
+namespace integration_view_kit_local {
+QMimeData *mimeFor(const QString &value, bool secret)
+{
+    auto *data = new QMimeData;
+    data->setText(value);
+    if (secret)
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    return data;
+}
+} // namespace integration_view_kit_local
+using namespace integration_view_kit_local;
+
+void copySecret(const QString &value)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(mimeFor(value, true));
+    Timer::singleShot(kSecretClipboardMs, clipboard, [value] {
+        QClipboard *now = QGuiApplication::clipboard();
+        if (now->text() == value)
+            now->clear();
+    });
+}
+
+void copyText(const QString &value)
+{
+    QGuiApplication::clipboard()->setMimeData(mimeFor(value, false));
+}
+
+std::optional<QString> emptyToNull(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QVBoxLayout *scrollingColumn(AppBarPage *page, QWidget **content, int maxWidth)
+{
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *outer = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    *content = new QWidget(outer);
+    if (maxWidth > 0)
+        (*content)->setMaximumWidth(maxWidth);
+    centre->addWidget(*content);
+    auto *column = new QVBoxLayout(*content);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(8);
+    scroll->setWidget(outer);
+    page->setBody(scroll);
+    return column;
+}
+
+void addErrorState(QVBoxLayout *column, QWidget *host, const QString &text, std::function<void()> retry)
+{
+    column->addStretch();
+    auto *icon = new QLabel(host);
+    icon->setPixmap(appIconPixmap(QStringLiteral("error"), 40, errorColor()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel *message = label(text, host);
+    message->setObjectName(QStringLiteral("deliveryError"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto *button = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, host);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    QObject::connect(button, &QPushButton::clicked, host, std::move(retry));
+    column->addStretch();
+}
+
+void addLoadingState(QVBoxLayout *column, QWidget *host)
+{
+    column->addStretch();
+    column->addWidget(new Spinner(host), 0, Qt::AlignCenter);
+    column->addStretch();
+}
+
+AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString &caption, const QString &hint,
+    const QString &helper, int maxLength)
+{
+    column->addWidget(label(caption, parent, std::nullopt, -1, true));
+    auto *field = new AppTextField(parent);
+    field->setPlaceholderText(hint);
+    if (maxLength > 0)
+        field->lineEdit()->setMaxLength(maxLength);
+    column->addWidget(field);
+    if (!helper.isEmpty())
+        column->addWidget(label(helper, parent, mutedColor(parent), -2));
+    return field;
+}
+
+} // namespace integration_view
+
+using namespace integration_view;
+
+IntegrationTile::IntegrationTile(QWidget *parent)
+    : QFrame(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void IntegrationTile::setBorder(const QColor &color, int width)
+{
+    _border = color;
+    _borderWidth = width;
+    update();
+}
+
+void IntegrationTile::setFill(const QColor &color)
+{
+    _fill = color;
+    update();
+}
+
+void IntegrationTile::setClickable(bool clickable)
+{
+    _clickable = clickable;
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void IntegrationTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (_clickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void IntegrationTile::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppThemeData &theme = appTheme(this);
+    QColor fill = _fill.value_or(theme.colorScheme.surfaceContainerLow);
+    if (_clickable && underMouse())
+        fill = blendColor(fill, theme.colorScheme.onSurface, 0.05);
+    painter.setBrush(fill);
+    painter.setPen(QPen(_border.value_or(theme.colorScheme.outlineVariant), _borderWidth));
+    const qreal inset = _borderWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
+}
+
+IntegrationSwitchRow::IntegrationSwitchRow(QWidget *parent)
+    : IntegrationTile(parent)
+{
+    setClickable(false);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    _title = label(QString(), this, std::nullopt, 0, true);
+    _subtitle = label(QString(), this, mutedColor(this), -1);
+    _subtitle->setWordWrap(true);
+    texts->addWidget(_title);
+    texts->addWidget(_subtitle);
+    row->addLayout(texts, 1);
+    _switch = new AppSwitch(this);
+    row->addWidget(_switch);
+}
+
+void IntegrationSwitchRow::setTexts(const QString &title, const QString &subtitle, std::optional<QColor> subtitleColor)
+{
+    _title->setText(title);
+    _subtitle->setText(subtitle);
+    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(subtitleColor.value_or(mutedColor(this)).name()));
+}
+
+ChannelPickerTile::ChannelPickerTile(QWidget *parent)
+    : IntegrationTile(parent)
+{
+    setObjectName(QStringLiteral("channelPickerTile"));
+    setMinimumHeight(48);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 14, 8);
+    auto *hash = new QLabel(this);
+    hash->setPixmap(appIconPixmap(QStringLiteral("tag_hash"), 20, mutedColor(this)));
+    row->addWidget(hash);
+    _text = label(QString(), this);
+    row->addWidget(_text, 1);
+    auto *arrow = new QLabel(this);
+    arrow->setPixmap(appIconPixmap(QStringLiteral("chevron_right"), 20, mutedColor(this)));
+    row->addWidget(arrow);
+    setCount(0);
+}
+
+void ChannelPickerTile::setCount(int count)
+{
+    _text->setText(count == 0 ? QStringLiteral("Все каналы пространства")
+                              : QStringLiteral("%1 %2").arg(count).arg(channelsChosenWord(count)));
+}
+
+IntegrationListFrame::IntegrationListFrame(const QString &fabText, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    _stack = new QStackedWidget(this);
+    root->addWidget(_stack);
+
+    _loading = new QWidget(_stack);
+    auto *loadingColumn = new QVBoxLayout(_loading);
+    auto *spinner = new Spinner(_loading);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    _stack->addWidget(_loading);
+
+    _error = new QWidget(_stack);
+    auto *errorColumn = new QVBoxLayout(_error);
+    errorColumn->addStretch();
+    auto *errorIcon = new QLabel(_error);
+    QColor iconColor = errorColor();
+    iconColor.setAlphaF(0.7);
+    errorIcon->setPixmap(appIconPixmap(QStringLiteral("error"), 48, iconColor));
+    errorColumn->addWidget(errorIcon, 0, Qt::AlignHCenter);
+    _errorText = label(QString(), _error);
+    _errorText->setObjectName(QStringLiteral("listErrorText"));
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(_errorText);
+    _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::text, _error);
+    errorColumn->addWidget(_retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch();
+    connect(_retry, &QPushButton::clicked, this, &IntegrationListFrame::retryRequested);
+    _stack->addWidget(_error);
+
+    _empty = new QWidget(_stack);
+    auto *emptyColumn = new QVBoxLayout(_empty);
+    emptyColumn->addStretch();
+    _emptyIcon = new QLabel(_empty);
+    emptyColumn->addWidget(_emptyIcon, 0, Qt::AlignHCenter);
+    _emptyTitle = label(QString(), _empty, std::nullopt, 3, true);
+    _emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(_emptyTitle);
+    _emptyText = label(QString(), _empty, mutedColor(this));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(_emptyText);
+    _emptyButton = new AppButton(QString(), AppButton::Variant::filled, _empty);
+    _emptyButton->setIconName(QStringLiteral("add"));
+    emptyColumn->addSpacing(12);
+    emptyColumn->addWidget(_emptyButton, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch();
+    connect(_emptyButton, &QPushButton::clicked, this, &IntegrationListFrame::createRequested);
+    _stack->addWidget(_empty);
+
+    _scroll = new QScrollArea(_stack);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _listBody = new QWidget(_scroll);
+    _listBody->setObjectName(QStringLiteral("integrationListBody"));
+    _listColumn = new QVBoxLayout(_listBody);
+    _listColumn->setContentsMargins(16, 16, 16, 88);
+    _listColumn->setSpacing(8);
+    _scroll->setWidget(_listBody);
+    _stack->addWidget(_scroll);
+
+    _fab = new AppButton(fabText, AppButton::Variant::filled, this);
+    _fab->setObjectName(QStringLiteral("integrationFab"));
+    _fab->setIconName(QStringLiteral("add"));
+    _fab->setMinimumHeight(44);
+    connect(_fab, &QPushButton::clicked, this, &IntegrationListFrame::createRequested);
+    _fab->hide();
+}
+
+void IntegrationListFrame::setEmpty(
+    const QString &iconName, const QString &title, const QString &text, const QString &buttonText)
+{
+    _emptyIcon->setPixmap(appIconPixmap(iconName, 64, mutedColor(this)));
+    _emptyTitle->setText(title);
+    _emptyText->setText(text);
+    _emptyButton->setText(buttonText);
+}
+
+void IntegrationListFrame::showLoading()
+{
+    _shown = Shown::loading;
+    _stack->setCurrentWidget(_loading);
+    _fab->hide();
+}
+
+void IntegrationListFrame::showError(const QString &text)
+{
+    _shown = Shown::error;
+    _errorText->setText(text);
+    _stack->setCurrentWidget(_error);
+    _fab->hide();
+}
+
+void IntegrationListFrame::showEmpty()
+{
+    _shown = Shown::empty;
+    _stack->setCurrentWidget(_empty);
+    _fab->hide();
+}
+
+void IntegrationListFrame::showCards(const QList<QWidget *> &cards)
+{
+    _shown = Shown::list;
+    while (QLayoutItem *item = _listColumn->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    for (QWidget *card : cards) {
+        card->setParent(_listBody);
+        _listColumn->addWidget(card);
+    }
+    _listColumn->addStretch();
+    _stack->setCurrentWidget(_scroll);
+    _fab->show();
+    _fab->raise();
+    placeFab();
+}
+
+void IntegrationListFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+void IntegrationListFrame::placeFab()
+{
+    const QSize size = _fab->sizeHint().expandedTo(QSize(0, 44));
+    _fab->setGeometry(width() - size.width() - 24, height() - size.height() - 24, size.width(), size.height());
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QColor>
+#include <QDateTime>
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppBarPage;
+class AppButton;
+class AppSwitch;
+class AppTextField;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// Pieces the integration pages share: colours with a meaning, Russian times
+// and plurals, badges, framed rows, the list states and the clipboard.
+namespace integration_view {
+
+QColor successColor();
+QColor warningColor();
+QColor errorColor();
+QColor accentColor();
+QColor mutedColor(const QWidget *widget = nullptr);
+
+// "только что", "N мин назад", "N ч назад", "N дн назад", else "d MMM".
+QString relativeTime(const QDateTime &moment, const QDateTime &now);
+// The moment in local time with a pattern of the Russian locale.
+QString ruDate(const QDateTime &moment, const QString &pattern);
+// 0 for 1, 21 ...; 1 for 2-4, 22-24 ...; 2 for every other count.
+int pluralForm(int count);
+// "канал выбран", "канала выбрано", "каналов выбрано".
+QString channelsChosenWord(int count);
+// "канал", "канала", "каналов".
+QString channelNoun(int count);
+// The host of an address, or nothing when it has none.
+std::optional<QString> hostOf(const QString &address);
+
+QLabel *label(const QString &text, QWidget *parent = nullptr, std::optional<QColor> color = std::nullopt,
+    int pointDelta = 0, bool bold = false);
+QLabel *sectionHeader(const QString &text, QWidget *parent = nullptr);
+// A small dot and a short text in one colour.
+QWidget *statusBadge(const QString &text, const QColor &color, QWidget *parent = nullptr);
+// Puts the full value on the clipboard marked as a secret, so clipboard
+// managers skip it, and clears it after a minute if it still holds it.
+void copySecret(const QString &value);
+void copyText(const QString &value);
+inline constexpr qint64 kSecretClipboardMs = 60'000;
+inline constexpr qint64 kNoticeMs = 4000;
+
+// The trimmed text, or nothing when it is blank.
+std::optional<QString> emptyToNull(const QString &text);
+// A scrolling body for the page; `content` gets the widget the column lays out.
+QVBoxLayout *scrollingColumn(AppBarPage *page, QWidget **content, int maxWidth = 0);
+// A centred error icon, the text and "Повторить" in `column`.
+void addErrorState(QVBoxLayout *column, QWidget *host, const QString &text, std::function<void()> retry);
+// A centred spinner in `column`.
+void addLoadingState(QVBoxLayout *column, QWidget *host);
+// A caption above a field, the field and an optional helper text under it.
+AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString &caption, const QString &hint,
+    const QString &helper = {}, int maxLength = 0);
+
+} // namespace integration_view
+
+// A framed, rounded row or tile that reports a click anywhere on it.
+class IntegrationTile : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit IntegrationTile(QWidget *parent = nullptr);
+    void setBorder(const QColor &color, int width);
+    void setFill(const QColor &color);
+    void setClickable(bool clickable);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QColor> _border;
+    std::optional<QColor> _fill;
+    int _borderWidth = 1;
+    bool _clickable = true;
+};
+
+// A framed row with a title, a subtitle and a switch at the end.
+class IntegrationSwitchRow : public IntegrationTile
+{
+    Q_OBJECT
+public:
+    explicit IntegrationSwitchRow(QWidget *parent = nullptr);
+    void setTexts(const QString &title, const QString &subtitle, std::optional<QColor> subtitleColor = std::nullopt);
+    AppSwitch *toggle() const { return _switch; }
+    QLabel *titleLabel() const { return _title; }
+    QLabel *subtitleLabel() const { return _subtitle; }
+
+private:
+    QLabel *_title = nullptr;
+    QLabel *_subtitle = nullptr;
+    AppSwitch *_switch = nullptr;
+};
+
+// The "#" tile that opens the channel sheet: "Все каналы пространства" or the
+// count and its word.
+class ChannelPickerTile : public IntegrationTile
+{
+    Q_OBJECT
+public:
+    explicit ChannelPickerTile(QWidget *parent = nullptr);
+    void setCount(int count);
+    QLabel *textLabel() const { return _text; }
+
+private:
+    QLabel *_text = nullptr;
+};
+
+// What a list tab shows: a spinner, an error with "Повторить", an empty view
+// or the cards, with an extended floating button over the list.
+class IntegrationListFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    IntegrationListFrame(const QString &fabText, QWidget *parent = nullptr);
+    // The empty view: an icon name, a title, a text and a button.
+    void setEmpty(const QString &iconName, const QString &title, const QString &text, const QString &buttonText);
+    void showLoading();
+    void showError(const QString &text);
+    void showEmpty();
+    // The frame takes the cards.
+    void showCards(const QList<QWidget *> &cards);
+
+    enum class Shown { loading, error, empty, list };
+    Shown shown() const { return _shown; }
+    QLabel *errorLabel() const { return _errorText; }
+    AppButton *retryButton() const { return _retry; }
+    AppButton *emptyButton() const { return _emptyButton; }
+    AppButton *floatingButton() const { return _fab; }
+    QWidget *listBody() const { return _listBody; }
+
+signals:
+    void retryRequested();
+    void createRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeFab();
+
+    QStackedWidget *_stack = nullptr;
+    QWidget *_loading = nullptr;
+    QWidget *_error = nullptr;
+    QLabel *_errorText = nullptr;
+    AppButton *_retry = nullptr;
+    QWidget *_empty = nullptr;
+    QLabel *_emptyIcon = nullptr;
+    QLabel *_emptyTitle = nullptr;
+    QLabel *_emptyText = nullptr;
+    AppButton *_emptyButton = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_listBody = nullptr;
+    QVBoxLayout *_listColumn = nullptr;
+    AppButton *_fab = nullptr;
+    Shown _shown = Shown::loading;
+};

@@ -1,0 +1,492 @@
+#include "core/logging/api_logger.h"
+#include "data/datasources/deferred.h"
+#include "local_server/server_clock.h"
+#include "local_server/sfu/loopback_sfu.h"
+#include "media/engine/media_devices.h"
+#include "media/engine/media_elements.h"
+#include "media/engine/test_media_devices.h"
+#include "media/media_client_factory.h"
+#include "media/sfu_rtc_media_client.h"
+
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+#include <gst/gst.h>
+
+using loopback_sfu::LoopbackSfu;
+
+namespace {
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// One client in the room: its transports on the loopback SFU, created
+// through the callbacks call setup gives (connect, produce).
+struct Participant
+{
+    ApiLogger logger { LogLevel::info };
+    LoopbackSfu &sfu;
+    SfuRtcMediaClient client;
+    QString sendId;
+    QString recvId;
+    int failures = 0;
+    // When set, the server holds every produce request until it completes.
+    std::shared_ptr<Deferred<bool>> produceGate;
+    int produceRequests = 0;
+    QStringList consumedCnames;
+
+    QHash<QString, QString> connectedRoles; // transport id → role we told the SFU
+
+    // The test microphones: the default plays `toneFrequency`, a device id
+    // names the frequency of its tone.
+    // The cameras opened, by device id, in every participant.
+    static QStringList &openedCameras()
+    {
+        static QStringList opened;
+        return opened;
+    }
+    static MediaSources sources(double toneFrequency)
+    {
+        MediaSources s = MediaSources::test(toneFrequency);
+        s.microphone = [toneFrequency](const QString &deviceId) {
+            return makeToneMicrophone(deviceId.isEmpty() ? toneFrequency : deviceId.toDouble());
+        };
+        s.camera = [](const QString &deviceId) {
+            openedCameras().append(deviceId);
+            return makePatternCamera(640, 360, 30);
+        };
+        return s;
+    }
+
+    Participant(LoopbackSfu &s, double toneFrequency)
+        : sfu(s)
+        , client(sources(toneFrequency), qEnvironmentVariableIsSet("MEDIA_LOG") ? &logger : nullptr)
+    {
+        client.onTransportFailed = [this] { ++failures; };
+    }
+
+    // `tamper` changes the DTLS parameters the client is given.
+    bool join(const std::function<void(QString &)> &tamper = {})
+    {
+        if (!runTask(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities()))))
+            return false;
+        loopback_sfu::TransportDescription send = sfu.createTransport("room");
+        loopback_sfu::TransportDescription recv = sfu.createTransport("room");
+        if (tamper) {
+            tamper(send.dtlsParameters);
+            tamper(recv.dtlsParameters);
+        }
+        sendId = send.id;
+        recvId = recv.id;
+        const auto connectTo = [this](QString id) {
+            return [this, id](QJsonObject dtls) -> QCoro::Task<> {
+                connectedRoles.insert(id, dtls.value("role").toString());
+                sfu.connectTransport(id, dtls);
+                co_return;
+            };
+        };
+        const bool created
+            = runTask(client.createSendTransport(send.dtlsParameters, send.iceCandidates, send.iceParameters, send.id,
+                  connectTo(send.id),
+                  [this](QString kind, QJsonObject rtp, std::optional<QJsonObject>) -> QCoro::Task<QString> {
+                      ++produceRequests;
+                      if (const auto gate = produceGate)
+                          co_await gate->wait();
+                      co_return sfu.produce(sendId, kind, rtp);
+                  }))
+            && runTask(client.createRecvTransport(
+                recv.dtlsParameters, recv.iceCandidates, recv.iceParameters, recv.id, connectTo(recv.id)));
+        return created;
+    }
+
+    // Consumes a producer and resumes it at the SFU, as call setup does.
+    std::shared_ptr<RtcMediaStream> consume(const QString &producerId, QString *consumerId = nullptr)
+    {
+        const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
+        consumedCnames.append(d.rtpParameters.value("rtcp").toObject().value("cname").toString());
+        const auto stream = runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)));
+        if (!stream)
+            return nullptr;
+        sfu.resumeConsumer(d.id);
+        if (consumerId)
+            *consumerId = d.id;
+        return *stream;
+    }
+};
+
+// Reads the playback output for `ms` of audio and measures one frequency:
+// its amplitude in dB below full scale (Goertzel), mixed down to mono.
+struct ToneMeter
+{
+    GstElement *appsink = nullptr;
+    QList<double> samples;
+
+    explicit ToneMeter(GstElement *output)
+        : appsink(gst_bin_get_by_name(GST_BIN(output), "output"))
+    {
+    }
+    ~ToneMeter() { gst_object_unref(appsink); }
+
+    // Drains what arrived; true once `count` samples are there.
+    bool collect(int count)
+    {
+        GstSample *sample = nullptr;
+        while (samples.size() < count) {
+            g_signal_emit_by_name(appsink, "try-pull-sample", GstClockTime(0), &sample);
+            if (!sample)
+                return false;
+            GstBuffer *buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto *pcm = reinterpret_cast<const qint16 *>(map.data);
+                for (gsize i = 0; i + 1 < map.size / 2; i += 2)
+                    samples.append((pcm[i] + pcm[i + 1]) / 2.0 / 32768.0);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        return true;
+    }
+
+    // Takes a fresh window of `count` samples.
+    bool measureWindow(int count, int limitMs = 5000)
+    {
+        samples.clear();
+        return waitUntil([&] { return collect(count); }, limitMs);
+    }
+
+    double decibels(double frequency) const
+    {
+        const double w = 2 * M_PI * frequency / 48000.0;
+        const double coefficient = 2 * std::cos(w);
+        double s1 = 0;
+        double s2 = 0;
+        for (const double x : samples) {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / std::max<qsizetype>(samples.size(), 1);
+        return 20 * std::log10(std::max(amplitude, 1e-9));
+    }
+};
+
+class LoopbackCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = missingMediaElementsError())
+            GTEST_SKIP() << missing->toStdString();
+        sfu = std::make_unique<LoopbackSfu>(clock);
+        sfu->createRouter("room");
+    }
+
+    // Alice sends her microphone, Bob consumes it.
+    void startAudioCall(Participant &alice, Participant &bob, QString *consumerId = nullptr)
+    {
+        ASSERT_TRUE(alice.join());
+        ASSERT_TRUE(bob.join());
+        ASSERT_TRUE(runTask(alice.client.produceAudio()));
+        ASSERT_TRUE(alice.client.audioProducerId());
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), consumerId));
+    }
+
+    // Waits until the output plays `frequency` above -30 dB.
+    static bool hears(ToneMeter &meter, double frequency, int limitMs = 10000)
+    {
+        return waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(frequency) > -30; }, limitMs);
+    }
+    // Waits until it no longer plays `frequency` (below -50 dB).
+    static bool hearsNoMore(ToneMeter &meter, double frequency, int limitMs = 5000)
+    {
+        return waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(frequency) < -50; }, limitMs);
+    }
+
+    local_server::SystemServerClock clock;
+    std::unique_ptr<LoopbackSfu> sfu;
+};
+
+} // namespace
+
+// A 440 Hz microphone crosses the SFU: both transports of each client
+// connect (webrtcbin is the DTLS server on the send side and the client on
+// the receive side), and the tone plays far above any other frequency.
+TEST_F(LoopbackCallTest, MicrophoneReachesTheOtherClientAboveMinus30Db)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    // webrtcbin offers on the send transport (it is the DTLS server there)
+    // and answers on the receive transport (the DTLS client).
+    EXPECT_EQ(alice.connectedRoles.value(alice.sendId), "server");
+    EXPECT_EQ(bob.connectedRoles.value(bob.recvId), "client");
+    // The producer carries the CNAME we chose, which the consumer repeats.
+    EXPECT_EQ(bob.consumedCnames, QStringList { alice.client.cname() });
+
+    ToneMeter meter(bob.client.playbackOutput());
+    QHash<QString, double> speaking;
+    QObject::connect(&bob.client, &RtcMediaClient::speakingLevels, [&](const auto &levels) { speaking = levels; });
+    bob.client.startSpeakingDetection();
+    ASSERT_TRUE(waitUntil([&] { return meter.measureWindow(4800, 200) && meter.decibels(440) > -30; }, 10000))
+        << "440 Hz at " << meter.decibels(440) << " dB, forwarded " << sfu->forwardedPackets() << " samples "
+        << meter.samples.size();
+    EXPECT_GT(meter.decibels(440), meter.decibels(1000) + 20);
+    EXPECT_GT(meter.decibels(440), meter.decibels(880) + 20);
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+
+    // Statistics under the usual names, the levels from the level elements.
+    const auto sent = runTask(alice.client.producerStats("audio"));
+    ASSERT_TRUE(sent);
+    const auto report = [](const QList<RtcStatsReport> &reports, const QString &type) {
+        for (const RtcStatsReport &r : reports)
+            if (r.type() == type)
+                return r;
+        return RtcStatsReport();
+    };
+    EXPECT_GT(report(*sent, "outbound-rtp").number("bytesSent"), 0);
+    EXPECT_GT(report(*sent, "media-source").number("audioLevel"), 0.03);
+    ASSERT_TRUE(waitUntil([&] { return speaking.value("peer") > 0; }));
+    EXPECT_FALSE(speaking.contains("local")); // Bob produces nothing
+}
+
+// Muting the microphone releases it: its track ends and only silence goes
+// out. A new microphone is played through the same producer and SSRC, so the
+// consumer hears it without being consumed again.
+TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(false)));
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_TRUE(alice.client.localStream()->audioTracks().first()->ended());
+    ASSERT_TRUE(hearsNoMore(meter, 440)) << meter.decibels(440) << " dB";
+
+    const quint32 ssrc = alice.client.producerSsrc("audio");
+    const std::optional<QString> producer = alice.client.audioProducerId();
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("660", false)));
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(true)));
+    EXPECT_EQ(alice.client.producerSsrc("audio"), ssrc);
+    EXPECT_EQ(alice.client.audioProducerId(), producer);
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_FALSE(alice.client.localStream()->audioTracks().first()->ended());
+    ASSERT_TRUE(hears(meter, 660)) << meter.decibels(660) << " dB";
+    ASSERT_TRUE(meter.measureWindow(4800)); // past the switch's click
+    EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+}
+
+// The microphone named by a switch leaves the device list: its track ends,
+// the producer goes silent and the media service hears of it, once.
+TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    int ended = 0;
+    alice.client.onAudioTrackEnded = [&] { ++ended; };
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("660", false)));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 660));
+
+    const auto microphone = [](const QString &id) { return EngineDevice { "Audio/Source", "Mic " + id, id, {} }; };
+    const EngineDevice speaker { "Audio/Sink", "Speaker", "660", {} };
+    MediaDeviceMonitor *devices = alice.client.deviceMonitor();
+    devices->setDevices({ microphone("660"), microphone("550") });
+    EXPECT_EQ(ended, 0);
+    // An output of the same name does not keep the microphone.
+    devices->setDevices({ microphone("550"), speaker });
+    EXPECT_EQ(ended, 1);
+    ASSERT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_TRUE(alice.client.localStream()->audioTracks().first()->ended());
+    EXPECT_TRUE(hearsNoMore(meter, 660)) << meter.decibels(660) << " dB";
+    devices->setDevices({ microphone("550") });
+    EXPECT_EQ(ended, 1);
+}
+
+// Disposing fails a production that waits for the server at once (its
+// waiter does not sit out the 10 s time-out), and the next call starts clean.
+TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    alice.produceGate = Deferred<bool>::create();
+    auto production = startTask(alice.client.produceAudio());
+    ASSERT_TRUE(waitUntil([&] { return alice.produceRequests == 1; }));
+    ASSERT_TRUE(runTask(alice.client.dispose()));
+    ASSERT_TRUE(waitUntil([&] { return production.done(); }, 1000));
+    EXPECT_TRUE(production.errorMessage().contains("Media client disposed")) << production.errorMessage().toStdString();
+    EXPECT_FALSE(alice.client.audioProducerId());
+    EXPECT_TRUE(alice.client.rtpCapabilities().isEmpty());
+    alice.produceGate->complete(true); // the old call's request ends quietly
+    alice.produceGate.reset();
+
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
+}
+
+// m-lines only grow: each round adds a consumer's m-line and switches the
+// closed one off; after 40 rounds the newest consumer still plays, and the
+// closed consumers' decode elements are gone (memory stays flat).
+TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString consumerId;
+    startAudioCall(alice, bob, &consumerId);
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(bob.client.playbackOutput()));
+    ToneMeter meter(bob.client.playbackOutput());
+    // Counted once the consumer's decode chain is in: closed ones leave none behind.
+    ASSERT_TRUE(hears(meter, 440));
+    const int elements = int(pipeline->numchildren);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Now and then the consumer's media arrives (its chain is built) before it closes.
+        if (round % 10 == 9) {
+            ASSERT_TRUE(hears(meter, 440));
+        }
+        sfu->closeConsumer(consumerId);
+        ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
+    }
+    ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_TRUE(waitUntil([&] { return int(pipeline->numchildren) == elements; }, 2000))
+        << pipeline->numchildren << " elements, " << elements << " before the rounds";
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+    // The speaker off mutes the playback.
+    ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));
+    EXPECT_TRUE(hearsNoMore(meter, 440));
+}
+
+// A server whose certificate is not the one its fingerprint names gets
+// nothing: the transport fails and no media leaves the microphone, while a
+// second sender's tone crosses the same SFU meanwhile.
+TEST_F(LoopbackCallTest, AWrongFingerprintCarriesNothing)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    Participant carol(*sfu, 660);
+    ASSERT_TRUE(alice.join([](QString &dtls) {
+        const QString value = dtls.section("\"value\":\"", 1).left(95);
+        dtls.replace(value, QStringList(32, "00").join(':'));
+    }));
+    ASSERT_TRUE(bob.join());
+    ASSERT_TRUE(carol.join());
+    ASSERT_TRUE(runTask(alice.client.produceAudio()));
+    ASSERT_TRUE(runTask(carol.client.produceAudio()));
+    ASSERT_TRUE(bob.consume(*alice.client.audioProducerId()));
+    ASSERT_TRUE(bob.consume(*carol.client.audioProducerId()));
+    ASSERT_TRUE(waitUntil([&] { return alice.failures > 0; }, 10000));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 660));
+    EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+    EXPECT_EQ(sfu->producerPackets(*alice.client.audioProducerId()), 0);
+    EXPECT_GT(sfu->producerPackets(*carol.client.audioProducerId()), 0);
+    EXPECT_EQ(carol.failures + bob.failures, 0);
+}
+
+// A video consumer added while the camera runs gets a key frame (the SFU
+// asks the producer for one) and decodes at the preset size.
+TEST_F(LoopbackCallTest, ANewVideoConsumerDecodesAFrame)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    ASSERT_TRUE(alice.client.videoProducerId());
+    const auto stream = bob.consume(*alice.client.videoProducerId());
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->videoTracks().size(), 1);
+    auto *track = dynamic_cast<SfuVideoTrack *>(stream->videoTracks().first().get());
+    ASSERT_TRUE(track);
+    QSize first;
+    track->onFirstFrame = [&](int w, int h) { first = QSize(w, h); };
+    ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
+    EXPECT_EQ(first, QSize(640, 360));
+    EXPECT_EQ(track->rotation(), 0);
+
+    // Switching takes the next camera in the list, round, into the same
+    // producer and SSRC; frames keep coming. One camera: nothing to switch to.
+    const auto camera = [](const QString &path) {
+        return EngineDevice { "Video/Source", path, {}, { { "api.v4l2.path", path } } };
+    };
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0") });
+    EXPECT_FALSE(runTask(alice.client.switchCamera()));
+    alice.client.deviceMonitor()->setDevices({ camera("/dev/video0"), camera("/dev/video2") });
+    const quint32 ssrc = alice.client.producerSsrc("video");
+    Participant::openedCameras().clear();
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    ASSERT_TRUE(runTask(alice.client.switchCamera()));
+    EXPECT_EQ(Participant::openedCameras(), QStringList({ "/dev/video2", "/dev/video0" }));
+    EXPECT_EQ(alice.client.producerSsrc("video"), ssrc);
+    const int frames = track->framesDecoded();
+    EXPECT_TRUE(waitUntil([&] { return track->framesDecoded() > frames + 5; }, 5000));
+    // Without a camera producer there is nothing to switch, and no failure.
+    EXPECT_TRUE(runTask(bob.client.switchCamera()));
+}
+
+// The SFU goes away mid-call: the client reports the failed transport once
+// ICE's keep-alive checks go unanswered (libnice's fixed 25 s interval and
+// its retransmissions: about 50 s, so this case runs on its own).
+TEST_F(LoopbackCallTest, SlowTheSfuGoneFailsTheTransport)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    sfu.reset();
+    EXPECT_TRUE(waitUntil([&] { return alice.failures > 0 && bob.failures > 0; }, 90000));
+}
+
+// ICE keeps checking after connect (webrtcbin sends only indications unless
+// told otherwise, and the SFU closes a transport after 30 s without a
+// Binding request): 35 s on, both transports of the call are up and
+// checked, and media still flows.
+// Wall time: about 36 s.
+TEST_F(LoopbackCallTest, SlowBindingRequestsStillCome35SecondsAfterConnect)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    // The two that carry the call; the unused ones never connected.
+    const QStringList transports { alice.sendId, bob.recvId };
+    QHash<QString, qint64> atConnect;
+    for (const QString &id : transports)
+        atConnect.insert(id, sfu->bindingRequests(id));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitUntil([&] { return elapsed.elapsed() >= 35000; }, 40000);
+    for (const QString &id : transports)
+        EXPECT_GT(sfu->bindingRequests(id), atConnect.value(id)) << id.toStdString();
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)
+{
+    qputenv("QUORVELIN_TEST_MEDIA", "1");
+    EXPECT_TRUE(testMediaRequested());
+    qputenv("QUORVELIN_TEST_MEDIA", "0");
+    EXPECT_FALSE(testMediaRequested());
+    qunsetenv("QUORVELIN_TEST_MEDIA");
+    const std::unique_ptr<RtcMediaClient> client = createMediaClient(nullptr, true);
+    ASSERT_TRUE(dynamic_cast<SfuRtcMediaClient *>(client.get()));
+    EXPECT_TRUE(client->rtpCapabilities().isEmpty()); // no device before a call
+}

@@ -1,0 +1,406 @@
+// Bot content painted in the real message list: poll cards voted with one
+// tap, hostile metadata drawn safely, the rich view's clip.
+
+#include "../../../messages/messages_store_fixture.h"
+
+#include "core/config/api_config.h"
+#include "core/logging/api_logger.h"
+#include "core/time/clock.h"
+#include "data/realtime/integration_event_rows.h"
+#include "data/realtime/server_event_router.h"
+#include "data/repositories/integration_poll_repository_impl.h"
+#include "domain/repositories/integration_interactive_repository.h"
+#include "domain/use_cases/integrations/interactive_use_cases.h"
+#include "domain/use_cases/integrations/poll_use_cases.h"
+#include "presentation/providers/integration_polls_provider.h"
+#include "presentation/providers/interactive_provider.h"
+#include "presentation/widgets/integration/bot_content_view.h"
+#include "presentation/widgets/integration/interactive_modal_dialog.h"
+#include "presentation/widgets/messages/list/messages_list.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
+#include "theme/theme_controller.h"
+
+#include "fake_web_socket_client.h"
+#include "screenshot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTest>
+
+#include <deque>
+
+namespace {
+
+Message botMessage(const QString &id, int index, const QString &metadata, const QString &text = QStringLiteral("bot"))
+{
+    return storeMessage(id, index, QStringLiteral("u-bot"), [&](Message::Fields &f) {
+        f.authorType = QStringLiteral("bot");
+        f.spaceId = QStringLiteral("s-1");
+        f.botMetadataJson = metadata;
+        f.text = text;
+    });
+}
+
+QString pollMetadata(qint64 first, qint64 second, bool closed = false)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject { { "poll",
+                          QJsonObject { { "id", "p1" }, { "question", "Обед?" },
+                              { "options",
+                                  QJsonArray { QJsonObject { { "id", "a" }, { "text", "Да" }, { "vote_count", first } },
+                                      QJsonObject { { "id", "b" }, { "text", "Нет" }, { "vote_count", second } } } },
+                              { "total_votes", first + second }, { "is_closed", closed } } } })
+            .toJson(QJsonDocument::Compact));
+}
+
+// Clicks answered after 200 ms of virtual time with the next scripted reply.
+class FakeInteractiveRepository : public IntegrationInteractiveRepository
+{
+public:
+    QCoro::Task<ButtonClickResponse> clickButton(ButtonClickRequest request) override
+    {
+        clicks.push_back(request);
+        const ButtonClickResponse answer = replies.empty() ? ButtonClickResponse {} : replies.front();
+        if (!replies.empty())
+            replies.pop_front();
+        co_await delay(200);
+        co_return answer;
+    }
+    QCoro::Task<ButtonClickResponse> submitModal(ModalSubmitRequest) override { co_return ButtonClickResponse {}; }
+
+    std::vector<ButtonClickRequest> clicks;
+    std::deque<ButtonClickResponse> replies;
+};
+
+class MessageBotViewsTest : public MessagesStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        MessagesStoreTest::SetUp();
+        socket.connected = true;
+        addIntegrationEventRows(router);
+        router.attach(&socket);
+        polls = std::make_unique<IntegrationPollsProvider>(bus, std::make_shared<UnvotePollUseCase>(repository),
+            std::make_shared<VotePollUseCase>(repository), router);
+        interactive = std::make_unique<InteractiveProvider>(std::make_shared<ClickInteractiveElementUseCase>(clicks),
+            bus, std::make_shared<SubmitInteractiveModalUseCase>(clicks));
+        inputs.botViews = BotViewServices { interactive.get(), polls.get(), nullptr };
+    }
+
+    void TearDown() override { delete list; }
+
+    void show(const QList<Message> &page, int width = 640, int height = 600)
+    {
+        open(page, storeConversation(QStringLiteral("c-1"), QStringLiteral("s-1")));
+        list = new MessagesList(store.get(), inputs, &host);
+        list->resize(width, height);
+        host.resize(width, height);
+        host.show();
+        QCoreApplication::processEvents();
+        clock.settle();
+        QCoreApplication::processEvents();
+    }
+
+    // The centre of option `index` of the poll card in `row`, on the viewport.
+    QPoint optionPoint(int row, int index) const
+    {
+        const QRectF rect = *list->rowRect(row);
+        const MessageRowGeometry geometry = *list->rowGeometry(row);
+        const QPointF origin = rect.topLeft() + geometry.botOrigin;
+        // Rows of the card: 12 px padding, the question line, 8 px, then 71 px rows 8 px apart.
+        return (origin + QPointF(40, 12 + 20 + 8 + index * (71 + 8) + 30)).toPoint();
+    }
+
+    int sent(const QString &type) const
+    {
+        int count = 0;
+        for (const auto &request : socket.requests)
+            count += request.type == type ? 1 : 0;
+        return count;
+    }
+
+    FakeWebSocketClient socket;
+    ServerEventRouter router;
+    std::shared_ptr<IntegrationPollRepositoryImpl> repository
+        = std::make_shared<IntegrationPollRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::unique_ptr<IntegrationPollsProvider> polls;
+    std::shared_ptr<FakeInteractiveRepository> clicks = std::make_shared<FakeInteractiveRepository>();
+    std::unique_ptr<InteractiveProvider> interactive;
+    QWidget host;
+    MessagesList::Inputs inputs;
+    MessagesList *list = nullptr;
+};
+
+TEST_F(MessageBotViewsTest, APollCardVotesInOneTapAndIgnoresTapsWhilePending)
+{
+    show({ botMessage("m-2", 2, pollMetadata(2, 1)) });
+    ASSERT_TRUE(polls->getPoll("p1")) << "the card registers its poll";
+    ASSERT_TRUE(list->botView(0));
+    EXPECT_GT(list->rowGeometry(0)->pollView.height(), 150);
+
+    socket.reply("message.poll.vote",
+        FakeWebSocketClient::frame("message.poll.vote.response",
+            { { "poll",
+                QJsonObject { { "results", QJsonArray { QJsonObject { { "option_id", "b" }, { "count", 2 } } } },
+                    { "total_votes", 4 }, { "my_vote", "b" } } } },
+            300));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, optionPoint(0, 1));
+    EXPECT_TRUE(polls->isPending("p1"));
+    EXPECT_EQ(polls->getPoll("p1")->myVote, QStringLiteral("b")) << "the vote shows at once";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, optionPoint(0, 0));
+    EXPECT_TRUE(list->botViews()->isTicking()) << "the pending spinner turns";
+    clock.advance(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent("message.poll.vote"), 1) << "a tap while pending sends nothing";
+    EXPECT_FALSE(polls->isPending("p1"));
+    EXPECT_EQ(polls->getPoll("p1")->totalVotes, 4);
+    EXPECT_FALSE(list->botViews()->isTicking());
+}
+
+TEST_F(MessageBotViewsTest, AConfirmedButtonPostsOnceAndItsReplyAndFormFollow)
+{
+    const QString blocks = QStringLiteral(
+        R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+        R"({"type":"button","action_id":"go","signed_token":"s1","text":"Выкатить","style":"danger",)"
+        R"("confirm":{"title":"<b>Точно?</b>","text":"Пути назад нет","confirm_label":"Да"}},)"
+        R"({"type":"button","action_id":"form","signed_token":"s2","text":"Параметры"},)"
+        R"({"type":"button","action_id":"secret","signed_token":"s3","text":"Не для вас","visibility_user_ids":["u-x"]}]}]})");
+    show({ botMessage("m-2", 2, blocks) });
+    const MessageRowGeometry before = *list->rowGeometry(0);
+    ASSERT_GT(before.interactiveView.height(), 30);
+    const QPointF origin = list->rowRect(0)->topLeft() + before.botOrigin;
+    const QPoint first = (origin + QPointF(20, 8 + 16)).toPoint();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QCoreApplication::processEvents();
+    AppDialog *confirm = host.window()->findChild<AppDialog *>(QStringLiteral("botConfirmDialog"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->titleLabel()->textFormat(), Qt::PlainText) << "a bot's title is never markup";
+    EXPECT_EQ(confirm->buttons().last()->text(), QStringLiteral("Да"));
+    EXPECT_TRUE(clicks->clicks.empty()) << "nothing is posted before the confirmation";
+
+    ButtonClickResponse answer;
+    answer.ok = true;
+    answer.ephemeralText = QStringLiteral("Выкатка запущена");
+    clicks->replies.push_back(answer);
+    confirm->buttons().last()->click();
+    clock.settle();
+    EXPECT_TRUE(list->botViews()->isTicking()) << "the pending button's spinner turns";
+    clock.advance(250);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(clicks->clicks.size(), 1u);
+    EXPECT_EQ(clicks->clicks.front().actionId, QStringLiteral("go"));
+    EXPECT_EQ(clicks->clicks.front().signedToken, QStringLiteral("s1"));
+    EXPECT_GT(list->rowGeometry(0)->interactiveView.height(), before.interactiveView.height())
+        << "the only-you-see reply takes room under the buttons";
+
+    // A reply that asks for a form opens it over the window.
+    ButtonClickResponse form;
+    form.ok = true;
+    form.openModal = ModalOpenPayload { QStringLiteral("tok"),
+        QJsonObject { { "title", "Параметры" },
+            { "fields",
+                QJsonArray { QJsonObject {
+                    { "id", "v" }, { "type", "text" }, { "label", "Версия" }, { "required", true } } } } } };
+    clicks->replies.push_back(form);
+    const QPointF formOrigin = list->rowRect(0)->topLeft() + list->rowGeometry(0)->botOrigin;
+    std::optional<QPointF> second;
+    bool hidden = false;
+    for (qreal x = 0; x < 600; x += 4) {
+        const BotViewHit hit = list->botView(0)->hitTest(QPointF(x, 8 + 16), {});
+        if (hit.kind == BotViewHit::Kind::button && hit.element == 1 && !second)
+            second = QPointF(x, 8 + 16);
+        hidden = hidden || (hit.kind == BotViewHit::Kind::button && hit.element == 2);
+    }
+    EXPECT_FALSE(hidden) << "a control meant for another user is not drawn";
+    ASSERT_TRUE(second);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (formOrigin + *second).toPoint());
+    clock.advance(250);
+    const bool opened = host.window()->findChild<InteractiveModalDialog *>() != nullptr;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(clicks->clicks.back().actionId, QStringLiteral("form"));
+    EXPECT_EQ(clicks->clicks.size(), 2u);
+    delete host.window()->findChild<InteractiveModalDialog *>();
+}
+
+TEST_F(MessageBotViewsTest, ARowBackInViewDoesNotPutItsOlderPollOverAnUpdate)
+{
+    QList<Message> page { botMessage("m-40", 40, pollMetadata(1, 0)) };
+    for (int i = 39; i >= 1; --i)
+        page << storeMessage(QStringLiteral("m-%1").arg(i), i);
+    show(page, 640, 300);
+    ASSERT_EQ(polls->getPoll("p1")->totalVotes, 1);
+    socket.pushFrame({ { "type", "message.poll.updated" },
+        { "payload",
+            QJsonObject { { "poll_id", "p1" }, { "total_votes", 5 },
+                { "results", QJsonArray { QJsonObject { { "option_id", "a" }, { "count", 5 } } } } } } });
+    ASSERT_EQ(polls->getPoll("p1")->totalVotes, 5);
+
+    // Away and back, at another width: the row is laid out anew but its
+    // message has not changed.
+    list->jumpToIndex(30, 0.5);
+    list->resize(600, 300);
+    list->jumpToIndex(0, 0);
+    QCoreApplication::processEvents();
+    clock.settle();
+    EXPECT_EQ(polls->getPoll("p1")->totalVotes, 5);
+}
+
+TEST_F(MessageBotViewsTest, HostileMetadataDrawsAsTextOrNothingWithinItsLimits)
+{
+    QString many = QStringLiteral(R"({"blocks":[)");
+    for (int i = 0; i < 10000; ++i)
+        many += QStringLiteral(R"({"type":"divider"},)");
+    many += QStringLiteral(R"({"type":"divider"}]})");
+    const QString huge = QStringLiteral(R"({"attachments":[{"text":")") + QString(1024 * 1024, QLatin1Char('x'))
+        + QStringLiteral(R"("}]})");
+    const QStringList cases {
+        QStringLiteral("not json"),
+        QStringLiteral("[1,2,3]"),
+        QStringLiteral(R"({"blocks":[{"type":"rocket"}],"attachments":7})"),
+        QStringLiteral(
+            R"({"attachments":[{"title":"<b>bold</b>","text":"&amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt;",)"
+            R"("fields":[{"title":"<i>x</i>","value":"<img src=file:///etc/passwd>"}]}]})"),
+        QStringLiteral(
+            R"({"blocks":[{"type":"image","image_url":"file:///etc/passwd"},)"
+            R"({"type":"context","elements":[{"type":"image","image_url":"data:image/png;base64,AAAA"}]}]})"),
+        QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[{"type":"button","action_id":"a",)"
+                       R"("signed_token":"t","text":"<b>Нажми</b>","confirm":{"title":"<h1>T</h1>","text":"x"}}]}]})"),
+        QStringLiteral(R"({"version":1,"kind":"agent_run","agent_run":{"sequence":"x","is_terminal":"yes"}})"),
+        many,
+        huge,
+    };
+    QList<Message> page;
+    for (int i = 0; i < cases.size(); ++i)
+        page.prepend(botMessage(QStringLiteral("m-%1").arg(i + 1), i + 1, cases.at(i)));
+    show(page, 640, 4000);
+    const QImage frame = list->viewport()->grab().toImage();
+    EXPECT_FALSE(frame.isNull());
+    for (int row = 0; row < cases.size(); ++row) {
+        const std::optional<MessageRowGeometry> geometry = list->rowGeometry(row);
+        ASSERT_TRUE(geometry) << row;
+        EXPECT_LE(geometry->botMetadataView.height(), BotContentView::kRichClip + 40) << "clipped: " << row;
+    }
+    // The huge text is not read at all; the long list stops at its limit.
+    EXPECT_EQ(list->rowGeometry(0)->botMetadataView.height(), 0);
+    const std::optional<RichBotContent> &capped = list->model()->botContent(store->messages().at(1)).rich;
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->parts.size(), RichBotContent::kMaxParts);
+}
+
+TEST_F(MessageBotViewsTest, ScreenshotsOfEveryKindLightAndDark)
+{
+    auto run = [](const char *status, const char *text, bool terminal) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject { { "version", 1 }, { "kind", "agent_run" },
+                                                   { "agent_run",
+                                                       QJsonObject { { "status", status }, { "status_text", text },
+                                                           { "sequence", 1 }, { "is_terminal", terminal } } } })
+                                     .toJson(QJsonDocument::Compact));
+    };
+    const QString buttons = QStringLiteral(
+        R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+        R"({"type":"button","action_id":"a","signed_token":"t","text":"Одобрить","style":"primary"},)"
+        R"({"type":"button","action_id":"b","signed_token":"t","text":"Откатить","style":"danger"},)"
+        R"({"type":"button","action_id":"c","signed_token":"t","text":"Параметры…"},)"
+        R"({"type":"select","action_id":"d","signed_token":"t","options":[{"value":"p","label":"Production"}]}]}]})");
+    const QString rich = QStringLiteral(
+        R"({"attachments":[{"color":"good","author_name":"CI","title":"Сборка #1842","title_link":"https://ci.example.org",)"
+        R"("text":"*Все тесты прошли*
+
+`main` готова.","fields":[{"title":"Ветка","value":"main","short":true},)"
+        R"({"title":"Время","value":"12 мин","short":true}],"footer":"release_bot","ts":0},)"
+        R"({"color":"#E01E5A","title":"Вторая","text":"line
+
+line
+
+line
+
+line
+
+line
+
+line
+
+line
+
+line"}],)"
+        R"("files":[{"url":"https://ci.example.org/log.txt","name":"log.txt","size":1536}]})");
+    QList<Message> page { botMessage("m-6", 6, rich, "Отчёт"), botMessage("m-5", 5, buttons, "Решение"),
+        botMessage("m-4", 4, run("using_tool", "Запускаю тесты", false), "Агент"),
+        botMessage("m-3", 3, run("failed", "Сборка упала", true), "Агент"),
+        botMessage("m-2", 2, pollMetadata(3, 1, true), "Опрос") };
+    show(page, 760, 1500);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        QCoreApplication::processEvents();
+        saveScreenshot(list, brightness == Brightness::light ? "bot_content_light" : "bot_content_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    EXPECT_TRUE(list->botViews()->isTicking()) << "the running agent pill animates";
+}
+
+TEST(BotContentViewTest, PluralsSharesAndRunVisuals)
+{
+    const std::vector<std::pair<qint64, QString>> votes { { 1, "1 голос" }, { 21, "21 голос" }, { 2, "2 голоса" },
+        { 22, "22 голоса" }, { 5, "5 голосов" }, { 11, "11 голосов" }, { 12, "12 голосов" }, { 112, "112 голосов" },
+        { 0, "0 голосов" } };
+    for (const auto &[count, text] : votes)
+        EXPECT_EQ(bot_view::votesLabel(count), text);
+    EXPECT_EQ(bot_view::percentOf(1, 3), 33);
+    EXPECT_EQ(bot_view::percentOf(2, 3), 67);
+    EXPECT_EQ(bot_view::percentOf(3, 0), 0);
+    EXPECT_EQ(bot_view::percentOf(3, -2), 0);
+    EXPECT_EQ(bot_view::shareOf(5, 2), 1.0);
+
+    auto run = [](std::optional<QString> status, bool terminal, QString error = {}, QString text = {}) {
+        return AgentRunMetadata({ std::move(status), std::move(text), 1, terminal, std::move(error) });
+    };
+    EXPECT_EQ(bot_view::runVisual(run("using_tool", false, "E1")).tone, bot_view::RunTone::error);
+    EXPECT_EQ(bot_view::runVisual(run("using_tool", false)).tone, bot_view::RunTone::primary);
+    EXPECT_EQ(bot_view::runVisual(run("waiting_user", false)).tone, bot_view::RunTone::amber);
+    EXPECT_EQ(bot_view::runVisual(run("expired", true)).icon, QStringLiteral("timer_off"));
+    EXPECT_EQ(bot_view::runVisual(run("cancelled", true)).icon, QStringLiteral("block"));
+    EXPECT_EQ(bot_view::runVisual(run("running", true)).icon, QStringLiteral("clock"));
+    EXPECT_FALSE(bot_view::isRunActive(run("running", true)));
+    EXPECT_FALSE(bot_view::isRunActive(run("completed", false)));
+    EXPECT_TRUE(bot_view::isRunActive(run(std::nullopt, false)));
+    EXPECT_EQ(bot_view::runLabel(run("x", false)), QStringLiteral("Агент обновляет статус"));
+    EXPECT_DOUBLE_EQ(bot_view::dotOpacity(0, 0), 1.0);
+    EXPECT_DOUBLE_EQ(bot_view::dotOpacity(0, 2), 0.28);
+}
+
+TEST(BotContentViewTest, RichViewClipsAtFourHundredAndOffersTheLinkOnlyForSeveralParts)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    const QString tall = QStringLiteral("line\n\n").repeated(60);
+    auto viewFor = [&](const QString &metadata) {
+        const Message message = botMessage("m-1", 1, metadata);
+        return std::make_unique<BotContentView>(
+            message, message_rows::botContentFor(message), 600, style, BotViewState {});
+    };
+    const QString one = QString::fromUtf8(
+        QJsonDocument(QJsonObject { { "attachments", QJsonArray { QJsonObject { { "text", tall } } } } })
+            .toJson(QJsonDocument::Compact));
+    const QString two = QString::fromUtf8(QJsonDocument(
+        QJsonObject {
+            { "attachments", QJsonArray { QJsonObject { { "text", "a" } }, QJsonObject { { "text", "b" } } } } })
+                                              .toJson(QJsonDocument::Compact));
+    const auto single = viewFor(one);
+    EXPECT_DOUBLE_EQ(single->richHeight(), BotContentView::kRichClip + 8) << "clipped, and no link";
+    const auto pair = viewFor(two);
+    EXPECT_LT(pair->richHeight(), 200);
+    bool link = false;
+    for (qreal y = 0; y < pair->richHeight(); y += 2)
+        link = link || pair->hitTest(QPointF(10, y), {}).kind == BotViewHit::Kind::expand;
+    EXPECT_TRUE(link) << "two short parts still offer \"Показать полностью\"";
+
+    BotViewState expanded;
+    expanded.expanded = true;
+    const Message message = botMessage("m-1", 1, one);
+    const BotContentView full(message, message_rows::botContentFor(message), 600, style, expanded);
+    EXPECT_GT(full.richHeight(), BotContentView::kRichClip + 100);
+}
+
+} // namespace

@@ -31,6 +31,8 @@ public:
         // the address is verified: the client starts listening for the
         // acceptance only once its verification request has come back.
         qint64 invitationActivationDelayMs = 1000;
+        // The media server of the voice rooms; none answers with signalling only.
+        std::function<std::unique_ptr<VoiceMediaBackend>(ServerClock &)> mediaBackend;
     };
 
     // Who sends a request: the session of an authenticated link, or nobody

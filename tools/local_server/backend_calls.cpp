@@ -70,7 +70,8 @@ void Backend::startVoice()
         const QString thread = _messaging.seedThread(anchor, QStringLiteral("Чат звонка"), userId);
         return std::make_pair(anchor, thread);
     };
-    _voice = std::make_unique<VoiceRooms>(_clock, std::move(hooks), makeSignallingOnlyMediaBackend());
+    _voice = std::make_unique<VoiceRooms>(_clock, std::move(hooks),
+        _options.mediaBackend ? _options.mediaBackend(_clock) : makeSignallingOnlyMediaBackend());
     _messaging.setVoiceRuntimeSource(
         [this](const QString &conversationId) { return _voice->voiceRuntime(conversationId); });
 }
@@ -96,8 +97,14 @@ QStringList Backend::voiceConsole(const QStringList &words)
         lines.append(_voice->addTone(words.at(1), words.at(2).toInt(), words.value(3) == QLatin1String("video")));
     } else if (command == QLatin1String("sfu-restart")) {
         lines.append(_voice->restartMedia());
+    } else if (command == QLatin1String("media-drop") && words.size() == 2) {
+        bool ok = false;
+        const int percent = words.at(1).toInt(&ok);
+        lines.append(ok && percent >= 0 && percent <= 100 ? _voice->dropMedia(percent)
+                                                          : QStringLiteral("usage: media-drop N (0..100)"));
     } else {
-        lines.append(QStringLiteral("usage: rooms | guest ROOM NAME | tone ROOM HZ [video] | sfu-restart"));
+        lines.append(
+            QStringLiteral("usage: rooms | guest ROOM NAME | tone ROOM HZ [video] | sfu-restart | media-drop N"));
     }
     flushEvents();
     return lines;

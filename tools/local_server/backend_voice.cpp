@@ -588,7 +588,10 @@ VoiceRooms::Outcome VoiceRooms::produce(const QString &userId, const QJsonObject
     if (lock != r->locks.constEnd() && *lock > now())
         return refuse(QStringLiteral("muted by a moderator"), kPermissionDenied);
     Producer producer { newId(QStringLiteral("prod-")), userId, kind, transportId, false, appData };
-    _media->produced(transportId, producer.id, kind, payload.value(QStringLiteral("rtp_parameters")).toObject());
+    const QString refused
+        = _media->produced(transportId, producer.id, kind, payload.value(QStringLiteral("rtp_parameters")).toObject());
+    if (!refused.isEmpty())
+        return refuse(refused, QStringLiteral("INVALID_ARGUMENT"));
     r->producers.append(producer);
     QJsonObject announced = producerJson(*r, producer);
     announced.insert(QStringLiteral("room_id"), r->roomId);
@@ -613,6 +616,8 @@ VoiceRooms::Outcome VoiceRooms::consume(const QString &userId, const QJsonObject
     const QString consumerId = newId(QStringLiteral("cons-"));
     const QString rtp = _media->consume(transportId, consumerId, producer->id, producer->kind,
         payload.value(QStringLiteral("rtp_capabilities")).toObject());
+    if (rtp.isEmpty())
+        return refuse(QStringLiteral("cannot consume this producer"), QStringLiteral("INVALID_ARGUMENT"));
     return Outcome { true,
         { { QStringLiteral("consumer_id"), consumerId }, { QStringLiteral("producer_id"), producer->id },
             { QStringLiteral("kind"), producer->kind }, { QStringLiteral("rtp_parameters"), rtp } } };
@@ -622,6 +627,7 @@ VoiceRooms::Outcome VoiceRooms::resumeConsumer(const QString &, const QJsonObjec
 {
     if (textOf(payload, "consumer_id").isEmpty())
         return refuse(QStringLiteral("consumer_id is required"), QStringLiteral("INVALID_ARGUMENT"));
+    _media->resumeConsumer(textOf(payload, "consumer_id"));
     return Outcome { true, {} };
 }
 
@@ -815,6 +821,7 @@ VoiceRooms::Outcome VoiceRooms::guestDecide(const QString &userId, const QJsonOb
         // An admitted guest speaks at once: a tone stands in for the voice.
         Producer tone { newId(QStringLiteral("prod-")), guestId, QStringLiteral("audio"),
             r->participant(guestId)->sendTransportId, false, {} };
+        _media->addSynthetic(r->roomId, tone.id, tone.kind, kGuestToneHz);
         r->producers.append(tone);
         QJsonObject announced = producerJson(*r, tone);
         announced.insert(QStringLiteral("room_id"), r->roomId);
@@ -907,12 +914,20 @@ QString VoiceRooms::addTone(const QString &roomId, int hz, bool withVideo)
                 { QStringLiteral("rotation"), 0 } };
         appData.insert(QStringLiteral("tone_hz"), hz);
         Producer p { newId(QStringLiteral("prod-")), id, kind, transport, false, appData };
+        const QString failed = _media->addSynthetic(roomId, p.id, kind, hz);
+        if (!failed.isEmpty())
+            return QStringLiteral("%1 joined %2 without %3: %4").arg(id, roomId, kind, failed);
         r->producers.append(p);
         QJsonObject announced = producerJson(*r, p);
         announced.insert(QStringLiteral("room_id"), roomId);
         toRoom(*r, QStringLiteral("voice.new_producer"), announced, id);
     }
     return QStringLiteral("%1 joined %2").arg(id, roomId);
+}
+
+QString VoiceRooms::dropMedia(int percent)
+{
+    return _media->setDropPercent(percent);
 }
 
 QString VoiceRooms::restartMedia()

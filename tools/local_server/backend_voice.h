@@ -56,6 +56,8 @@ public:
     static constexpr qint64 kModerationLockMs = 60'000;
     static constexpr int kSyncsPerWindow = 5;
     static constexpr qint64 kSyncWindowMs = 10'000;
+    // The tone an admitted guest speaks with.
+    static constexpr int kGuestToneHz = 550;
 
     VoiceRooms(ServerClock &clock, Hooks hooks, std::unique_ptr<VoiceMediaBackend> media);
     ~VoiceRooms();
@@ -73,6 +75,8 @@ public:
     QString queueGuest(const QString &roomId, const QString &name);
     QString addTone(const QString &roomId, int hz, bool withVideo);
     QString restartMedia();
+    // Drops a share of the forwarded media packets.
+    QString dropMedia(int percent);
 
 private:
     struct Producer

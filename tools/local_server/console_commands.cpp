@@ -68,6 +68,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  guest ROOM NAME                   a guest waits in the room's lobby"),
         QStringLiteral("  tone ROOM HZ [video]              a synthetic participant producing in the room"),
         QStringLiteral("  sfu-restart                       close every media transport, keep the rooms"),
+        QStringLiteral("  media-drop N                      drop N % of the media packets the SFU forwards"),
         QStringLiteral("  agent CONVERSATION_ID             Release Bot plays an agent run, an edit every 2 s"),
         QStringLiteral("  bot CONVERSATION_ID JSON          post as Release Bot with that bot content"),
         QStringLiteral("  quit                              save and stop"),
@@ -88,7 +89,7 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
         return Result { { QStringLiteral("bye") }, true };
 
     if (command == QLatin1String("rooms") || command == QLatin1String("guest") || command == QLatin1String("tone")
-        || command == QLatin1String("sfu-restart"))
+        || command == QLatin1String("sfu-restart") || command == QLatin1String("media-drop"))
         return Result { _backend.voiceConsole(line.trimmed().split(QRegularExpression(QStringLiteral("\\s+")))) };
 
     if (command == QLatin1String("users")) {

@@ -70,6 +70,8 @@ ServerState build(const QDateTime &now)
     }
     setPassword(state.accounts[QStringLiteral("u-alice")], kAlicePassword);
     setPassword(state.accounts[QStringLiteral("u-boris")], kBorisPassword);
+    setPassword(state.accounts[QStringLiteral("u-elena")], kElenaPassword);
+    setPassword(state.accounts[QStringLiteral("u-igor")], kIgorPassword);
 
     const auto members = [&](std::initializer_list<std::pair<const char *, const char *>> list) {
         QList<Member> out;

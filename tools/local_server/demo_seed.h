@@ -11,6 +11,12 @@ inline const QString kAliceEmail = QStringLiteral("alice@example.com");
 inline const QString kAlicePassword = QStringLiteral("quorvelin-demo-1");
 inline const QString kBorisEmail = QStringLiteral("boris@example.com");
 inline const QString kBorisPassword = QStringLiteral("quorvelin-demo-2");
+// Two more members of North with a password, so calls and voice channels can
+// be tried with three or four people.
+inline const QString kElenaEmail = QStringLiteral("elena@example.com");
+inline const QString kElenaPassword = QStringLiteral("quorvelin-demo-3");
+inline const QString kIgorEmail = QStringLiteral("igor@example.com");
+inline const QString kIgorPassword = QStringLiteral("quorvelin-demo-4");
 inline const QString kNorthSpaceId = QStringLiteral("s-north");
 inline const QString kOrbitSpaceId = QStringLiteral("s-orbit");
 

@@ -79,6 +79,16 @@ int main(int argc, char **argv)
     local_server::Backend::Options options;
     options.statePath = parser.value(stateOption);
     options.accessTokenLifetimeSec = lifetime;
+    // Calls carry real media through the loopback SFU when GStreamer can.
+    options.mediaBackend = [](local_server::ServerClock &serverClock) {
+        try {
+            return local_server::makeLoopbackSfuMediaBackend(serverClock);
+        } catch (const std::exception &e) {
+            printLine(
+                stderr, QStringLiteral("quorvelin-local-server: calls without media: ") + QString::fromUtf8(e.what()));
+            return local_server::makeSignallingOnlyMediaBackend();
+        }
+    };
     local_server::Backend backend(clock, options, [](const QString &line) { printLine(stdout, line); });
 
     bool seeded = false;

@@ -64,7 +64,7 @@ public:
     }
 
     QString connectTransport(const QString &, const QJsonObject &) override { return {}; }
-    void produced(const QString &, const QString &, const QString &, const QJsonObject &) override { }
+    QString produced(const QString &, const QString &, const QString &, const QJsonObject &) override { return {}; }
 
     QString consume(const QString &, const QString &consumerId, const QString &producerId, const QString &kind,
         const QJsonObject &) override

@@ -132,7 +132,9 @@ struct LoopbackSfu::Transport
 struct LoopbackSfu::Producer
 {
     QString id;
-    QString transportId;
+    QString roomId;
+    QString transportId; // empty for a synthetic producer
+    GstElement *source = nullptr; // a synthetic producer's pipeline
     QString kind;
     QJsonObject codec; // the client's codec entry
     quint32 ssrc = 0;
@@ -159,7 +161,7 @@ struct Tap
 {
     std::weak_ptr<LoopbackSfu *> self;
     QString transportId;
-    int what = 0; // 0 RTP in, 1 RTCP in, 2 to the network
+    int what = 0; // 0 RTP in, 1 RTCP in, 2 to the network, 3 synthetic RTP
 };
 
 void freeTap(gpointer data, GClosure *)
@@ -243,6 +245,8 @@ LoopbackSfu::~LoopbackSfu()
     _self.reset();
     for (const QString &id : _transports.keys())
         closeTransportWith(id, QStringLiteral("closed"), false);
+    for (const std::shared_ptr<Producer> &p : std::as_const(_producers))
+        stopPipeline(p->source);
 }
 
 QJsonObject LoopbackSfu::routerRtpCapabilities()
@@ -276,6 +280,10 @@ void LoopbackSfu::closeRouter(const QString &roomId)
 {
     for (const QString &id : _routers.take(roomId))
         closeTransportWith(id, QStringLiteral("router closed"), true);
+    for (const std::shared_ptr<Producer> &p : _producers.values()) {
+        if (p->roomId == roomId && p->source)
+            closeProducer(p->id);
+    }
 }
 
 qint64 LoopbackSfu::producerPackets(const QString &producerId) const
@@ -442,6 +450,9 @@ void LoopbackSfu::receiveFromMedia(const QString &transportId, int what, QByteAr
 {
     if (what == 0) {
         onRtp(transportId, std::move(bytes));
+    } else if (what == 3) {
+        if (const std::shared_ptr<Producer> producer = _producers.value(transportId); producer && bytes.size() >= 12)
+            forward(*producer, bytes);
     } else if (what == 1) {
         onRtcp(transportId, std::move(bytes));
     } else if (const auto it = _transports.find(transportId); it != _transports.end() && (*it)->peerPort) {
@@ -461,21 +472,28 @@ void LoopbackSfu::onRtp(const QString &transportId, QByteArray packet)
         const std::shared_ptr<Producer> producer = _producers.value(producerId);
         if (!producer || producer->ssrc != ssrc)
             continue;
-        ++producer->packets;
-        for (const QString &consumerId : producer->consumers) {
-            const std::shared_ptr<Consumer> consumer = _consumers.value(consumerId);
-            if (!consumer || consumer->paused)
-                continue;
-            const auto target = _transports.find(consumer->transportId);
-            if (target == _transports.end() || !(*target)->rtpOut)
-                continue;
-            QByteArray out = packet;
-            out[1] = char((quint8(out.at(1)) & 0x80) | (consumer->payloadType & 0x7F));
-            write32(out, 8, consumer->ssrc);
-            pushBytes((*target)->rtpOut, out);
-            ++_forwardedPackets;
-        }
+        forward(*producer, packet);
         return;
+    }
+}
+
+void LoopbackSfu::forward(Producer &producer, const QByteArray &packet)
+{
+    ++producer.packets;
+    for (const QString &consumerId : producer.consumers) {
+        const std::shared_ptr<Consumer> consumer = _consumers.value(consumerId);
+        if (!consumer || consumer->paused)
+            continue;
+        const auto target = _transports.find(consumer->transportId);
+        if (target == _transports.end() || !(*target)->rtpOut)
+            continue;
+        if (_dropPercent > 0 && QRandomGenerator::global()->bounded(100) < _dropPercent)
+            continue;
+        QByteArray out = packet;
+        out[1] = char((quint8(out.at(1)) & 0x80) | (consumer->payloadType & 0x7F));
+        write32(out, 8, consumer->ssrc);
+        pushBytes((*target)->rtpOut, out);
+        ++_forwardedPackets;
     }
 }
 
@@ -529,6 +547,7 @@ QString LoopbackSfu::produce(const QString &transportId, const QString &kind, co
     }
     auto p = std::make_shared<Producer>();
     p->id = newId();
+    p->roomId = t.roomId;
     p->transportId = transportId;
     p->kind = kind;
     p->codec = codec;
@@ -546,7 +565,7 @@ ConsumerDescription LoopbackSfu::consume(
     const std::shared_ptr<Producer> producer = _producers.value(producerId);
     if (!producer)
         throw SfuError("unknown producer " + producerId.toStdString());
-    if (transport(producer->transportId).roomId != t.roomId)
+    if (producer->roomId != t.roomId)
         throw SfuError("producer of another room");
     const QString mime = producer->codec.value("mimeType").toString();
     QJsonObject chosen;
@@ -620,6 +639,7 @@ void LoopbackSfu::closeProducer(const QString &producerId)
         throw SfuError("unknown producer " + producerId.toStdString());
     if (const auto t = _transports.value(p->transportId))
         t->producers.removeAll(producerId);
+    stopPipeline(std::exchange(p->source, nullptr));
     for (const QString &consumerId : std::as_const(p->consumers)) {
         if (const auto c = _consumers.take(consumerId)) {
             if (const auto t = _transports.value(c->transportId))
@@ -627,6 +647,57 @@ void LoopbackSfu::closeProducer(const QString &producerId)
             emit consumerClosed(consumerId);
         }
     }
+}
+
+QString LoopbackSfu::produceSynthetic(const QString &roomId, const QString &kind, int toneHz)
+{
+    if (!_routers.contains(roomId))
+        throw SfuError("no router for room " + roomId.toStdString());
+    if (kind != "audio" && kind != "video")
+        throw SfuError("bad kind");
+    auto p = std::make_shared<Producer>();
+    p->id = newId();
+    p->roomId = roomId;
+    p->kind = kind;
+    p->ssrc = randomSsrc();
+    p->cname = QStringLiteral("synthetic-") + p->id.left(8);
+    const QJsonObject capabilities = routerRtpCapabilities();
+    p->codec = capabilities.value("codecs").toArray().at(kind == "audio" ? 0 : 1).toObject();
+    // Key frames every second stand in for answering a PLI.
+    const QString description = kind == "audio"
+        ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.3 ! audioconvert ! audioresample "
+                         "! audio/x-raw,rate=48000,channels=2 ! opusenc frame-size=20 ! rtpopuspay pt=%2 ssrc=%3 ")
+              .arg(qBound(20, toneHz, 20000))
+              .arg(opusPayloadType)
+              .arg(p->ssrc)
+        : QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360,framerate=30/1 "
+                         "! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=600000 "
+                         "! rtpvp8pay pt=%1 ssrc=%2 picture-id-mode=15-bit ")
+              .arg(vp8PayloadType)
+              .arg(p->ssrc);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(
+        (description + QStringLiteral("! fakesink name=out sync=false async=false signal-handoffs=true"))
+            .toUtf8()
+            .constData(),
+        &error);
+    if (!pipeline) {
+        const std::string message = error ? error->message : "no pipeline";
+        g_clear_error(&error);
+        throw SfuError("synthetic producer: " + message);
+    }
+    g_clear_error(&error);
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_signal_connect_data(
+        out, "handoff", G_CALLBACK(onHandoff), new Tap { _self, p->id, 3 }, freeTap, GConnectFlags(0));
+    gst_object_unref(out);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        stopPipeline(pipeline);
+        throw SfuError("synthetic producer did not start");
+    }
+    p->source = pipeline;
+    _producers.insert(p->id, p);
+    return p->id;
 }
 
 void LoopbackSfu::closeTransport(const QString &transportId)

@@ -78,6 +78,14 @@ public:
     void closeProducer(const QString &producerId);
     void closeTransport(const QString &transportId);
 
+    // A producer of the SFU's own in a room: a live sine tone of `toneHz`
+    // (audio) or a moving pattern at 640x360 (video), encoded here and
+    // forwarded like any other. Returns the producer id.
+    QString produceSynthetic(const QString &roomId, const QString &kind, int toneHz);
+    // Drops this share (0..100 %) of the packets forwarded to consumers.
+    void setDropPercent(int percent) { _dropPercent = qBound(0, percent, 100); }
+    int dropPercent() const { return _dropPercent; }
+
     // For tests and the console.
     int transportCount() const;
     // Binding requests answered on a transport; 0 for an unknown one.
@@ -101,7 +109,8 @@ public:
 
 private:
     friend class LoopbackSfuTaps;
-    // Media threads' output, on the event loop: 0 RTP in, 1 RTCP in, 2 to the network.
+    // Media threads' output, on the event loop: 0 RTP in, 1 RTCP in, 2 to the
+    // network, 3 a synthetic producer's RTP (the id is then the producer's).
     void receiveFromMedia(const QString &transportId, int what, QByteArray bytes);
     Transport &transport(const QString &id) const;
     void closeTransportWith(const QString &id, const QString &reason, bool notify);
@@ -110,6 +119,7 @@ private:
     void startDtls(Transport &t);
     void onRtp(const QString &transportId, QByteArray packet);
     void onRtcp(const QString &transportId, QByteArray packet);
+    void forward(Producer &producer, const QByteArray &packet);
     void sendPli(const Producer &producer);
 
     local_server::ServerClock &_clock;
@@ -121,6 +131,7 @@ private:
     QHash<QString, std::shared_ptr<Consumer>> _consumers;
     std::shared_ptr<LoopbackSfu *> _self;
     qint64 _forwardedPackets = 0;
+    int _dropPercent = 0;
 };
 
 } // namespace loopback_sfu

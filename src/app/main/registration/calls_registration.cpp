@@ -28,6 +28,7 @@
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
+#include "media/media_client_factory.h"
 #include "media/soundboard/gst_soundboard_audio_decoder.h"
 #include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/providers/auth_provider.h"
@@ -153,9 +154,12 @@ void registerRtcProvider(ServiceLocator &locator)
     deps.serverEvents = locator.get<ServerEventStream>();
     deps.bus = locator.get<EventBus>();
     deps.auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
-    // The media engine plugs in here once it lands; until then calls run on signalling.
-    deps.media = nullptr;
-    locator.registerSingleton<RtcProvider>(std::make_shared<RtcProvider>(deps));
+    // The process's one media client; `--test-media` gives it the test devices.
+    const std::shared_ptr<RtcMediaClient> media(createMediaClient(locator.get<ApiLogger>()));
+    locator.registerSingleton<RtcMediaClient>(media);
+    deps.media = media.get();
+    // The hub drives the client to its end, so it keeps it alive.
+    locator.registerSingleton<RtcProvider>(keepingAlive(new RtcProvider(deps), media));
 }
 
 void registerRtcDependencies(ServiceLocator &locator)

@@ -1,0 +1,211 @@
+// Calls on one machine: the whole client (the root view over the real
+// registration, with the test devices) against the real local server
+// program and headless call peers, in a network namespace with only
+// loopback. The client runs on virtual time that follows the real time at
+// half its speed; media and the server run on real time.
+#include "app_journey.h"
+#include "tone_meter.h"
+
+#include "media/rtc_media_client.h"
+#include "media/sfu_rtc_media_client.h"
+#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
+#include "presentation/providers/rtc_provider.h"
+#include "presentation/widgets/messages/messages_panel.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace journey;
+
+// A program whose output lines are kept as they come.
+struct Program
+{
+    QProcess process;
+    QStringList lines;
+
+    void start(const QString &program, const QStringList &arguments)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
+            while (process.canReadLine())
+                lines << QString::fromUtf8(process.readLine()).trimmed();
+        });
+        process.start(program, arguments);
+    }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("quit\n");
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    // A JSON line of a call peer with these fields.
+    bool printed(const QJsonObject &fields) const
+    {
+        for (const QString &line : lines) {
+            const QJsonObject printedLine = QJsonDocument::fromJson(line.toUtf8()).object();
+            bool all = !printedLine.isEmpty();
+            for (auto it = fields.begin(); all && it != fields.end(); ++it)
+                all = printedLine.value(it.key()) == it.value();
+            if (all)
+                return true;
+        }
+        return false;
+    }
+};
+
+class CallJourneyTest : public JourneyTest
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUORVELIN_TEST_MEDIA", "1");
+        server.start(QStringLiteral(QUORVELIN_LOCAL_SERVER), {});
+        ASSERT_TRUE(waitUntil([this] { return !server.lines.isEmpty(); }, 30000)) << "the server printed nothing";
+        address = server.lines.first();
+        ServiceLocator::instance().reset();
+        startApp(address);
+    }
+
+    void TearDown() override
+    {
+        for (Program *peer : peers)
+            peer->stop();
+        qDeleteAll(peers);
+        JourneyTest::TearDown();
+        server.stop();
+        qunsetenv("QUORVELIN_TEST_MEDIA");
+    }
+
+    Program &startPeer(const QString &email, const QString &password, QStringList arguments)
+    {
+        auto *peer = new Program;
+        peers.append(peer);
+        peer->start(QStringLiteral(QUORVELIN_CALL_PEER),
+            QStringList { QStringLiteral("--server"), address, QStringLiteral("--email"), email,
+                QStringLiteral("--password"), password }
+                + arguments);
+        return *peer;
+    }
+
+    // Runs the event loop until `condition` holds; when nothing has come for
+    // 20 ms of real time the client's clock moves 10 ms.
+    bool drive(const std::function<bool()> &condition, int limitMs = 30000)
+    {
+        QDeadlineTimer deadline(limitMs);
+        while (!deadline.hasExpired()) {
+            if (settleUntil(time.clock, condition, 20))
+                return true;
+            time.clock.advance(10);
+        }
+        return false;
+    }
+
+    void signInAsAlice()
+    {
+        ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
+        ASSERT_TRUE(drive([&] { return mainScreen() != nullptr; }));
+    }
+
+    RtcProvider *rtc() const { return ServiceLocator::instance().get<RtcProvider>(); }
+
+    // The client hears `frequency` in what its call plays.
+    bool clientHears(double frequency)
+    {
+        auto *media = dynamic_cast<SfuRtcMediaClient *>(ServiceLocator::instance().get<RtcMediaClient>());
+        if (!media || !drive([&] { return media->playbackOutput() != nullptr; }))
+            return false;
+        ToneMeter meter(media->playbackOutput());
+        return drive([&] { return meter.measureWindow(4800, 100) && meter.decibels(frequency) > -30; });
+    }
+
+    Program server;
+    QString address;
+    QList<Program *> peers;
+};
+
+} // namespace
+
+TEST_F(CallJourneyTest, TheRootViewCallsAPeerBothHearEachOtherAndHangingUpLeavesBothIdle)
+{
+    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
+        { QStringLiteral("--answer"), QStringLiteral("--tone"), QStringLiteral("880"), QStringLiteral("--listen"),
+            QStringLiteral("440") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
+
+    // The direct chat with Boris, and its call button.
+    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    QString chat;
+    ASSERT_TRUE(drive([&] {
+        for (const DirectChat &direct : conversations->directChats()) {
+            if (direct.companion().id() == QLatin1String("u-boris"))
+                chat = direct.id();
+        }
+        return !chat.isEmpty();
+    }));
+    conversations->selectConversation(chat);
+    MessagesPanel *pane = nullptr;
+    ASSERT_TRUE(drive([&] {
+        pane = mainScreen() ? mainScreen()->pane() : nullptr;
+        return pane && pane->callButton()->isVisible() && pane->callButton()->isEnabled();
+    }));
+    QTest::mouseClick(pane->callButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
+    EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "active" } }); }));
+    EXPECT_TRUE(clientHears(880));
+    EXPECT_TRUE(drive([&] {
+        return boris.printed({ { "event", "heard" }, { "hz", 440 } });
+    })) << boris.lines.join('\n').toStdString();
+
+    auto ending = startTask(rtc()->endCall());
+    ASSERT_TRUE(drive([&] { return ending.done(); }));
+    EXPECT_EQ(rtc()->status(), RtcCallStatus::idle);
+    EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "idle" } }); }));
+}
+
+TEST_F(CallJourneyTest, ThreeMembersMeetInAVoiceChannel)
+{
+    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
+        { QStringLiteral("--join"), QStringLiteral("c-north-voice"), QStringLiteral("--tone"), QStringLiteral("880"),
+            QStringLiteral("--listen"), QStringLiteral("440,660") });
+    Program &elena = startPeer(QStringLiteral("elena@example.com"), QStringLiteral("quorvelin-demo-3"),
+        { QStringLiteral("--join"), QStringLiteral("c-north-voice"), QStringLiteral("--tone"), QStringLiteral("660"),
+            QStringLiteral("--listen"), QStringLiteral("440,880") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] {
+        return boris.printed({ { "event", "status" }, { "status", "active" } })
+            && elena.printed({ { "event", "status" }, { "status", "active" } });
+    }));
+
+    auto joining = startTask(rtc()->joinVoiceChannelRoom(QStringLiteral("c-north-voice")));
+    ASSERT_TRUE(drive([&] { return joining.done(); }));
+    ASSERT_EQ(rtc()->status(), RtcCallStatus::active);
+    EXPECT_TRUE(clientHears(880));
+    EXPECT_TRUE(clientHears(660));
+    for (const auto &[peer, hz] : { std::pair { &boris, 440 }, { &boris, 660 }, { &elena, 440 }, { &elena, 880 } }) {
+        SCOPED_TRACE(hz);
+        EXPECT_TRUE(drive([&] {
+            return peer->printed({ { "event", "heard" }, { "hz", hz } });
+        })) << peer->lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(drive([&] { return rtc()->participants().size() == 3; })) << rtc()->participants().size();
+
+    auto leaving = startTask(rtc()->leaveCall());
+    ASSERT_TRUE(drive([&] { return leaving.done(); }));
+    EXPECT_EQ(rtc()->status(), RtcCallStatus::idle);
+    EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "left" }, { "user_id", "u-alice" } }); }));
+}

@@ -82,7 +82,7 @@ CallPeer::CallPeer(CallPeerOptions options, QObject *parent)
                 { QStringLiteral("wall_ms"), QDateTime::currentMSecsSinceEpoch() } });
         QTimer::singleShot(100, this, [this] {
             if (_gate)
-                g_object_set(_gate, "volume", 0.0, nullptr);
+                g_object_set(_gate, "volume", 0.001, nullptr);
         });
     });
 }
@@ -102,7 +102,7 @@ MediaSources CallPeer::sources()
         s.microphone = [this](const QString &) {
             GError *error = nullptr;
             GstElement *bin = gst_parse_bin_from_description(
-                QStringLiteral("audiotestsrc name=gate is-live=true wave=sine freq=%1 volume=0 samplesperbuffer=240")
+                QStringLiteral("audiotestsrc name=gate is-live=true wave=sine freq=%1 volume=0.001 samplesperbuffer=480")
                     .arg(_options.toneHz)
                     .toUtf8()
                     .constData(),

@@ -1,7 +1,8 @@
 // The local server's voice rooms on the loopback SFU, driven by the media
 // client as call setup drives it (the join reply's transports, the connect
 // and produce callbacks sending the voice requests): a synthetic tone in a
-// voice channel is heard, dropped packets silence it, and after the SFU
+// voice channel is heard, all packets dropped silence it while 40 % lost
+// still let it through, and after the SFU
 // restarts a second join of the room brings the sound back. Two members of
 // a private call hear each other until one leaves.
 #include "../tools/local_server_harness.h"
@@ -127,8 +128,10 @@ TEST_F(LocalServerMediaTest, AToneInAChannelIsHeardDroppedAndBackAfterAnSfuResta
 
     EXPECT_EQ(command("media-drop 100"), QStringList { "dropping 100 % of forwarded media packets" });
     EXPECT_TRUE(hearsToneNoMore(meter, 440)) << meter.decibels(440) << " dB";
-    command("media-drop 0");
+    // With 40 % of the packets lost the tone still comes through.
+    command("media-drop 40");
     EXPECT_TRUE(hearsTone(meter, 440)) << meter.decibels(440) << " dB";
+    command("media-drop 0");
 
     // The restart closes our transports but keeps the room and its tone;
     // joining the room again gives new transports that carry it.

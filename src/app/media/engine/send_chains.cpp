@@ -1,5 +1,7 @@
 #include "media/engine/send_chains.h"
 
+#include "media/engine/frame_sink.h"
+
 #include "media/engine/webrtc_transport.h"
 
 #include <gst/gst.h>
@@ -202,7 +204,7 @@ void silenceMicrophone(GstElement *branch)
     gst_object_unref(selector);
 }
 
-void replaceCameraSource(GstElement *branch, GstElement *source)
+void removeCameraSource(GstElement *branch)
 {
     GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
     GstPad *sink = gst_element_get_static_pad(convert, "sink");
@@ -216,6 +218,13 @@ void replaceCameraSource(GstElement *branch, GstElement *source)
         gst_object_unref(old);
     }
     gst_object_unref(sink);
+    gst_object_unref(convert);
+}
+
+void replaceCameraSource(GstElement *branch, GstElement *source)
+{
+    removeCameraSource(branch);
+    GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
     gst_bin_add(GST_BIN(branch), source);
     const bool linked = gst_element_link(source, convert);
     gst_object_unref(convert);
@@ -244,9 +253,17 @@ GstElement *makeCameraBranch(
         gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, "VP8",
             "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, guint(ssrc),
             "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr));
-    gst_bin_add_many(GST_BIN(bin), source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp, nullptr);
+    // The own preview: the picture as it is sent, before the valve.
+    GstElement *tee = make("tee");
+    GstElement *previewQueue = make("queue");
+    g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2u, nullptr);
+    GstElement *previewConvert = make("videoconvert");
+    GstElement *preview = makeFrameSink("preview");
+    gst_bin_add_many(GST_BIN(bin), source, convert, scale, rate, raw, tee, queue, valve, encoder, payloader, rtp,
+        previewQueue, previewConvert, preview, nullptr);
     try {
-        linkAll({ source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp }, "the camera chain");
+        linkAll({ source, convert, scale, rate, raw, tee, queue, valve, encoder, payloader, rtp }, "the camera chain");
+        linkAll({ tee, previewQueue, previewConvert, preview }, "the camera preview");
     } catch (...) {
         gst_object_unref(gst_object_ref_sink(bin));
         throw;

@@ -580,6 +580,29 @@ TEST_F(LoopbackCallTest, ARefusedScreenShareLeavesNothingAndCanBeRetried)
     EXPECT_EQ(ended, 0);
 }
 
+// The server not answering the screen's produce request within 10 s fails
+// the share with the time-out and leaves nothing behind; its late answer
+// changes nothing, and the next share works.
+TEST_F(LoopbackCallTest, AScreenShareProduceTimeOutLeavesNothing)
+{
+    ScopedVirtualClock time;
+    Participant alice(*sfu, 440);
+    ASSERT_TRUE(alice.join());
+    alice.produceGate = Deferred<bool>::create();
+    auto late = startTask(alice.client.produceScreenShare("screen:0"));
+    ASSERT_TRUE(waitUntil([&] { return alice.produceRequests == 1; }, 10000));
+    time.clock.advance(10000);
+    ASSERT_TRUE(waitUntil([&] { return late.done(); }));
+    EXPECT_TRUE(late.errorMessage().contains("Screen share produce timeout")) << late.errorMessage().toStdString();
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_FALSE(alice.client.screenShareStream());
+    alice.produceGate->complete(true);
+    alice.produceGate.reset();
+    ASSERT_TRUE(runTask(alice.client.produceScreenShare("screen:0"), 10000));
+    EXPECT_TRUE(alice.client.screenShareProducerId());
+    EXPECT_EQ(alice.produceRequests, 2);
+}
+
 // On Wayland the share goes through the portal's dialog: a session with
 // monitors and windows and the pointer drawn in, its PipeWire node captured;
 // the system ending the session ends the share. A cancelled dialog fails the

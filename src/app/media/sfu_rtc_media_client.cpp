@@ -690,9 +690,7 @@ QCoro::Task<> SfuRtcMediaClient::produceAudio()
             _sources.microphone(QString()), codec->localPayloadType, ssrc, preset.maxBitrate, preset.stereo);
         // Closed until the server's certificate is checked.
         setBranchValve(branch, true);
-        launchTask(this,
-            settle(true, QStringLiteral("audio"), runProduction(QStringLiteral("audio"), branch, ssrc, {})),
-            "produceAudio");
+        launchTask(this, settle(slot, runProduction(QStringLiteral("audio"), branch, ssrc, {})), "produceAudio");
         _audio = ProducerState { QString(), ssrc, branch, false };
         const QString id = co_await _productions.wait(
             QStringLiteral("audio"), slot, negotiationTimeoutMs, QStringLiteral("Audio produce timeout"));
@@ -776,9 +774,7 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
         showFrames(branch, _localStream->videoTracks().first());
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("camera") },
             { QStringLiteral("rotation"), rotation } };
-        launchTask(this,
-            settle(true, QStringLiteral("video"), runProduction(QStringLiteral("video"), branch, ssrc, appData)),
-            "produceVideo");
+        launchTask(this, settle(slot, runProduction(QStringLiteral("video"), branch, ssrc, appData)), "produceVideo");
         _video = ProducerState { QString(), ssrc, branch, false };
         const QString id = co_await _productions.wait(
             QStringLiteral("video"), slot, negotiationTimeoutMs, QStringLiteral("Video produce timeout"));
@@ -839,9 +835,8 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceive()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<> SfuRtcMediaClient::settle(bool production, QString key, QCoro::Task<QString> task)
+QCoro::Task<> SfuRtcMediaClient::settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task)
 {
-    const std::weak_ptr<bool> alive = _alive;
     QString value;
     std::exception_ptr error;
     try {
@@ -849,14 +844,14 @@ QCoro::Task<> SfuRtcMediaClient::settle(bool production, QString key, QCoro::Tas
     } catch (...) {
         error = std::current_exception();
     }
-    // A disposed call's slots were failed already.
-    if (alive.expired())
+    // Only the slot it was started for: one that timed out or was failed by
+    // dispose stays as it is, and a newer call's slot is never touched.
+    if (slot->isDone())
         co_return;
-    PendingSlots<QString> &pending = production ? _productions : _consumptions;
     if (error)
-        pending.fail(key, error);
+        slot->fail(error);
     else
-        pending.complete(key, value);
+        slot->complete(value);
 }
 
 QCoro::Task<QString> SfuRtcMediaClient::negotiateConsumer(QString consumerId)
@@ -885,7 +880,7 @@ QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
         }
         ConsumerState state { consumerId, mediaKind, peerId, producerId, ssrc, false, nullptr };
         _consumers.insert(consumerId, state);
-        launchTask(this, settle(false, consumerId, negotiateConsumer(consumerId)), "consume");
+        launchTask(this, settle(slot, negotiateConsumer(consumerId)), "consume");
         co_await _consumptions.wait(
             consumerId, slot, negotiationTimeoutMs, QStringLiteral("Consume timeout for ") + consumerId);
     } catch (const std::exception &e) {
@@ -1151,9 +1146,8 @@ QCoro::Task<> SfuRtcMediaClient::produceScreenShare(std::optional<QString> sourc
         const auto slot = _productions.open(QStringLiteral("screen"));
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("screen") } };
         _screen = ProducerState { QString(), ssrc, branch, false };
-        launchTask(this,
-            settle(true, QStringLiteral("screen"), runProduction(QStringLiteral("video"), branch, ssrc, appData)),
-            "produceScreenShare");
+        launchTask(
+            this, settle(slot, runProduction(QStringLiteral("video"), branch, ssrc, appData)), "produceScreenShare");
         const QString id = co_await _productions.wait(
             QStringLiteral("screen"), slot, negotiationTimeoutMs, QStringLiteral("Screen share produce timeout"));
         if (!_screen || _screen->branch != branch)

@@ -164,8 +164,8 @@ private:
     QCoro::Task<QString> runProduction(QString kind, GstElement *branch, quint32 ssrc, QJsonObject appData);
     QCoro::Task<> negotiateReceive();
     QCoro::Task<QString> negotiateConsumer(QString consumerId);
-    // Completes or fails the pending production or consumption `key`.
-    QCoro::Task<> settle(bool production, QString key, QCoro::Task<QString> task);
+    // Completes or fails the pending production's or consumption's slot.
+    QCoro::Task<> settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task);
     QCoro::Task<> lock(Side &side);
     void unlock(Side &side);
     void ensureLocalStream();

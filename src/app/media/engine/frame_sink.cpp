@@ -1,5 +1,6 @@
 #include "media/engine/frame_sink.h"
 
+#include "media/engine/media_elements.h"
 #include "media/engine/webrtc_transport.h"
 
 #include <QCoreApplication>
@@ -9,14 +10,6 @@
 #include <gst/video/video.h>
 
 namespace {
-
-GstElement *make(const char *factory, const char *name = nullptr)
-{
-    GstElement *element = gst_element_factory_make(factory, name);
-    if (!element)
-        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
-    return element;
-}
 
 struct FrameTarget
 {
@@ -51,7 +44,7 @@ GstFlowReturn onSample(GstAppSink *sink, gpointer data)
 
 GstElement *makeFrameSink(const char *name)
 {
-    GstElement *sink = make("appsink", name);
+    GstElement *sink = makeElement("appsink", name);
     GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
     g_object_set(sink, "caps", caps, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
     gst_caps_unref(caps);
@@ -90,10 +83,10 @@ GstElement *makePreviewPipeline(GstElement *source, int width, int height, int f
     GstElement *pipeline = gst_pipeline_new("preview");
     gst_bin_add(GST_BIN(pipeline), source);
     try {
-        GstElement *convert = make("videoconvert");
-        GstElement *scale = make("videoscale");
-        GstElement *rate = make("videorate");
-        GstElement *filter = make("capsfilter");
+        GstElement *convert = makeElement("videoconvert");
+        GstElement *scale = makeElement("videoscale");
+        GstElement *rate = makeElement("videorate");
+        GstElement *filter = makeElement("capsfilter");
         GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, width,
             "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
         g_object_set(filter, "caps", caps, nullptr);

@@ -1,3 +1,4 @@
+#include "core/errors/plain_exception.h"
 #include "core/logging/api_logger.h"
 #include "data/datasources/deferred.h"
 #include "local_server/server_clock.h"
@@ -9,7 +10,11 @@
 #include "media/sfu_rtc_media_client.h"
 #include "tone_meter.h"
 
+#include "fake_screen_cast_portal.h"
+#include "private_dbus.h"
+#include "virtual_clock.h"
 #include "wait.h"
+#include "x11_test_display.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,9 @@ struct Participant
     std::shared_ptr<Deferred<bool>> produceGate;
     int produceRequests = 0;
     QStringList consumedCnames;
+    // The metadata of every produce request; a screen's is refused when set.
+    QList<QJsonObject> appDatas;
+    bool refuseScreen = false;
 
     QHash<QString, QString> connectedRoles; // transport id → role we told the SFU
 
@@ -64,9 +72,16 @@ struct Participant
         return s;
     }
 
-    Participant(LoopbackSfu &s, double toneFrequency)
+    Participant(LoopbackSfu &s, double toneFrequency, const std::function<void(MediaSources &)> &adjust = {})
         : sfu(s)
-        , client(sources(toneFrequency), qEnvironmentVariableIsSet("MEDIA_LOG") ? &logger : nullptr)
+        , client(
+              [&] {
+                  MediaSources m = sources(toneFrequency);
+                  if (adjust)
+                      adjust(m);
+                  return m;
+              }(),
+              qEnvironmentVariableIsSet("MEDIA_LOG") ? &logger : nullptr)
     {
         client.onTransportFailed = [this] { ++failures; };
     }
@@ -94,8 +109,11 @@ struct Participant
         const bool created
             = runTask(client.createSendTransport(send.dtlsParameters, send.iceCandidates, send.iceParameters, send.id,
                   connectTo(send.id),
-                  [this](QString kind, QJsonObject rtp, std::optional<QJsonObject>) -> QCoro::Task<QString> {
+                  [this](QString kind, QJsonObject rtp, std::optional<QJsonObject> appData) -> QCoro::Task<QString> {
                       ++produceRequests;
+                      appDatas.append(appData.value_or(QJsonObject()));
+                      if (refuseScreen && appData && appData->value("source") == "screen")
+                          throw PlainException("Producer limit reached", "ServerError");
                       if (const auto gate = produceGate)
                           co_await gate->wait();
                       co_return sfu.produce(sendId, kind, rtp);
@@ -416,6 +434,239 @@ TEST_F(LoopbackCallTest, SlowBindingRequestsStillCome35SecondsAfterConnect)
         EXPECT_GT(sfu->bindingRequests(id), atConnect.value(id)) << id.toStdString();
     EXPECT_TRUE(hears(meter, 440));
     EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+// A window shared through ximagesrc reaches the other client with the screen
+// metadata; a second start while one starts or runs is refused; the window
+// closing ends the share as the user stopping it (the process survives the
+// capture's X errors), and another share can start afterwards.
+TEST_F(LoopbackCallTest, ASharedWindowReachesTheOtherClientAndItsClosingEndsTheShare)
+{
+    XvfbDisplay xvfb;
+    if (xvfb.display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    ScopedVirtualClock time; // the client looks for the window every second
+    TestWindows windows(xvfb.display);
+    const xcb_window_t window = windows.create(20, 20, 320, 240, 0xFF0000, "Презентация");
+    const QString display = xvfb.display;
+    Participant alice(*sfu, 440, [display](MediaSources &m) {
+        m.screen = [display](const QString &id) { return makeX11ScreenSource(id, display); };
+    });
+    alice.client.setCaptureDisplay(display);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    QList<ScreenShareEndReason> ended;
+    alice.client.onScreenShareEnded = [&](ScreenShareEndReason reason) { ended.append(reason); };
+
+    const QString sourceId = QStringLiteral("window:%1").arg(window);
+    auto first = startTask(alice.client.produceScreenShare(sourceId));
+    auto second = startTask(alice.client.produceScreenShare(sourceId));
+    ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }, 10000));
+    ASSERT_TRUE(first.succeeded()) << first.errorMessage().toStdString();
+    EXPECT_TRUE(second.errorMessage().contains("SCREEN_SHARE_IN_PROGRESS")) << second.errorMessage().toStdString();
+    auto third = startTask(alice.client.produceScreenShare(sourceId));
+    ASSERT_TRUE(waitUntil([&] { return third.done(); }));
+    EXPECT_TRUE(third.errorMessage().contains("SCREEN_SHARE_ALREADY_ACTIVE")) << third.errorMessage().toStdString();
+    ASSERT_TRUE(alice.client.screenShareProducerId());
+    EXPECT_EQ(alice.appDatas.last(), QJsonObject({ { "source", "screen" } }));
+    ASSERT_TRUE(alice.client.screenShareStream());
+    EXPECT_EQ(alice.client.screenShareStream()->videoTracks().size(), 1);
+
+    const auto stream = bob.consume(*alice.client.screenShareProducerId());
+    ASSERT_TRUE(stream);
+    auto *track = dynamic_cast<SfuVideoTrack *>(stream->videoTracks().first().get());
+    ASSERT_TRUE(track);
+    ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
+    EXPECT_EQ(QSize(track->width(), track->height()), QSize(1280, 720));
+
+    windows.destroy(window);
+    time.clock.advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }, 5000));
+    EXPECT_EQ(ended, QList<ScreenShareEndReason> { ScreenShareEndReason::userStopped });
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_FALSE(alice.client.screenShareStream());
+    EXPECT_TRUE(runTask(alice.client.stopScreenShare())); // nothing shared: nothing to do
+
+    ASSERT_TRUE(runTask(alice.client.produceScreenShare("screen:0"), 10000));
+    EXPECT_TRUE(alice.client.screenShareProducerId());
+    ASSERT_TRUE(runTask(alice.client.stopScreenShare()));
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_EQ(ended.size(), 1); // stopping is not reported
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+// The server refusing the screen's produce request fails the share at once
+// and leaves nothing behind: the next attempt starts at once and works.
+TEST_F(LoopbackCallTest, ARefusedScreenShareLeavesNothingAndCanBeRetried)
+{
+    Participant alice(*sfu, 440);
+    ASSERT_TRUE(alice.join());
+    alice.refuseScreen = true;
+    auto refused = startTask(alice.client.produceScreenShare("screen:0"));
+    ASSERT_TRUE(waitUntil([&] { return refused.done(); }, 10000));
+    EXPECT_TRUE(refused.errorMessage().contains("Producer limit reached")) << refused.errorMessage().toStdString();
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_FALSE(alice.client.screenShareStream());
+    alice.refuseScreen = false;
+    ASSERT_TRUE(runTask(alice.client.produceScreenShare("screen:0"), 10000));
+    EXPECT_TRUE(alice.client.screenShareProducerId());
+    // Disposal ends it without a report.
+    int ended = 0;
+    alice.client.onScreenShareEnded = [&](ScreenShareEndReason) { ++ended; };
+    ASSERT_TRUE(runTask(alice.client.dispose()));
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_EQ(ended, 0);
+}
+
+// The server not answering the screen's produce request within 10 s fails
+// the share with the time-out and leaves nothing behind; its late answer
+// changes nothing, and the next share works.
+TEST_F(LoopbackCallTest, AScreenShareProduceTimeOutLeavesNothing)
+{
+    ScopedVirtualClock time;
+    Participant alice(*sfu, 440);
+    ASSERT_TRUE(alice.join());
+    alice.produceGate = Deferred<bool>::create();
+    auto late = startTask(alice.client.produceScreenShare("screen:0"));
+    ASSERT_TRUE(waitUntil([&] { return alice.produceRequests == 1; }, 10000));
+    time.clock.advance(10000);
+    ASSERT_TRUE(waitUntil([&] { return late.done(); }));
+    EXPECT_TRUE(late.errorMessage().contains("Screen share produce timeout")) << late.errorMessage().toStdString();
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    EXPECT_FALSE(alice.client.screenShareStream());
+    alice.produceGate->complete(true);
+    alice.produceGate.reset();
+    ASSERT_TRUE(runTask(alice.client.produceScreenShare("screen:0"), 10000));
+    EXPECT_TRUE(alice.client.screenShareProducerId());
+    EXPECT_EQ(alice.produceRequests, 2);
+}
+
+// On Wayland the share goes through the portal's dialog: a session with
+// monitors and windows and the pointer drawn in, its PipeWire node captured;
+// the system ending the session ends the share. A cancelled dialog fails the
+// share and closes the session.
+TEST_F(LoopbackCallTest, OnWaylandTheShareGoesThroughTheScreenCastPortal)
+{
+    PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeScreenCastPortal portal(bus.connect());
+    ASSERT_TRUE(portal.registered);
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    QList<quint32> nodes;
+    Participant alice(*sfu, 440, [&nodes](MediaSources &m) {
+        m.portalScreen = [&nodes](int fd, quint32 node) {
+            EXPECT_GE(fd, 0);
+            nodes.append(node);
+            return makePatternCamera(1280, 720, 30);
+        };
+    });
+    ScreenCastPortal client(bus.connect());
+    alice.client.setScreenCastPortal(&client);
+    ASSERT_TRUE(alice.join());
+    QList<ScreenShareEndReason> ended;
+    alice.client.onScreenShareEnded = [&](ScreenShareEndReason reason) { ended.append(reason); };
+
+    portal.startResponse = 1;
+    auto cancelled = startTask(alice.client.produceScreenShare(std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }, 10000));
+    EXPECT_TRUE(cancelled.errorMessage().contains("Screen share cancelled")) << cancelled.errorMessage().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return portal.sessionCloses() == 1; }));
+    EXPECT_TRUE(nodes.isEmpty());
+
+    portal.startResponse = 0;
+    portal.calls.clear();
+    ASSERT_TRUE(runTask(alice.client.produceScreenShare(std::nullopt), 10000));
+    EXPECT_EQ(portal.calls,
+        QStringList({ "CreateSession", "SelectSources " + portal.sessionPath, "Start " + portal.sessionPath,
+            "OpenPipeWireRemote " + portal.sessionPath }));
+    EXPECT_EQ(portal.selectOptions, QVariantMap({ { "types", 3u }, { "multiple", false }, { "cursor_mode", 2u } }));
+    EXPECT_EQ(nodes, QList<quint32> { 42 });
+    EXPECT_TRUE(alice.client.screenShareProducerId());
+
+    portal.endSession();
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }));
+    EXPECT_EQ(ended, QList<ScreenShareEndReason> { ScreenShareEndReason::userStopped });
+    EXPECT_FALSE(alice.client.screenShareProducerId());
+    qputenv("XDG_SESSION_TYPE", session);
+}
+
+// The camera shows in its own track before it is produced; choosing another
+// camera moves the preview, then the producer, whose SSRC and id stay, and
+// the same track keeps getting frames. Without a camera the choice is only
+// recorded, for the next capture.
+TEST_F(LoopbackCallTest, TheCameraPreviewsBeforeItIsProducedAndAChosenCameraKeepsTheProducer)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    Participant::openedCameras().clear();
+    ASSERT_TRUE(runTask(alice.client.startLocalVideo()));
+    ASSERT_EQ(alice.client.localStream()->videoTracks().size(), 1);
+    const auto preview = std::dynamic_pointer_cast<RtcVideoTrack>(alice.client.localStream()->videoTracks().first());
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(waitUntil([&] { return preview->framesDelivered() > 0; }, 5000));
+    EXPECT_EQ(preview->lastFrame().size(), QSize(640, 360)); // the medium preset
+    EXPECT_FALSE(alice.client.videoProducerId());
+
+    ASSERT_TRUE(runTask(alice.client.setVideoInputDevice("/dev/video2")));
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    EXPECT_EQ(Participant::openedCameras(), QStringList({ "", "/dev/video2", "/dev/video2" }));
+    int frames = preview->framesDelivered();
+    EXPECT_TRUE(waitUntil([&] { return preview->framesDelivered() > frames + 3; }, 5000));
+
+    const auto stream = bob.consume(*alice.client.videoProducerId());
+    ASSERT_TRUE(stream);
+    const auto remote = std::dynamic_pointer_cast<RtcVideoTrack>(stream->videoTracks().first());
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(waitUntil([&] { return remote->framesDelivered() > 0; }, 10000));
+    EXPECT_EQ(remote->lastFrame().size(), QSize(640, 360));
+    const quint32 ssrc = alice.client.producerSsrc("video");
+    const std::optional<QString> producer = alice.client.videoProducerId();
+    ASSERT_TRUE(runTask(alice.client.setVideoInputDevice("/dev/video4")));
+    EXPECT_EQ(Participant::openedCameras().last(), "/dev/video4");
+    EXPECT_EQ(alice.client.producerSsrc("video"), ssrc);
+    EXPECT_EQ(alice.client.videoProducerId(), producer);
+    frames = remote->framesDelivered();
+    EXPECT_TRUE(waitUntil([&] { return remote->framesDelivered() > frames + 3; }, 5000));
+
+    ASSERT_TRUE(runTask(bob.client.setVideoInputDevice("/dev/video9")));
+    EXPECT_EQ(Participant::openedCameras().last(), "/dev/video4");
+    ASSERT_TRUE(runTask(bob.client.startLocalVideo()));
+    EXPECT_EQ(Participant::openedCameras().last(), "/dev/video9");
+    ASSERT_TRUE(runTask(bob.client.dispose()));
+}
+
+// The 15 s statistics run on the application's clock: a camera paused for
+// two readings measures 0 kbit/s and takes our level down to low, and the
+// receiver's level of that peer follows without hysteresis.
+TEST_F(LoopbackCallTest, StatisticsEvery15SecondsMoveTheQualityLevels)
+{
+    ScopedVirtualClock time;
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    const auto stream = bob.consume(*alice.client.videoProducerId());
+    ASSERT_TRUE(stream);
+    auto *track = dynamic_cast<SfuVideoTrack *>(stream->videoTracks().first().get());
+    ASSERT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
+    // One pass each when the producer and the consumer were made.
+    ASSERT_TRUE(waitUntil([&] { return alice.client.statsPasses() == 1 && bob.client.statsPasses() == 1; }));
+    EXPECT_EQ(alice.client.currentQualityLevel(), MediaQualityLevel::medium);
+
+    ASSERT_TRUE(runTask(alice.client.toggleVideo(false)));
+    for (int reading = 2; reading <= 4; ++reading) {
+        SCOPED_TRACE(reading);
+        time.clock.advance(15000);
+        ASSERT_TRUE(
+            waitUntil([&] { return alice.client.statsPasses() == reading && bob.client.statsPasses() == reading; }));
+    }
+    EXPECT_EQ(alice.client.currentQualityLevel(), MediaQualityLevel::low);
+    EXPECT_EQ(bob.client.remoteQualityLevels().value("peer", MediaQualityLevel::high), MediaQualityLevel::low);
 }
 
 TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)

@@ -2,6 +2,7 @@
 
 #include "core/errors/plain_exception.h"
 #include "data/datasources/deferred.h"
+#include "fake_desktop_capturer.h"
 #include "media/rtc_media_client.h"
 
 #include <QHash>
@@ -34,6 +35,9 @@ public:
     bool micEnabled = true;
     bool cameraEnabled = true;
     bool speakerOn = true;
+    // The camera named by setVideoInputDevice; empty for the first one.
+    QString videoInput;
+    FakeDesktopCapturer capturer;
     int audioLevelMonitors = 0;
     int speakingDetectors = 0;
     ConnectCallback sendConnect;
@@ -105,8 +109,10 @@ public:
         const QString detail = QStringList { consumerId, kind, peerId, producerId }.join(QLatin1Char(' '));
         co_await step(QStringLiteral("consume"), detail);
         auto stream = std::make_shared<RtcMediaStream>(QStringLiteral("remote_stream_") + consumerId);
-        stream->addTrack(std::make_shared<RtcMediaTrack>(
-            QStringLiteral("track_") + consumerId, kind == QStringLiteral("audio") ? kind : QStringLiteral("video")));
+        if (kind == QStringLiteral("audio"))
+            stream->addTrack(std::make_shared<RtcMediaTrack>(QStringLiteral("track_") + consumerId, kind));
+        else
+            stream->addTrack(std::make_shared<RtcVideoTrack>(QStringLiteral("track_") + consumerId));
         co_return stream;
     }
     QCoro::Task<> toggleAudio(bool enabled) override
@@ -125,8 +131,7 @@ public:
         if (_screenProducer)
             throw PlainException(QStringLiteral("SCREEN_SHARE_ALREADY_ACTIVE"), QStringLiteral("StateError"));
         _screenStream = std::make_shared<RtcMediaStream>(QStringLiteral("screen"));
-        _screenStream->addTrack(
-            std::make_shared<RtcMediaTrack>(QStringLiteral("screen_track"), QStringLiteral("video")));
+        _screenStream->addTrack(std::make_shared<RtcVideoTrack>(QStringLiteral("screen_track")));
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("screen") } };
         _screenProducer = co_await produced(QStringLiteral("video"), appData);
     }
@@ -164,6 +169,12 @@ public:
         co_await step(QStringLiteral("setAudioOutputDevice"), deviceId);
     }
     QCoro::Task<> switchCamera() override { co_await step(QStringLiteral("switchCamera")); }
+    QCoro::Task<> setVideoInputDevice(QString deviceId) override
+    {
+        co_await step(QStringLiteral("setVideoInputDevice"), deviceId);
+        videoInput = deviceId;
+    }
+    DesktopCapturer *desktopCapturer() override { return &capturer; }
     QCoro::Task<> toggleSpeaker(bool on) override
     {
         co_await step(QStringLiteral("toggleSpeaker"), on ? QStringLiteral("on") : QStringLiteral("off"));
@@ -215,8 +226,10 @@ private:
     {
         if (!_local)
             _local = std::make_shared<RtcMediaStream>(QStringLiteral("local"));
-        if (kind == QStringLiteral("audio") ? _local->audioTracks().isEmpty() : _local->videoTracks().isEmpty())
-            _local->addTrack(std::make_shared<RtcMediaTrack>(QStringLiteral("local_") + kind, kind));
+        if (kind == QStringLiteral("audio") && _local->audioTracks().isEmpty())
+            _local->addTrack(std::make_shared<RtcMediaTrack>(QStringLiteral("local_audio"), kind));
+        if (kind == QStringLiteral("video") && _local->videoTracks().isEmpty())
+            _local->addTrack(std::make_shared<RtcVideoTrack>(QStringLiteral("local_video")));
     }
     // The producer id the server gave through the produce callback, or a
     // made-up one when no send transport callback is set.

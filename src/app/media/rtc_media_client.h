@@ -3,6 +3,7 @@
 #include "domain/entities/rtc_call_state.h"
 #include "domain/entities/rtc_room.h"
 #include "media/rtc_media_stream.h"
+#include "media/screen/desktop_capturer.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -61,7 +62,8 @@ public:
     [[nodiscard]] virtual QCoro::Task<> produceAudio() = 0;
     [[nodiscard]] virtual QCoro::Task<> startLocalVideo() = 0;
     [[nodiscard]] virtual QCoro::Task<> produceVideo(int rotation) = 0;
-    // A new stream "remote_stream_<consumerId>" with the consumer's one track.
+    // A new stream "remote_stream_<consumerId>" with the consumer's one track
+    // (an RtcVideoTrack for video).
     [[nodiscard]] virtual QCoro::Task<std::shared_ptr<RtcMediaStream>> consume(
         QString consumerId, QString kind, QString peerId, QString producerId, QString rtpParameters)
         = 0;
@@ -77,6 +79,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) = 0;
     [[nodiscard]] virtual QCoro::Task<> setAudioOutputDevice(QString deviceId) = 0;
     [[nodiscard]] virtual QCoro::Task<> switchCamera() = 0;
+    // Moves the running camera to `deviceId` (same producer and SSRC) and
+    // captures from it from now on; without a camera it only records the choice.
+    [[nodiscard]] virtual QCoro::Task<> setVideoInputDevice(QString deviceId) = 0;
     [[nodiscard]] virtual QCoro::Task<> toggleSpeaker(bool on) = 0;
 
     virtual void startAudioLevelMonitoring() = 0;
@@ -87,6 +92,11 @@ public:
     // Ends the call's media; the client is ready for the next call.
     [[nodiscard]] virtual QCoro::Task<> dispose() = 0;
 
+    // The screens and windows to share, for the source picker; owned by the client.
+    virtual DesktopCapturer *desktopCapturer() = 0;
+
+    // Its video track, once the camera started, is an RtcVideoTrack: the
+    // preview's frames, before and while the camera is produced.
     virtual std::shared_ptr<RtcMediaStream> localStream() const = 0;
     virtual std::shared_ptr<RtcMediaStream> screenShareStream() const = 0;
     virtual std::optional<QString> audioProducerId() const = 0;

@@ -6,6 +6,35 @@ RtcMediaTrack::RtcMediaTrack(QString id, QString kind)
 {
 }
 
+RtcVideoTrack::RtcVideoTrack(QString id)
+    : RtcMediaTrack(std::move(id), QStringLiteral("video"))
+{
+}
+
+int RtcVideoTrack::addFrameListener(FrameListener listener)
+{
+    const int id = _nextListener++;
+    _listeners.append({ id, std::move(listener) });
+    return id;
+}
+
+void RtcVideoTrack::removeFrameListener(int id)
+{
+    _listeners.removeIf([id](const auto &entry) { return entry.first == id; });
+}
+
+void RtcVideoTrack::deliverFrame(const QImage &frame)
+{
+    if (ended())
+        return;
+    ++_frames;
+    _lastFrame = frame;
+    // A listener may remove itself while being called.
+    const auto listeners = _listeners;
+    for (const auto &[id, listener] : listeners)
+        listener(frame);
+}
+
 RtcMediaStream::RtcMediaStream(QString id)
     : _id(std::move(id))
 {

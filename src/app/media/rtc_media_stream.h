@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 #include <memory>
 
@@ -26,6 +29,32 @@ private:
     QString _kind;
     bool _enabled = true;
     bool _ended = false;
+};
+
+// A video track whose frames a renderer paints. Frames arrive on the event
+// loop, the newest one is kept; rotation is always 0 (nothing we capture or
+// receive carries one).
+class RtcVideoTrack : public RtcMediaTrack
+{
+public:
+    using FrameListener = std::function<void(const QImage &frame)>;
+
+    explicit RtcVideoTrack(QString id);
+
+    // Returns an id for `removeFrameListener`.
+    int addFrameListener(FrameListener listener);
+    void removeFrameListener(int id);
+    const QImage &lastFrame() const { return _lastFrame; }
+    int framesDelivered() const { return _frames; }
+    int rotation() const { return 0; }
+    // The engine (or a test) hands over a new frame.
+    void deliverFrame(const QImage &frame);
+
+private:
+    QList<std::pair<int, FrameListener>> _listeners;
+    int _nextListener = 1;
+    int _frames = 0;
+    QImage _lastFrame;
 };
 
 // A set of tracks under one id: the local stream, a screen, or one consumer's.

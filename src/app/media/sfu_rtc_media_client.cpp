@@ -4,10 +4,14 @@
 #include "core/logging/api_logger.h"
 #include "core/time/clock.h"
 #include "media/engine/dtls_fingerprint.h"
+#include "media/engine/frame_sink.h"
 #include "media/engine/media_devices.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/send_chains.h"
 #include "media/engine/webrtc_transport.h"
+#include "media/screen/screen_cast_portal.h"
+#include "media/screen/x11_desktop_capturer.h"
+#include "media/stats/stats_pass.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -19,12 +23,15 @@
 #include <cmath>
 #include <mutex>
 
-void SfuVideoTrack::frameDecoded(int width, int height)
+void SfuVideoTrack::frameDecoded(const QImage &frame)
 {
+    const int width = frame.width();
+    const int height = frame.height();
     const bool first = _frames++ == 0;
     const bool resized = !first && (width != _width || height != _height);
     _width = width;
     _height = height;
+    deliverFrame(frame);
     if (first && onFirstFrame)
         onFirstFrame(width, height);
     else if (resized && onResize)
@@ -158,22 +165,18 @@ GstFlowReturn onVideoSample(GstElement *sink, gpointer data)
     g_signal_emit_by_name(sink, "pull-sample", &sample);
     if (!sample)
         return GST_FLOW_OK;
-    int width = 0;
-    int height = 0;
-    if (GstCaps *caps = gst_sample_get_caps(sample)) {
-        const GstStructure *s = gst_caps_get_structure(caps, 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
-    }
+    const QImage frame = imageFromSample(sample);
     gst_sample_unref(sample);
+    if (frame.isNull())
+        return GST_FLOW_OK;
     const auto *routing = static_cast<std::shared_ptr<SfuRtcMediaClient::Routing> *>(data);
     const QPointer<SfuRtcMediaClient> client = (*routing)->client;
     const QString consumerId = QString::fromUtf8(GST_OBJECT_NAME(sink)).mid(6);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [client, consumerId, width, height] {
+        [client, consumerId, frame] {
             if (client)
-                client->videoFrameDecoded(consumerId, width, height);
+                client->videoFrameDecoded(consumerId, frame);
         },
         Qt::QueuedConnection);
     return GST_FLOW_OK;
@@ -218,8 +221,10 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
                     make("audioresample"), level, gate };
             } else {
                 GstElement *sink = make("appsink", "video_" + id);
+                GstCaps *frameCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
                 g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 2u, "drop", TRUE,
-                    nullptr);
+                    "caps", frameCaps, nullptr);
+                gst_caps_unref(frameCaps);
                 g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
                     new std::shared_ptr<SfuRtcMediaClient::Routing>(routing), freeRouting, GConnectFlags(0));
                 // Without a key frame the depayloader and the decoder ask for
@@ -349,6 +354,10 @@ SfuRtcMediaClient::SfuRtcMediaClient(
         }
         emit speakingLevels(::speakingLevels(microphone, remote));
     });
+    // A shared window that closes ends the share, as the user stopping it.
+    _screenWatch = new Timer(this);
+    _screenWatch->setInterval(1000);
+    connect(_screenWatch, &Timer::timeout, this, &SfuRtcMediaClient::checkSharedWindow);
     _deviceMonitor = new MediaDeviceMonitor(this);
     connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
     if (_sources.systemDevices)
@@ -385,6 +394,9 @@ void SfuRtcMediaClient::onDeviceListChanged()
 
 SfuRtcMediaClient::~SfuRtcMediaClient()
 {
+    stopPreview();
+    if (_portal && _ownPortal)
+        _portal->close();
     *_alive = false;
     _productions.failAll(QStringLiteral("Media client disposed"));
     _consumptions.failAll(QStringLiteral("Media client disposed"));
@@ -563,6 +575,8 @@ void SfuRtcMediaClient::applyValves()
         setBranchValve(_audio->branch, !sendOpen || _audio->paused);
     if (_video && _video->branch)
         setBranchValve(_video->branch, !sendOpen || _video->paused);
+    if (_screen && _screen->branch)
+        setBranchValve(_screen->branch, !sendOpen || _screen->id.isEmpty());
     if (_routing) {
         const bool recvOpen = _recv && _recv->verified && !_recv->failed;
         std::lock_guard guard(_routing->mutex);
@@ -676,9 +690,7 @@ QCoro::Task<> SfuRtcMediaClient::produceAudio()
             _sources.microphone(QString()), codec->localPayloadType, ssrc, preset.maxBitrate, preset.stereo);
         // Closed until the server's certificate is checked.
         setBranchValve(branch, true);
-        launchTask(this,
-            settle(true, QStringLiteral("audio"), runProduction(QStringLiteral("audio"), branch, ssrc, {})),
-            "produceAudio");
+        launchTask(this, settle(slot, runProduction(QStringLiteral("audio"), branch, ssrc, {})), "produceAudio");
         _audio = ProducerState { QString(), ssrc, branch, false };
         const QString id = co_await _productions.wait(
             QStringLiteral("audio"), slot, negotiationTimeoutMs, QStringLiteral("Audio produce timeout"));
@@ -695,6 +707,7 @@ QCoro::Task<> SfuRtcMediaClient::produceAudio()
         _localStream->addTrack(track);
         applyValves();
         log(QStringLiteral("Audio producer created: ") + id);
+        startStatsMonitoring(QStringLiteral("producer:audio"));
     } catch (const std::exception &e) {
         _audio.reset();
         logError(QStringLiteral("Failed to produce audio: ") + QString::fromUtf8(e.what()));
@@ -716,8 +729,20 @@ QCoro::Task<> SfuRtcMediaClient::startLocalVideo()
             .arg(preset.height)
             .arg(preset.maxBitrate)
             .arg(_quality.frameRate()));
-    // The camera is opened by the send branch; the track stands for it.
-    _localStream->addTrack(std::make_shared<SfuTrack>(newTrackId(), QStringLiteral("video")));
+    // Until the camera is produced a pipeline of its own shows it; the send
+    // branch takes the camera over (and feeds the same track) when produced.
+    auto track = std::make_shared<SfuVideoTrack>(newTrackId());
+    track->onStop = [this] { stopPreview(); };
+    _localStream->addTrack(track);
+    if (!_video) {
+        try {
+            startPreview();
+        } catch (const std::exception &e) {
+            _localStream->removeTrack(track->id());
+            logError(QStringLiteral("Failed to start local video: ") + QString::fromUtf8(e.what()));
+            throw;
+        }
+    }
     log(QStringLiteral("Local video started, stream ready for preview"));
 }
 
@@ -741,14 +766,15 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
             throw MediaEngineError("the server takes no VP8");
         const VideoQualityPreset preset = _quality.videoPreset();
         const quint32 ssrc = newSsrc();
+        // The camera opens once: the preview lets it go first.
+        stopPreview();
         GstElement *branch = makeCameraBranch(_sources.camera(_cameraDevice), codec->localPayloadType, ssrc,
             preset.width, preset.height, _quality.frameRate(), preset.maxBitrate);
         setBranchValve(branch, true);
+        showFrames(branch, _localStream->videoTracks().first());
         const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("camera") },
             { QStringLiteral("rotation"), rotation } };
-        launchTask(this,
-            settle(true, QStringLiteral("video"), runProduction(QStringLiteral("video"), branch, ssrc, appData)),
-            "produceVideo");
+        launchTask(this, settle(slot, runProduction(QStringLiteral("video"), branch, ssrc, appData)), "produceVideo");
         _video = ProducerState { QString(), ssrc, branch, false };
         const QString id = co_await _productions.wait(
             QStringLiteral("video"), slot, negotiationTimeoutMs, QStringLiteral("Video produce timeout"));
@@ -757,6 +783,7 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
         _video->id = id;
         applyValves();
         log(QStringLiteral("Video producer created: ") + id);
+        startStatsMonitoring(QStringLiteral("producer:video"));
     } catch (const std::exception &e) {
         _video.reset();
         logError(QStringLiteral("Failed to produce video: ") + QString::fromUtf8(e.what()));
@@ -808,9 +835,8 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceive()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<> SfuRtcMediaClient::settle(bool production, QString key, QCoro::Task<QString> task)
+QCoro::Task<> SfuRtcMediaClient::settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task)
 {
-    const std::weak_ptr<bool> alive = _alive;
     QString value;
     std::exception_ptr error;
     try {
@@ -818,14 +844,14 @@ QCoro::Task<> SfuRtcMediaClient::settle(bool production, QString key, QCoro::Tas
     } catch (...) {
         error = std::current_exception();
     }
-    // A disposed call's slots were failed already.
-    if (alive.expired())
+    // Only the slot it was started for: one that timed out or was failed by
+    // dispose stays as it is, and a newer call's slot is never touched.
+    if (slot->isDone())
         co_return;
-    PendingSlots<QString> &pending = production ? _productions : _consumptions;
     if (error)
-        pending.fail(key, error);
+        slot->fail(error);
     else
-        pending.complete(key, value);
+        slot->complete(value);
 }
 
 QCoro::Task<QString> SfuRtcMediaClient::negotiateConsumer(QString consumerId)
@@ -854,7 +880,7 @@ QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
         }
         ConsumerState state { consumerId, mediaKind, peerId, producerId, ssrc, false, nullptr };
         _consumers.insert(consumerId, state);
-        launchTask(this, settle(false, consumerId, negotiateConsumer(consumerId)), "consume");
+        launchTask(this, settle(slot, negotiateConsumer(consumerId)), "consume");
         co_await _consumptions.wait(
             consumerId, slot, negotiationTimeoutMs, QStringLiteral("Consume timeout for ") + consumerId);
     } catch (const std::exception &e) {
@@ -873,7 +899,7 @@ QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
         audio->onStop = stop;
         track = audio;
     } else {
-        auto video = std::make_shared<SfuVideoTrack>(newTrackId(), mediaKind);
+        auto video = std::make_shared<SfuVideoTrack>(newTrackId());
         video->onStop = stop;
         track = video;
     }
@@ -881,16 +907,126 @@ QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
     log(QStringLiteral("Consumer created successfully: id=%1, kind=%2, paused=false").arg(consumerId, mediaKind));
     auto stream = std::make_shared<RtcMediaStream>(QStringLiteral("remote_stream_") + consumerId);
     stream->addTrack(track);
+    startStatsMonitoring(QStringLiteral("consumer:") + consumerId);
     co_return stream;
 }
 
-void SfuRtcMediaClient::videoFrameDecoded(const QString &consumerId, int width, int height)
+void SfuRtcMediaClient::videoFrameDecoded(const QString &consumerId, const QImage &frame)
 {
     const auto it = _consumers.constFind(consumerId);
     if (it == _consumers.constEnd() || it->closed)
         return;
     if (auto *video = dynamic_cast<SfuVideoTrack *>(it->track.get()))
-        video->frameDecoded(width, height);
+        video->frameDecoded(frame);
+}
+
+void SfuRtcMediaClient::showFrames(GstElement *branch, const std::shared_ptr<RtcMediaTrack> &track)
+{
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(branch), "preview");
+    if (!sink)
+        return;
+    const std::weak_ptr<RtcMediaTrack> weak = track;
+    deliverFrames(sink, this, [weak](const QImage &frame) {
+        if (const auto video = std::dynamic_pointer_cast<SfuVideoTrack>(weak.lock()))
+            video->frameDecoded(frame);
+    });
+    gst_object_unref(sink);
+}
+
+void SfuRtcMediaClient::startStatsMonitoring(const QString &key)
+{
+    stopStatsMonitoring(key);
+    auto *timer = new Timer(this);
+    timer->setInterval(15000);
+    connect(timer, &Timer::timeout, this, [this, key] { launchTask(this, statsTick(key), "statsTick"); });
+    _statsTimers.insert(key, timer);
+    timer->start();
+    launchTask(this, statsTick(key), "statsTick");
+}
+
+void SfuRtcMediaClient::stopStatsMonitoring(const QString &key)
+{
+    if (Timer *timer = _statsTimers.take(key)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+QCoro::Task<> SfuRtcMediaClient::statsTick(QString key)
+{
+    const std::weak_ptr<bool> alive = _alive;
+    const bool producer = key.startsWith(QStringLiteral("producer:"));
+    const QString name = key.section(QLatin1Char(':'), 1);
+    QString id;
+    QString kind;
+    QString peerId;
+    if (producer) {
+        const std::optional<ProducerState> &p
+            = name == QStringLiteral("audio") ? _audio : (name == QStringLiteral("screen") ? _screen : _video);
+        if (p && !p->id.isEmpty())
+            id = p->id;
+        kind = name == QStringLiteral("audio") ? name : QStringLiteral("video");
+    } else if (const auto it = _consumers.constFind(name); it != _consumers.constEnd() && !it->closed) {
+        id = name;
+        kind = it->kind;
+        peerId = it->peerId;
+    }
+    // Its producer or consumer is closed: the timer ends.
+    if (id.isEmpty()) {
+        stopStatsMonitoring(key);
+        co_return;
+    }
+    QList<RtcStatsReport> reports;
+    try {
+        if (producer)
+            reports = co_await producerStats(name);
+        else
+            reports = co_await consumerStats(name);
+    } catch (const std::exception &e) {
+        if (!alive.expired())
+            logError(QStringLiteral("Failed to get stats for %1 %2: ")
+                         .arg(producer ? QStringLiteral("producer") : QStringLiteral("consumer"), id)
+                + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    const StatsPass pass = producer ? producerStatsPass(id, kind, reports) : consumerStatsPass(id, kind, reports);
+    for (const QString &line : pass.info)
+        log(line);
+    for (const QString &line : pass.errors)
+        logError(line);
+    // Only the camera feeds our level: the screen's counter is another one.
+    if (pass.videoBytes && producer && name == QStringLiteral("video"))
+        _quality.evaluateLocal(*pass.videoBytes);
+    if (pass.videoBytes && !producer)
+        _quality.evaluateRemote(peerId, id, *pass.videoBytes);
+    ++_statsPasses;
+}
+
+void SfuRtcMediaClient::startPreview()
+{
+    stopPreview();
+    const auto tracks = _localStream ? _localStream->videoTracks() : QList<std::shared_ptr<RtcMediaTrack>> {};
+    if (tracks.isEmpty())
+        return;
+    const std::weak_ptr<RtcMediaTrack> weak = tracks.first();
+    const VideoQualityPreset preset = _quality.videoPreset();
+    _preview = makePreviewPipeline(_sources.camera(_cameraDevice), preset.width, preset.height, _quality.frameRate(),
+        this, [weak](const QImage &frame) {
+            if (const auto video = std::dynamic_pointer_cast<SfuVideoTrack>(weak.lock()))
+                video->frameDecoded(frame);
+        });
+    gst_element_set_state(_preview, GST_STATE_PLAYING);
+}
+
+void SfuRtcMediaClient::stopPreview()
+{
+    if (!_preview)
+        return;
+    gst_element_set_state(_preview, GST_STATE_NULL);
+    gst_object_unref(_preview);
+    _preview = nullptr;
 }
 
 QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
@@ -911,6 +1047,7 @@ QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
         }
     }
     _consumerLevels.remove(QStringLiteral("level_") + consumerId);
+    stopStatsMonitoring(QStringLiteral("consumer:") + consumerId);
     co_await negotiateReceive();
     _consumers.remove(consumerId);
 }
@@ -947,15 +1084,190 @@ QCoro::Task<> SfuRtcMediaClient::toggleVideo(bool enabled)
     co_return;
 }
 
-QCoro::Task<> SfuRtcMediaClient::produceScreenShare(std::optional<QString>)
+QCoro::Task<GstElement *> SfuRtcMediaClient::captureScreen(std::optional<QString> sourceId)
+{
+    if (sourceId) {
+        if (!_sources.screen)
+            throw MediaEngineError("screen capture is not available");
+        co_return _sources.screen(*sourceId);
+    }
+    if (!waylandSession()) {
+        // No list to choose from was shown: the first screen.
+        if (!_sources.screen)
+            throw MediaEngineError("screen capture is not available");
+        co_return _sources.screen(QStringLiteral("screen:0"));
+    }
+    if (!_sources.portalScreen)
+        throw MediaEngineError("screen capture is not available");
+    if (!_portal) {
+        _portal = new ScreenCastPortal(QDBusConnection::sessionBus(), this);
+        _ownPortal = true;
+    }
+    connect(_portal, &ScreenCastPortal::closed, this, &SfuRtcMediaClient::portalClosed, Qt::UniqueConnection);
+    const ScreenCastPortal::Stream stream = co_await _portal->start();
+    co_return _sources.portalScreen(stream.fd, stream.node);
+}
+
+QCoro::Task<> SfuRtcMediaClient::produceScreenShare(std::optional<QString> sourceId)
 {
     if (!_send)
         throw PlainException(QStringLiteral("Send transport not created"));
-    throw PlainException(QStringLiteral("Screen sharing is not available yet"));
+    if (_screen && !_screen->id.isEmpty())
+        throw PlainException(QStringLiteral("SCREEN_SHARE_ALREADY_ACTIVE"), QStringLiteral("StateError"));
+    if (_screenStarting)
+        throw PlainException(QStringLiteral("SCREEN_SHARE_IN_PROGRESS"), QStringLiteral("StateError"));
+    _screenStarting = true;
+    const std::weak_ptr<bool> alive = _alive;
+    std::shared_ptr<RtcMediaStream> stream;
+    try {
+        log(QStringLiteral("Requesting screen capture via getDisplayMedia (sourceId=%1)...")
+                .arg(sourceId.value_or(QStringLiteral("<system-portal>"))));
+        GstElement *source = co_await captureScreen(sourceId);
+        if (alive.expired() || !_send) {
+            gst_object_unref(gst_object_ref_sink(source));
+            throw PlainException(QStringLiteral("Send transport closed"));
+        }
+        const std::optional<MatchedCodec> codec = _device->sendCodec(QStringLiteral("video"));
+        if (!codec || codec->mimeType.compare(QStringLiteral("video/VP8"), Qt::CaseInsensitive) != 0) {
+            gst_object_unref(gst_object_ref_sink(source));
+            throw MediaEngineError("the server takes no VP8");
+        }
+        // Screens keep their detail: the high preset's size and bitrate at 30 fps.
+        const VideoQualityPreset preset = _quality.videoPreset(MediaQualityLevel::high);
+        const quint32 ssrc = newSsrc();
+        GstElement *branch = makeCameraBranch(
+            source, codec->localPayloadType, ssrc, preset.width, preset.height, 30, preset.maxBitrate);
+        setBranchValve(branch, true);
+        stream = std::make_shared<RtcMediaStream>(newTrackId());
+        auto track = std::make_shared<SfuVideoTrack>(newTrackId());
+        stream->addTrack(track);
+        showFrames(branch, track);
+        log(QStringLiteral("Screen share track acquired: %1x%2").arg(preset.width).arg(preset.height));
+        const auto slot = _productions.open(QStringLiteral("screen"));
+        const QJsonObject appData { { QStringLiteral("source"), QStringLiteral("screen") } };
+        _screen = ProducerState { QString(), ssrc, branch, false };
+        launchTask(
+            this, settle(slot, runProduction(QStringLiteral("video"), branch, ssrc, appData)), "produceScreenShare");
+        const QString id = co_await _productions.wait(
+            QStringLiteral("screen"), slot, negotiationTimeoutMs, QStringLiteral("Screen share produce timeout"));
+        if (!_screen || _screen->branch != branch)
+            throw PlainException(QStringLiteral("Screen share ended"));
+        _screen->id = id;
+        _screenStream = stream;
+        applyValves();
+        const std::optional<X11CaptureTarget> target
+            = sourceId ? parseX11SourceId(*sourceId) : std::optional<X11CaptureTarget>();
+        if (target && target->kind == DesktopSourceKind::window) {
+            _screenSourceId = *sourceId;
+            _screenWatch->start();
+        }
+        log(QStringLiteral("Screen share producer created: ") + id);
+        startStatsMonitoring(QStringLiteral("producer:screen"));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Failed to produce screen share: ") + QString::fromUtf8(e.what()));
+        if (!alive.expired()) {
+            if (_screen && _screen->id.isEmpty()) {
+                removeCameraSource(_screen->branch);
+                setBranchValve(_screen->branch, true);
+                _screen.reset();
+            }
+            _screenStarting = false;
+            if (_portal && !_screenStream)
+                _portal->close();
+        }
+        if (stream)
+            stream->dispose();
+        throw;
+    }
+    _screenStarting = false;
+}
+
+void SfuRtcMediaClient::portalClosed()
+{
+    if (!_screen)
+        return;
+    log(QStringLiteral("🖥️ The system ended the screen-cast session"));
+    launchTask(this, cleanupScreenShare(true, ScreenShareEndReason::userStopped), "cleanupScreenShare");
+}
+
+void SfuRtcMediaClient::checkSharedWindow()
+{
+    if (_screenSourceId.isEmpty() || !_screen) {
+        _screenWatch->stop();
+        return;
+    }
+    if (static_cast<X11DesktopCapturer *>(desktopCapturer())->sourceAlive(_screenSourceId))
+        return;
+    log(QStringLiteral("🖥️ Shared window closed: ") + _screenSourceId);
+    launchTask(this, cleanupScreenShare(true, ScreenShareEndReason::userStopped), "cleanupScreenShare");
 }
 
 QCoro::Task<> SfuRtcMediaClient::stopScreenShare()
 {
+    log(QStringLiteral("Stopping screen share"));
+    co_await cleanupScreenShare(false, ScreenShareEndReason::userStopped);
+}
+
+QCoro::Task<> SfuRtcMediaClient::cleanupScreenShare(bool notify, ScreenShareEndReason reason)
+{
+    const std::optional<ProducerState> producer = std::exchange(_screen, std::nullopt);
+    const std::shared_ptr<RtcMediaStream> stream = std::exchange(_screenStream, nullptr);
+    _screenSourceId.clear();
+    _screenWatch->stop();
+    stopStatsMonitoring(QStringLiteral("producer:screen"));
+    if (!producer && !stream)
+        co_return;
+    log(QStringLiteral("Cleaning up screen share (notifyEnded=%1, reason=%2)")
+            .arg(notify ? "true" : "false", toString(reason)));
+    // webrtcbin keeps the m-line; the capture stops and nothing is sent on it.
+    if (producer && producer->branch) {
+        setBranchValve(producer->branch, true);
+        removeCameraSource(producer->branch);
+    }
+    if (_portal)
+        _portal->close();
+    if (stream)
+        stream->dispose();
+    if (notify && onScreenShareEnded)
+        onScreenShareEnded(reason);
+}
+
+std::optional<QString> SfuRtcMediaClient::screenShareProducerId() const
+{
+    if (!_screen || _screen->id.isEmpty())
+        return std::nullopt;
+    return _screen->id;
+}
+
+DesktopCapturer *SfuRtcMediaClient::desktopCapturer()
+{
+    if (!_capturer)
+        _capturer = std::make_unique<X11DesktopCapturer>(_captureDisplay);
+    return _capturer.get();
+}
+
+QCoro::Task<> SfuRtcMediaClient::setVideoInputDevice(QString deviceId)
+{
+    log(QStringLiteral("Setting video input device: ") + deviceId);
+    if (_video && _video->branch && deviceId != _cameraDevice) {
+        try {
+            // The same encoder and payloader: the producer and its SSRC stay.
+            replaceCameraSource(_video->branch, _sources.camera(deviceId));
+        } catch (const std::exception &e) {
+            logError(QStringLiteral("Failed to set video input device: ") + QString::fromUtf8(e.what()));
+            throw;
+        }
+    }
+    const QString previous = std::exchange(_cameraDevice, deviceId);
+    if (_preview && previous != deviceId) {
+        try {
+            startPreview();
+        } catch (const std::exception &e) {
+            logError(QStringLiteral("Failed to set video input device: ") + QString::fromUtf8(e.what()));
+            throw;
+        }
+    }
+    log(QStringLiteral("Video input device set to: ") + deviceId);
     co_return;
 }
 
@@ -1133,6 +1445,11 @@ QCoro::Task<> SfuRtcMediaClient::dispose()
     // Waiters fail now, so a stale time-out can never take the next call's slot.
     _productions.failAll(QStringLiteral("Media client disposed"));
     _consumptions.failAll(QStringLiteral("Media client disposed"));
+    co_await cleanupScreenShare(false);
+    _screenStarting = false;
+    stopPreview();
+    for (const QString &key : _statsTimers.keys())
+        stopStatsMonitoring(key);
     if (_localStream) {
         for (const auto &track : _localStream->tracks()) {
             if (auto *sfuTrack = dynamic_cast<SfuTrack *>(track.get()))
@@ -1153,7 +1470,6 @@ QCoro::Task<> SfuRtcMediaClient::dispose()
     _audio.reset();
     _inputDevice.clear();
     _video.reset();
-    _cameraDevice.clear();
     if (_localStream) {
         _localStream->dispose();
         _localStream.reset();
@@ -1182,7 +1498,8 @@ std::optional<QString> SfuRtcMediaClient::videoProducerId() const
 
 quint32 SfuRtcMediaClient::producerSsrc(const QString &kind) const
 {
-    const std::optional<ProducerState> &p = kind == QStringLiteral("audio") ? _audio : _video;
+    const std::optional<ProducerState> &p
+        = kind == QStringLiteral("audio") ? _audio : (kind == QStringLiteral("screen") ? _screen : _video);
     return p ? p->ssrc : 0;
 }
 

@@ -11,15 +11,17 @@
 
 class ApiLogger;
 class MediaDeviceMonitor;
+class ScreenCastPortal;
+class X11DesktopCapturer;
 class Timer;
 class WebrtcTransport;
 
 // A remote video track: decoded frames reach the renderer callbacks, on the
 // event loop. Rotation is always 0 (nothing in our RTP carries one).
-class SfuVideoTrack : public RtcMediaTrack
+class SfuVideoTrack : public RtcVideoTrack
 {
 public:
-    using RtcMediaTrack::RtcMediaTrack;
+    using RtcVideoTrack::RtcVideoTrack;
 
     std::function<void(int width, int height)> onFirstFrame;
     std::function<void(int width, int height)> onResize;
@@ -27,8 +29,8 @@ public:
     int framesDecoded() const { return _frames; }
     int width() const { return _width; }
     int height() const { return _height; }
-    int rotation() const { return 0; }
-    void frameDecoded(int width, int height);
+    // A decoded (or, for our own tracks, captured) frame.
+    void frameDecoded(const QImage &frame);
     void stop() override;
 
 private:
@@ -86,6 +88,8 @@ public:
     QCoro::Task<> setAudioOutputDevice(QString deviceId) override;
     QCoro::Task<> switchCamera() override;
     QCoro::Task<> toggleSpeaker(bool on) override;
+    QCoro::Task<> setVideoInputDevice(QString deviceId) override;
+    DesktopCapturer *desktopCapturer() override;
 
     void startAudioLevelMonitoring() override;
     void stopAudioLevelMonitoring() override;
@@ -95,10 +99,10 @@ public:
     QCoro::Task<> dispose() override;
 
     std::shared_ptr<RtcMediaStream> localStream() const override { return _localStream; }
-    std::shared_ptr<RtcMediaStream> screenShareStream() const override { return nullptr; }
+    std::shared_ptr<RtcMediaStream> screenShareStream() const override { return _screenStream; }
     std::optional<QString> audioProducerId() const override;
     std::optional<QString> videoProducerId() const override;
-    std::optional<QString> screenShareProducerId() const override { return std::nullopt; }
+    std::optional<QString> screenShareProducerId() const override;
     MediaQualityLevel currentQualityLevel() const override { return _quality.level(); }
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const override { return _quality.remoteLevels(); }
 
@@ -111,14 +115,23 @@ public:
     QCoro::Task<QList<RtcStatsReport>> producerStats(QString kind);
     QCoro::Task<QList<RtcStatsReport>> consumerStats(QString consumerId);
     const QString &cname() const { return _cname; }
-    // The SSRC we send a producer's media with, 0 without one.
+    // Ends the screen share locally: the capture stops and its m-line stays
+    // idle; with `notify`, onScreenShareEnded is called with `reason`.
+    QCoro::Task<> cleanupScreenShare(bool notify, ScreenShareEndReason reason = ScreenShareEndReason::userStopped);
+    // The portal the Wayland share asks; tests give one on a private bus.
+    void setScreenCastPortal(ScreenCastPortal *portal) { _portal = portal; }
+    // The X display the capturer lists (empty: $DISPLAY).
+    void setCaptureDisplay(const QString &display) { _captureDisplay = display; }
+    // Finished 15 s statistics passes (each producer's and consumer's), for tests.
+    int statsPasses() const { return _statsPasses; }
+    // The SSRC we send a producer's media with ("audio", "video", "screen"), 0 without one.
     quint32 producerSsrc(const QString &kind) const;
     // The playback mix's output element (a bin or sink), for tests.
     GstElement *playbackOutput() const;
     // The device list the client watches; test devices give theirs by hand.
     MediaDeviceMonitor *deviceMonitor() const { return _deviceMonitor; }
     // A consumer's decoded frame, from its appsink.
-    void videoFrameDecoded(const QString &consumerId, int width, int height);
+    void videoFrameDecoded(const QString &consumerId, const QImage &frame);
 
     struct Side;
     struct Routing;
@@ -151,11 +164,25 @@ private:
     QCoro::Task<QString> runProduction(QString kind, GstElement *branch, quint32 ssrc, QJsonObject appData);
     QCoro::Task<> negotiateReceive();
     QCoro::Task<QString> negotiateConsumer(QString consumerId);
-    // Completes or fails the pending production or consumption `key`.
-    QCoro::Task<> settle(bool production, QString key, QCoro::Task<QString> task);
+    // Completes or fails the pending production's or consumption's slot.
+    QCoro::Task<> settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task);
     QCoro::Task<> lock(Side &side);
     void unlock(Side &side);
     void ensureLocalStream();
+    QCoro::Task<GstElement *> captureScreen(std::optional<QString> sourceId);
+    void checkSharedWindow();
+    void portalClosed();
+    // The branch's "preview" frames go to `track`.
+    void showFrames(GstElement *branch, const std::shared_ptr<RtcMediaTrack> &track);
+    // The camera alone, before it is produced.
+    void startPreview();
+    void stopPreview();
+    // Statistics now and every 15 s, logged; the camera's and the video
+    // consumers' bytes feed the quality levels. Keys "producer:<kind>",
+    // "consumer:<id>".
+    void startStatsMonitoring(const QString &key);
+    void stopStatsMonitoring(const QString &key);
+    QCoro::Task<> statsTick(QString key);
     void onDeviceListChanged();
     int channelsForAudio() const;
 
@@ -169,6 +196,18 @@ private:
     std::shared_ptr<RtcMediaStream> _localStream;
     std::optional<ProducerState> _audio;
     std::optional<ProducerState> _video;
+    std::optional<ProducerState> _screen;
+    std::shared_ptr<RtcMediaStream> _screenStream;
+    bool _screenStarting = false;
+    QString _screenSourceId; // a window shared on X11: watched until it closes
+    Timer *_screenWatch = nullptr;
+    GstElement *_preview = nullptr;
+    QHash<QString, Timer *> _statsTimers;
+    int _statsPasses = 0;
+    QString _captureDisplay;
+    std::unique_ptr<X11DesktopCapturer> _capturer;
+    ScreenCastPortal *_portal = nullptr;
+    bool _ownPortal = false;
     PendingSlots<QString> _productions;
     PendingSlots<QString> _consumptions;
     QHash<QString, ConsumerState> _consumers;

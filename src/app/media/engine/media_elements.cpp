@@ -1,5 +1,7 @@
 #include "media/engine/media_elements.h"
 
+#include "media/engine/webrtc_transport.h"
+
 #include <gst/gst.h>
 
 #include <mutex>
@@ -10,6 +12,14 @@ bool ensureGstreamer()
     static bool ready = false;
     std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
     return ready;
+}
+
+GstElement *makeElement(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element)
+        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
+    return element;
 }
 
 bool mediaElementExists(const QString &name)

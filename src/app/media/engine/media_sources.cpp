@@ -3,6 +3,10 @@
 #include "media/engine/media_elements.h"
 #include "media/engine/test_media_devices.h"
 #include "media/engine/webrtc_transport.h"
+#include "media/screen/x11_desktop_capturer.h"
+#include "media/screen/x11_error_guard.h"
+
+#include <unistd.h>
 
 #include <gst/gst.h>
 
@@ -43,7 +47,42 @@ MediaSources MediaSources::system()
         g_object_set(sink, "async", FALSE, nullptr);
         return sink;
     };
+    s.screen = [](const QString &sourceId) { return makeX11ScreenSource(sourceId); };
+    s.portalScreen = [](int fd, quint32 node) {
+        GstElement *source = make("pipewiresrc");
+        const int own = dup(fd);
+        if (own < 0)
+            throw MediaEngineError("the screen-cast descriptor cannot be copied");
+        g_object_set(source, "fd", own, "path", QByteArray::number(node).constData(), "do-timestamp", TRUE, nullptr);
+        return source;
+    };
     return s;
+}
+
+GstElement *makeX11ScreenSource(const QString &sourceId, const QString &display)
+{
+    const std::optional<X11CaptureTarget> target = parseX11SourceId(sourceId);
+    if (!target)
+        throw MediaEngineError("unknown screen source");
+    GstElement *source = make("ximagesrc");
+    g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+    QString name = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
+    // ximagesrc captures the display's default screen: another one is named
+    // in the display's name (":0.1").
+    if (target->kind == DesktopSourceKind::screen && target->screen != 0) {
+        const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+        const qsizetype dot = name.indexOf(QLatin1Char('.'), colon);
+        if (dot >= 0)
+            name.truncate(dot);
+        name += QStringLiteral(".%1").arg(target->screen);
+    }
+    if (!name.isEmpty())
+        g_object_set(source, "display-name", name.toUtf8().constData(), nullptr);
+    if (target->kind == DesktopSourceKind::window) {
+        ignoreX11WindowErrors();
+        g_object_set(source, "xid", gulong(target->window), nullptr);
+    }
+    return source;
 }
 
 MediaSources MediaSources::test(double toneFrequency)
@@ -51,6 +90,8 @@ MediaSources MediaSources::test(double toneFrequency)
     MediaSources s;
     s.microphone = [toneFrequency](const QString &) { return makeToneMicrophone(toneFrequency); };
     s.camera = [](const QString &) { return makePatternCamera(640, 360, 30); };
+    s.screen = [](const QString &) { return makePatternCamera(1280, 720, 30); };
+    s.portalScreen = [](int, quint32) { return makePatternCamera(1280, 720, 30); };
     s.output = [](const QString &) {
         GstElement *output = makeOutputSink();
         if (GstElement *sink = gst_bin_get_by_name(GST_BIN(output), "output")) {

@@ -15,6 +15,11 @@ struct MediaSources
     std::function<GstElement *(const QString &deviceId)> microphone;
     std::function<GstElement *(const QString &deviceId)> camera;
     std::function<GstElement *(const QString &deviceId)> output;
+    // A shared screen or window by the X11 capturer's source id.
+    std::function<GstElement *(const QString &sourceId)> screen;
+    // What the system's screen-cast dialog chose: a PipeWire node on the
+    // remote `fd` (the element takes its own copy of the descriptor).
+    std::function<GstElement *(int fd, quint32 node)> portalScreen;
     // Whether the system's device list is watched and listed.
     bool systemDevices = false;
 
@@ -23,6 +28,10 @@ struct MediaSources
     // The test devices: a 440 Hz tone, a colour-bar camera, an appsink output.
     static MediaSources test(double toneFrequency = 440);
 };
+
+// ximagesrc on a screen or window of `display` (empty: $DISPLAY), with the
+// pointer drawn. Throws for an id that names neither.
+GstElement *makeX11ScreenSource(const QString &sourceId, const QString &display = {});
 
 // A sink that plays nothing, for calls without an output device.
 GstElement *makeNullOutput();

@@ -1,22 +1,16 @@
 #include "media/engine/send_chains.h"
 
+#include "media/engine/frame_sink.h"
+#include "media/engine/media_elements.h"
 #include "media/engine/webrtc_transport.h"
 
 #include <gst/gst.h>
 
 namespace {
 
-GstElement *make(const char *factory, const char *name = nullptr)
-{
-    GstElement *element = gst_element_factory_make(factory, name);
-    if (!element)
-        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
-    return element;
-}
-
 GstElement *capsFilter(GstCaps *caps)
 {
-    GstElement *filter = make("capsfilter");
+    GstElement *filter = makeElement("capsfilter");
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     return filter;
@@ -61,8 +55,8 @@ int channelsOf(GstElement *branch)
 GstPad *addSelectorInput(
     GstElement *branch, GstElement *selector, GstElement *source, int channels, const char *capsName)
 {
-    GstElement *convert = make("audioconvert");
-    GstElement *resample = make("audioresample");
+    GstElement *convert = makeElement("audioconvert");
+    GstElement *resample = makeElement("audioresample");
     GstElement *filter = capsFilter(rawAudioCaps(channels));
     if (capsName)
         gst_object_set_name(GST_OBJECT(filter), capsName);
@@ -83,18 +77,18 @@ GstElement *makeMicrophoneBranch(GstElement *source, int payloadType, quint32 ss
 {
     const int channels = stereo ? 2 : 1;
     GstElement *bin = gst_bin_new(nullptr);
-    GstElement *selector = make("input-selector", "selector");
-    GstElement *silence = make("audiotestsrc", "silence");
+    GstElement *selector = makeElement("input-selector", "selector");
+    GstElement *silence = makeElement("audiotestsrc", "silence");
     g_object_set(silence, "is-live", TRUE, "wave", 4, nullptr);
-    GstElement *dsp = make("webrtcdsp");
+    GstElement *dsp = makeElement("webrtcdsp");
     g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", TRUE, "gain-control", TRUE, nullptr);
-    GstElement *level = make("level", "microphone_level");
+    GstElement *level = makeElement("level", "microphone_level");
     g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
     GstElement *queue = makeHeldInputQueue();
-    GstElement *valve = make("valve", "valve");
-    GstElement *encoder = make("opusenc", "encoder");
+    GstElement *valve = makeElement("valve", "valve");
+    GstElement *encoder = makeElement("opusenc", "encoder");
     g_object_set(encoder, "bitrate", gint(bitrate), nullptr);
-    GstElement *payloader = make("rtpopuspay");
+    GstElement *payloader = makeElement("rtpopuspay");
     g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
     GstElement *rtp = capsFilter(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
         "encoding-name", G_TYPE_STRING, "OPUS", "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 48000,
@@ -202,7 +196,7 @@ void silenceMicrophone(GstElement *branch)
     gst_object_unref(selector);
 }
 
-void replaceCameraSource(GstElement *branch, GstElement *source)
+void removeCameraSource(GstElement *branch)
 {
     GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
     GstPad *sink = gst_element_get_static_pad(convert, "sink");
@@ -216,6 +210,13 @@ void replaceCameraSource(GstElement *branch, GstElement *source)
         gst_object_unref(old);
     }
     gst_object_unref(sink);
+    gst_object_unref(convert);
+}
+
+void replaceCameraSource(GstElement *branch, GstElement *source)
+{
+    removeCameraSource(branch);
+    GstElement *convert = gst_bin_get_by_name(GST_BIN(branch), "camera_convert");
     gst_bin_add(GST_BIN(branch), source);
     const bool linked = gst_element_link(source, convert);
     gst_object_unref(convert);
@@ -228,25 +229,36 @@ GstElement *makeCameraBranch(
     GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate)
 {
     GstElement *bin = gst_bin_new(nullptr);
-    GstElement *convert = make("videoconvert", "camera_convert");
-    GstElement *scale = make("videoscale");
-    GstElement *rate = make("videorate");
+    GstElement *convert = makeElement("videoconvert", "camera_convert");
+    GstElement *scale = makeElement("videoscale");
+    GstElement *rate = makeElement("videorate");
     GstElement *raw = capsFilter(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
         G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, framesPerSecond, 1, nullptr));
     GstElement *queue = makeHeldInputQueue();
-    GstElement *valve = make("valve", "valve");
-    GstElement *encoder = make("vp8enc", "encoder");
+    GstElement *valve = makeElement("valve", "valve");
+    GstElement *encoder = makeElement("vp8enc", "encoder");
+    // A key frame at least every 3 s: a receiver whose first one was lost
+    // (its transport still connecting) and whose request went astray still
+    // starts soon.
     g_object_set(encoder, "target-bitrate", gint(bitrate), "deadline", gint64(1), "cpu-used", 8, "error-resilient", 1,
-        "keyframe-max-dist", 3000, nullptr);
-    GstElement *payloader = make("rtpvp8pay");
+        "keyframe-max-dist", framesPerSecond * 3, nullptr);
+    GstElement *payloader = makeElement("rtpvp8pay");
     g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), "picture-id-mode", 2, nullptr);
     GstElement *rtp = capsFilter(
         gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, "VP8",
             "payload", G_TYPE_INT, payloadType, "clock-rate", G_TYPE_INT, 90000, "ssrc", G_TYPE_UINT, guint(ssrc),
             "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr));
-    gst_bin_add_many(GST_BIN(bin), source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp, nullptr);
+    // The own preview: the picture as it is sent, before the valve.
+    GstElement *tee = makeElement("tee");
+    GstElement *previewQueue = makeElement("queue");
+    g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2u, nullptr);
+    GstElement *previewConvert = makeElement("videoconvert");
+    GstElement *preview = makeFrameSink("preview");
+    gst_bin_add_many(GST_BIN(bin), source, convert, scale, rate, raw, tee, queue, valve, encoder, payloader, rtp,
+        previewQueue, previewConvert, preview, nullptr);
     try {
-        linkAll({ source, convert, scale, rate, raw, queue, valve, encoder, payloader, rtp }, "the camera chain");
+        linkAll({ source, convert, scale, rate, raw, tee, queue, valve, encoder, payloader, rtp }, "the camera chain");
+        linkAll({ tee, previewQueue, previewConvert, preview }, "the camera preview");
     } catch (...) {
         gst_object_unref(gst_object_ref_sink(bin));
         throw;
@@ -257,7 +269,7 @@ GstElement *makeCameraBranch(
 
 GstElement *makeHeldInputQueue()
 {
-    GstElement *queue = make("queue");
+    GstElement *queue = makeElement("queue");
     g_object_set(queue, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
         guint64(200 * GST_MSECOND), nullptr);
     // The caps upstream are fixed, so webrtcbin's reconfigure is not passed on.

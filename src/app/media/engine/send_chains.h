@@ -19,10 +19,13 @@ void replaceMicrophoneSource(GstElement *branch, GstElement *source);
 void silenceMicrophone(GstElement *branch);
 
 // Camera: scaled to the preset at the preset's frame rate, VP8 at the
-// preset's bitrate (without congestion control that is the one limit).
+// preset's bitrate (without congestion control that is the one limit). A
+// frame sink named "preview" gets the picture as it is sent.
 // Puts `source` in place of the camera branch's capture; the encoder and
 // the payloader, hence the SSRC, stay.
 void replaceCameraSource(GstElement *branch, GstElement *source);
+// Stops and removes the capture (a screen share ends); the rest stays idle.
+void removeCameraSource(GstElement *branch);
 GstElement *makeCameraBranch(
     GstElement *source, int payloadType, quint32 ssrc, int width, int height, int framesPerSecond, int bitrate);
 

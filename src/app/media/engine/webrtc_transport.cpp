@@ -175,14 +175,6 @@ GstPromise *replyPromise(std::shared_ptr<Deferred<QString>> result, const char *
     return gst_promise_new_with_change_func(onPromise, new PromiseReply { std::move(result), field }, freePromiseReply);
 }
 
-GstElement *makeElement(const char *factory)
-{
-    GstElement *element = gst_element_factory_make(factory, nullptr);
-    if (!element)
-        throw MediaEngineError(std::string("GStreamer element missing: ") + factory);
-    return element;
-}
-
 // Pins our payload type and SSRC on the Opus RTP that enters webrtcbin.
 GstElement *opusRtpFilter(int payloadType, quint32 ssrc)
 {

@@ -37,6 +37,7 @@ public:
     const QHash<QString, MediaQualityLevel> &remoteLevels() const { return _remoteLevels; }
     const MediaConfig &mediaConfig() const { return _config; }
     VideoQualityPreset videoPreset() const { return _config.videoPreset(_level); }
+    VideoQualityPreset videoPreset(MediaQualityLevel level) const { return _config.videoPreset(level); }
     AudioQualityPreset audioPreset() const { return _config.audioPreset(_level); }
     // 15 frames per second at the low level, else 30, whatever the presets say.
     int frameRate() const { return _level == MediaQualityLevel::low ? 15 : 30; }

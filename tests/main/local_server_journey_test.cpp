@@ -15,6 +15,7 @@
 #include "main/brontave_platform_app.h"
 #include "main/service_registry.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -501,6 +502,13 @@ public:
         QCoro::Task<Result<User>> request = useCase->execute(std::move(spaceId), std::move(userId));
         Result<User> result = co_await std::move(request);
         co_return result;
+    }
+
+    // Any request on the signed-in link; the reply's payload.
+    QCoro::Task<QJsonObject> request(QString type, QJsonObject payload)
+    {
+        const QJsonObject reply = co_await _client->send(type, payload, _config.requestTimeout);
+        co_return reply.value(QStringLiteral("payload")).toObject();
     }
 
     // A link to `spaceId` made as an administrator does; its address, or none.
@@ -1207,42 +1215,69 @@ TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLands
 
 } // namespace
 
-TEST_F(LocalServerJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesTheReply)
+// Alice in "общий" of the demo server, with Release Bot's content.
+class LocalServerBotJourneyTest : public LocalServerJourneyTest
 {
-    app->resize(1200, 900);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
-    ConversationsPanel *panel = nullptr;
-    int general = -1;
-    ASSERT_TRUE(drive([&] {
-        panel = mainScreen() ? mainScreen()->conversationsPanel() : nullptr;
-        ConversationsPanelModel *model = panel ? panel->model() : nullptr;
-        for (int row = 0; model && row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
-                general = row;
-        }
-        return general >= 0;
-    }));
-    panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
-    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+protected:
+    // Signs Alice in and opens "общий"; its list once loaded.
+    MessagesList *openGeneralAsAlice()
+    {
+        app->resize(1200, 900);
+        if (!drive([&] { return welcome() != nullptr; }))
+            return nullptr;
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
+        if (HasFatalFailure())
+            return nullptr;
+        ConversationsPanel *panel = nullptr;
+        int general = -1;
+        const bool listed = drive([&] {
+            panel = mainScreen() ? mainScreen()->conversationsPanel() : nullptr;
+            ConversationsPanelModel *model = panel ? panel->model() : nullptr;
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                if (model->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
+                    general = row;
+            }
+            return general >= 0;
+        });
+        if (!listed)
+            return nullptr;
+        panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
+        auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+        MessagesList *list = nullptr;
+        const bool loaded = drive([&] {
+            list = mainScreen()->pane()->findChild<MessagesList *>();
+            return list && !messages->isLoading() && list->model()->messageCount() > 0;
+        });
+        return loaded ? list : nullptr;
+    }
+
+    // The row of the last message for which `wanted` holds, brought into view; -1 when none shows.
+    int showRow(MessagesList *list, const std::function<bool(const Message &)> &wanted)
+    {
+        int row = -1;
+        drive([&] {
+            for (int i = 0; i < list->model()->messageCount(); ++i) {
+                if (wanted(list->model()->messages().at(i)))
+                    row = i;
+            }
+            if (row < 0)
+                return false;
+            list->jumpToIndex(row, 0.5);
+            return list->botView(row) != nullptr;
+        });
+        return row >= 0 && list->botView(row) ? row : -1;
+    }
+};
+
+TEST_F(LocalServerBotJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesTheReply)
+{
+    MessagesList *list = openGeneralAsAlice();
+    ASSERT_NE(list, nullptr);
     auto *interactive = ServiceLocator::instance().get<InteractiveProvider>();
-    MessagesList *list = nullptr;
-    int row = -1;
     // The list shows Release Bot's controls: find their row and bring it into view.
-    ASSERT_TRUE(drive([&] {
-        list = mainScreen()->pane()->findChild<MessagesList *>();
-        if (!list || messages->isLoading())
-            return false;
-        for (int i = 0; i < list->model()->messageCount(); ++i) {
-            if (list->model()->botContent(list->model()->messages().at(i)).interactive)
-                row = i;
-        }
-        if (row < 0)
-            return false;
-        list->jumpToIndex(row, 0.5);
-        return list->botView(row) != nullptr;
-    }));
+    const int row = showRow(
+        list, [&](const Message &message) { return list->model()->botContent(message).interactive.has_value(); });
+    ASSERT_GE(row, 0);
     const QString messageId = list->model()->messages().at(row).id();
     const QPointF origin = list->rowRect(row)->topLeft() + list->rowGeometry(row)->botOrigin;
     const qreal before = list->rowGeometry(row)->interactiveView.height();
@@ -1261,4 +1296,49 @@ TEST_F(LocalServerJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesTheRep
     ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
+}
+
+// Alice asks with "/poll"; Boris, on a link of his own, votes; Alice's card
+// shows his vote without her doing anything.
+TEST_F(LocalServerBotJourneyTest, BorisVotesInAlicesPollAndHerCardCounts)
+{
+    MessagesList *list = openGeneralAsAlice();
+    ASSERT_NE(list, nullptr);
+    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+    auto *polls = ServiceLocator::instance().get<IntegrationPollsProvider>();
+    const QString general = messages->currentConversationId();
+    auto sending
+        = startTask(messages->sendMessage(general, QStringLiteral("/poll \"Где обедаем?\" \"Пицца\" \"Суши\"")));
+    ASSERT_TRUE(drive([&] { return sending.done(); }));
+    ASSERT_TRUE(sending.value().value_or(false));
+    const int row = showRow(list, [&](const Message &message) {
+        const auto &poll = list->model()->botContent(message).poll;
+        return poll && poll->question == QStringLiteral("Где обедаем?");
+    });
+    ASSERT_GE(row, 0) << serverLines.join(QLatin1Char('\n')).toStdString();
+    const Poll asked = *list->botView(row)->poll();
+    ASSERT_EQ(asked.options.size(), 2);
+    ASSERT_TRUE(drive([&] { return polls->getPoll(asked.id).has_value(); })) << "the card registers its poll";
+    EXPECT_EQ(polls->getPoll(asked.id)->totalVotes, 0);
+
+    SecondClient boris(address);
+    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false));
+    auto voted = startTask(boris.request(QStringLiteral("message.poll.vote"),
+        QJsonObject {
+            { "message_id", asked.id }, { "conversation_id", general }, { "option_id", asked.options.at(1).id } }));
+    ASSERT_TRUE(drive([&] { return voted.done(); }));
+
+    ASSERT_TRUE(drive([&] {
+        const std::optional<Poll> shown = polls->getPoll(asked.id);
+        return shown && shown->totalVotes == 1;
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    const Poll counted = *polls->getPoll(asked.id);
+    EXPECT_EQ(counted.options.at(1).voteCount, 1);
+    EXPECT_EQ(counted.options.at(0).voteCount, 0);
+    EXPECT_EQ(counted.myVote, std::nullopt) << "Boris's vote is not Alice's";
+    list->jumpToIndex(row, 0.5);
+    drive([&] { return !list->botViews()->isTicking(); });
+    saveScreenshot(app.get(), QStringLiteral("local_server_poll_counted"));
 }

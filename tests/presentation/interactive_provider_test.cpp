@@ -221,7 +221,7 @@ TEST_F(InteractiveProviderTest, AMessageWithoutASpaceSendsNothing)
 
 TEST_F(InteractiveProviderTest, FormsOpenFromClicksOnlyAndSubmitReportsAnAnswer)
 {
-    const ModalOpenPayload form { "f1", QJsonObject { { "title", "Деплой" } } };
+    const ModalOpenPayload form { "f1", ModalSchema { "Деплой", "Отправить", "Отмена", {} } };
     repository->outcomes.push_back(answering(ButtonClickResponse { true, {}, form, {} }));
     const std::optional<ModalOpenPayload> opened = click("m1", "go");
     ASSERT_TRUE(opened);

@@ -83,8 +83,9 @@ TEST_F(LocalServerInteractiveTest, AFormIsHandedOutOnceAndItsSubmissionAnswered)
     ASSERT_EQ(opened.status, 200);
     const std::optional<ModalOpenPayload> form = ButtonClickResponse::fromJson(opened.body).openModal;
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->schema.value("title").toString(), "Параметры релиза");
-    EXPECT_EQ(form->schema.value("fields").toArray().size(), 3);
+    ASSERT_TRUE(form->schema);
+    EXPECT_EQ(form->schema->title, "Параметры релиза");
+    EXPECT_EQ(form->schema->fields.size(), 3);
 
     const QJsonObject values { { "version", "1.4.0" }, { "env", "staging" }, { "notify", true } };
     const QByteArray path = "/api/v1/integration/modal_submit";

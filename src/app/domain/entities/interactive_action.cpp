@@ -31,7 +31,7 @@ std::optional<ModalOpenPayload> ModalOpenPayload::tryParse(const QJsonValue &jso
     const QJsonValue schema = object.value(QStringLiteral("schema"));
     if (!token || !schema.isObject())
         return std::nullopt;
-    return ModalOpenPayload { *token, schema.toObject() };
+    return ModalOpenPayload { *token, ModalSchema::tryParse(schema.toObject()) };
 }
 
 ModalSubmitRequest ModalSubmitRequest::fromForm(QString token, const ModalFormValues &values)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/entities/interactive_modal_schema.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -23,11 +25,13 @@ struct ButtonClickRequest
     QJsonObject toJson() const;
 };
 
-// A form the bot asks the client to open: both members must be usable.
+// A form the bot asks the client to open: a token and a schema object. The
+// schema is read here; one that is no usable form is none, and the form then
+// shows as stale.
 struct ModalOpenPayload
 {
     QString token;
-    QJsonObject schema;
+    std::optional<ModalSchema> schema;
 
     static std::optional<ModalOpenPayload> tryParse(const QJsonValue &json);
 };

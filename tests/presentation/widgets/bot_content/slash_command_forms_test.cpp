@@ -343,3 +343,25 @@ TEST_F(CommandFormWindowTest, EditingTheMemberAfterChoosingForgetsIt)
     find<QAbstractButton>("command-form-cancel")->click();
     settle();
 }
+
+TEST_F(CommandFormWindowTest, TheReminderTextKeepsALineAndTheSheetsWidthInANarrowWindow)
+{
+    for (const int height : { 700, 420 }) {
+        SCOPED_TRACE(height);
+        open(360);
+        window.resize(360, height);
+        FormOutcome outcome;
+        QCoro::Task<> waiting = collectForm(showRemindCommandForm(&window, false, "s-1"), &outcome);
+        settle();
+        ASSERT_NE(qobject_cast<BottomSheet *>(popup()), nullptr);
+        auto *text = find<QPlainTextEdit>("remind-text-field");
+        ASSERT_NE(text, nullptr);
+        const int line = text->fontMetrics().lineSpacing();
+        EXPECT_GE(text->viewport()->height(), line) << "a whole line shows";
+        // As wide as the other fields of the column.
+        EXPECT_EQ(text->width(), find<QWidget>("remind-target")->width());
+        EXPECT_GT(text->width(), 360 / 2);
+        find<QAbstractButton>("command-form-cancel")->click();
+        settle();
+    }
+}

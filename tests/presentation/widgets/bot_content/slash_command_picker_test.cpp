@@ -1,5 +1,7 @@
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 
+#include "virtual_clock.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -175,4 +177,43 @@ TEST(SlashCommandPickerTest, RowHeightsFollowTheWidthAndTheSelectedRowsHint)
             heights << picker.row(i)->height();
         EXPECT_EQ(heights, c.heights);
     }
+}
+
+TEST(SlashCommandPickerTest, TheSelectionMovesOver120MsAndTheTimerRestsAfterwards)
+{
+    ScopedVirtualClock time;
+    const QList<SlashCommand> commands { SlashCommand("/poll", "Опрос", QString("\"вопрос\"")),
+        SlashCommand("/deploy", "Выкатить", QString("env")) };
+    QWidget window;
+    window.resize(420, 300);
+    auto *picker = new SlashCommandPicker({}, {}, &window);
+    picker->resize(420, 200);
+    picker->setState({ commands, 0, "", false, std::nullopt });
+    EXPECT_FALSE(picker->isAnimating()) << "the first rows show at rest";
+    picker->setState({ commands, 1, "", false, std::nullopt });
+    struct Step
+    {
+        qint64 at;
+        qreal first;
+        qreal second;
+        QList<int> heights;
+        bool animating;
+    };
+    const std::vector<Step> steps {
+        { 0, 1, 0, { 64, 48 }, true },
+        { 48, 0.6, 0.4, { 58, 54 }, true },
+        { 128, 0, 1, { 48, 64 }, false },
+    };
+    qint64 now = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.at);
+        time.clock.advance(step.at - now);
+        now = step.at;
+        EXPECT_NEAR(picker->rowEmphasis(0), step.first, 0.01);
+        EXPECT_NEAR(picker->rowEmphasis(1), step.second, 0.01);
+        EXPECT_EQ((QList<int> { picker->row(0)->height(), picker->row(1)->height() }), step.heights);
+        EXPECT_EQ(picker->isAnimating(), step.animating);
+    }
+    picker->setState({ commands.mid(1), 0, "de", false, std::nullopt });
+    EXPECT_FALSE(picker->isAnimating()) << "new rows after a query show at rest";
 }

@@ -5,7 +5,7 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
-#include "presentation/widgets/ui_kit/bottom_sheet.h"
+#include "presentation/widgets/ui_kit/form_popup.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -15,14 +15,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <memory>
 
@@ -143,7 +142,7 @@ public:
         column->addLayout(header);
         column->addWidget(divider(this));
 
-        auto *scroll = new QScrollArea(this);
+        auto *scroll = new FormScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,41 +214,9 @@ private:
     AppButton *_submit = nullptr;
 };
 
-// A wide window's form: centred, at most 520 px wide, 24 px from the edges.
-class CommandFormDialog : public ModalPopup
+bool isWideWindow(const QWidget *context)
 {
-public:
-    explicit CommandFormDialog(QWidget *content)
-    {
-        setObjectName(QStringLiteral("command-form-dialog"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        content->setParent(this);
-        column->addWidget(content);
-    }
-
-protected:
-    QRect placement(const QRect &area) const override
-    {
-        const int width = std::min(kDialogMaxWidth, std::max(0, area.width() - 2 * kDialogMargin));
-        const int height = std::min(sizeHint().height(), std::max(0, area.height() - 2 * kDialogMargin));
-        return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppThemeData &theme = appTheme(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme.colorScheme.outlineVariant, 1));
-        painter.setBrush(theme.components.dialogBackground);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
-bool isWideWindow(QWidget *context)
-{
-    const QWidget *window = context ? context->window() : nullptr;
-    return window && window->width() >= kWideFormFrom;
+    return form_popup::isWide(context);
 }
 
 // Shows the shell as a dialog or, in a narrow window, as a bottom sheet; only
@@ -257,15 +224,7 @@ bool isWideWindow(QWidget *context)
 QCoro::Task<std::optional<SlashCommandFormResult>> showCommandForm(
     QWidget *context, CommandFormShell *shell, std::function<slash_command_form::Outcome()> submit)
 {
-    ModalPopup *popup = nullptr;
-    if (isWideWindow(context)) {
-        popup = new CommandFormDialog(shell);
-    } else {
-        auto *sheet = new BottomSheet;
-        sheet->setObjectName(QStringLiteral("command-form-sheet"));
-        sheet->setContent(shell);
-        popup = sheet;
-    }
+    ModalPopup *popup = form_popup::make(context, shell, kDialogMaxWidth, QStringLiteral("command-form"));
     const auto outcome = std::make_shared<std::optional<SlashCommandFormResult>>();
     QPointer<ModalPopup> guard(popup);
     QObject::connect(shell->closeButton(), &QToolButton::clicked, popup, [guard] {
@@ -488,9 +447,9 @@ public:
         _text = new QPlainTextEdit(parent);
         _text->setObjectName(QStringLiteral("remind-text-field"));
         _text->setPlaceholderText(QStringLiteral("Например, проверить билд"));
-        const int line = _text->fontMetrics().lineSpacing();
-        _text->setMinimumHeight(line + 12);
-        _text->setMaximumHeight(3 * line + 12);
+        // One to three lines; the style's padding and frame come on top once laid out.
+        _text->installEventFilter(this);
+        fitTextLines();
         connect(_text, &QPlainTextEdit::textChanged, this, [this] { _shell->setError({}); });
         shell->addField(labelled(QStringLiteral("Текст"), _text, parent));
 
@@ -549,7 +508,32 @@ public:
             _target->index() == 0 ? RemindTarget::me : RemindTarget::user, _chosen);
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _text
+            && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+                || event->type() == QEvent::Show))
+            fitTextLines();
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    // The reminder text field shows one line at least and three at most, so a
+    // narrow sheet cannot squeeze it below a readable line.
+    void fitTextLines()
+    {
+        const int line = _text->fontMetrics().lineSpacing();
+        const int margins = qCeil(2 * _text->document()->documentMargin());
+        // Frame and padding, whatever size the field has now.
+        const int chrome = _text->height() - _text->contentsRect().height();
+        const int lowest = line + margins + chrome;
+        if (_text->minimumHeight() != lowest) {
+            _text->setMinimumHeight(lowest);
+            _text->setMaximumHeight(3 * line + margins + chrome);
+        }
+    }
+
     void syncChoices()
     {
         _shell->setError({});

@@ -31,9 +31,7 @@ enum class RemindTimeMode { relative, at };
 
 inline constexpr qint64 kMemberSearchDebounceMs = 300;
 inline constexpr int kMaxMemberResults = 5;
-inline constexpr int kWideFormFrom = 600;
 inline constexpr int kDialogMaxWidth = 520;
-inline constexpr int kDialogMargin = 24;
 
 // A form's submit: the result, or the error text it shows.
 struct Outcome

@@ -1,5 +1,6 @@
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 
+#include "core/time/clock.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
@@ -61,6 +62,7 @@ namespace {
 using namespace slash_picker;
 
 constexpr int kStatusHeight = 40;
+constexpr qint64 kFrameMs = 16;
 constexpr int kSpinnerPx = 14;
 constexpr int kIconPx = 18;
 constexpr int kIconColumn = 24;
@@ -110,6 +112,7 @@ public:
         , _query(std::move(query))
         , _selected(selected)
         , _narrowWindow(narrowWindow)
+        , _emphasis(selected ? 1 : 0)
         , _onEnter(std::move(onEnter))
         , _onClick(std::move(onClick))
     {
@@ -126,9 +129,21 @@ public:
     {
         if (!narrowAt(width))
             return kWideRowHeight;
-        return _selected && hasHint() ? kNarrowHintRowHeight : kNarrowRowHeight;
+        if (!hasHint())
+            return kNarrowRowHeight;
+        return kNarrowRowHeight + qRound((kNarrowHintRowHeight - kNarrowRowHeight) * _emphasis);
     }
     bool hovered() const { return _hovered; }
+    // How selected the row looks, 0..1: the selection's background and, in
+    // the narrow layout, the hint line's height come and go with it.
+    qreal emphasis() const { return _emphasis; }
+    void setEmphasis(qreal emphasis)
+    {
+        if (emphasis == _emphasis)
+            return;
+        _emphasis = emphasis;
+        update();
+    }
 
 protected:
     void enterEvent(QEnterEvent *event) override
@@ -162,10 +177,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const AppThemeData &theme = appTheme(this);
-        if (_selected)
-            painter.fillRect(rect(), theme.overlays.selectedOverlay);
-        else if (_hovered)
+        if (_hovered && _emphasis < 1)
             painter.fillRect(rect(), theme.overlays.hoverOverlay);
+        if (_emphasis > 0) {
+            QColor selected = theme.overlays.selectedOverlay;
+            selected.setAlphaF(static_cast<float>(selected.alphaF() * _emphasis));
+            painter.fillRect(rect(), selected);
+        }
 
         const bool narrow = narrowAt(width());
         const int inset = narrow ? 16 : 12;
@@ -241,6 +259,7 @@ private:
     QString _query;
     bool _selected = false;
     bool _narrowWindow = false;
+    qreal _emphasis = 0;
     bool _hovered = false;
     std::function<void()> _onEnter;
     std::function<void()> _onClick;
@@ -276,6 +295,9 @@ SlashCommandPicker::SlashCommandPicker(std::function<void(const SlashCommand &co
     _scroll->setWidget(_list);
     _layout->addWidget(_scroll);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { _offset = value; });
+    _fade = new Timer(this);
+    _fade->setInterval(kFrameMs);
+    connect(_fade, &Timer::timeout, this, [this] { applyEmphasis(); });
     rebuild();
 }
 
@@ -295,9 +317,65 @@ void SlashCommandPicker::setState(SlashCommandPickerState state)
 {
     const int previousSelected = _state.selectedIndex;
     const int previousCount = static_cast<int>(_state.commands.size());
+    const bool sameRows = !_rows.isEmpty() && state.commands == _state.commands;
     _state = std::move(state);
     rebuild();
+    // The selection moves within the same rows over 120 ms; the timer runs only meanwhile.
+    if (sameRows && !_rows.isEmpty() && previousSelected != _state.selectedIndex) {
+        _fadeFrom = previousSelected;
+        _fadeStartMs = Clock::instance().elapsedMs();
+        _fade->start();
+    }
+    applyEmphasis();
     keepSelectionVisible(previousSelected, previousCount);
+}
+
+bool SlashCommandPicker::isAnimating() const
+{
+    return _fade->isActive();
+}
+
+qreal SlashCommandPicker::rowEmphasis(int index) const
+{
+    const auto *row = static_cast<SlashPickerRow *>(_rows.value(index));
+    return row ? row->emphasis() : 0;
+}
+
+void SlashCommandPicker::applyEmphasis()
+{
+    qreal t = 1;
+    if (_fade->isActive()) {
+        t = std::clamp(qreal(Clock::instance().elapsedMs() - _fadeStartMs) / kRowAnimationMs, qreal(0), qreal(1));
+        if (t >= 1)
+            _fade->stop();
+    }
+    int height = 2 * kListMargin + (_header ? kHeaderHeight : 0);
+    for (int i = 0; i < _rows.size(); ++i) {
+        auto *row = static_cast<SlashPickerRow *>(_rows.at(i));
+        qreal emphasis = i == _state.selectedIndex ? t : 0;
+        if (i == _fadeFrom && _fade->isActive())
+            emphasis = 1 - t;
+        row->setEmphasis(emphasis);
+        const int wanted = row->heightFor(width());
+        if (wanted != row->height())
+            row->setFixedHeight(wanted);
+        height += wanted;
+    }
+    if (!_rows.isEmpty() && height != _listHeight)
+        setListHeight(height);
+}
+
+void SlashCommandPicker::setListHeight(int height)
+{
+    _listHeight = height;
+    _list->setFixedSize(listWidth(), height);
+    setFixedHeight(std::min(height, kMaxHeight));
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    const int maxOffset = std::max(0, height - this->height());
+    bar->setRange(0, maxOffset);
+    bar->setPageStep(this->height());
+    _offset = std::clamp(_offset, 0, maxOffset);
+    bar->setValue(_offset);
 }
 
 void SlashCommandPicker::resizeEvent(QResizeEvent *event)
@@ -425,13 +503,5 @@ void SlashCommandPicker::rebuild()
         _rows.append(row);
         height += row->height();
     }
-    _listHeight = height;
-    _list->setFixedSize(listWidth(), height);
-    setFixedHeight(std::min(height, kMaxHeight));
-    QScrollBar *bar = _scroll->verticalScrollBar();
-    const int maxOffset = std::max(0, height - this->height());
-    bar->setRange(0, maxOffset);
-    bar->setPageStep(this->height());
-    _offset = std::clamp(_offset, 0, maxOffset);
-    bar->setValue(_offset);
+    setListHeight(height);
 }

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QScrollArea;
+class Timer;
 class QVBoxLayout;
 
 // What the composer shows in its command list.
@@ -34,6 +35,7 @@ inline constexpr int kNarrowRowHeight = 48;
 inline constexpr int kNarrowHintRowHeight = 64;
 inline constexpr int kListMargin = 4;
 inline constexpr QRgb kAccent = 0xFF2BA9B3;
+inline constexpr qint64 kRowAnimationMs = 120;
 
 // The row height the scrolling reckons with for a window this wide.
 int rowHeightForWidth(int windowWidth);
@@ -72,6 +74,10 @@ public:
     QWidget *row(int index) const { return _rows.value(index); }
     int scrollOffset() const { return _offset; }
     bool isNarrow() const;
+    // While the selection's background and height move to another row.
+    bool isAnimating() const;
+    // How selected row `index` looks now, 0..1.
+    qreal rowEmphasis(int index) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -80,6 +86,8 @@ private:
     void rebuild();
     void keepSelectionVisible(int previousSelected, int previousCount);
     int listWidth() const;
+    void applyEmphasis();
+    void setListHeight(int height);
 
     std::function<void(const SlashCommand &)> _onSelect;
     std::function<void(int)> _onHighlight;
@@ -94,4 +102,7 @@ private:
     int _offset = 0;
     int _listHeight = 0;
     bool _builtNarrow = false;
+    Timer *_fade = nullptr;
+    qint64 _fadeStartMs = 0;
+    int _fadeFrom = -1;
 };

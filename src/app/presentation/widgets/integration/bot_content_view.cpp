@@ -1,6 +1,7 @@
 #include "presentation/widgets/integration/bot_content_view.h"
 
 #include "presentation/providers/integration_polls_provider.h"
+#include "presentation/widgets/integration/bot_view_transitions.h"
 #include "presentation/widgets/messages/markdown/markdown_span_builder.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 
@@ -36,6 +37,16 @@ QColor viewAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
     return color;
+}
+
+// `from` moved toward `to` by `t` (0..1), alpha included.
+QColor viewMix(const QColor &from, const QColor &to, qreal t)
+{
+    const auto mix = [t](float a, float b) { return a + static_cast<float>(t) * (b - a); };
+    QColor out;
+    out.setRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+        mix(from.alphaF(), to.alphaF()));
+    return out;
 }
 
 // A button's or drop-down's action key as the interactive state knows it.
@@ -730,14 +741,19 @@ void BotContentView::paintPoll(QPainter *p, const BotPaintState &state) const
         const bool selected = poll.myVote && *poll.myVote == option.id;
         const bool hovered
             = enabled && state.hovered.kind == BotViewHit::Kind::pollOption && state.hovered.id == option.id;
-        QColor fill = _style.surface;
-        QColor border = _style.outlineVariant;
-        if (selected) {
-            fill = viewAlpha(MessageRowStyle::accent, 0.75 * 0.25);
-            border = _style.primary;
-        } else if (hovered) {
-            fill = _style.surfaceHigh;
+        qreal share = bot_view::shareOf(option.voteCount, total);
+        qreal chosen = selected ? 1 : 0;
+        qreal lit = hovered ? 1 : 0;
+        if (state.transitions) {
+            // The bar grows from nothing when first shown; the background follows hover and choice.
+            const QString key = bot_view::transitionPrefix(_message.id()) + option.id;
+            share = state.transitions->value(key + QStringLiteral("|bar"), share, kPollBarMs, 0.0);
+            chosen = state.transitions->value(key + QStringLiteral("|chosen"), chosen, kPollRowFadeMs);
+            lit = state.transitions->value(key + QStringLiteral("|hover"), lit, kPollRowFadeMs);
         }
+        const QColor fill = viewMix(viewMix(_style.surface, _style.surfaceHigh, lit * (1 - chosen)),
+            viewAlpha(MessageRowStyle::accent, 0.75 * 0.25), chosen);
+        const QColor border = viewMix(_style.outlineVariant, _style.primary, chosen);
         p->setPen(QPen(border, 1));
         p->setBrush(fill);
         p->drawRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -771,7 +787,6 @@ void BotContentView::paintPoll(QPainter *p, const BotPaintState &state) const
         p->setPen(Qt::NoPen);
         p->setBrush(_style.highestSurface);
         p->drawRoundedRect(track, 2.5, 2.5);
-        const qreal share = bot_view::shareOf(option.voteCount, total);
         if (share > 0) {
             p->setBrush(selected ? _style.primary : viewAlpha(_style.muted, 0.35));
             p->drawRoundedRect(QRectF(track.topLeft(), QSizeF(std::max<qreal>(5, w * share), 5)), 2.5, 2.5);
@@ -984,6 +999,15 @@ void BotContentView::paintItem(QPainter *p, const Item &item, const BotPaintStat
         }
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
+        if (state.transitions) {
+            // A new status fades in, rising from 12 % of the pill's height below.
+            const qreal t
+                = state.transitions->switched(bot_view::transitionPrefix(_message.id()) + QStringLiteral("run"),
+                    bot_view::runIdentity(run), kRunSwitchMs);
+            const qreal eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+            p->setOpacity(eased);
+            p->translate(0, (1 - eased) * 0.12 * item.rect.height());
+        }
         p->setPen(Qt::NoPen);
         p->setBrush(bg);
         p->drawRoundedRect(item.rect, 4, 4);
@@ -1137,6 +1161,17 @@ RunVisual runVisual(const AgentRunMetadata &run)
         || status == QLatin1String("waiting_tool") || status == QLatin1String("finalizing"))
         return { QStringLiteral("sparkles"), RunTone::primary };
     return { QStringLiteral("clock"), RunTone::muted };
+}
+
+QString transitionPrefix(const QString &messageId)
+{
+    return messageId + QLatin1Char('|');
+}
+
+QString runIdentity(const AgentRunMetadata &run)
+{
+    return run.status().value_or(QString()) + QLatin1Char(':') + run.statusText() + QLatin1Char(':')
+        + (run.isTerminal() ? QLatin1String("true") : QLatin1String("false"));
 }
 
 qreal dotOpacity(qreal value, int index)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class BotViewTransitions;
 class IntegrationPollsProvider;
 class MessageBodyLayout;
 class QPainter;
@@ -50,6 +51,9 @@ struct BotPaintState
     QHash<QString, QString> choices; // action id -> chosen value
     qint64 nowMs = 0;
     BotViewHit hovered;
+    // The poll bars, row backgrounds and agent pill switches in motion; none:
+    // everything is drawn at rest.
+    BotViewTransitions *transitions = nullptr;
     // The loaded image of an address at a pixel size; none while it loads
     // (asking for it), or for an address that is never loaded.
     std::function<std::optional<QImage>(const QString &url, QSize pixelSize)> image;
@@ -67,6 +71,9 @@ public:
     static constexpr int kMaxBlocks = 50;
     static constexpr int kMaxElements = 25;
     static constexpr int kMaxOptions = 100;
+    static constexpr qint64 kPollBarMs = 220;
+    static constexpr qint64 kPollRowFadeMs = 140;
+    static constexpr qint64 kRunSwitchMs = 200;
 
     BotContentView(const Message &message, const message_rows::BotContent &content, qreal width,
         const MessageRowStyle &style, const BotViewState &state);
@@ -124,6 +131,11 @@ private:
 };
 
 namespace bot_view {
+
+// The key prefix of one message's transitions.
+QString transitionPrefix(const QString &messageId);
+// What identifies an agent run's row: a change of it switches the row.
+QString runIdentity(const AgentRunMetadata &run);
 
 // "1 голос", "2 голоса", "5 голосов".
 QString votesLabel(qint64 count);

@@ -1,20 +1,24 @@
 #include "presentation/widgets/integration/interactive_modal_dialog.h"
 
 #include "core/async/task_launcher.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/form_popup.h"
+#include "presentation/widgets/ui_kit/spinner.h"
+#include "theme/app_colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
-constexpr int kFormMaxWidth = 420;
 constexpr int kFieldGap = 12;
+constexpr int kCardPadding = 24;
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -25,15 +29,32 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+QLabel *titleLabel(const QString &text, QWidget *parent)
+{
+    auto *title = plainLabel(text, parent);
+    title->setObjectName(QStringLiteral("modalTitle"));
+    QFont font = title->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
+}
+
 } // namespace
 
-InteractiveModalDialog::InteractiveModalDialog(ModalOpenPayload form, Submit submit, QWidget *parent)
-    : QDialog(parent)
-    , _schema(ModalSchema::tryParse(form.schema))
+InteractiveModalDialog::InteractiveModalDialog(ModalOpenPayload form, Submit submit, bool narrow, QWidget *parent)
+    : QWidget(parent)
+    , _schema(std::move(form.schema))
     , _submit(std::move(submit))
 {
-    setModal(true);
     setObjectName(QStringLiteral("interactiveModalDialog"));
+    auto *layout = new QVBoxLayout(this);
+    // A bottom sheet pads its content itself; the dialog card does not.
+    if (narrow)
+        layout->setContentsMargins(0, 0, 0, 0);
+    else
+        layout->setContentsMargins(kCardPadding, 20, kCardPadding, 16);
+    layout->setSpacing(kFieldGap);
     if (_schema)
         buildForm();
     else
@@ -42,36 +63,58 @@ InteractiveModalDialog::InteractiveModalDialog(ModalOpenPayload form, Submit sub
 
 InteractiveModalDialog::~InteractiveModalDialog() = default;
 
+InteractiveModalDialog *InteractiveModalDialog::open(QWidget *context, ModalOpenPayload form, Submit submit)
+{
+    auto *dialog = new InteractiveModalDialog(std::move(form), std::move(submit), !form_popup::isWide(context));
+    ModalPopup *popup = form_popup::make(
+        context, dialog, InteractiveModalDialog::kFormMaxWidth + 2 * kCardPadding, QStringLiteral("bot-form"));
+    popup->open(context);
+    return dialog;
+}
+
+ModalPopup *InteractiveModalDialog::popup() const
+{
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto *popup = qobject_cast<ModalPopup *>(up))
+            return popup;
+    }
+    return nullptr;
+}
+
+void InteractiveModalDialog::finish(int result)
+{
+    if (ModalPopup *around = popup())
+        around->done(result);
+    else
+        hide();
+}
+
 void InteractiveModalDialog::buildInvalid()
 {
-    setWindowTitle(QStringLiteral("Форма устарела"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(plainLabel(QStringLiteral("Форма устарела"), this));
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(titleLabel(QStringLiteral("Форма устарела"), this));
     layout->addWidget(plainLabel(QStringLiteral("Свяжитесь с автором бота."), this));
-    auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto *close = new AppButton(QStringLiteral("Закрыть"), AppButton::Variant::text, this);
     close->setObjectName(QStringLiteral("modalCloseButton"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close, &QPushButton::clicked, this, [this] { finish(ModalPopup::Rejected); });
     layout->addWidget(close, 0, Qt::AlignRight);
 }
 
 void InteractiveModalDialog::buildForm()
 {
-    setWindowTitle(_schema->title);
-    auto *layout = new QVBoxLayout(this);
-    auto *title = plainLabel(_schema->title, this);
-    title->setObjectName(QStringLiteral("modalTitle"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(titleLabel(_schema->title, this));
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new FormScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget(scroll);
     body->setMaximumWidth(kFormMaxWidth);
     auto *fields = new QVBoxLayout(body);
-    fields->setSpacing(kFieldGap);
+    fields->setContentsMargins(0, 0, 0, 0);
+    fields->setSpacing(4);
+    const QColor errorColor = appTheme(this).colorScheme.error;
     for (const ModalField &field : _schema->fields) {
         FieldView view { field };
         switch (field.type) {
@@ -79,12 +122,12 @@ void InteractiveModalDialog::buildForm()
             fields->addWidget(plainLabel(field.label, body));
             view.text = new QLineEdit(body);
             view.text->setPlaceholderText(field.placeholder.value_or(QString()));
-            view.text->setText(field.defaultValue.isString() ? field.defaultValue.toString() : QString());
+            view.text->setText(field.defaultText.value_or(QString()));
             fields->addWidget(view.text);
             break;
         case ModalFieldType::checkbox:
             view.checkbox = new QCheckBox(field.label, body);
-            view.checkbox->setChecked(field.defaultValue.isBool() && field.defaultValue.toBool());
+            view.checkbox->setChecked(field.defaultChecked);
             fields->addWidget(view.checkbox);
             break;
         case ModalFieldType::select:
@@ -93,34 +136,42 @@ void InteractiveModalDialog::buildForm()
             view.select->addItem(field.placeholder.value_or(QString()));
             for (const ModalSelectOption &option : field.options)
                 view.select->addItem(option.label, option.value);
-            if (field.defaultValue.isString()) {
-                const int index = view.select->findData(field.defaultValue.toString());
-                view.select->setCurrentIndex(std::max(0, index));
-            }
+            if (field.defaultText)
+                view.select->setCurrentIndex(std::max(0, view.select->findData(*field.defaultText)));
             fields->addWidget(view.select);
             break;
         }
         view.error = plainLabel(QString(), body);
         view.error->setObjectName(QStringLiteral("modalFieldError"));
+        QPalette palette = view.error->palette();
+        palette.setColor(QPalette::WindowText, errorColor);
+        view.error->setPalette(palette);
         view.error->hide();
         fields->addWidget(view.error);
+        fields->addSpacing(kFieldGap - 4);
         _fields.append(view);
     }
     fields->addStretch();
     scroll->setWidget(body);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll, 1);
 
     auto *actions = new QHBoxLayout();
     actions->addStretch();
-    _cancelButton = new QPushButton(_schema->cancelLabel, this);
+    _cancelButton = new AppButton(_schema->cancelLabel, AppButton::Variant::text, this);
     _cancelButton->setObjectName(QStringLiteral("modalCancelButton"));
-    _submitButton = new QPushButton(_schema->submitLabel, this);
+    _submitButton = new AppButton(_schema->submitLabel, AppButton::Variant::filled, this);
     _submitButton->setObjectName(QStringLiteral("modalSubmitButton"));
     _submitButton->setDefault(true);
+    // While a submission runs the button shows a progress circle in place of its label.
+    auto *spinner = new Spinner(_submitButton);
+    spinner->setDiameter(16);
+    spinner->setColor(appTheme(this).colorScheme.onPrimary);
+    spinner->hide();
+    _submitSpinner = spinner;
     actions->addWidget(_cancelButton);
     actions->addWidget(_submitButton);
     layout->addLayout(actions);
-    connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_cancelButton, &QPushButton::clicked, this, [this] { finish(ModalPopup::Rejected); });
     connect(_submitButton, &QPushButton::clicked, this, &InteractiveModalDialog::submitForm);
 }
 
@@ -162,7 +213,7 @@ void InteractiveModalDialog::submitForm()
     launchTask(this, _submit(collectValues()), "bot form submit", [this](bool answered) {
         setSubmitting(false);
         if (answered)
-            accept();
+            finish(ModalPopup::Accepted);
     });
 }
 
@@ -171,5 +222,15 @@ void InteractiveModalDialog::setSubmitting(bool submitting)
     _submitting = submitting;
     _submitButton->setEnabled(!submitting);
     _cancelButton->setEnabled(!submitting);
-    _submitButton->setText(submitting ? QStringLiteral("…") : _schema->submitLabel);
+    if (submitting) {
+        // Keeps its width while the label gives way to the circle.
+        _submitButton->setMinimumWidth(_submitButton->width());
+        _submitButton->setText(QString());
+        _submitSpinner->move((_submitButton->width() - 16) / 2, (_submitButton->height() - 16) / 2);
+        _submitSpinner->show();
+    } else {
+        _submitSpinner->hide();
+        _submitButton->setText(_schema->submitLabel);
+        _submitButton->setMinimumWidth(0);
+    }
 }

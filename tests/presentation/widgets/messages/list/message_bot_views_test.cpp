@@ -157,6 +157,46 @@ TEST_F(MessageBotViewsTest, APollCardVotesInOneTapAndIgnoresTapsWhilePending)
     EXPECT_FALSE(polls->isPending("p1"));
     EXPECT_EQ(polls->getPoll("p1")->totalVotes, 4);
     EXPECT_FALSE(list->botViews()->isTicking());
+
+    // Another member's vote: the bars move to the new shares, and the ticker
+    // rests once they stand.
+    socket.pushFrame({ { "type", "message.poll.updated" },
+        { "payload",
+            QJsonObject { { "poll_id", "p1" }, { "total_votes", 5 },
+                { "results", QJsonArray { QJsonObject { { "option_id", "a" }, { "count", 3 } } } } } } });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->botViews()->isTicking());
+    clock.advance(BotContentView::kPollBarMs + MessageBotViews::kTickMs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->botViews()->isTicking());
+}
+
+TEST_F(MessageBotViewsTest, AButtonShowsItsWholeTextOnlyAfterThePointerRests600Ms)
+{
+    const QString label = QStringLiteral("Выкатить <b>релиз</b> 1.4.0 на все окружения сразу, без подтверждения");
+    const QString blocks = QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+                                          R"({"type":"button","action_id":"go","signed_token":"s1","text":"%1"}]}]})")
+                               .arg(label);
+    show({ botMessage("m-2", 2, blocks) });
+    const QPointF origin = list->rowRect(0)->topLeft() + list->rowGeometry(0)->botOrigin;
+    const QPoint button = (origin + QPointF(20, 8 + 16)).toPoint();
+    const QPoint away(list->viewport()->width() - 4, list->viewport()->height() - 4);
+    MessageBotViews *views = list->botViews();
+
+    QTest::mouseMove(list->viewport(), button);
+    clock.advance(300);
+    QTest::mouseMove(list->viewport(), away);
+    clock.advance(MessageBotViews::kTooltipMs);
+    EXPECT_TRUE(views->tooltipText().isEmpty()) << "a pointer that moved on shows nothing";
+
+    QTest::mouseMove(list->viewport(), button);
+    clock.advance(MessageBotViews::kTooltipMs - 1);
+    EXPECT_TRUE(views->tooltipText().isEmpty());
+    clock.advance(1);
+    EXPECT_EQ(views->tooltipText(), label) << "the whole text, as typed";
+    QTest::mouseMove(list->viewport(), away);
+    EXPECT_TRUE(views->tooltipText().isEmpty());
+    EXPECT_FALSE(views->isTicking());
 }
 
 TEST_F(MessageBotViewsTest, AConfirmedButtonPostsOnceAndItsReplyAndFormFollow)
@@ -200,10 +240,10 @@ TEST_F(MessageBotViewsTest, AConfirmedButtonPostsOnceAndItsReplyAndFormFollow)
     ButtonClickResponse form;
     form.ok = true;
     form.openModal = ModalOpenPayload { QStringLiteral("tok"),
-        QJsonObject { { "title", "Параметры" },
+        ModalSchema::tryParse(QJsonObject { { "title", "Параметры" },
             { "fields",
                 QJsonArray { QJsonObject {
-                    { "id", "v" }, { "type", "text" }, { "label", "Версия" }, { "required", true } } } } } };
+                    { "id", "v" }, { "type", "text" }, { "label", "Версия" }, { "required", true } } } } }) };
     clicks->replies.push_back(form);
     const QPointF formOrigin = list->rowRect(0)->topLeft() + list->rowGeometry(0)->botOrigin;
     std::optional<QPointF> second;
@@ -222,7 +262,7 @@ TEST_F(MessageBotViewsTest, AConfirmedButtonPostsOnceAndItsReplyAndFormFollow)
     ASSERT_TRUE(opened);
     EXPECT_EQ(clicks->clicks.back().actionId, QStringLiteral("form"));
     EXPECT_EQ(clicks->clicks.size(), 2u);
-    delete host.window()->findChild<InteractiveModalDialog *>();
+    host.window()->findChild<InteractiveModalDialog *>()->popup()->done(ModalPopup::Rejected);
 }
 
 TEST_F(MessageBotViewsTest, ARowBackInViewDoesNotPutItsOlderPollOverAnUpdate)
@@ -332,6 +372,19 @@ line"}],)"
         botMessage("m-3", 3, run("failed", "Сборка упала", true), "Агент"),
         botMessage("m-2", 2, pollMetadata(3, 1, true), "Опрос") };
     show(page, 760, 1500);
+    // "Одобрить" waits for its answer: a progress circle stands before its label.
+    int buttonsRow = -1;
+    for (int i = 0; i < list->model()->messageCount(); ++i) {
+        if (list->model()->messages().at(i).id() == QStringLiteral("m-5"))
+            buttonsRow = i;
+    }
+    ASSERT_GE(buttonsRow, 0);
+    const QPointF origin = list->rowRect(buttonsRow)->topLeft() + list->rowGeometry(buttonsRow)->botOrigin;
+    // The poll bars have grown.
+    clock.advance(BotContentView::kPollBarMs);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (origin + QPointF(20, 8 + 16)).toPoint());
+    ASSERT_TRUE(interactive->isActionPending("m-5", "a"));
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         QCoreApplication::processEvents();
@@ -339,6 +392,9 @@ line"}],)"
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
     EXPECT_TRUE(list->botViews()->isTicking()) << "the running agent pill animates";
+    clock.advance(200);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(interactive->isActionPending("m-5", "a"));
 }
 
 TEST(BotContentViewTest, PluralsSharesAndRunVisuals)

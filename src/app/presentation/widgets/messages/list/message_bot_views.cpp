@@ -10,8 +10,11 @@
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -40,7 +43,15 @@ MessageBotViews::MessageBotViews(BotViewServices services, QWidget *host, std::f
 {
     _ticker = new Timer(this);
     _ticker->setInterval(kTickMs);
-    connect(_ticker, &Timer::timeout, this, [this] { _repaint(); });
+    connect(_ticker, &Timer::timeout, this, &MessageBotViews::tick);
+    _transitions = BotViewTransitions([this] {
+        if (!_ticker->isActive())
+            _ticker->start();
+    });
+    _tooltipTimer = new Timer(this);
+    _tooltipTimer->setSingleShot(true);
+    _tooltipTimer->setInterval(kTooltipMs);
+    connect(_tooltipTimer, &Timer::timeout, this, &MessageBotViews::showTooltip);
     if (_services.interactive)
         connect(_services.interactive, &InteractiveProvider::changed, this, [this] { _relayout(); });
     if (_services.polls)
@@ -48,6 +59,14 @@ MessageBotViews::MessageBotViews(BotViewServices services, QWidget *host, std::f
 }
 
 MessageBotViews::~MessageBotViews() = default;
+
+void MessageBotViews::tick()
+{
+    _repaint();
+    // The last frame of a transition is painted; then the ticker rests.
+    if (!_animating && !_transitions.isRunning())
+        _ticker->stop();
+}
 
 BotViewState MessageBotViews::stateFor(const Message &message) const
 {
@@ -126,6 +145,7 @@ BotPaintState MessageBotViews::paintState(const QString &messageId) const
     state.polls = _services.polls.data();
     state.choices = _choices.value(messageId);
     state.nowMs = Clock::instance().elapsedMs();
+    state.transitions = &_transitions;
     if (messageId == _hoveredId)
         state.hovered = _hovered;
     if (_services.images) {
@@ -158,7 +178,28 @@ void MessageBotViews::setHovered(const QString &messageId, const BotViewHit &hit
         return;
     _hoveredId = messageId;
     _hovered = hit;
+    // The tooltip waits for the pointer to rest on one button.
+    _tooltipTimer->stop();
+    if (!_tooltip.isEmpty()) {
+        _tooltip.clear();
+        QToolTip::hideText();
+    }
+    if (hit.kind == BotViewHit::Kind::button)
+        _tooltipTimer->start();
     _repaint();
+}
+
+void MessageBotViews::showTooltip()
+{
+    const auto slot = _slots.constFind(_hoveredId);
+    if (slot == _slots.cend() || !slot->view || !_host || _hovered.kind != BotViewHit::Kind::button)
+        return;
+    const auto *button = std::get_if<ButtonElement>(slot->view->element(_hovered.block, _hovered.element));
+    if (!button)
+        return;
+    _tooltip = button->text;
+    // Shown as plain text: a bot's label is never markup.
+    QToolTip::showText(QCursor::pos(), Qt::convertFromPlainText(_tooltip, Qt::WhiteSpaceNormal), _host);
 }
 
 bool MessageBotViews::isActionable(BotContentView *view, const BotViewHit &hit) const
@@ -285,17 +326,13 @@ QCoro::Task<> MessageBotViews::activate(
         co_return;
     const QString messageId = message.id();
     const ModalOpenPayload payload = *form;
-    auto *dialog = new InteractiveModalDialog(
-        payload,
-        [interactive, messageId, payload](ModalFormValues values) -> QCoro::Task<bool> {
+    InteractiveModalDialog::open(
+        self->_host, payload, [interactive, messageId, payload](ModalFormValues values) -> QCoro::Task<bool> {
             if (!interactive)
                 co_return false;
             const bool answered = co_await interactive->submitModal(messageId, payload, std::move(values));
             co_return answered;
-        },
-        self->_host->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+        });
 }
 
 void MessageBotViews::visibleViews(const QList<BotContentView *> &views)
@@ -317,18 +354,20 @@ void MessageBotViews::visibleViews(const QList<BotContentView *> &views)
             }
         }
     }
+    _animating = animating;
     if (animating && !_ticker->isActive())
         _ticker->start();
-    else if (!animating && _ticker->isActive())
+    else if (!animating && !_transitions.isRunning() && _ticker->isActive())
         _ticker->stop();
     if (_slots.size() > kBotViewsKept) {
         QSet<const BotContentView *> keep;
         for (BotContentView *view : views)
             keep.insert(view);
         for (auto it = _slots.begin(); it != _slots.end();) {
-            if (!keep.contains(it.value().view.get()))
+            if (!keep.contains(it.value().view.get())) {
+                _transitions.forget(bot_view::transitionPrefix(it.key()));
                 it = _slots.erase(it);
-            else
+            } else
                 ++it;
         }
     }

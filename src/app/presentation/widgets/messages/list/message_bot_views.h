@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/widgets/integration/bot_content_view.h"
+#include "presentation/widgets/integration/bot_view_transitions.h"
 #include "presentation/widgets/messages/list/bot_view_services.h"
 #include "presentation/widgets/messages/list/message_list_model.h"
 
@@ -24,6 +25,8 @@ class MessageBotViews : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kTickMs = 40;
+    // A button shows its whole text after the pointer rests on it this long.
+    static constexpr qint64 kTooltipMs = 600;
 
     // `relayout`: the views' heights may have changed; `repaint`: only looks.
     MessageBotViews(BotViewServices services, QWidget *host, std::function<void()> relayout,
@@ -50,6 +53,8 @@ public:
     // and forgets views far from the screen.
     void visibleViews(const QList<BotContentView *> &views);
     bool isTicking() const;
+    // The text of the hovered button's tooltip once it shows, else empty.
+    QString tooltipText() const { return _tooltip; }
     // How many views were built; a view is built once per version and state.
     int builds() const { return _builds; }
 
@@ -64,6 +69,8 @@ private:
     };
 
     BotViewState stateFor(const Message &message) const;
+    void tick();
+    void showTooltip();
     void registerPoll(const Poll &poll);
     [[nodiscard]] QCoro::Task<> activate(
         InteractiveElement::Parsed element, Message message, std::optional<QString> value);
@@ -83,5 +90,10 @@ private:
     QString _hoveredId;
     BotViewHit _hovered;
     Timer *_ticker = nullptr;
+    bool _animating = false; // an agent run or a spinner shows
+    // Read by paints, which start them; mutable as paintState is.
+    mutable BotViewTransitions _transitions;
+    Timer *_tooltipTimer = nullptr;
+    QString _tooltip;
     int _builds = 0;
 };

@@ -925,6 +925,8 @@ void MessagesList::mouseMoveEvent(QMouseEvent *event)
         }
     }
     if (!row || row->info.kind != MessageListModel::RowKind::message || row->info.message->isSystem()) {
+        if (_bots)
+            _bots->setHovered(QString(), BotViewHit {});
         if (!_hoveredId.isEmpty() && _pendingHoverClear != _hoveredId)
             scheduleHoverEnd();
         viewport()->unsetCursor();
@@ -1157,6 +1159,8 @@ void MessagesList::repaintAvatar(const QString &url)
 void MessagesList::leaveEvent(QEvent *event)
 {
     QAbstractScrollArea::leaveEvent(event);
+    if (_bots)
+        _bots->setHovered(QString(), BotViewHit {});
     scheduleHoverEnd();
 }
 

@@ -1,8 +1,7 @@
-#include "presentation/widgets/integration/interactive_modal_schema.h"
+#include "domain/entities/interactive_modal_schema.h"
 
 #include <QJsonArray>
 
-// Reads the bot's form schema, which reaches the client as JSON untouched.
 namespace {
 
 std::optional<QString> modalNonEmptyText(const QJsonObject &json, const QString &key)
@@ -45,7 +44,11 @@ std::optional<ModalField> ModalField::tryParse(const QJsonValue &json)
     const QJsonValue placeholder = object.value(QStringLiteral("placeholder"));
     if (placeholder.isString())
         field.placeholder = placeholder.toString();
-    field.defaultValue = object.value(QStringLiteral("default"));
+    const QJsonValue defaultValue = object.value(QStringLiteral("default"));
+    if (field.type == ModalFieldType::checkbox)
+        field.defaultChecked = defaultValue.isBool() && defaultValue.toBool();
+    else if (defaultValue.isString())
+        field.defaultText = defaultValue.toString();
     if (field.type == ModalFieldType::select) {
         for (const QJsonValue &entry : object.value(QStringLiteral("options")).toArray()) {
             if (!entry.isObject())

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -9,14 +8,13 @@
 
 // The form a bot asks the client to open, read leniently: an unusable field
 // is dropped, and a form without a title or without any usable field is none.
-// JSON on purpose: the click reply hands the bot's schema object over
-// untouched, and only this form reads it.
 enum class ModalFieldType { text, checkbox, select };
 
 struct ModalSelectOption
 {
     QString value;
     QString label;
+    bool operator==(const ModalSelectOption &) const = default;
 };
 
 struct ModalField
@@ -26,10 +24,14 @@ struct ModalField
     QString label;
     bool required = false; // only a JSON true
     std::optional<QString> placeholder;
-    QJsonValue defaultValue; // used only when of the field's kind
+    // The initial value, kept only when it is of the field's kind: a text
+    // for a text field or a select, a boolean for a checkbox.
+    std::optional<QString> defaultText;
+    bool defaultChecked = false;
     QList<ModalSelectOption> options; // a select's, never empty for it
 
     static std::optional<ModalField> tryParse(const QJsonValue &json);
+    bool operator==(const ModalField &) const = default;
 };
 
 struct ModalSchema
@@ -40,4 +42,5 @@ struct ModalSchema
     QList<ModalField> fields;
 
     static std::optional<ModalSchema> tryParse(const QJsonObject &json);
+    bool operator==(const ModalSchema &) const = default;
 };

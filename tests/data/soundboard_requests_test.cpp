@@ -54,7 +54,10 @@ TEST_F(SoundboardRequestsTest, PayloadsCarryOnlyWhatIsGiven)
     EXPECT_EQ(server.requests("voice.soundboard.play").size(), 1);
 
     UpdateSoundboardSoundUseCase update(repository);
-    ASSERT_TRUE(run(update.execute(" 🔔 ", " Гонг ", "c1", "s1", std::nullopt)).value()->isSuccess());
+    const auto updated = run(update.execute(" 🔔 ", " Гонг ", "c1", "s1", std::nullopt)).value();
+    ASSERT_TRUE(updated->isSuccess());
+    EXPECT_EQ(updated->data()->id, "c1") << "the reply read into a sound";
+    EXPECT_TRUE(updated->data()->name.isEmpty()) << "what the reply leaves out stays empty for the holder to keep";
     EXPECT_EQ(lastPayload("voice.soundboard.sound.update"),
         (QJsonObject { { "space_id", "s1" }, { "sound_id", "c1" }, { "name", "Гонг" }, { "emoji", "🔔" } }));
 

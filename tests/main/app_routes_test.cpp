@@ -119,6 +119,14 @@ TEST_F(AppRoutesTest, SpaceToolPagesOpenByNameWithTheirTitles)
     ASSERT_NE(sounds, nullptr);
     EXPECT_TRUE(sounds->spaceId().isEmpty());
     EXPECT_FALSE(sounds->canManage());
+    // Opened for a space from its settings, the permission is checked there too:
+    // the held permissions are no space's, so it may not manage.
+    auto *forSpace = qobject_cast<SoundboardManagementScreen *>(
+        buildSoundboardManagementPage(AppContexts::of(locator), QStringLiteral("s-7")));
+    ASSERT_NE(forSpace, nullptr);
+    EXPECT_EQ(forSpace->spaceId(), QStringLiteral("s-7"));
+    EXPECT_FALSE(forSpace->canManage());
+    delete forSpace;
 }
 
 TEST_F(AppRoutesTest, TheProfileMenusPagesAreRouted)

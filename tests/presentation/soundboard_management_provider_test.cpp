@@ -6,6 +6,7 @@
 #include "presentation/providers/soundboard_management_provider.h"
 
 #include "event_recorder.h"
+#include "stub_file_repository.h"
 #include "stub_soundboard_repository.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -13,64 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Reserves, takes and confirms at once; records each step.
-class StubFileRepository : public FileRepository
-{
-public:
-    QCoro::Task<UploadUrlResult> getUploadUrl(
-        QString fileName, qint64, QString fileType, QString, QString, QString) override
-    {
-        calls << "reserve " + fileName + " " + fileType;
-        co_return UploadUrlResult { "http://127.0.0.1:1/upload/f1", "f1" };
-    }
-    QCoro::Task<> uploadFileToUrlWithProgress(QString, QByteArray, QString, ProgressCallback onProgress) override
-    {
-        calls << "upload";
-        if (onProgress)
-            onProgress(1.0);
-        co_return;
-    }
-    QCoro::Task<> uploadSourceToUrlWithProgress(QString, UploadSource, QString, ProgressCallback) override
-    {
-        co_return;
-    }
-    QCoro::Task<> uploadFileToUrl(QString, QByteArray, QString) override { co_return; }
-    QCoro::Task<QString> confirmUpload(QString fileId, QString, qint64, QString, QString, QString, QString ns) override
-    {
-        calls << "confirm " + ns;
-        co_return fileId;
-    }
-    QCoro::Task<QString> getDownloadUrl(QString) override { co_return QString(); }
-    QCoro::Task<QString> getLocalFilePath(QString, ProgressCallback) override { co_return QString(); }
-    QStringList calls;
-};
-
-// The repository answers register and update with the sound it is given.
-class ManagedRepository : public StubSoundboardRepository
-{
-public:
-    QCoro::Task<QJsonObject> registerSound(QString, QString fileId, QString name, QString emoji, double volume) override
-    {
-        calls << QStringLiteral("register %1 %2").arg(name).arg(volume);
-        co_return QJsonObject { { "id", "new-" + fileId }, { "name", name }, { "emoji", emoji },
-            { "sound_type", "custom" }, { "status", "pending" } };
-    }
-    QCoro::Task<QJsonObject> updateSound(
-        QString, QString soundId, QString name, QString emoji, std::optional<double> volume) override
-    {
-        calls << QStringLiteral("update %1 %2").arg(name, volume ? QString::number(*volume) : "-");
-        co_return QJsonObject { { "id", soundId }, { "name", name }, { "emoji", emoji }, { "sound_type", "custom" } };
-    }
-    QCoro::Task<QString> deleteSound(QString, QString soundId) override
-    {
-        calls << "delete " + soundId;
-        if (deleteFailure)
-            deleteFailure->raise();
-        co_return soundId;
-    }
-    ApiExceptionPtr deleteFailure;
-};
 
 SoundboardSound custom(const QString &id, SoundboardSoundStatus status)
 {
@@ -112,7 +55,7 @@ protected:
 
     ScopedVirtualClock time;
     EventBus bus;
-    std::shared_ptr<ManagedRepository> repository = std::make_shared<ManagedRepository>();
+    std::shared_ptr<StubSoundboardRepository> repository = std::make_shared<StubSoundboardRepository>();
     std::shared_ptr<StubFileRepository> files = std::make_shared<StubFileRepository>();
 };
 

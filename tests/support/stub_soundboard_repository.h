@@ -5,7 +5,9 @@
 #include <QStringList>
 
 // Answers the soundboard requests at once from what the test set; records
-// each request as "list room space", "play room sound", "stop room".
+// each request as "list room space", "play room sound", "stop room",
+// "register name volume", "update name volume", "delete id". A registered
+// sound is a pending custom one named "new-" + its file id.
 class StubSoundboardRepository : public SoundboardRepository
 {
 public:
@@ -28,15 +30,43 @@ public:
         calls << QStringLiteral("stop ") + roomId;
         co_return;
     }
-    QCoro::Task<QJsonObject> registerSound(QString, QString, QString, QString, double) override { co_return {}; }
-    QCoro::Task<QJsonObject> updateSound(QString, QString, QString, QString, std::optional<double>) override
+    QCoro::Task<SoundboardSound> registerSound(
+        QString, QString fileId, QString name, QString emoji, double volume) override
     {
-        co_return {};
+        calls << QStringLiteral("register %1 %2").arg(name).arg(volume);
+        if (registerFailure)
+            registerFailure->raise();
+        SoundboardSound sound;
+        sound.id = "new-" + fileId;
+        sound.name = name;
+        sound.emoji = emoji;
+        sound.type = SoundboardSoundType::custom;
+        sound.status = SoundboardSoundStatus::pending;
+        co_return sound;
     }
-    QCoro::Task<QString> deleteSound(QString, QString soundId) override { co_return soundId; }
+    QCoro::Task<SoundboardSound> updateSound(
+        QString, QString soundId, QString name, QString emoji, std::optional<double> volume) override
+    {
+        calls << QStringLiteral("update %1 %2").arg(name, volume ? QString::number(*volume) : "-");
+        SoundboardSound sound;
+        sound.id = soundId;
+        sound.name = name;
+        sound.emoji = emoji;
+        sound.type = SoundboardSoundType::custom;
+        co_return sound;
+    }
+    QCoro::Task<QString> deleteSound(QString, QString soundId) override
+    {
+        calls << "delete " + soundId;
+        if (deleteFailure)
+            deleteFailure->raise();
+        co_return soundId;
+    }
 
     SoundboardCatalog catalog;
     ApiExceptionPtr listFailure;
     ApiExceptionPtr playFailure;
+    ApiExceptionPtr registerFailure;
+    ApiExceptionPtr deleteFailure;
     QStringList calls;
 };

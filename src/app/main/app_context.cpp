@@ -21,6 +21,7 @@
 #include "domain/use_cases/search/search_history_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "domain/use_cases/sessions/session_use_cases.h"
+#include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -43,10 +44,10 @@
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
-#include "presentation/providers/integration_polls_provider.h"
-#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
+#include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/integration_webhooks_provider.h"
+#include "presentation/providers/interactive_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
@@ -161,6 +162,8 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .uploadSoundboardSound = sharedIfRegistered<UploadSoundboardSoundUseCase>(locator),
             .updateSoundboardSound = sharedIfRegistered<UpdateSoundboardSoundUseCase>(locator),
             .deleteSoundboardSound = sharedIfRegistered<DeleteSoundboardSoundUseCase>(locator),
+            .probeSoundboardAudio = sharedIfRegistered<ProbeSoundboardAudioUseCase>(locator),
+            .prepareSoundboardAudio = sharedIfRegistered<PrepareSoundboardAudioUseCase>(locator),
         },
     };
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });

@@ -59,6 +59,8 @@ class ClearSearchHistoryUseCase;
 class ServiceLocator;
 class DeleteSoundboardSoundUseCase;
 class LoadSoundboardCatalogUseCase;
+class PrepareSoundboardAudioUseCase;
+class ProbeSoundboardAudioUseCase;
 class UpdateSoundboardSoundUseCase;
 class UploadSoundboardSoundUseCase;
 class SpaceInviteJoinProvider;
@@ -164,6 +166,8 @@ struct SessionContext
         std::shared_ptr<UploadSoundboardSoundUseCase> uploadSoundboardSound;
         std::shared_ptr<UpdateSoundboardSoundUseCase> updateSoundboardSound;
         std::shared_ptr<DeleteSoundboardSoundUseCase> deleteSoundboardSound;
+        std::shared_ptr<ProbeSoundboardAudioUseCase> probeSoundboardAudio;
+        std::shared_ptr<PrepareSoundboardAudioUseCase> prepareSoundboardAudio;
     } useCases;
 };
 

@@ -24,6 +24,7 @@
 #include "main/app_context.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
+#include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/navigation/account_routes.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/navigation/space_routes.h"
@@ -77,6 +78,7 @@
 #include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/editor/sound_file_picker.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_screen.h"
@@ -558,20 +560,27 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
         fields.spaceId = spaceId;
         return buildSpaceMembersPage(ctx, Space(fields), true);
     };
-    deps.soundboardPage = [&ctx](const QString &spaceId) { return buildSoundboardManagementPage(ctx, spaceId, true); };
+    deps.soundboardPage = [&ctx](const QString &spaceId) { return buildSoundboardManagementPage(ctx, spaceId); };
     auto *page = new EditSpaceScreen(std::move(deps), space);
     page->setObjectName(SpaceRoutes::edit);
     return page;
 }
 
-QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId, bool canManage)
+QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 {
     const auto &uc = ctx.session.useCases;
-    // Without the calls part there is nothing to manage with.
-    return new SoundboardManagementScreen(spaceId, canManage && uc.loadSoundboard != nullptr,
+    // Only with this space's own permissions, and not without the calls part.
+    const bool canManage
+        = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId) && uc.loadSoundboard != nullptr;
+    SoundEditorServices editor;
+    editor.probe = uc.probeSoundboardAudio;
+    editor.prepare = uc.prepareSoundboardAudio;
+    editor.players = [] { return std::make_unique<GstSoundboardPlayer>(); };
+    editor.picker = SoundFilePicker::system();
+    return new SoundboardManagementScreen(spaceId, canManage,
         SoundboardManagementProvider::UseCases {
             uc.deleteSoundboardSound, uc.loadSoundboard, uc.updateSoundboardSound, uc.uploadSoundboardSound },
-        ctx.app.bus);
+        std::move(editor), ctx.app.bus);
 }
 
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
@@ -680,7 +689,7 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     });
     navigator.registerRoute(
         QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
-    // Reached by name only without the space's permissions: the screen shows it may not manage.
+    // Reached by name too: the space's permissions decide, else the screen shows it may not manage.
     navigator.registerRoute(SoundboardManagementScreen::route,
-        [&ctx, currentSpaceId] { return buildSoundboardManagementPage(ctx, currentSpaceId(), false); });
+        [&ctx, currentSpaceId] { return buildSoundboardManagementPage(ctx, currentSpaceId()); });
 }

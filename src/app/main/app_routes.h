@@ -26,7 +26,7 @@ QWidget *buildEditSpacePage(AppContexts &contexts, const Space &space);
 // "Участники" of `space`, with the tags panel open when asked (the settings
 // page and the space switcher open it so).
 QWidget *buildSpaceMembersPage(AppContexts &contexts, const Space &space, bool openTagsPanel = false);
-QWidget *buildSoundboardManagementPage(AppContexts &contexts, const QString &spaceId, bool canManage);
+QWidget *buildSoundboardManagementPage(AppContexts &contexts, const QString &spaceId);
 
 // The form that creates a conversation in the current space.
 QWidget *buildCreateConversationPage(AppContexts &contexts);

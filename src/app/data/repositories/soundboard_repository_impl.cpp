@@ -94,17 +94,18 @@ QCoro::Task<> SoundboardRepositoryImpl::stopPlayback(QString roomId, std::option
     co_await send(QStringLiteral("voice.soundboard.stop"), payload);
 }
 
-QCoro::Task<QJsonObject> SoundboardRepositoryImpl::registerSound(
+QCoro::Task<SoundboardSound> SoundboardRepositoryImpl::registerSound(
     QString spaceId, QString mediaFileId, QString name, QString emoji, double volumeOffsetDb)
 {
     const QJsonObject payload { { kSpaceId, spaceId }, { QStringLiteral("media_file_id"), mediaFileId },
         { QStringLiteral("name"), name }, { QStringLiteral("emoji"), emoji },
         { QStringLiteral("volume_offset_db"), volumeOffsetDb } };
     const QJsonObject body = co_await send(QStringLiteral("voice.soundboard.sound.register"), payload);
-    co_return soundOf(body);
+    const QJsonObject sound = soundOf(body);
+    co_return SoundboardSound::fromReply(sound);
 }
 
-QCoro::Task<QJsonObject> SoundboardRepositoryImpl::updateSound(
+QCoro::Task<SoundboardSound> SoundboardRepositoryImpl::updateSound(
     QString spaceId, QString soundId, QString name, QString emoji, std::optional<double> volumeOffsetDb)
 {
     QJsonObject payload { { kSpaceId, spaceId }, { kSoundId, soundId }, { QStringLiteral("name"), name },
@@ -112,7 +113,8 @@ QCoro::Task<QJsonObject> SoundboardRepositoryImpl::updateSound(
     if (volumeOffsetDb)
         payload.insert(QStringLiteral("volume_offset_db"), *volumeOffsetDb);
     const QJsonObject body = co_await send(QStringLiteral("voice.soundboard.sound.update"), payload);
-    co_return soundOf(body);
+    const QJsonObject sound = soundOf(body);
+    co_return SoundboardSound::fromReply(sound);
 }
 
 QCoro::Task<QString> SoundboardRepositoryImpl::deleteSound(QString spaceId, QString soundId)

@@ -18,9 +18,9 @@ public:
     QCoro::Task<SoundboardCatalog> listCatalog(std::optional<QString> roomId, std::optional<QString> spaceId) override;
     QCoro::Task<SoundboardPlayback> playSound(QString roomId, QString soundId, std::optional<QString> spaceId) override;
     QCoro::Task<> stopPlayback(QString roomId, std::optional<QString> spaceId) override;
-    QCoro::Task<QJsonObject> registerSound(
+    QCoro::Task<SoundboardSound> registerSound(
         QString spaceId, QString mediaFileId, QString name, QString emoji, double volumeOffsetDb) override;
-    QCoro::Task<QJsonObject> updateSound(
+    QCoro::Task<SoundboardSound> updateSound(
         QString spaceId, QString soundId, QString name, QString emoji, std::optional<double> volumeOffsetDb) override;
     QCoro::Task<QString> deleteSound(QString spaceId, QString soundId) override;
 

@@ -21,11 +21,12 @@ public:
         QString roomId, QString soundId, std::optional<QString> spaceId)
         = 0;
     [[nodiscard]] virtual QCoro::Task<> stopPlayback(QString roomId, std::optional<QString> spaceId) = 0;
-    // The "sound" object of the reply.
-    [[nodiscard]] virtual QCoro::Task<QJsonObject> registerSound(
+    // The registered sound; a reply whose sound does not read gives one carrying only its id.
+    [[nodiscard]] virtual QCoro::Task<SoundboardSound> registerSound(
         QString spaceId, QString mediaFileId, QString name, QString emoji, double volumeOffsetDb)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<QJsonObject> updateSound(
+    // The sound as the reply tells it (fields it leaves out stay empty).
+    [[nodiscard]] virtual QCoro::Task<SoundboardSound> updateSound(
         QString spaceId, QString soundId, QString name, QString emoji, std::optional<double> volumeOffsetDb)
         = 0;
     // The deleted sound's id.

@@ -211,14 +211,14 @@ QCoro::Task<bool> SoundboardManagementProvider::uploadSound(QString emoji, QByte
         self->notify();
     };
     const std::shared_ptr<UploadSoundboardSoundUseCase> upload = _useCases.upload;
-    const Result<QJsonObject> result
+    const Result<SoundboardSound> result
         = co_await upload->execute(emoji, bytes, fileName, mimeType, name, volume, onProgress, onStage, _spaceId);
     if (!self)
         co_return false;
     _uploadStage.reset();
     _isSaving = false;
     if (result.isSuccess()) {
-        const SoundboardSound sound = SoundboardSound::fromReply(*result.data());
+        const SoundboardSound sound = *result.data();
         _catalog = _catalog.upsert(sound);
         _status = SoundboardManagementStatus::ready;
         syncPendingPoller();
@@ -266,7 +266,7 @@ QCoro::Task<bool> SoundboardManagementProvider::updateSound(
     _errorMessage.reset();
     notify();
     const std::shared_ptr<UpdateSoundboardSoundUseCase> update = _useCases.update;
-    const Result<QJsonObject> result
+    const Result<SoundboardSound> result
         = co_await update->execute(emoji, name, soundId, _spaceId, hasVolumeRange() ? volumeOffsetDb : std::nullopt);
     if (!self)
         co_return false;
@@ -276,11 +276,7 @@ QCoro::Task<bool> SoundboardManagementProvider::updateSound(
         notify();
         co_return false;
     }
-    SoundboardSound reply;
-    try {
-        reply = SoundboardSound::fromJson(*result.data());
-    } catch (const std::exception &) {
-    }
+    const SoundboardSound &reply = *result.data();
     SoundboardSound merged = reply;
     if (known) {
         merged.id = !reply.id.isEmpty() ? reply.id : known->id;

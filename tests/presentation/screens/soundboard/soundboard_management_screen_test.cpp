@@ -1,12 +1,21 @@
 // The administrators' sounds screen: the state by status, the quota and the
-// rows' second lines, and a delete that waits for the confirmation.
+// rows' second lines, a delete that waits for the confirmation, adding a sound
+// through the editor (again with what was entered when the upload fails),
+// previews, edits and a failed sound uploaded again.
 #include "domain/errors/soundboard_exception.h"
+#include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "fake_soundboard_audio_processing.h"
 #include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
+#include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "screenshot.h"
+#include "scripted_sound_file_picker.h"
+#include "scripted_soundboard_player.h"
+#include "stub_file_repository.h"
 #include "stub_soundboard_repository.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
@@ -38,7 +47,12 @@ protected:
         auto *screen = new SoundboardManagementScreen(QStringLiteral("s1"), canManage,
             SoundboardManagementProvider::UseCases { std::make_shared<DeleteSoundboardSoundUseCase>(repository),
                 std::make_shared<LoadSoundboardCatalogUseCase>(repository),
-                std::make_shared<UpdateSoundboardSoundUseCase>(repository), nullptr },
+                std::make_shared<UpdateSoundboardSoundUseCase>(repository),
+                std::make_shared<UploadSoundboardSoundUseCase>(
+                    files, std::make_shared<RegisterSoundboardSoundUseCase>(repository)) },
+            SoundEditorServices { std::make_shared<ProbeSoundboardAudioUseCase>(processing),
+                std::make_shared<PrepareSoundboardAudioUseCase>(processing), scriptedSoundboardPlayers(players),
+                picker },
             bus, &window);
         window.resize(480, 640);
         screen->resize(window.size());
@@ -54,10 +68,52 @@ protected:
         return out;
     }
 
+    SoundEditorScreen *editor()
+    {
+        time.clock.settle();
+        return qobject_cast<SoundEditorScreen *>(ModalHost::topModal(&window));
+    }
+    // Picks the ten-second tone, names it and keeps 1..3 s.
+    void fillEditor(SoundEditorScreen *editor, const QString &name)
+    {
+        picker->answers << SoundFilePicker::Picked { "тон.wav", QStringLiteral("/music/тон.wav"), 900 };
+        editor->pickFile();
+        time.clock.settle();
+        editor->changeSelection(1000, 3000);
+        editor->nameField()->setText(name);
+        editor->emojiField()->setText(QStringLiteral("🔔"));
+    }
+    QString notice()
+    {
+        SnackBar *bar = SnackBarHost::of(&window)->current();
+        return bar ? bar->text() : QString();
+    }
+    static SoundboardLimits editorLimits()
+    {
+        SoundboardLimits limits;
+        limits.maxCustomSounds = 3;
+        limits.maxDurationMs = 5000;
+        limits.maxFileSizeBytes = 1000;
+        limits.allowedMimeTypes = { "audio/wav", "audio/mp4" };
+        return limits;
+    }
+
     ScopedVirtualClock time;
     EventBus bus;
     std::shared_ptr<StubSoundboardRepository> repository = std::make_shared<StubSoundboardRepository>();
+    std::shared_ptr<StubFileRepository> files = std::make_shared<StubFileRepository>();
+    std::shared_ptr<FakeSoundboardAudioProcessing> processing = std::make_shared<FakeSoundboardAudioProcessing>();
+    std::shared_ptr<ScriptedSoundFilePicker> picker = std::make_shared<ScriptedSoundFilePicker>();
+    std::shared_ptr<SoundboardPlayerScript> players = std::make_shared<SoundboardPlayerScript>();
     QWidget window;
+
+    void SetUp() override
+    {
+        SoundboardAudioInfo tone;
+        tone.durationMs = 10000;
+        tone.waveform = QList<double>(72, 0.4);
+        processing->infos.insert(QStringLiteral("/music/тон.wav"), tone);
+    }
 };
 
 TEST_F(SoundboardManagementScreenTest, EachStatusShowsItsState)
@@ -135,6 +191,121 @@ TEST_F(SoundboardManagementScreenTest, DeletingAsksFirstAndTellsTheOutcome)
     EXPECT_EQ(screen->findChild<QWidget *>("soundRow_r1"), nullptr);
     ASSERT_NE(SnackBarHost::of(screen)->current(), nullptr);
     EXPECT_EQ(SnackBarHost::of(screen)->current()->text(), QStringLiteral("Звук удалён"));
+}
+
+TEST_F(SoundboardManagementScreenTest, AnAddedSoundIsTrimmedUploadedAndShownPending)
+{
+    repository->catalog.limits = editorLimits();
+    auto *screen = open();
+    ASSERT_TRUE(screen->addButton()->isVisibleTo(screen));
+    EXPECT_EQ(screen->addButton()->toolTip(), "Добавить звук");
+    screen->addButton()->click();
+    SoundEditorScreen *sheet = editor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "Добавить звук");
+    fillEditor(sheet, QStringLiteral("Тон"));
+    for (const bool dark : { false, true }) {
+        ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
+        // The source is over the final size; the fragment is what counts.
+        saveScreenshot(&window, dark ? "sound_editor_dark" : "sound_editor_light");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    sheet->submit();
+    time.clock.settle();
+
+    EXPECT_EQ(processing->cuts, QStringList { "1000..3000" });
+    EXPECT_EQ(files->calls, (QStringList { "reserve cut.m4a soundboard_sound", "upload", "confirm file" }));
+    ASSERT_EQ(files->uploaded.size(), 1);
+    EXPECT_EQ(files->uploaded.first(), QByteArray(64, 'm')) << "the trimmed copy's bytes";
+    EXPECT_TRUE(processing->live.isEmpty()) << "the copy is gone once read";
+    EXPECT_EQ(notice(), "Звук отправлен на обработку");
+    EXPECT_EQ(texts(screen, "soundSubtitle"), QStringList { "Обрабатывается" });
+    EXPECT_EQ(texts(screen, "quotaText"), QStringList { "Звуки: 1 из 3" });
+    EXPECT_EQ(editor(), nullptr);
+    for (const bool dark : { false, true }) {
+        ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
+        saveScreenshot(&window, dark ? "soundboard_management_pending_dark" : "soundboard_management_pending_light");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+}
+
+TEST_F(SoundboardManagementScreenTest, AFailedUploadReopensTheEditorWithWhatWasEntered)
+{
+    repository->catalog.limits = editorLimits();
+    repository->registerFailure = std::make_shared<SoundboardException>("Имя уже занято", "SOUNDBOARD_NAME_TAKEN");
+    auto *screen = open();
+    screen->addButton()->click();
+    fillEditor(editor(), QStringLiteral("Тон"));
+    editor()->submit();
+    time.clock.settle();
+
+    SoundEditorScreen *again = editor();
+    ASSERT_NE(again, nullptr) << "reopened";
+    EXPECT_EQ(notice(), "Имя уже занято");
+    EXPECT_EQ(again->findChild<QLabel *>("soundEditorError")->text(), "Имя уже занято");
+    EXPECT_EQ(again->nameField()->text(), "Тон");
+    EXPECT_EQ(again->fileTile()->title(), "тон.wav") << "the source, not the trimmed copy";
+    EXPECT_EQ(again->selection(), (SoundboardSelection { 1000, 3000 }));
+    EXPECT_TRUE(processing->live.isEmpty());
+
+    again->done(ModalPopup::Rejected);
+    EXPECT_EQ(editor(), nullptr) << "closing ends the flow";
+    EXPECT_EQ(repository->calls.filter("register").size(), 1);
+}
+
+TEST_F(SoundboardManagementScreenTest, PreviewEditAndUploadAFailedSoundAgain)
+{
+    auto withUrl = custom("r1", SoundboardSoundStatus::ready, 2500);
+    withUrl.audioUrl = QStringLiteral("http://127.0.0.1:9/r1.ogg");
+    repository->catalog.limits = editorLimits();
+    repository->catalog.custom
+        = { withUrl, custom("r2", SoundboardSoundStatus::ready, 1000), custom("f1", SoundboardSoundStatus::failed) };
+    auto *screen = open();
+    const auto button = [screen](const char *row, const char *name) {
+        QWidget *found = screen->findChild<QWidget *>(QStringLiteral("soundRow_") + row);
+        return found ? found->findChild<QToolButton *>(name) : nullptr;
+    };
+
+    button("r1", "previewSound")->click();
+    time.clock.settle();
+    EXPECT_TRUE(screen->isPreviewing("r1"));
+    EXPECT_EQ(players->calls.mid(players->calls.indexOf("stop")),
+        (QStringList { "stop", "open http://127.0.0.1:9/r1.ogg", "seek 0", "play" }));
+    players->last->finish();
+    EXPECT_FALSE(screen->isPreviewing("r1")) << "completion clears the row";
+    button("r1", "previewSound")->click();
+    time.clock.settle();
+    button("r1", "previewSound")->click();
+    time.clock.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen->isPreviewing("r1"));
+    EXPECT_EQ(players->alive, 0) << "a stopped preview lets its player go";
+    button("r2", "previewSound")->click();
+    EXPECT_EQ(notice(), "Нет ссылки для прослушивания");
+
+    button("r1", "editSound")->click();
+    SoundEditorScreen *sheet = editor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "Редактировать звук");
+    sheet->nameField()->setText(QStringLiteral("Новое"));
+    sheet->submit();
+    time.clock.settle();
+    EXPECT_TRUE(repository->calls.contains("update Новое -"));
+    EXPECT_EQ(notice(), "Звук обновлён");
+    EXPECT_TRUE(texts(screen, "soundName").contains("Новое"));
+
+    button("f1", "retrySound")->click();
+    sheet = editor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), "Загрузить заново");
+    EXPECT_EQ(sheet->nameField()->text(), "f1");
+    fillEditor(sheet, QStringLiteral("f1"));
+    sheet->submit();
+    time.clock.settle();
+    EXPECT_TRUE(repository->calls.contains("delete f1"));
+    EXPECT_TRUE(repository->calls.contains("register f1 0"));
+    EXPECT_EQ(screen->findChild<QWidget *>("soundRow_f1"), nullptr);
+    EXPECT_EQ(notice(), "Звук отправлен на обработку");
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "fake_http_server.h"
 #include "loopback_session.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/screens/soundboard/soundboard_management_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/auth/auth_button.h"
@@ -296,6 +297,9 @@ TEST_F(EditSpaceScreenTest, RoleDecidesTheFormAvatarControlsAndEntries)
         if (c.sounds) {
             ASSERT_TRUE(waitUntil([&] { return tags->permissionsLoaded(); }));
         }
+        // The sounds page is opened with this permission checked, never taken for granted.
+        EXPECT_EQ(SoundboardManagementScreen::mayManage(*tags, QStringLiteral("s-1")), c.sounds);
+        EXPECT_FALSE(SoundboardManagementScreen::mayManage(*tags, QStringLiteral("s-2")));
 
         EXPECT_EQ(screen->title(), "Настройки пространства");
         EXPECT_EQ(screen->views()->currentWidget(), c.form ? screen->formView() : screen->readOnlyView());

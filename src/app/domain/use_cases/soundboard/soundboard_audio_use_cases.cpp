@@ -42,3 +42,9 @@ QCoro::Task<Result<PreparedSoundboardAudio>> PrepareSoundboardAudioUseCase::exec
             QStringLiteral("Unexpected error preparing sound: "));
     co_return co_await std::move(guarded);
 }
+
+void PrepareSoundboardAudioUseCase::release(const PreparedSoundboardAudio &prepared)
+{
+    if (prepared.temporary && !prepared.path.isEmpty())
+        _repository->release(prepared);
+}

@@ -25,6 +25,8 @@ public:
     virtual ~PrepareSoundboardAudioUseCase() = default;
     [[nodiscard]] virtual QCoro::Task<Result<PreparedSoundboardAudio>> execute(qint64 fullDurationMs, QString fileName,
         qint64 sizeBytes, QString mimeType, QString path, std::optional<SoundboardTrimRange> trim);
+    // Removes a trimmed copy once its flow is over; the user's own file stays.
+    virtual void release(const PreparedSoundboardAudio &prepared);
 
 private:
     std::shared_ptr<SoundboardAudioProcessingRepository> _repository;

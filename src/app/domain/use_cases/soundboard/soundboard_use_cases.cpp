@@ -76,7 +76,7 @@ RegisterSoundboardSoundUseCase::RegisterSoundboardSoundUseCase(std::shared_ptr<S
 {
 }
 
-QCoro::Task<Result<QJsonObject>> RegisterSoundboardSoundUseCase::execute(
+QCoro::Task<Result<SoundboardSound>> RegisterSoundboardSoundUseCase::execute(
     QString emoji, QString mediaFileId, QString name, QString spaceId, double volumeOffsetDb)
 {
     emoji = emoji.trimmed();
@@ -86,9 +86,9 @@ QCoro::Task<Result<QJsonObject>> RegisterSoundboardSoundUseCase::execute(
     if (const std::optional<QString> refusal
         = firstEmpty({ { spaceId, "space_id обязателен" }, { mediaFileId, "media_file_id обязателен" },
             { name, "Название звука обязательно" }, { emoji, "Эмодзи обязательна" } }))
-        co_return use_case::refused<QJsonObject>(*refusal);
+        co_return use_case::refused<SoundboardSound>(*refusal);
     const std::shared_ptr<SoundboardRepository> repository = _repository;
-    QCoro::Task<Result<QJsonObject>> guarded
+    QCoro::Task<Result<SoundboardSound>> guarded
         = use_case::guarded(repository->registerSound(spaceId, mediaFileId, name, emoji, volumeOffsetDb),
             QStringLiteral("Unexpected error registering sound: "));
     co_return co_await std::move(guarded);
@@ -99,7 +99,7 @@ UpdateSoundboardSoundUseCase::UpdateSoundboardSoundUseCase(std::shared_ptr<Sound
 {
 }
 
-QCoro::Task<Result<QJsonObject>> UpdateSoundboardSoundUseCase::execute(
+QCoro::Task<Result<SoundboardSound>> UpdateSoundboardSoundUseCase::execute(
     QString emoji, QString name, QString soundId, QString spaceId, std::optional<double> volumeOffsetDb)
 {
     emoji = emoji.trimmed();
@@ -109,9 +109,9 @@ QCoro::Task<Result<QJsonObject>> UpdateSoundboardSoundUseCase::execute(
     if (const std::optional<QString> refusal
         = firstEmpty({ { spaceId, "space_id обязателен" }, { soundId, "sound_id обязателен" },
             { name, "Название звука обязательно" }, { emoji, "Эмодзи обязательна" } }))
-        co_return use_case::refused<QJsonObject>(*refusal);
+        co_return use_case::refused<SoundboardSound>(*refusal);
     const std::shared_ptr<SoundboardRepository> repository = _repository;
-    QCoro::Task<Result<QJsonObject>> guarded
+    QCoro::Task<Result<SoundboardSound>> guarded
         = use_case::guarded(repository->updateSound(spaceId, soundId, name, emoji, volumeOffsetDb),
             QStringLiteral("Unexpected error updating sound: "));
     co_return co_await std::move(guarded);

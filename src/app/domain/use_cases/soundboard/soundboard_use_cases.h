@@ -48,7 +48,7 @@ class RegisterSoundboardSoundUseCase
 public:
     explicit RegisterSoundboardSoundUseCase(std::shared_ptr<SoundboardRepository> repository);
     virtual ~RegisterSoundboardSoundUseCase() = default;
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(
+    [[nodiscard]] virtual QCoro::Task<Result<SoundboardSound>> execute(
         QString emoji, QString mediaFileId, QString name, QString spaceId, double volumeOffsetDb);
 
 private:
@@ -60,7 +60,7 @@ class UpdateSoundboardSoundUseCase
 public:
     explicit UpdateSoundboardSoundUseCase(std::shared_ptr<SoundboardRepository> repository);
     virtual ~UpdateSoundboardSoundUseCase() = default;
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(
+    [[nodiscard]] virtual QCoro::Task<Result<SoundboardSound>> execute(
         QString emoji, QString name, QString soundId, QString spaceId, std::optional<double> volumeOffsetDb);
 
 private:

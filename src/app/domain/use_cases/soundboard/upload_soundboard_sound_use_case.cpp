@@ -30,28 +30,28 @@ UploadSoundboardSoundUseCase::UploadSoundboardSoundUseCase(
 {
 }
 
-QCoro::Task<Result<QJsonObject>> UploadSoundboardSoundUseCase::execute(QString emoji, QByteArray bytes,
+QCoro::Task<Result<SoundboardSound>> UploadSoundboardSoundUseCase::execute(QString emoji, QByteArray bytes,
     QString fileName, QString mimeType, QString name, double volumeOffsetDb, Progress onProgress, StageChanged onStage,
     QString spaceId)
 {
     if (spaceId.trimmed().isEmpty())
-        co_return use_case::refused<QJsonObject>(QStringLiteral("space_id обязателен"));
+        co_return use_case::refused<SoundboardSound>(QStringLiteral("space_id обязателен"));
     if (fileName.trimmed().isEmpty())
-        co_return use_case::refused<QJsonObject>(QStringLiteral("Имя файла обязательно"));
+        co_return use_case::refused<SoundboardSound>(QStringLiteral("Имя файла обязательно"));
     if (bytes.isEmpty())
-        co_return use_case::refused<QJsonObject>(QStringLiteral("Файл пустой"));
+        co_return use_case::refused<SoundboardSound>(QStringLiteral("Файл пустой"));
     // Checked before a file is reserved, so a blank name leaves no orphan upload.
     if (name.trimmed().isEmpty())
-        co_return use_case::refused<QJsonObject>(QStringLiteral("Название звука обязательно"));
+        co_return use_case::refused<SoundboardSound>(QStringLiteral("Название звука обязательно"));
     if (emoji.trimmed().isEmpty())
-        co_return use_case::refused<QJsonObject>(QStringLiteral("Эмодзи обязательна"));
-    QCoro::Task<Result<QJsonObject>> guarded = use_case::guarded(
+        co_return use_case::refused<SoundboardSound>(QStringLiteral("Эмодзи обязательна"));
+    QCoro::Task<Result<SoundboardSound>> guarded = use_case::guarded(
         run(emoji, bytes, fileName.trimmed(), mimeType, name, volumeOffsetDb, onProgress, onStage, spaceId.trimmed()),
         QStringLiteral("Unexpected error uploading sound: "));
     co_return co_await std::move(guarded);
 }
 
-QCoro::Task<QJsonObject> UploadSoundboardSoundUseCase::run(QString emoji, QByteArray bytes, QString fileName,
+QCoro::Task<SoundboardSound> UploadSoundboardSoundUseCase::run(QString emoji, QByteArray bytes, QString fileName,
     QString mimeType, QString name, double volumeOffsetDb, Progress onProgress, StageChanged onStage, QString spaceId)
 {
     const std::shared_ptr<FileRepository> files = _files;
@@ -69,7 +69,8 @@ QCoro::Task<QJsonObject> UploadSoundboardSoundUseCase::run(QString emoji, QByteA
     const QString mediaFileId = co_await files->confirmUpload(
         reserved.fileId, fileName, size, mimeType, kFileType, spaceId, QStringLiteral("file"));
     stage(SoundboardUploadStage::registering);
-    const Result<QJsonObject> result = co_await registering->execute(emoji, mediaFileId, name, spaceId, volumeOffsetDb);
+    const Result<SoundboardSound> result
+        = co_await registering->execute(emoji, mediaFileId, name, spaceId, volumeOffsetDb);
     if (result.isFailure())
         result.error().raise();
     co_return *result.data();

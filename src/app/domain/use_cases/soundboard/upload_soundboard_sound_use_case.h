@@ -4,8 +4,6 @@
 #include "domain/repositories/file_repository.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 
-#include <QJsonObject>
-
 #include <functional>
 #include <memory>
 
@@ -26,13 +24,13 @@ public:
         std::shared_ptr<FileRepository> files, std::shared_ptr<RegisterSoundboardSoundUseCase> registering);
     virtual ~UploadSoundboardSoundUseCase() = default;
 
-    // The registered sound's JSON.
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(QString emoji, QByteArray bytes, QString fileName,
-        QString mimeType, QString name, double volumeOffsetDb, Progress onProgress, StageChanged onStage,
-        QString spaceId);
+    // The registered sound.
+    [[nodiscard]] virtual QCoro::Task<Result<SoundboardSound>> execute(QString emoji, QByteArray bytes,
+        QString fileName, QString mimeType, QString name, double volumeOffsetDb, Progress onProgress,
+        StageChanged onStage, QString spaceId);
 
 private:
-    QCoro::Task<QJsonObject> run(QString emoji, QByteArray bytes, QString fileName, QString mimeType, QString name,
+    QCoro::Task<SoundboardSound> run(QString emoji, QByteArray bytes, QString fileName, QString mimeType, QString name,
         double volumeOffsetDb, Progress onProgress, StageChanged onStage, QString spaceId);
 
     std::shared_ptr<FileRepository> _files;

@@ -9,6 +9,7 @@
 // Usage: calls_bench [seconds per scenario, default 60]
 
 #include "bench_support.h"
+#include "child_program.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,44 +28,7 @@ using bench_support::print;
 
 namespace {
 
-struct Program
-{
-    QProcess process;
-    QList<QJsonObject> lines;
-    QStringList text;
-
-    void start(const QString &program, const QStringList &arguments)
-    {
-        // Only the figures are printed: the programs' logs go nowhere.
-        process.setStandardErrorFile(QProcess::nullDevice());
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                text << QString::fromUtf8(line);
-                lines << QJsonDocument::fromJson(line).object();
-            }
-        });
-        process.start(program, arguments);
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("quit\n");
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-    QList<QJsonObject> events(const QString &event) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &line : lines) {
-            if (line.value(QStringLiteral("event")).toString() == event)
-                out << line;
-        }
-        return out;
-    }
-};
+using Program = ChildProgram;
 
 bool waitFor(const std::function<bool()> &condition, int limitMs)
 {
@@ -138,10 +102,11 @@ public:
 
     bool startServer()
     {
-        _server.start(_bin + QStringLiteral("/quorvelin-local-server"), {});
-        if (!waitFor([&] { return !_server.text.isEmpty(); }, 20000))
+        // Only the figures are printed: the programs' logs go nowhere.
+        _server.start(_bin + QStringLiteral("/quorvelin-local-server"), {}, false);
+        if (!waitFor([&] { return !_server.lines.isEmpty(); }, 20000))
             return false;
-        _address = _server.text.first();
+        _address = _server.lines.first();
         return _address.startsWith(QStringLiteral("ws://"));
     }
 
@@ -152,7 +117,8 @@ public:
         p.program->start(_bin + QStringLiteral("/quorvelin-call-peer"),
             QStringList { QStringLiteral("--server"), _address, QStringLiteral("--email"), email,
                 QStringLiteral("--password"), password }
-                + arguments);
+                + arguments,
+            false);
         return p;
     }
 
@@ -177,7 +143,7 @@ public:
                 30000)) {
             print(title + QStringLiteral(": not every peer became active"));
             for (const auto &p : _peers)
-                print(p->email + QStringLiteral(": ") + p->program->text.join(QStringLiteral(" | ")).left(2000));
+                print(p->email + QStringLiteral(": ") + p->program->lines.join(QStringLiteral(" | ")).left(2000));
             return;
         }
         pause(2000); // past the first consumers and key frames

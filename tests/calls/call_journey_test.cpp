@@ -4,20 +4,19 @@
 // loopback. The client runs on virtual time that follows the real time at
 // half its speed; media and the server run on real time.
 #include "app_journey.h"
+#include "child_program.h"
 #include "tone_meter.h"
 
 #include "media/rtc_media_client.h"
 #include "media/sfu_rtc_media_client.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/widgets/messages/messages_panel.h"
 
 #include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -26,44 +25,7 @@ namespace {
 
 using namespace journey;
 
-// A program whose output lines are kept as they come.
-struct Program
-{
-    QProcess process;
-    QStringList lines;
-
-    void start(const QString &program, const QStringList &arguments)
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
-            while (process.canReadLine())
-                lines << QString::fromUtf8(process.readLine()).trimmed();
-        });
-        process.start(program, arguments);
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("quit\n");
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-    // A JSON line of a call peer with these fields.
-    bool printed(const QJsonObject &fields) const
-    {
-        for (const QString &line : lines) {
-            const QJsonObject printedLine = QJsonDocument::fromJson(line.toUtf8()).object();
-            bool all = !printedLine.isEmpty();
-            for (auto it = fields.begin(); all && it != fields.end(); ++it)
-                all = printedLine.value(it.key()) == it.value();
-            if (all)
-                return true;
-        }
-        return false;
-    }
-};
+using Program = ChildProgram;
 
 class CallJourneyTest : public JourneyTest
 {

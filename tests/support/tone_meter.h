@@ -1,10 +1,9 @@
 #pragma once
 
+#include "media/engine/audio_level.h"
 #include "wait.h"
 
 #include <QList>
-
-#include <cmath>
 
 #include <gst/gst.h>
 
@@ -49,21 +48,7 @@ struct ToneMeter
         return waitUntil([&] { return collect(count); }, limitMs);
     }
 
-    double decibels(double frequency) const
-    {
-        const double w = 2 * M_PI * frequency / 48000.0;
-        const double coefficient = 2 * std::cos(w);
-        double s1 = 0;
-        double s2 = 0;
-        for (const double x : samples) {
-            const double s0 = x + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / std::max<qsizetype>(samples.size(), 1);
-        return 20 * std::log10(std::max(amplitude, 1e-9));
-    }
+    double decibels(double frequency) const { return toneLevelDb(samples, frequency); }
 };
 
 // Waits until the output plays `frequency` above -30 dB.

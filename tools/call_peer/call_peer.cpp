@@ -99,10 +99,13 @@ MediaSources CallPeer::sources()
 {
     MediaSources s = MediaSources::test(_options.toneHz);
     if (_options.bursts) {
+        // Between bursts a faint tone: a microphone that starts silent
+        // leaves the other end nothing to play.
         s.microphone = [this](const QString &) {
             GError *error = nullptr;
             GstElement *bin = gst_parse_bin_from_description(
-                QStringLiteral("audiotestsrc name=gate is-live=true wave=sine freq=%1 volume=0.001 samplesperbuffer=480")
+                QStringLiteral(
+                    "audiotestsrc name=gate is-live=true wave=sine freq=%1 volume=0.001 samplesperbuffer=480")
                     .arg(_options.toneHz)
                     .toUtf8()
                     .constData(),

@@ -1,8 +1,8 @@
 #include "tone_listener.h"
 
-#include <gst/gst.h>
+#include "media/engine/audio_level.h"
 
-#include <cmath>
+#include <gst/gst.h>
 
 namespace {
 constexpr int kWindow = 4800; // 100 ms at 48 kHz
@@ -12,22 +12,6 @@ constexpr int kBlock = 480; // 10 ms
 ToneListener::ToneListener(QList<double> frequencies)
     : _frequencies(std::move(frequencies))
 {
-}
-
-double ToneListener::decibels(const QList<double> &samples, double frequency)
-{
-    const double w = 2 * M_PI * frequency / 48000.0;
-    const double coefficient = 2 * std::cos(w);
-    double s1 = 0;
-    double s2 = 0;
-    for (const double x : samples) {
-        const double s0 = x + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / std::max<qsizetype>(samples.size(), 1);
-    return 20 * std::log10(std::max(amplitude, 1e-9));
 }
 
 QList<double> ToneListener::drain(GstElement *output)
@@ -54,7 +38,7 @@ QList<double> ToneListener::drain(GstElement *output)
                 _block.append(x);
                 if (_block.size() == kBlock) {
                     for (const double f : std::as_const(_frequencies)) {
-                        const double db = decibels(_block, f);
+                        const double db = toneLevelDb(_block, f);
                         if (!_sounding.value(f) && db > heardDb) {
                             _sounding.insert(f, true);
                             onsets.append(f);
@@ -79,6 +63,6 @@ QHash<double, double> ToneListener::levels() const
 {
     QHash<double, double> out;
     for (const double f : _frequencies)
-        out.insert(f, _window.size() < kWindow ? -120.0 : decibels(_window, f));
+        out.insert(f, _window.size() < kWindow ? -120.0 : toneLevelDb(_window, f));
     return out;
 }

@@ -18,7 +18,6 @@ public:
     QList<double> drain(GstElement *output);
     // The level of each frequency in dB below full scale, last 100 ms.
     QHash<double, double> levels() const;
-    static double decibels(const QList<double> &samples, double frequency);
 
     // A tone counts as heard above this level, and a burst as over below the other.
     static constexpr double heardDb = -30;

@@ -61,6 +61,12 @@ int main(int argc, char **argv)
         f.voiceRuntime = VoiceRuntime();
         stack.repository->conversations.append(Conversation(f));
     }
+    // One chat, so the list shows rather than its empty state.
+    Conversation::Fields chat;
+    chat.id = QStringLiteral("c-0");
+    chat.spaceId = kBenchSpace;
+    chat.name = QStringLiteral("Беседа");
+    stack.repository->conversations.append(Conversation(chat));
     voice_test::VoiceHubStack calls(session.bus);
     auto load = startTask(stack.store->loadConversations(kBenchSpace));
     session.clock.advance(1000);
@@ -75,6 +81,7 @@ int main(int argc, char **argv)
     panel.resize(ConversationsPanel::kWidth, 900);
     panel.show();
     QCoreApplication::processEvents();
+    session.clock.settle();
     panel.grab();
     print(QStringLiteral("first build and paint: %1 ms, %2 rows")
               .arg(elapsedMs(timer), 0, 'f', 2)
@@ -85,6 +92,7 @@ int main(int argc, char **argv)
     timer.restart();
     calls.router.dispatch(presenceFrame(0));
     QCoreApplication::processEvents();
+    session.clock.settle();
     panel.grab();
     print(QStringLiteral("one presence frame (rebuild and paint): %1 ms, %2 rebuild(s)")
               .arg(elapsedMs(timer), 0, 'f', 2)
@@ -96,6 +104,7 @@ int main(int argc, char **argv)
         calls.router.dispatch(presenceFrame(i));
     const double dispatched = elapsedMs(timer);
     QCoreApplication::processEvents();
+    session.clock.settle();
     const double rebuilt = elapsedMs(timer) - dispatched;
     panel.grab();
     const int rebuilds = panel.rebuilds() - rebuildsBefore;

@@ -64,6 +64,7 @@
 #include "presentation/screens/auth/register_screen.h"
 #include "presentation/screens/auth/registration_flow_screen.h"
 #include "presentation/screens/auth/welcome_screen.h"
+#include "presentation/screens/calls/create_voice_channel_screen.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/connection/connection_failure_screen.h"
 #include "presentation/screens/conversations/add_members_screen.h"
@@ -240,20 +241,40 @@ ConversationInfoPanel::Dependencies conversationInfoDependencies(AppContexts &ct
 
 } // namespace
 
+namespace {
+
+AddMembersScreen *buildAddMembersPage(AppContexts &ctx, QString name, QString spaceId, ConversationType type)
+{
+    AddMembersScreen::Dependencies next;
+    next.conversations = &ctx.session.conversations;
+    next.tags = &ctx.session.tags;
+    next.makeMembers = memberPickerHolders(ctx);
+    next.context = conversationFormContext(ctx);
+    return new AddMembersScreen(std::move(next), std::move(name), std::move(spaceId), type);
+}
+
+} // namespace
+
 QWidget *buildCreateConversationPage(AppContexts &ctx)
 {
     CreateConversationScreen::Dependencies deps;
     deps.conversations = &ctx.session.conversations;
     deps.context = conversationFormContext(ctx);
     deps.addMembersPage = [&ctx](QString name, QString spaceId) {
-        AddMembersScreen::Dependencies next;
-        next.conversations = &ctx.session.conversations;
-        next.tags = &ctx.session.tags;
-        next.makeMembers = memberPickerHolders(ctx);
-        next.context = conversationFormContext(ctx);
-        return new AddMembersScreen(std::move(next), std::move(name), std::move(spaceId), ConversationType::chat);
+        return buildAddMembersPage(ctx, std::move(name), std::move(spaceId), ConversationType::chat);
     };
     return new CreateConversationScreen(std::move(deps));
+}
+
+QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
+{
+    CreateVoiceChannelScreen::Dependencies deps;
+    deps.conversations = &ctx.session.conversations;
+    deps.context = conversationFormContext(ctx);
+    deps.addMembersPage = [&ctx](QString name, QString space) {
+        return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
+    };
+    return new CreateVoiceChannelScreen(std::move(deps), spaceId);
 }
 
 QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
@@ -336,6 +357,7 @@ ConversationsPanel *buildConversationsPanel(
     // "Теги и права": the members page with its tags panel open.
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
     panel.createConversationPage = [&ctx] { return buildCreateConversationPage(ctx); };
+    panel.createVoiceChannelPage = [&ctx](const QString &spaceId) { return buildCreateVoiceChannelPage(ctx, spaceId); };
     panel.spaceMembersPage = [&ctx](const QString &spaceId) {
         Space::Fields fields;
         fields.spaceId = spaceId;

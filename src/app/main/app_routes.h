@@ -30,6 +30,7 @@ QWidget *buildSoundboardManagementPage(AppContexts &contexts, const QString &spa
 
 // The form that creates a conversation in the current space.
 QWidget *buildCreateConversationPage(AppContexts &contexts);
+QWidget *buildCreateVoiceChannelPage(AppContexts &contexts, const QString &spaceId);
 
 // The settings page of `conversation`.
 QWidget *buildEditConversationPage(AppContexts &contexts, const Conversation &conversation);

@@ -133,6 +133,12 @@ public:
     // Switches the wake lock to the status, then tells the listeners.
     void notifyStateChanged();
 
+    // Media reads and controls of the voice views; idle until the media controls answer them.
+    virtual std::optional<MediaQualityLevel> localNetworkQuality() const { return std::nullopt; }
+    virtual qint64 callDurationMs() const { return 0; }
+    [[nodiscard]] virtual QCoro::Task<> toggleMic() { co_return; }
+    [[nodiscard]] virtual QCoro::Task<> toggleCamera() { co_return; }
+
 signals:
     void changed();
 

@@ -46,6 +46,7 @@ RowPalette rowPalette(const QWidget *widget)
     palette.primary = theme.colorScheme.primary;
     palette.deletedName = user_avatar::deletedNameColor(theme.colorScheme);
     palette.deletedFill = theme.colorScheme.surfaceContainerHighest;
+    palette.currentBackground = theme.colorScheme.surfaceContainerHighest;
     palette.font = appFont(14);
     return palette;
 }
@@ -448,26 +449,161 @@ void ConnectorPainter::paint(QPainter &painter, const QSizeF &size) const
 
 // VoiceChannelListItem
 
+namespace {
+
+constexpr QRgb kVoiceLiveColor = 0xFF43B581;
+
+} // namespace
+
+bool VoiceChannelListItem::live() const
+{
+    return runtime && runtime->active() && runtime->participantsCount() > 0;
+}
+
+QList<VoiceRuntimePreview> VoiceChannelListItem::shownPreviews() const
+{
+    if (!runtime || !runtime->active())
+        return {};
+    return runtime->preview().mid(0, kShownPreviews);
+}
+
+int VoiceChannelListItem::moreCount() const
+{
+    if (shownPreviews().isEmpty())
+        return 0;
+    return std::max(0, runtime->participantsCount() - kShownPreviews);
+}
+
+int VoiceChannelListItem::height() const
+{
+    const qsizetype lines = shownPreviews().size() + (moreCount() > 0 ? 1 : 0);
+    return kTopHeight + int(lines) * kLineHeight + (lines > 0 ? kBottomGap : 0);
+}
+
+VoiceChannelListItem::Layout VoiceChannelListItem::layout(const QRectF &rect, const QFont &font) const
+{
+    Layout l;
+    l.top = QRectF(rect.left(), rect.top(), rect.width(), kTopHeight);
+    RowsRightLane lane(l.top);
+    if (canEdit)
+        l.gear = lane.take(kRowsIcon, kRowsIcon);
+    if (live()) {
+        const QString count = QStringLiteral("● ") + QString::number(runtime->participantsCount());
+        l.count = lane.take(QFontMetricsF(rowsFont(font, 11, QFont::DemiBold)).horizontalAdvance(count) + 2, 14);
+    }
+    l.icon = QRectF(rect.left() + 12, l.top.center().y() - kRowsIcon / 2, kRowsIcon, kRowsIcon);
+    const qreal nameLeft = l.icon.right() + kRowsGap;
+    l.name = QRectF(nameLeft, l.top.top(), std::max<qreal>(0, lane.right() - nameLeft), kTopHeight);
+    // The lines sit under the name.
+    qreal y = l.top.bottom();
+    const qreal right = rect.right() - kRowsPadding;
+    for (qsizetype i = 0; i < shownPreviews().size(); ++i) {
+        l.participants.append(QRectF(nameLeft, y, std::max<qreal>(0, right - nameLeft), kLineHeight));
+        y += kLineHeight;
+    }
+    if (moreCount() > 0)
+        l.more = QRectF(nameLeft, y, std::max<qreal>(0, right - nameLeft), kLineHeight);
+    return l;
+}
+
 void VoiceChannelListItem::paint(
     QPainter &painter, const QRectF &rect, const RowPalette &palette, const RowPaintState &state) const
 {
-    if (state.hovered)
+    const Layout l = layout(rect, palette.font);
+    const qreal dpr = state.devicePixelRatio;
+    const QColor green = QColor::fromRgb(kVoiceLiveColor);
+    if (current) {
+        painter.fillRect(rect, palette.currentBackground);
+        painter.fillRect(QRectF(rect.left(), rect.top() + 4, 3, rect.height() - 8), green);
+    } else if (state.hovered) {
         painter.fillRect(rect, palette.hoverBackground);
-    const QColor ink = connected ? QColor::fromRgb(kCallColor) : palette.secondaryText;
-    rowsDrawIcon(painter, QRectF(rect.left() + 12, rect.center().y() - kRowsIcon / 2, kRowsIcon, kRowsIcon),
-        QStringLiteral("volume_up"), ink, state.devicePixelRatio);
-    RowsRightLane lane(rect);
-    QRectF countBox;
-    const bool live = runtime && runtime->active() && runtime->participantsCount() > 0;
-    if (live)
-        countBox = lane.take(rowsPillWidth(capCount(runtime->participantsCount()), palette.font), kRowsBadgeHeight);
-    const qreal nameLeft = rect.left() + 12 + kRowsIcon + kRowsGap;
-    rowsDrawName(painter, QRectF(nameLeft, rect.top(), std::max<qreal>(0, lane.right() - nameLeft), rect.height()),
-        conversation.name(), QString(), rowsFont(palette.font, 14, QFont::Normal),
-        connected ? palette.strongText : palette.secondaryText);
-    if (live)
-        rowsDrawPill(painter, countBox, capCount(runtime->participantsCount()),
-            withAlpha(QColor::fromRgb(kCallColor), 0.2), palette.strongText, palette.font);
+    }
+    const bool active = runtime && runtime->active();
+    rowsDrawIcon(painter, l.icon, QStringLiteral("volume_up"), active || current ? green : palette.secondaryText, dpr);
+    painter.save();
+    const QFont nameFont = rowsFont(palette.font, 14, current ? QFont::Bold : QFont::Normal);
+    painter.setFont(nameFont);
+    painter.setPen(current ? palette.strongText : palette.secondaryText);
+    painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        QFontMetricsF(nameFont).elidedText(conversation.name(), Qt::ElideRight, l.name.width()));
+    if (live()) {
+        painter.setFont(rowsFont(palette.font, 11, QFont::DemiBold));
+        painter.setPen(green);
+        painter.drawText(l.count, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+            QStringLiteral("● ") + QString::number(runtime->participantsCount()));
+    }
+    painter.restore();
+    if (canEdit && state.hoverFade > 0) {
+        painter.save();
+        painter.setOpacity(std::min<qreal>(1, state.hoverFade));
+        rowsDrawIcon(painter, l.gear, QStringLiteral("settings"), palette.secondaryText, dpr);
+        painter.restore();
+    }
+    const QList<VoiceRuntimePreview> previews = shownPreviews();
+    const user_avatar::Colors colors { palette.brightness, palette.background, palette.deletedFill,
+        palette.deletedName };
+    const QFont small = rowsFont(palette.font, 12, QFont::Normal);
+    for (qsizetype i = 0; i < previews.size(); ++i) {
+        const VoiceRuntimePreview &who = previews[i];
+        const QRectF line = l.participants[i];
+        const QRectF avatar(
+            line.left(), line.center().y() - kPreviewAvatarSize / 2.0, kPreviewAvatarSize, kPreviewAvatarSize);
+        const QString name = who.displayName();
+        user_avatar::paint(painter, avatar, previewAvatar(who), QImage(), colors);
+        const QRectF text(avatar.right() + kRowsGap, line.top(),
+            std::max<qreal>(0, line.right() - avatar.right() - kRowsGap), line.height());
+        painter.save();
+        painter.setFont(small);
+        painter.setPen(palette.secondaryText);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            QFontMetricsF(small).elidedText(name, Qt::ElideRight, text.width()));
+        painter.restore();
+    }
+    if (moreCount() > 0) {
+        painter.save();
+        painter.setFont(small);
+        painter.setPen(palette.secondaryText);
+        painter.drawText(l.more, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            QStringLiteral("+") + QString::number(moreCount()));
+        painter.restore();
+    }
+}
+
+UserAvatarSpec VoiceChannelListItem::previewAvatar(const VoiceRuntimePreview &who)
+{
+    const QString name = who.displayName();
+    UserAvatarSpec spec;
+    if (who.userId().startsWith(QLatin1String("g_"))) {
+        spec = user_avatar::guest(who.avatarUrl().value_or(QString()), name, kPreviewAvatarSize);
+    } else {
+        spec.imageUrl = who.avatarUrl().value_or(QString());
+        spec.name = name;
+        spec.size = kPreviewAvatarSize;
+    }
+    spec.seedId = who.userId();
+    return spec;
+}
+
+void VoiceChannelListItem::tapAt(const QRectF &rect, const QPointF &pos, const QFont &font, bool hovered) const
+{
+    const Layout l = layout(rect, font);
+    if (canEdit && hovered && l.gear.adjusted(-4, -4, 4, 4).contains(pos)) {
+        if (onEdit)
+            onEdit();
+        return;
+    }
+    const QList<VoiceRuntimePreview> previews = shownPreviews();
+    for (qsizetype i = 0; i < previews.size(); ++i) {
+        if (!l.participants[i].contains(pos))
+            continue;
+        if (onOpenProfile) {
+            const VoiceRuntimePreview &who = previews[i];
+            onOpenProfile(who.userId(), who.username(), who.displayName(), who.avatarUrl().value_or(QString()));
+        }
+        return;
+    }
+    if (onTap)
+        onTap();
 }
 
 void VoiceChannelListItem::secondaryAction() const

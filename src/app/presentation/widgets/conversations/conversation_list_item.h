@@ -4,6 +4,7 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/notification_settings.h"
 #include "domain/entities/thread_info.h"
+#include "domain/entities/voice_runtime.h"
 #include "theme/color_scheme.h"
 
 #include <QColor>
@@ -17,6 +18,7 @@
 
 class QPainter;
 class QWidget;
+struct UserAvatarSpec;
 
 // The rows of the conversations side panel. Each row is a value the panel
 // fills in full; it draws only what it holds and runs only the actions it
@@ -75,6 +77,8 @@ struct RowPalette
     // A deleted companion's name, and its avatar's disc.
     QColor deletedName;
     QColor deletedFill;
+    // The user's own voice channel.
+    QColor currentBackground;
     QFont font;
 };
 RowPalette rowPalette(const QWidget *widget = nullptr);
@@ -82,6 +86,8 @@ RowPalette rowPalette(const QWidget *widget = nullptr);
 struct RowPaintState
 {
     bool hovered = false;
+    // How far a hover-only control has faded in, 0 to 1.
+    qreal hoverFade = 0;
     qreal devicePixelRatio = 1.0;
 };
 
@@ -187,18 +193,46 @@ struct ConnectorPainter
     }
 };
 
-// A voice channel: its name and, while a room is live, how many are in it.
+// A voice channel: its name and, while a room is live, how many are in it and
+// the first three of them, one line each, with "+N" for the rest.
 struct VoiceChannelListItem
 {
+    static constexpr int kTopHeight = conversation_rows::kRowHeight;
+    static constexpr int kLineHeight = 22;
+    static constexpr int kPreviewAvatarSize = 18;
+    static constexpr int kShownPreviews = 3;
+    static constexpr int kBottomGap = 4;
+    static constexpr qint64 kGearFadeMs = 150;
+
     Conversation conversation;
-    bool connected = false;
+    // The user's own channel, connected or connecting.
+    bool current = false;
     std::optional<VoiceRuntime> runtime;
     std::function<void()> onTap;
     bool canEdit = false;
     std::function<void()> onEdit;
     std::function<void(QString userId, QString userName, QString displayName, QString avatarUrl)> onOpenProfile;
 
+    // Live: active with someone in it; the count shows then.
+    bool live() const;
+    // The participant lines: the first three previews of an active runtime.
+    QList<VoiceRuntimePreview> shownPreviews() const;
+    // The "+N" under the lines, from the count rather than the previews; 0 for none.
+    int moreCount() const;
+    int height() const;
+    // A participant line's avatar; a guest ("g_" id) has the guest look.
+    static UserAvatarSpec previewAvatar(const VoiceRuntimePreview &who);
+
+    struct Layout
+    {
+        QRectF top, icon, name, count, gear, more;
+        QList<QRectF> participants;
+    };
+    Layout layout(const QRectF &rect, const QFont &font) const;
     void paint(QPainter &painter, const QRectF &rect, const conversation_rows::RowPalette &palette,
         const conversation_rows::RowPaintState &state) const;
+    // A tap at `pos`: the gear (only while it shows), a participant line, else the row.
+    void tapAt(const QRectF &rect, const QPointF &pos, const QFont &font, bool hovered) const;
+    // A right click or a long press: the settings, only for a user who may edit.
     void secondaryAction() const;
 };

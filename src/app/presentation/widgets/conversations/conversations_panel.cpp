@@ -195,7 +195,37 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     _list = new QListView(listArea);
     _list->setObjectName(QStringLiteral("conversationsList"));
     _list->setModel(_model);
-    _list->setItemDelegate(new ConversationsPanelDelegate(_list));
+    auto *delegate = new ConversationsPanelDelegate(_list);
+    delegate->hoverFade = [this](const PanelRow &row) -> qreal {
+        if (const auto *voice = std::get_if<VoiceChannelListItem>(&row))
+            return gearOpacity(voice->conversation.id());
+        return 0;
+    };
+    _list->setItemDelegate(delegate);
+    _fadeFrames = new Timer(this);
+    _fadeFrames->setInterval(16);
+    connect(_fadeFrames, &Timer::timeout, this, [this] {
+        _list->viewport()->update();
+        const qint64 now = Clock::instance().elapsedMs();
+        bool running = false;
+        for (auto it = _gearFades.begin(); it != _gearFades.end();) {
+            if (now - it->startMs >= VoiceChannelListItem::kGearFadeMs && it->to == 0) {
+                it = _gearFades.erase(it);
+                continue;
+            }
+            running = running || now - it->startMs < VoiceChannelListItem::kGearFadeMs;
+            ++it;
+        }
+        if (!running)
+            _fadeFrames->stop();
+    });
+    _longPress = new Timer(this);
+    _longPress->setSingleShot(true);
+    _longPress->setInterval(kLongPressMs);
+    connect(_longPress, &Timer::timeout, this, [this] {
+        _longPressed = true;
+        secondaryActionAt(_pressedRow);
+    });
     _list->setUniformItemSizes(false);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
@@ -211,7 +241,13 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     _listStack->addWidget(_list);
     column->addWidget(listArea, 1);
 
-    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, this);
+    VoiceChannelConnectedBar::Actions barActions;
+    barActions.showDevices = _deps.showDeviceSelection;
+    barActions.openChannel = [this](const QString &conversationId) {
+        if (_deps.voiceChannelPage)
+            push(_deps.voiceChannelPage(conversationId));
+    };
+    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, _deps.conversations, std::move(barActions), this);
     column->addWidget(_connectedBar);
     ProfileMenu::Dependencies menu;
     menu.auth = _deps.auth;
@@ -480,7 +516,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
             const QString id = channel.id();
             VoiceChannelListItem item;
             item.conversation = channel;
-            item.connected = connectedId == id;
+            item.current = connectedId == id;
             item.runtime = channel.voiceRuntime();
             item.onTap = [self, id] {
                 if (self)
@@ -762,9 +798,70 @@ void ConversationsPanel::clickRow(int row, const QPointF &posInRow, Qt::MouseBut
         const VoiceChannelListItem v = *voice;
         if (button == Qt::RightButton)
             v.secondaryAction();
-        else if (v.onTap)
-            v.onTap();
+        else
+            v.tapAt(rect, posInRow, conversation_rows::rowPalette(this).font, _hoveredVoiceId == v.conversation.id());
     }
+}
+
+void ConversationsPanel::secondaryActionAt(int row)
+{
+    if (row < 0 || row >= _model->rowCount())
+        return;
+    const PanelRow &panelRow = _model->rowAt(row);
+    if (const auto *item = std::get_if<ConversationListItem>(&panelRow)) {
+        const ConversationListItem c = *item;
+        c.secondaryAction();
+    } else if (const auto *voice = std::get_if<VoiceChannelListItem>(&panelRow)) {
+        const VoiceChannelListItem v = *voice;
+        v.secondaryAction();
+    }
+}
+
+void ConversationsPanel::pressRow(int row)
+{
+    _pressedRow = row;
+    _longPressed = false;
+    _longPress->start();
+}
+
+void ConversationsPanel::releaseRow(int row, const QPointF &posInRow, Qt::MouseButton button)
+{
+    _longPress->stop();
+    const bool consumed = _longPressed && button == Qt::LeftButton;
+    _longPressed = false;
+    _pressedRow = -1;
+    if (!consumed)
+        clickRow(row, posInRow, button);
+}
+
+qreal ConversationsPanel::gearOpacity(const QString &voiceChannelId) const
+{
+    const auto it = _gearFades.constFind(voiceChannelId);
+    if (it == _gearFades.constEnd())
+        return 0;
+    const qreal t
+        = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - it->startMs) / VoiceChannelListItem::kGearFadeMs, 1);
+    return it->from + (it->to - it->from) * t;
+}
+
+void ConversationsPanel::hoverAt(const QPoint &pos)
+{
+    const QModelIndex index = _list->indexAt(pos);
+    QString id;
+    if (index.isValid()) {
+        if (const auto *voice = std::get_if<VoiceChannelListItem>(&_model->rowAt(index.row())))
+            id = voice->conversation.id();
+    }
+    if (id == _hoveredVoiceId)
+        return;
+    const qint64 now = Clock::instance().elapsedMs();
+    if (!_hoveredVoiceId.isEmpty())
+        _gearFades.insert(_hoveredVoiceId, GearFade { gearOpacity(_hoveredVoiceId), 0, now });
+    if (!id.isEmpty())
+        _gearFades.insert(id, GearFade { gearOpacity(id), 1, now });
+    _hoveredVoiceId = id;
+    if (!_fadeFrames->isActive())
+        _fadeFrames->start();
 }
 
 void ConversationsPanel::showThreadMenu(int row, const QPoint &globalPos)
@@ -787,14 +884,40 @@ void ConversationsPanel::showThreadMenu(int row, const QPoint &globalPos)
 
 bool ConversationsPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _list->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = _list->indexAt(pos);
-        if (index.isValid()) {
-            const QRect rect = _list->visualRect(index);
-            clickRow(index.row(), QPointF(pos - rect.topLeft()), mouse->button());
-            return true;
+    if (watched == _list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = _list->indexAt(mouse->position().toPoint());
+            if (index.isValid() && mouse->button() == Qt::LeftButton)
+                pressRow(index.row());
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint pos = mouse->position().toPoint();
+            const QModelIndex index = _list->indexAt(pos);
+            if (index.isValid()) {
+                const QRect rect = _list->visualRect(index);
+                releaseRow(index.row(), QPointF(pos - rect.topLeft()), mouse->button());
+                return true;
+            }
+            _longPress->stop();
+            break;
+        }
+        case QEvent::MouseMove:
+            hoverAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::HoverMove:
+        case QEvent::HoverEnter:
+            hoverAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::Leave:
+        case QEvent::HoverLeave:
+            hoverAt(QPoint(-1, -1));
+            break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -6,6 +6,7 @@
 #include "presentation/widgets/spaces/space_selector.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QSet>
@@ -31,6 +32,7 @@ class SearchUiProvider;
 class SpaceMembersProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
+class Timer;
 
 // The left-hand column of the main screen: the space switcher and search
 // toggle, the members entry, the conversations with their pinned threads,
@@ -85,6 +87,8 @@ public:
         std::function<QWidget *(const QString &spaceId)> spaceMembersPage;
         std::function<QWidget *(const Conversation &conversation)> editConversationPage;
         std::function<QWidget *(const QString &conversationId)> voiceChannelPage;
+        // The device choice of the connected bar, above `anchorRect` (window coordinates).
+        std::function<void(QWidget *anchor, QRect anchorRect)> showDeviceSelection;
         std::function<QWidget *(const QString &threadId, const QString &conversationId)> threadPage;
         // Opens a thread beside the pane or as a page, by window width.
         std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread;
@@ -125,6 +129,14 @@ public:
     // What a tap, a right click or a click on a part of a row does; the list's
     // mouse handling comes here, and so can tests.
     void clickRow(int row, const QPointF &posInRow, Qt::MouseButton button = Qt::LeftButton);
+    // The pointer over the list's viewport at `pos`; a point outside every row leaves them all.
+    void hoverAt(const QPoint &pos);
+    // A press held this long on a row is its secondary action.
+    static constexpr qint64 kLongPressMs = 500;
+    void pressRow(int row);
+    void releaseRow(int row, const QPointF &posInRow, Qt::MouseButton button);
+    // How far the gear of the voice channel `id` has faded in, 0 to 1.
+    qreal gearOpacity(const QString &voiceChannelId) const;
     QRect rowRect(int row) const;
     // The pinned thread menu while it is open.
     QMenu *threadMenu() const { return _threadMenu; }
@@ -151,6 +163,7 @@ private:
     void handleVoiceChannelTap(const QString &conversationId);
     void showThreadMenu(int row, const QPoint &globalPos);
     std::optional<QString> currentSpaceId() const;
+    void secondaryActionAt(int row);
 
     Dependencies _deps;
     Inputs _inputs;
@@ -178,4 +191,18 @@ private:
     QWidget *_connectedBar = nullptr;
     QWidget *_profileMenu = nullptr;
     QPointer<QMenu> _threadMenu;
+
+    // The voice row under the pointer and each gear's fade: from, to and its start.
+    struct GearFade
+    {
+        qreal from = 0;
+        qreal to = 0;
+        qint64 startMs = 0;
+    };
+    QString _hoveredVoiceId;
+    QHash<QString, GearFade> _gearFades;
+    Timer *_fadeFrames = nullptr;
+    Timer *_longPress = nullptr;
+    int _pressedRow = -1;
+    bool _longPressed = false;
 };

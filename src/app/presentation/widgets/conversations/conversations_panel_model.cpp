@@ -124,8 +124,18 @@ void ConversationsPanelModel::setRows(std::vector<PanelRow> rows)
     for (size_t i = 0; sameShape && i < rows.size(); ++i)
         sameShape = rows[i].index() == _rows[i].index() && idOf(rows[i]) == idOf(_rows[i]);
     if (sameShape) {
+        // A voice row grows and shrinks with its participants; the view lays
+        // out again only when told the layout changed.
+        bool sameHeights = true;
+        for (size_t i = 0; sameHeights && i < rows.size(); ++i)
+            sameHeights
+                = ConversationsPanelDelegate::heightOf(rows[i]) == ConversationsPanelDelegate::heightOf(_rows[i]);
+        if (!sameHeights)
+            emit layoutAboutToBeChanged();
         _rows = std::move(rows);
-        if (!_rows.empty())
+        if (!sameHeights)
+            emit layoutChanged();
+        else if (!_rows.empty())
             emit dataChanged(index(0), index(int(_rows.size()) - 1));
         return;
     }
@@ -153,6 +163,8 @@ int ConversationsPanelDelegate::heightOf(const PanelRow &row)
         return PanelSectionHeader::kHeight + PanelSectionHeader::kTopGap;
     case ConversationsPanelModel::Kind::pinnedThread:
         return kThreadRowHeight;
+    case ConversationsPanelModel::Kind::voiceChannel:
+        return std::get<VoiceChannelListItem>(row).height();
     default:
         return kRowHeight;
     }
@@ -167,6 +179,7 @@ void ConversationsPanelDelegate::paint(
     const RowPalette palette = rowPalette(option.widget);
     RowPaintState state;
     state.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    state.hoverFade = hoverFade ? hoverFade(model->rowAt(index.row())) : (state.hovered ? 1.0 : 0.0);
     state.devicePixelRatio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     const QRectF rect(option.rect);
     painter->save();

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -77,4 +78,7 @@ public:
     // The tooltip at `pos` (in the row's coordinates, `rect` the row's box): a badge's or an add button's.
     static QString tooltipAt(const PanelRow &row, const QRectF &rect, const QPointF &pos);
     static int heightOf(const PanelRow &row);
+
+    // How far a row's hover-only controls have faded in; without it a hovered row shows them at once.
+    std::function<qreal(const PanelRow &row)> hoverFade;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/time/clock.h"
 #include "domain/repositories/file_repository.h"
 
 #include <QStringList>
@@ -19,9 +20,14 @@ public:
     {
         calls << "upload";
         uploaded << bytes;
+        if (uploadDelayMs > 0) {
+            // Partway for a while, so the stage can be seen.
+            if (onProgress)
+                onProgress(0.4);
+            co_await delay(uploadDelayMs);
+        }
         if (onProgress)
             onProgress(1.0);
-        co_return;
     }
     QCoro::Task<> uploadSourceToUrlWithProgress(QString, UploadSource, QString, ProgressCallback) override
     {
@@ -38,4 +44,5 @@ public:
 
     QStringList calls;
     QList<QByteArray> uploaded;
+    qint64 uploadDelayMs = 0;
 };

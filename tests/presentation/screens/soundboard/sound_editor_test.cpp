@@ -8,8 +8,10 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "theme/theme_controller.h"
 
 #include "fake_soundboard_audio_processing.h"
+#include "screenshot.h"
 #include "scripted_sound_file_picker.h"
 #include "scripted_soundboard_player.h"
 #include "task_probe.h"
@@ -176,6 +178,14 @@ TEST_F(SoundEditorTest, LocalChecksAndTheModes)
             editor->changeSelection(c.selection->startMs, c.selection->endMs);
         EXPECT_EQ(editor->localValidationMessage(), c.message);
         EXPECT_EQ(editor->submitButton()->isEnabled(), !c.message);
+        if (c.message == QString("Исходный файл слишком большой")) {
+            fill(editor, "Гонг", "🔔");
+            for (const bool dark : { false, true }) {
+                ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
+                saveScreenshot(&window, dark ? "sound_editor_violated_dark" : "sound_editor_violated_light");
+            }
+            ThemeController::instance().setBrightness(Brightness::light, false);
+        }
         delete editor;
     }
 

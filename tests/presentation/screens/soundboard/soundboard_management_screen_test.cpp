@@ -206,11 +206,21 @@ TEST_F(SoundboardManagementScreenTest, AnAddedSoundIsTrimmedUploadedAndShownPend
     fillEditor(sheet, QStringLiteral("Тон"));
     for (const bool dark : { false, true }) {
         ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
-        // The source is over the final size; the fragment is what counts.
         saveScreenshot(&window, dark ? "sound_editor_dark" : "sound_editor_light");
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
+    files->uploadDelayMs = 1000;
     sheet->submit();
+    time.clock.settle();
+    EXPECT_EQ(texts(screen, "uploadStage"), QStringList { "Загружаем файл 40%" });
+    EXPECT_FALSE(screen->addButton()->isEnabled()) << "one upload at a time";
+    for (const bool dark : { false, true }) {
+        ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
+        saveScreenshot(
+            &window, dark ? "soundboard_management_uploading_dark" : "soundboard_management_uploading_light");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    time.clock.advance(1000);
     time.clock.settle();
 
     EXPECT_EQ(processing->cuts, QStringList { "1000..3000" });

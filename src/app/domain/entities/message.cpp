@@ -166,6 +166,7 @@ Message::Message()
 
 Message::Message(Fields fields)
     : _f(std::make_shared<const Fields>(std::move(fields)))
+    , _sentAtMsecs(_f->sentAt.isValid() ? _f->sentAt.toMSecsSinceEpoch() : 0)
 {
 }
 

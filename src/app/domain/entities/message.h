@@ -91,6 +91,9 @@ public:
     const QList<MentionDetail> &mentionDetails() const { return _f->mentionDetails; }
     const std::optional<QString> &parentMessageId() const { return _f->parentMessageId; }
     const QDateTime &sentAt() const { return _f->sentAt; }
+    // The sent time as milliseconds since the epoch, converted once: local
+    // times go through the time-zone rules on every comparison otherwise.
+    qint64 sentAtMsecs() const { return _sentAtMsecs; }
     MessageStatus status() const { return _f->status; }
     bool isDeleted() const { return _f->isDeleted; }
     const std::optional<QDateTime> &editedAt() const { return _f->editedAt; }
@@ -153,6 +156,7 @@ public:
 
 private:
     std::shared_ptr<const Fields> _f;
+    qint64 _sentAtMsecs = 0;
 };
 
 inline size_t qHash(const Message &message, size_t seed = 0)

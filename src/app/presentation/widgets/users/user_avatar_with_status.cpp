@@ -10,6 +10,7 @@
 #include "theme/text_theme.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -121,6 +122,51 @@ void paintCentredIcon(QPainter &painter, const QRectF &box, const QString &name,
     painter.drawPixmap(QPointF(box.center().x() - iconSide / 2.0, box.center().y() - iconSide / 2.0), icon);
 }
 
+void paintInitialsDirectly(QPainter &painter, const QRectF &box, const QColor &background, const QColor &foreground,
+    const QFont &font, const QString &initials)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawEllipse(box);
+    painter.setPen(foreground);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, initials);
+}
+
+// Lists paint the same few authors' initials on every frame; shaping the
+// letters each time was a good part of a row's paint. Drawn once per look
+// and size, kept in the shared pixmap cache.
+void paintInitials(
+    QPainter &painter, const QRectF &box, const QColor &background, const QColor &foreground, const QString &initials)
+{
+    const QFont font = appFont(box.width() * kInitialsShare, 500);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (painter.transform().type() > QTransform::TxTranslate || box.width() > 256 || box.width() != box.height()) {
+        paintInitialsDirectly(painter, box, background, foreground, font, initials);
+        return;
+    }
+    const QString key = QStringLiteral("user_avatar_initials:%1:%2:%3:%4:%5:%6")
+                            .arg(initials)
+                            .arg(background.rgba())
+                            .arg(foreground.rgba())
+                            .arg(box.width())
+                            .arg(dpr)
+                            .arg(font.key());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        const int side = int(std::ceil(box.width() * dpr));
+        pixmap = QPixmap(side, side);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter cached(&pixmap);
+        cached.setRenderHint(QPainter::Antialiasing);
+        cached.setRenderHint(QPainter::TextAntialiasing);
+        paintInitialsDirectly(cached, QRectF(0, 0, box.width(), box.height()), background, foreground, font, initials);
+        cached.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(box.topLeft(), pixmap);
+}
 } // namespace
 
 void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, const QImage &image, const Colors &colors)
@@ -143,16 +189,14 @@ void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, con
             : AppAvatar::colorForSeed(spec.seedId.isEmpty() ? spec.name : spec.seedId, colors.brightness);
         const QColor background = spec.background.value_or(computed);
         const QColor foreground = spec.foreground.value_or(spec.guest ? amber : QColor(Qt::white));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(background);
-        painter.drawEllipse(box);
         const bool blank = spec.name.trimmed().isEmpty();
         if (blank && (spec.guest || !spec.icon.isEmpty())) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(background);
+            painter.drawEllipse(box);
             paintCentredIcon(painter, box, icon, foreground);
         } else {
-            painter.setPen(foreground);
-            painter.setFont(appFont(box.width() * kInitialsShare, 500));
-            painter.drawText(box, Qt::AlignCenter, AppAvatar::initialsFor(spec.name));
+            paintInitials(painter, box, background, foreground, AppAvatar::initialsFor(spec.name));
         }
     }
     if (showsStatusDot(spec)) {

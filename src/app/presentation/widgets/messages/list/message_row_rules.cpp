@@ -32,12 +32,10 @@ bool isGrouped(const Message &message, const Message *older, const RowContext &c
         return false;
     if (rowRulesIsReply(message, context))
         return false;
-    // The day first: it is read off the stored local time, while the
-    // distance below converts both times through the time-zone rules.
     if (message.sentAt().date() != older->sentAt().date())
         return false;
-    // Whole minutes, cut towards zero.
-    const qint64 minutes = older->sentAt().secsTo(message.sentAt()) / kRowRulesMinute;
+    // Whole minutes, cut towards zero, from the times converted once per message.
+    const qint64 minutes = (message.sentAtMsecs() - older->sentAtMsecs()) / (kRowRulesMinute * 1000);
     return minutes >= -kRowRulesGroupMinutes && minutes <= kRowRulesGroupMinutes;
 }
 

@@ -1309,11 +1309,13 @@ TEST_F(LocalServerJourneyTest, AliceConnectsABotAndWebhooksAndReadsTheirDeliveri
     })) << serverLines.join(QLatin1Char('\n')).toStdString();
     ConversationsPanel *panel = mainScreen()->conversationsPanel();
     int general = -1;
-    for (int row = 0; row < panel->model()->rowCount(); ++row) {
-        if (panel->model()->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
-            general = row;
-    }
-    ASSERT_GE(general, 0);
+    ASSERT_TRUE(drive([&] {
+        for (int row = 0; row < panel->model()->rowCount(); ++row) {
+            if (panel->model()->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
+                general = row;
+        }
+        return general >= 0;
+    }));
     panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
     ASSERT_TRUE(drive([&] {
         return conversations->selectedConversation() && conversations->selectedConversation()->name() == "общий"
@@ -1474,7 +1476,11 @@ TEST_F(LocalServerJourneyTest, AliceConnectsABotAndWebhooksAndReadsTheirDeliveri
     rotatedPage->doneButton()->click();
     ASSERT_TRUE(drive([&] { return shown<OutgoingWebhookDetailScreen>() == outDetail; }));
     ASSERT_TRUE(borisSays(QStringLiteral("Ещё раз")));
-    ASSERT_TRUE(drive([&] { return receiver.responsesSent() == 2; }));
+    // The server has the receiver's answer once it counts the failure.
+    ASSERT_TRUE(drive([&] {
+        const std::optional<OutgoingWebhook> shown = outDetail->webhook();
+        return receiver.responsesSent() == 2 && shown && shown->consecutiveFailures == 1;
+    }));
 
     // "Журнал доставок": the newest, refused, first.
     QTest::mouseClick(outDetail->logButton(), Qt::LeftButton);

@@ -1,18 +1,20 @@
 // The integration holders and lists at scale: 500 incoming and 500 outgoing
 // webhooks and 200 bots decoded and sorted as the lists show them; the same
-// records arriving as creation events through a real router; then 1,000
-// update events, each followed by the sort a list rebuild does, against a
-// 16 ms frame; and a 50-row delivery log of each kind. Prints wall times;
-// asserts nothing and is not part of the tests.
+// records arriving as creation events through a real router; the three tabs
+// built with their cards; then 1,000 update events, each followed by the sort
+// and, for the first 20, by the whole rebuild of its tab (cards made, laid
+// out and painted, the old ones gone), against a 16 ms frame; and a 50-row delivery log of each
+// kind. Prints wall times; asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
 #include "core/events/event_bus.h"
 #include "data/realtime/server_event_router.h"
 #include "presentation/screens/integrations/integration_list_views.h"
 
+#include "fake_web_socket_client.h"
 #include "integration_holder_stack.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -29,6 +31,8 @@ constexpr int kOutgoing = 500;
 constexpr int kBots = 200;
 constexpr int kEvents = 1000;
 constexpr int kLogRows = 50;
+// Tab rebuilds timed: each builds hundreds of card widgets, too slow to do for every event.
+constexpr int kTabSamples = 20;
 constexpr double kFrameMs = 16.0;
 
 const QString kSpace = QStringLiteral("s-1");
@@ -72,7 +76,7 @@ double msSince(const QElapsedTimer &timer)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     print(QStringLiteral("Integrations benchmark (%1 incoming, %2 outgoing webhooks, %3 bots)")
               .arg(kIncoming)
               .arg(kOutgoing)
@@ -119,10 +123,17 @@ int main(int argc, char **argv)
               .arg(sortedOuts.size())
               .arg(botList.size()));
 
-    // 2. The holders, pointed at the space (no server: the loads fail), fill
-    // from creation events through the router.
+    // 2. The holders, pointed at the space (empty lists), fill from creation
+    // events through the router.
     ServerEventRouter router;
-    IntegrationHolderStack stack(nullptr, router);
+    FakeWebSocketClient socket;
+    socket.connected = true;
+    for (const auto &[type, key] : { std::pair { "integration.webhook.list", "webhooks" },
+             std::pair { "integration.outgoing.list", "webhooks" }, std::pair { "integration.bot.list", "bots" } })
+        socket.reply(QLatin1String(type),
+            FakeWebSocketClient::frame(
+                QLatin1String(type) + QStringLiteral(".response"), { { QLatin1String(key), QJsonArray() } }));
+    IntegrationHolderStack stack(&socket, router);
     QCoro::waitFor(stack.webhooks->loadWebhooks(kSpace));
     QCoro::waitFor(stack.outgoing->loadOutgoingWebhooks(kSpace));
     QCoro::waitFor(stack.bots->loadBots(kSpace));
@@ -148,11 +159,42 @@ int main(int argc, char **argv)
               .arg(stack.bots->bots().size())
               .arg(notifications));
 
-    // 3. Update events, each followed by the sort of its list's rebuild.
+    // 2b. The three tabs built from the holders: a card a row, shown.
+    const IntegrationScreenContext context = stack.context();
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto timedTab = [&](auto make) {
+        QElapsedTimer built;
+        built.start();
+        auto view = make();
+        view->resize(900, 720);
+        view->show();
+        settle();
+        return std::pair { std::move(view), msSince(built) };
+    };
+    auto [incomingTab, incomingTabMs] = timedTab([&] { return std::make_unique<WebhookListView>(context, kSpace); });
+    auto [outgoingTab, outgoingTabMs]
+        = timedTab([&] { return std::make_unique<OutgoingWebhookListView>(context, kSpace); });
+    auto [botTab, botTabMs] = timedTab([&] { return std::make_unique<BotListView>(context, kSpace); });
+    print(QStringLiteral("2b. tabs built and shown: incoming %1 ms (%2 cards), outgoing %3 ms (%4 cards), "
+                         "bots %5 ms (%6 cards)")
+              .arg(incomingTabMs, 0, 'f', 2)
+              .arg(incomingTab->cards().size())
+              .arg(outgoingTabMs, 0, 'f', 2)
+              .arg(outgoingTab->cards().size())
+              .arg(botTabMs, 0, 'f', 2)
+              .arg(botTab->cards().size()));
+
+    // 3. Update events, each followed by the sort of its list and then by
+    // the rebuild of its tab, which the holder's notification starts.
     std::vector<double> perEvent;
     std::vector<double> perRebuild;
+    std::vector<double> perTabRebuild;
     perEvent.reserve(kEvents);
     perRebuild.reserve(kEvents);
+    perTabRebuild.reserve(kEvents);
     for (int e = 0; e < kEvents; ++e) {
         const int i = (e * 37) % kIncoming;
         QElapsedTimer one;
@@ -164,6 +206,11 @@ int main(int argc, char **argv)
             one.restart();
             const QList<Webhook> shown = sortedWebhooks(stack.webhooks->webhooks());
             perRebuild.push_back(msSince(one));
+            if (e < kTabSamples) {
+                one.restart();
+                settle();
+                perTabRebuild.push_back(msSince(one));
+            }
         } else {
             router.dispatch(frame(QStringLiteral("integration.outgoing.updated"), QStringLiteral("webhook"),
                 outgoingJson(i, nameOf(i + e))));
@@ -171,9 +218,14 @@ int main(int argc, char **argv)
             one.restart();
             const QList<OutgoingWebhook> shown = sortedOutgoingWebhooks(stack.outgoing->webhooks());
             perRebuild.push_back(msSince(one));
+            if (e < kTabSamples) {
+                one.restart();
+                settle();
+                perTabRebuild.push_back(msSince(one));
+            }
         }
     }
-    QCoreApplication::processEvents();
+    settle();
     const auto summary = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         double total = 0;
@@ -186,11 +238,19 @@ int main(int argc, char **argv)
     };
     const double worst
         = *std::max_element(perEvent.begin(), perEvent.end()) + *std::max_element(perRebuild.begin(), perRebuild.end());
+    const double worstTab = *std::max_element(perEvent.begin(), perEvent.end())
+        + *std::max_element(perTabRebuild.begin(), perTabRebuild.end());
     print(QStringLiteral("3. %1 update events: per event %2; per list sort %3; worst event+sort %4 ms against %5 ms")
               .arg(kEvents)
               .arg(summary(perEvent))
               .arg(summary(perRebuild))
               .arg(worst, 0, 'f', 3)
+              .arg(kFrameMs, 0, 'f', 0));
+    print(QStringLiteral("3b. per tab rebuild over the first %1 events (cards made, laid out, painted, old ones "
+                         "deleted) %2; worst event+rebuild %3 ms against %4 ms")
+              .arg(kTabSamples)
+              .arg(summary(perTabRebuild))
+              .arg(worstTab, 0, 'f', 3)
               .arg(kFrameMs, 0, 'f', 0));
 
     // 4. A delivery log page of each kind decoded.

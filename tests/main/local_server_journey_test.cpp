@@ -45,6 +45,7 @@
 
 #include "core/events/event_bus.h"
 #include "data/datasources/web_socket_client_impl.h"
+#include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
@@ -52,16 +53,24 @@
 #include "data/services/desktop_deep_link_handler.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
+#include "domain/events/message_server_events.h"
 #include "domain/events/space_server_events.h"
 #include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
+#include "fake_http_server.h"
 #include "fake_notification_server.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/profile_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
+#include "presentation/screens/integrations/bot_screens.h"
+#include "presentation/screens/integrations/integration_list_views.h"
+#include "presentation/screens/integrations/integrations_screen.h"
+#include "presentation/screens/integrations/outgoing_webhook_screens.h"
+#include "presentation/screens/integrations/secret_reveal_screens.h"
+#include "presentation/screens/integrations/webhook_screens.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
@@ -72,19 +81,24 @@
 #include "presentation/widgets/invites/space_join_requests_tab.h"
 #include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
+#include "presentation/widgets/spaces/space_selector_menu.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/users/avatar_crop_widget.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "task_probe.h"
 #include "widget_input.h"
 
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -432,6 +446,7 @@ public:
         , _client(std::make_shared<WebSocketClientImpl>(_config, &_bus, nullptr))
     {
         addSpaceEventRows(_router);
+        addMessageEventRows(_router);
         _router.attach(_client.get());
         _spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
         auto users = std::make_shared<UserRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
@@ -439,6 +454,10 @@ public:
         _askToJoin = std::make_shared<RequestSpaceInviteJoinUseCase>(_spaces);
         _approvals = _router.on<server::SpaceJoinApproved>(
             [this](const server::SpaceJoinApproved &event) { approvedRequests << event.requestId; });
+        _messages = _router.on<server::MessageNew>([this](const server::MessageNew &event) {
+            if (event.message)
+                messagesSeen << *event.message;
+        });
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(_spaces),
             std::make_shared<GetSpaceTagAssignmentsUseCase>(_spaces), std::make_shared<GetSpaceTagsUseCase>(_spaces),
             std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(_spaces),
@@ -547,6 +566,8 @@ public:
 
     // Requests of this account that an administrator approved, as announced.
     QStringList approvedRequests;
+    // New messages announced to this account.
+    QList<Message> messagesSeen;
 
 private:
     // Sends `type` on a sign-in link, then opens the signed-in link with the
@@ -577,6 +598,7 @@ private:
     std::shared_ptr<GetUserPublicProfileUseCase> _publicProfile;
     std::shared_ptr<RequestSpaceInviteJoinUseCase> _askToJoin;
     EventSubscription _approvals;
+    EventSubscription _messages;
 
 public:
     // Last, so that it goes before the router it listens to.
@@ -1341,4 +1363,215 @@ TEST_F(LocalServerBotJourneyTest, BorisVotesInAlicesPollAndHerCardCounts)
     list->jumpToIndex(row, 0.5);
     drive([&] { return !list->botViews()->isTicking(); });
     saveScreenshot(app.get(), QStringLiteral("local_server_poll_counted"));
+}
+
+// Alice sets up the space's integrations through the screens against the
+// real server: a bot; an incoming webhook in "общий" whose copied address
+// takes a signed POST, seen in her client and in Boris's under the webhook's
+// name, with a 200 and a refused signature's 401 in its history; an outgoing
+// webhook whose deliveries to a receiver on loopback show 200, then 401 once
+// its secret is rotated and the receiver still checks the old one.
+TEST_F(LocalServerJourneyTest, AliceConnectsABotAndWebhooksAndReadsTheirDeliveries)
+{
+    app->resize(1200, 900);
+    SecondClient boris(address);
+    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+    auto *messages = ServiceLocator::instance().get<MessagesProvider>();
+    ASSERT_TRUE(drive([&] {
+        return mainScreen() && !conversations->isLoading()
+            && conversations->currentSpaceId() == QStringLiteral("s-north");
+    })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ConversationsPanel *panel = mainScreen()->conversationsPanel();
+    int general = -1;
+    ASSERT_TRUE(drive([&] {
+        for (int row = 0; row < panel->model()->rowCount(); ++row) {
+            if (panel->model()->index(row, 0).data(Qt::DisplayRole).toString() == QStringLiteral("общий"))
+                general = row;
+        }
+        return general >= 0;
+    }));
+    panel->clickRow(general, QPointF(40, panel->rowRect(general).height() / 2.0));
+    ASSERT_TRUE(drive([&] {
+        return conversations->selectedConversation() && conversations->selectedConversation()->name() == "общий"
+            && !messages->isLoading();
+    }));
+
+    // "Интеграции" in the space menu.
+    ASSERT_TRUE(space_selector_probe::clickMenuEntry(mainScreen()->spaceSelector(), SpaceMenuValues::integrations));
+    IntegrationsScreen *screen = nullptr;
+    ASSERT_TRUE(drive([&] { return (screen = shown<IntegrationsScreen>()) != nullptr; }));
+    EXPECT_EQ(screen->spaceId(), QStringLiteral("s-north"));
+    const auto leaveSecretPage = [&](SecretRevealPage *page) {
+        page->savedBox()->click();
+        page->doneButton()->click();
+        return drive([&] { return shown<SecretRevealPage>() == nullptr && shown<IntegrationsScreen>() == screen; });
+    };
+
+    // A bot: its token shown once, masked.
+    screen->tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(drive([&] { return screen->botList()->cards().size() == 1; })) << "Release Bot is seeded";
+    screen->botList()->openCreate();
+    BotFormScreen *botForm = nullptr;
+    ASSERT_TRUE(drive([&] { return (botForm = shown<BotFormScreen>()) != nullptr; }));
+    botForm->nameField()->setText(QStringLiteral("deploy-bot"));
+    QTest::mouseClick(botForm->submitButton(), Qt::LeftButton);
+    BotTokenRevealScreen *tokenPage = nullptr;
+    ASSERT_TRUE(drive([&] { return (tokenPage = shown<BotTokenRevealScreen>()) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tokenPage->shownValue(0), QString(SecretRevealPage::kBullets, QChar(0x2022)));
+    ASSERT_TRUE(leaveSecretPage(tokenPage));
+    ASSERT_TRUE(drive([&] { return screen->botList()->cards().size() == 2; }));
+
+    // An incoming webhook in "общий"; its address and secret copied.
+    screen->tabs()->setCurrentIndex(0);
+    screen->webhookList()->openCreate();
+    WebhookCreateScreen *hookForm = nullptr;
+    ASSERT_TRUE(drive([&] { return (hookForm = shown<WebhookCreateScreen>()) != nullptr; }));
+    hookForm->nameField()->setText(QStringLiteral("CI"));
+    hookForm->chooseChannel(QStringLiteral("c-north-general"));
+    hookForm->tapEmoji(QStringLiteral("🚀"));
+    QTest::mouseClick(hookForm->submitButton(), Qt::LeftButton);
+    SecretRevealScreen *hookPage = nullptr;
+    ASSERT_TRUE(drive([&] { return (hookPage = shown<SecretRevealScreen>()) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    QTest::mouseClick(hookPage->copyButton(0), Qt::LeftButton);
+    const QString hookUrl = QGuiApplication::clipboard()->text();
+    QTest::mouseClick(hookPage->copyButton(1), Qt::LeftButton);
+    const QString hookSecret = QGuiApplication::clipboard()->text();
+    ASSERT_TRUE(hookUrl.startsWith(QStringLiteral("http://127.0.0.1:"))) << hookUrl.toStdString();
+    ASSERT_FALSE(hookSecret.isEmpty());
+    ASSERT_TRUE(leaveSecretPage(hookPage));
+
+    // A tool posts through it, signed; a wrong signature is refused.
+    QNetworkAccessManager network;
+    const auto post = [&](const QByteArray &body, const QByteArray &signature) {
+        QNetworkRequest request { QUrl(hookUrl) };
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("X-Quorvelin-Signature", signature);
+        QNetworkReply *reply = network.post(request, body);
+        drive([&] { return reply->isFinished(); });
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    const QByteArray body = R"({"text": "Сборка 412 зелёная"})";
+    const QByteArray signature
+        = "sha256=" + QMessageAuthenticationCode::hash(body, hookSecret.toUtf8(), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(post(body, signature), 200);
+    EXPECT_EQ(post(body, "sha256=00"), 401);
+    const auto postedIn = [](const QList<Message> &list) {
+        for (const Message &message : list) {
+            if (message.text() == QStringLiteral("Сборка 412 зелёная"))
+                return message.authorDisplayName();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(drive([&] { return !postedIn(messages->messages()).isEmpty(); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(postedIn(messages->messages()), QStringLiteral("🚀 CI"));
+    ASSERT_TRUE(drive([&] { return !postedIn(boris.messagesSeen).isEmpty(); }));
+    EXPECT_EQ(postedIn(boris.messagesSeen), QStringLiteral("🚀 CI"));
+
+    // "История доставок": the 200 under "Все", the 401 under "Ошибки".
+    ASSERT_TRUE(drive([&] { return screen->webhookList()->cards().size() == 1; }));
+    QTest::mouseClick(screen->webhookList()->cards().front(), Qt::LeftButton);
+    WebhookDetailScreen *hookDetail = nullptr;
+    ASSERT_TRUE(drive([&] { return (hookDetail = shown<WebhookDetailScreen>()) != nullptr; }));
+    QTest::mouseClick(hookDetail->historyButton(), Qt::LeftButton);
+    WebhookDeliveryLogsScreen *history = nullptr;
+    ASSERT_TRUE(drive([&] {
+        history = shown<WebhookDeliveryLogsScreen>();
+        return history && history->pageState(QStringLiteral("all")) == QStringLiteral("list");
+    }));
+    const auto hasEntry = [](const QStringList &entries, const QString &text) {
+        return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) { return entry.contains(text); });
+    };
+    EXPECT_TRUE(hasEntry(history->entryTexts(QStringLiteral("all")), QStringLiteral("HTTP 200")))
+        << history->entryTexts(QStringLiteral("all")).join(QLatin1Char('\n')).toStdString();
+    history->tabs()->setCurrentIndex(2);
+    ASSERT_TRUE(drive([&] { return history->pageState(QStringLiteral("failed")) == QStringLiteral("list"); }));
+    EXPECT_TRUE(hasEntry(history->entryTexts(QStringLiteral("failed")), QStringLiteral("HTTP 401")));
+    EXPECT_FALSE(hasEntry(history->entryTexts(QStringLiteral("failed")), QStringLiteral("HTTP 200")));
+    saveScreenshot(app.get(), QStringLiteral("local_server_webhook_history"));
+    app->navigator()->pop();
+    app->navigator()->pop();
+    ASSERT_TRUE(drive([&] { return shown<IntegrationsScreen>() == screen; }));
+
+    // An outgoing webhook to a receiver on loopback, which checks the
+    // signature with the secret it was given.
+    FakeHttpServer receiver;
+    QString receiverSecret;
+    QObject::connect(&receiver, &FakeHttpServer::requestReceived, &receiver, [&](int index) {
+        const FakeHttpServer::Request &request = receiver.requests().at(index);
+        const QByteArray expected = "sha256="
+            + QMessageAuthenticationCode::hash(request.body, receiverSecret.toUtf8(), QCryptographicHash::Sha256)
+                  .toHex();
+        receiver.route(QStringLiteral("/quorvelin"),
+            request.header("X-Quorvelin-Signature") == expected
+                ? FakeHttpServer::Response::bytes("ok")
+                : FakeHttpServer::Response::bytes("bad signature", 401));
+    });
+    screen->tabs()->setCurrentIndex(1);
+    screen->outgoingList()->openCreate();
+    OutgoingWebhookCreateScreen *outForm = nullptr;
+    ASSERT_TRUE(drive([&] { return (outForm = shown<OutgoingWebhookCreateScreen>()) != nullptr; }));
+    outForm->nameField()->setText(QStringLiteral("Приёмник"));
+    outForm->urlField()->setText(QStringLiteral("https://127.0.0.1:%1/quorvelin").arg(receiver.port()));
+    QTest::mouseClick(outForm->submitButton(), Qt::LeftButton);
+    OutgoingSecretRevealScreen *outPage = nullptr;
+    ASSERT_TRUE(drive([&] { return (outPage = shown<OutgoingSecretRevealScreen>()) != nullptr; }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    QTest::mouseClick(outPage->copyButton(0), Qt::LeftButton);
+    receiverSecret = QGuiApplication::clipboard()->text();
+    ASSERT_TRUE(leaveSecretPage(outPage));
+
+    const auto borisSays = [&](const QString &text) {
+        return !console(
+            QStringLiteral("say boris@example.com c-north-general %1").arg(text), QStringLiteral("sent as message"))
+                    .isEmpty();
+    };
+    ASSERT_TRUE(borisSays(QStringLiteral("Выкладываю")));
+    ASSERT_TRUE(drive([&] { return receiver.responsesSent() == 1; }));
+
+    // A new secret that the receiver has not been given.
+    ASSERT_TRUE(drive([&] { return screen->outgoingList()->cards().size() == 1; }));
+    QTest::mouseClick(screen->outgoingList()->cards().front(), Qt::LeftButton);
+    OutgoingWebhookDetailScreen *outDetail = nullptr;
+    ASSERT_TRUE(drive([&] {
+        outDetail = shown<OutgoingWebhookDetailScreen>();
+        return outDetail && !outDetail->showsProgress();
+    }));
+    QTest::mouseClick(outDetail->rotateButton(), Qt::LeftButton);
+    ModalPopup *confirm = nullptr;
+    ASSERT_TRUE(drive([&] { return (confirm = ModalHost::topModal(app.get())) != nullptr; }));
+    ASSERT_TRUE(click(confirm, QStringLiteral("Сбросить")));
+    OutgoingSecretRevealScreen *rotatedPage = nullptr;
+    ASSERT_TRUE(drive([&] { return (rotatedPage = shown<OutgoingSecretRevealScreen>()) != nullptr; }));
+    rotatedPage->savedBox()->click();
+    rotatedPage->doneButton()->click();
+    ASSERT_TRUE(drive([&] { return shown<OutgoingWebhookDetailScreen>() == outDetail; }));
+    ASSERT_TRUE(borisSays(QStringLiteral("Ещё раз")));
+    // The server has the receiver's answer once it counts the failure.
+    ASSERT_TRUE(drive([&] {
+        const std::optional<OutgoingWebhook> shown = outDetail->webhook();
+        return receiver.responsesSent() == 2 && shown && shown->consecutiveFailures == 1;
+    }));
+
+    // "Журнал доставок": the newest, refused, first.
+    QTest::mouseClick(outDetail->logButton(), Qt::LeftButton);
+    OutgoingWebhookDeliveryLogsScreen *log = nullptr;
+    ASSERT_TRUE(drive([&] {
+        log = shown<OutgoingWebhookDeliveryLogsScreen>();
+        return log && log->bodyState() == QStringLiteral("list") && log->entryTexts().size() >= 2
+            && log->entryTexts().first().contains(QStringLiteral("HTTP 401"));
+    })) << (log ? log->entryTexts().join(QLatin1Char('\n')).toStdString() : std::string());
+    EXPECT_TRUE(log->entryTexts().at(0).contains(QStringLiteral("Ошибка")));
+    EXPECT_TRUE(log->entryTexts().at(1).contains(QStringLiteral("HTTP 200")));
+    EXPECT_TRUE(log->entryTexts().at(1).contains(QStringLiteral("Доставлено")));
+    saveScreenshot(app.get(), QStringLiteral("local_server_outgoing_log"));
 }

@@ -1,6 +1,7 @@
 // The local server's integrations: admins only, secrets handed out once,
 // incoming webhooks that take a POST (signed or not) on the HTTP side, the
-// delivery log and the switch-offs; outgoing tests recorded, never sent.
+// delivery log and the switch-offs; outgoing deliveries of sent messages,
+// posted only to a loopback receiver, recorded otherwise.
 #include "local_server_harness.h"
 
 #include "domain/entities/bot_account.h"
@@ -8,6 +9,8 @@
 #include "domain/entities/outgoing_webhook.h"
 #include "domain/entities/webhook.h"
 #include "local_server/file_host.h"
+
+#include "fake_http_server.h"
 
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
@@ -123,6 +126,14 @@ TEST_F(LocalServerIntegrationsTest, AnIncomingWebhookTakesSignedPostsAndLogsEver
         QJsonObject({ { "attachments", QJsonArray { QJsonObject { { "title", "main" } } } } }))
         << "the rich members travel, nothing else";
 
+    // Boris's reply quotes it under the webhook's name too.
+    const QJsonObject reply = TestLink::payloadOf(this->boris()->request(QStringLiteral("message.send"),
+        { { "conversation_id", demo_seed::kNorthGeneralId }, { "text", QStringLiteral("Отлично") },
+            { "parent_message_id", shown.id() } }));
+    const Message replied = Message::fromJson(reply.value("message").toObject());
+    ASSERT_NE(replied.parentMessage(), nullptr);
+    EXPECT_EQ(replied.parentMessage()->authorDisplayName(), "🚀 CI");
+
     struct Case
     {
         const char *name;
@@ -209,6 +220,96 @@ TEST_F(LocalServerIntegrationsTest, OutgoingTestsAreRecordedAndUnreachableTarget
             .value("webhook")
             .toObject());
     EXPECT_TRUE(listed.isAutoDisabled());
+}
+
+// Sent messages reach a loopback receiver, signed with the webhook's secret;
+// a receiver that rejects the signature (here: after a rotation it has not
+// heard of) leaves a 401 in the log. Targets elsewhere are never contacted.
+TEST_F(LocalServerIntegrationsTest, SentMessagesArePostedSignedToALoopbackReceiverAndItsAnswerIsLogged)
+{
+    auto alice = this->alice();
+    auto boris = this->boris();
+    FakeHttpServer receiver;
+    QString knownSecret;
+    QObject::connect(&receiver, &FakeHttpServer::requestReceived, &receiver, [&](int index) {
+        const FakeHttpServer::Request &request = receiver.requests().at(index);
+        const bool signedRight = request.header("X-Quorvelin-Signature") == sign(request.body, knownSecret);
+        receiver.route(QStringLiteral("/quorvelin"),
+            signedRight ? FakeHttpServer::Response::bytes("ok")
+                        : FakeHttpServer::Response::bytes("bad signature", 401));
+    });
+    const auto create = [&](const QString &url, const QString &trigger, const QString &config) {
+        return OutgoingWebhookCreationResult::fromJson(
+            TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.create",
+                { { "name", "Out" }, { "url", url }, { "event_types", QJsonArray { "MESSAGE_CREATED" } },
+                    { "channel_ids", QJsonArray { demo_seed::kNorthGeneralId } }, { "trigger", trigger },
+                    { "trigger_config_json", config }, { "include_context", false }, { "context_size", 0 } })));
+    };
+    const QString target = QStringLiteral("https://127.0.0.1:%1/quorvelin").arg(receiver.port());
+    const OutgoingWebhookCreationResult created = create(target, "all", "");
+    const OutgoingWebhookCreationResult keywords
+        = create("https://ci.example/out", "keywords", R"({"keywords":["деплой"],"case_sensitive":false})");
+    const OutgoingWebhookCreationResult unreachable = create("https://down.invalid/out", "all", "");
+    knownSecret = created.signingSecret;
+    const auto deliveries = [&](const QString &webhookId) {
+        QList<OutgoingWebhookDelivery> out;
+        for (const QJsonValue &item : TestLink::payloadOf(hookRequest(*alice, "integration.outgoing.list_deliveries",
+                                                              { { "webhook_id", webhookId }, { "filter", "all" },
+                                                                  { "limit", 50 }, { "include_payload", true } }))
+                                          .value("deliveries")
+                                          .toArray())
+            out.append(OutgoingWebhookDelivery::fromJson(item.toObject()));
+        return out;
+    };
+    const auto say = [&](const QString &conversationId, const QString &text) {
+        EXPECT_EQ(typeOf(boris->request(
+                      QStringLiteral("message.send"), { { "conversation_id", conversationId }, { "text", text } })),
+            QStringLiteral("message.send.response"));
+    };
+
+    say(demo_seed::kNorthGeneralId, QStringLiteral("Деплой готов"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !deliveries(created.webhook.id).isEmpty()
+                && deliveries(created.webhook.id).first().httpStatus == 200;
+        },
+        kIoLimitMs));
+    ASSERT_EQ(receiver.requests().size(), 1);
+    const FakeHttpServer::Request posted = receiver.requests().first();
+    EXPECT_EQ(posted.method, "POST");
+    const QJsonObject event = QJsonDocument::fromJson(posted.body).object();
+    EXPECT_EQ(event.value("type").toString(), "MESSAGE_CREATED");
+    EXPECT_EQ(event.value("data").toObject().value("message").toObject().value("text").toString(), "Деплой готов");
+    EXPECT_EQ(deliveries(created.webhook.id).first().status, OutgoingDeliveryStatus::delivered);
+    EXPECT_EQ(deliveries(keywords.webhook.id).size(), 1) << "the keyword matched, whatever its case";
+    EXPECT_EQ(deliveries(keywords.webhook.id).first().httpStatus, 200) << "recorded, not sent";
+    EXPECT_EQ(deliveries(unreachable.webhook.id).first().status, OutgoingDeliveryStatus::deadLetter);
+
+    // Another channel, and a message without the keyword, cause nothing.
+    say(demo_seed::kNorthPlanningId, QStringLiteral("Деплой завтра"));
+    EXPECT_EQ(deliveries(keywords.webhook.id).size(), 1);
+
+    // A new secret the receiver does not know: its 401 is logged as a failure.
+    TestLink::payloadOf(
+        hookRequest(*alice, "integration.outgoing.rotate_signing_secret", { { "webhook_id", created.webhook.id } }));
+    const qsizetype before = alice->frames.size();
+    say(demo_seed::kNorthGeneralId, QStringLiteral("Ещё одно сообщение"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return deliveries(created.webhook.id).size() == 2
+                && deliveries(created.webhook.id).first().httpStatus == 401;
+        },
+        kIoLimitMs));
+    const OutgoingWebhookDelivery rejected = deliveries(created.webhook.id).first();
+    EXPECT_EQ(rejected.status, OutgoingDeliveryStatus::failed);
+    EXPECT_EQ(rejected.errorReason, std::optional<QString>("HTTP 401"));
+    EXPECT_EQ(rejected.bodyPreview, std::optional<QString>("bad signature"));
+    EXPECT_EQ(deliveries(keywords.webhook.id).size(), 1) << "no keyword, no delivery";
+    const std::optional<QJsonObject> updated = alice->waitForType("integration.outgoing.updated", before);
+    ASSERT_TRUE(updated) << "the admins hear of the failure count";
+    EXPECT_EQ(
+        OutgoingWebhook::fromJson(updated->value("payload").toObject().value("webhook").toObject()).consecutiveFailures,
+        1);
 }
 
 } // namespace local_server_test

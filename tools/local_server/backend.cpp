@@ -1,4 +1,5 @@
 #include "local_server/backend.h"
+#include "local_server/outgoing_poster.h"
 
 #include "local_server/credentials.h"
 #include "local_server/payload_fields.h"
@@ -23,6 +24,15 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
             pushForMessage(event.userId, event.payload);
     });
     startVoice();
+    // Outgoing webhooks with a loopback target are posted to for real.
+    _outgoingPoster = std::make_unique<OutgoingPoster>(
+        [this](const QString &deliveryId, int status, qint64 ms, const QString &error, const QByteArray &body) {
+            _messaging.recordOutgoingAnswer(deliveryId, status, ms, error, body);
+            _messaging.flushEvents();
+            flushEvents();
+        });
+    _messaging.setOutgoingPoster(
+        [this](const messaging_server::Model::OutgoingPost &post) { _outgoingPoster->post(post); });
 }
 
 Backend::~Backend()

@@ -15,6 +15,8 @@
 
 namespace local_server {
 
+class OutgoingPoster;
+
 // The rules of the local server, apart from sockets: accounts and sessions,
 // spaces and members, and the events that changes cause. LocalServer feeds it
 // requests and carries its events to the connected sessions.
@@ -419,6 +421,7 @@ private:
     QHash<QString, StoredFile> _files;
     QString _fileBaseUrl;
     std::unique_ptr<VoiceRooms> _voice;
+    std::unique_ptr<OutgoingPoster> _outgoingPoster;
 };
 
 } // namespace local_server

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace messaging_server {
@@ -30,6 +31,7 @@ struct Model::Integrations
     struct Outgoing
     {
         QJsonObject record;
+        QString signingSecret; // readable: deliveries are signed with it
         QList<QJsonObject> deliveries; // newest first
     };
     QHash<QString, QList<Bot>> bots; // per space, in creation order
@@ -37,6 +39,7 @@ struct Model::Integrations
     QHash<QString, QList<Outgoing>> outgoing;
     QSet<QString> seeded;
     QString addressBase;
+    std::function<void(const OutgoingPost &)> poster;
 };
 
 namespace {
@@ -102,6 +105,63 @@ bool isHttpsAddress(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+QByteArray signatureOf(const QByteArray &body, const QString &secret)
+{
+    return "sha256=" + QMessageAuthenticationCode::hash(body, secret.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackHost(const QString &host)
+{
+    return host == QLatin1String("localhost") || host == QLatin1String("::1")
+        || QRegularExpression(QStringLiteral("^127(\\.\\d{1,3}){3}$")).match(host).hasMatch();
+}
+
+// Counts a delivery's outcome on the outgoing webhook; true when this
+// failure is the one that switches it off.
+bool countOutgoingOutcome(QJsonObject &record, bool ok, const QString &at)
+{
+    record.insert(QStringLiteral("last_delivery_at"), at);
+    if (ok) {
+        record.insert(QStringLiteral("consecutive_failures"), 0);
+        return false;
+    }
+    const int failures = record.value(QStringLiteral("consecutive_failures")).toInt() + 1;
+    record.insert(QStringLiteral("consecutive_failures"), failures);
+    if (failures < Model::kOutgoingFailuresBeforeSwitchOff || !record.value(QStringLiteral("is_active")).toBool())
+        return false;
+    record.insert(QStringLiteral("is_active"), false);
+    record.insert(QStringLiteral("disabled_reason"), QStringLiteral("auto_outgoing_consecutive_failures"));
+    return true;
+}
+
+// Whether a sent message passes the webhook's trigger. `botNames` gives a
+// bot's handle by id, for a mention written as "@handle".
+bool passesTrigger(const QJsonObject &record, const MessageRecord &message,
+    const std::function<QString(const QString &botId)> &botNames)
+{
+    const QString trigger = record.value(QStringLiteral("trigger")).toString();
+    const QJsonObject config
+        = QJsonDocument::fromJson(record.value(QStringLiteral("trigger_config_json")).toString().toUtf8()).object();
+    if (trigger == QLatin1String("mention")) {
+        const QString botId = config.value(QStringLiteral("bot_id")).toString();
+        const QString handle = botNames(botId);
+        return !botId.isEmpty()
+            && (message.mentions.contains(botId)
+                || (!handle.isEmpty() && message.text.contains(QLatin1Char('@') + handle, Qt::CaseInsensitive)));
+    }
+    if (trigger == QLatin1String("keywords")) {
+        const Qt::CaseSensitivity sensitivity
+            = config.value(QStringLiteral("case_sensitive")).toBool() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (const QJsonValue &keyword : config.value(QStringLiteral("keywords")).toArray()) {
+            if (!keyword.toString().trimmed().isEmpty() && message.text.contains(keyword.toString(), sensitivity))
+                return true;
+        }
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -477,9 +537,7 @@ Model::HookAnswer Model::deliverToWebhook(
     if (body.size() > kMaxHookBodyBytes)
         return fail(413, QStringLiteral("payload too large"));
     if (hook->record.value(QStringLiteral("require_signature")).toBool(true)) {
-        const QByteArray expected = "sha256="
-            + QMessageAuthenticationCode::hash(body, hook->signingSecret.toUtf8(), QCryptographicHash::Sha256).toHex();
-        if (signatureHeader.trimmed() != expected)
+        if (signatureHeader.trimmed() != signatureOf(body, hook->signingSecret))
             return fail(401, QStringLiteral("invalid signature"));
     }
     QJsonParseError parseError;
@@ -558,9 +616,10 @@ Model::Outcome Model::outCreate(const QString &userId, const QJsonObject &payloa
     copyMembers(record, payload,
         { "description", "event_types", "channel_ids", "trigger", "trigger_config_json", "include_context",
             "context_size" });
-    integrations().outgoing[spaceId].append({ record, {} });
+    const QString secret = randomSecret();
+    integrations().outgoing[spaceId].append({ record, secret, {} });
     publishToAdmins(spaceId, QStringLiteral("integration.outgoing.created"), { { "webhook", record } });
-    return Outcome { true, { { "webhook", record }, { "signing_secret", randomSecret() } } };
+    return Outcome { true, { { "webhook", record }, { "signing_secret", secret } } };
 }
 
 Model::Outcome Model::outUpdate(const QString &userId, const QJsonObject &payload)
@@ -607,10 +666,11 @@ Model::Outcome Model::outRotate(const QString &userId, const QJsonObject &payloa
         = findIn(integrations().outgoing[spaceId], payload.value(QStringLiteral("webhook_id")).toString());
     if (!out)
         return refuse(QStringLiteral("webhook not found"));
+    out->signingSecret = randomSecret();
     out->record.insert(QStringLiteral("updated_at"), iso(now()));
     publishToAdmins(
         spaceId, QStringLiteral("integration.outgoing.signing_secret_rotated"), { { "webhook", out->record } });
-    return Outcome { true, { { "webhook", out->record }, { "signing_secret", randomSecret() } } };
+    return Outcome { true, { { "webhook", out->record }, { "signing_secret", out->signingSecret } } };
 }
 
 Model::Outcome Model::outTest(const QString &userId, const QJsonObject &payload)
@@ -633,23 +693,14 @@ Model::Outcome Model::outTest(const QString &userId, const QJsonObject &payload)
         delivery.insert(QStringLiteral("status"), QStringLiteral("dead_letter"));
         delivery.insert(QStringLiteral("error_reason"), error);
         reply.insert(QStringLiteral("error"), error);
-        const int failures = out->record.value(QStringLiteral("consecutive_failures")).toInt() + 1;
-        out->record.insert(QStringLiteral("consecutive_failures"), failures);
-        if (failures >= kOutgoingFailuresBeforeSwitchOff && out->record.value(QStringLiteral("is_active")).toBool()) {
-            const QString reason = QStringLiteral("auto_outgoing_consecutive_failures");
-            out->record.insert(QStringLiteral("is_active"), false);
-            out->record.insert(QStringLiteral("disabled_reason"), reason);
-            publishToAdmins(spaceId, QStringLiteral("integration.outgoing.disabled"),
-                { { "webhook_id", out->record.value("id") }, { "disabled_reason", reason } });
-        }
     } else {
         delivery.insert(QStringLiteral("status"), QStringLiteral("delivered"));
         delivery.insert(QStringLiteral("http_status"), 200);
         delivery.insert(QStringLiteral("duration_ms"), 12);
-        out->record.insert(QStringLiteral("consecutive_failures"), 0);
     }
     out->deliveries.prepend(delivery);
-    out->record.insert(QStringLiteral("last_delivery_at"), at);
+    if (countOutgoingOutcome(out->record, !unreachable, at))
+        publishOutgoingSwitchOff(spaceId, out->record);
     reply.insert(QStringLiteral("webhook"), out->record);
     return Outcome { true, reply };
 }
@@ -675,6 +726,108 @@ Model::Outcome Model::outDeliveries(const QString &userId, const QJsonObject &pa
         deliveries.append(delivery);
     }
     return Outcome { true, { { "deliveries", deliveries } } };
+}
+
+} // namespace messaging_server
+
+namespace messaging_server {
+
+void Model::setOutgoingPoster(std::function<void(const OutgoingPost &post)> poster)
+{
+    integrations().poster = std::move(poster);
+}
+
+void Model::publishOutgoingSwitchOff(const QString &spaceId, const QJsonObject &record)
+{
+    publishToAdmins(spaceId, QStringLiteral("integration.outgoing.disabled"),
+        { { "webhook_id", record.value(QStringLiteral("id")) },
+            { "disabled_reason", record.value(QStringLiteral("disabled_reason")) } });
+}
+
+void Model::deliverToOutgoing(const ConversationRecord &conversation, const MessageRecord &message)
+{
+    if (!_integrations || !_integrations->outgoing.contains(conversation.spaceId))
+        return;
+    Integrations &state = integrations();
+    const auto botHandle = [&](const QString &botId) {
+        for (const Integrations::Bot &bot : state.bots.value(conversation.spaceId)) {
+            if (bot.record.value(QStringLiteral("id")).toString() == botId)
+                return bot.record.value(QStringLiteral("name")).toString();
+        }
+        return QString();
+    };
+    const QString at = iso(now());
+    for (Integrations::Outgoing &out : state.outgoing[conversation.spaceId]) {
+        const QJsonObject &record = out.record;
+        const QJsonArray channels = record.value(QStringLiteral("channel_ids")).toArray();
+        if (!record.value(QStringLiteral("is_active")).toBool()
+            || !record.value(QStringLiteral("event_types")).toArray().contains(QStringLiteral("MESSAGE_CREATED"))
+            || (!channels.isEmpty() && !channels.contains(conversation.id))
+            || !passesTrigger(record, message, botHandle))
+            continue;
+        const QString deliveryId = newId(QStringLiteral("dlv"));
+        const QJsonObject event { { "type", "MESSAGE_CREATED" }, { "delivery_id", deliveryId },
+            { "webhook_id", record.value(QStringLiteral("id")) }, { "space_id", conversation.spaceId },
+            { "timestamp", at },
+            { "data",
+                QJsonObject { { "conversation_id", conversation.id },
+                    { "message",
+                        QJsonObject { { "id", message.id }, { "author_id", message.authorId }, { "text", message.text },
+                            { "created_at", iso(message.sentAt) } } } } } };
+        const QByteArray body = QJsonDocument(event).toJson(QJsonDocument::Compact);
+        QJsonObject delivery { { "id", deliveryId }, { "webhook_id", record.value(QStringLiteral("id")) },
+            { "conversation_id", conversation.id }, { "event_type", "MESSAGE_CREATED" }, { "attempt_count", 1 },
+            { "created_at", at } };
+        const QString url = record.value(QStringLiteral("url")).toString();
+        const QString host = QUrl(url).host();
+        if (isLoopbackHost(host) && state.poster) {
+            delivery.insert(QStringLiteral("status"), QStringLiteral("in_flight"));
+            out.deliveries.prepend(delivery);
+            state.poster({ deliveryId, url, body, signatureOf(body, out.signingSecret) });
+            continue;
+        }
+        // Nothing leaves the machine: a target under ".invalid" stands for one that never answers.
+        const bool unreachable = host.endsWith(QLatin1String(".invalid"));
+        delivery.insert(QStringLiteral("status"), unreachable ? "dead_letter" : "delivered");
+        if (unreachable)
+            delivery.insert(QStringLiteral("error_reason"), QStringLiteral("could not resolve host"));
+        else
+            delivery.insert(QStringLiteral("http_status"), 200);
+        out.deliveries.prepend(delivery);
+        if (countOutgoingOutcome(out.record, !unreachable, at))
+            publishOutgoingSwitchOff(conversation.spaceId, out.record);
+    }
+}
+
+void Model::recordOutgoingAnswer(
+    const QString &deliveryId, int httpStatus, qint64 durationMs, const QString &error, const QByteArray &responseBody)
+{
+    if (!_integrations)
+        return;
+    for (auto space = _integrations->outgoing.begin(); space != _integrations->outgoing.end(); ++space) {
+        for (Integrations::Outgoing &out : space.value()) {
+            for (QJsonObject &delivery : out.deliveries) {
+                if (delivery.value(QStringLiteral("id")).toString() != deliveryId)
+                    continue;
+                const bool ok = httpStatus >= 200 && httpStatus < 300;
+                delivery.insert(QStringLiteral("status"), ok ? "delivered" : "failed");
+                delivery.insert(QStringLiteral("http_status"), httpStatus);
+                delivery.insert(QStringLiteral("duration_ms"), durationMs);
+                if (!ok) {
+                    delivery.insert(QStringLiteral("error_reason"),
+                        error.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus) : error);
+                }
+                if (!responseBody.isEmpty())
+                    delivery.insert(QStringLiteral("body_preview"), QString::fromUtf8(responseBody.left(512)));
+                const bool switchedOff = countOutgoingOutcome(out.record, ok, iso(now()));
+                publishToAdmins(
+                    space.key(), QStringLiteral("integration.outgoing.updated"), { { "webhook", out.record } });
+                if (switchedOff)
+                    publishOutgoingSwitchOff(space.key(), out.record);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace messaging_server

@@ -105,6 +105,7 @@ Model::Outcome Model::sendMessage(const QString &userId, const QJsonObject &payl
     });
     if (c->isThread())
         publishThreadSummary(*c);
+    deliverToOutgoing(*c, sent);
     if (!parentAuthor.isEmpty() && parentAuthor != userId && canSee(*c, parentAuthor)) {
         ReadState &theirs = readsOf(c->id, parentAuthor);
         ++theirs.replyCount;

@@ -799,8 +799,13 @@ QJsonObject Model::messageJson(
                 { QStringLiteral("sent_at"), isoTime(parent.sentAt) },
                 { QStringLiteral("is_deleted"), parent.isDeleted },
             };
-            if (const std::optional<Person> p = _directory.person(parent.authorId))
+            // A webhook's message is quoted under the name it was posted with.
+            if (!parent.senderName.isEmpty()) {
+                preview.insert(QStringLiteral("author_name"), parent.senderName);
+                preview.insert(QStringLiteral("author_type"), QStringLiteral("bot"));
+            } else if (const std::optional<Person> p = _directory.person(parent.authorId)) {
                 preview.insert(QStringLiteral("author_name"), p->username);
+            }
             json.insert(QStringLiteral("parent_message"), preview);
             break;
         }

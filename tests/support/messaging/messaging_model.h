@@ -224,6 +224,23 @@ public:
     };
     HookAnswer deliverToWebhook(
         const QString &webhookId, const QString &token, const QByteArray &body, const QByteArray &signatureHeader);
+    // Outgoing webhooks hear the messages users send. Only a loopback target
+    // is posted to, by the model's owner (the model has no network side),
+    // with "X-Quorvelin-Signature: sha256=<hex HMAC-SHA256 of the body under
+    // the signing secret>"; the answer comes back through
+    // recordOutgoingAnswer(). Any other target is never contacted: the
+    // delivery is recorded as delivered, or, under ".invalid", as dead.
+    struct OutgoingPost
+    {
+        QString deliveryId;
+        QString url;
+        QByteArray body;
+        QByteArray signature;
+    };
+    void setOutgoingPoster(std::function<void(const OutgoingPost &post)> poster);
+    // The receiver's answer to a post: its HTTP status, or 0 and why not.
+    void recordOutgoingAnswer(const QString &deliveryId, int httpStatus, qint64 durationMs, const QString &error,
+        const QByteArray &responseBody);
 
     // Reading back.
     const Store &store() const { return *_store; }
@@ -329,6 +346,9 @@ private:
     // The space of an integration request when the user administers it, else the refusal.
     std::optional<Outcome> integrationRefusal(const QString &userId, const QString &spaceId) const;
     void publishToAdmins(const QString &spaceId, const QString &type, const QJsonObject &payload);
+    // The deliveries a sent message causes (messaging_integrations.cpp).
+    void deliverToOutgoing(const ConversationRecord &conversation, const MessageRecord &message);
+    void publishOutgoingSwitchOff(const QString &spaceId, const QJsonObject &record);
     struct Integrations;
     Integrations &integrations();
 

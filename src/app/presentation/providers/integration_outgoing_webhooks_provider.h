@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/events/change_batcher.h"
-#include "core/events/event_bus.h"
 #include "domain/entities/outgoing_webhook.h"
 #include "domain/repositories/integration_outgoing_webhook_repository.h"
+#include "presentation/providers/integration_list_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ServerEventStream;
 class SessionScope;
@@ -49,14 +47,14 @@ public:
     // Sign-out forgets the list, the error and the space.
     void enrolIn(SessionScope &scope);
 
-    const QList<OutgoingWebhook> &webhooks() const { return _webhooks; }
-    bool isLoading() const { return _isLoading; }
-    const std::optional<QString> &error() const { return _error; }
+    const QList<OutgoingWebhook> &webhooks() const { return _state.items; }
+    bool isLoading() const { return _state.isLoading; }
+    const std::optional<QString> &error() const { return _state.error; }
     // The message of the last load only: what the list's error view shows.
-    const std::optional<QString> &loadError() const { return _loadError; }
-    const std::optional<QString> &currentSpaceId() const { return _currentSpaceId; }
-    bool isMutating() const { return _isMutating; }
-    bool isTesting() const { return _isTesting; }
+    const std::optional<QString> &loadError() const { return _state.loadError; }
+    const std::optional<QString> &currentSpaceId() const { return _state.currentSpaceId; }
+    bool isMutating() const { return _state.isMutating; }
+    bool isTesting() const { return _state.isTesting; }
 
     [[nodiscard]] QCoro::Task<> loadOutgoingWebhooks(QString spaceId);
     [[nodiscard]] QCoro::Task<std::optional<OutgoingWebhook>> refreshWebhook(QString webhookId, QString spaceId);
@@ -80,19 +78,7 @@ private:
     // Replaces the listed webhook of that id; one that is missing is appended
     // only when it belongs to the current space.
     void replaceInList(const OutgoingWebhook &webhook);
-    void fail(const QString &message);
-    void clear();
 
     UseCases _useCases;
-    QList<OutgoingWebhook> _webhooks;
-    bool _isLoading = false;
-    std::optional<QString> _error;
-    std::optional<QString> _loadError;
-    std::optional<QString> _currentSpaceId;
-    bool _isMutating = false;
-    bool _isTesting = false;
-    ChangeBatcher _batcher;
-    std::vector<EventSubscription> _subscriptions;
-    quint64 _epoch = 0; // moves on at sign-out: loads started before it are dropped
-    EventSubscription _sessionEnrolment;
+    IntegrationListState<OutgoingWebhook> _state;
 };

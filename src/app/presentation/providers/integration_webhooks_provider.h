@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/events/change_batcher.h"
-#include "core/events/event_bus.h"
 #include "domain/entities/webhook.h"
 #include "domain/repositories/integration_webhook_repository.h"
+#include "presentation/providers/integration_list_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ServerEventStream;
 class SessionScope;
@@ -49,15 +47,15 @@ public:
     // Sign-out forgets the list, the error and the space.
     void enrolIn(SessionScope &scope);
 
-    const QList<Webhook> &webhooks() const { return _webhooks; }
-    bool isLoading() const { return _isLoading; }
+    const QList<Webhook> &webhooks() const { return _state.items; }
+    bool isLoading() const { return _state.isLoading; }
     // The last failed operation's message, until an operation clears it.
-    const std::optional<QString> &error() const { return _error; }
+    const std::optional<QString> &error() const { return _state.error; }
     // The message of the last load only: what the list's error view shows.
-    const std::optional<QString> &loadError() const { return _loadError; }
-    const std::optional<QString> &currentSpaceId() const { return _currentSpaceId; }
-    bool isMutating() const { return _isMutating; }
-    bool isTesting() const { return _isTesting; }
+    const std::optional<QString> &loadError() const { return _state.loadError; }
+    const std::optional<QString> &currentSpaceId() const { return _state.currentSpaceId; }
+    bool isMutating() const { return _state.isMutating; }
+    bool isTesting() const { return _state.isTesting; }
 
     [[nodiscard]] QCoro::Task<> loadWebhooks(QString spaceId);
     // Each change returns its failure value at once, sending nothing, while
@@ -77,20 +75,6 @@ signals:
     void changed();
 
 private:
-    void replaceListed(const Webhook &webhook);
-    void fail(const QString &message);
-    void clear();
-
     UseCases _useCases;
-    QList<Webhook> _webhooks;
-    bool _isLoading = false;
-    std::optional<QString> _error;
-    std::optional<QString> _loadError;
-    std::optional<QString> _currentSpaceId;
-    bool _isMutating = false;
-    bool _isTesting = false;
-    ChangeBatcher _batcher;
-    std::vector<EventSubscription> _subscriptions;
-    quint64 _epoch = 0; // moves on at sign-out: loads started before it are dropped
-    EventSubscription _sessionEnrolment;
+    IntegrationListState<Webhook> _state;
 };

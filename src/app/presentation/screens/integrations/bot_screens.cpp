@@ -143,16 +143,11 @@ BotFormScreen::BotFormScreen(
     eventColumn->addWidget(_channelTile);
     column->addWidget(_eventSection);
 
-    _errorBanner = new ErrorMessageBanner(QString(), host);
-    _errorBanner->hide();
-    column->addWidget(_errorBanner);
-    _submit = new AppButton(
-        isEditMode() ? QStringLiteral("Сохранить") : QStringLiteral("Создать бота"), AppButton::Variant::filled, host);
-    _submit->setObjectName(QStringLiteral("botFormSubmit"));
-    _submit->setMinimumHeight(50);
-    _spinner = new ButtonSpinner(_submit, ButtonSpinner::Place::label);
-    column->addWidget(_submit);
-    column->addStretch();
+    const FormFooter footer = addFormFooter(column, host,
+        isEditMode() ? QStringLiteral("Сохранить") : QStringLiteral("Создать бота"), QStringLiteral("botFormSubmit"));
+    _errorBanner = footer.errorBanner;
+    _submit = footer.submit;
+    _spinner = footer.spinner;
 
     if (_bot) {
         _name->setText(_bot->name);

@@ -320,29 +320,44 @@ QString OutgoingWebhookCard::bottomLine() const
     return _bottom->text();
 }
 
-BotListView::BotListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
+IntegrationListView::IntegrationListView(IntegrationScreenContext context, QString spaceId, const QString &objectName,
+    const QString &fabText, const EmptyView &empty, QWidget *parent)
     : QWidget(parent)
     , _context(std::move(context))
     , _spaceId(std::move(spaceId))
 {
-    setObjectName(QStringLiteral("botListView"));
+    setObjectName(objectName);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    _frame = new IntegrationListFrame(QStringLiteral("Создать бота"), this);
-    _frame->setEmpty(QStringLiteral("extension"), QStringLiteral("Создайте бота для автоматизации"),
-        QStringLiteral("Бот сможет получать события\nи отправлять сообщения через API"),
-        QStringLiteral("Создать бота"));
+    _frame = new IntegrationListFrame(fabText, this);
+    _frame->setEmpty(empty.iconName, empty.title, empty.text, empty.buttonText);
     root->addWidget(_frame);
-    connect(_frame, &IntegrationListFrame::retryRequested, this,
-        [this] { launchTask(this, _context.bots->loadBots(_spaceId), "reload bots"); });
-    connect(_frame, &IntegrationListFrame::createRequested, this, &BotListView::openCreate);
-    connect(_context.bots, &IntegrationBotsProvider::changed, this, &BotListView::rebuild);
-    rebuild();
+    connect(_frame, &IntegrationListFrame::retryRequested, this, [this] { reload(); });
+    connect(_frame, &IntegrationListFrame::createRequested, this, [this] { openCreate(); });
 }
 
-QList<BotCard *> BotListView::cards() const
+void IntegrationListView::showState(
+    bool loading, const std::optional<QString> &error, bool empty, const std::function<QList<QWidget *>()> &makeCards)
 {
-    return _frame->listBody()->findChildren<BotCard *>();
+    if (loading)
+        return _frame->showLoading();
+    if (error)
+        return _frame->showError(*error);
+    if (empty)
+        return _frame->showEmpty();
+    _frame->showCards(makeCards());
+}
+
+BotListView::BotListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
+    : IntegrationListView(std::move(context), std::move(spaceId), QStringLiteral("botListView"),
+        QStringLiteral("Создать бота"),
+        { QStringLiteral("extension"), QStringLiteral("Создайте бота для автоматизации"),
+            QStringLiteral("Бот сможет получать события\nи отправлять сообщения через API"),
+            QStringLiteral("Создать бота") },
+        parent)
+{
+    connect(_context.bots, &IntegrationBotsProvider::changed, this, &BotListView::rebuild);
+    rebuild();
 }
 
 void BotListView::openCreate()
@@ -350,47 +365,36 @@ void BotListView::openCreate()
     push(this, new BotCreateScreen(_context, _spaceId));
 }
 
+void BotListView::reload()
+{
+    launchTask(this, _context.bots->loadBots(_spaceId), "reload bots");
+}
+
 void BotListView::rebuild()
 {
     const IntegrationBotsProvider &bots = *_context.bots;
-    if (bots.isLoading())
-        return _frame->showLoading();
-    if (bots.loadError())
-        return _frame->showError(*bots.loadError());
-    if (bots.bots().isEmpty())
-        return _frame->showEmpty();
-    QList<QWidget *> cards;
-    for (const BotAccount &bot : bots.bots()) {
-        auto *card = new BotCard(bot, _context.images);
-        connect(card, &IntegrationTile::clicked, this,
-            [this, bot] { push(this, new BotDetailScreen(_context, bot, _spaceId)); });
-        cards << card;
-    }
-    _frame->showCards(cards);
+    showState(bots.isLoading(), bots.loadError(), bots.bots().isEmpty(), [&] {
+        QList<QWidget *> cards;
+        for (const BotAccount &bot : bots.bots()) {
+            auto *card = new BotCard(bot, _context.images);
+            connect(card, &IntegrationTile::clicked, this,
+                [this, bot] { push(this, new BotDetailScreen(_context, bot, _spaceId)); });
+            cards << card;
+        }
+        return cards;
+    });
 }
 
 WebhookListView::WebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
-    : QWidget(parent)
-    , _context(std::move(context))
-    , _spaceId(std::move(spaceId))
+    : IntegrationListView(std::move(context), std::move(spaceId), QStringLiteral("webhookListView"),
+        QStringLiteral("Webhook"),
+        { QStringLiteral("link"), QStringLiteral("Подключите внешние сервисы"),
+            QStringLiteral("Получайте уведомления из GitHub, Grafana, Sentry\nи других инструментов прямо в каналы"),
+            QStringLiteral("Создать webhook") },
+        parent)
 {
-    setObjectName(QStringLiteral("webhookListView"));
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    _frame = new IntegrationListFrame(QStringLiteral("Webhook"), this);
-    _frame->setEmpty(QStringLiteral("link"), QStringLiteral("Подключите внешние сервисы"),
-        QStringLiteral("Получайте уведомления из GitHub, Grafana, Sentry\nи других инструментов прямо в каналы"),
-        QStringLiteral("Создать webhook"));
-    root->addWidget(_frame);
-    connect(_frame, &IntegrationListFrame::retryRequested, this, &WebhookListView::reload);
-    connect(_frame, &IntegrationListFrame::createRequested, this, &WebhookListView::openCreate);
     connect(_context.webhooks, &IntegrationWebhooksProvider::changed, this, &WebhookListView::rebuild);
     rebuild();
-}
-
-QList<WebhookCard *> WebhookListView::cards() const
-{
-    return _frame->listBody()->findChildren<WebhookCard *>();
 }
 
 void WebhookListView::openCreate()
@@ -406,50 +410,33 @@ void WebhookListView::reload()
 void WebhookListView::rebuild()
 {
     const IntegrationWebhooksProvider &webhooks = *_context.webhooks;
-    if (webhooks.isLoading())
-        return _frame->showLoading();
-    if (webhooks.loadError())
-        return _frame->showError(*webhooks.loadError());
-    if (webhooks.webhooks().isEmpty())
-        return _frame->showEmpty();
-    const QDateTime now = Clock::instance().now();
-    QList<QWidget *> cards;
-    for (const Webhook &webhook : sortedWebhooks(webhooks.webhooks())) {
-        auto *card = new WebhookCard(webhook, now);
-        connect(card, &IntegrationTile::clicked, this, [this, webhook] {
-            auto *detail = new WebhookDetailScreen(_context, webhook, _spaceId);
-            // Whatever happened there, the list is read again once it closes.
-            connect(detail, &QObject::destroyed, this, &WebhookListView::reload);
-            push(this, detail);
-        });
-        cards << card;
-    }
-    _frame->showCards(cards);
+    showState(webhooks.isLoading(), webhooks.loadError(), webhooks.webhooks().isEmpty(), [&] {
+        const QDateTime now = Clock::instance().now();
+        QList<QWidget *> cards;
+        for (const Webhook &webhook : sortedWebhooks(webhooks.webhooks())) {
+            auto *card = new WebhookCard(webhook, now);
+            connect(card, &IntegrationTile::clicked, this, [this, webhook] {
+                auto *detail = new WebhookDetailScreen(_context, webhook, _spaceId);
+                // Whatever happened there, the list is read again once it closes.
+                connect(detail, &QObject::destroyed, this, &WebhookListView::reload);
+                push(this, detail);
+            });
+            cards << card;
+        }
+        return cards;
+    });
 }
 
 OutgoingWebhookListView::OutgoingWebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
-    : QWidget(parent)
-    , _context(std::move(context))
-    , _spaceId(std::move(spaceId))
+    : IntegrationListView(std::move(context), std::move(spaceId), QStringLiteral("outgoingWebhookListView"),
+        QStringLiteral("Исходящий"),
+        { QStringLiteral("arrow_forward"), QStringLiteral("Отправляйте события наружу"),
+            QStringLiteral("Уведомляйте внешние сервисы и ботов о новых сообщениях,\nреакциях и изменениях каналов."),
+            QStringLiteral("Создать webhook") },
+        parent)
 {
-    setObjectName(QStringLiteral("outgoingWebhookListView"));
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    _frame = new IntegrationListFrame(QStringLiteral("Исходящий"), this);
-    _frame->setEmpty(QStringLiteral("arrow_forward"), QStringLiteral("Отправляйте события наружу"),
-        QStringLiteral("Уведомляйте внешние сервисы и ботов о новых сообщениях,\nреакциях и изменениях каналов."),
-        QStringLiteral("Создать webhook"));
-    root->addWidget(_frame);
-    connect(_frame, &IntegrationListFrame::retryRequested, this,
-        [this] { launchTask(this, _context.outgoing->loadOutgoingWebhooks(_spaceId), "reload outgoing webhooks"); });
-    connect(_frame, &IntegrationListFrame::createRequested, this, &OutgoingWebhookListView::openCreate);
     connect(_context.outgoing, &IntegrationOutgoingWebhooksProvider::changed, this, &OutgoingWebhookListView::rebuild);
     rebuild();
-}
-
-QList<OutgoingWebhookCard *> OutgoingWebhookListView::cards() const
-{
-    return _frame->listBody()->findChildren<OutgoingWebhookCard *>();
 }
 
 void OutgoingWebhookListView::openCreate()
@@ -457,23 +444,26 @@ void OutgoingWebhookListView::openCreate()
     push(this, new OutgoingWebhookCreateScreen(_context, _spaceId, std::nullopt));
 }
 
+void OutgoingWebhookListView::reload()
+{
+    launchTask(this, _context.outgoing->loadOutgoingWebhooks(_spaceId), "reload outgoing webhooks");
+}
+
 void OutgoingWebhookListView::rebuild()
 {
     const IntegrationOutgoingWebhooksProvider &outgoing = *_context.outgoing;
-    if (outgoing.isLoading())
-        return _frame->showLoading();
-    if (outgoing.loadError() && outgoing.webhooks().isEmpty())
-        return _frame->showError(*outgoing.loadError());
-    if (outgoing.webhooks().isEmpty())
-        return _frame->showEmpty();
-    const QDateTime now = Clock::instance().now();
-    QList<QWidget *> cards;
-    for (const OutgoingWebhook &webhook : sortedOutgoingWebhooks(outgoing.webhooks())) {
-        auto *card = new OutgoingWebhookCard(webhook, now);
-        const QString id = webhook.id;
-        connect(card, &IntegrationTile::clicked, this,
-            [this, id] { push(this, new OutgoingWebhookDetailScreen(_context, id, _spaceId)); });
-        cards << card;
-    }
-    _frame->showCards(cards);
+    // A failed reload leaves a held list in place.
+    const bool empty = outgoing.webhooks().isEmpty();
+    showState(outgoing.isLoading(), empty ? outgoing.loadError() : std::nullopt, empty, [&] {
+        const QDateTime now = Clock::instance().now();
+        QList<QWidget *> cards;
+        for (const OutgoingWebhook &webhook : sortedOutgoingWebhooks(outgoing.webhooks())) {
+            auto *card = new OutgoingWebhookCard(webhook, now);
+            const QString id = webhook.id;
+            connect(card, &IntegrationTile::clicked, this,
+                [this, id] { push(this, new OutgoingWebhookDetailScreen(_context, id, _spaceId)); });
+            cards << card;
+        }
+        return cards;
+    });
 }

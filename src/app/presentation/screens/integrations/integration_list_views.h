@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QLabel;
 
 // Most urgent first: auto-disabled, other inactive, active; then the latest
@@ -73,54 +76,78 @@ private:
     QLabel *_bottom = nullptr;
 };
 
+// What the three tabs share: a frame that shows the loading view, the load's
+// error, the empty view or the cards, with its retry and create buttons
+// wired to the tab.
+class IntegrationListView : public QWidget
+{
+    Q_OBJECT
+public:
+    IntegrationListFrame *frame() const { return _frame; }
+    virtual void openCreate() = 0;
+    // The tab's list, loaded again.
+    virtual void reload() = 0;
+
+protected:
+    struct EmptyView
+    {
+        QString iconName;
+        QString title;
+        QString text;
+        QString buttonText;
+    };
+    IntegrationListView(IntegrationScreenContext context, QString spaceId, const QString &objectName,
+        const QString &fabText, const EmptyView &empty, QWidget *parent);
+    // Loading first, then the error, then the empty view, else the cards.
+    void showState(bool loading, const std::optional<QString> &error, bool empty,
+        const std::function<QList<QWidget *>()> &makeCards);
+    template <typename Card> QList<Card *> cardsOf() const { return _frame->listBody()->findChildren<Card *>(); }
+
+    IntegrationScreenContext _context;
+    QString _spaceId;
+
+private:
+    IntegrationListFrame *_frame = nullptr;
+};
+
 // The bots tab.
-class BotListView : public QWidget
+class BotListView : public IntegrationListView
 {
     Q_OBJECT
 public:
     BotListView(IntegrationScreenContext context, QString spaceId, QWidget *parent = nullptr);
-    IntegrationListFrame *frame() const { return _frame; }
-    QList<BotCard *> cards() const;
-    void openCreate();
+    QList<BotCard *> cards() const { return cardsOf<BotCard>(); }
+    void openCreate() override;
+    void reload() override;
 
 private:
     void rebuild();
-    IntegrationScreenContext _context;
-    QString _spaceId;
-    IntegrationListFrame *_frame = nullptr;
 };
 
 // The incoming webhooks tab.
-class WebhookListView : public QWidget
+class WebhookListView : public IntegrationListView
 {
     Q_OBJECT
 public:
     WebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent = nullptr);
-    IntegrationListFrame *frame() const { return _frame; }
-    QList<WebhookCard *> cards() const;
-    void openCreate();
-    void reload();
+    QList<WebhookCard *> cards() const { return cardsOf<WebhookCard>(); }
+    void openCreate() override;
+    void reload() override;
 
 private:
     void rebuild();
-    IntegrationScreenContext _context;
-    QString _spaceId;
-    IntegrationListFrame *_frame = nullptr;
 };
 
 // The outgoing webhooks tab.
-class OutgoingWebhookListView : public QWidget
+class OutgoingWebhookListView : public IntegrationListView
 {
     Q_OBJECT
 public:
     OutgoingWebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent = nullptr);
-    IntegrationListFrame *frame() const { return _frame; }
-    QList<OutgoingWebhookCard *> cards() const;
-    void openCreate();
+    QList<OutgoingWebhookCard *> cards() const { return cardsOf<OutgoingWebhookCard>(); }
+    void openCreate() override;
+    void reload() override;
 
 private:
     void rebuild();
-    IntegrationScreenContext _context;
-    QString _spaceId;
-    IntegrationListFrame *_frame = nullptr;
 };

@@ -175,16 +175,12 @@ OutgoingWebhookCreateScreen::OutgoingWebhookCreateScreen(
     contextColumn->addWidget(_slider);
     column->addWidget(_contextBox);
 
-    _errorBanner = new ErrorMessageBanner(QString(), host);
-    _errorBanner->hide();
-    column->addWidget(_errorBanner);
-    _submit = new AppButton(
-        _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"), AppButton::Variant::filled, host);
-    _submit->setObjectName(QStringLiteral("outgoingFormSubmit"));
-    _submit->setMinimumHeight(50);
-    _spinner = new ButtonSpinner(_submit, ButtonSpinner::Place::label);
-    column->addWidget(_submit);
-    column->addStretch();
+    const FormFooter footer
+        = addFormFooter(column, host, _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"),
+            QStringLiteral("outgoingFormSubmit"));
+    _errorBanner = footer.errorBanner;
+    _submit = footer.submit;
+    _spinner = footer.spinner;
 
     if (_webhook) {
         _name->setText(_webhook->name);
@@ -746,18 +742,7 @@ QString OutgoingWebhookDeliveryLogsScreen::bodyState() const
 
 QStringList OutgoingWebhookDeliveryLogsScreen::entryTexts() const
 {
-    QStringList texts;
-    for (const QWidget *tile : _content->findChildren<QWidget *>(QStringLiteral("deliveryTile"))) {
-        if (tile->property("dying").toBool())
-            continue;
-        QStringList parts;
-        for (const QLabel *item : tile->findChildren<QLabel *>()) {
-            if (!item->text().isEmpty())
-                parts << item->text();
-        }
-        texts << parts.join(QStringLiteral(" | "));
-    }
-    return texts;
+    return tileTexts(_content, QStringLiteral("deliveryTile"));
 }
 
 void OutgoingWebhookDeliveryLogsScreen::load()

@@ -148,16 +148,12 @@ WebhookCreateScreen::WebhookCreateScreen(
         connect(_signature->toggle(), &QAbstractButton::toggled, this, &WebhookCreateScreen::refresh);
     }
 
-    _errorBanner = new ErrorMessageBanner(QString(), host);
-    _errorBanner->hide();
-    column->addWidget(_errorBanner);
-    _submit = new AppButton(
-        _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"), AppButton::Variant::filled, host);
-    _submit->setObjectName(QStringLiteral("webhookFormSubmit"));
-    _submit->setMinimumHeight(50);
-    _spinner = new ButtonSpinner(_submit, ButtonSpinner::Place::label);
-    column->addWidget(_submit);
-    column->addStretch();
+    const FormFooter footer
+        = addFormFooter(column, host, _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"),
+            QStringLiteral("webhookFormSubmit"));
+    _errorBanner = footer.errorBanner;
+    _submit = footer.submit;
+    _spinner = footer.spinner;
 
     if (_webhook) {
         _name->setText(_webhook->name);
@@ -694,18 +690,7 @@ QString WebhookDeliveryLogsScreen::pageState(const QString &filter) const
 
 QStringList WebhookDeliveryLogsScreen::entryTexts(const QString &filter) const
 {
-    QStringList texts;
-    for (const QWidget *tile : page(filter)->findChildren<QWidget *>(QStringLiteral("deliveryLogTile"))) {
-        if (tile->property("dying").toBool())
-            continue;
-        QStringList parts;
-        for (const QLabel *item : tile->findChildren<QLabel *>()) {
-            if (!item->text().isEmpty())
-                parts << item->text();
-        }
-        texts << parts.join(QStringLiteral(" | "));
-    }
-    return texts;
+    return tileTexts(page(filter), QStringLiteral("deliveryLogTile"));
 }
 
 void WebhookDeliveryLogsScreen::rebuild(const QString &filter)

@@ -3,6 +3,8 @@
 #include "core/time/clock.h"
 #include "domain/entities/outgoing_webhook.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/common/button_spinner.h"
+#include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
@@ -235,6 +237,37 @@ AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString
     if (!helper.isEmpty())
         column->addWidget(label(helper, parent, mutedColor(parent), -2));
     return field;
+}
+
+FormFooter addFormFooter(QVBoxLayout *column, QWidget *host, const QString &submitText, const QString &objectName)
+{
+    FormFooter footer;
+    footer.errorBanner = new ErrorMessageBanner(QString(), host);
+    footer.errorBanner->hide();
+    column->addWidget(footer.errorBanner);
+    footer.submit = new AppButton(submitText, AppButton::Variant::filled, host);
+    footer.submit->setObjectName(objectName);
+    footer.submit->setMinimumHeight(50);
+    footer.spinner = new ButtonSpinner(footer.submit, ButtonSpinner::Place::label);
+    column->addWidget(footer.submit);
+    column->addStretch();
+    return footer;
+}
+
+QStringList tileTexts(const QWidget *root, const QString &tileName)
+{
+    QStringList texts;
+    for (const QWidget *tile : root->findChildren<QWidget *>(tileName)) {
+        if (tile->property("dying").toBool())
+            continue;
+        QStringList parts;
+        for (const QLabel *item : tile->findChildren<QLabel *>()) {
+            if (!item->text().isEmpty())
+                parts << item->text();
+        }
+        texts << parts.join(QStringLiteral(" | "));
+    }
+    return texts;
 }
 
 } // namespace integration_view

@@ -9,6 +9,10 @@
 #include <functional>
 #include <optional>
 
+class AppButton;
+class ButtonSpinner;
+class ErrorMessageBanner;
+
 class AppBarPage;
 class AppButton;
 class AppSwitch;
@@ -64,6 +68,19 @@ void addLoadingState(QVBoxLayout *column, QWidget *host);
 // A caption above a field, the field and an optional helper text under it.
 AppTextField *captionedField(QVBoxLayout *column, QWidget *parent, const QString &caption, const QString &hint,
     const QString &helper = {}, int maxLength = 0);
+
+// The end of a form: the error banner (hidden), the full-width submit button
+// 50 high with its spinner, and the stretch under them.
+struct FormFooter
+{
+    ErrorMessageBanner *errorBanner = nullptr;
+    AppButton *submit = nullptr;
+    ButtonSpinner *spinner = nullptr;
+};
+FormFooter addFormFooter(QVBoxLayout *column, QWidget *host, const QString &submitText, const QString &objectName);
+// The texts of the labels of each tile named `tileName` under `root`, joined
+// with " | ", one entry a tile, leaving out tiles on their way out.
+QStringList tileTexts(const QWidget *root, const QString &tileName);
 
 } // namespace integration_view
 

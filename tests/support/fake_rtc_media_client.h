@@ -34,6 +34,8 @@ public:
     bool micEnabled = true;
     bool cameraEnabled = true;
     bool speakerOn = true;
+    // As the engine does: muting stops the microphone track for good.
+    bool hardMute = false;
     int audioLevelMonitors = 0;
     int speakingDetectors = 0;
     ConnectCallback sendConnect;
@@ -113,6 +115,10 @@ public:
     {
         co_await step(QStringLiteral("toggleAudio"), enabled ? QStringLiteral("on") : QStringLiteral("off"));
         micEnabled = enabled;
+        if (!enabled && hardMute && _local) {
+            for (const auto &track : _local->audioTracks())
+                track->stop();
+        }
     }
     QCoro::Task<> toggleVideo(bool enabled) override
     {
@@ -138,6 +144,12 @@ public:
             _screenStream->dispose();
         _screenStream.reset();
     }
+    void forgetProducer(const QString &kind) override
+    {
+        calls.append(QStringLiteral("forgetProducer ") + kind);
+        RtcMediaClient::forgetProducer(kind);
+        (kind == QStringLiteral("audio") ? _audioProducer : _videoProducer).reset();
+    }
     QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() override
     {
         co_await step(QStringLiteral("getAudioInputDevices"));
@@ -158,6 +170,15 @@ public:
     {
         co_await step(
             QStringLiteral("setAudioInputDevice"), deviceId + (keepMuted ? QStringLiteral(" muted") : QString()));
+        // A fresh track from the chosen microphone replaces the old ones.
+        if (_audioProducer && _local) {
+            for (const auto &old : _local->audioTracks()) {
+                old->stop();
+                _local->removeTrack(old->id());
+            }
+            _local->addTrack(std::make_shared<RtcMediaTrack>(
+                QStringLiteral("local_audio_") + QString::number(++_trackCount), QStringLiteral("audio")));
+        }
     }
     QCoro::Task<> setAudioOutputDevice(QString deviceId) override
     {
@@ -235,4 +256,5 @@ private:
     std::optional<QString> _videoProducer;
     std::optional<QString> _screenProducer;
     int _producerCount = 0;
+    int _trackCount = 0;
 };

@@ -153,17 +153,23 @@ public:
     QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() override
     {
         co_await step(QStringLiteral("getAudioInputDevices"));
-        co_return audioInputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = audioInputs;
+        co_return devices;
     }
     QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() override
     {
         co_await step(QStringLiteral("getAudioOutputDevices"));
-        co_return audioOutputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = audioOutputs;
+        co_return devices;
     }
     QCoro::Task<QList<MediaDeviceInfo>> getVideoInputDevices() override
     {
         co_await step(QStringLiteral("getVideoInputDevices"));
-        co_return videoInputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = videoInputs;
+        co_return devices;
     }
     QCoro::Task<> ensureAudioPermission() override { co_await step(QStringLiteral("ensureAudioPermission")); }
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override

@@ -62,11 +62,11 @@ protected:
         router.dispatch(QJsonObject { { "type", type }, { "payload", payload } });
     }
     VirtualClock &clock() { return session.clock; }
-    // An active call in `roomId` of `conversationId`.
+    // An accepted call in `roomId` of `conversationId`: active, audio only, camera paused.
     void activeCall(const QString &roomId, const QString &conversationId)
     {
         repository->joinReplies.insert(roomId, ScriptedRtcRepository::joinReply(roomId, conversationId));
-        auto joining = startTask(hub->joinCall(roomId));
+        auto joining = startTask(hub->rejoinRoom(roomId, conversationId));
         clock().advance(5000);
         ASSERT_TRUE(joining.value().value_or(false));
         ASSERT_EQ(hub->state().status(), RtcCallStatus::active);

@@ -28,6 +28,7 @@
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
+#include "main/registration/rtc_guest_registration.h"
 #include "media/soundboard/gst_soundboard_audio_decoder.h"
 #include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/providers/auth_provider.h"
@@ -156,6 +157,7 @@ void registerRtcProvider(ServiceLocator &locator)
     // The media engine plugs in here once it lands; until then calls run on signalling.
     deps.media = nullptr;
     locator.registerSingleton<RtcProvider>(std::make_shared<RtcProvider>(deps));
+    registerGuestStateHolders(locator);
 }
 
 void registerRtcDependencies(ServiceLocator &locator)

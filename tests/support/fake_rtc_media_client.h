@@ -38,6 +38,8 @@ public:
     // The camera named by setVideoInputDevice; empty for the first one.
     QString videoInput;
     FakeDesktopCapturer capturer;
+    // As the engine does: muting stops the microphone track for good.
+    bool hardMute = false;
     int audioLevelMonitors = 0;
     int speakingDetectors = 0;
     ConnectCallback sendConnect;
@@ -119,6 +121,10 @@ public:
     {
         co_await step(QStringLiteral("toggleAudio"), enabled ? QStringLiteral("on") : QStringLiteral("off"));
         micEnabled = enabled;
+        if (!enabled && hardMute && _local) {
+            for (const auto &track : _local->audioTracks())
+                track->stop();
+        }
     }
     QCoro::Task<> toggleVideo(bool enabled) override
     {
@@ -143,26 +149,47 @@ public:
             _screenStream->dispose();
         _screenStream.reset();
     }
+    void forgetProducer(const QString &kind) override
+    {
+        calls.append(QStringLiteral("forgetProducer ") + kind);
+        RtcMediaClient::forgetProducer(kind);
+        (kind == QStringLiteral("audio") ? _audioProducer : _videoProducer).reset();
+    }
     QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() override
     {
         co_await step(QStringLiteral("getAudioInputDevices"));
-        co_return audioInputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = audioInputs;
+        co_return devices;
     }
     QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() override
     {
         co_await step(QStringLiteral("getAudioOutputDevices"));
-        co_return audioOutputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = audioOutputs;
+        co_return devices;
     }
     QCoro::Task<QList<MediaDeviceInfo>> getVideoInputDevices() override
     {
         co_await step(QStringLiteral("getVideoInputDevices"));
-        co_return videoInputs;
+        // A copy: co_return of a member moves it out.
+        const QList<MediaDeviceInfo> devices = videoInputs;
+        co_return devices;
     }
     QCoro::Task<> ensureAudioPermission() override { co_await step(QStringLiteral("ensureAudioPermission")); }
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override
     {
         co_await step(
             QStringLiteral("setAudioInputDevice"), deviceId + (keepMuted ? QStringLiteral(" muted") : QString()));
+        // A fresh track from the chosen microphone replaces the old ones.
+        if (_audioProducer && _local) {
+            for (const auto &old : _local->audioTracks()) {
+                old->stop();
+                _local->removeTrack(old->id());
+            }
+            _local->addTrack(std::make_shared<RtcMediaTrack>(
+                QStringLiteral("local_audio_") + QString::number(++_trackCount), QStringLiteral("audio")));
+        }
     }
     QCoro::Task<> setAudioOutputDevice(QString deviceId) override
     {
@@ -248,4 +275,5 @@ private:
     std::optional<QString> _videoProducer;
     std::optional<QString> _screenProducer;
     int _producerCount = 0;
+    int _trackCount = 0;
 };

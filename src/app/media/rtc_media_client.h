@@ -71,6 +71,10 @@ public:
     [[nodiscard]] virtual QCoro::Task<> toggleVideo(bool enabled) = 0;
     [[nodiscard]] virtual QCoro::Task<> produceScreenShare(std::optional<QString> sourceId) = 0;
     [[nodiscard]] virtual QCoro::Task<> stopScreenShare() = 0;
+    // The server closed our producer of `kind` ("audio" or "video"), a
+    // moderator's mute: its capture stops and the next produce makes a new
+    // one. The base only stops the kind's local tracks.
+    virtual void forgetProducer(const QString &kind);
 
     [[nodiscard]] virtual QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() = 0;
     [[nodiscard]] virtual QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() = 0;

@@ -83,3 +83,17 @@ inline QString textForm(const VideoInputDeviceChangedEvent &event)
     return QStringLiteral("VideoInputDeviceChangedEvent(deviceId: %1)")
         .arg(event.deviceId.value_or(QStringLiteral("null")));
 }
+
+// A video view saw the first frame, or a new size, of a stream.
+struct VideoRotationDetectedEvent
+{
+    int rotation = 0;
+    QString streamId;
+};
+
+inline QString textForm(const VideoRotationDetectedEvent &event)
+{
+    return QStringLiteral("VideoRotationDetectedEvent(rotation: %1, streamId: %2)")
+        .arg(event.rotation)
+        .arg(event.streamId);
+}

@@ -29,6 +29,7 @@
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
 #include "media/media_client_factory.h"
+#include "main/registration/rtc_guest_registration.h"
 #include "media/soundboard/gst_soundboard_audio_decoder.h"
 #include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/providers/auth_provider.h"
@@ -160,6 +161,7 @@ void registerRtcProvider(ServiceLocator &locator)
     deps.media = media.get();
     // The hub drives the client to its end, so it keeps it alive.
     locator.registerSingleton<RtcProvider>(keepingAlive(new RtcProvider(deps), media));
+    registerGuestStateHolders(locator);
 }
 
 void registerRtcDependencies(ServiceLocator &locator)

@@ -14,6 +14,7 @@
 #include "media/rtc_media_client.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/calls/rtc_media_controls_helper.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ RtcProvider::RtcProvider(Dependencies dependencies, QObject *parent)
     , _setup(std::make_unique<RtcCallSetupHelper>(*this))
     , _events(std::make_unique<RtcEventHandler>(*this))
     , _signaling(std::make_unique<RtcSignalingHandler>(*this, *_events))
+    , _controls(std::make_unique<RtcMediaControlsHelper>(*this))
 {
     subscribe();
 }
@@ -49,36 +51,18 @@ void RtcProvider::subscribe()
         _subscriptions.push_back(_deps.serverEvents->on<server::VoiceEvent>(
             [this](const server::VoiceEvent &event) { onVoiceEvent(event); }, this));
     }
-    if (_deps.media) {
-        _deps.media->onTransportFailed = [] { rtcLog(QStringLiteral("⚠️ RTC: transport failed")); };
-    }
+    subscribeMedia();
     if (!_deps.bus)
         return;
     EventBus &bus = *_deps.bus;
     _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
-        [](const WebSocketConnectedEvent &event) {
-            if (event.isReconnected)
-                rtcLog(QStringLiteral("🔄 RTC: link restored"));
+        [this](const WebSocketConnectedEvent &event) {
+            if (event.isReconnected && _deps.repository)
+                launchTask(this, _setup->recoverActiveCalls(), "call recovery");
         },
         this));
     _subscriptions.push_back(bus.on<VoiceChannelsLoadedEvent>(
-        [this](const VoiceChannelsLoadedEvent &event) {
-            for (const Conversation &channel : event.voiceChannels) {
-                _voiceChannelIds.insert(channel.id());
-                const std::optional<VoiceRuntime> &runtime = channel.voiceRuntime();
-                if (runtime && runtime->active() && runtime->roomId())
-                    _activeRooms.insert(
-                        channel.id(), ActiveRoomInfo { *runtime->roomId(), channel.id(), std::nullopt });
-                else if (runtime && !runtime->active())
-                    _activeRooms.remove(channel.id());
-            }
-            _voiceChannelsInitialized = true;
-            const QList<server::VoiceRoomCreated> held = std::exchange(_bufferedRoomCreated, {});
-            for (const server::VoiceRoomCreated &created : held)
-                _events->onRoomCreated(created);
-            emit changed();
-        },
-        this));
+        [this](const VoiceChannelsLoadedEvent &event) { onVoiceChannelsLoaded(event); }, this));
     _subscriptions.push_back(bus.on<ConversationsLoadedEvent>(
         [this](const ConversationsLoadedEvent &event) {
             for (const Conversation &c : event.conversations)
@@ -111,6 +95,7 @@ void RtcProvider::subscribe()
             _bufferedRoomCreated.clear();
             _voiceChannelsInitialized = false;
             _pendingInteraction.reset();
+            _pendingVoiceRejoin.reset();
         });
     }
 }
@@ -390,6 +375,7 @@ QCoro::Task<> RtcProvider::clearState()
     _leftParticipants.clear();
     _participantJoinTimes.clear();
     _callStartTime.reset();
+    _controls->reset();
     _actions->reset();
     if (_pendingInteraction) {
         const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
@@ -455,4 +441,117 @@ QCoro::Task<> RtcProvider::monitoringTick()
         rtcLog(QStringLiteral("🔄 Monitoring sync: consuming missed producer %1 (%2)").arg(p.producerId(), p.userId()));
         co_await _events->consumeProducer(p);
     }
+}
+
+void RtcProvider::subscribeMedia()
+{
+    if (!_deps.media)
+        return;
+    RtcMediaClient *media = _deps.media;
+    QPointer<RtcProvider> self(this);
+    media->onTransportFailed = [self] {
+        if (self)
+            launchTask(self.data(), self->handleTransportFailure(), "transport rejoin");
+    };
+    media->onDevicesChanged = [self] {
+        if (self)
+            launchTask(self.data(), self->_controls->updateAllDevices(), "device update");
+    };
+    media->onAudioTrackEnded = [self] {
+        if (!self)
+            return;
+        rtcLog(QStringLiteral("Audio track ended, re-enumerating devices"));
+        launchTask(self.data(), self->_controls->updateAllDevices(true), "microphone rebind");
+    };
+    media->onScreenShareEnded = [self](ScreenShareEndReason reason) {
+        if (self)
+            self->onScreenShareEnded(reason);
+    };
+}
+
+void RtcProvider::onScreenShareEnded(ScreenShareEndReason reason)
+{
+    const bool revoked = reason == ScreenShareEndReason::permissionRevoked;
+    rtcLog(QStringLiteral("🖥️ Screen share ended by OS (reason=%1)")
+               .arg(revoked ? QStringLiteral("permissionRevoked") : QStringLiteral("userStopped")));
+    _state = _state.copyWith({ .isScreenSharing = false,
+        .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Включите в Системных "
+                                                               "настройках > Конфиденциальность > Запись экрана"))
+                         : FieldUpdate<QString>::clear() });
+    emit changed();
+    launchTask(this, _controls->notifyServerScreenShareClosed(), "screen share closed");
+}
+
+QList<RtcAudioOutput> RtcProvider::audioOutputDevices() const
+{
+    QList<RtcAudioOutput> outputs;
+    for (const MediaDeviceInfo &device : _controls->audioOutputDevices())
+        outputs.append(RtcAudioOutput { device.deviceId, device.label });
+    return outputs;
+}
+
+QList<MediaDeviceInfo> RtcProvider::audioInputDeviceList() const
+{
+    return _controls->audioInputDevices();
+}
+
+QList<MediaDeviceInfo> RtcProvider::audioOutputDeviceList() const
+{
+    return _controls->audioOutputDevices();
+}
+
+QList<MediaDeviceInfo> RtcProvider::videoInputDeviceList() const
+{
+    return _controls->videoInputDevices();
+}
+
+QCoro::Task<> RtcProvider::toggleMic()
+{
+    co_await _controls->toggleMic();
+}
+
+QCoro::Task<> RtcProvider::toggleCamera()
+{
+    co_await _controls->toggleCamera();
+}
+
+QCoro::Task<> RtcProvider::switchCamera()
+{
+    co_await _controls->switchCamera();
+}
+
+QCoro::Task<> RtcProvider::toggleSpeaker()
+{
+    co_await _controls->toggleSpeaker();
+}
+
+QCoro::Task<> RtcProvider::startScreenShare(QWidget *view)
+{
+    co_await _controls->startScreenShare(view);
+}
+
+QCoro::Task<> RtcProvider::stopScreenShare()
+{
+    co_await _controls->stopScreenShare();
+}
+
+QCoro::Task<> RtcProvider::setAudioInputDevice(QString deviceId)
+{
+    co_await _controls->setAudioInputDevice(deviceId);
+}
+
+QCoro::Task<> RtcProvider::setAudioOutputDevice(QString deviceId)
+{
+    co_await _controls->setAudioOutputDevice(deviceId);
+}
+
+QCoro::Task<> RtcProvider::updateAllDevices()
+{
+    co_await _controls->updateAllDevices();
+}
+
+QCoro::Task<int> RtcProvider::waitForRotationDetection()
+{
+    const int rotation = co_await _controls->waitForRotationDetection();
+    co_return rotation;
 }

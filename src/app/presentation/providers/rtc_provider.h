@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,12 +40,16 @@ class RtcCallActionsHelper;
 class RtcCallSetupHelper;
 class RtcEventHandler;
 class RtcMediaClient;
+class RtcMediaControlsHelper;
 class RtcMediaStream;
 class RtcRepository;
 class RtcSignalingHandler;
 class ServerEventStream;
 class Timer;
 class WakeLockService;
+class QWidget;
+struct MediaDeviceInfo;
+struct VoiceChannelsLoadedEvent;
 
 // A participant who left, for the call screen's notice.
 struct LeftParticipantInfo
@@ -82,10 +87,10 @@ public:
     virtual std::optional<QString> roomId() const { return _state.roomId(); }
     virtual std::optional<QString> conversationId() const { return _state.conversationId(); }
     // The output the call plays to, none for the system's default.
-    virtual std::optional<QString> selectedAudioOutputId() const { return std::nullopt; }
+    virtual std::optional<QString> selectedAudioOutputId() const { return _state.selectedAudioOutputId(); }
     // Active, in a conversation that is a known voice channel.
     virtual bool isInVoiceChannel() const { return isInVoiceChannelRoom(); }
-    virtual QList<RtcAudioOutput> audioOutputDevices() const { return {}; }
+    virtual QList<RtcAudioOutput> audioOutputDevices() const;
 
     // The active room of a conversation, unless it is the user's own call in progress.
     virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
@@ -133,11 +138,29 @@ public:
     // Switches the wake lock to the status, then tells the listeners.
     void notifyStateChanged();
 
-    // Media reads and controls of the voice views; idle until the media controls answer them.
+    // Media reads of the voice views; idle until the media controls answer them.
     virtual std::optional<MediaQualityLevel> localNetworkQuality() const { return std::nullopt; }
     virtual qint64 callDurationMs() const { return 0; }
-    [[nodiscard]] virtual QCoro::Task<> toggleMic() { co_return; }
-    [[nodiscard]] virtual QCoro::Task<> toggleCamera() { co_return; }
+    // Media controls of the call; none of them fails towards the screens
+    // except where the device views want the media client's error.
+    [[nodiscard]] virtual QCoro::Task<> toggleMic();
+    [[nodiscard]] virtual QCoro::Task<> toggleCamera();
+    [[nodiscard]] QCoro::Task<> switchCamera();
+    [[nodiscard]] QCoro::Task<> toggleSpeaker();
+    [[nodiscard]] QCoro::Task<> startScreenShare(QWidget *view);
+    [[nodiscard]] QCoro::Task<> stopScreenShare();
+    [[nodiscard]] QCoro::Task<> setAudioInputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> setAudioOutputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> updateAllDevices();
+    [[nodiscard]] QCoro::Task<int> waitForRotationDetection();
+    QList<MediaDeviceInfo> audioInputDeviceList() const;
+    QList<MediaDeviceInfo> audioOutputDeviceList() const;
+    QList<MediaDeviceInfo> videoInputDeviceList() const;
+    // The screen source picker: the chosen source's id, none when closed.
+    using ScreenSourcePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *view)>;
+    void setScreenSourcePicker(ScreenSourcePicker picker) { _screenSourcePicker = std::move(picker); }
+    bool isRejoining() const { return _isRejoining; }
+    const std::optional<QString> &pendingVoiceRejoin() const { return _pendingVoiceRejoin; }
 
 signals:
     void changed();
@@ -146,6 +169,7 @@ private:
     friend class RtcCallActionsHelper;
     friend class RtcCallSetupHelper;
     friend class RtcEventHandler;
+    friend class RtcMediaControlsHelper;
     friend class RtcSignalingHandler;
 
     void setState(RtcCallState state) { _state = std::move(state); }
@@ -157,6 +181,15 @@ private:
     QCoro::Task<> monitoringTick();
     QCoro::Task<> resetMedia();
     void subscribe();
+    void subscribeMedia();
+    void onVoiceChannelsLoaded(const VoiceChannelsLoadedEvent &event);
+    void onScreenShareEnded(ScreenShareEndReason reason);
+    // A media transport failed: the same room is joined again, once more after 2 s.
+    QCoro::Task<> handleTransportFailure();
+    QCoro::Task<> attemptRejoin(QString roomId);
+    QCoro::Task<> autoRejoinVoiceChannel(QString conversationId);
+    // No channel list came within 5 s of a reconnect: the old room's state decides.
+    QCoro::Task<> rejoinByRoomState(QString conversationId, QString roomId);
 
     Dependencies _deps;
     RtcCallState _state;
@@ -178,10 +211,15 @@ private:
     QList<server::VoiceRoomCreated> _bufferedRoomCreated;
     QSet<QString> _knownConversationIds;
     Timer *_monitoringTimer = nullptr;
+    std::optional<QString> _pendingVoiceRejoin;
+    // Which reconnect the pending rejoin belongs to, for its 5 s fallback.
+    quint64 _voiceRejoinGeneration = 0;
+    ScreenSourcePicker _screenSourcePicker;
 
     std::unique_ptr<RtcCallActionsHelper> _actions;
     std::unique_ptr<RtcCallSetupHelper> _setup;
     std::unique_ptr<RtcEventHandler> _events;
     std::unique_ptr<RtcSignalingHandler> _signaling;
+    std::unique_ptr<RtcMediaControlsHelper> _controls;
     std::vector<EventSubscription> _subscriptions;
 };

@@ -13,6 +13,7 @@
 
 #include "fake_rtc_media_client.h"
 #include "qstring_printer.h"
+#include "scripted_rtc_repository.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -21,92 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Records every request as "<operation> <id>" and answers from scripts.
-class ScriptedRtcRepository : public RtcRepository
-{
-public:
-    QStringList requests;
-    QHash<QString, QJsonObject> joinReplies; // by room or conversation id
-    QList<QJsonObject> roster;
-    bool roomEnded = false;
-
-    static QJsonObject transport(const QString &id)
-    {
-        return { { "id", id }, { "ice_parameters", "{}" }, { "ice_candidates", "[]" }, { "dtls_parameters", "{}" } };
-    }
-    static QJsonObject joinReply(const QString &roomId, const QString &conversationId, QJsonArray producers = {})
-    {
-        return { { "room_id", roomId }, { "conversation_id", conversationId }, { "rtp_capabilities", "{}" },
-            { "send_transport", transport("send-" + roomId) }, { "recv_transport", transport("recv-" + roomId) },
-            { "existing_producers", producers } };
-    }
-
-    QCoro::Task<QJsonObject> createRoom(std::optional<QString> conversationId, CreateRoom) override
-    {
-        const QString key = conversationId.value_or("");
-        requests << "join " + key;
-        co_return joinReplies.value(key);
-    }
-    QCoro::Task<QJsonObject> joinRoom(QString roomId) override
-    {
-        requests << "join " + roomId;
-        co_return joinReplies.value(roomId);
-    }
-    QCoro::Task<QJsonObject> leaveRoom(QString roomId) override
-    {
-        requests << "leave " + roomId;
-        co_return QJsonObject { { "room_ended", roomEnded } };
-    }
-    QCoro::Task<RtcRoom> getRoomState(QString roomId) override
-    {
-        requests << "state " + roomId;
-        co_return RtcRoom();
-    }
-    QCoro::Task<QList<QJsonObject>> listParticipants(QString roomId) override
-    {
-        requests << "participants " + roomId;
-        co_return roster;
-    }
-    QCoro::Task<> connectTransport(QString, QString transportId, QJsonObject) override
-    {
-        requests << "connect " + transportId;
-        co_return;
-    }
-    QCoro::Task<QString> produce(QString, QString, QString kind, QJsonObject, std::optional<QJsonObject>) override
-    {
-        requests << "produce " + kind;
-        co_return "mine-" + kind;
-    }
-    QCoro::Task<QJsonObject> consume(QString, QString, QString producerId, QJsonObject) override
-    {
-        requests << "consume " + producerId;
-        co_return QJsonObject { { "consumer_id", "c-" + producerId }, { "rtp_parameters", "{}" } };
-    }
-    QCoro::Task<> resumeConsumer(QString) override { co_return; }
-    QCoro::Task<> pauseProducer(QString) override { co_return; }
-    QCoro::Task<> resumeProducer(QString) override { co_return; }
-    QCoro::Task<> closeProducer(QString, QString) override { co_return; }
-    QCoro::Task<> updateProducerMetadata(QString, QJsonObject) override { co_return; }
-    QCoro::Task<QJsonObject> applyModeration(QString, QString, QString) override { co_return QJsonObject(); }
-    QCoro::Task<QJsonObject> generateInviteLink(InviteLinkRequest) override { co_return QJsonObject(); }
-    QCoro::Task<QList<QJsonObject>> listInviteLinks(QString) override { co_return QList<QJsonObject>(); }
-    QCoro::Task<> revokeInviteLink(QString) override { co_return; }
-    QCoro::Task<QList<WaitingGuest>> listWaitingGuests(QString) override { co_return QList<WaitingGuest>(); }
-    QCoro::Task<QJsonObject> admitGuest(QString, QString) override { co_return QJsonObject(); }
-    QCoro::Task<> rejectGuest(QString, QString) override { co_return; }
-    QCoro::Task<VoiceSyncSnapshot> voiceSync(QString) override { co_return VoiceSyncSnapshot(); }
-
-    QStringList of(const QString &prefix) const
-    {
-        QStringList out;
-        for (const QString &r : requests) {
-            if (r.startsWith(prefix))
-                out << r;
-        }
-        return out;
-    }
-};
 
 QJsonObject producerJson(const QString &id, const QString &userId, const QString &kind = "audio")
 {

@@ -63,13 +63,22 @@ public:
     QCoro::Task<bool> setupCall(QString roomId, QJsonObject reply);
     static QString mapMediaAccessError(const QString &text);
 
+    // After the link came back: the current call is put in line with the
+    // server's view of its room. One recovery at a time.
+    QCoro::Task<> recoverActiveCalls();
+    bool isRecovering() const { return _isRecovering; }
+
 private:
+    QCoro::Task<> recoverActiveCallsImpl();
+    QCoro::Task<> refreshParticipantsRoster(QString roomId);
+    void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);
     bool abortedBeforeActive(const QString &log);
     QCoro::Task<bool> signallingOnly(QString roomId, QJsonObject reply);
     void becomeActive();
     void populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId);
 
     RtcProvider &_hub;
+    bool _isRecovering = false;
 };
 
 // What each voice event does to the hub's state.

@@ -8,6 +8,7 @@
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "media/rtc_media_client.h"
 #include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/providers/rtc_provider.h"
 
 #include <QJsonDocument>
@@ -253,17 +254,22 @@ void RtcEventHandler::onModerationApplied(const ModerationAppliedEvent &event)
     for (const QString &id : event.closedProducerIds)
         removeProducer(id);
     if (event.targetUserId == hub.currentUserId() && hub._deps.media) {
-        // The server closed our producer: capture stops too, and the next
-        // unmute or camera-on produces anew.
+        // The server closed our producer: capture stops too (a hard mute),
+        // the producer is forgotten, and the next unmute or camera-on
+        // produces anew, which the server may still refuse.
+        RtcMediaClient *media = hub._deps.media;
         if (event.action == QLatin1String("mute_audio")) {
             hub._state = hub._state.copyWith({ .isMicMuted = true });
-            launchTask(&hub, hub._deps.media->toggleAudio(false), "moderated microphone");
+            launchTask(&hub, media->toggleAudio(false), "moderated microphone");
+            media->forgetProducer(QStringLiteral("audio"));
         } else if (event.action == QLatin1String("mute_video")) {
             hub._state = hub._state.copyWith({ .isCameraPaused = true });
-            launchTask(&hub, hub._deps.media->toggleVideo(false), "moderated camera");
+            launchTask(&hub, media->toggleVideo(false), "moderated camera");
+            media->forgetProducer(QStringLiteral("video"));
         } else if (event.action == QLatin1String("mute_screen")) {
             hub._state = hub._state.copyWith({ .isScreenSharing = false });
-            launchTask(&hub, hub._deps.media->stopScreenShare(), "moderated screen share");
+            hub._controls->resetScreenShareState();
+            launchTask(&hub, media->stopScreenShare(), "moderated screen share");
         }
     }
     emit hub.changed();

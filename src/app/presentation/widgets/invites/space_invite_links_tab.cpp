@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "presentation/providers/space_invites_provider.h"
+#include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/services/share_service.h"
 #include "presentation/widgets/invites/custom_invite_links_section.h"

@@ -1,0 +1,623 @@
+#include "presentation/providers/calls/rtc_media_controls_helper.h"
+
+#include "core/async/task_launcher.h"
+#include "core/errors/api_exception.h"
+#include "core/errors/error_text.h"
+#include "core/events/event_bus.h"
+#include "core/time/clock.h"
+#include "data/datasources/deferred.h"
+#include "domain/events/voice_events.h"
+#include "domain/repositories/rtc_repository.h"
+#include "domain/use_cases/calls/rtc_use_cases.h"
+#include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/rtc_provider.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+qint64 nowUs()
+{
+    return Clock::instance().now().toMSecsSinceEpoch() * 1000;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The device list holds `id`.
+bool listed(const QList<MediaDeviceInfo> &devices, const std::optional<QString> &id)
+{
+    return id
+        && std::any_of(devices.begin(), devices.end(), [&](const MediaDeviceInfo &d) { return d.deviceId == *id; });
+}
+
+// Clears a selection its list no longer has, then takes the first device when none is chosen.
+std::optional<QString> reconcile(
+    const QList<MediaDeviceInfo> &devices, std::optional<QString> selected, const QString &goneLine)
+{
+    if (selected && !listed(devices, selected)) {
+        rtcLog(goneLine);
+        selected.reset();
+    }
+    if (!selected && !devices.isEmpty())
+        selected = devices.first().deviceId;
+    return selected;
+}
+
+} // namespace
+
+QString RtcMediaControlsHelper::audioToggleErrorText(const QString &error)
+{
+    if (error.contains(QLatin1String("NotAllowedError"))
+        || error.toLower().contains(QLatin1String("permission denied")))
+        return QStringLiteral("Доступ к микрофону запрещён. Проверьте настройки системы.");
+    return QStringLiteral("Не удалось переключить микрофон: ") + error;
+}
+
+QString RtcMediaControlsHelper::screenShareErrorText(const QString &error, const std::optional<QString> &code)
+{
+    if (code == QStringLiteral("PERMISSION_DENIED"))
+        return QStringLiteral("У вас нет разрешения на демонстрацию экрана");
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("permission denied by system")) || lower.contains(QLatin1String("notallowederror"))
+        || lower.contains(QLatin1String("not allowed")))
+        return QStringLiteral("Доступ к записи экрана запрещён. Включите в Системных настройках > Конфиденциальность > "
+                              "Запись экрана");
+    if (lower.contains(QLatin1String("notreadableerror"))
+        || lower.contains(QLatin1String("could not start video source"))
+        || lower.contains(QLatin1String("device in use")))
+        return QStringLiteral(
+            "Не удалось получить доступ к экрану. Возможно, источник используется другим приложением");
+    return QStringLiteral("Не удалось начать демонстрацию экрана");
+}
+
+bool RtcMediaControlsHelper::audioTrackDead() const
+{
+    const std::shared_ptr<RtcMediaStream> local = _hub._deps.media->localStream();
+    if (!local)
+        return true;
+    const QList<std::shared_ptr<RtcMediaTrack>> tracks = local->audioTracks();
+    return std::none_of(tracks.begin(), tracks.end(), [](const auto &track) { return !track->ended(); });
+}
+
+QCoro::Task<> RtcMediaControlsHelper::toggleMic()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (_micToggling || !media)
+        co_return;
+    _micToggling = true;
+    QPointer<RtcProvider> hub(&_hub);
+    const bool wasMuted = _hub._state.isMicMuted();
+    const bool newMuted = !wasMuted;
+    const qint64 enteredUs = nowUs();
+    rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.enter wasMuted=%1 → newMuted=%2 ts=%3")
+               .arg(boolText(wasMuted), boolText(newMuted))
+               .arg(enteredUs));
+    _hub._state = _hub._state.copyWith({ .isMicMuted = newMuted, .error = FieldUpdate<QString>::clear() });
+    _hub.notifyStateChanged();
+
+    bool success = false;
+    std::optional<QString> failure;
+    try {
+        if (wasMuted) {
+            if (audioTrackDead()) {
+                rtcLog(QStringLiteral("Audio track is dead, replacing before unmute"));
+                std::optional<QString> inputId = _hub._state.selectedAudioInputId();
+                if (!inputId || inputId->isEmpty()) {
+                    const QList<MediaDeviceInfo> inputs = co_await media->getAudioInputDevices();
+                    if (!hub)
+                        co_return;
+                    if (!inputs.isEmpty()) {
+                        inputId = inputs.first().deviceId;
+                        rtcLog(QStringLiteral("Fallback audio device: ") + *inputId);
+                        _hub._state = _hub._state.copyWith({ .selectedAudioInputId = *inputId });
+                    }
+                }
+                if (!inputId || inputId->isEmpty()) {
+                    rtcLog(QStringLiteral("Cannot unmute: no audio input devices available (producerId=%1)")
+                               .arg(media->audioProducerId().value_or(QStringLiteral("null"))));
+                    failure = kNoAudioDeviceText;
+                } else if (!media->audioProducerId()) {
+                    // The server closed our producer (a moderator's mute): a new one, on the chosen input.
+                    co_await media->produceAudio();
+                    if (hub)
+                        co_await media->setAudioInputDevice(*inputId, false);
+                } else {
+                    co_await media->setAudioInputDevice(*inputId, false);
+                }
+            }
+            if (!failure && hub)
+                co_await media->toggleAudio(true);
+        } else {
+            co_await media->toggleAudio(false);
+        }
+        if (!hub)
+            co_return;
+        if (!failure) {
+            const std::optional<QString> producerId = media->audioProducerId();
+            rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.before_ws producerId=%1 muted=%2 dtSinceEnterUs=%3")
+                       .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
+                       .arg(nowUs() - enteredUs));
+            const qint64 wsUs = nowUs();
+            if (producerId) {
+                // A refusal leaves the local state as set.
+                ToggleRtcProducerUseCase toggle(_hub._deps.repository);
+                co_await toggle.execute(*producerId, newMuted);
+                if (!hub)
+                    co_return;
+            }
+            rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.after_ws dtWsUs=%1 dtTotalUs=%2")
+                       .arg(nowUs() - wsUs)
+                       .arg(nowUs() - enteredUs));
+            _hub.notifyStateChanged();
+            success = true;
+        }
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("❌ Error in toggleMic: ") + errorTextForm(e));
+        failure = audioToggleErrorText(errorMessage(e));
+    }
+    if (!hub)
+        co_return;
+    if (!success) {
+        rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.rollback reverting to wasMuted=") + boolText(wasMuted));
+        try {
+            co_await media->toggleAudio(!wasMuted);
+        } catch (const std::exception &) {
+        }
+        if (!hub)
+            co_return;
+        _hub._state = _hub._state.copyWith({ .isMicMuted = wasMuted, .error = failure });
+        _hub.notifyStateChanged();
+    }
+    rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.exit success=%1 muted=%2 dtTotalUs=%3")
+               .arg(boolText(success), boolText(newMuted))
+               .arg(nowUs() - enteredUs));
+    _micToggling = false;
+}
+
+QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (_cameraStarting || !media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    const bool wasPaused = _hub._state.isCameraPaused();
+    const bool newPaused = !wasPaused;
+    const std::optional<QString> producerId = media->videoProducerId();
+    rtcLog(QStringLiteral("📹 toggleCamera: current=%1, newPaused=%2, isEnabling=%1, hasProducer=%3")
+               .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
+    if (wasPaused && !producerId) {
+        rtcLog(QStringLiteral("📹 Camera being enabled but no video producer exists. Creating one..."));
+        _cameraStarting = true;
+        _hub.notifyStateChanged();
+        try {
+            co_await media->startLocalVideo();
+            if (!hub)
+                co_return;
+            _hub._state = _hub._state.copyWith({ .isCameraPaused = false });
+            _hub.notifyStateChanged();
+            const int rotation = co_await waitForRotationDetection();
+            if (!hub)
+                co_return;
+            co_await media->produceVideo(rotation);
+            if (!hub)
+                co_return;
+            if (const std::optional<QString> id = media->videoProducerId()) {
+                rtcLog(QStringLiteral("🔓 Resuming video producer %1 on server...").arg(*id));
+                ResumeRtcProducerUseCase resume(_hub._deps.repository);
+                co_await resume.execute(*id);
+                if (!hub)
+                    co_return;
+            }
+        } catch (const std::exception &e) {
+            if (!hub)
+                co_return;
+            rtcLog(QStringLiteral("❌ Failed to start video: ") + errorTextForm(e));
+            // A refused camera (a moderator's lock, say) goes back off, with the reason.
+            _hub._state = _hub._state.copyWith(
+                { .isCameraPaused = true, .error = QStringLiteral("Не удалось включить камеру: ") + errorMessage(e) });
+            _cameraStarting = false;
+            launchTask(&_hub, media->toggleVideo(false), "camera off after a failed start");
+            _hub.notifyStateChanged();
+            co_return;
+        }
+        _cameraStarting = false;
+    } else if (producerId) {
+        rtcLog(QStringLiteral("📹 Toggling existing video producer: enabled=") + boolText(wasPaused));
+        co_await media->toggleVideo(wasPaused);
+        if (!hub)
+            co_return;
+        ToggleRtcProducerUseCase toggle(_hub._deps.repository);
+        co_await toggle.execute(*producerId, !wasPaused);
+        if (!hub)
+            co_return;
+    }
+    _hub._state = _hub._state.copyWith({ .isCameraPaused = newPaused });
+    _hub.notifyStateChanged();
+    rtcLog(QStringLiteral("📹 toggleCamera complete: isCameraPaused=") + boolText(newPaused));
+}
+
+QCoro::Task<> RtcMediaControlsHelper::switchCamera()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    rtcLog(QStringLiteral("📷 Switching camera"));
+    co_await media->switchCamera();
+    if (!hub)
+        co_return;
+    _hub._state = _hub._state.copyWith({ .isBackCamera = !_hub._state.isBackCamera() });
+    _hub.notifyStateChanged();
+    if (_hub._deps.bus)
+        _hub._deps.bus->emitEvent(VideoInputDeviceChangedEvent {});
+    const std::optional<QString> producerId = media->videoProducerId();
+    if (!producerId)
+        co_return;
+    const int rotation = co_await waitForRotationDetection();
+    if (!hub)
+        co_return;
+    rtcLog(QStringLiteral("📷 Camera switched, sending new rotation: %1°").arg(rotation));
+    QJsonObject appData;
+    appData.insert(QStringLiteral("rotation"), rotation);
+    try {
+        co_await _hub._deps.repository->updateProducerMetadata(*producerId, appData);
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("⚠️ Failed to update producer rotation: ") + errorTextForm(e));
+    }
+}
+
+QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    const std::shared_ptr<RtcMediaStream> local = media ? media->localStream() : nullptr;
+    if (!local || !_hub._deps.bus)
+        co_return _lastDetectedRotation;
+    const QString streamId = local->id();
+    auto answer = Deferred<int>::create();
+    QPointer<RtcProvider> hub(&_hub);
+    EventSubscription subscription = _hub._deps.bus->on<VideoRotationDetectedEvent>(
+        [answer, streamId, this](const VideoRotationDetectedEvent &event) {
+            if (event.streamId != streamId || answer->isDone())
+                return;
+            rtcLog(QStringLiteral("🔄 Rotation detected from renderer: %1°").arg(event.rotation));
+            _lastDetectedRotation = event.rotation;
+            answer->complete(event.rotation);
+        },
+        &_hub);
+    Clock::instance().schedule(kRotationWaitMs, [answer, hub, this] {
+        if (answer->isDone() || !hub)
+            return;
+        rtcLog(QStringLiteral("⏱️ Rotation detection timeout, using fallback: %1° (lastDetected=%1)")
+                   .arg(_lastDetectedRotation));
+        answer->complete(_lastDetectedRotation);
+    });
+    const int rotation = co_await answer->wait();
+    co_return rotation;
+}
+
+QCoro::Task<> RtcMediaControlsHelper::toggleSpeaker()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    const bool newOn = !_hub._state.isSpeakerOn();
+    rtcLog(QStringLiteral("🔊 Toggling speaker: ") + boolText(newOn));
+    co_await media->toggleSpeaker(newOn);
+    if (!hub)
+        co_return;
+    _hub._state = _hub._state.copyWith({ .isSpeakerOn = newOn });
+    _hub.notifyStateChanged();
+}
+
+QCoro::Task<> RtcMediaControlsHelper::setAudioInputDevice(QString deviceId)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    const bool muted = _hub._state.isMicMuted();
+    rtcLog(QStringLiteral("🎤 Switching audio input to: %1 (keepMuted=%2)").arg(deviceId, boolText(muted)));
+    co_await media->setAudioInputDevice(deviceId, muted);
+    if (!hub)
+        co_return;
+    _hub._state = _hub._state.copyWith({ .selectedAudioInputId = deviceId });
+    _hub.notifyStateChanged();
+}
+
+QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    rtcLog(QStringLiteral("🔊 Switching audio output to: ") + deviceId);
+    co_await media->setAudioOutputDevice(deviceId);
+    if (!hub)
+        co_return;
+    _hub._state = _hub._state.copyWith({ .selectedAudioOutputId = deviceId });
+    _hub.notifyStateChanged();
+}
+
+QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebind)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    if (_deviceUpdating) {
+        rtcLog(QStringLiteral("Device update already in progress, skipping"));
+        co_return;
+    }
+    _deviceUpdating = true;
+    QPointer<RtcProvider> hub(&_hub);
+    const std::optional<QString> previousInput = _hub._state.selectedAudioInputId();
+    const std::optional<QString> previousOutput = _hub._state.selectedAudioOutputId();
+    try {
+        QList<MediaDeviceInfo> inputs = co_await media->getAudioInputDevices();
+        if (inputs.isEmpty()) {
+            co_await media->ensureAudioPermission();
+            inputs = co_await media->getAudioInputDevices();
+        }
+        const QList<MediaDeviceInfo> outputs = co_await media->getAudioOutputDevices();
+        const QList<MediaDeviceInfo> cameras = co_await media->getVideoInputDevices();
+        if (!hub)
+            co_return;
+        _audioInputs = inputs;
+        _audioOutputs = outputs;
+        _videoInputs = cameras;
+        const RtcCallState working = _hub._state;
+        const std::optional<QString> input = reconcile(_audioInputs, working.selectedAudioInputId(),
+            QStringLiteral("Selected audio input device no longer available, resetting"));
+        const std::optional<QString> output = reconcile(_audioOutputs, working.selectedAudioOutputId(),
+            QStringLiteral("Selected audio output device no longer available, resetting"));
+        const std::optional<QString> camera = reconcile(_videoInputs, working.selectedVideoInputId(),
+            QStringLiteral("Selected video input device no longer available, resetting"));
+        const RtcCallStatus status = working.status();
+        if (status == RtcCallStatus::active || status == RtcCallStatus::connecting) {
+            co_await applyDeviceChanges(input, output, working.isMicMuted(), working.isScreenSharing(),
+                forceAudioInputRebind, previousInput, previousOutput);
+            if (!hub)
+                co_return;
+        }
+        _hub._state = _hub._state.copyWith(
+            { .selectedAudioInputId = input, .selectedAudioOutputId = output, .selectedVideoInputId = camera });
+        _hub.notifyStateChanged();
+    } catch (...) {
+        if (hub)
+            _deviceUpdating = false;
+        throw;
+    }
+    _deviceUpdating = false;
+}
+
+QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> input, std::optional<QString> output,
+    bool muted, bool sharing, bool force, std::optional<QString> previousInput, std::optional<QString> previousOutput)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    QPointer<RtcProvider> hub(&_hub);
+    if (output && output != previousOutput) {
+        try {
+            co_await media->setAudioOutputDevice(*output);
+            rtcLog(QStringLiteral("Auto-switched audio output to: ") + *output);
+        } catch (const std::exception &e) {
+            rtcLog(QStringLiteral("Failed to auto-switch audio output: ") + errorTextForm(e));
+        }
+        if (!hub)
+            co_return;
+    }
+    const bool changed = input != previousInput;
+    if (!input || !(changed || force) || !media->audioProducerId())
+        co_return;
+    if (sharing) {
+        rtcLog(QStringLiteral("Deferring audio input switch during screen share (macOS AVCaptureSession quirk)"));
+        _pendingAudioInputId = input;
+        co_return;
+    }
+    try {
+        co_await media->setAudioInputDevice(*input, muted);
+        rtcLog(QStringLiteral("Auto-switched audio input to: %1 (muted: %2, %3)")
+                   .arg(*input, boolText(muted),
+                       changed ? QStringLiteral("device changed") : QStringLiteral("force rebind dead track")));
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("Failed to auto-switch audio input: ") + errorTextForm(e));
+    }
+}
+
+QCoro::Task<> RtcMediaControlsHelper::applyPendingAudioDeviceChanges()
+{
+    const std::optional<QString> pending = std::exchange(_pendingAudioInputId, std::nullopt);
+    RtcMediaClient *media = _hub._deps.media;
+    if (!pending || !media)
+        co_return;
+    try {
+        co_await media->setAudioInputDevice(*pending, _hub._state.isMicMuted());
+        rtcLog(QStringLiteral("🎤 Applied pending audio input switch after screen share stop"));
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("⚠️ Failed to apply pending audio input: ") + errorTextForm(e));
+    }
+}
+
+QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (_screenShareStarting || _hub._state.isScreenSharing() || !media)
+        co_return;
+    _screenShareStarting = true;
+    QPointer<RtcProvider> hub(&_hub);
+    QPointer<QWidget> asking(view);
+    if (!asking || !asking->isVisible() || !_hub._screenSourcePicker) {
+        _screenShareStarting = false;
+        co_return;
+    }
+    try {
+        const std::optional<QString> source = co_await _hub._screenSourcePicker(view);
+        if (!hub)
+            co_return;
+        if (!source) {
+            rtcLog(QStringLiteral("🖥️ Screen share cancelled by user (picker)"));
+            _screenShareStarting = false;
+            co_return;
+        }
+        if (_hub._state.status() != RtcCallStatus::active) {
+            rtcLog(QStringLiteral("🖥️ Call no longer active after picker, aborting"));
+            _screenShareStarting = false;
+            co_return;
+        }
+        co_await media->produceScreenShare(source);
+        if (!hub)
+            co_return;
+        const std::optional<QString> producerId = media->screenShareProducerId();
+        if (!producerId) {
+            rtcLog(QStringLiteral("⚠️ produce returned but no producer ID; running cleanup"));
+            try {
+                co_await media->stopScreenShare();
+            } catch (const std::exception &e) {
+                rtcLog(QStringLiteral("⚠️ cleanup error: ") + errorTextForm(e));
+            }
+            if (hub)
+                _screenShareStarting = false;
+            co_return;
+        }
+        _screenProducerId = producerId;
+        rtcLog(QStringLiteral("🖥️ Resuming screen share producer %1 on server...").arg(*producerId));
+        ResumeRtcProducerUseCase resume(_hub._deps.repository);
+        const VoidResult resumed = co_await resume.execute(*producerId);
+        if (!hub)
+            co_return;
+        if (resumed.isFailure()) {
+            rtcLog(QStringLiteral("🖥️ Resume failed, cleaning up local + server: ") + resumed.error().toString());
+            _screenProducerId.reset();
+            try {
+                co_await media->stopScreenShare();
+            } catch (const std::exception &e) {
+                rtcLog(QStringLiteral("⚠️ Local cleanup error: ") + errorTextForm(e));
+            }
+            if (!hub)
+                co_return;
+            if (const std::optional<QString> roomId = _hub._state.roomId()) {
+                try {
+                    co_await _hub._deps.repository->closeProducer(*roomId, *producerId);
+                } catch (const std::exception &e) {
+                    rtcLog(QStringLiteral("⚠️ Server closeProducer failed: ") + errorTextForm(e));
+                }
+                if (!hub)
+                    co_return;
+            }
+            _hub._state = _hub._state.copyWith(
+                { .error = screenShareErrorText(resumed.error().message(), resumed.error().code()) });
+            _hub.notifyStateChanged();
+            _screenShareStarting = false;
+            co_return;
+        }
+        _hub._state = _hub._state.copyWith({ .isScreenSharing = true });
+        _hub.notifyStateChanged();
+        rtcLog(QStringLiteral("🖥️ Screen sharing started"));
+    } catch (const std::exception &e) {
+        if (!hub)
+            co_return;
+        const QString message = errorMessage(e);
+        const QString lower = message.toLower();
+        if (message.contains(QLatin1String("SCREEN_SHARE_ALREADY"))) {
+            rtcLog(QStringLiteral("🖥️ Screen share already active or in progress: ") + message);
+        } else if (lower.contains(QLatin1String("cancel")) || lower.contains(QLatin1String("aborted"))
+            || lower.contains(QLatin1String("user denied"))) {
+            rtcLog(QStringLiteral("🖥️ Screen share cancelled by user"));
+        } else {
+            if (media->screenShareProducerId()) {
+                rtcLog(QStringLiteral("🖥️ Cleaning up screen share resources after error"));
+                launchTask(&_hub, media->stopScreenShare(), "screen share cleanup");
+            }
+            rtcLog(QStringLiteral("❌ Screen share failed: ") + errorTextForm(e));
+            _hub._state = _hub._state.copyWith({ .error = screenShareErrorText(message, std::nullopt) });
+            _hub.notifyStateChanged();
+        }
+    }
+    _screenShareStarting = false;
+}
+
+QCoro::Task<> RtcMediaControlsHelper::closeScreenProducerOnServer(QString roomId, QString producerId, QString okLine)
+{
+    try {
+        co_await _hub._deps.repository->closeProducer(roomId, producerId);
+        rtcLog(okLine);
+    } catch (const std::exception &e) {
+        rtcLog(QStringLiteral("⚠️ Failed to notify server about screen share close: ") + errorTextForm(e));
+    }
+}
+
+QCoro::Task<> RtcMediaControlsHelper::stopScreenShare()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (_screenShareStopping || !media)
+        co_return;
+    _screenShareStopping = true;
+    QPointer<RtcProvider> hub(&_hub);
+    if (!_hub._state.isScreenSharing() && !_screenProducerId) {
+        _screenShareStopping = false;
+        co_return;
+    }
+    const std::optional<QString> producerId = std::exchange(_screenProducerId, std::nullopt);
+    const std::optional<QString> roomId = _hub._state.roomId();
+    try {
+        co_await media->stopScreenShare();
+        if (!hub)
+            co_return;
+        _hub._state = _hub._state.copyWith({ .isScreenSharing = false });
+        _hub.notifyStateChanged();
+        rtcLog(QStringLiteral("🖥️ Screen sharing stopped"));
+    } catch (const std::exception &e) {
+        if (!hub)
+            co_return;
+        rtcLog(QStringLiteral("❌ Error stopping screen share: ") + errorTextForm(e));
+        _hub._state = _hub._state.copyWith({ .error = QStringLiteral("Не удалось остановить демонстрацию экрана") });
+        _hub.notifyStateChanged();
+    }
+    if (producerId && roomId) {
+        co_await closeScreenProducerOnServer(*roomId, *producerId,
+            QStringLiteral("🖥️ Server notified: screen share producer %1 closed").arg(*producerId));
+        if (!hub)
+            co_return;
+    }
+    co_await applyPendingAudioDeviceChanges();
+    if (hub)
+        _screenShareStopping = false;
+}
+
+QCoro::Task<> RtcMediaControlsHelper::notifyServerScreenShareClosed()
+{
+    if (_screenShareStopping)
+        co_return;
+    _screenShareStopping = true;
+    QPointer<RtcProvider> hub(&_hub);
+    const std::optional<QString> producerId = std::exchange(_screenProducerId, std::nullopt);
+    const std::optional<QString> roomId = _hub._state.roomId();
+    if (producerId && roomId) {
+        co_await closeScreenProducerOnServer(*roomId, *producerId,
+            QStringLiteral("🖥️ Server notified: screen share producer %1 closed (OS stop)").arg(*producerId));
+    }
+    if (hub)
+        _screenShareStopping = false;
+}
+
+void RtcMediaControlsHelper::reset()
+{
+    _cameraStarting = false;
+    _micToggling = false;
+    _deviceUpdating = false;
+    _audioInputs.clear();
+    _audioOutputs.clear();
+    _videoInputs.clear();
+    resetScreenShareState();
+}
+
+void RtcMediaControlsHelper::resetScreenShareState()
+{
+    _screenProducerId.reset();
+    _pendingAudioInputId.reset();
+    _screenShareStarting = false;
+    _screenShareStopping = false;
+}

@@ -14,15 +14,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 using bench_support::print;
 
@@ -30,14 +31,21 @@ namespace {
 
 using Program = ChildProgram;
 
+// The peers and the server are real processes measured over real time, so
+// this waits on the event loop (their output arrives as signals) and looks
+// again at each 20 ms tick, without sleeping.
 bool waitFor(const std::function<bool()> &condition, int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
+        tick.start(20);
+        loop.exec();
     }
     return true;
 }

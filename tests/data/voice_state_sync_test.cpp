@@ -142,7 +142,8 @@ TEST_F(VoiceStateSyncTest, ARateLimitIsRetriedOnceAfterTwelveSecondsOtherRefusal
     server.script("voice.sync", FakeServer::Reply::response(snapshot()));
     bus.publish<SeqGapDetectedEvent>();
     ASSERT_TRUE(waitUntil([&] { return syncRequests() == 3; }));
-    drain();
+    // The client's own timers (pings) may now fall due first.
+    ASSERT_TRUE(waitUntil([&] { return time.clock.hasTimerDueIn(12'000); }));
     time.clock.advance(12'000);
     ASSERT_TRUE(waitUntil([&] { return recorder.all<VoiceSyncedEvent>().size() == 1; }));
 

@@ -1,5 +1,7 @@
 #include "virtual_clock.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 VirtualClock::VirtualClock(QDateTime start)
@@ -42,6 +44,12 @@ qint64 VirtualClock::nextDueIn() const
     if (_timers.empty())
         return -1;
     return _timers.begin()->first.due - _elapsedMs;
+}
+
+bool VirtualClock::hasTimerDueIn(qint64 ms) const
+{
+    return std::any_of(_timers.cbegin(), _timers.cend(),
+        [due = _elapsedMs + ms](const auto &timer) { return timer.first.due == due; });
 }
 
 void VirtualClock::advance(qint64 ms)

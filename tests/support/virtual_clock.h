@@ -27,6 +27,9 @@ public:
     int pendingTimers() const { return static_cast<int>(_timers.size()); }
     // Milliseconds until the next timer, or -1.
     qint64 nextDueIn() const;
+    // Whether some timer falls due exactly `ms` from now; other timers may
+    // come first.
+    bool hasTimerDueIn(qint64 ms) const;
 
 private:
     struct Key

@@ -141,6 +141,100 @@ TEST_F(VoiceRequestsTest, PayloadsAreWrittenAsGivenAndRepliesWithoutPayloadAreEm
     EXPECT_FALSE(room->data()->callThreadAnchorId().has_value());
 }
 
+// Join and consume replies are read once, into records: every value the set-up
+// uses comes out as the server sent it, and a value of the wrong kind fails the
+// request instead of starting a call from half a reply.
+TEST_F(VoiceRequestsTest, JoinAndConsumeRepliesAreReadIntoRecords)
+{
+    const auto repository = makeRepository<RtcRepositoryImpl>();
+    const QJsonObject transport { { "id", "t-send" }, { "ice_parameters", "{\"usernameFragment\":\"u\"}" },
+        { "ice_candidates", "[]" }, { "dtls_parameters", "{\"role\":\"auto\"}" } };
+    server.script("voice.join",
+        FakeServer::Reply::response({ { "room_id", "r1" }, { "conversation_id", "c9" },
+            { "rtp_capabilities", "{\"codecs\":[]}" }, { "send_transport", transport },
+            { "recv_transport", QJsonObject { { "id", "t-recv" } } },
+            { "media_config",
+                QJsonObject { { "video", QJsonArray { QJsonObject { { "level", "low" }, { "width", 320 },
+                                             { "height", 180 }, { "max_bitrate", 150000 } } } } } },
+            { "existing_producers",
+                QJsonArray { QJsonObject { { "producer_id", "p1" }, { "user_id", "u2" }, { "kind", "audio" } } } } }));
+    JoinRtcRoomUseCase join(repository);
+    const auto joined = run(join.execute("r1")).value();
+    ASSERT_TRUE(joined->isSuccess()) << joined->toString().toStdString();
+    const RtcJoinReply &reply = *joined->data();
+    EXPECT_EQ(reply.roomId, "r1");
+    EXPECT_EQ(reply.conversationId, QString("c9"));
+    EXPECT_EQ(reply.rtpCapabilities, "{\"codecs\":[]}");
+    EXPECT_EQ(reply.sendTransport.id, "t-send");
+    EXPECT_EQ(reply.sendTransport.iceParameters, "{\"usernameFragment\":\"u\"}");
+    EXPECT_EQ(reply.sendTransport.iceCandidates, "[]");
+    EXPECT_EQ(reply.sendTransport.dtlsParameters, "{\"role\":\"auto\"}");
+    EXPECT_EQ(reply.recvTransport.id, "t-recv");
+    EXPECT_EQ(reply.recvTransport.dtlsParameters, "");
+    ASSERT_TRUE(reply.mediaConfig);
+    EXPECT_EQ(reply.mediaConfig->video().first().width, 320);
+    ASSERT_EQ(reply.existingProducers.size(), 1);
+    EXPECT_EQ(reply.existingProducers.first().kind(), "audio");
+
+    // A reply without the optional parts: no room (the caller gives up), defaults.
+    server.script("voice.join", FakeServer::Reply::response({ { "rtp_capabilities", "{}" } }));
+    const auto bare = run(join.execute("r1")).value();
+    ASSERT_TRUE(bare->isSuccess());
+    EXPECT_EQ(bare->data()->roomId, "");
+    EXPECT_FALSE(bare->data()->conversationId);
+    EXPECT_FALSE(bare->data()->mediaConfig);
+    EXPECT_TRUE(bare->data()->existingProducers.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+    };
+    const Case wrong[] = {
+        { "room id a number", { { "room_id", 7 } } },
+        { "capabilities an object", { { "room_id", "r1" }, { "rtp_capabilities", QJsonObject {} } } },
+        { "transport a text", { { "room_id", "r1" }, { "send_transport", "t1" } } },
+        { "transport id a number", { { "room_id", "r1" }, { "recv_transport", QJsonObject { { "id", 3 } } } } },
+        { "producers an object", { { "room_id", "r1" }, { "existing_producers", QJsonObject {} } } },
+        { "a producer a text", { { "room_id", "r1" }, { "existing_producers", QJsonArray { "p1" } } } },
+    };
+    for (const Case &c : wrong) {
+        SCOPED_TRACE(c.name);
+        server.script("voice.join", FakeServer::Reply::response(c.payload));
+        const auto failed = run(join.execute("r1")).value();
+        ASSERT_TRUE(failed->isFailure());
+        EXPECT_EQ(failed->error().className(), "UnknownApiException");
+    }
+
+    // Consume: the parameters as their text, or as an object made text.
+    struct Consumed
+    {
+        const char *name;
+        QJsonValue rtp;
+        std::optional<QString> text; // none: the request fails
+    };
+    const Consumed consumed[] = {
+        { "text", "{\"mid\":\"0\"}", QString("{\"mid\":\"0\"}") },
+        { "object", QJsonObject { { "mid", "0" } }, QString("{\"mid\":\"0\"}") },
+        { "absent", QJsonValue(QJsonValue::Undefined), QString() },
+        { "a number", 5, std::nullopt },
+    };
+    ConsumeRtcMediaUseCase consume(repository);
+    for (const Consumed &c : consumed) {
+        SCOPED_TRACE(c.name);
+        QJsonObject payload { { "consumer_id", "k1" } };
+        if (!c.rtp.isUndefined())
+            payload.insert("rtp_parameters", c.rtp);
+        server.script("voice.consume", FakeServer::Reply::response(payload));
+        const auto result = run(consume.execute("r1", "t-recv", "p1", QJsonObject {})).value();
+        ASSERT_EQ(result->isSuccess(), c.text.has_value()) << result->toString().toStdString();
+        if (c.text) {
+            EXPECT_EQ(result->data()->consumerId, "k1");
+            EXPECT_EQ(result->data()->rtpParameters, *c.text);
+        }
+    }
+}
+
 TEST_F(VoiceRequestsTest, RefusedInputSendsNothing)
 {
     const auto repository = makeRepository<RtcRepositoryImpl>();

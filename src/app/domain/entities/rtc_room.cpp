@@ -294,3 +294,37 @@ ModerationResult ModerationResult::fromJson(const QJsonObject &json)
         result.closedProducerIds.append(id.toString());
     return result;
 }
+
+RtcTransportOffer RtcTransportOffer::fromJson(const QJsonObject &json)
+{
+    return { json::string(json, QStringLiteral("id")), json::string(json, QStringLiteral("ice_parameters")),
+        json::string(json, QStringLiteral("ice_candidates")), json::string(json, QStringLiteral("dtls_parameters")) };
+}
+
+RtcJoinReply RtcJoinReply::fromJson(const QJsonObject &json)
+{
+    RtcJoinReply reply;
+    reply.roomId = json::string(json, QStringLiteral("room_id"));
+    reply.conversationId = json::optionalString(json, QStringLiteral("conversation_id"));
+    if (const std::optional<QJsonObject> config = json::optionalObject(json, QStringLiteral("media_config")))
+        reply.mediaConfig = MediaConfig::fromJson(*config);
+    reply.rtpCapabilities = json::string(json, QStringLiteral("rtp_capabilities"));
+    reply.sendTransport
+        = RtcTransportOffer::fromJson(json::optionalObject(json, QStringLiteral("send_transport")).value_or(QJsonObject()));
+    reply.recvTransport
+        = RtcTransportOffer::fromJson(json::optionalObject(json, QStringLiteral("recv_transport")).value_or(QJsonObject()));
+    for (const QJsonObject &item : json::objectList(json, QStringLiteral("existing_producers")))
+        reply.existingProducers.append(RtcProducer::fromJson(item));
+    return reply;
+}
+
+RtcConsumeReply RtcConsumeReply::fromJson(const QJsonObject &json)
+{
+    RtcConsumeReply reply { json::string(json, QStringLiteral("consumer_id")), {} };
+    // Some servers send the parameters as an object rather than its text.
+    if (const std::optional<QJsonObject> object = json::objectIfAny(json, QStringLiteral("rtp_parameters")))
+        reply.rtpParameters = json::compact(*object);
+    else
+        reply.rtpParameters = json::string(json, QStringLiteral("rtp_parameters"));
+    return reply;
+}

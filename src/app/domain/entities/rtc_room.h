@@ -198,3 +198,40 @@ struct ModerationResult
 
     static ModerationResult fromJson(const QJsonObject &json);
 };
+
+// One side's transport in a join reply. The three SFU values stay the JSON
+// texts the server sent: the media client decodes them.
+struct RtcTransportOffer
+{
+    QString id;
+    QString iceParameters;
+    QString iceCandidates;
+    QString dtlsParameters;
+
+    static RtcTransportOffer fromJson(const QJsonObject &json);
+};
+
+// The reply of every "voice.join": what a call is set up from.
+struct RtcJoinReply
+{
+    // Empty when the server left it out; the caller gives up then.
+    QString roomId;
+    std::optional<QString> conversationId;
+    std::optional<MediaConfig> mediaConfig;
+    QString rtpCapabilities;
+    RtcTransportOffer sendTransport;
+    RtcTransportOffer recvTransport;
+    QList<RtcProducer> existingProducers;
+
+    // Wrong JSON kinds throw json::TypeError.
+    static RtcJoinReply fromJson(const QJsonObject &json);
+};
+
+// The reply of "voice.consume"; the RTP parameters stay the server's JSON text.
+struct RtcConsumeReply
+{
+    QString consumerId;
+    QString rtpParameters;
+
+    static RtcConsumeReply fromJson(const QJsonObject &json);
+};

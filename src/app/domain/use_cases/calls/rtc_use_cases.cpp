@@ -35,6 +35,18 @@ QCoro::Task<QList<RtcParticipant>> participants(std::shared_ptr<RtcRepository> r
     co_return out;
 }
 
+QCoro::Task<RtcJoinReply> joinReply(QCoro::Task<QJsonObject> request)
+{
+    const QJsonObject reply = co_await std::move(request);
+    co_return RtcJoinReply::fromJson(reply);
+}
+
+QCoro::Task<RtcConsumeReply> consumed(QCoro::Task<QJsonObject> request)
+{
+    const QJsonObject reply = co_await std::move(request);
+    co_return RtcConsumeReply::fromJson(reply);
+}
+
 QCoro::Task<ModerationResult> moderation(
     std::shared_ptr<RtcRepository> repository, QString roomId, QString targetUserId, QString action)
 {
@@ -65,22 +77,22 @@ QCoro::Task<> admitted(std::shared_ptr<RtcRepository> repository, QString roomId
 
 } // namespace
 
-QCoro::Task<Result<QJsonObject>> CreateRtcRoomUseCase::execute(
+QCoro::Task<Result<RtcJoinReply>> CreateRtcRoomUseCase::execute(
     std::optional<QString> conversationId, std::optional<QString> spaceId, std::optional<QString> targetUserId)
 {
     RtcRepository::CreateRoom options { 2, std::move(spaceId), std::move(targetUserId) };
-    co_return co_await guard(_repository->createRoom(std::move(conversationId), std::move(options)));
+    co_return co_await guard(joinReply(_repository->createRoom(std::move(conversationId), std::move(options))));
 }
 
-QCoro::Task<Result<QJsonObject>> JoinRtcRoomUseCase::execute(QString roomId)
+QCoro::Task<Result<RtcJoinReply>> JoinRtcRoomUseCase::execute(QString roomId)
 {
-    co_return co_await guard(_repository->joinRoom(roomId));
+    co_return co_await guard(joinReply(_repository->joinRoom(roomId)));
 }
 
-QCoro::Task<Result<QJsonObject>> JoinVoiceChannelUseCase::execute(QString conversationId)
+QCoro::Task<Result<RtcJoinReply>> JoinVoiceChannelUseCase::execute(QString conversationId)
 {
     const RtcRepository::CreateRoom channelOnly;
-    co_return co_await guard(_repository->createRoom(conversationId, channelOnly));
+    co_return co_await guard(joinReply(_repository->createRoom(conversationId, channelOnly)));
 }
 
 QCoro::Task<Result<bool>> LeaveRtcRoomUseCase::execute(QString roomId)
@@ -124,10 +136,10 @@ QCoro::Task<VoidResult> ToggleRtcProducerUseCase::execute(QString producerId, bo
     co_return co_await guardVoid(_repository->resumeProducer(producerId));
 }
 
-QCoro::Task<Result<QJsonObject>> ConsumeRtcMediaUseCase::execute(
+QCoro::Task<Result<RtcConsumeReply>> ConsumeRtcMediaUseCase::execute(
     QString roomId, QString transportId, QString producerId, QJsonObject rtpCapabilities)
 {
-    co_return co_await guard(_repository->consume(roomId, transportId, producerId, rtpCapabilities));
+    co_return co_await guard(consumed(_repository->consume(roomId, transportId, producerId, rtpCapabilities)));
 }
 
 QCoro::Task<VoidResult> ResumeRtcConsumerUseCase::execute(QString consumerId)

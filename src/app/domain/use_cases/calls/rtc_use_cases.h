@@ -26,7 +26,7 @@ class CreateRtcRoomUseCase : public RtcUseCase
 public:
     using RtcUseCase::RtcUseCase;
     // A room of at most two people.
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(std::optional<QString> conversationId,
+    [[nodiscard]] virtual QCoro::Task<Result<RtcJoinReply>> execute(std::optional<QString> conversationId,
         std::optional<QString> spaceId = std::nullopt, std::optional<QString> targetUserId = std::nullopt);
 };
 
@@ -34,14 +34,14 @@ class JoinRtcRoomUseCase : public RtcUseCase
 {
 public:
     using RtcUseCase::RtcUseCase;
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(QString roomId);
+    [[nodiscard]] virtual QCoro::Task<Result<RtcJoinReply>> execute(QString roomId);
 };
 
 class JoinVoiceChannelUseCase : public RtcUseCase
 {
 public:
     using RtcUseCase::RtcUseCase;
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(QString conversationId);
+    [[nodiscard]] virtual QCoro::Task<Result<RtcJoinReply>> execute(QString conversationId);
 };
 
 // Succeeds with whether the room ended with this leave.
@@ -100,7 +100,7 @@ class ConsumeRtcMediaUseCase : public RtcUseCase
 {
 public:
     using RtcUseCase::RtcUseCase;
-    [[nodiscard]] virtual QCoro::Task<Result<QJsonObject>> execute(
+    [[nodiscard]] virtual QCoro::Task<Result<RtcConsumeReply>> execute(
         QString roomId, QString transportId, QString producerId, QJsonObject rtpCapabilities);
 };
 

@@ -104,15 +104,15 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
     _hub._isInitializing = true;
     _hub._pendingEvents.clear();
     CreateRtcRoomUseCase create(_hub._deps.repository);
-    const Result<QJsonObject> created = co_await create.execute(conversationId, spaceId, targetUserId);
+    const Result<RtcJoinReply> created = co_await create.execute(conversationId, spaceId, targetUserId);
     if (created.isFailure())
         co_return co_await failStart(failureText(created.error()), true);
-    const QJsonObject reply = *created.data();
-    const QString roomId = reply.value(QStringLiteral("room_id")).toString();
+    const RtcJoinReply reply = *created.data();
+    const QString roomId = reply.roomId;
     if (roomId.isEmpty())
         co_return co_await failStart(kEmptyRoomText, true);
 
-    const QString replyConversation = reply.value(QStringLiteral("conversation_id")).toString();
+    const QString replyConversation = reply.conversationId.value_or(QString());
     const std::optional<QString> callConversation
         = !replyConversation.isEmpty() ? std::optional<QString>(replyConversation) : conversationId;
     if (callConversation && !callConversation->isEmpty()) {
@@ -149,7 +149,7 @@ QCoro::Task<bool> RtcCallActionsHelper::joinCall(QString roomId)
     _hub._isInitializing = true;
     _hub._pendingEvents.clear();
     JoinRtcRoomUseCase join(_hub._deps.repository);
-    const Result<QJsonObject> joined = co_await join.execute(roomId);
+    const Result<RtcJoinReply> joined = co_await join.execute(roomId);
     if (joined.isFailure())
         co_return co_await failStart(joined.error().toString(), false);
     co_return co_await _hub._setup->setupCall(roomId, *joined.data());
@@ -181,12 +181,12 @@ QCoro::Task<bool> RtcCallActionsHelper::joinVoiceChannel(QString conversationId)
     _hub._isInitializing = true;
     _hub._pendingEvents.clear();
     JoinVoiceChannelUseCase join(_hub._deps.repository);
-    const Result<QJsonObject> joined = co_await join.execute(conversationId);
+    const Result<RtcJoinReply> joined = co_await join.execute(conversationId);
     if (joined.isFailure()) {
         rtcLog(QStringLiteral("📞 [joinVoiceChannel] voice.join FAILED: ") + joined.error().toString());
         co_return co_await failStart(failureText(joined.error()), false);
     }
-    const QString roomId = joined.data()->value(QStringLiteral("room_id")).toString();
+    const QString roomId = joined.data()->roomId;
     if (roomId.isEmpty())
         co_return co_await failStart(kEmptyRoomText, false);
     _hub._activeRooms.insert(conversationId, ActiveRoomInfo { roomId, conversationId, _hub.currentUsername() });

@@ -60,7 +60,7 @@ public:
     }
 
     QCoro::Task<bool> ensurePermissions(bool audioOnly);
-    QCoro::Task<bool> setupCall(QString roomId, QJsonObject reply);
+    QCoro::Task<bool> setupCall(QString roomId, RtcJoinReply reply);
     static QString mapMediaAccessError(const QString &text);
 
     // After the link came back: the current call is put in line with the
@@ -73,7 +73,7 @@ private:
     QCoro::Task<> refreshParticipantsRoster(QString roomId);
     void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);
     bool abortedBeforeActive(const QString &log);
-    QCoro::Task<bool> signallingOnly(QString roomId, QJsonObject reply);
+    QCoro::Task<bool> signallingOnly(QString roomId, RtcJoinReply reply);
     void becomeActive();
     void populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId);
 

@@ -157,7 +157,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
     _isInitializing = true;
     _pendingEvents.clear();
     JoinRtcRoomUseCase join(_deps.repository);
-    const Result<QJsonObject> joined = co_await join.execute(roomId);
+    const Result<RtcJoinReply> joined = co_await join.execute(roomId);
     if (!self)
         co_return;
     if (joined.isFailure()) {

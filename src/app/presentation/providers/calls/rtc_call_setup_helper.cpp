@@ -1,7 +1,6 @@
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/errors/plain_exception.h"
-#include "core/json/json_read.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/services/call_sound_service.h"
@@ -12,7 +11,6 @@
 #include "presentation/providers/calls/rtc_call_helpers.h"
 #include "presentation/providers/rtc_provider.h"
 
-#include <QJsonArray>
 
 namespace {
 
@@ -113,7 +111,7 @@ void RtcCallSetupHelper::becomeActive()
     _hub._isInitializing = false;
 }
 
-QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject reply)
+QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, RtcJoinReply reply)
 {
     QPointer<RtcProvider> hub(&_hub);
     ListVoiceParticipantsUseCase roster(_hub._deps.repository);
@@ -123,10 +121,8 @@ QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject
     if (listed.isSuccess())
         _hub._participants = *listed.data();
     populateRemoteProducersFromRoster(_hub.currentUserId());
-    for (const QJsonObject &item : json::objectList(reply, QStringLiteral("existing_producers"))) {
-        const RtcProducer producer = RtcProducer::fromJson(item);
+    for (const RtcProducer &producer : std::as_const(reply.existingProducers))
         _hub._remoteProducers.insert(producer.producerId(), producer);
-    }
     if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
         co_return false;
     becomeActive();
@@ -134,7 +130,7 @@ QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, QJsonObject
     co_return true;
 }
 
-QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject reply)
+QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply reply)
 {
     QPointer<RtcProvider> hub(&_hub);
     RtcMediaClient *media = _hub._deps.media;
@@ -146,18 +142,17 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject repl
             rtcLog(QStringLiteral("📞 setupCall: no media engine, signalling only"));
             co_return co_await signallingOnly(roomId, reply);
         }
-        const std::optional<QJsonObject> config = json::objectIfAny(reply, QStringLiteral("media_config"));
-        media->setMediaConfig(config ? MediaConfig::fromJson(*config) : MediaConfig());
-        co_await media->initialize(reply.value(QStringLiteral("rtp_capabilities")).toString());
+        media->setMediaConfig(reply.mediaConfig.value_or(MediaConfig()));
+        co_await media->initialize(reply.rtpCapabilities);
         if (!hub)
             co_return false;
         if (abortedBeforeActive(QStringLiteral("RTC init aborted: State changed during init (isInitializing=")))
             co_return false;
 
-        const QJsonObject send = reply.value(QStringLiteral("send_transport")).toObject();
-        const QJsonObject recv = reply.value(QStringLiteral("recv_transport")).toObject();
-        const QString sendId = send.value(QStringLiteral("id")).toString();
-        const QString recvId = recv.value(QStringLiteral("id")).toString();
+        const RtcTransportOffer &send = reply.sendTransport;
+        const RtcTransportOffer &recv = reply.recvTransport;
+        const QString sendId = send.id;
+        const QString recvId = recv.id;
         const auto connectFor = [repository, roomId](QString transportId) {
             return [repository, roomId, transportId](QJsonObject dtls) -> QCoro::Task<> {
                 ConnectRtcTransportUseCase connect(repository);
@@ -174,15 +169,13 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject repl
                 throw PlainException(result.error().toString());
             co_return *result.data();
         };
-        co_await media->createSendTransport(send.value(QStringLiteral("dtls_parameters")).toString(),
-            send.value(QStringLiteral("ice_candidates")).toString(),
-            send.value(QStringLiteral("ice_parameters")).toString(), sendId, connectFor(sendId), produce);
+        co_await media->createSendTransport(
+            send.dtlsParameters, send.iceCandidates, send.iceParameters, sendId, connectFor(sendId), produce);
         if (!hub)
             co_return false;
         _hub._recvTransportId = recvId;
-        co_await media->createRecvTransport(recv.value(QStringLiteral("dtls_parameters")).toString(),
-            recv.value(QStringLiteral("ice_candidates")).toString(),
-            recv.value(QStringLiteral("ice_parameters")).toString(), recvId, connectFor(recvId));
+        co_await media->createRecvTransport(
+            recv.dtlsParameters, recv.iceCandidates, recv.iceParameters, recvId, connectFor(recvId));
         if (!hub)
             co_return false;
 
@@ -227,8 +220,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, QJsonObject repl
             throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
                 + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));
 
-        for (const QJsonObject &item : json::objectList(reply, QStringLiteral("existing_producers"))) {
-            const RtcProducer producer = RtcProducer::fromJson(item);
+        for (const RtcProducer &producer : std::as_const(reply.existingProducers)) {
             _hub._remoteProducers.insert(producer.producerId(), producer);
             co_await _hub._events->consumeProducer(producer);
             if (!hub)

@@ -11,7 +11,6 @@
 #include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/providers/rtc_provider.h"
 
-#include <QJsonDocument>
 
 void rtcLog(const QString &line)
 {
@@ -321,7 +320,7 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
         co_return;
     try {
         ConsumeRtcMediaUseCase consume(hub._deps.repository);
-        const Result<QJsonObject> reply = co_await consume.execute(*hub._state.roomId(),
+        const Result<RtcConsumeReply> reply = co_await consume.execute(*hub._state.roomId(),
             hub._recvTransportId.value_or(QString()), producer.producerId(), media->rtpCapabilities());
         if (!self)
             co_return;
@@ -329,11 +328,8 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
             rtcLog(QStringLiteral("Consume use case failed: ") + reply.error().toString());
             co_return;
         }
-        const QJsonValue rtp = reply.data()->value(QStringLiteral("rtp_parameters"));
-        const QString rtpText = rtp.isString()
-            ? rtp.toString()
-            : QString::fromUtf8(QJsonDocument(rtp.toObject()).toJson(QJsonDocument::Compact));
-        const QString consumerId = reply.data()->value(QStringLiteral("consumer_id")).toString();
+        const QString rtpText = reply.data()->rtpParameters;
+        const QString consumerId = reply.data()->consumerId;
         if (hub._remoteStreams.contains(producer.producerId()))
             co_return;
         const std::shared_ptr<RtcMediaStream> stream

@@ -196,10 +196,20 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
 {
     auto alice = this->alice();
     auto boris = this->boris();
-    const QJsonObject play { { "room_id", "r-1" }, { "sound_id", "b-bell" } };
-    EXPECT_EQ(codeOf(alice->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
-
-    backend->openVoiceRoom("r-1", demo_seed::kNorthSpaceId, { userId(*alice), userId(*boris) });
+    // Alice in the channel's room, Boris not yet.
+    const QString roomId = alice->call(QStringLiteral("voice.join"), { { "conversation_id", demo_seed::kNorthVoiceId } })
+                               .value("room_id")
+                               .toString();
+    ASSERT_FALSE(roomId.isEmpty());
+    const QJsonObject play { { "room_id", roomId }, { "sound_id", "b-bell" } };
+    EXPECT_EQ(codeOf(boris->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
+    EXPECT_EQ(codeOf(alice->request(
+                  QStringLiteral("voice.soundboard.play"), { { "room_id", "room-none" }, { "sound_id", "b-bell" } })),
+        "SOUNDBOARD_NOT_IN_ROOM");
+    ASSERT_EQ(boris->call(QStringLiteral("voice.join"), { { "conversation_id", demo_seed::kNorthVoiceId } })
+                  .value("room_id")
+                  .toString(),
+        roomId);
     const qsizetype borisFrom = boris->frames.size();
     const QJsonObject played = alice->call(QStringLiteral("voice.soundboard.play"), play);
     EXPECT_EQ(played.value("sound").toObject().value("id").toString(), "b-bell");
@@ -216,7 +226,7 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
     EXPECT_EQ(codeOf(cooldown), "SOUNDBOARD_COOLDOWN");
     EXPECT_EQ(TestLink::payloadOf(cooldown).value("retry_after_ms").toInt(), 2000);
     EXPECT_EQ(codeOf(alice->request(
-                  QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", "nope" } })),
+                  QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", "nope" } })),
         "SOUNDBOARD_NOT_FOUND");
 
     // Five plays in three seconds fill the room; the sixth is turned away and everyone hears why.
@@ -227,19 +237,24 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
             if (accepted == Backend::kRoomPlaysPerCooldown)
                 break;
             const QJsonObject reply = link->request(
-                QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", sound } });
+                QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", sound } });
             EXPECT_EQ(typeOf(reply), "voice.soundboard.play.response") << sound;
             ++accepted;
         }
     }
     const qsizetype from = alice->frames.size();
     const QJsonObject busy = boris->request(
-        QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", "b-applause" } });
+        QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", "b-applause" } });
     EXPECT_EQ(codeOf(busy), "SOUNDBOARD_ROOM_BUSY");
     EXPECT_GT(TestLink::payloadOf(busy).value("retry_after_ms").toInt(), 0);
     EXPECT_TRUE(alice->waitForType(QStringLiteral("voice.soundboard.room_busy"), from));
 
-    EXPECT_EQ(typeOf(boris->request(QStringLiteral("voice.soundboard.stop"), { { "room_id", "r-1" } })),
+    EXPECT_EQ(typeOf(boris->request(QStringLiteral("voice.soundboard.stop"), { { "room_id", roomId } })),
         "voice.soundboard.stop.response");
     EXPECT_TRUE(alice->waitForType(QStringLiteral("voice.soundboard.stop"), from));
+
+    // Once Boris has left he plays nothing there.
+    boris->call(QStringLiteral("voice.leave"), { { "room_id", roomId } });
+    clock.advance(Backend::kSoundCooldownMs);
+    EXPECT_EQ(codeOf(boris->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
 }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace local_server {
@@ -78,6 +79,36 @@ qint64 wavDurationMs(const QByteArray &bytes)
     const quint32 byteRate = qFromLittleEndian<quint32>(bytes.constData() + 28);
     const quint32 dataSize = qFromLittleEndian<quint32>(bytes.constData() + 40);
     return byteRate == 0 ? 0 : qint64(dataSize) * 1000 / byteRate;
+}
+
+// An M4A's length from its movie header ("moov" > "mvhd"): the duration over
+// the time scale. 0 when there is none.
+qint64 mp4DurationMs(const QByteArray &bytes)
+{
+    const auto boxes = [&bytes](qsizetype from, qsizetype end, const char *type) -> std::pair<qsizetype, qsizetype> {
+        for (qsizetype at = from; at + 8 <= end;) {
+            const quint64 size = qFromBigEndian<quint32>(bytes.constData() + at);
+            if (size < 8 || at + qsizetype(size) > end)
+                return { -1, -1 };
+            if (bytes.mid(at + 4, 4) == type)
+                return { at + 8, at + qsizetype(size) };
+            at += qsizetype(size);
+        }
+        return { -1, -1 };
+    };
+    const auto [moov, moovEnd] = boxes(0, bytes.size(), "moov");
+    if (moov < 0)
+        return 0;
+    const auto [mvhd, mvhdEnd] = boxes(moov, moovEnd, "mvhd");
+    const bool wide = mvhd >= 0 && bytes.at(mvhd) == 1;
+    // Version and flags, two times, then the time scale and the duration.
+    const qsizetype scaleAt = mvhd + 4 + (wide ? 16 : 8);
+    if (mvhd < 0 || scaleAt + 4 + (wide ? 8 : 4) > mvhdEnd)
+        return 0;
+    const quint32 scale = qFromBigEndian<quint32>(bytes.constData() + scaleAt);
+    const quint64 duration = wide ? qFromBigEndian<quint64>(bytes.constData() + scaleAt + 4)
+                                  : qFromBigEndian<quint32>(bytes.constData() + scaleAt + 4);
+    return scale == 0 ? 0 : qint64(duration * 1000 / scale);
 }
 
 Backend::Outcome soundboardRefusal(const QString &code, std::optional<qint64> retryAfterMs = std::nullopt)
@@ -234,7 +265,7 @@ Backend::Outcome Backend::soundboardRegister(const Caller &caller, const QJsonOb
     sound.name = name;
     sound.emoji = emoji;
     sound.volumeOffsetDb = volume;
-    sound.durationMs = wavDurationMs(file->bytes);
+    sound.durationMs = std::max(wavDurationMs(file->bytes), mp4DurationMs(file->bytes));
     sound.checksum = QString::fromLatin1(QCryptographicHash::hash(file->bytes, QCryptographicHash::Sha256).toHex());
     sounds.append(sound);
     const QJsonObject json = soundJson(sound);

@@ -686,9 +686,10 @@ TEST_F(LocalServerJourneyTest, AProfileChangedByAliceIsWhatBorisReads)
     buttons->button(QDialogButtonBox::Open)->click();
     ASSERT_TRUE(drive([&] { return page->avatarArea()->cropView() && page->avatarArea()->cropView()->isReady(); }));
     QTest::mouseClick(page->avatarArea()->cropView()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(drive([&] { return page->provider()->pendingAvatarFileId().has_value(); }))
-        << page->provider()->error().value_or(QString()).toStdString();
-    ASSERT_TRUE(page->saveButton()->isEnabled());
+    // The button follows the uploaded file after the page has redrawn, not in the same turn.
+    ASSERT_TRUE(drive([&] {
+        return page->provider()->pendingAvatarFileId().has_value() && page->saveButton()->isEnabled();
+    })) << page->provider()->error().value_or(QString()).toStdString();
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(drive([&] {
         return !page->provider()->isSaving() && !page->provider()->pendingAvatarFileId() && !page->hasChanges();

@@ -17,7 +17,7 @@
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
-#include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/conversations/conversations_panel.h"

@@ -47,6 +47,7 @@
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
+#include "data/realtime/soundboard_event_rows.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -54,6 +55,7 @@
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/events/message_server_events.h"
+#include "domain/events/soundboard_events.h"
 #include "domain/events/space_server_events.h"
 #include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
@@ -63,6 +65,8 @@
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/profile_provider.h"
 #include "presentation/providers/space_invites_provider.h"
+#include "presentation/providers/soundboard_management_provider.h"
+#include "presentation/providers/soundboard_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/integrations/bot_screens.h"
@@ -71,6 +75,11 @@
 #include "presentation/screens/integrations/outgoing_webhook_screens.h"
 #include "presentation/screens/integrations/secret_reveal_screens.h"
 #include "presentation/screens/integrations/webhook_screens.h"
+#include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
+#include "presentation/screens/soundboard_management/editor/sound_editor_screen.h"
+#include "presentation/screens/soundboard_management/editor/soundboard_trim_editor.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
+#include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
@@ -79,16 +88,24 @@
 #include "presentation/widgets/invites/invite_link_flow_host.h"
 #include "presentation/widgets/invites/invite_link_flow_screen.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
+#include "presentation/widgets/emoji/emoji_grid_view.h"
+#include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/notifications/notification_bell_button.h"
+#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/widgets/rtc/soundboard_panel.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/spaces/space_selector_menu.h"
+#include "presentation/widgets/spaces/space_settings_form_actions.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/range_slider.h"
 #include "presentation/widgets/users/avatar_crop_widget.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "task_probe.h"
+#include "tone_wav.h"
 #include "widget_input.h"
 
 #include <QCheckBox>
@@ -97,6 +114,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
@@ -111,6 +129,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -447,6 +467,7 @@ public:
     {
         addSpaceEventRows(_router);
         addMessageEventRows(_router);
+        addSoundboardEventRows(_router);
         _router.attach(_client.get());
         _spaces = std::make_shared<SpaceRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
         auto users = std::make_shared<UserRepositoryImpl>(_client.get(), _config, ApiLogger(LogLevel::error));
@@ -458,6 +479,8 @@ public:
             if (event.message)
                 messagesSeen << *event.message;
         });
+        _sounds = _router.on<SoundboardPlayReceivedEvent>(
+            [this](const SoundboardPlayReceivedEvent &event) { soundsHeard << event; });
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(_spaces),
             std::make_shared<GetSpaceTagAssignmentsUseCase>(_spaces), std::make_shared<GetSpaceTagsUseCase>(_spaces),
             std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(_spaces),
@@ -568,6 +591,8 @@ public:
     QStringList approvedRequests;
     // New messages announced to this account.
     QList<Message> messagesSeen;
+    // Sounds played in the rooms this account is in.
+    QList<SoundboardPlayReceivedEvent> soundsHeard;
 
 private:
     // Sends `type` on a sign-in link, then opens the signed-in link with the
@@ -599,6 +624,7 @@ private:
     std::shared_ptr<RequestSpaceInviteJoinUseCase> _askToJoin;
     EventSubscription _approvals;
     EventSubscription _messages;
+    EventSubscription _sounds;
 
 public:
     // Last, so that it goes before the router it listens to.
@@ -660,9 +686,10 @@ TEST_F(LocalServerJourneyTest, AProfileChangedByAliceIsWhatBorisReads)
     buttons->button(QDialogButtonBox::Open)->click();
     ASSERT_TRUE(drive([&] { return page->avatarArea()->cropView() && page->avatarArea()->cropView()->isReady(); }));
     QTest::mouseClick(page->avatarArea()->cropView()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(drive([&] { return page->provider()->pendingAvatarFileId().has_value(); }))
-        << page->provider()->error().value_or(QString()).toStdString();
-    ASSERT_TRUE(page->saveButton()->isEnabled());
+    // The button follows the uploaded file after the page has redrawn, not in the same turn.
+    ASSERT_TRUE(drive([&] {
+        return page->provider()->pendingAvatarFileId().has_value() && page->saveButton()->isEnabled();
+    })) << page->provider()->error().value_or(QString()).toStdString();
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(drive([&] {
         return !page->provider()->isSaving() && !page->provider()->pendingAvatarFileId() && !page->hasChanges();
@@ -1238,6 +1265,269 @@ TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLands
 } // namespace
 
 // Alice in "общий" of the demo server, with Release Bot's content.
+// Texts of the labels named `name` under `root`, in the order they were made.
+QStringList labelTexts(const QWidget *root, const QString &name)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>(name))
+        texts << label->text();
+    return texts;
+}
+
+// The one widget of this kind on screen, in any window.
+template <typename T> T *onScreen()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        auto *found = qobject_cast<T *>(widget);
+        if (found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+// Alice adds a WAV to Северная студия through the sounds screen: a trimmed
+// range, the upload's stage banner, "Обрабатывается", then ready; she
+// previews it. In the voice channel's room Boris hears it from her panel and
+// she sees his play of it as a burst. She renames it and deletes it. Boris,
+// a plain member, gets no "Звуки звонка" in the studio's settings.
+TEST_F(LocalServerJourneyTest, AliceAddsATrimmedSoundPlaysItInTheRoomRenamesAndDeletesIt)
+{
+    app->resize(1000, 800);
+    const QString studio = QStringLiteral("Северная студия");
+    // Eight seconds of a tone, as the user keeps it on disk.
+    const QString picked = stateFolder.filePath(QStringLiteral("колокол.wav"));
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toneWav(16000, 8 * 16000, [](int) { return 12000.0; }));
+    }
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_TRUE(drive([&] { return mainScreenLists({ studio, QStringLiteral("Orbit Labs") }); }))
+        << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), studio);
+
+    // "Настройки" in the space menu, then "Звуки звонка".
+    ASSERT_TRUE(space_selector_probe::clickMenuEntry(mainScreen()->spaceSelector(), SpaceMenuValues::settings));
+    EditSpaceScreen *settings = nullptr;
+    ASSERT_TRUE(drive([&] {
+        settings = shown<EditSpaceScreen>();
+        return settings && settings->formActions()->soundsEntry()->isVisible();
+    }));
+    QTest::mouseClick(settings->formActions()->soundsEntry(), Qt::LeftButton);
+    SoundboardManagementScreen *sounds = nullptr;
+    ASSERT_TRUE(drive([&] {
+        sounds = shown<SoundboardManagementScreen>();
+        return sounds && sounds->provider()->status() == SoundboardManagementStatus::empty;
+    }));
+    EXPECT_EQ(sounds->spaceId(), QStringLiteral("s-north"));
+    EXPECT_EQ(labelTexts(sounds, QStringLiteral("stateTitle")), QStringList { "Звуков пока нет" });
+    EXPECT_EQ(labelTexts(sounds, QStringLiteral("quotaText")), QStringList { "Звуки: 0 из 8" });
+
+    // The editor: the file from the dialog, probed into its waveform.
+    ASSERT_TRUE(sounds->addButton()->isEnabled());
+    QTest::mouseClick(sounds->addButton(), Qt::LeftButton);
+    SoundEditorScreen *editor = nullptr;
+    ASSERT_TRUE(drive([&] { return (editor = onScreen<SoundEditorScreen>()) != nullptr; }));
+    QTest::mouseClick(editor->fileTile()->pickButton(), Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(drive([&] { return (dialog = visibleFileDialog()) != nullptr; }));
+    auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(picked);
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+    ASSERT_TRUE(drive([&] { return editor->selection() && !editor->isProbing() && editor->trimEditor()->isVisible(); }));
+    EXPECT_EQ(editor->fileTile()->title(), QStringLiteral("колокол.wav"));
+    EXPECT_EQ(editor->selection()->endMs - editor->selection()->startMs, 5000) << "the first 5 s, the maximum";
+
+    // The kept fragment moved with the keys: the start handle right to 1 s,
+    // Tab, the end handle left to 3 s.
+    RangeSlider *slider = editor->trimEditor()->slider();
+    slider->setFocus();
+    for (int i = 0; i < 500 && slider->start() < 1000; ++i)
+        QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Tab);
+    for (int i = 0; i < 500 && slider->end() > 3000; ++i)
+        QTest::keyClick(slider, Qt::Key_Left);
+    ASSERT_TRUE(editor->selection());
+    EXPECT_NEAR(editor->selection()->startMs, 1000, 100);
+    EXPECT_NEAR(editor->selection()->endMs, 3000, 100);
+    EXPECT_TRUE(editor->selectedRangeNeedsProcessing());
+
+    // A name typed in, an emoji from the sheet.
+    typeText(editor->nameField()->lineEdit(), QStringLiteral("Колокол Алисы"));
+    QTest::mouseClick(editor->emojiField()->openButton(), Qt::LeftButton);
+    EmojiInputPanelBody *emojiSheet = nullptr;
+    ASSERT_TRUE(drive([&] {
+        emojiSheet = onScreen<EmojiInputPanelBody>();
+        return emojiSheet && emojiSheet->grid()->isVisible() && !emojiSheet->grid()->emoji().isEmpty();
+    }));
+    const QString emoji = emojiSheet->grid()->emoji().first();
+    emojiSheet->grid()->scrollToIndex(0);
+    QTest::mouseClick(emojiSheet->grid()->viewport(), Qt::LeftButton, {},
+        emojiSheet->grid()->cellRect(0).center().toPoint());
+    ASSERT_TRUE(drive([&] { return editor->emojiField()->text() == emoji && !onScreen<EmojiInputPanelBody>(); }));
+    saveScreenshot(app.get(), QStringLiteral("local_server_sound_editor"));
+
+    // Sent: cut to about two seconds, uploaded with its stages in the banner,
+    // then processed on the server.
+    ASSERT_TRUE(editor->submitButton()->isEnabled());
+    QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+    QStringList stages;
+    ASSERT_TRUE(drive([&] {
+        for (const QString &stage : labelTexts(sounds, QStringLiteral("uploadStage"))) {
+            if (stages.isEmpty())
+                saveScreenshot(app.get(), QStringLiteral("local_server_sound_uploading"));
+            if (!stages.contains(stage))
+                stages << stage;
+        }
+        return labelTexts(sounds, QStringLiteral("soundSubtitle")) == QStringList { "Обрабатывается" };
+    })) << labelTexts(sounds, QStringLiteral("soundboardInlineError")).join(' ').toStdString();
+    EXPECT_FALSE(stages.isEmpty()) << "the banner named the upload's stage";
+    EXPECT_EQ(SnackBarHost::of(sounds)->current()->text(), QStringLiteral("Звук отправлен на обработку"));
+    EXPECT_EQ(labelTexts(sounds, QStringLiteral("quotaText")), QStringList { "Звуки: 1 из 8" });
+    saveScreenshot(app.get(), QStringLiteral("local_server_sound_pending"));
+    ASSERT_EQ(sounds->provider()->catalog().custom.size(), 1);
+    const QString soundId = sounds->provider()->catalog().custom.first().id;
+    ASSERT_TRUE(drive([&] {
+        return !sounds->provider()->catalog().custom.isEmpty()
+            && sounds->provider()->catalog().custom.first().status == SoundboardSoundStatus::ready;
+    }));
+    const SoundboardSound ready = sounds->provider()->catalog().custom.first();
+    EXPECT_EQ(ready.name, QStringLiteral("Колокол Алисы"));
+    EXPECT_EQ(ready.emoji, emoji);
+    EXPECT_NEAR(double(ready.durationMs), 2000, 250) << "the kept fragment, not the whole file";
+    EXPECT_EQ(labelTexts(sounds, QStringLiteral("soundSubtitle")),
+        QStringList { SoundboardManagementScreen::subtitle(ready) });
+    saveScreenshot(app.get(), QStringLiteral("local_server_sound_ready"));
+
+    // A preview plays on the row and stops on the second press.
+    QWidget *row = sounds->findChild<QWidget *>(QStringLiteral("soundRow_") + soundId);
+    ASSERT_NE(row, nullptr);
+    row->findChild<QToolButton *>(QStringLiteral("previewSound"))->click();
+    EXPECT_TRUE(sounds->isPreviewing(soundId));
+    row = sounds->findChild<QWidget *>(QStringLiteral("soundRow_") + soundId);
+    row->findChild<QToolButton *>(QStringLiteral("previewSound"))->click();
+    EXPECT_FALSE(sounds->isPreviewing(soundId));
+
+    // The voice channel's room: Alice (on a second link of hers) and Boris in
+    // it; her client's sounds are those of this room.
+    SecondClient aliceLink(address);
+    SecondClient boris(address);
+    auto aliceIn = startTask(aliceLink.signIn(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    auto borisIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] { return aliceIn.done() && borisIn.done(); }));
+    ASSERT_TRUE(aliceIn.value().value_or(false) && borisIn.value().value_or(false));
+    const QJsonObject channel { { "conversation_id", "c-north-voice" } };
+    auto aliceJoins = startTask(aliceLink.request(QStringLiteral("voice.join"), channel));
+    ASSERT_TRUE(drive([&] { return aliceJoins.done(); }));
+    const QString roomId = aliceJoins.value()->value(QStringLiteral("room_id")).toString();
+    ASSERT_FALSE(roomId.isEmpty());
+    auto borisJoins = startTask(boris.request(QStringLiteral("voice.join"), channel));
+    ASSERT_TRUE(drive([&] { return borisJoins.done(); }));
+    ASSERT_EQ(borisJoins.value()->value(QStringLiteral("room_id")).toString(), roomId);
+    auto *soundboard = ServiceLocator::instance().get<SoundboardProvider>();
+    soundboard->attachCall(true, roomId, QStringLiteral("s-north"));
+    SoundboardPanel panel(soundboard);
+    panel.resize(440, 540);
+    panel.show();
+    SoundboardSoundTile *tile = nullptr;
+    ASSERT_TRUE(drive([&] {
+        tile = nullptr;
+        for (SoundboardSoundTile *shownTile : panel.tiles()) {
+            if (shownTile->sound().id == soundId && !shownTile->isPlayDisabled())
+                tile = shownTile;
+        }
+        return tile != nullptr;
+    }));
+    tile->click();
+    ASSERT_TRUE(drive([&] {
+        return std::any_of(boris.soundsHeard.cbegin(), boris.soundsHeard.cend(),
+            [&](const SoundboardPlayReceivedEvent &heard) { return heard.triggeredByUserId == "u-alice"; });
+    }));
+    const SoundboardPlayReceivedEvent heard = boris.soundsHeard.last();
+    EXPECT_EQ(heard.soundId, soundId);
+    EXPECT_EQ(heard.name, QStringLiteral("Колокол Алисы"));
+    EXPECT_EQ(heard.emoji, emoji);
+    ASSERT_TRUE(heard.audioUrl);
+    EXPECT_TRUE(heard.audioUrl->startsWith(QStringLiteral("http://127.0.0.1:")));
+
+    auto borisPlays = startTask(boris.request(
+        QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", soundId } }));
+    QList<SoundboardBurst> bursts;
+    ASSERT_TRUE(drive([&] {
+        bursts = soundboard->burstsByUserId().value(QStringLiteral("u-boris"));
+        return !bursts.isEmpty();
+    }));
+    EXPECT_EQ(bursts.first().name, QStringLiteral("Колокол Алисы"));
+    EXPECT_EQ(bursts.first().emoji, emoji);
+    saveScreenshot(&panel, QStringLiteral("local_server_soundboard_panel"));
+    QWidget tileBox;
+    tileBox.resize(240, 160);
+    tileBox.setStyleSheet(QStringLiteral("background: #3a5a7a;"));
+    auto *pills = new SoundboardBurstOverlay(&tileBox);
+    pills->setReduceMotion(true);
+    pills->resize(tileBox.size());
+    pills->setBursts(bursts);
+    tileBox.show();
+    saveScreenshot(&tileBox, QStringLiteral("local_server_soundboard_burst"));
+    ASSERT_TRUE(drive([&] { return borisPlays.done(); }));
+    soundboard->detachCall();
+    panel.hide();
+
+    // Renamed in the editor.
+    row = sounds->findChild<QWidget *>(QStringLiteral("soundRow_") + soundId);
+    row->findChild<QToolButton *>(QStringLiteral("editSound"))->click();
+    ASSERT_TRUE(drive([&] { return (editor = onScreen<SoundEditorScreen>()) != nullptr && editor->isEdit(); }));
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Колокол Алисы"));
+    editor->nameField()->lineEdit()->clear();
+    typeText(editor->nameField()->lineEdit(), QStringLiteral("Утренний колокол"));
+    QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(drive([&] {
+        return labelTexts(sounds, QStringLiteral("soundName")) == QStringList { "Утренний колокол" }
+            && SnackBarHost::of(sounds)->current()
+            && SnackBarHost::of(sounds)->current()->text() == QStringLiteral("Звук обновлён");
+    }));
+
+    // Deleted after the confirmation.
+    row = sounds->findChild<QWidget *>(QStringLiteral("soundRow_") + soundId);
+    row->findChild<QToolButton *>(QStringLiteral("deleteSound"))->click();
+    AppDialog *confirm = nullptr;
+    ASSERT_TRUE(drive([&] { return (confirm = qobject_cast<AppDialog *>(ModalHost::topModal(app.get()))) != nullptr; }));
+    ASSERT_TRUE(click(confirm, QStringLiteral("Удалить")));
+    ASSERT_TRUE(drive([&] { return sounds->provider()->status() == SoundboardManagementStatus::empty; }));
+    EXPECT_EQ(SnackBarHost::of(sounds)->current()->text(), QStringLiteral("Звук удалён"));
+
+    // Boris, a plain member of the studio, is not offered the sounds.
+    app->navigator()->pop();
+    app->navigator()->pop();
+    ASSERT_TRUE(drive([&] { return mainScreen() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
+    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(
+        signInThroughTheForm(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_TRUE(drive([&] {
+        return mainScreen() && space_selector_probe::markedSpace(mainScreen()->spaceSelector()) != QString();
+    }));
+    if (space_selector_probe::markedSpace(mainScreen()->spaceSelector()) != studio) {
+        ASSERT_TRUE(space_selector_probe::pickSpace(mainScreen()->spaceSelector(), studio));
+    }
+    ASSERT_TRUE(drive([&] { return space_selector_probe::markedSpace(mainScreen()->spaceSelector()) == studio; }));
+    ASSERT_TRUE(space_selector_probe::clickMenuEntry(mainScreen()->spaceSelector(), SpaceMenuValues::settings));
+    auto *tags = ServiceLocator::instance().get<SpaceTagsProvider>();
+    ASSERT_TRUE(drive([&] {
+        settings = shown<EditSpaceScreen>();
+        return settings && settings->views()->currentWidget() == settings->readOnlyView()
+            && tags->spaceId() == QStringLiteral("s-north") && tags->permissionsLoaded();
+    }));
+    EXPECT_TRUE(tags->permissions().canUseSoundboard());
+    EXPECT_FALSE(tags->permissions().canManageSoundboard());
+    for (const SpaceSoundboardSettingsEntry *entry : settings->findChildren<SpaceSoundboardSettingsEntry *>())
+        EXPECT_FALSE(entry->isVisible());
+    saveScreenshot(app.get(), QStringLiteral("local_server_space_settings_member"));
+}
+
 class LocalServerBotJourneyTest : public LocalServerJourneyTest
 {
 protected:

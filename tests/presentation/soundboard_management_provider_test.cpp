@@ -6,6 +6,7 @@
 #include "presentation/providers/soundboard_management_provider.h"
 
 #include "event_recorder.h"
+#include "sound_editor_doubles.h"
 #include "stub_file_repository.h"
 #include "stub_soundboard_repository.h"
 #include "task_probe.h"
@@ -15,16 +16,7 @@
 
 namespace {
 
-SoundboardSound custom(const QString &id, SoundboardSoundStatus status)
-{
-    SoundboardSound s;
-    s.id = id;
-    s.name = id;
-    s.emoji = "🔔";
-    s.type = SoundboardSoundType::custom;
-    s.status = status;
-    return s;
-}
+using sound_editor_doubles::customSound;
 
 class SoundboardManagementTest : public ::testing::Test
 {
@@ -74,10 +66,10 @@ TEST_F(SoundboardManagementTest, TheQuotaCountsActiveSoundsAndAFailedOneIsReplac
     SoundboardLimits limits;
     limits.maxCustomSounds = 5;
     repository->catalog.limits = limits;
-    repository->catalog.custom = { custom("r1", SoundboardSoundStatus::ready),
-        custom("r2", SoundboardSoundStatus::ready), custom("r3", SoundboardSoundStatus::ready),
-        custom("r4", SoundboardSoundStatus::ready), custom("p1", SoundboardSoundStatus::pending),
-        custom("f1", SoundboardSoundStatus::failed), custom("f2", SoundboardSoundStatus::failed) };
+    repository->catalog.custom = { customSound("r1", SoundboardSoundStatus::ready),
+        customSound("r2", SoundboardSoundStatus::ready), customSound("r3", SoundboardSoundStatus::ready),
+        customSound("r4", SoundboardSoundStatus::ready), customSound("p1", SoundboardSoundStatus::pending),
+        customSound("f1", SoundboardSoundStatus::failed), customSound("f2", SoundboardSoundStatus::failed) };
     const auto provider = make();
     load(*provider);
     EXPECT_TRUE(provider->isCustomSoundLimitReached());
@@ -111,7 +103,7 @@ TEST_F(SoundboardManagementTest, ABlankNameIsRefusedBeforeAnythingIsReserved)
 TEST_F(SoundboardManagementTest, EditsDeletesAndThePendingPoller)
 {
     repository->catalog.custom
-        = { custom("r1", SoundboardSoundStatus::ready), custom("p1", SoundboardSoundStatus::pending) };
+        = { customSound("r1", SoundboardSoundStatus::ready), customSound("p1", SoundboardSoundStatus::pending) };
     const auto provider = make();
     load(*provider);
     EXPECT_TRUE(provider->pollerRunning());
@@ -127,7 +119,7 @@ TEST_F(SoundboardManagementTest, EditsDeletesAndThePendingPoller)
     EXPECT_FALSE(provider->catalog().find("r1"));
 
     EventRecorder events(bus);
-    repository->catalog.custom = { custom("p1", SoundboardSoundStatus::ready) };
+    repository->catalog.custom = { customSound("p1", SoundboardSoundStatus::ready) };
     time.clock.advance(SoundboardManagementProvider::kPendingPollMs);
     time.clock.settle();
     EXPECT_EQ(provider->catalog().find("p1")->status, SoundboardSoundStatus::ready);

@@ -19,6 +19,27 @@ QByteArray wav(int samples)
     return toneWav(8000, samples);
 }
 
+// The boxes of an M4A that carry its length: "ftyp", then "moov" with a
+// movie header of `version` 0 (32-bit times) or 1 (64-bit).
+QByteArray m4a(int version, quint32 timeScale, quint64 duration)
+{
+    const auto box = [](const char *type, const QByteArray &body) {
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(quint32(8 + body.size()), out.data());
+        return out + type + body;
+    };
+    const auto big = [](quint64 value, int bytes) {
+        QByteArray out(bytes, '\0');
+        for (int i = 0; i < bytes; ++i)
+            out[bytes - 1 - i] = char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const int wide = version == 1 ? 8 : 4;
+    const QByteArray header = big(quint64(version) << 24, 4) + big(0, wide) + big(0, wide) + big(timeScale, 4)
+        + big(duration, wide) + QByteArray(80, '\0');
+    return box("ftyp", QByteArray("M4A \0\0\0\0", 8)) + box("moov", box("mvhd", header));
+}
+
 QString codeOf(const QJsonObject &frame)
 {
     return TestLink::payloadOf(frame).value(QStringLiteral("code")).toString();
@@ -131,6 +152,33 @@ TEST_F(LocalServerSoundboardTest, AnUploadedSoundIsPendingThenReadyOrFailed)
     EXPECT_EQ(custom.at(1).toObject().value("id"), failing.value("sound").toObject().value("id"));
 }
 
+// The length a sound is listed with comes from the file itself.
+TEST_F(LocalServerSoundboardTest, TheLengthIsReadFromTheWavOrTheM4a)
+{
+    auto alice = this->alice();
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray type;
+        int durationMs;
+    };
+    const Case cases[] = {
+        { "wav", wav(12000), "audio/wav", 1500 },
+        { "m4a, 32-bit header", m4a(0, 44100, 88200), "audio/mp4", 2000 },
+        { "m4a, 64-bit header", m4a(1, 1000, 1234), "audio/mp4", 1234 },
+        { "m4a without a movie header", QByteArray("\0\0\0\x0c" "ftypM4A ", 12), "audio/mp4", 0 },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject registered = alice->call(QStringLiteral("voice.soundboard.sound.register"),
+            { { "space_id", demo_seed::kNorthSpaceId }, { "media_file_id", upload(*alice, c.bytes, c.type) },
+                { "name", QStringLiteral("Звук %1").arg(++n) }, { "emoji", "🔔" } });
+        EXPECT_EQ(registered.value("sound").toObject().value("duration_ms").toInt(), c.durationMs);
+    }
+}
+
 TEST_F(LocalServerSoundboardTest, ManagingNeedsThePermissionAndCheckedFields)
 {
     auto alice = this->alice();
@@ -196,10 +244,20 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
 {
     auto alice = this->alice();
     auto boris = this->boris();
-    const QJsonObject play { { "room_id", "r-1" }, { "sound_id", "b-bell" } };
-    EXPECT_EQ(codeOf(alice->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
-
-    backend->openVoiceRoom("r-1", demo_seed::kNorthSpaceId, { userId(*alice), userId(*boris) });
+    // Alice in the channel's room, Boris not yet.
+    const QString roomId = alice->call(QStringLiteral("voice.join"), { { "conversation_id", demo_seed::kNorthVoiceId } })
+                               .value("room_id")
+                               .toString();
+    ASSERT_FALSE(roomId.isEmpty());
+    const QJsonObject play { { "room_id", roomId }, { "sound_id", "b-bell" } };
+    EXPECT_EQ(codeOf(boris->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
+    EXPECT_EQ(codeOf(alice->request(
+                  QStringLiteral("voice.soundboard.play"), { { "room_id", "room-none" }, { "sound_id", "b-bell" } })),
+        "SOUNDBOARD_NOT_IN_ROOM");
+    ASSERT_EQ(boris->call(QStringLiteral("voice.join"), { { "conversation_id", demo_seed::kNorthVoiceId } })
+                  .value("room_id")
+                  .toString(),
+        roomId);
     const qsizetype borisFrom = boris->frames.size();
     const QJsonObject played = alice->call(QStringLiteral("voice.soundboard.play"), play);
     EXPECT_EQ(played.value("sound").toObject().value("id").toString(), "b-bell");
@@ -216,7 +274,7 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
     EXPECT_EQ(codeOf(cooldown), "SOUNDBOARD_COOLDOWN");
     EXPECT_EQ(TestLink::payloadOf(cooldown).value("retry_after_ms").toInt(), 2000);
     EXPECT_EQ(codeOf(alice->request(
-                  QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", "nope" } })),
+                  QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", "nope" } })),
         "SOUNDBOARD_NOT_FOUND");
 
     // Five plays in three seconds fill the room; the sixth is turned away and everyone hears why.
@@ -227,19 +285,24 @@ TEST_F(LocalServerSoundboardTest, PlaysReachTheRoomWithACooldownAndARoomLimit)
             if (accepted == Backend::kRoomPlaysPerCooldown)
                 break;
             const QJsonObject reply = link->request(
-                QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", sound } });
+                QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", sound } });
             EXPECT_EQ(typeOf(reply), "voice.soundboard.play.response") << sound;
             ++accepted;
         }
     }
     const qsizetype from = alice->frames.size();
     const QJsonObject busy = boris->request(
-        QStringLiteral("voice.soundboard.play"), { { "room_id", "r-1" }, { "sound_id", "b-applause" } });
+        QStringLiteral("voice.soundboard.play"), { { "room_id", roomId }, { "sound_id", "b-applause" } });
     EXPECT_EQ(codeOf(busy), "SOUNDBOARD_ROOM_BUSY");
     EXPECT_GT(TestLink::payloadOf(busy).value("retry_after_ms").toInt(), 0);
     EXPECT_TRUE(alice->waitForType(QStringLiteral("voice.soundboard.room_busy"), from));
 
-    EXPECT_EQ(typeOf(boris->request(QStringLiteral("voice.soundboard.stop"), { { "room_id", "r-1" } })),
+    EXPECT_EQ(typeOf(boris->request(QStringLiteral("voice.soundboard.stop"), { { "room_id", roomId } })),
         "voice.soundboard.stop.response");
     EXPECT_TRUE(alice->waitForType(QStringLiteral("voice.soundboard.stop"), from));
+
+    // Once Boris has left he plays nothing there.
+    boris->call(QStringLiteral("voice.leave"), { { "room_id", roomId } });
+    clock.advance(Backend::kSoundCooldownMs);
+    EXPECT_EQ(codeOf(boris->request(QStringLiteral("voice.soundboard.play"), play)), "SOUNDBOARD_NOT_IN_ROOM");
 }

@@ -180,10 +180,8 @@ public:
     static constexpr qint64 kMaxChatUploadBytes = 100 * 1024 * 1024;
     static constexpr qint64 kUploadLifetimeSec = 15 * 60;
 
-    // Soundboard (backend_soundboard.cpp). Plays go to the voice rooms opened
-    // here; until calls run on this server, tests and the console open them.
-    void openVoiceRoom(const QString &roomId, const QString &spaceId, const QStringList &participantIds);
-    void closeVoiceRoom(const QString &roomId);
+    // Soundboard (backend_soundboard.cpp). Plays go to the people of the
+    // running voice rooms.
     // A built-in sound's bytes, for a GET of "/soundboard/<key>".
     std::optional<ServedFile> bundledSoundFile(const QString &key) const;
     static constexpr int kMaxCustomSounds = 8;
@@ -330,10 +328,9 @@ private:
         QString status = QStringLiteral("pending");
         QString failReason;
     };
-    struct VoiceRoom
+    // A room's recent plays, for the cooldown and the room's limit.
+    struct RoomPlays
     {
-        QString spaceId;
-        QStringList participantIds;
         QHash<QString, QDateTime> lastPlayBy; // by user id + "/" + sound id
         QList<QDateTime> recentPlays;
     };
@@ -351,7 +348,7 @@ private:
     static bool isSoundboardMime(const QString &mimeType);
     static bool hasAudioMagic(const QString &mimeType, const QByteArray &bytes);
     QHash<QString, QList<CustomSound>> _customSounds; // by space, in memory only
-    QHash<QString, VoiceRoom> _voiceRooms;
+    QHash<QString, RoomPlays> _roomPlays; // by room id
     QList<ServerClock::TimerId> _soundboardTimers;
 
     Outcome inviteTo(Space &space, const Account &inviter, const QString &email);

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace local_server {
@@ -78,6 +79,36 @@ qint64 wavDurationMs(const QByteArray &bytes)
     const quint32 byteRate = qFromLittleEndian<quint32>(bytes.constData() + 28);
     const quint32 dataSize = qFromLittleEndian<quint32>(bytes.constData() + 40);
     return byteRate == 0 ? 0 : qint64(dataSize) * 1000 / byteRate;
+}
+
+// An M4A's length from its movie header ("moov" > "mvhd"): the duration over
+// the time scale. 0 when there is none.
+qint64 mp4DurationMs(const QByteArray &bytes)
+{
+    const auto boxes = [&bytes](qsizetype from, qsizetype end, const char *type) -> std::pair<qsizetype, qsizetype> {
+        for (qsizetype at = from; at + 8 <= end;) {
+            const quint64 size = qFromBigEndian<quint32>(bytes.constData() + at);
+            if (size < 8 || at + qsizetype(size) > end)
+                return { -1, -1 };
+            if (bytes.mid(at + 4, 4) == type)
+                return { at + 8, at + qsizetype(size) };
+            at += qsizetype(size);
+        }
+        return { -1, -1 };
+    };
+    const auto [moov, moovEnd] = boxes(0, bytes.size(), "moov");
+    if (moov < 0)
+        return 0;
+    const auto [mvhd, mvhdEnd] = boxes(moov, moovEnd, "mvhd");
+    const bool wide = mvhd >= 0 && bytes.at(mvhd) == 1;
+    // Version and flags, two times, then the time scale and the duration.
+    const qsizetype scaleAt = mvhd + 4 + (wide ? 16 : 8);
+    if (mvhd < 0 || scaleAt + 4 + (wide ? 8 : 4) > mvhdEnd)
+        return 0;
+    const quint32 scale = qFromBigEndian<quint32>(bytes.constData() + scaleAt);
+    const quint64 duration = wide ? qFromBigEndian<quint64>(bytes.constData() + scaleAt + 4)
+                                  : qFromBigEndian<quint32>(bytes.constData() + scaleAt + 4);
+    return scale == 0 ? 0 : qint64(duration * 1000 / scale);
 }
 
 Backend::Outcome soundboardRefusal(const QString &code, std::optional<qint64> retryAfterMs = std::nullopt)
@@ -174,8 +205,10 @@ Backend::Outcome Backend::soundboardList(const Caller &caller, const QJsonObject
     const QString roomId = fields.text("room_id");
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
-    if (spaceId.isEmpty() && _voiceRooms.contains(roomId))
-        spaceId = _voiceRooms.value(roomId).spaceId;
+    if (spaceId.isEmpty() && !roomId.isEmpty()) {
+        if (const auto people = _voice->people(roomId))
+            spaceId = people->spaceId;
+    }
     QJsonArray bundled;
     for (const QJsonObject &sound : bundledSoundsJson())
         bundled.append(sound);
@@ -232,7 +265,7 @@ Backend::Outcome Backend::soundboardRegister(const Caller &caller, const QJsonOb
     sound.name = name;
     sound.emoji = emoji;
     sound.volumeOffsetDb = volume;
-    sound.durationMs = wavDurationMs(file->bytes);
+    sound.durationMs = std::max(wavDurationMs(file->bytes), mp4DurationMs(file->bytes));
     sound.checksum = QString::fromLatin1(QCryptographicHash::hash(file->bytes, QCryptographicHash::Sha256).toHex());
     sounds.append(sound);
     const QJsonObject json = soundJson(sound);
@@ -327,18 +360,6 @@ Backend::Outcome Backend::soundboardDelete(const Caller &caller, const QJsonObje
     return Outcome { true, QJsonObject { { QStringLiteral("sound_id"), soundId } } };
 }
 
-void Backend::openVoiceRoom(const QString &roomId, const QString &spaceId, const QStringList &participantIds)
-{
-    VoiceRoom &room = _voiceRooms[roomId];
-    room.spaceId = spaceId;
-    room.participantIds = participantIds;
-}
-
-void Backend::closeVoiceRoom(const QString &roomId)
-{
-    _voiceRooms.remove(roomId);
-}
-
 Backend::Outcome Backend::soundboardPlay(const Caller &caller, const QJsonObject &payload)
 {
     PayloadFields fields(payload);
@@ -346,10 +367,13 @@ Backend::Outcome Backend::soundboardPlay(const Caller &caller, const QJsonObject
     const QString soundId = fields.text("sound_id");
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
-    const auto room = _voiceRooms.find(roomId);
-    if (room == _voiceRooms.end() || !room->participantIds.contains(caller.userId))
+    const std::optional<VoiceRooms::People> people = _voice->people(roomId);
+    if (!people || !people->userIds.contains(caller.userId))
         return soundboardRefusal(QStringLiteral("SOUNDBOARD_NOT_IN_ROOM"));
-    const Space *space = _state.space(room->spaceId);
+    // Plays of rooms that have ended are of no use any more.
+    _roomPlays.removeIf([this](const auto &entry) { return !_voice->people(entry.key()); });
+    RoomPlays &plays = _roomPlays[roomId];
+    const Space *space = _state.space(people->spaceId);
     if (space && !effectivePermissions(*space, caller.userId).contains(kUse))
         return soundboardRefusal(QStringLiteral("SOUNDBOARD_FORBIDDEN"));
     QJsonObject sound;
@@ -357,7 +381,7 @@ Backend::Outcome Backend::soundboardPlay(const Caller &caller, const QJsonObject
         if (builtIn.value(QStringLiteral("id")).toString() == soundId)
             sound = builtIn;
     }
-    for (const CustomSound &custom : _customSounds.value(room->spaceId)) {
+    for (const CustomSound &custom : _customSounds.value(people->spaceId)) {
         if (custom.soundId != soundId)
             continue;
         if (custom.status != QLatin1String("ready"))
@@ -369,33 +393,33 @@ Backend::Outcome Backend::soundboardPlay(const Caller &caller, const QJsonObject
     const QDateTime at = now();
     // The cooldown is per user and sound.
     const QString playKey = caller.userId + QLatin1Char('/') + soundId;
-    const QDateTime last = room->lastPlayBy.value(playKey);
+    const QDateTime last = plays.lastPlayBy.value(playKey);
     if (last.isValid() && last.msecsTo(at) < kSoundCooldownMs)
         return soundboardRefusal(QStringLiteral("SOUNDBOARD_COOLDOWN"), kSoundCooldownMs - last.msecsTo(at));
-    room->recentPlays.removeIf([&at](const QDateTime &t) { return t.msecsTo(at) >= kSoundCooldownMs; });
-    if (room->recentPlays.size() >= kRoomPlaysPerCooldown) {
-        const qint64 retry = kSoundCooldownMs - room->recentPlays.first().msecsTo(at);
-        for (const QString &userId : room->participantIds) {
+    plays.recentPlays.removeIf([&at](const QDateTime &t) { return t.msecsTo(at) >= kSoundCooldownMs; });
+    if (plays.recentPlays.size() >= kRoomPlaysPerCooldown) {
+        const qint64 retry = kSoundCooldownMs - plays.recentPlays.first().msecsTo(at);
+        for (const QString &userId : people->userIds) {
             publish(userId, QStringLiteral("voice.soundboard.room_busy"),
-                QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("space_id"), room->spaceId },
+                QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("space_id"), people->spaceId },
                     { QStringLiteral("triggered_by_user_id"), caller.userId },
                     { QStringLiteral("retry_after_ms"), double(retry) } });
         }
         return soundboardRefusal(QStringLiteral("SOUNDBOARD_ROOM_BUSY"), retry);
     }
-    room->lastPlayBy.insert(playKey, at);
-    room->recentPlays << at;
+    plays.lastPlayBy.insert(playKey, at);
+    plays.recentPlays << at;
     QJsonObject event { { QStringLiteral("room_id"), roomId }, { QStringLiteral("sound_id"), soundId },
         { QStringLiteral("triggered_by_user_id"), caller.userId } };
-    if (!room->spaceId.isEmpty())
-        event.insert(QStringLiteral("space_id"), room->spaceId);
+    if (!people->spaceId.isEmpty())
+        event.insert(QStringLiteral("space_id"), people->spaceId);
     for (const QString &key : { QStringLiteral("sound_type"), QStringLiteral("name"), QStringLiteral("emoji"),
              QStringLiteral("duration_ms"), QStringLiteral("audio_asset_key"), QStringLiteral("audio_url"),
              QStringLiteral("checksum"), QStringLiteral("volume_offset_db") }) {
         if (sound.contains(key))
             event.insert(key, sound.value(key));
     }
-    for (const QString &userId : room->participantIds)
+    for (const QString &userId : people->userIds)
         publish(userId, QStringLiteral("voice.soundboard.play"), event);
     return Outcome { true, QJsonObject { { QStringLiteral("sound"), sound } } };
 }
@@ -406,12 +430,12 @@ Backend::Outcome Backend::soundboardStop(const Caller &caller, const QJsonObject
     const QString roomId = fields.text("room_id");
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
-    const auto room = _voiceRooms.constFind(roomId);
-    if (room == _voiceRooms.constEnd() || !room->participantIds.contains(caller.userId))
+    const std::optional<VoiceRooms::People> people = _voice->people(roomId);
+    if (!people || !people->userIds.contains(caller.userId))
         return soundboardRefusal(QStringLiteral("SOUNDBOARD_NOT_IN_ROOM"));
-    for (const QString &userId : room->participantIds) {
+    for (const QString &userId : people->userIds) {
         publish(userId, QStringLiteral("voice.soundboard.stop"),
-            QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("space_id"), room->spaceId },
+            QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("space_id"), people->spaceId },
                 { QStringLiteral("stopped_by_user_id"), caller.userId } });
     }
     return Outcome { true, QJsonObject { { QStringLiteral("room_id"), roomId } } };

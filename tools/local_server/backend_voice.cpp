@@ -479,6 +479,19 @@ QJsonObject VoiceRooms::runtimeJson(const Room &r) const
     return json;
 }
 
+std::optional<VoiceRooms::People> VoiceRooms::people(const QString &roomId) const
+{
+    for (const auto &r : _rooms) {
+        if (r->roomId != roomId)
+            continue;
+        People people { r->spaceId, {} };
+        for (const Participant &p : r->participants)
+            people.userIds << p.userId;
+        return people;
+    }
+    return std::nullopt;
+}
+
 QJsonObject VoiceRooms::voiceRuntime(const QString &conversationId) const
 {
     for (const auto &r : _rooms) {

@@ -69,6 +69,15 @@ public:
     // The live state of a voice channel, as its records carry it.
     QJsonObject voiceRuntime(const QString &conversationId) const;
 
+    // Who is in a running room and its space (empty for none), for the
+    // requests served beside the rooms (the soundboard's plays).
+    struct People
+    {
+        QString spaceId;
+        QStringList userIds;
+    };
+    std::optional<People> people(const QString &roomId) const;
+
     // Console: one line per room; a waiting guest for a room; a synthetic
     // participant producing in a room; closing every transport.
     QStringList describeRooms() const;

@@ -78,7 +78,7 @@
 #include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
-#include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/soundboard_management/editor/sound_file_picker.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"

@@ -18,7 +18,7 @@
 #include "fake_http_server.h"
 #include "loopback_session.h"
 #include "presentation/providers/space_tags_provider.h"
-#include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/auth/auth_button.h"

@@ -5,16 +5,14 @@
 #include "domain/errors/soundboard_exception.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
-#include "fake_soundboard_audio_processing.h"
-#include "presentation/screens/soundboard/soundboard_management_screen.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "screenshot.h"
-#include "scripted_sound_file_picker.h"
-#include "scripted_soundboard_player.h"
+#include "sound_editor_doubles.h"
 #include "stub_file_repository.h"
 #include "stub_soundboard_repository.h"
 #include "theme/theme_controller.h"
@@ -27,17 +25,7 @@
 
 namespace {
 
-SoundboardSound custom(const QString &id, SoundboardSoundStatus status, qint64 durationMs = 0)
-{
-    SoundboardSound s;
-    s.id = id;
-    s.name = id;
-    s.emoji = QStringLiteral("🔔");
-    s.type = SoundboardSoundType::custom;
-    s.status = status;
-    s.durationMs = durationMs;
-    return s;
-}
+using sound_editor_doubles::customSound;
 
 class SoundboardManagementScreenTest : public ::testing::Test
 {
@@ -50,9 +38,7 @@ protected:
                 std::make_shared<UpdateSoundboardSoundUseCase>(repository),
                 std::make_shared<UploadSoundboardSoundUseCase>(
                     files, std::make_shared<RegisterSoundboardSoundUseCase>(repository)) },
-            SoundEditorServices { std::make_shared<ProbeSoundboardAudioUseCase>(processing),
-                std::make_shared<PrepareSoundboardAudioUseCase>(processing), scriptedSoundboardPlayers(players),
-                picker },
+            doubles.services(),
             bus, &window);
         window.resize(480, 640);
         screen->resize(window.size());
@@ -88,32 +74,17 @@ protected:
         SnackBar *bar = SnackBarHost::of(&window)->current();
         return bar ? bar->text() : QString();
     }
-    static SoundboardLimits editorLimits()
-    {
-        SoundboardLimits limits;
-        limits.maxCustomSounds = 3;
-        limits.maxDurationMs = 5000;
-        limits.maxFileSizeBytes = 1000;
-        limits.allowedMimeTypes = { "audio/wav", "audio/mp4" };
-        return limits;
-    }
+    static SoundboardLimits editorLimits() { return sound_editor_doubles::editorLimits(3); }
 
     ScopedVirtualClock time;
     EventBus bus;
     std::shared_ptr<StubSoundboardRepository> repository = std::make_shared<StubSoundboardRepository>();
     std::shared_ptr<StubFileRepository> files = std::make_shared<StubFileRepository>();
-    std::shared_ptr<FakeSoundboardAudioProcessing> processing = std::make_shared<FakeSoundboardAudioProcessing>();
-    std::shared_ptr<ScriptedSoundFilePicker> picker = std::make_shared<ScriptedSoundFilePicker>();
-    std::shared_ptr<SoundboardPlayerScript> players = std::make_shared<SoundboardPlayerScript>();
+    sound_editor_doubles::SoundEditorDoubles doubles { QStringLiteral("/music/тон.wav"), 0.4 };
+    std::shared_ptr<FakeSoundboardAudioProcessing> processing = doubles.processing;
+    std::shared_ptr<ScriptedSoundFilePicker> picker = doubles.picker;
+    std::shared_ptr<SoundboardPlayerScript> players = doubles.players;
     QWidget window;
-
-    void SetUp() override
-    {
-        SoundboardAudioInfo tone;
-        tone.durationMs = 10000;
-        tone.waveform = QList<double>(72, 0.4);
-        processing->infos.insert(QStringLiteral("/music/тон.wav"), tone);
-    }
 };
 
 TEST_F(SoundboardManagementScreenTest, EachStatusShowsItsState)
@@ -151,11 +122,11 @@ TEST_F(SoundboardManagementScreenTest, QuotaAndRowsReadTheirState)
     SoundboardLimits limits;
     limits.maxCustomSounds = 2;
     repository->catalog.limits = limits;
-    auto failed = custom("f1", SoundboardSoundStatus::failed);
+    auto failed = customSound("f1", SoundboardSoundStatus::failed);
     failed.failReason = QStringLiteral("битый файл");
     repository->catalog.custom
-        = { custom("r0", SoundboardSoundStatus::ready, 0), custom("r1", SoundboardSoundStatus::ready, 1234),
-              custom("p1", SoundboardSoundStatus::pending), failed, custom("f2", SoundboardSoundStatus::failed) };
+        = { customSound("r0", SoundboardSoundStatus::ready, 0), customSound("r1", SoundboardSoundStatus::ready, 1234),
+              customSound("p1", SoundboardSoundStatus::pending), failed, customSound("f2", SoundboardSoundStatus::failed) };
     auto *screen = open();
     EXPECT_EQ(texts(screen, "quotaText"), QStringList { "Звуки: 3 из 2" });
     EXPECT_EQ(texts(screen, "quotaLimit"), QStringList { "Достигнут лимит звуков" });
@@ -170,7 +141,7 @@ TEST_F(SoundboardManagementScreenTest, QuotaAndRowsReadTheirState)
 
 TEST_F(SoundboardManagementScreenTest, DeletingAsksFirstAndTellsTheOutcome)
 {
-    repository->catalog.custom = { custom("r1", SoundboardSoundStatus::ready, 2500) };
+    repository->catalog.custom = { customSound("r1", SoundboardSoundStatus::ready, 2500) };
     auto *screen = open();
     auto *row = screen->findChild<QWidget *>("soundRow_r1");
     ASSERT_NE(row, nullptr);
@@ -265,11 +236,11 @@ TEST_F(SoundboardManagementScreenTest, AFailedUploadReopensTheEditorWithWhatWasE
 
 TEST_F(SoundboardManagementScreenTest, PreviewEditAndUploadAFailedSoundAgain)
 {
-    auto withUrl = custom("r1", SoundboardSoundStatus::ready, 2500);
+    auto withUrl = customSound("r1", SoundboardSoundStatus::ready, 2500);
     withUrl.audioUrl = QStringLiteral("http://127.0.0.1:9/r1.ogg");
     repository->catalog.limits = editorLimits();
     repository->catalog.custom
-        = { withUrl, custom("r2", SoundboardSoundStatus::ready, 1000), custom("f1", SoundboardSoundStatus::failed) };
+        = { withUrl, customSound("r2", SoundboardSoundStatus::ready, 1000), customSound("f1", SoundboardSoundStatus::failed) };
     auto *screen = open();
     const auto button = [screen](const char *row, const char *name) {
         QWidget *found = screen->findChild<QWidget *>(QStringLiteral("soundRow_") + row);

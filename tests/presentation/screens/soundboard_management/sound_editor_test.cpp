@@ -10,10 +10,8 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
-#include "fake_soundboard_audio_processing.h"
 #include "screenshot.h"
-#include "scripted_sound_file_picker.h"
-#include "scripted_soundboard_player.h"
+#include "sound_editor_doubles.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -33,17 +31,9 @@ protected:
     {
         window.resize(480, 900);
         window.show();
-        SoundboardAudioInfo tenSeconds;
-        tenSeconds.durationMs = 10000;
-        tenSeconds.waveform = QList<double>(72, 0.5);
-        processing->infos.insert("/music/гонг.wav", tenSeconds);
     }
 
-    SoundEditorServices services()
-    {
-        return SoundEditorServices { std::make_shared<ProbeSoundboardAudioUseCase>(processing),
-            std::make_shared<PrepareSoundboardAudioUseCase>(processing), scriptedSoundboardPlayers(players), picker };
-    }
+    SoundEditorServices services() const { return doubles.services(); }
     SoundEditorScreen *open(SoundEditorScreen::Input input = {})
     {
         auto *editor = new SoundEditorScreen(std::move(input), services());
@@ -70,24 +60,18 @@ protected:
 
     ScopedVirtualClock time;
     QWidget window;
-    std::shared_ptr<FakeSoundboardAudioProcessing> processing = std::make_shared<FakeSoundboardAudioProcessing>();
-    std::shared_ptr<ScriptedSoundFilePicker> picker = std::make_shared<ScriptedSoundFilePicker>();
-    std::shared_ptr<SoundboardPlayerScript> players = std::make_shared<SoundboardPlayerScript>();
+    sound_editor_doubles::SoundEditorDoubles doubles { QStringLiteral("/music/гонг.wav") };
+    std::shared_ptr<FakeSoundboardAudioProcessing> processing = doubles.processing;
+    std::shared_ptr<ScriptedSoundFilePicker> picker = doubles.picker;
+    std::shared_ptr<SoundboardPlayerScript> players = doubles.players;
 };
 
-SoundboardLimits soundEditorLimits()
-{
-    SoundboardLimits l;
-    l.maxDurationMs = 5000;
-    l.maxFileSizeBytes = 1000;
-    l.allowedMimeTypes = { "audio/wav", "audio/mp4" };
-    return l;
-}
+using sound_editor_doubles::editorLimits;
 
 TEST_F(SoundEditorTest, APickedFileIsProbedAndItsFragmentPreviewedUntilItsLength)
 {
     SoundEditorScreen::Input input;
-    input.limits = soundEditorLimits();
+    input.limits = editorLimits();
     SoundEditorScreen *editor = open(input);
     EXPECT_EQ(editor->title(), "Добавить звук");
     EXPECT_EQ(editor->fileTile()->title(), "Выберите аудиофайл");
@@ -170,7 +154,7 @@ TEST_F(SoundEditorTest, LocalChecksAndTheModes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SoundEditorScreen::Input input;
-        input.limits = soundEditorLimits();
+        input.limits = editorLimits();
         c.limit(*input.limits);
         SoundEditorScreen *editor = open(input);
         pick(editor, "гонг.wav", "/music/гонг.wav", c.size);
@@ -196,7 +180,7 @@ TEST_F(SoundEditorTest, LocalChecksAndTheModes)
     sound.emoji = "🔔";
     SoundEditorScreen::Input edit;
     edit.sound = sound;
-    edit.limits = soundEditorLimits();
+    edit.limits = editorLimits();
     SoundEditorScreen *editor = open(edit);
     EXPECT_EQ(editor->title(), "Редактировать звук");
     EXPECT_FALSE(editor->fileTile()->isVisibleTo(editor));
@@ -217,7 +201,7 @@ TEST_F(SoundEditorTest, TrimmedCopiesNeverOutliveTheFlow)
 {
     // Too big once trimmed: the copy goes and the editor stays with the message.
     SoundEditorScreen::Input input;
-    input.limits = soundEditorLimits();
+    input.limits = editorLimits();
     processing->trimmedSize = 5000;
     SoundEditorScreen *editor = open(input);
     pick(editor, "гонг.wav", "/music/гонг.wav", 800);

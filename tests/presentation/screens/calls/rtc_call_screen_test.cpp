@@ -147,9 +147,10 @@ TEST_F(RtcCallScreenTest, AnAcceptedCallOpensTheScreenOnceAndAChannelJoinNever)
     EXPECT_FALSE(routing->navigationState().isCallActive());
 
 
-    auto channel = startTask(hub->joinVoiceChannelRoom("voice-1"));
     repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
+    auto channel = startTask(hub->joinVoiceChannelRoom("voice-1"));
     settle(5000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
     EXPECT_EQ(built, 1) << "a voice channel never opens the call screen";
 }
 

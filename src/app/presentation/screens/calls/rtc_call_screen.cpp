@@ -7,6 +7,7 @@
 #include "domain/entities/thread_info.h"
 #include "domain/events/voice_events.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -247,7 +248,7 @@ std::optional<QString> RtcCallScreen::resolveDisplayName() const
 
 bool RtcCallScreen::showsEnded() const
 {
-    return _ended->isVisible() || (_ended->isVisibleTo(this) && !_tilesArea->isVisibleTo(this));
+    return _ended->isVisibleTo(this);
 }
 
 void RtcCallScreen::notice(const QString &text)

@@ -217,9 +217,9 @@ protected:
 
 } // namespace
 
-ParticipantTile::ParticipantTile(ParticipantTileData data, bool isFullScreen, TileTapAction onTap, QWidget *parent)
+ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent)
     : QWidget(parent)
-    , _data(std::move(data))
+    , _data(std::move(record))
     , _fullScreen(isFullScreen)
     , _onTap(std::move(onTap))
 {
@@ -271,22 +271,23 @@ double ParticipantTile::glowOpacityFor(double audioLevel)
     return std::clamp(std::sqrt(std::max(audioLevel, 0.0)) * 1.5, 0.0, 0.85);
 }
 
-void ParticipantTile::setData(const ParticipantTileData &data)
+void ParticipantTile::setData(const ParticipantTileData &record)
 {
-    const ParticipantTileData old = std::exchange(_data, data);
-    const bool contentChanged = old.videoStream != data.videoStream || old.isCameraPaused != data.isCameraPaused
-        || old.isConnecting != data.isConnecting || old.avatarUrl != data.avatarUrl || old.userId != data.userId
-        || old.isGuest != data.isGuest || old.rotation != data.rotation || old.isLocal != data.isLocal
-        || (old.displayName != data.displayName && _avatar);
+    const ParticipantTileData old = std::exchange(_data, record);
+    const ParticipantTileData &now = _data;
+    const bool contentChanged = old.videoStream != now.videoStream || old.isCameraPaused != now.isCameraPaused
+        || old.isConnecting != now.isConnecting || old.avatarUrl != now.avatarUrl || old.userId != now.userId
+        || old.isGuest != now.isGuest || old.rotation != now.rotation || old.isLocal != now.isLocal
+        || (old.displayName != now.displayName && _avatar);
     if (contentChanged)
         rebuildContent();
-    if (old.isMicMuted != data.isMicMuted || old.displayName != data.displayName || old.isGuest != data.isGuest
-        || old.isLocal != data.isLocal || old.networkQuality != data.networkQuality)
+    if (old.isMicMuted != now.isMicMuted || old.displayName != now.displayName || old.isGuest != now.isGuest
+        || old.isLocal != now.isLocal || old.networkQuality != now.networkQuality)
         refreshMarks();
-    if (old.isLocal != data.isLocal)
+    if (old.isLocal != now.isLocal)
         setCursor(isClickable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (old.audioLevel != data.audioLevel)
-        animateGlow(glowOpacityFor(data.audioLevel));
+    if (old.audioLevel != now.audioLevel)
+        animateGlow(glowOpacityFor(now.audioLevel));
 }
 
 void ParticipantTile::setFullScreen(bool fullScreen)
@@ -505,20 +506,20 @@ void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
     _keys.clear();
     _layout = layoutFor(int(tiles.size()));
     const bool single = _layout == Layout::single;
-    for (const ParticipantTileData &data : tiles) {
-        ParticipantTile *tile = kept.take(data.userId);
-        SoundboardBurstOverlay *overlay = keptOverlays.take(data.userId);
+    for (const ParticipantTileData &record : tiles) {
+        ParticipantTile *tile = kept.take(record.userId);
+        SoundboardBurstOverlay *overlay = keptOverlays.take(record.userId);
         if (tile) {
-            tile->setData(data);
+            tile->setData(record);
             tile->setFullScreen(single);
         } else {
-            tile = new ParticipantTile(data, single, _onTap, _cells);
+            tile = new ParticipantTile(record, single, _onTap, _cells);
             overlay = new SoundboardBurstOverlay(_cells);
             ++_made;
             tile->show();
             overlay->show();
         }
-        _keys << data.userId;
+        _keys << record.userId;
         _tiles << tile;
         _overlays << overlay;
     }

@@ -62,12 +62,12 @@ public:
     static constexpr int kMargin = 4;
     static constexpr int kGlowMs = 150;
 
-    ParticipantTile(ParticipantTileData data, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
+    ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
 
     // The glow's opacity for a voice level: sqrt(level) × 1.5, within 0..0.85.
     static double glowOpacityFor(double audioLevel);
 
-    void setData(const ParticipantTileData &data);
+    void setData(const ParticipantTileData &record);
     void setFullScreen(bool fullScreen);
     const ParticipantTileData &data() const { return _data; }
     bool isFullScreen() const { return _fullScreen; }

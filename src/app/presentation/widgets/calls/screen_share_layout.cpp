@@ -251,18 +251,18 @@ void ScreenShareLayout::rebuildColumn(const QList<ParticipantTileData> &particip
         delete item;
     }
     const int cellWidth = kColumnWidth - 8;
-    for (const ParticipantTileData &data : participants) {
-        QWidget *cell = cells.take(data.userId);
+    for (const ParticipantTileData &record : participants) {
+        QWidget *cell = cells.take(record.userId);
         ParticipantTile *tile = nullptr;
         SoundboardBurstOverlay *overlay = nullptr;
         if (cell) {
             tile = cell->findChild<ParticipantTile *>();
             overlay = cell->findChild<SoundboardBurstOverlay *>();
-            tile->setData(data);
+            tile->setData(record);
         } else {
             cell = new QWidget;
             cell->setFixedSize(cellWidth, int(cellWidth / 1.2));
-            tile = new ParticipantTile(data, false, _onTap, cell);
+            tile = new ParticipantTile(record, false, _onTap, cell);
             overlay = new SoundboardBurstOverlay(cell);
             tile->setGeometry(cell->rect());
             overlay->setGeometry(cell->rect());

@@ -82,6 +82,7 @@ protected:
     {
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             clock().advance(i == 0 ? ms : 0);
         }
         QCoreApplication::processEvents();
@@ -101,7 +102,7 @@ protected:
         frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" } });
         settle();
     }
-    QString notice() const
+    QString notice()
     {
         SnackBar *bar = SnackBarHost::of(&window)->current();
         return bar ? bar->text() : QString();

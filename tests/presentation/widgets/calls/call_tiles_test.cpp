@@ -139,7 +139,10 @@ TEST_F(CallTilesTest, AnOutgoingCallBeforeAnyoneJoinedHasTheConnectingPlaceholde
     ASSERT_TRUE(tile.avatar());
     const QList<QLabel *> labels = tile.findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == "Подключение..."; }));
+    repository->joinReplies.insert("chat-7", ScriptedRtcRepository::joinReply("room-7", "chat-7"));
     joining->complete(true);
+    clock().advance(5000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
 }
 
 TEST(CallTileLooks, GlowFollowsTheSquareRootOfTheLevelCapped)

@@ -48,12 +48,22 @@ void MainScreenCallMixin::openCallScreen(const std::optional<QString> &roomId)
         return;
     _navigation = _navigation.copyWith(std::nullopt, std::nullopt, std::nullopt, roomId, true);
     _callPage = page;
-    // However the page goes, the call screen counts as closed.
+    // However the page goes, the call screen counts as closed: taken off
+    // the stack (it is deleted later) or deleted.
     QPointer<MainScreenCallMixin> self(this);
-    connect(page, &QObject::destroyed, this, [self] {
-        if (self && self->shown())
+    auto finished = [self, page] {
+        if (!self || self->_callPage != page)
+            return;
+        self->_callPage = nullptr;
+        if (self->shown())
             self->_navigation
                 = self->_navigation.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+    };
+    connect(page, &QObject::destroyed, this, finished);
+    QPointer<AppNavigator> stack(navigator);
+    connect(navigator, &AppNavigator::currentPageChanged, page, [stack, page, finished] {
+        if (stack && !stack->pages().contains(page))
+            finished();
     });
     navigator->push(page);
 }
@@ -72,8 +82,10 @@ void MainScreenCallMixin::onCallChanged()
         && !state.error()) {
         // The call screen itself goes, not a page or sheet opened over it.
         AppNavigator *navigator = AppNavigator::of(_host.screen);
-        if (navigator && _callPage)
-            navigator->remove(_callPage);
+        if (navigator && _callPage && navigator->remove(_callPage) && _callPage) {
+            _callPage = nullptr;
+            _navigation = _navigation.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+        }
     }
     _lastStatus = status;
 }

@@ -250,12 +250,16 @@ CallTopBar::CallTopBar(Actions actions, QWidget *parent)
 
 void CallTopBar::setTitle(const std::optional<QString> &title)
 {
+    if (_title->isVisibleTo(this) == title.has_value() && _title->text() == title.value_or(QString()))
+        return;
     _title->setVisible(title.has_value());
     _title->setText(title.value_or(QString()));
 }
 
 void CallTopBar::setUnreadCount(int count)
 {
+    if (_badge->text() == QString::number(count) && _badge->isVisibleTo(this) == (count > 0))
+        return;
     _badge->setText(QString::number(count));
     _badge->adjustSize();
     _badge->setFixedHeight(16);

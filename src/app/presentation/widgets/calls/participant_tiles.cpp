@@ -229,7 +229,10 @@ ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, 
     _glowAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_glowAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         _glow = value.toDouble();
-        update();
+        // Only the ring around the tile changes: the video, avatar and name
+        // inside are not painted again for a voice level.
+        const QRect tile = tileRect();
+        update(QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile.adjusted(3, 3, -3, -3)));
     });
 
     _nameStrip = new TileNameStrip(this);

@@ -98,17 +98,21 @@ int main(int argc, char **argv)
             QHash<QString, double> levels { { QStringLiteral("local"), random.bounded(1.0) } };
             for (int i = 1; i <= joined; ++i)
                 levels.insert(userId(i), random.bounded(1.0) < 0.3 ? random.bounded(1.0) : 0.0);
+            const double cpuTick = threadCpuMs();
             QElapsedTimer timer;
             timer.start();
             calls.media.sendSpeakingLevels(levels);
             handleMs << elapsedMs(timer);
-            session.clock.advance(200);
-            QCoreApplication::processEvents();
-            tickMs << elapsedMs(timer);
+            // The glow's steps, each painted before the next.
+            for (int step = 0; step < 4; ++step) {
+                session.clock.advance(50);
+                QCoreApplication::processEvents();
+            }
+            tickMs << threadCpuMs() - cpuTick;
         }
         const double cpu = threadCpuMs() - cpuStart;
-        print(QStringLiteral("  %1 tiles (%2 layout): per tick median %3 ms, p95 %4 ms, max %5 ms "
-                             "(handling alone median %6 ms); thread CPU %7 ms per tick; "
+        print(QStringLiteral("  %1 tiles (%2 layout): main-thread CPU per tick (handling, glow frames, painting) "
+                             "median %3 ms, p95 %4 ms, max %5 ms (handling alone median %6 ms); mean %7 ms; "
                              "%8 rebuilds, %9 tiles made after the first build")
                   .arg(size)
                   .arg(size >= 5 ? QStringLiteral("two-column") : QStringLiteral("fixed"))

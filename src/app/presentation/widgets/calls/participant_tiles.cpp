@@ -3,6 +3,7 @@
 #include "domain/entities/rtc_room.h"
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/rtc_provider.h"
+#include "core/time/clock.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
@@ -10,7 +11,6 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -224,16 +223,9 @@ ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, 
     , _onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("participantTile"));
-    _glowAnimation = new QVariantAnimation(this);
-    _glowAnimation->setDuration(kGlowMs);
-    _glowAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_glowAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        _glow = value.toDouble();
-        // Only the ring around the tile changes: the video, avatar and name
-        // inside are not painted again for a voice level.
-        const QRect tile = tileRect();
-        update(QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile.adjusted(3, 3, -3, -3)));
-    });
+    _glowTimer = new Timer(this);
+    _glowTimer->setInterval(kGlowStepMs);
+    connect(_glowTimer, &Timer::timeout, this, &ParticipantTile::glowStep);
 
     _nameStrip = new TileNameStrip(this);
     auto *row = new QHBoxLayout(_nameStrip);
@@ -308,10 +300,24 @@ void ParticipantTile::animateGlow(double target)
     if (target == _glowTarget)
         return;
     _glowTarget = target;
-    _glowAnimation->stop();
-    _glowAnimation->setStartValue(_glow);
-    _glowAnimation->setEndValue(target);
-    _glowAnimation->start();
+    _glowFrom = _glow;
+    _glowElapsed = 0;
+    if (!_glowTimer->isActive())
+        _glowTimer->start();
+}
+
+void ParticipantTile::glowStep()
+{
+    _glowElapsed = std::min(_glowElapsed + kGlowStepMs, kGlowMs);
+    const double t = double(_glowElapsed) / kGlowMs;
+    const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    _glow = _glowFrom + (_glowTarget - _glowFrom) * eased;
+    if (_glowElapsed >= kGlowMs)
+        _glowTimer->stop();
+    // Only the ring around the tile changes: the video, avatar and name
+    // inside are not painted again for a voice level.
+    const QRect tile = tileRect();
+    update(QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile.adjusted(3, 3, -3, -3)));
 }
 
 void ParticipantTile::rebuildContent()
@@ -401,7 +407,7 @@ void ParticipantTile::placeChildren()
     _name->setText(_name->fontMetrics().elidedText(_data.displayName, Qt::ElideRight, nameWidth));
     const int stripHeight = 40;
     _nameStrip->setGeometry(tile.left(), tile.bottom() + 1 - stripHeight, tile.width(), stripHeight);
-    _ownMark->move(tile.left() + 8, tile.bottom() + 1 - 8 - _ownMark->height() - stripHeight);
+    _ownMark->move(tile.left() + 8, tile.bottom() + 1 - 8 - _ownMark->height());
     _quality->move(tile.right() + 1 - 8 - _quality->width(), tile.top() + 8);
 }
 

@@ -14,7 +14,7 @@
 class AppAvatar;
 class QLabel;
 class QScrollArea;
-class QVariantAnimation;
+class Timer;
 class RtcMediaStream;
 class RtcProvider;
 class RtcStreamRenderer;
@@ -60,7 +60,11 @@ class ParticipantTile : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMargin = 4;
+    // The glow moves over 150 ms in three eased steps on the process clock:
+    // each step repaints the ring of every speaking tile, so fewer steps
+    // keep a large call cheap.
     static constexpr int kGlowMs = 150;
+    static constexpr int kGlowStepMs = 50;
 
     ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
 
@@ -87,6 +91,7 @@ private:
     void refreshMarks();
     void placeChildren();
     void animateGlow(double target);
+    void glowStep();
     QRect tileRect() const;
 
     ParticipantTileData _data;
@@ -94,7 +99,9 @@ private:
     TileTapAction _onTap;
     double _glow = 0;
     double _glowTarget = 0;
-    QVariantAnimation *_glowAnimation = nullptr;
+    double _glowFrom = 0;
+    int _glowElapsed = 0;
+    Timer *_glowTimer = nullptr;
     QWidget *_avatarColumn = nullptr;
     AppAvatar *_avatar = nullptr;
     QWidget *_connecting = nullptr;

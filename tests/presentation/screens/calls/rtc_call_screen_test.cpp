@@ -484,3 +484,33 @@ TEST(ScreenShareFullscreen, ControlsHideAfterThreeStillSecondsAndComeBackOnMovem
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RtcCallScreenTest, OutgoingPlaceholderThenTheEndedText)
+{
+    const auto joining = repository->gate("join chat-7");
+    hub->startCall(QString("chat-7"), std::nullopt, "Борис");
+    settle();
+    // Outside a navigator, so the ended text stays to be seen.
+    std::unique_ptr<QWidget> page(makeScreen());
+    auto *call = qobject_cast<RtcCallScreen *>(page.get());
+    page->resize(480, 800);
+    page->show();
+    settle();
+    ASSERT_EQ(call->grid()->tiles().size(), 2);
+    EXPECT_TRUE(call->grid()->tiles()[1]->data().isConnecting);
+    EXPECT_EQ(call->topBar()->titleLabel()->text(), "Борис");
+    both([&](const QString &theme) { saveScreenshot(page.get(), "call_screen_outgoing_" + theme); });
+
+    repository->joinReplies.insert("chat-7", ScriptedRtcRepository::joinReply("room-7", "chat-7"));
+    joining->complete(true);
+    settle(5000);
+    ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
+    auto ending = startTask(hub->endCall());
+    settle(100);
+    EXPECT_TRUE(call->showsEnded());
+    both([&](const QString &theme) { saveScreenshot(page.get(), "call_screen_ended_" + theme); });
+}
+
+} // namespace

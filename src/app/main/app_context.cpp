@@ -52,7 +52,10 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "domain/events/server_event_stream.h"
 #include "presentation/providers/rtc_provider.h"
+#include "presentation/providers/soundboard_provider.h"
+#include "presentation/providers/video_effects_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -166,6 +169,10 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .prepareSoundboardAudio = sharedIfRegistered<PrepareSoundboardAudioUseCase>(locator),
         },
     };
+    session.soundboard = locator.isRegistered<SoundboardProvider>() ? locator.get<SoundboardProvider>() : nullptr;
+    session.videoEffects
+        = locator.isRegistered<VideoEffectsProvider>() ? locator.get<VideoEffectsProvider>() : nullptr;
+    session.serverEvents = locator.isRegistered<ServerEventStream>() ? locator.get<ServerEventStream>() : nullptr;
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });
 }
 

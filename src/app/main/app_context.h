@@ -57,6 +57,9 @@ class GetSearchHistoryUseCase;
 class SaveSearchHistoryItemUseCase;
 class ClearSearchHistoryUseCase;
 class ServiceLocator;
+class ServerEventStream;
+class SoundboardProvider;
+class VideoEffectsProvider;
 class DeleteSoundboardSoundUseCase;
 class LoadSoundboardCatalogUseCase;
 class PrepareSoundboardAudioUseCase;
@@ -169,6 +172,10 @@ struct SessionContext
         std::shared_ptr<ProbeSoundboardAudioUseCase> probeSoundboardAudio;
         std::shared_ptr<PrepareSoundboardAudioUseCase> prepareSoundboardAudio;
     } useCases;
+    // The call screen's holders and the server's events, when the calls area is there.
+    SoundboardProvider *soundboard = nullptr;
+    VideoEffectsProvider *videoEffects = nullptr;
+    ServerEventStream *serverEvents = nullptr;
 };
 
 // Both contexts, built once after the registry is filled and handed to the

@@ -101,6 +101,8 @@
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 
+#include "presentation/screens/calls/rtc_call_screen.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
@@ -491,6 +493,26 @@ QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversat
 }
 } // namespace
 
+QWidget *buildCallScreen(AppContexts &ctx)
+{
+    SessionContext &session = ctx.session;
+    RtcCallScreen::Dependencies deps;
+    deps.rtc = session.rtc;
+    deps.members = &session.members;
+    deps.spaces = &session.spaces;
+    deps.tags = &session.tags;
+    deps.soundboard = session.soundboard;
+    deps.effects = session.videoEffects;
+    deps.conversations = &session.conversations;
+    deps.threads = &session.threads;
+    deps.bus = &ctx.app.bus;
+    deps.serverEvents = session.serverEvents;
+    deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
+        return buildThreadPage(ctx, threadId, parentId, root);
+    };
+    return new RtcCallScreen(std::move(deps));
+}
+
 QWidget *buildMainScreen(AppContexts &ctx)
 {
     SessionContext &session = ctx.session;
@@ -559,6 +581,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
     deps.createSpacePage = [&ctx] { return buildCreateSpacePage(ctx, false); };
     deps.memberProfile = [&ctx](QWidget *host) { return memberProfileActions(ctx, host); };
+    deps.callScreen = [&ctx]() -> QWidget * { return ctx.session.rtc ? buildCallScreen(ctx) : nullptr; };
     return new MainScreen(std::move(deps));
 }
 

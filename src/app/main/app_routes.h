@@ -17,6 +17,8 @@ class Space;
 // it needs from the contexts. Pages open each other by name only.
 void registerAppRoutes(AppNavigator &navigator, AppContexts &contexts);
 
+// The full-window page of a private call.
+QWidget *buildCallScreen(AppContexts &contexts);
 // The main screen of the signed-in application.
 QWidget *buildMainScreen(AppContexts &contexts);
 

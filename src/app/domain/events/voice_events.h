@@ -97,3 +97,25 @@ inline QString textForm(const VideoRotationDetectedEvent &event)
         .arg(event.rotation)
         .arg(event.streamId);
 }
+
+// A remote screen share arrived in the call, by its sharer's display name.
+struct ScreenShareStartedEvent
+{
+    QString participantName;
+};
+
+inline QString textForm(const ScreenShareStartedEvent &event)
+{
+    return QStringLiteral("ScreenShareStartedEvent(participantName: %1)").arg(event.participantName);
+}
+
+// A remote screen share of the call closed.
+struct ScreenShareStoppedEvent
+{
+    QString participantName;
+};
+
+inline QString textForm(const ScreenShareStoppedEvent &event)
+{
+    return QStringLiteral("ScreenShareStoppedEvent(participantName: %1)").arg(event.participantName);
+}

@@ -37,6 +37,7 @@ RtcProvider::RtcProvider(Dependencies dependencies, QObject *parent)
     , _controls(std::make_unique<RtcMediaControlsHelper>(*this))
 {
     subscribe();
+    connect(this, &RtcProvider::changed, this, &RtcProvider::followSpeakingDetection);
 }
 
 RtcProvider::~RtcProvider()
@@ -190,6 +191,48 @@ std::optional<QString> RtcProvider::currentUsername() const
     if (!_deps.auth || !_deps.auth->user())
         return std::nullopt;
     return _deps.auth->user()->username();
+}
+
+std::optional<User> RtcProvider::currentUser() const
+{
+    if (!_deps.auth)
+        return std::nullopt;
+    return _deps.auth->user();
+}
+
+std::shared_ptr<RtcMediaStream> RtcProvider::localStream() const
+{
+    return _deps.media ? _deps.media->localStream() : nullptr;
+}
+
+std::shared_ptr<RtcMediaStream> RtcProvider::screenShareStream() const
+{
+    return _deps.media ? _deps.media->screenShareStream() : nullptr;
+}
+
+QHash<QString, MediaQualityLevel> RtcProvider::remoteQualityLevels() const
+{
+    return _deps.media ? _deps.media->remoteQualityLevels() : QHash<QString, MediaQualityLevel>();
+}
+
+void RtcProvider::followSpeakingDetection()
+{
+    if (!_deps.media)
+        return;
+    const bool active = _state.status() == RtcStatus::active;
+    if (active && !_speakingConnection) {
+        _deps.media->startSpeakingDetection();
+        _speakingConnection = connect(
+            _deps.media, &RtcMediaClient::speakingLevels, this, [this](const QHash<QString, double> &levels) {
+                _speakingLevels = levels;
+                emit changed();
+            });
+    } else if (!active && _speakingConnection) {
+        disconnect(_speakingConnection);
+        _speakingConnection = {};
+        _speakingLevels.clear();
+        _deps.media->stopSpeakingDetection();
+    }
 }
 
 QCoro::Task<> RtcProvider::joinVoiceChannel(QString conversationId)

@@ -4,6 +4,7 @@
 #include "core/events/event_bus.h"
 #include "domain/entities/rtc_call_state.h"
 #include "domain/entities/rtc_room.h"
+#include "domain/entities/user.h"
 #include "domain/events/voice_server_events.h"
 
 #include <QCoro/QCoroTask>
@@ -120,6 +121,14 @@ public:
     bool isKnownConversation(const QString &conversationId) const;
     std::optional<QString> currentUserId() const;
     std::optional<QString> currentUsername() const;
+    std::optional<User> currentUser() const;
+
+    // The call's media for the tiles. Speaking levels ("local" for the own
+    // microphone) follow the media client while the call is active.
+    const QHash<QString, double> &speakingLevels() const { return _speakingLevels; }
+    virtual std::shared_ptr<RtcMediaStream> localStream() const;
+    virtual std::shared_ptr<RtcMediaStream> screenShareStream() const;
+    virtual QHash<QString, MediaQualityLevel> remoteQualityLevels() const;
 
     // Operations; each reports success where it has a result.
     [[nodiscard]] QCoro::Task<bool> placeCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
@@ -184,6 +193,8 @@ private:
     void subscribeMedia();
     void onVoiceChannelsLoaded(const VoiceChannelsLoadedEvent &event);
     void onScreenShareEnded(ScreenShareEndReason reason);
+    // Listens to the speaking levels only while the call is active.
+    void followSpeakingDetection();
     // A media transport failed: the same room is joined again, once more after 2 s.
     QCoro::Task<> handleTransportFailure();
     QCoro::Task<> attemptRejoin(QString roomId);
@@ -215,6 +226,8 @@ private:
     // Which reconnect the pending rejoin belongs to, for its 5 s fallback.
     quint64 _voiceRejoinGeneration = 0;
     ScreenSourcePicker _screenSourcePicker;
+    QHash<QString, double> _speakingLevels;
+    QMetaObject::Connection _speakingConnection;
 
     std::unique_ptr<RtcCallActionsHelper> _actions;
     std::unique_ptr<RtcCallSetupHelper> _setup;

@@ -98,6 +98,8 @@ public:
     void onRoomEnded(const server::VoiceRoomEnded &event);
     QCoro::Task<> onNewProducer(server::VoiceNewProducer event);
     void onProducerClosed(const QString &producerId);
+    // The display name of a producer's owner in the roster, "Участник" without one.
+    QString ownerName(const QString &userId) const;
     void onProducerPaused(const QString &producerId, bool paused);
     void onProducerMetadataUpdated(const QString &producerId, const QJsonObject &appData);
     void onVoicePresenceUpdated(const server::VoicePresence &event);

@@ -5,6 +5,7 @@
 #include "core/services/call_sound_service.h"
 #include "core/time/clock.h"
 #include "domain/events/conversation_events.h"
+#include "domain/events/voice_events.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "media/rtc_media_client.h"
 #include "presentation/providers/calls/rtc_call_helpers.h"
@@ -174,7 +175,20 @@ QCoro::Task<> RtcEventHandler::onNewProducer(server::VoiceNewProducer event)
     }
     hub._remoteProducers.insert(event.producer.producerId(), event.producer);
     emit hub.changed();
-    co_await consumeProducer(event.producer);
+    const RtcProducer producer = event.producer;
+    QPointer<RtcProvider> self(&hub);
+    co_await consumeProducer(producer);
+    if (self && producer.isScreenShare() && self->_deps.bus)
+        self->_deps.bus->emitEvent(ScreenShareStartedEvent { ownerName(producer.userId()) });
+}
+
+QString RtcEventHandler::ownerName(const QString &userId) const
+{
+    for (const RtcParticipant &p : _hub._participants) {
+        if (p.userId() == userId)
+            return p.displayName();
+    }
+    return QStringLiteral("Участник");
 }
 
 void RtcEventHandler::removeProducer(const QString &producerId)
@@ -186,8 +200,13 @@ void RtcEventHandler::removeProducer(const QString &producerId)
 
 void RtcEventHandler::onProducerClosed(const QString &producerId)
 {
+    const std::optional<RtcProducer> closed = _hub._remoteProducers.contains(producerId)
+        ? std::optional<RtcProducer>(_hub._remoteProducers.value(producerId))
+        : std::nullopt;
     removeProducer(producerId);
     emit _hub.changed();
+    if (closed && closed->isScreenShare() && _hub._deps.bus)
+        _hub._deps.bus->emitEvent(ScreenShareStoppedEvent { ownerName(closed->userId()) });
 }
 
 void RtcEventHandler::onProducerPaused(const QString &producerId, bool paused)

@@ -198,6 +198,8 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
             break;
         }
     });
+    _calls = new MainScreenCallMixin(
+        MainScreenCallMixin::Host { this, _deps.rtc, _deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
     rebuild();
     // The two start steps run after the first frame.
     Timer::singleShot(0, this, [this] { afterFirstFrame(); });
@@ -205,6 +207,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
 
 MainScreen::~MainScreen()
 {
+    _calls->disposeCallHandling();
     disposeScrollHandling();
     _deps.messages.deactivate();
     if (_messageSearch)
@@ -875,6 +878,7 @@ void MainScreen::afterFirstFrame()
     if (!_deps.rtc)
         consoleDebug(lcPresentation(),
             QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
+    _calls->initCallHandling();
     launchTask(this, initializeData(), "initialize data");
     launchTask(this, PushPermissionPromptSheet::maybeShow(this, _deps.permissionPrompt), "push permission prompt");
     _deps.presence.setFocused(true);

@@ -5,6 +5,7 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
 #include "domain/entities/search_message_result.h"
+#include "presentation/screens/main/main_screen_call.h"
 #include "presentation/screens/main/main_screen_shortcuts.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
@@ -147,6 +148,8 @@ public:
             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
             std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose)>
             globalSearch {};
+        // The full-window page of a private call.
+        std::function<QWidget *()> callScreen {};
     };
 
     explicit MainScreen(Dependencies deps, QWidget *parent = nullptr);
@@ -190,6 +193,9 @@ public:
     // The intent a key press stands for was carried out (false: none, or its
     // condition was not met).
     bool runIntent(const MainScreenIntent &intent);
+
+    // When the call screen lies over this one.
+    MainScreenCallMixin *callHandling() const { return _calls; }
 
     // Search navigation.
     [[nodiscard]] QCoro::Task<> openConversationFromGlobalSearch(QString conversationId);
@@ -253,6 +259,7 @@ private:
     bool isWaitingForFirstSpaces() const;
 
     Dependencies _deps;
+    MainScreenCallMixin *_calls = nullptr;
     std::unique_ptr<SearchUiProvider> _searchUi;
     std::unique_ptr<MessageSearchProvider> _messageSearch;
     ProfileActions _profile;

@@ -138,3 +138,13 @@ bool AppNavigator::pop()
     showTop(previous);
     return true;
 }
+
+bool AppNavigator::remove(QWidget *page)
+{
+    if (!canPop() || !_pages.contains(page))
+        return false;
+    QWidget *previous = currentPage();
+    discard(page);
+    showTop(previous);
+    return true;
+}

@@ -36,6 +36,9 @@ public:
     // Removes the top page unless it is the last one.
     bool pop();
     bool canPop() const { return depth() > 1; }
+    // Removes `page` wherever it lies, unless it is the last page; the pages
+    // over it stay.
+    bool remove(QWidget *page);
 
     QWidget *currentPage() const { return _pages.isEmpty() ? nullptr : _pages.last(); }
     int depth() const { return int(_pages.size()); }

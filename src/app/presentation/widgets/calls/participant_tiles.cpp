@@ -1,0 +1,594 @@
+#include "presentation/widgets/calls/participant_tiles.h"
+
+#include "domain/entities/rtc_room.h"
+#include "media/rtc_media_stream.h"
+#include "presentation/providers/rtc_provider.h"
+#include "core/time/clock.h"
+#include "presentation/providers/soundboard_provider.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
+#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kTileGreen(0x57, 0xF2, 0x87);
+const QColor kTileAmber(0xFA, 0xA6, 0x1A);
+const QColor kTileRed(0xED, 0x42, 0x45);
+const QColor kTileGround(0xE3, 0xE5, 0xE8);
+const QColor kTileTeal(0x1A, 0x7F, 0x87);
+
+bool tileHasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
+{
+    if (!stream)
+        return false;
+    const QList<std::shared_ptr<RtcMediaTrack>> video = stream->videoTracks();
+    return std::any_of(video.begin(), video.end(), [](const auto &track) { return track->enabled(); });
+}
+
+int tileRotationOf(const RtcProducer &producer)
+{
+    if (!producer.appData())
+        return 0;
+    const QJsonValue value = producer.appData()->value(QStringLiteral("rotation"));
+    // Our producers write whole degrees; anything else counts as unturned.
+    return value.isDouble() ? value.toInt() : 0;
+}
+
+// The hub's maps in a fixed order, so the same state always gives the same tiles.
+template <typename Map> QStringList tileOrderedKeys(const Map &map)
+{
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const QHash<QString, QString> &avatars)
+{
+    const RtcCallState &state = hub.state();
+    const std::optional<User> me = hub.currentUser();
+    const QHash<QString, double> &levels = hub.speakingLevels();
+    QList<ParticipantTileData> tiles;
+
+    ParticipantTileData own;
+    const std::shared_ptr<RtcMediaStream> local = hub.localStream();
+    own.videoStream = tileHasEnabledVideo(local) ? local : nullptr;
+    own.userId = me ? me->userId() : QStringLiteral("local");
+    own.displayName = me ? me->displayName() : QStringLiteral("You");
+    own.avatarUrl = me ? me->avatarUrl() : std::nullopt;
+    own.isLocal = true;
+    own.isMicMuted = state.isMicMuted();
+    own.isCameraPaused = state.isCameraPaused();
+    own.networkQuality = state.status() == RtcStatus::active ? hub.localNetworkQuality() : std::nullopt;
+    own.audioLevel = levels.value(QStringLiteral("local"), 0);
+    tiles.append(own);
+
+    const QList<RtcParticipant> &participants = hub.participants();
+    if (!participants.isEmpty()) {
+        const QHash<QString, RtcProducer> &producers = hub.remoteProducers();
+        const QHash<QString, std::shared_ptr<RtcMediaStream>> &streams = hub.remoteStreams();
+        const QStringList producerIds = tileOrderedKeys(producers);
+        const QStringList streamIds = tileOrderedKeys(streams);
+        const QHash<QString, MediaQualityLevel> quality = hub.remoteQualityLevels();
+        for (const RtcParticipant &p : participants) {
+            if (me && p.userId() == me->userId())
+                continue;
+            ParticipantTileData tile;
+            tile.userId = p.userId();
+            for (const QString &id : streamIds) {
+                const auto producer = producers.constFind(id);
+                if (producer == producers.constEnd() || producer->userId() != p.userId())
+                    continue;
+                if (producer->kind() == QLatin1String("video") && !producer->isScreenShare())
+                    tile.videoStream = streams.value(id);
+                else if (producer->kind() == QLatin1String("audio"))
+                    tile.audioStream = streams.value(id);
+            }
+            std::optional<bool> audioPaused;
+            std::optional<int> rotation;
+            for (const QString &id : producerIds) {
+                const RtcProducer &producer = producers[id];
+                if (producer.userId() != p.userId())
+                    continue;
+                if (!audioPaused && producer.kind() == QLatin1String("audio"))
+                    audioPaused = producer.paused();
+                if (!rotation && producer.kind() == QLatin1String("video") && !producer.isScreenShare())
+                    rotation = tileRotationOf(producer);
+            }
+            tile.isMicMuted = audioPaused.value_or(true);
+            tile.rotation = rotation.value_or(0);
+            if (p.avatarUrl() && !p.avatarUrl()->isEmpty())
+                tile.avatarUrl = p.avatarUrl();
+            else if (avatars.contains(p.userId()))
+                tile.avatarUrl = avatars.value(p.userId());
+            tile.isCameraPaused = tile.videoStream == nullptr;
+            if (quality.contains(p.userId()))
+                tile.networkQuality = quality.value(p.userId());
+            tile.displayName = p.displayName();
+            tile.isGuest = p.isGuest();
+            tile.audioLevel = levels.value(p.userId(), 0);
+            tiles.append(tile);
+        }
+        return tiles;
+    }
+    const RtcStatus status = state.status();
+    if (status == RtcStatus::outgoing || status == RtcStatus::connecting || status == RtcStatus::incoming) {
+        ParticipantTileData placeholder;
+        placeholder.userId = state.callerId().value_or(QStringLiteral("remote"));
+        placeholder.displayName = state.callerName().value_or(QStringLiteral("Connecting..."));
+        placeholder.avatarUrl = state.callerAvatarUrl();
+        placeholder.isCameraPaused = true;
+        placeholder.isConnecting = true;
+        tiles.append(placeholder);
+    }
+    return tiles;
+}
+
+QList<ScreenShareTileData> buildScreenShareTiles(const RtcProvider &hub)
+{
+    QList<ScreenShareTileData> tiles;
+    if (hub.state().isScreenSharing()) {
+        const std::optional<User> me = hub.currentUser();
+        tiles.append({ me ? me->displayName() : QStringLiteral("Вы"), hub.screenShareStream(), true });
+    }
+    const QHash<QString, RtcProducer> &producers = hub.remoteProducers();
+    for (const QString &id : tileOrderedKeys(producers)) {
+        const RtcProducer &producer = producers[id];
+        if (!producer.appData() || producer.appData()->value(QStringLiteral("source")).toString() != QLatin1String("screen")
+            || producer.paused())
+            continue;
+        QString name = QStringLiteral("Участник");
+        for (const RtcParticipant &p : hub.participants()) {
+            if (p.userId() == producer.userId()) {
+                name = p.displayName();
+                break;
+            }
+        }
+        tiles.append({ name, hub.remoteStreams().value(id), false });
+    }
+    return tiles;
+}
+
+// ---------------------------------------------------------------------------
+// ParticipantTile
+
+namespace {
+
+// The bottom strip under the name: black at 80 % fading upwards.
+class TileNameStrip : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, height(), 0, 0);
+        gradient.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.8));
+        gradient.setColorAt(1, Qt::transparent);
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+// The signal bars of a connection quality.
+class TileQualityBox : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    std::optional<MediaQualityLevel> level;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!level)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.54));
+        painter.drawRoundedRect(rect(), 4, 4);
+        const int bars = *level == MediaQualityLevel::high ? 3 : *level == MediaQualityLevel::medium ? 2 : 1;
+        const QColor on = *level == MediaQualityLevel::high ? kTileGreen : *level == MediaQualityLevel::medium ? kTileAmber : kTileRed;
+        const QRectF icon(4, 4, 16, 16);
+        for (int i = 0; i < 3; ++i) {
+            const double h = 5 + i * 5;
+            painter.setBrush(i < bars ? on : QColor::fromRgbF(1, 1, 1, 0.3));
+            painter.drawRoundedRect(QRectF(icon.left() + i * 5.5, icon.bottom() - h, 4, h), 1, 1);
+        }
+    }
+};
+
+} // namespace
+
+ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent)
+    : QWidget(parent)
+    , _data(std::move(record))
+    , _fullScreen(isFullScreen)
+    , _onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("participantTile"));
+    _glowTimer = new Timer(this);
+    _glowTimer->setInterval(kGlowStepMs);
+    connect(_glowTimer, &Timer::timeout, this, &ParticipantTile::glowStep);
+
+    _nameStrip = new TileNameStrip(this);
+    auto *row = new QHBoxLayout(_nameStrip);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(0);
+    row->addStretch(1);
+    _micBadge = new QLabel(_nameStrip);
+    _micBadge->setFixedSize(24, 24);
+    _micBadge->setAlignment(Qt::AlignCenter);
+    row->addWidget(_micBadge);
+    row->addSpacing(8);
+    _name = new QLabel(_nameStrip);
+    _name->setTextFormat(Qt::PlainText);
+    _name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+    row->addWidget(_name, 0);
+    _guestMark = new QLabel(QStringLiteral("Гость"), _nameStrip);
+    _guestMark->setStyleSheet(QStringLiteral(
+        "color: white; font-size: 11px; font-weight: 500; background: rgba(255,255,255,38);"
+        " border: 0.5px solid rgba(255,255,255,77); border-radius: 4px; padding: 1px 4px; margin-left: 6px;"));
+    row->addWidget(_guestMark);
+    row->addStretch(1);
+
+    _ownMark = new QLabel(QStringLiteral("Вы"), this);
+    _ownMark->setStyleSheet(QStringLiteral(
+        "color: white; font-size: 12px; background: rgba(0,0,0,138); border-radius: 4px; padding: 2px 6px;"));
+    _ownMark->adjustSize();
+    _quality = new TileQualityBox(this);
+    _quality->setFixedSize(24, 24);
+
+    rebuildContent();
+    refreshMarks();
+    _glow = _glowTarget = glowOpacityFor(_data.audioLevel);
+    setCursor(isClickable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+double ParticipantTile::glowOpacityFor(double audioLevel)
+{
+    return std::clamp(std::sqrt(std::max(audioLevel, 0.0)) * 1.5, 0.0, 0.85);
+}
+
+void ParticipantTile::setData(const ParticipantTileData &record)
+{
+    const ParticipantTileData old = std::exchange(_data, record);
+    const ParticipantTileData &now = _data;
+    const bool contentChanged = old.videoStream != now.videoStream || old.isCameraPaused != now.isCameraPaused
+        || old.isConnecting != now.isConnecting || old.avatarUrl != now.avatarUrl || old.userId != now.userId
+        || old.isGuest != now.isGuest || old.rotation != now.rotation || old.isLocal != now.isLocal
+        || (old.displayName != now.displayName && _avatar);
+    if (contentChanged)
+        rebuildContent();
+    if (old.isMicMuted != now.isMicMuted || old.displayName != now.displayName || old.isGuest != now.isGuest
+        || old.isLocal != now.isLocal || old.networkQuality != now.networkQuality)
+        refreshMarks();
+    if (old.isLocal != now.isLocal)
+        setCursor(isClickable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (old.audioLevel != now.audioLevel)
+        animateGlow(glowOpacityFor(now.audioLevel));
+}
+
+void ParticipantTile::setFullScreen(bool fullScreen)
+{
+    if (fullScreen == _fullScreen)
+        return;
+    _fullScreen = fullScreen;
+    if (_avatar)
+        _avatar->setDiameter(fullScreen ? 150 : 80);
+    placeChildren();
+}
+
+void ParticipantTile::animateGlow(double target)
+{
+    if (target == _glowTarget)
+        return;
+    _glowTarget = target;
+    _glowFrom = _glow;
+    _glowElapsed = 0;
+    if (!_glowTimer->isActive())
+        _glowTimer->start();
+}
+
+void ParticipantTile::glowStep()
+{
+    _glowElapsed = std::min(_glowElapsed + kGlowStepMs, kGlowMs);
+    const double t = double(_glowElapsed) / kGlowMs;
+    const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    _glow = _glowFrom + (_glowTarget - _glowFrom) * eased;
+    if (_glowElapsed >= kGlowMs)
+        _glowTimer->stop();
+    // Only the ring around the tile changes: the video, avatar and name
+    // inside are not painted again for a voice level.
+    const QRect tile = tileRect();
+    update(QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile.adjusted(3, 3, -3, -3)));
+}
+
+void ParticipantTile::rebuildContent()
+{
+    const bool showVideo = _data.videoStream && !_data.isCameraPaused;
+    if (showVideo) {
+        delete std::exchange(_avatarColumn, nullptr);
+        _avatar = nullptr;
+        _connecting = nullptr;
+        const int rotation = _data.isLocal ? 0 : _data.rotation;
+        if (!_video) {
+            _video = new RtcStreamRenderer(_data.videoStream, _data.isLocal, RtcStreamRenderer::Fit::cover, rotation,
+                nullptr, this);
+            _video->show();
+        } else {
+            _video->setStream(_data.videoStream);
+            _video->setMirror(_data.isLocal);
+            _video->setRotation(rotation);
+        }
+    } else {
+        delete std::exchange(_video, nullptr);
+        delete std::exchange(_avatarColumn, nullptr);
+        _avatarColumn = new QWidget(this);
+        auto *column = new QVBoxLayout(_avatarColumn);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addStretch(1);
+        _avatar = new AppAvatar(_avatarColumn);
+        _avatar->setObjectName(QStringLiteral("tileAvatar"));
+        _avatar->setDiameter(_fullScreen ? 150 : 80);
+        _avatar->setName(_data.displayName);
+        _avatar->setSeed(_data.userId);
+        _avatar->setBackgroundColor(_data.isGuest ? kTileAmber : kTileTeal);
+        column->addWidget(_avatar, 0, Qt::AlignHCenter);
+        _connecting = nullptr;
+        if (_data.isConnecting) {
+            column->addSpacing(16);
+            auto *spinner = new Spinner(_avatarColumn);
+            spinner->setColor(QColor(Qt::white));
+            column->addWidget(spinner, 0, Qt::AlignHCenter);
+            column->addSpacing(8);
+            auto *label = new QLabel(QStringLiteral("Подключение..."), _avatarColumn);
+            label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); background: transparent;"));
+            column->addWidget(label, 0, Qt::AlignHCenter);
+            _connecting = label;
+        }
+        column->addStretch(1);
+        _avatarColumn->show();
+    }
+    _nameStrip->raise();
+    _ownMark->raise();
+    _quality->raise();
+    placeChildren();
+}
+
+void ParticipantTile::refreshMarks()
+{
+    const qreal dpr = devicePixelRatioF();
+    _micBadge->setPixmap(
+        appIconPixmap(_data.isMicMuted ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"), 16, Qt::white, dpr));
+    _micBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                                 .arg((_data.isMicMuted ? kTileRed : kTileGreen).name()));
+    _name->setText(_data.displayName);
+    _guestMark->setVisible(_data.isGuest);
+    _ownMark->setVisible(_data.isLocal);
+    static_cast<TileQualityBox *>(_quality)->level = _data.networkQuality;
+    _quality->setVisible(_data.networkQuality.has_value());
+    _quality->update();
+    placeChildren();
+}
+
+QRect ParticipantTile::tileRect() const
+{
+    return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+}
+
+void ParticipantTile::placeChildren()
+{
+    const QRect tile = tileRect();
+    // Round corners over video cost a mask; the content is inset by the corner instead.
+    if (_video)
+        _video->setGeometry(tile);
+    if (_avatarColumn)
+        _avatarColumn->setGeometry(tile);
+    const int nameWidth = std::max(0, tile.width() - 24 - 24 - 8 - (_data.isGuest ? 50 : 0));
+    _name->setMaximumWidth(nameWidth);
+    _name->setText(_name->fontMetrics().elidedText(_data.displayName, Qt::ElideRight, nameWidth));
+    const int stripHeight = 40;
+    _nameStrip->setGeometry(tile.left(), tile.bottom() + 1 - stripHeight, tile.width(), stripHeight);
+    _ownMark->move(tile.left() + 8, tile.bottom() + 1 - 8 - _ownMark->height());
+    _quality->move(tile.right() + 1 - 8 - _quality->width(), tile.top() + 8);
+}
+
+void ParticipantTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void ParticipantTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = QRectF(tileRect());
+    if (_glow > 0.001) {
+        QColor glow = kTileGreen;
+        glow.setAlphaF(float(_glow));
+        painter.setPen(QPen(glow, 2.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(tile.adjusted(-1.25, -1.25, 1.25, 1.25), 9.25, 9.25);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kTileGround);
+    painter.drawRoundedRect(tile, 8, 8);
+}
+
+void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isClickable() && rect().contains(event->position().toPoint()) && _onTap)
+        _onTap(_data);
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// ParticipantsGrid
+
+ParticipantsGrid::ParticipantsGrid(TileTapAction onTap, QWidget *parent)
+    : QWidget(parent)
+    , _onTap(std::move(onTap))
+{
+    setObjectName(QStringLiteral("participantsGrid"));
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _cells = new QWidget;
+    _cells->setAttribute(Qt::WA_NoSystemBackground);
+    _scroll->setWidget(_cells);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _cells->setAutoFillBackground(false);
+    _alone = new QLabel(QStringLiteral("Вы единственный участник"), this);
+    _alone->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); font-size: 16px; background: transparent;"));
+    _alone->setAlignment(Qt::AlignCenter);
+    _alone->hide();
+}
+
+ParticipantsGrid::Layout ParticipantsGrid::layoutFor(int count)
+{
+    switch (count) {
+    case 1:
+        return Layout::single;
+    case 2:
+        return Layout::two;
+    case 3:
+        return Layout::three;
+    case 4:
+        return Layout::four;
+    default:
+        return Layout::many;
+    }
+}
+
+void ParticipantsGrid::setTiles(
+    const QList<ParticipantTileData> &tiles, bool isOnlyParticipant, const BurstsByUser &bursts)
+{
+    QStringList keys;
+    keys.reserve(tiles.size());
+    for (const ParticipantTileData &tile : tiles)
+        keys << tile.userId;
+    if (keys != _keys)
+        rebuild(tiles);
+    else {
+        for (int i = 0; i < tiles.size(); ++i)
+            _tiles[i]->setData(tiles[i]);
+    }
+    for (int i = 0; i < _tiles.size(); ++i)
+        _overlays[i]->setBursts(bursts.value(_tiles[i]->data().userId));
+    const bool alone = isOnlyParticipant && _layout == Layout::single;
+    if (alone != _alone->isVisible()) {
+        _alone->setVisible(alone);
+        _alone->raise();
+    }
+}
+
+void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
+{
+    QHash<QString, ParticipantTile *> kept;
+    QHash<QString, SoundboardBurstOverlay *> keptOverlays;
+    for (int i = 0; i < _tiles.size(); ++i) {
+        kept.insert(_keys[i], _tiles[i]);
+        keptOverlays.insert(_keys[i], _overlays[i]);
+    }
+    _tiles.clear();
+    _overlays.clear();
+    _keys.clear();
+    _layout = layoutFor(int(tiles.size()));
+    const bool single = _layout == Layout::single;
+    for (const ParticipantTileData &record : tiles) {
+        ParticipantTile *tile = kept.take(record.userId);
+        SoundboardBurstOverlay *overlay = keptOverlays.take(record.userId);
+        if (tile) {
+            tile->setData(record);
+            tile->setFullScreen(single);
+        } else {
+            tile = new ParticipantTile(record, single, _onTap, _cells);
+            overlay = new SoundboardBurstOverlay(_cells);
+            ++_made;
+            tile->show();
+            overlay->show();
+        }
+        _keys << record.userId;
+        _tiles << tile;
+        _overlays << overlay;
+    }
+    qDeleteAll(kept);
+    qDeleteAll(keptOverlays);
+    place();
+}
+
+void ParticipantsGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ParticipantsGrid::place()
+{
+    _scroll->setGeometry(rect());
+    const int w = width();
+    const int h = height();
+    QList<QRect> cells;
+    switch (_layout) {
+    case Layout::single:
+        cells << QRect(0, 0, w, h);
+        break;
+    case Layout::two:
+        if (h > w)
+            cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w, h - h / 2);
+        else
+            cells << QRect(0, 0, w / 2, h) << QRect(w / 2, 0, w - w / 2, h);
+        break;
+    case Layout::three:
+        cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w / 2, h - h / 2) << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
+        break;
+    case Layout::four:
+        cells << QRect(0, 0, w / 2, h / 2) << QRect(w / 2, 0, w - w / 2, h / 2) << QRect(0, h / 2, w / 2, h - h / 2)
+              << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
+        break;
+    case Layout::many: {
+        const int margin = 8;
+        const int gap = 4;
+        const int scrollBar = _scroll->verticalScrollBar()->isVisible() ? _scroll->verticalScrollBar()->width() : 0;
+        const int cellWidth = std::max(1, (w - scrollBar - 2 * margin - gap) / 2);
+        const int cellHeight = int(cellWidth / 1.2);
+        for (int i = 0; i < _tiles.size(); ++i) {
+            const int row = i / 2;
+            const int col = i % 2;
+            cells << QRect(margin + col * (cellWidth + gap), margin + row * (cellHeight + gap), cellWidth, cellHeight);
+        }
+        const int rows = int((_tiles.size() + 1) / 2);
+        _cells->resize(w - scrollBar, std::max(h, 2 * margin + rows * cellHeight + std::max(0, rows - 1) * gap));
+        break;
+    }
+    }
+    if (_layout != Layout::many)
+        _cells->resize(w, h);
+    _scroll->setVerticalScrollBarPolicy(_layout == Layout::many ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < _tiles.size() && i < cells.size(); ++i) {
+        _tiles[i]->setGeometry(cells[i]);
+        _overlays[i]->setGeometry(cells[i]);
+        _overlays[i]->raise();
+    }
+    _alone->setGeometry(0, 16, w, _alone->sizeHint().height());
+}

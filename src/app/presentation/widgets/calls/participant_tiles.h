@@ -1,0 +1,153 @@
+#pragma once
+
+#include "domain/entities/rtc_call_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppAvatar;
+class QLabel;
+class QScrollArea;
+class Timer;
+class RtcMediaStream;
+class RtcProvider;
+class RtcStreamRenderer;
+class SoundboardBurstOverlay;
+struct SoundboardBurst;
+
+// One person of a call as a tile shows them.
+struct ParticipantTileData
+{
+    QString userId;
+    QString displayName;
+    std::optional<QString> avatarUrl;
+    bool isLocal = false;
+    std::shared_ptr<RtcMediaStream> videoStream;
+    std::shared_ptr<RtcMediaStream> audioStream;
+    bool isMicMuted = false;
+    bool isCameraPaused = false;
+    bool isConnecting = false;
+    std::optional<MediaQualityLevel> networkQuality {};
+    int rotation = 0;
+    bool isGuest = false;
+    double audioLevel = 0;
+};
+
+// One shared screen.
+struct ScreenShareTileData
+{
+    QString displayName;
+    std::shared_ptr<RtcMediaStream> stream;
+    bool isLocal = false;
+};
+
+QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const QHash<QString, QString> &avatars);
+QList<ScreenShareTileData> buildScreenShareTiles(const RtcProvider &hub);
+
+using BurstsByUser = QHash<QString, QList<SoundboardBurst>>;
+using TileTapAction = std::function<void(const ParticipantTileData &)>;
+
+// One participant: video or avatar, the name strip, marks and a green glow
+// that follows the voice. Updated in place as the levels arrive.
+class ParticipantTile : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMargin = 4;
+    // The glow moves over 150 ms in three eased steps on the process clock:
+    // each step repaints the ring of every speaking tile, so fewer steps
+    // keep a large call cheap.
+    static constexpr int kGlowMs = 150;
+    static constexpr int kGlowStepMs = 50;
+
+    ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
+
+    // The glow's opacity for a voice level: sqrt(level) × 1.5, within 0..0.85.
+    static double glowOpacityFor(double audioLevel);
+
+    void setData(const ParticipantTileData &record);
+    void setFullScreen(bool fullScreen);
+    const ParticipantTileData &data() const { return _data; }
+    bool isFullScreen() const { return _fullScreen; }
+    bool isClickable() const { return !_data.isLocal; }
+    // Where the glow is heading (the painted one animates towards it).
+    double glowTarget() const { return _glowTarget; }
+    RtcStreamRenderer *videoView() const { return _video; }
+    AppAvatar *avatar() const { return _avatar; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void rebuildContent();
+    void refreshMarks();
+    void placeChildren();
+    void animateGlow(double target);
+    void glowStep();
+    QRect tileRect() const;
+
+    ParticipantTileData _data;
+    bool _fullScreen = false;
+    TileTapAction _onTap;
+    double _glow = 0;
+    double _glowTarget = 0;
+    double _glowFrom = 0;
+    int _glowElapsed = 0;
+    Timer *_glowTimer = nullptr;
+    QWidget *_avatarColumn = nullptr;
+    AppAvatar *_avatar = nullptr;
+    QWidget *_connecting = nullptr;
+    RtcStreamRenderer *_video = nullptr;
+    QWidget *_nameStrip = nullptr;
+    QLabel *_micBadge = nullptr;
+    QLabel *_name = nullptr;
+    QLabel *_guestMark = nullptr;
+    QLabel *_ownMark = nullptr;
+    QLabel *_quality = nullptr;
+};
+
+// The participant tiles laid out by their number. A new list with the same
+// people updates the tiles in place; only a change of who is there lays the
+// grid out anew.
+class ParticipantsGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Layout { single, two, three, four, many };
+
+    ParticipantsGrid(TileTapAction onTap, QWidget *parent = nullptr);
+
+    static Layout layoutFor(int count);
+
+    void setTiles(const QList<ParticipantTileData> &tiles, bool isOnlyParticipant, const BurstsByUser &bursts);
+    Layout layout() const { return _layout; }
+    QList<ParticipantTile *> tiles() const { return _tiles; }
+    QLabel *aloneHint() const { return _alone; }
+    // Tiles made since the grid was made, for the performance checks.
+    int tilesMade() const { return _made; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild(const QList<ParticipantTileData> &tiles);
+    void place();
+
+    TileTapAction _onTap;
+    Layout _layout = Layout::many;
+    QStringList _keys;
+    QList<ParticipantTile *> _tiles;
+    QList<SoundboardBurstOverlay *> _overlays;
+    QWidget *_cells = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QLabel *_alone = nullptr;
+    int _made = 0;
+};

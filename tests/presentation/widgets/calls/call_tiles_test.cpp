@@ -1,0 +1,237 @@
+// The tiles of a call: what the builders make of a real hub's roster and
+// producers (screen share only, no audio, rotation, disabled own camera,
+// the connecting placeholder), the grid by count with tiles kept in place,
+// the glow, quarter turns and the level bar's smoothing.
+#include "media/rtc_media_stream.h"
+#include "presentation/providers/soundboard_provider.h"
+#include "presentation/widgets/calls/participant_tiles.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
+
+#include "../../providers/calls/rtc_call_fixture.h"
+#include "qstring_printer.h"
+#include "screenshot.h"
+
+#include <QLabel>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CallTilesTest : public RtcCallFixture
+{
+protected:
+    void join(const QString &userId, const QString &name, bool guest = false)
+    {
+        frame("voice.joined",
+            { { "room_id", "room-1" }, { "user_id", userId }, { "username", name }, { "is_guest", guest } });
+    }
+    void producer(const QString &id, const QString &userId, const QString &kind, QJsonObject appData = {},
+        bool paused = false)
+    {
+        QJsonObject p { { "room_id", "room-1" }, { "producer_id", id }, { "user_id", userId }, { "kind", kind },
+            { "paused", paused } };
+        if (!appData.isEmpty())
+            p.insert("app_data", appData);
+        frame("voice.new_producer", p);
+    }
+    const ParticipantTileData *tileOf(const QList<ParticipantTileData> &tiles, const QString &userId)
+    {
+        for (const ParticipantTileData &t : tiles) {
+            if (t.userId == userId)
+                return &t;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(CallTilesTest, BuildersFollowTheRosterAndProducers)
+{
+    activeCall("room-1", "chat-1");
+    join("u2", "boris");
+    join("u3", "vera", true);
+    join("u4", "gleb");
+    // boris shares a screen but has no camera and no microphone producer.
+    producer("s2", "u2", "video", { { "source", "screen" } });
+    // vera's camera is turned a quarter and her microphone paused.
+    producer("v3", "u3", "video", { { "source", "camera" }, { "rotation", 90 } });
+    producer("a3", "u3", "audio", {}, true);
+    // gleb's paused screen share gives no share tile; his microphone is on.
+    producer("s4", "u4", "video", { { "source", "screen" } }, true);
+    producer("a4", "u4", "audio");
+    clock().advance(100);
+
+    const QList<ParticipantTileData> tiles = buildParticipantTiles(*hub, { { "u4", "https://img/gleb.png" } });
+    ASSERT_EQ(tiles.size(), 4);
+    EXPECT_TRUE(tiles[0].isLocal);
+    EXPECT_EQ(tiles[0].userId, "me");
+    EXPECT_EQ(tiles[0].displayName, "mira");
+
+    struct Row
+    {
+        QString userId;
+        bool micMuted;
+        bool cameraPaused;
+        int rotation;
+        bool guest;
+        bool hasAudio;
+    };
+    const Row rows[] = {
+        { "u2", true, true, 0, false, false },
+        { "u3", true, false, 90, true, true },
+        { "u4", false, true, 0, false, true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.userId.toStdString());
+        const ParticipantTileData *tile = tileOf(tiles, row.userId);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->isMicMuted, row.micMuted);
+        EXPECT_EQ(tile->isCameraPaused, row.cameraPaused);
+        EXPECT_EQ(tile->rotation, row.rotation);
+        EXPECT_EQ(tile->isGuest, row.guest);
+        EXPECT_EQ(tile->audioStream != nullptr, row.hasAudio);
+        EXPECT_FALSE(tile->isConnecting);
+    }
+    EXPECT_EQ(tileOf(tiles, "u4")->avatarUrl, QString("https://img/gleb.png")) << "from the member list";
+
+    const QList<ScreenShareTileData> shares = buildScreenShareTiles(*hub);
+    ASSERT_EQ(shares.size(), 1) << "the paused share is left out";
+    EXPECT_EQ(shares[0].displayName, "boris");
+    EXPECT_FALSE(shares[0].isLocal);
+    EXPECT_TRUE(shares[0].stream);
+}
+
+TEST_F(CallTilesTest, TheOwnTileShowsVideoOnlyWithAnEnabledTrack)
+{
+    activeCall("room-1", "chat-1");
+    auto starting = startTask(media.startLocalVideo());
+    clock().settle();
+    ASSERT_TRUE(media.localStream());
+    ASSERT_FALSE(media.localStream()->videoTracks().isEmpty());
+    EXPECT_TRUE(buildParticipantTiles(*hub, {})[0].videoStream);
+    for (const auto &track : media.localStream()->videoTracks())
+        track->setEnabled(false);
+    const ParticipantTileData own = buildParticipantTiles(*hub, {})[0];
+    EXPECT_FALSE(own.videoStream) << "a disabled camera track shows the avatar";
+    EXPECT_EQ(own.rotation, 0);
+
+    ParticipantTile tile(own, false, {});
+    EXPECT_FALSE(tile.isClickable());
+    EXPECT_TRUE(tile.avatar());
+    EXPECT_FALSE(tile.videoView());
+}
+
+TEST_F(CallTilesTest, AnOutgoingCallBeforeAnyoneJoinedHasTheConnectingPlaceholder)
+{
+    const auto joining = repository->gate("join chat-7");
+    hub->startCall(QString("chat-7"), std::nullopt, "Борис");
+    clock().settle();
+    ASSERT_NE(hub->state().status(), RtcCallStatus::idle);
+    QList<ParticipantTileData> tiles = buildParticipantTiles(*hub, {});
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_TRUE(tiles[1].isConnecting);
+    EXPECT_TRUE(tiles[1].isCameraPaused);
+    EXPECT_EQ(tiles[1].displayName, "Борис");
+    EXPECT_EQ(tiles[1].userId, "remote");
+
+    ParticipantTile tile(tiles[1], false, {});
+    ASSERT_TRUE(tile.avatar());
+    const QList<QLabel *> labels = tile.findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == "Подключение..."; }));
+    repository->joinReplies.insert("chat-7", ScriptedRtcRepository::joinReply("room-7", "chat-7"));
+    joining->complete(true);
+    clock().advance(5000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+}
+
+TEST(CallTileLooks, GlowFollowsTheSquareRootOfTheLevelCapped)
+{
+    const std::pair<double, double> cases[] = { { 0.0, 0.0 }, { 0.04, 0.3 }, { 0.25, 0.75 }, { 0.5, 0.85 }, { 1.0, 0.85 } };
+    for (const auto &[level, glow] : cases)
+        EXPECT_NEAR(ParticipantTile::glowOpacityFor(level), glow, 1e-9) << level;
+}
+
+TEST(CallTileLooks, QuarterTurnsDropTheRemainderTowardZero)
+{
+    const std::pair<int, int> cases[] = { { 0, 0 }, { 90, 1 }, { 180, 2 }, { 270, 3 }, { -90, -1 }, { 45, 0 }, { -45, 0 } };
+    for (const auto &[rotation, turns] : cases)
+        EXPECT_EQ(RtcStreamRenderer::quarterTurns(rotation), turns) << rotation;
+}
+
+TEST(CallTileLooks, LevelBarSmoothsAndSnapsToZero)
+{
+    EXPECT_EQ(AudioLevelBar::step(0, 0.05), 0.0) << "0.0175 is below 0.02";
+    EXPECT_NEAR(AudioLevelBar::step(0, 0.06), 0.021, 1e-9);
+    EXPECT_NEAR(AudioLevelBar::step(1, 0), 0.85, 1e-9);
+    EXPECT_EQ(AudioLevelBar::step(0.023, 0), 0.0) << "falling below 0.02 snaps";
+    EXPECT_EQ(AudioLevelBar::colorFor(0.3), QColor(0x43, 0xB5, 0x81));
+    EXPECT_EQ(AudioLevelBar::colorFor(0.85), QColor(0xFA, 0xA6, 0x1A));
+    EXPECT_EQ(AudioLevelBar::colorFor(1.0), QColor(0xED, 0x42, 0x45));
+
+    ScopedVirtualClock time;
+    AudioLevelBar bar;
+    bar.resize(200, 6);
+    bar.show();
+    bar.setTarget(1.5);
+    EXPECT_EQ(bar.target(), 1.0);
+    time.clock.advance(16 * 40);
+    EXPECT_GT(bar.displayed(), 0.99);
+    const int repaints = bar.repaints();
+    time.clock.advance(16 * 10);
+    EXPECT_EQ(bar.repaints(), repaints) << "no redraw once it stops moving";
+}
+
+QList<ParticipantTileData> people(int n)
+{
+    QList<ParticipantTileData> tiles;
+    for (int i = 0; i < n; ++i) {
+        ParticipantTileData t;
+        t.userId = i == 0 ? QString("me") : QString("u%1").arg(i);
+        t.displayName = i == 0 ? QString("Мира") : QString("Участник %1").arg(i);
+        t.isLocal = i == 0;
+        t.isCameraPaused = true;
+        tiles << t;
+    }
+    return tiles;
+}
+
+TEST(CallTileGrid, LayoutsByCountAndTilesKeptInPlace)
+{
+    ScopedVirtualClock time;
+    using L = ParticipantsGrid::Layout;
+    const std::pair<int, L> cases[] = { { 0, L::many }, { 1, L::single }, { 2, L::two }, { 3, L::three },
+        { 4, L::four }, { 5, L::many }, { 9, L::many } };
+    for (const auto &[count, layout] : cases)
+        EXPECT_EQ(ParticipantsGrid::layoutFor(count), layout) << count;
+
+    ParticipantsGrid grid({});
+    grid.resize(400, 700);
+    grid.show();
+    grid.setTiles(people(2), false, {});
+    ASSERT_EQ(grid.tiles().size(), 2);
+    EXPECT_EQ(grid.tiles()[0]->geometry(), QRect(0, 0, 400, 350)) << "taller than wide: stacked";
+    grid.resize(700, 700);
+    EXPECT_EQ(grid.tiles()[1]->geometry(), QRect(350, 0, 350, 700)) << "square: side by side";
+
+    grid.setTiles(people(1), true, {});
+    EXPECT_TRUE(grid.tiles()[0]->isFullScreen());
+    EXPECT_EQ(grid.tiles()[0]->avatar()->diameter(), 150);
+    EXPECT_TRUE(grid.aloneHint()->isVisible());
+
+    grid.setTiles(people(5), false, {});
+    EXPECT_EQ(grid.layout(), L::many);
+    EXPECT_FALSE(grid.aloneHint()->isVisible());
+    const int made = grid.tilesMade();
+    ParticipantTile *third = grid.tiles()[2];
+    QList<ParticipantTileData> speaking = people(5);
+    speaking[2].audioLevel = 0.04;
+    speaking[2].isMicMuted = true;
+    grid.setTiles(speaking, false, { { "u2", { SoundboardBurst { "b1", "🎺", "Труба" } } } });
+    EXPECT_EQ(grid.tilesMade(), made) << "a level change makes no widget";
+    EXPECT_EQ(grid.tiles()[2], third);
+    EXPECT_NEAR(third->glowTarget(), 0.3, 1e-9);
+    EXPECT_TRUE(third->data().isMicMuted);
+}
+
+} // namespace

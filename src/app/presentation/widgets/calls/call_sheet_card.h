@@ -1,0 +1,53 @@
+#pragma once
+
+#include "presentation/widgets/ui_kit/modal_popup.h"
+
+#include <QColor>
+
+class FormScrollArea;
+class QLabel;
+class QToolButton;
+
+// A rounded card centred over the window around one view of the call sheets:
+// at most `maxWidth` wide and `maxHeightFraction` of the window high, 24 px
+// from its edges; the view scrolls when it is taller. The card follows the
+// view's height as its content changes.
+class CallSheetCard : public ModalPopup
+{
+    Q_OBJECT
+public:
+    static constexpr int kWindowMargin = 24;
+    static constexpr int kCornerRadius = 16;
+
+    CallSheetCard(QWidget *content, int maxWidth, qreal maxHeightFraction = 1.0);
+
+    QWidget *content() const { return _content; }
+
+protected:
+    QRect placement(const QRect &area) const override;
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *_content = nullptr;
+    FormScrollArea *_scroll = nullptr;
+    int _maxWidth = 0;
+    qreal _maxHeightFraction = 1.0;
+};
+
+// Pieces the guest sheets share.
+namespace call_sheet {
+
+inline constexpr QRgb kAccent = 0xFF2BA9B3;
+inline constexpr QRgb kGreen = 0xFF43B581;
+inline constexpr QRgb kAmber = 0xFFFAA61A;
+inline constexpr QRgb kRed = 0xFFED4245;
+
+// A theme icon in one fixed colour.
+QLabel *iconLabel(const QString &name, int size, QColor color, QWidget *parent);
+// The header's close button, "Закрыть", in the theme's secondary colour.
+QToolButton *closeButton(QWidget *parent);
+// The error text in red on a pale red box; hidden until given a text.
+QLabel *errorBox(QWidget *parent);
+
+} // namespace call_sheet

@@ -1,13 +1,17 @@
 #include "presentation/widgets/calls/call_sheet_card.h"
 
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "core/time/clock.h"
 #include "presentation/widgets/ui_kit/form_popup.h"
+#include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
 #include "theme/text_theme.h"
 #include "theme/theme_controller.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +74,52 @@ void CallSheetCard::paintEvent(QPaintEvent *)
 }
 
 namespace call_sheet {
+
+namespace {
+constexpr int kSheetPadding = 20;
+} // namespace
+
+SheetTop sheetTop(QWidget *view, const QString &icon, const QString &title)
+{
+    SheetTop top;
+    top.column = new QVBoxLayout(view);
+    top.column->setContentsMargins(kSheetPadding, 16, kSheetPadding, kSheetPadding);
+    top.column->setSpacing(12);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(10);
+    top.icon = iconLabel(icon, 24, QColor(kAccent), view);
+    header->addWidget(top.icon);
+    top.title = new QLabel(title, view);
+    top.title->setFont(appFont(18, QFont::DemiBold));
+    header->addWidget(top.title, 1);
+    top.close = closeButton(view);
+    header->addWidget(top.close);
+    top.column->addLayout(header);
+    top.progress = new Spinner(view);
+    top.progress->setDiameter(28);
+    top.progress->setStrokeWidth(3);
+    top.column->addWidget(top.progress, 0, Qt::AlignHCenter);
+    top.error = errorBox(view);
+    top.column->addWidget(top.error);
+    return top;
+}
+
+Spinner *buttonSpinner(QAbstractButton *button)
+{
+    auto *inner = new QHBoxLayout(button);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto *spinner = new Spinner(button);
+    spinner->setDiameter(18);
+    spinner->setStrokeWidth(2);
+    spinner->setColor(QColor(Qt::white));
+    inner->addWidget(spinner, 0, Qt::AlignCenter);
+    return spinner;
+}
+
+void afterFirstFrame(QWidget *view, std::function<void()> start)
+{
+    Timer::singleShot(0, view, std::move(start));
+}
 
 QLabel *iconLabel(const QString &name, int size, QColor color, QWidget *parent)
 {

@@ -4,9 +4,14 @@
 
 #include <QColor>
 
+#include <functional>
+
 class FormScrollArea;
+class QAbstractButton;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
+class Spinner;
 
 // A rounded card centred over the window around one view of the call sheets:
 // at most `maxWidth` wide and `maxHeightFraction` of the window high, 24 px
@@ -42,6 +47,24 @@ inline constexpr QRgb kAccent = 0xFF2BA9B3;
 inline constexpr QRgb kGreen = 0xFF43B581;
 inline constexpr QRgb kAmber = 0xFFFAA61A;
 inline constexpr QRgb kRed = 0xFFED4245;
+
+// The column of a sheet's view with what every sheet starts with: the header
+// (an accent icon, the title, the close button), the loading spinner and the
+// error box.
+struct SheetTop
+{
+    QVBoxLayout *column = nullptr;
+    QLabel *icon = nullptr;
+    QLabel *title = nullptr;
+    QToolButton *close = nullptr;
+    Spinner *progress = nullptr;
+    QLabel *error = nullptr;
+};
+SheetTop sheetTop(QWidget *view, const QString &icon, const QString &title);
+// A small white spinner in the middle of a filled button, for when it runs.
+Spinner *buttonSpinner(QAbstractButton *button);
+// Runs `start` once the view's first frame has passed, unless the view has gone.
+void afterFirstFrame(QWidget *view, std::function<void()> start);
 
 // A theme icon in one fixed colour.
 QLabel *iconLabel(const QString &name, int size, QColor color, QWidget *parent);

@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int kInvitePadding = 20;
 constexpr int kInviteUnlimitedUses = 100;
 constexpr int kInviteDotSize = 8;
 
@@ -267,7 +266,8 @@ QMenu *GuestInviteLinkRow::makeMenu()
     if (!_revoking) {
         QAction *revokeAction = menu->addAction(QStringLiteral("Отозвать"), this, [this] { emit revoke(_link); });
         revokeAction->setObjectName(QStringLiteral("revokeLink"));
-        menu->setStyleSheet(QStringLiteral("QMenu::item:last { color: %1; }").arg(QColor(call_sheet::kRed).name()));
+        // A menu cannot colour one entry's text; the red icon marks the destructive one.
+        revokeAction->setIcon(appIcon(QStringLiteral("delete"), 16, QColor(call_sheet::kRed)));
     }
     return menu;
 }
@@ -296,27 +296,12 @@ GuestInviteContent::GuestInviteContent(
     , _roomId(std::move(roomId))
 {
     setObjectName(QStringLiteral("guestInviteContent"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kInvitePadding, 16, kInvitePadding, kInvitePadding);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout();
-    header->setSpacing(10);
-    header->addWidget(call_sheet::iconLabel(QStringLiteral("person_add"), 24, QColor(call_sheet::kAccent), this));
-    _title = new QLabel(QStringLiteral("Пригласить гостя"), this);
-    _title->setFont(appFont(18, QFont::DemiBold));
-    header->addWidget(_title, 1);
-    QToolButton *close = call_sheet::closeButton(this);
-    connect(close, &QToolButton::clicked, this, &GuestInviteContent::closeRequested);
-    header->addWidget(close);
-    column->addLayout(header);
-
-    _progress = new Spinner(this);
-    _progress->setDiameter(28);
-    _progress->setStrokeWidth(3);
-    column->addWidget(_progress, 0, Qt::AlignHCenter);
-    _error = call_sheet::errorBox(this);
-    column->addWidget(_error);
+    const call_sheet::SheetTop top = call_sheet::sheetTop(this, QStringLiteral("person_add"), QStringLiteral("Пригласить гостя"));
+    QVBoxLayout *column = top.column;
+    _title = top.title;
+    _progress = top.progress;
+    _error = top.error;
+    connect(top.close, &QToolButton::clicked, this, &GuestInviteContent::closeRequested);
 
     buildForm();
     column->addWidget(_form);
@@ -357,10 +342,9 @@ GuestInviteContent::GuestInviteContent(
     refreshColors();
     refresh();
     // The room's links are asked for after the first frame.
-    QPointer<GuestInviteContent> self(this);
-    Timer::singleShot(0, this, [self] {
-        if (self && self->_invites)
-            launchTask(self->_invites, self->_invites->loadLinks(self->_roomId), "load guest links");
+    call_sheet::afterFirstFrame(this, [this] {
+        if (_invites)
+            launchTask(_invites, _invites->loadLinks(_roomId), "load guest links");
     });
 }
 
@@ -451,13 +435,7 @@ void GuestInviteContent::buildForm()
     _create = new AppButton(QString(), AppButton::Variant::filled, _form);
     _create->setObjectName(QStringLiteral("createGuestLink"));
     _create->setMinimumHeight(40);
-    auto *inner = new QHBoxLayout(_create);
-    inner->setContentsMargins(0, 0, 0, 0);
-    _createProgress = new Spinner(_create);
-    _createProgress->setDiameter(18);
-    _createProgress->setStrokeWidth(2);
-    _createProgress->setColor(QColor(Qt::white));
-    inner->addWidget(_createProgress, 0, Qt::AlignCenter);
+    _createProgress = call_sheet::buttonSpinner(_create);
     connect(_create, &QPushButton::clicked, this, [this] { launchTask(this, create(), "create guest link"); });
     column->addWidget(_create);
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kLobbyPadding = 20;
 constexpr int kLobbyAdmitAllHeight = 40;
 
 QString lobbyAdmitStyle()
@@ -116,28 +115,14 @@ GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, 
     , _roomId(std::move(roomId))
 {
     setObjectName(QStringLiteral("guestLobbyContent"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kLobbyPadding, 16, kLobbyPadding, kLobbyPadding);
-    column->setSpacing(12);
-
-    auto *header = new QHBoxLayout();
-    header->setSpacing(10);
-    _icon = call_sheet::iconLabel(QStringLiteral("door_sliding"), 24, QColor(call_sheet::kAccent), this);
-    header->addWidget(_icon);
-    _title = new QLabel(this);
-    _title->setFont(appFont(18, QFont::DemiBold));
-    header->addWidget(_title, 1);
-    _close = call_sheet::closeButton(this);
+    const call_sheet::SheetTop top = call_sheet::sheetTop(this, QStringLiteral("door_sliding"), QString());
+    QVBoxLayout *column = top.column;
+    _icon = top.icon;
+    _title = top.title;
+    _close = top.close;
+    _progress = top.progress;
+    _error = top.error;
     connect(_close, &QToolButton::clicked, this, &GuestLobbyContent::closeRequested);
-    header->addWidget(_close);
-    column->addLayout(header);
-
-    _progress = new Spinner(this);
-    _progress->setDiameter(28);
-    _progress->setStrokeWidth(3);
-    column->addWidget(_progress, 0, Qt::AlignHCenter);
-    _error = call_sheet::errorBox(this);
-    column->addWidget(_error);
     _empty = new QLabel(QStringLiteral("Нет ожидающих гостей"), this);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setFont(appFont(14));
@@ -151,13 +136,7 @@ GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, 
     _admitAll->setObjectName(QStringLiteral("admitAllGuests"));
     _admitAll->setFixedHeight(kLobbyAdmitAllHeight);
     _admitAll->setStyleSheet(lobbyAdmitAllStyle());
-    auto *allRow = new QHBoxLayout(_admitAll);
-    allRow->setContentsMargins(0, 0, 0, 0);
-    _admitAllProgress = new Spinner(_admitAll);
-    _admitAllProgress->setDiameter(18);
-    _admitAllProgress->setStrokeWidth(2);
-    _admitAllProgress->setColor(QColor(Qt::white));
-    allRow->addWidget(_admitAllProgress, 0, Qt::AlignCenter);
+    _admitAllProgress = call_sheet::buttonSpinner(_admitAll);
     connect(_admitAll, &QPushButton::clicked, this, [this] {
         if (_lobby && !_lobby->isAnyAdmitting())
             launchTask(_lobby, _lobby->admitAll(_roomId), "admit all guests");
@@ -171,10 +150,9 @@ GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, 
     refreshColors();
     refresh();
     // The list is asked for once, after the first frame.
-    QPointer<GuestLobbyContent> self(this);
-    Timer::singleShot(0, this, [self] {
-        if (self && self->_lobby)
-            launchTask(self->_lobby, self->_lobby->loadWaitingGuests(self->_roomId), "load waiting guests");
+    call_sheet::afterFirstFrame(this, [this] {
+        if (_lobby)
+            launchTask(_lobby, _lobby->loadWaitingGuests(_roomId), "load waiting guests");
     });
 }
 

@@ -2,6 +2,7 @@
 // loads once it opens, the form makes a link with the chosen lifetime, limit,
 // label and permissions and shows it, copies, revocation from a row's menu,
 // active links first and the rest dimmed, and its looks.
+#include "presentation/widgets/calls/call_sheet_card.h"
 #include "presentation/widgets/calls/guest_invite_sheet.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_chip.h"
@@ -10,6 +11,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/voice/voice_channel_texts.h"
+#include "theme/text_theme.h"
 
 #include "guest_sheets_fixture.h"
 #include "qstring_printer.h"
@@ -19,8 +21,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -35,8 +37,8 @@ protected:
         ModalPopup *sheet = showGuestInviteSheet(&window, invites.get(), nullptr, "room-1");
         return sheet->findChild<GuestInviteContent *>();
     }
-    QJsonObject linkJson(const QString &token, const QString &status, int uses, int maxUses,
-        const QString &label = QString()) const
+    QJsonObject linkJson(
+        const QString &token, const QString &status, int uses, int maxUses, const QString &label = QString()) const
     {
         QJsonObject link { { "invite_token", token }, { "join_url", "http://127.0.0.1/guest/" + token },
             { "expires_at", time.clock.now().addDays(3).toUTC().toString(Qt::ISODate) }, { "max_uses", maxUses },
@@ -51,8 +53,8 @@ protected:
         server.script("voice.invite.generate",
             FakeServer::Reply::handler([this](const QJsonObject &request) -> std::optional<QJsonObject> {
                 const QJsonObject asked = request.value("payload").toObject();
-                QJsonObject link = linkJson("new", "active", 0, asked.value("max_uses").toInt(),
-                    asked.value("label").toString());
+                QJsonObject link
+                    = linkJson("new", "active", 0, asked.value("max_uses").toInt(), asked.value("label").toString());
                 return QJsonObject { { "type", "voice.invite.generate.response" }, { "payload", link } };
             }).after(afterMs));
     }
@@ -121,8 +123,8 @@ TEST_F(GuestInviteSheetTest, MakesALinkWithTheChosenLifetimeAndLimitAndShowsIt)
     EXPECT_EQ(sent.value("max_uses").toInt(), 1);
     EXPECT_FALSE(sent.contains("label"));
     EXPECT_EQ(sent.value("permissions").toObject(),
-        (QJsonObject { { "can_audio", true }, { "can_video", true }, { "can_screen_share", false },
-            { "can_chat", true } }));
+        (QJsonObject {
+            { "can_audio", true }, { "can_video", true }, { "can_screen_share", false }, { "can_chat", true } }));
 
     deliverAfter(150, [&] { return !invites->isGenerating(); });
     EXPECT_EQ(server.requests("voice.invite.generate").size(), 1) << "a press while making one sends nothing";
@@ -261,6 +263,21 @@ TEST_F(GuestInviteSheetTest, Screenshots)
     waitForRequests("voice.invite.list", 2);
     deliverAfter(0, [&] { return !invites->isLoading(); });
     shoot("guest_invite_links");
+}
+
+TEST(GuestSheetTexts, LongTextsKeepToTheirLinesAndBreakInsideLongWords)
+{
+    const QFont font = appFont(13);
+    const QString address = "http://127.0.0.1/guest/" + QString("abcdef0123456789").repeated(8);
+    const QStringList cut = call_sheet::elideToLines(address, font, 200, 2).split('\n');
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_TRUE(address.startsWith(cut.first()));
+    EXPECT_TRUE(cut.last().endsWith(QChar(0x2026)));
+    const QFontMetrics metrics(font);
+    for (const QString &line : cut)
+        EXPECT_LE(metrics.horizontalAdvance(line), 200) << line.toStdString();
+    EXPECT_EQ(call_sheet::elideToLines("Анна", font, 200, 2), "Анна");
+    EXPECT_EQ(call_sheet::elideToLines("", font, 200, 2), "");
 }
 
 } // namespace

@@ -60,8 +60,8 @@ TEST_F(GuestLobbySheetTest, OpensWithOneRequestAndShowsTheGuestsAsPlainText)
     EXPECT_FALSE(content->progress()->isVisible());
     EXPECT_EQ(content->titleLabel()->text(), "Ожидающие гости (3)");
     ASSERT_EQ(content->cards().size(), 3);
-    EXPECT_EQ(detailTexts(content),
-        (QStringList { "только что", "59 мин назад · Собеседование Backend", "1 ч назад" }));
+    EXPECT_EQ(
+        detailTexts(content), (QStringList { "только что", "59 мин назад · Собеседование Backend", "1 ч назад" }));
     WaitingGuestCard *last = content->cards().last();
     EXPECT_EQ(last->initialsBadge()->text(), "<С");
     EXPECT_EQ(last->nameLabel()->textFormat(), Qt::PlainText);

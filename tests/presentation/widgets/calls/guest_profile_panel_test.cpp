@@ -46,7 +46,8 @@ protected:
         joinAndSettle("voice-1");
         MainScreenMemberProfile::Dependencies deps;
         deps.rtc = hub.get();
-        taps = std::make_unique<MainScreenMemberProfile>(deps, [] { return 1200; }, &host);
+        taps = std::make_unique<MainScreenMemberProfile>(
+            deps, [] { return 1200; }, &host);
     }
 
     QWidget host;
@@ -111,8 +112,8 @@ TEST_F(GuestProfilePanelTest, TheCloseButtonRunsTheCloseActionAndLongNamesAreCut
         << "two lines at most";
 
     const QDateTime now = time.clock.now();
-    const std::pair<qint64, QString> times[] = { { 59, "только что" }, { 59 * 60, "59 мин" }, { 60 * 60, "1 ч" },
-        { 61 * 60, "1 ч 1 мин" } };
+    const std::pair<qint64, QString> times[]
+        = { { 59, "только что" }, { 59 * 60, "59 мин" }, { 60 * 60, "1 ч" }, { 61 * 60, "1 ч 1 мин" } };
     for (const auto &[seconds, text] : times)
         EXPECT_EQ(GuestProfilePanel::timeInCall(now.addSecs(-seconds), now), text) << seconds;
 }
@@ -125,7 +126,8 @@ TEST_F(GuestProfilePanelTest, Screenshots)
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         time.clock.advance(250);
-        saveScreenshot(panel.get(), brightness == Brightness::dark ? "guest_profile_panel_dark" : "guest_profile_panel_light");
+        saveScreenshot(
+            panel.get(), brightness == Brightness::dark ? "guest_profile_panel_dark" : "guest_profile_panel_light");
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

@@ -69,8 +69,8 @@ protected:
         time.clock.advance(250);
     }
 
-    static QJsonObject guestJson(const QString &id, const QString &name, const QDateTime &since,
-        const QString &label = QString())
+    static QJsonObject guestJson(
+        const QString &id, const QString &name, const QDateTime &since, const QString &label = QString())
     {
         QJsonObject guest { { "guest_id", id }, { "display_name", name },
             { "joined_at", since.toUTC().toString(Qt::ISODate) } };

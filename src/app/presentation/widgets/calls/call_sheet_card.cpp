@@ -1,7 +1,7 @@
 #include "presentation/widgets/calls/call_sheet_card.h"
 
-#include "presentation/widgets/ui_kit/app_icon.h"
 #include "core/time/clock.h"
+#include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/form_popup.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,6 +122,30 @@ void afterFirstFrame(QWidget *view, std::function<void()> start)
     Timer::singleShot(0, view, std::move(start));
 }
 
+QString elideToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList shown;
+    for (int line = 0; line < lines; ++line) {
+        QTextLine laid = layout.createLine();
+        if (!laid.isValid())
+            break;
+        laid.setLineWidth(std::max(1, width));
+        const bool more = laid.textStart() + laid.textLength() < text.size();
+        if (line == lines - 1 && more)
+            shown << metrics.elidedText(text.mid(laid.textStart()), Qt::ElideRight, std::max(1, width));
+        else
+            shown << text.mid(laid.textStart(), laid.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
+}
+
 QLabel *iconLabel(const QString &name, int size, QColor color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -154,7 +179,7 @@ QLabel *errorBox(QWidget *parent)
     box->setFont(appFont(13));
     box->setStyleSheet(QStringLiteral("QLabel#sheetError { color: %1; background: rgba(237, 66, 69, 0.1);"
                                       " border-radius: 8px; padding: 8px 12px; }")
-            .arg(QColor(kRed).name()));
+                           .arg(QColor(kRed).name()));
     box->hide();
     return box;
 }

@@ -3,6 +3,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QColor>
+#include <QFont>
 
 #include <functional>
 
@@ -65,6 +66,11 @@ SheetTop sheetTop(QWidget *view, const QString &icon, const QString &title);
 Spinner *buttonSpinner(QAbstractButton *button);
 // Runs `start` once the view's first frame has passed, unless the view has gone.
 void afterFirstFrame(QWidget *view, std::function<void()> start);
+
+// `text` laid out in `width` with `font` (breaking inside a word that does not
+// fit), its lines joined by line breaks, cut with an ellipsis at the end of
+// the last allowed line.
+QString elideToLines(const QString &text, const QFont &font, int width, int lines);
 
 // A theme icon in one fixed colour.
 QLabel *iconLabel(const QString &name, int size, QColor color, QWidget *parent);

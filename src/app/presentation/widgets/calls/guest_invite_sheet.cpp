@@ -122,9 +122,8 @@ QToolButton *sheetIconButton(const QString &icon, const QString &tooltip, QWidge
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(18, 18));
-    const auto paint = [button, icon] {
-        button->setIcon(appIcon(icon, 18, appTheme(button).colorScheme.onSurfaceVariant));
-    };
+    const auto paint
+        = [button, icon] { button->setIcon(appIcon(icon, 18, appTheme(button).colorScheme.onSurfaceVariant)); };
     paint();
     QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, button, paint);
     return button;
@@ -211,9 +210,8 @@ GuestInviteLinkRow::GuestInviteLinkRow(GuestInviteLinkEntity link, bool revoking
     _text->setText(voice_texts::linkRowText(_link));
     _text->setFont(appFont(13));
     row->addWidget(_text, 1);
-    const auto paintText = [this] {
-        _text->setStyleSheet(QStringLiteral("color: %1;").arg(textColor().name(QColor::HexArgb)));
-    };
+    const auto paintText
+        = [this] { _text->setStyleSheet(QStringLiteral("color: %1;").arg(textColor().name(QColor::HexArgb))); };
     paintText();
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, paintText);
     if (isDimmed())
@@ -296,7 +294,8 @@ GuestInviteContent::GuestInviteContent(
     , _roomId(std::move(roomId))
 {
     setObjectName(QStringLiteral("guestInviteContent"));
-    const call_sheet::SheetTop top = call_sheet::sheetTop(this, QStringLiteral("person_add"), QStringLiteral("Пригласить гостя"));
+    const call_sheet::SheetTop top
+        = call_sheet::sheetTop(this, QStringLiteral("person_add"), QStringLiteral("Пригласить гостя"));
     QVBoxLayout *column = top.column;
     _title = top.title;
     _progress = top.progress;
@@ -417,9 +416,9 @@ void GuestInviteContent::buildForm()
         _usesChips << chip;
     }
     QWidget *permissions = chipRow(QStringLiteral("Разрешения гостя"));
-    const std::pair<const char *, bool GuestInviteContent::*> flags[] = { { "Аудио", &GuestInviteContent::_canAudio },
-        { "Видео", &GuestInviteContent::_canVideo }, { "Экран", &GuestInviteContent::_canScreenShare },
-        { "Чат", &GuestInviteContent::_canChat } };
+    const std::pair<const char *, bool GuestInviteContent::*> flags[]
+        = { { "Аудио", &GuestInviteContent::_canAudio }, { "Видео", &GuestInviteContent::_canVideo },
+              { "Экран", &GuestInviteContent::_canScreenShare }, { "Чат", &GuestInviteContent::_canChat } };
     for (const auto &[text, flag] : flags) {
         auto *chip = new GuestSheetChip(QString::fromUtf8(text), false, permissions);
         permissions->layout()->addWidget(chip);
@@ -467,7 +466,6 @@ void GuestInviteContent::buildSuccess()
     card->addWidget(_createdLabel);
     _createdAddress = new QLabel(_createdCard);
     _createdAddress->setTextFormat(Qt::PlainText);
-    _createdAddress->setWordWrap(true);
     _createdAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
@@ -500,6 +498,23 @@ void GuestInviteContent::buildSuccess()
     _success->hide();
 }
 
+void GuestInviteContent::elideAddress()
+{
+    if (!_created)
+        return;
+    const QString address = _created->joinUrl();
+    // From the sheet's width (its padding and the card's), as the label is sized only later.
+    const int width = this->width() - kAddressInset;
+    _createdAddress->setText(call_sheet::elideToLines(address, _createdAddress->font(), width, kAddressLines));
+    _createdAddress->setToolTip(address);
+}
+
+void GuestInviteContent::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideAddress();
+}
+
 void GuestInviteContent::refreshChoices()
 {
     for (int i = 0; i < _lifetimeChips.size(); ++i)
@@ -522,7 +537,7 @@ void GuestInviteContent::refreshColors()
     _summary->setStyleSheet(secondary);
     _linksTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.onSurface.name()));
     _createdCard->setStyleSheet(QStringLiteral("QWidget#createdLinkCard { background: %1; border-radius: 10px; }")
-            .arg(theme.appColors.surfaceMuted.name()));
+                                    .arg(theme.appColors.surfaceMuted.name()));
     findChild<QFrame *>(QStringLiteral("sheetDivider"))
         ->setStyleSheet(QStringLiteral("background: %1;").arg(theme.colorScheme.outlineVariant.name()));
     _advancedChevron->setPixmap(sheetChevron(_advancedExpanded, this));
@@ -545,10 +560,11 @@ void GuestInviteContent::refresh()
         const QString label = _created->label().value_or(QString());
         _createdLabel->setText(label);
         _createdLabel->setVisible(!label.isEmpty());
-        _createdAddress->setText(_created->joinUrl());
+        elideAddress();
     }
-    _create->setText(generating ? QString() : links.isEmpty() ? QStringLiteral("Создать ссылку")
-                                                              : QStringLiteral("Создать ещё одну"));
+    _create->setText(generating ? QString()
+            : links.isEmpty()   ? QStringLiteral("Создать ссылку")
+                                : QStringLiteral("Создать ещё одну"));
     _createProgress->setVisible(generating);
     _linksSection->setVisible(!loading && !links.isEmpty());
     _linksTitle->setText(QStringLiteral("Созданные ссылки (%1)").arg(links.size()));

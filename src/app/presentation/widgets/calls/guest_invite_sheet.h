@@ -2,9 +2,9 @@
 
 #include "domain/entities/rtc_room.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QColor>
 #include <QWidget>
 
 #include <optional>
@@ -76,6 +76,8 @@ public:
     static constexpr int kMaxLabelLength = 50;
     static constexpr qint64 kFadeMs = 200;
     static constexpr qint64 kCopyNoticeMs = 2000;
+    static constexpr int kAddressLines = 2;
+    static constexpr int kAddressInset = 2 * 20 + 2 * 12;
 
     GuestInviteContent(GuestInviteProvider *invites, SpacesProvider *spaces, QString roomId, QWidget *parent = nullptr);
 
@@ -117,7 +119,11 @@ public:
 signals:
     void closeRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void elideAddress();
     void buildForm();
     void buildSuccess();
     void refresh();

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,7 +34,8 @@ GuestProfilePanel::GuestProfilePanel(
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 8, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(call_sheet::iconLabel(QStringLiteral("person_outline"), 22, QColor(call_sheet::kAmber), header));
+    headerRow->addWidget(
+        call_sheet::iconLabel(QStringLiteral("person_outline"), 22, QColor(call_sheet::kAmber), header));
     _title = new QLabel(QStringLiteral("Гость"), header);
     _title->setFont(appFont(16, QFont::DemiBold));
     headerRow->addWidget(_title, 1);
@@ -59,8 +59,8 @@ GuestProfilePanel::GuestProfilePanel(
     auto *info = new QVBoxLayout(body);
     info->setContentsMargins(kProfileBodyPadding, kProfileBodyPadding, kProfileBodyPadding, kProfileBodyPadding);
     info->setSpacing(8);
-    _avatar = new UserAvatarWithStatus(images,
-        user_avatar::guest(_guest.avatarUrl.value_or(QString()), _guest.displayName, kAvatarSize), body);
+    _avatar = new UserAvatarWithStatus(
+        images, user_avatar::guest(_guest.avatarUrl.value_or(QString()), _guest.displayName, kAvatarSize), body);
     info->addWidget(_avatar, 0, Qt::AlignHCenter);
     // A guest picks their own name: plain text, two lines at most.
     _name = new QLabel(body);
@@ -74,7 +74,7 @@ GuestProfilePanel::GuestProfilePanel(
     _badge->setFont(appFont(12, QFont::DemiBold));
     _badge->setStyleSheet(QStringLiteral("QLabel#guestBadge { color: %1; background: rgba(250, 166, 26, 0.15);"
                                          " border-radius: 6px; padding: 2px 8px; }")
-            .arg(QColor(call_sheet::kAmber).name()));
+                              .arg(QColor(call_sheet::kAmber).name()));
     info->addWidget(_badge, 0, Qt::AlignHCenter);
     _note = new QLabel(QStringLiteral("Временный участник без аккаунта"), body);
     _note->setAlignment(Qt::AlignHCenter);
@@ -82,8 +82,7 @@ GuestProfilePanel::GuestProfilePanel(
     _note->setFont(appFont(13));
     info->addWidget(_note);
     if (_guest.joinedAt) {
-        _inCall = new QLabel(
-            QStringLiteral("В звонке ") + timeInCall(*_guest.joinedAt, Clock::instance().now()), body);
+        _inCall = new QLabel(QStringLiteral("В звонке ") + timeInCall(*_guest.joinedAt, Clock::instance().now()), body);
         _inCall->setAlignment(Qt::AlignHCenter);
         _inCall->setFont(appFont(13));
         info->addWidget(_inCall);
@@ -105,7 +104,8 @@ QString GuestProfilePanel::timeInCall(const QDateTime &joinedAt, const QDateTime
     if (minutes < 60)
         return QString::number(minutes) + QStringLiteral(" мин");
     const QString hours = QString::number(minutes / 60) + QStringLiteral(" ч");
-    return minutes % 60 == 0 ? hours : hours + QLatin1Char(' ') + QString::number(minutes % 60) + QStringLiteral(" мин");
+    return minutes % 60 == 0 ? hours
+                             : hours + QLatin1Char(' ') + QString::number(minutes % 60) + QStringLiteral(" мин");
 }
 
 void GuestProfilePanel::resizeEvent(QResizeEvent *event)
@@ -116,26 +116,11 @@ void GuestProfilePanel::resizeEvent(QResizeEvent *event)
 
 void GuestProfilePanel::elideName()
 {
-    // Lays the name out in the label's width and cuts the second line with an ellipsis.
-    const int lineWidth = std::max(1, _name->width() > 1 ? _name->width() : width() - 2 * kProfileBodyPadding);
-    const QFontMetrics metrics(_name->font());
-    QTextLayout layout(_guest.displayName, _name->font());
-    layout.beginLayout();
-    QString shown;
-    for (int line = 0; line < kProfileNameLines; ++line) {
-        QTextLine text = layout.createLine();
-        if (!text.isValid())
-            break;
-        text.setLineWidth(lineWidth);
-        const QString part = _guest.displayName.mid(text.textStart(), text.textLength());
-        if (line == kProfileNameLines - 1 && text.textStart() + text.textLength() < _guest.displayName.size())
-            shown += metrics.elidedText(_guest.displayName.mid(text.textStart()), Qt::ElideRight, lineWidth);
-        else
-            shown += part;
-    }
-    layout.endLayout();
+    // The panel's width, not the label's: the label is sized only after this runs.
+    const int lineWidth = width() - 2 * kProfileBodyPadding;
+    const QString shown = call_sheet::elideToLines(_guest.displayName, _name->font(), lineWidth, kProfileNameLines);
     _name->setText(shown);
-    _name->setToolTip(shown == _guest.displayName ? QString() : _guest.displayName);
+    _name->setToolTip(shown.endsWith(QChar(0x2026)) ? _guest.displayName : QString());
 }
 
 void GuestProfilePanel::refreshColors()

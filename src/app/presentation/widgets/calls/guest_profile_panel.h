@@ -33,8 +33,8 @@ public:
         bool canModerate = false;
     };
 
-    GuestProfilePanel(Guest guest, std::function<void()> onClose, NetworkImageCache *images = nullptr,
-        QWidget *parent = nullptr);
+    GuestProfilePanel(
+        Guest guest, std::function<void()> onClose, NetworkImageCache *images = nullptr, QWidget *parent = nullptr);
 
     const Guest &guest() const { return _guest; }
     QToolButton *closeButton() const { return _close; }

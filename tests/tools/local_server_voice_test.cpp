@@ -224,6 +224,28 @@ TEST_F(LocalServerVoiceTest, ConsoleGuestsAndTones)
     EXPECT_TRUE(link.value("join_url").toString().startsWith("http://127.0.0.1/"));
     EXPECT_EQ(a->call("voice.invite.list", { { "room_id", roomId } }).value("invites").toArray().size(), 1);
 
+    // A guest by a one-use link claims it: the room hears the count and the link is used up.
+    const QJsonObject once = a->call("voice.invite.generate",
+        { { "room_id", roomId }, { "max_uses", 1 }, { "ttl_minutes", 30 }, { "label", "Разовая" } });
+    qsizetype mark = a->frames.size();
+    command("guest " + roomId + " Вера");
+    const auto claimed = a->waitForType("voice.invite.claimed", mark);
+    ASSERT_TRUE(claimed);
+    const QJsonObject claim = TestLink::payloadOf(*claimed);
+    EXPECT_EQ(claim.value("invite_token").toString(), once.value("invite_token").toString());
+    EXPECT_EQ(claim.value("uses_count").toInt(), 1);
+    EXPECT_EQ(claim.value("status").toString(), "used");
+    const auto byLink = a->waitForType("voice.guest.waiting_notification", mark);
+    ASSERT_TRUE(byLink);
+    EXPECT_EQ(TestLink::payloadOf(*byLink).value("invite_label").toString(), "Разовая");
+    // The next guest comes by the older link, which still has uses.
+    mark = a->frames.size();
+    command("guest " + roomId + " Глеб");
+    const auto second = a->waitForType("voice.invite.claimed", mark);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(TestLink::payloadOf(*second).value("invite_token").toString(), link.value("invite_token").toString());
+    EXPECT_EQ(TestLink::payloadOf(*second).value("status").toString(), "active");
+
     EXPECT_TRUE(command("tone " + roomId + " 440 video").join("\n").contains("joined"));
     EXPECT_EQ(a->call("voice.state.get", { { "room_id", roomId } })
                   .value("room")

@@ -895,8 +895,24 @@ QString VoiceRooms::queueGuest(const QString &roomId, const QString &name)
         return QStringLiteral("no room ") + roomId;
     if (name.trimmed().isEmpty())
         return QStringLiteral("a guest needs a name");
-    const Guest guest { newId(QStringLiteral("g_")), name.trimmed(), now(),
-        r->invites.isEmpty() ? QString() : r->invites.first().label };
+    // The guest comes by the newest link still usable, which counts the use
+    // and tells the room's moderators; without one they simply wait.
+    Invite *by = nullptr;
+    for (Invite &invite : r->invites) {
+        if (!invite.revoked && invite.usesCount < invite.maxUses && invite.expiresAt > now()) {
+            by = &invite;
+            break;
+        }
+    }
+    const Guest guest { newId(QStringLiteral("g_")), name.trimmed(), now(), by ? by->label : QString() };
+    if (by) {
+        ++by->usesCount;
+        const QJsonObject link = inviteJson(*by);
+        toRoom(*r, QStringLiteral("voice.invite.claimed"),
+            { { QStringLiteral("invite_token"), by->token }, { QStringLiteral("uses_count"), by->usesCount },
+                { QStringLiteral("max_uses"), by->maxUses }, { QStringLiteral("status"), link.value("status") },
+                { QStringLiteral("guest_display_name"), guest.displayName } });
+    }
     r->waiting.append(guest);
     QJsonObject waiting { { QStringLiteral("room_id"), roomId }, { QStringLiteral("guest_id"), guest.guestId },
         { QStringLiteral("display_name"), guest.displayName } };

@@ -10,6 +10,7 @@
 #include "fake_web_socket_client.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
+#include "presentation/widgets/calls/guest_profile_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
@@ -110,11 +111,12 @@ TEST_F(MainScreenMemberProfileTest, OwnProfileHasNoActionsABotOnlyWrite)
         { "someone", someone(QStringLiteral("u-2")), true, true },
         { "a bot", someone(QStringLiteral("b-1"), true), true, false },
         { "the signed-in user", someone(QStringLiteral("u-1")), false, false },
-        { "a call guest", someone(QStringLiteral("g_7")), false, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<MemberProfilePanel> panel(taps->buildMemberProfilePanel(c.profile, &profiles));
+        std::unique_ptr<QWidget> built(taps->buildMemberProfilePanel(c.profile, &profiles));
+        auto *panel = qobject_cast<MemberProfilePanel *>(built.get());
+        ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->writeButton() != nullptr, c.write);
         EXPECT_EQ(panel->callButton() != nullptr, c.call);
     }
@@ -128,8 +130,18 @@ TEST_F(MainScreenMemberProfileTest, OwnProfileHasNoActionsABotOnlyWrite)
     EXPECT_EQ(sheetPanel()->callButton(), nullptr);
 
     // The panel's close closes the holder's profile.
-    std::unique_ptr<MemberProfilePanel> panel(taps->buildMemberProfilePanel(*profiles.profile(), &profiles));
+    std::unique_ptr<QWidget> built(taps->buildMemberProfilePanel(*profiles.profile(), &profiles));
+    auto *panel = qobject_cast<MemberProfilePanel *>(built.get());
+    ASSERT_NE(panel, nullptr);
     panel->closeButton()->click();
+    EXPECT_FALSE(profiles.profile());
+
+    // A call guest's id gets the guest panel, whose close closes the holder's profile too.
+    profiles.openProfile(someone(QStringLiteral("g_7")), std::nullopt);
+    std::unique_ptr<QWidget> guest(taps->buildMemberProfilePanel(*profiles.profile(), &profiles));
+    auto *guestPanel = qobject_cast<GuestProfilePanel *>(guest.get());
+    ASSERT_NE(guestPanel, nullptr);
+    guestPanel->closeButton()->click();
     EXPECT_FALSE(profiles.profile());
 }
 

@@ -28,6 +28,8 @@ class VoiceRepository : public RtcRepository
 public:
     QStringList requests;
     std::shared_ptr<Deferred<bool>> leaveGate;
+    // The roster every room answers with.
+    QList<QJsonObject> roster;
 
     static QJsonObject transport(const QString &id)
     {
@@ -72,7 +74,7 @@ public:
         requests << "state " + roomId;
         co_return RtcRoom();
     }
-    QCoro::Task<QList<QJsonObject>> listParticipants(QString) override { co_return QList<QJsonObject>(); }
+    QCoro::Task<QList<QJsonObject>> listParticipants(QString) override { co_return roster; }
     QCoro::Task<> connectTransport(QString, QString, QJsonObject) override { co_return; }
     QCoro::Task<QString> produce(QString, QString, QString kind, QJsonObject, std::optional<QJsonObject>) override
     {

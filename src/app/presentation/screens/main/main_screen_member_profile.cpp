@@ -13,6 +13,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
+#include "presentation/widgets/calls/guest_profile_panel.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 
@@ -295,7 +296,7 @@ void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, 
     sheet->open(_host);
 }
 
-MemberProfilePanel *MainScreenMemberProfile::buildMemberProfilePanel(
+QWidget *MainScreenMemberProfile::buildMemberProfilePanel(
     const MemberProfileData &profile, MemberProfileProvider *holder)
 {
     QPointer<MemberProfileProvider> guardHolder(holder);
@@ -304,10 +305,9 @@ MemberProfilePanel *MainScreenMemberProfile::buildMemberProfilePanel(
         if (guardHolder)
             guardHolder->closeProfile();
     };
+    if (GuestProfilePanel *guest = buildGuestPanel(profile, actions.onClose))
+        return guest;
     MemberProfilePanel::Dependencies panelDeps { _deps.presence, _deps.tags, _deps.images };
-    // No guest panel exists yet: a guest's profile shows without actions.
-    if (profile.isGuest())
-        return new MemberProfilePanel(panelDeps, profile, holder && holder->isLoading(), std::move(actions));
     const bool own = profile.userId == currentUserId();
     QPointer<MainScreenMemberProfile> self(this);
     if (!own) {
@@ -328,6 +328,32 @@ MemberProfilePanel *MainScreenMemberProfile::buildMemberProfilePanel(
         }
     }
     return new MemberProfilePanel(panelDeps, profile, holder && holder->isLoading(), std::move(actions));
+}
+
+GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
+    const MemberProfileData &profile, std::function<void()> onClose) const
+{
+    if (_deps.rtc) {
+        for (const RtcParticipant &participant : _deps.rtc->participants()) {
+            if (participant.userId() != profile.userId || !participant.isGuest())
+                continue;
+            GuestProfilePanel::Guest guest;
+            guest.userId = participant.userId();
+            const QString name = participant.displayName();
+            guest.displayName = name.isEmpty() ? profile.displayName : name;
+            guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
+            guest.joinedAt = participant.joinedAt();
+            guest.canModerate = _deps.tags && _deps.tags->permissions().canModerateVoice();
+            return new GuestProfilePanel(guest, std::move(onClose), _deps.images);
+        }
+    }
+    if (!profile.isGuest())
+        return nullptr;
+    GuestProfilePanel::Guest guest;
+    guest.userId = profile.userId;
+    guest.displayName = profile.displayName;
+    guest.avatarUrl = profile.imageUrl;
+    return new GuestProfilePanel(guest, std::move(onClose), _deps.images);
 }
 
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)

@@ -16,6 +16,7 @@ class AuthProvider;
 class ConversationsProvider;
 class GetSpaceMembersUseCase;
 class GetSpaceTagAssignmentsUseCase;
+class GuestProfilePanel;
 class MemberProfilePanel;
 class MemberProfileProvider;
 class Message;
@@ -74,8 +75,10 @@ public:
     void onMentionTapMobile(const MentionDetail &mention);
 
     MemberProfileData resolveProfileData(const Message &message) const;
-    // The right-hand panel of the wide layout for the profile the holder shows.
-    MemberProfilePanel *buildMemberProfilePanel(const MemberProfileData &profile, MemberProfileProvider *holder);
+    // The right-hand panel of the wide layout for the profile the holder shows:
+    // the guest panel for a guest of the current call or a "g_" id, else the
+    // member profile panel.
+    QWidget *buildMemberProfilePanel(const MemberProfileData &profile, MemberProfileProvider *holder);
 
     void performWriteMessage(const MemberProfileData &profile);
     [[nodiscard]] QCoro::Task<> performCall(MemberProfileData profile);
@@ -102,6 +105,8 @@ private:
     QString currentUserId() const;
     bool hasRoom() const;
     bool isGuestShown(const QString &displayName, const QString &userId) const;
+    // The guest panel for a guest of the current call or a "g_" id; none for anyone else.
+    GuestProfilePanel *buildGuestPanel(const MemberProfileData &profile, std::function<void()> onClose) const;
     // A loaded member, else the signed-in user, else nothing.
     std::optional<MemberProfileData> knownProfile(const QString &userId) const;
     MemberProfileData profileForUser(

@@ -216,6 +216,8 @@ public:
     static constexpr qint64 kMaxHookBodyBytes = 1024 * 1024;
     static constexpr int kHookFailuresBeforeSwitchOff = 10;
     static constexpr int kOutgoingFailuresBeforeSwitchOff = 5;
+    static constexpr int kOutgoingRetrySecs = 30;
+    static constexpr int kOutgoingAttempts = 5;
     // A POST to an incoming webhook's address: the status and the JSON body to answer.
     struct HookAnswer
     {
@@ -229,7 +231,9 @@ public:
     // with "X-Quorvelin-Signature: sha256=<hex HMAC-SHA256 of the body under
     // the signing secret>"; the answer comes back through
     // recordOutgoingAnswer(). Any other target is never contacted: the
-    // delivery is recorded as delivered, or, under ".invalid", as dead.
+    // delivery is recorded as delivered, or, under ".invalid", as retrying
+    // until its retry time has passed, then as a dead letter (counted as a
+    // failure then). A test of such a target fails at once.
     struct OutgoingPost
     {
         QString deliveryId;
@@ -349,6 +353,8 @@ private:
     // The deliveries a sent message causes (messaging_integrations.cpp).
     void deliverToOutgoing(const ConversationRecord &conversation, const MessageRecord &message);
     void publishOutgoingSwitchOff(const QString &spaceId, const QJsonObject &record);
+    // Retrying deliveries of the space whose retry time has passed become dead letters.
+    void settleOutgoingRetries(const QString &spaceId);
     struct Integrations;
     Integrations &integrations();
 

@@ -9,6 +9,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/near_view_rows.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -576,29 +577,8 @@ void IntegrationCardColumn::buildNearView()
 {
     if (_offsets.size() != _entries.size() + 1)
         return;
-    if (!_scroll) {
-        for (QWidget *up = parentWidget(); up && !_scroll; up = up->parentWidget())
-            _scroll = qobject_cast<QScrollArea *>(up);
-        if (_scroll) {
-            connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                &IntegrationCardColumn::buildNearView);
-            connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-                &IntegrationCardColumn::buildNearView);
-        }
-    }
-    int viewTop = 0;
-    int viewHeight = window()->height();
-    if (_scroll && _scroll->viewport()->isAncestorOf(this) && _scroll->viewport()->height() > 0) {
-        viewTop = -mapTo(_scroll->viewport(), QPoint(0, 0)).y();
-        viewHeight = _scroll->viewport()->height();
-    }
-    viewHeight = std::max(viewHeight, 1);
-    // One screen above and below as well, so a scroll step finds its cards made.
-    const int from = viewTop - viewHeight;
-    const int to = viewTop + 2 * viewHeight;
-    const qsizetype first
-        = std::max<qsizetype>(0, std::upper_bound(_offsets.begin(), _offsets.end() - 1, from) - _offsets.begin() - 1);
-    const qsizetype last = std::lower_bound(_offsets.begin(), _offsets.end() - 1, to) - _offsets.begin();
+    near_view_rows::follow(this, _scroll, [this] { buildNearView(); });
+    const auto [first, last] = near_view_rows::near(this, _scroll, _offsets);
     QHash<QString, Built> near;
     near.reserve(last - first);
     for (qsizetype i = first; i < last && i < _entries.size(); ++i) {

@@ -125,6 +125,11 @@ TEST_F(LocalServerIntegrationsTest, AnIncomingWebhookTakesSignedPostsAndLogsEver
     EXPECT_EQ(QJsonDocument::fromJson(shown.botMetadataJson()->toUtf8()).object(),
         QJsonObject({ { "attachments", QJsonArray { QJsonObject { { "title", "main" } } } } }))
         << "the rich members travel, nothing else";
+    // The admins' lists hear of the delivery.
+    const std::optional<QJsonObject> updated = alice->waitForType("integration.webhook.updated", before);
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(Webhook::fromJson(updated->value("payload").toObject().value("webhook").toObject())
+            .lastDeliveryAt.has_value());
 
     // Boris's reply quotes it under the webhook's name too.
     const QJsonObject reply = TestLink::payloadOf(this->boris()->request(QStringLiteral("message.send"),

@@ -513,14 +513,20 @@ Model::HookAnswer Model::deliverToWebhook(
             log.insert(QStringLiteral("error"), error);
         hook->logs.prepend(log);
         hook->record.insert(QStringLiteral("last_delivery_at"), iso(now()));
+        // The lists show the latest delivery and the failures in a row.
+        const auto tellAdmins = [&] {
+            publishToAdmins(spaceId, QStringLiteral("integration.webhook.updated"), { { "webhook", hook->record } });
+        };
         if (status >= 200 && status < 300) {
             hook->record.insert(QStringLiteral("consecutive_failures"), 0);
+            tellAdmins();
             return;
         }
         const int failures = hook->record.value(QStringLiteral("consecutive_failures")).toInt() + 1;
         hook->record.insert(QStringLiteral("consecutive_failures"), failures);
         hook->record.insert(
             QStringLiteral("error_count"), hook->record.value(QStringLiteral("error_count")).toInt() + 1);
+        tellAdmins();
         if (failures >= kHookFailuresBeforeSwitchOff && hook->record.value(QStringLiteral("is_active")).toBool()) {
             hook->record.insert(QStringLiteral("is_active"), false);
             hook->record.insert(QStringLiteral("disabled_reason"), QStringLiteral("auto_failures"));

@@ -173,9 +173,11 @@ public:
         const QString &mimeType, qint64 fileSize);
 
     // A bot's message with its content, announced to the viewers; its id, or
-    // empty when the conversation is unknown.
-    QString postBotMessage(
-        const QString &conversationId, const QString &authorId, const QString &text, const QString &metadata);
+    // empty when the conversation is unknown. `finish` may rewrite the
+    // content once the message has its id, before anyone hears of it.
+    QString postBotMessage(const QString &conversationId, const QString &authorId, const QString &text,
+        const QString &metadata,
+        const std::function<QString(const QString &messageId, const QString &metadata)> &finish = {});
     // A bot's message rewritten, announced as an edit that carries the
     // content; false when there is no such live message.
     bool editBotMessage(const QString &messageId, const QString &text, const QString &metadata);

@@ -2,9 +2,9 @@
 // webhooks and 200 bots decoded and sorted as the lists show them; the same
 // records arriving as creation events through a real router; the three tabs
 // built with their cards; then 1,000 update events, each followed by the sort
-// and, for the first 20, by the whole rebuild of its tab (cards made, laid
-// out and painted, the old ones gone), against a 16 ms frame; and a 50-row delivery log of each
-// kind. Prints wall times; asserts nothing and is not part of the tests.
+// and by the rebuild of its shown tab (the list sorted again, the changed
+// card made anew, the cards near the view placed and painted), against a
+// 16 ms frame; and a 50-row delivery log of each kind. Prints wall times; asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
 #include "core/events/event_bus.h"
@@ -31,8 +31,6 @@ constexpr int kOutgoing = 500;
 constexpr int kBots = 200;
 constexpr int kEvents = 1000;
 constexpr int kLogRows = 50;
-// Tab rebuilds timed: each builds hundreds of card widgets, too slow to do for every event.
-constexpr int kTabSamples = 20;
 constexpr double kFrameMs = 16.0;
 
 const QString kSpace = QStringLiteral("s-1");
@@ -178,14 +176,21 @@ int main(int argc, char **argv)
     auto [outgoingTab, outgoingTabMs]
         = timedTab([&] { return std::make_unique<OutgoingWebhookListView>(context, kSpace); });
     auto [botTab, botTabMs] = timedTab([&] { return std::make_unique<BotListView>(context, kSpace); });
-    print(QStringLiteral("2b. tabs built and shown: incoming %1 ms (%2 cards), outgoing %3 ms (%4 cards), "
-                         "bots %5 ms (%6 cards)")
+    const auto cardsOf = [](const IntegrationListView &tab) {
+        return QStringLiteral("%1 listed, %2 made")
+            .arg(tab.frame()->cardColumn()->count())
+            .arg(tab.frame()->cardColumn()->builtCards().size());
+    };
+    print(QStringLiteral("2b. tabs built and shown at 900 x 720: incoming %1 ms (%2), outgoing %3 ms (%4), "
+                         "bots %5 ms (%6)")
               .arg(incomingTabMs, 0, 'f', 2)
-              .arg(incomingTab->cards().size())
+              .arg(cardsOf(*incomingTab))
               .arg(outgoingTabMs, 0, 'f', 2)
-              .arg(outgoingTab->cards().size())
+              .arg(cardsOf(*outgoingTab))
               .arg(botTabMs, 0, 'f', 2)
-              .arg(botTab->cards().size()));
+              .arg(cardsOf(*botTab)));
+    const int madeBefore = incomingTab->frame()->cardColumn()->madeCount()
+        + outgoingTab->frame()->cardColumn()->madeCount();
 
     // 3. Update events, each followed by the sort of its list and then by
     // the rebuild of its tab, which the holder's notification starts.
@@ -206,11 +211,9 @@ int main(int argc, char **argv)
             one.restart();
             const QList<Webhook> shown = sortedWebhooks(stack.webhooks->webhooks());
             perRebuild.push_back(msSince(one));
-            if (e < kTabSamples) {
-                one.restart();
-                settle();
-                perTabRebuild.push_back(msSince(one));
-            }
+            one.restart();
+            settle();
+            perTabRebuild.push_back(msSince(one));
         } else {
             router.dispatch(frame(QStringLiteral("integration.outgoing.updated"), QStringLiteral("webhook"),
                 outgoingJson(i, nameOf(i + e))));
@@ -218,11 +221,9 @@ int main(int argc, char **argv)
             one.restart();
             const QList<OutgoingWebhook> shown = sortedOutgoingWebhooks(stack.outgoing->webhooks());
             perRebuild.push_back(msSince(one));
-            if (e < kTabSamples) {
-                one.restart();
-                settle();
-                perTabRebuild.push_back(msSince(one));
-            }
+            one.restart();
+            settle();
+            perTabRebuild.push_back(msSince(one));
         }
     }
     settle();
@@ -246,12 +247,16 @@ int main(int argc, char **argv)
               .arg(summary(perRebuild))
               .arg(worst, 0, 'f', 3)
               .arg(kFrameMs, 0, 'f', 0));
-    print(QStringLiteral("3b. per tab rebuild over the first %1 events (cards made, laid out, painted, old ones "
-                         "deleted) %2; worst event+rebuild %3 ms against %4 ms")
-              .arg(kTabSamples)
+    const int madeAfter = incomingTab->frame()->cardColumn()->madeCount()
+        + outgoingTab->frame()->cardColumn()->madeCount();
+    print(QStringLiteral("3b. per tab rebuild of %1 cards after each event (sorted, a changed card near the view made anew, "
+                         "the near cards placed and painted) %2; worst event+rebuild %3 ms against %4 ms; %5 cards made for %6 events")
+              .arg(kIncoming)
               .arg(summary(perTabRebuild))
               .arg(worstTab, 0, 'f', 3)
-              .arg(kFrameMs, 0, 'f', 0));
+              .arg(kFrameMs, 0, 'f', 0)
+              .arg(madeAfter - madeBefore)
+              .arg(kEvents));
 
     // 4. A delivery log page of each kind decoded.
     QJsonArray incomingLog, outgoingLog;

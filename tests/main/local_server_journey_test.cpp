@@ -1534,10 +1534,15 @@ protected:
     // Signs Alice in and opens "общий"; its list once loaded.
     MessagesList *openGeneralAsAlice()
     {
+        return openGeneralAs(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
+    }
+
+    MessagesList *openGeneralAs(const QString &email, const QString &password)
+    {
         app->resize(1200, 900);
         if (!drive([&] { return welcome() != nullptr; }))
             return nullptr;
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
+        signInThroughTheForm(email, password);
         if (HasFatalFailure())
             return nullptr;
         ConversationsPanel *panel = nullptr;
@@ -1604,10 +1609,17 @@ TEST_F(LocalServerBotJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesThe
     })) << "the reply shows under the buttons";
     saveScreenshot(app.get(), QStringLiteral("local_server_bot_reply"));
 
-    // After sign-out nobody else sees the reply.
+    // After sign-out nobody else sees the reply: Boris, signed in on the same
+    // client, finds the buttons without it.
     ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
+    MessagesList *borisList = openGeneralAs(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"));
+    ASSERT_NE(borisList, nullptr);
+    const int borisRow = showRow(borisList, [&](const Message &message) { return message.id() == messageId; });
+    ASSERT_GE(borisRow, 0);
+    EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
+    EXPECT_EQ(borisList->rowGeometry(borisRow)->interactiveView.height(), before) << "no reply under his buttons";
 }
 
 // Alice asks with "/poll"; Boris, on a link of his own, votes; Alice's card

@@ -114,6 +114,25 @@ TEST_F(LocalServerBotContentTest, TheConsolePostsBotContentAndPlaysAnAgentRunByE
     const QJsonObject message = TestLink::payloadOf(*fresh).value(QStringLiteral("message")).toObject();
     EXPECT_TRUE(BotMessageContent::read(message.value(QStringLiteral("bot_metadata_json")).toString()).rich);
 
+    // A button posted without a signature arrives signed, so it shows and its click is taken.
+    from = alice->frames.size();
+    ASSERT_TRUE(commands
+            ->run(QStringLiteral("bot ") + general
+                + QStringLiteral(R"( {"blocks":[{"type":"actions","elements":[)"
+                                 R"({"type":"button","action_id":"release_approve","text":"Одобрить"}]}]})"))
+            .lines.first()
+            .startsWith(QStringLiteral("posted as message")));
+    const std::optional<QJsonObject> withButton = alice->waitForType(QStringLiteral("message.new"), from);
+    ASSERT_TRUE(withButton);
+    const QJsonObject buttonMessage = TestLink::payloadOf(*withButton).value(QStringLiteral("message")).toObject();
+    const std::optional<InteractiveMetadata> controls
+        = BotMessageContent::read(buttonMessage.value(QStringLiteral("bot_metadata_json")).toString()).interactive;
+    ASSERT_TRUE(controls) << "a control without a signature would be dropped";
+    ASSERT_EQ(controls->blocks.size(), 1);
+    ASSERT_EQ(controls->blocks.first().elements.size(), 1);
+    EXPECT_EQ(elementBase(controls->blocks.first().elements.first()).signedToken,
+        backend->signAction(buttonMessage.value(QStringLiteral("message_id")).toString(), "release_approve"));
+
     from = alice->frames.size();
     ASSERT_TRUE(
         commands->run(QStringLiteral("agent ") + general).lines.first().startsWith(QStringLiteral("agent run")));

@@ -125,6 +125,11 @@ TEST_F(LocalServerIntegrationsTest, AnIncomingWebhookTakesSignedPostsAndLogsEver
     EXPECT_EQ(QJsonDocument::fromJson(shown.botMetadataJson()->toUtf8()).object(),
         QJsonObject({ { "attachments", QJsonArray { QJsonObject { { "title", "main" } } } } }))
         << "the rich members travel, nothing else";
+    // The admins' lists hear of the delivery.
+    const std::optional<QJsonObject> updated = alice->waitForType("integration.webhook.updated", before);
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(Webhook::fromJson(updated->value("payload").toObject().value("webhook").toObject())
+            .lastDeliveryAt.has_value());
 
     // Boris's reply quotes it under the webhook's name too.
     const QJsonObject reply = TestLink::payloadOf(this->boris()->request(QStringLiteral("message.send"),
@@ -283,7 +288,15 @@ TEST_F(LocalServerIntegrationsTest, SentMessagesArePostedSignedToALoopbackReceiv
     EXPECT_EQ(deliveries(created.webhook.id).first().status, OutgoingDeliveryStatus::delivered);
     EXPECT_EQ(deliveries(keywords.webhook.id).size(), 1) << "the keyword matched, whatever its case";
     EXPECT_EQ(deliveries(keywords.webhook.id).first().httpStatus, 200) << "recorded, not sent";
-    EXPECT_EQ(deliveries(unreachable.webhook.id).first().status, OutgoingDeliveryStatus::deadLetter);
+    // A target that never answers is retried, and given up once its retry time has passed.
+    const OutgoingWebhookDelivery retrying = deliveries(unreachable.webhook.id).first();
+    EXPECT_EQ(retrying.status, OutgoingDeliveryStatus::retrying);
+    EXPECT_TRUE(retrying.nextAttemptAt.has_value());
+    clock.advance(qint64(messaging_server::Model::kOutgoingRetrySecs) * 1000);
+    const OutgoingWebhookDelivery dead = deliveries(unreachable.webhook.id).first();
+    EXPECT_EQ(dead.status, OutgoingDeliveryStatus::deadLetter);
+    EXPECT_EQ(dead.attemptCount, messaging_server::Model::kOutgoingAttempts);
+    EXPECT_EQ(dead.errorReason, QStringLiteral("could not resolve host"));
 
     // Another channel, and a message without the keyword, cause nothing.
     say(demo_seed::kNorthPlanningId, QStringLiteral("Деплой завтра"));

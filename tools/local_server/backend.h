@@ -120,6 +120,8 @@ public:
     // Signs the controls of the stored bot messages afresh: the signing key
     // lives only as long as the process.
     void signBotActions();
+    // The content with every control signed for the message.
+    QString signedActions(const QString &messageId, const QString &metadata) const;
     // The addresses of a space's live links, making a default one (with
     // approval) when it has none; an error line when the space is unknown.
     QStringList inviteAddresses(const QString &spaceId);

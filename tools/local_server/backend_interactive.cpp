@@ -86,11 +86,12 @@ QString Backend::postAsBot(const QString &conversationId, const QString &metadat
     const QJsonDocument document = QJsonDocument::fromJson(metadata.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
-    const QString id = _messaging.postBotMessage(
-        conversationId, kReleaseBotId, text.isEmpty() ? QStringLiteral("Release Bot") : text, metadata);
+    // Signed before the message is announced: a control without its signature is not shown.
+    const QString id = _messaging.postBotMessage(conversationId, kReleaseBotId,
+        text.isEmpty() ? QStringLiteral("Release Bot") : text, metadata,
+        [this](const QString &messageId, const QString &content) { return signedActions(messageId, content); });
     if (id.isEmpty())
         return {};
-    signBotActions();
     _messaging.flushEvents();
     flushEvents();
     return id;
@@ -150,28 +151,34 @@ void Backend::signBotActions()
 {
     for (messaging_server::ConversationRecord &conversation : _state.messaging.conversations) {
         for (messaging_server::MessageRecord &message : conversation.messages) {
-            if (!message.botMetadataJson.contains(QLatin1String("signed_token")))
-                continue;
-            QJsonObject metadata = QJsonDocument::fromJson(message.botMetadataJson.toUtf8()).object();
-            QJsonArray blocks = metadata.value(QStringLiteral("blocks")).toArray();
-            for (qsizetype b = 0; b < blocks.size(); ++b) {
-                QJsonObject block = blocks.at(b).toObject();
-                QJsonArray elements = block.value(QStringLiteral("elements")).toArray();
-                for (qsizetype e = 0; e < elements.size(); ++e) {
-                    QJsonObject element = elements.at(e).toObject();
-                    const QString actionId = element.value(QStringLiteral("action_id")).toString();
-                    if (actionId.isEmpty())
-                        continue;
-                    element.insert(QStringLiteral("signed_token"), signAction(message.id, actionId));
-                    elements.replace(e, element);
-                }
-                block.insert(QStringLiteral("elements"), elements);
-                blocks.replace(b, block);
-            }
-            metadata.insert(QStringLiteral("blocks"), blocks);
-            message.botMetadataJson = QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+            if (message.botMetadataJson.contains(QLatin1String("signed_token")))
+                message.botMetadataJson = signedActions(message.id, message.botMetadataJson);
         }
     }
+}
+
+QString Backend::signedActions(const QString &messageId, const QString &metadata) const
+{
+    QJsonObject content = QJsonDocument::fromJson(metadata.toUtf8()).object();
+    QJsonArray blocks = content.value(QStringLiteral("blocks")).toArray();
+    if (blocks.isEmpty())
+        return metadata;
+    for (qsizetype b = 0; b < blocks.size(); ++b) {
+        QJsonObject block = blocks.at(b).toObject();
+        QJsonArray elements = block.value(QStringLiteral("elements")).toArray();
+        for (qsizetype e = 0; e < elements.size(); ++e) {
+            QJsonObject element = elements.at(e).toObject();
+            const QString actionId = element.value(QStringLiteral("action_id")).toString();
+            if (actionId.isEmpty())
+                continue;
+            element.insert(QStringLiteral("signed_token"), signAction(messageId, actionId));
+            elements.replace(e, element);
+        }
+        block.insert(QStringLiteral("elements"), elements);
+        blocks.replace(b, block);
+    }
+    content.insert(QStringLiteral("blocks"), blocks);
+    return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
 }
 
 Backend::HttpAnswer Backend::integrationPost(

@@ -513,14 +513,20 @@ Model::HookAnswer Model::deliverToWebhook(
             log.insert(QStringLiteral("error"), error);
         hook->logs.prepend(log);
         hook->record.insert(QStringLiteral("last_delivery_at"), iso(now()));
+        // The lists show the latest delivery and the failures in a row.
+        const auto tellAdmins = [&] {
+            publishToAdmins(spaceId, QStringLiteral("integration.webhook.updated"), { { "webhook", hook->record } });
+        };
         if (status >= 200 && status < 300) {
             hook->record.insert(QStringLiteral("consecutive_failures"), 0);
+            tellAdmins();
             return;
         }
         const int failures = hook->record.value(QStringLiteral("consecutive_failures")).toInt() + 1;
         hook->record.insert(QStringLiteral("consecutive_failures"), failures);
         hook->record.insert(
             QStringLiteral("error_count"), hook->record.value(QStringLiteral("error_count")).toInt() + 1);
+        tellAdmins();
         if (failures >= kHookFailuresBeforeSwitchOff && hook->record.value(QStringLiteral("is_active")).toBool()) {
             hook->record.insert(QStringLiteral("is_active"), false);
             hook->record.insert(QStringLiteral("disabled_reason"), QStringLiteral("auto_failures"));
@@ -579,6 +585,7 @@ Model::Outcome Model::outList(const QString &userId, const QJsonObject &payload)
     const QString spaceId = payload.value(QStringLiteral("space_id")).toString();
     if (const auto refusal = integrationRefusal(userId, spaceId))
         return *refusal;
+    settleOutgoingRetries(spaceId);
     return Outcome { true, { { QStringLiteral("webhooks"), recordsOf(integrations().outgoing.value(spaceId)) } } };
 }
 
@@ -587,6 +594,7 @@ Model::Outcome Model::outGet(const QString &userId, const QJsonObject &payload)
     const QString spaceId = payload.value(QStringLiteral("space_id")).toString();
     if (const auto refusal = integrationRefusal(userId, spaceId))
         return *refusal;
+    settleOutgoingRetries(spaceId);
     Integrations::Outgoing *out
         = findIn(integrations().outgoing[spaceId], payload.value(QStringLiteral("webhook_id")).toString());
     if (!out)
@@ -710,6 +718,7 @@ Model::Outcome Model::outDeliveries(const QString &userId, const QJsonObject &pa
     const QString spaceId = payload.value(QStringLiteral("space_id")).toString();
     if (const auto refusal = integrationRefusal(userId, spaceId))
         return *refusal;
+    settleOutgoingRetries(spaceId);
     Integrations::Outgoing *out
         = findIn(integrations().outgoing[spaceId], payload.value(QStringLiteral("webhook_id")).toString());
     if (!out)
@@ -748,6 +757,7 @@ void Model::deliverToOutgoing(const ConversationRecord &conversation, const Mess
 {
     if (!_integrations || !_integrations->outgoing.contains(conversation.spaceId))
         return;
+    settleOutgoingRetries(conversation.spaceId);
     Integrations &state = integrations();
     const auto botHandle = [&](const QString &botId) {
         for (const Integrations::Bot &bot : state.bots.value(conversation.spaceId)) {
@@ -787,15 +797,43 @@ void Model::deliverToOutgoing(const ConversationRecord &conversation, const Mess
             continue;
         }
         // Nothing leaves the machine: a target under ".invalid" stands for one that never answers.
-        const bool unreachable = host.endsWith(QLatin1String(".invalid"));
-        delivery.insert(QStringLiteral("status"), unreachable ? "dead_letter" : "delivered");
-        if (unreachable)
+        if (host.endsWith(QLatin1String(".invalid"))) {
+            delivery.insert(QStringLiteral("status"), QStringLiteral("retrying"));
             delivery.insert(QStringLiteral("error_reason"), QStringLiteral("could not resolve host"));
-        else
-            delivery.insert(QStringLiteral("http_status"), 200);
+            delivery.insert(QStringLiteral("next_attempt_at"), iso(now().addSecs(kOutgoingRetrySecs)));
+            out.deliveries.prepend(delivery);
+            continue;
+        }
+        delivery.insert(QStringLiteral("status"), QStringLiteral("delivered"));
+        delivery.insert(QStringLiteral("http_status"), 200);
         out.deliveries.prepend(delivery);
-        if (countOutgoingOutcome(out.record, !unreachable, at))
+        if (countOutgoingOutcome(out.record, true, at))
             publishOutgoingSwitchOff(conversation.spaceId, out.record);
+    }
+}
+
+void Model::settleOutgoingRetries(const QString &spaceId)
+{
+    if (!_integrations || !_integrations->outgoing.contains(spaceId))
+        return;
+    const QDateTime at = now();
+    for (Integrations::Outgoing &out : integrations().outgoing[spaceId]) {
+        bool changed = false;
+        // Oldest first, so the failures count in the order they happened.
+        for (auto delivery = out.deliveries.rbegin(); delivery != out.deliveries.rend(); ++delivery) {
+            if (delivery->value(QStringLiteral("status")).toString() != QLatin1String("retrying")
+                || QDateTime::fromString(delivery->value(QStringLiteral("next_attempt_at")).toString(), Qt::ISODateWithMs)
+                    > at)
+                continue;
+            delivery->insert(QStringLiteral("status"), QStringLiteral("dead_letter"));
+            delivery->insert(QStringLiteral("attempt_count"), kOutgoingAttempts);
+            delivery->remove(QStringLiteral("next_attempt_at"));
+            changed = true;
+            if (countOutgoingOutcome(out.record, false, iso(at)))
+                publishOutgoingSwitchOff(spaceId, out.record);
+        }
+        if (changed)
+            publishToAdmins(spaceId, QStringLiteral("integration.outgoing.updated"), { { "webhook", out.record } });
     }
 }
 

@@ -269,14 +269,14 @@ QString Model::commandAnswer(const QString &text)
     return {};
 }
 
-QString Model::postBotMessage(
-    const QString &conversationId, const QString &authorId, const QString &text, const QString &metadata)
+QString Model::postBotMessage(const QString &conversationId, const QString &authorId, const QString &text,
+    const QString &metadata, const std::function<QString(const QString &messageId, const QString &metadata)> &finish)
 {
     ConversationRecord *c = _store->conversation(conversationId);
     if (!c)
         return {};
     MessageRecord &m = appendMessage(*c, authorId, text);
-    m.botMetadataJson = metadata;
+    m.botMetadataJson = finish ? finish(m.id, metadata) : metadata;
     const MessageRecord sent = m;
     changed();
     publishToViewers(*c, QStringLiteral("message.new"), [&](const QString &viewer) {

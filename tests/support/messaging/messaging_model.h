@@ -173,9 +173,11 @@ public:
         const QString &mimeType, qint64 fileSize);
 
     // A bot's message with its content, announced to the viewers; its id, or
-    // empty when the conversation is unknown.
-    QString postBotMessage(
-        const QString &conversationId, const QString &authorId, const QString &text, const QString &metadata);
+    // empty when the conversation is unknown. `finish` may rewrite the
+    // content once the message has its id, before anyone hears of it.
+    QString postBotMessage(const QString &conversationId, const QString &authorId, const QString &text,
+        const QString &metadata,
+        const std::function<QString(const QString &messageId, const QString &metadata)> &finish = {});
     // A bot's message rewritten, announced as an edit that carries the
     // content; false when there is no such live message.
     bool editBotMessage(const QString &messageId, const QString &text, const QString &metadata);
@@ -216,6 +218,8 @@ public:
     static constexpr qint64 kMaxHookBodyBytes = 1024 * 1024;
     static constexpr int kHookFailuresBeforeSwitchOff = 10;
     static constexpr int kOutgoingFailuresBeforeSwitchOff = 5;
+    static constexpr int kOutgoingRetrySecs = 30;
+    static constexpr int kOutgoingAttempts = 5;
     // A POST to an incoming webhook's address: the status and the JSON body to answer.
     struct HookAnswer
     {
@@ -229,7 +233,9 @@ public:
     // with "X-Quorvelin-Signature: sha256=<hex HMAC-SHA256 of the body under
     // the signing secret>"; the answer comes back through
     // recordOutgoingAnswer(). Any other target is never contacted: the
-    // delivery is recorded as delivered, or, under ".invalid", as dead.
+    // delivery is recorded as delivered, or, under ".invalid", as retrying
+    // until its retry time has passed, then as a dead letter (counted as a
+    // failure then). A test of such a target fails at once.
     struct OutgoingPost
     {
         QString deliveryId;
@@ -349,6 +355,8 @@ private:
     // The deliveries a sent message causes (messaging_integrations.cpp).
     void deliverToOutgoing(const ConversationRecord &conversation, const MessageRecord &message);
     void publishOutgoingSwitchOff(const QString &spaceId, const QJsonObject &record);
+    // Retrying deliveries of the space whose retry time has passed become dead letters.
+    void settleOutgoingRetries(const QString &spaceId);
     struct Integrations;
     Integrations &integrations();
 

@@ -49,6 +49,15 @@ std::optional<Poll> BotMessageContent::pollFrom(const QJsonObject &metadata, con
     }
 }
 
+std::optional<Poll> BotMessageContent::readPoll(const std::optional<QString> &text, const QString &messageId,
+    const QString &conversationId, const QString &spaceId, const QString &authorId)
+{
+    const std::optional<QJsonObject> decoded = decode(text);
+    if (!decoded)
+        return std::nullopt;
+    return pollFrom(*decoded, messageId, conversationId, spaceId, authorId);
+}
+
 BotMessageContent BotMessageContent::read(const std::optional<QString> &text, const QString &messageId,
     const QString &conversationId, const QString &spaceId, const QString &authorId)
 {

@@ -29,6 +29,9 @@ struct BotMessageContent
     // The decoded object of a metadata text; nothing when it is absent, too
     // large, not JSON or not an object.
     static std::optional<QJsonObject> decode(const std::optional<QString> &text);
+    // Only the poll of a metadata text, as `read` would give it.
+    static std::optional<Poll> readPoll(const std::optional<QString> &text, const QString &messageId = {},
+        const QString &conversationId = {}, const QString &spaceId = {}, const QString &authorId = {});
     // The valid poll under "poll", its ids filled from the arguments.
     static std::optional<Poll> pollFrom(const QJsonObject &metadata, const QString &messageId,
         const QString &conversationId, const QString &spaceId, const QString &authorId);

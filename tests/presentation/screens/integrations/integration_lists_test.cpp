@@ -6,6 +6,8 @@
 
 #include "integration_screens_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace integration_screens_test {
@@ -115,6 +117,50 @@ TEST_F(IntegrationListsTest, ListsFollowOtherAdministratorsLiveAndSpinWhileReloa
     EXPECT_EQ(screen->botList()->frame()->shown(), Shown::loading);
     time.clock.advance(600);
     EXPECT_EQ(screen->botList()->frame()->shown(), Shown::list);
+}
+
+TEST_F(IntegrationListsTest, ALongTabMakesOnlyTheCardsNearTheViewAndAChangedCardAgain)
+{
+    // Latest delivery first: w0 a minute ago, w299 five hours ago.
+    QJsonArray many;
+    for (int i = 0; i < 300; ++i)
+        many.append(webhookJson(QStringLiteral("w%1").arg(i), QStringLiteral("Hook %1").arg(i),
+            { { "last_delivery_at", isoAgo(60 * (i + 1)) } }));
+    replyList("integration.webhook.list", "webhooks", many);
+    auto *screen = open(new IntegrationsScreen(context(), kSpace));
+    WebhookListView *tab = screen->webhookList();
+    IntegrationCardColumn *column = tab->frame()->cardColumn();
+    ASSERT_EQ(column->count(), 300);
+    const QList<WebhookCard *> shown = tab->cards();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_LT(shown.size(), 60) << "a screen of cards and one above and below, not 300";
+    EXPECT_EQ(shown.front()->secondLine(), QStringLiteral("Последняя доставка: 1 мин назад"));
+    EXPECT_GT(column->height(), 300 * shown.front()->height()) << "the column is as tall as all cards";
+
+    // A record far from the view makes no card; one on screen makes only its own.
+    const int made = column->madeCount();
+    event("integration.webhook.updated",
+        { { "space_id", kSpace }, { "webhook", webhookJson("w299", "Hook 299",
+                                          { { "last_delivery_at", isoAgo(60 * 300) }, { "consecutive_failures", 3 } }) } });
+    EXPECT_EQ(column->madeCount(), made);
+    event("integration.webhook.updated",
+        { { "space_id", kSpace },
+            { "webhook",
+                webhookJson("w0", "Hook 0", { { "last_delivery_at", isoAgo(60) }, { "consecutive_failures", 2 } }) } });
+    EXPECT_EQ(column->madeCount(), made + 1);
+    ASSERT_EQ(tab->cards().size(), shown.size());
+    EXPECT_EQ(tab->cards().front()->status(), QStringLiteral("2 ошибок"));
+    EXPECT_EQ(tab->cards().at(1), shown.at(1)) << "the unchanged cards stay";
+
+    // Scrolled to the end, the last cards are made and the first ones gone.
+    auto *scroll = tab->frame()->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    time.clock.advance(10);
+    ASSERT_FALSE(tab->cards().isEmpty());
+    EXPECT_LT(tab->cards().size(), 60);
+    EXPECT_EQ(tab->cards().last()->secondLine(), QStringLiteral("Последняя доставка: 5 ч назад"));
+    EXPECT_TRUE(tab->cards().last()->isVisible());
 }
 
 TEST_F(IntegrationListsTest, BotCardsNameTheBotAndCountItsMessages)

@@ -52,6 +52,7 @@ TEST(UiKitControlsTest, AvatarInitialsAndSeedColour)
     const std::vector<std::pair<QString, QString>> initials = {
         { "Анна Смирнова", "АС" }, { "alice", "A" }, { "  ann  bo  cid ", "AC" }, { "", "?" }, { "   ", "?" },
         { "a\tb", "A" }, // only spaces split words
+        { "🚀 CI", "🚀C" }, { "CI 🚀", "C🚀" }, // an emoji is never cut in half
     };
     for (const auto &[name, expected] : initials)
         EXPECT_EQ(AppAvatar::initialsFor(name), expected) << name.toStdString();

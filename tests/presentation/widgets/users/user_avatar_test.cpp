@@ -24,8 +24,8 @@ TEST(UserAvatarTest, InitialsSplitOnSpacesOnly)
         { QStringLiteral("ann\tbo"), QStringLiteral("A") },
         { QString(), QStringLiteral("?") },
         { QStringLiteral("   "), QStringLiteral("?") },
-        // The first UTF-16 unit, not the first character.
-        { QString::fromUtf8("😀 x"), QString(QString::fromUtf8("😀").at(0)) + QLatin1Char('X') },
+        // A character outside the basic plane is kept whole: half of it draws as "�".
+        { QString::fromUtf8("😀 x"), QString::fromUtf8("😀") + QLatin1Char('X') },
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(user_avatar::initials(name), expected) << name.toStdString();

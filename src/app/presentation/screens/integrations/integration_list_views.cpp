@@ -85,6 +85,44 @@ void push(QWidget *from, QWidget *page)
         delete page;
 }
 
+// The record of `id` as the holder has it now, else the one the card was made from.
+template <typename T> T current(const QList<T> &held, const QString &id, const T &fallback)
+{
+    for (const T &record : held)
+        if (record.id == id)
+            return record;
+    return fallback;
+}
+
+QString deliveryText(const std::optional<QDateTime> &at, const QDateTime &now)
+{
+    return at ? relativeTime(*at, now) : QString();
+}
+
+// Everything a card shows, so a card is made again only when one of them changes.
+size_t cardKey(const BotAccount &bot)
+{
+    return qHashMulti(0, bot.resolvedDisplayName(), bot.name, bot.isActive, bot.messageCount,
+        bot.avatarUrl.value_or(QString()));
+}
+
+size_t cardKey(const Webhook &webhook, const QDateTime &now)
+{
+    return qHashMulti(0, webhook.name, webhook.description, webhook.iconEmoji.value_or(QString()),
+        webhook.requireSignature, webhook.isActive, webhook.isAutoDisabled(), webhook.consecutiveFailures,
+        deliveryText(webhook.lastDeliveryAt, now));
+}
+
+size_t cardKey(const OutgoingWebhook &webhook, const QDateTime &now)
+{
+    size_t events = 0;
+    for (const OutgoingWebhookEventType type : webhook.eventTypes)
+        events = qHashMulti(events, static_cast<int>(type));
+    return qHashMulti(0, webhook.name, webhook.url, webhook.isActive, webhook.isAutoDisabled(),
+        webhook.consecutiveFailures, events, static_cast<int>(webhook.trigger), webhook.channelIds.size(),
+        deliveryText(webhook.lastDeliveryAt, now));
+}
+
 } // namespace integration_lists_local
 using namespace integration_lists_local;
 
@@ -337,7 +375,8 @@ IntegrationListView::IntegrationListView(IntegrationScreenContext context, QStri
 }
 
 void IntegrationListView::showState(
-    bool loading, const std::optional<QString> &error, bool empty, const std::function<QList<QWidget *>()> &makeCards)
+    bool loading, const std::optional<QString> &error, bool empty,
+    const std::function<QList<IntegrationCardEntry>()> &entries)
 {
     if (loading)
         return _frame->showLoading();
@@ -345,7 +384,7 @@ void IntegrationListView::showState(
         return _frame->showError(*error);
     if (empty)
         return _frame->showEmpty();
-    _frame->showCards(makeCards());
+    _frame->showCards(entries());
 }
 
 BotListView::BotListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
@@ -374,14 +413,20 @@ void BotListView::rebuild()
 {
     const IntegrationBotsProvider &bots = *_context.bots;
     showState(bots.isLoading(), bots.loadError(), bots.bots().isEmpty(), [&] {
-        QList<QWidget *> cards;
+        QList<IntegrationCardEntry> entries;
+        entries.reserve(bots.bots().size());
         for (const BotAccount &bot : bots.bots()) {
-            auto *card = new BotCard(bot, _context.images);
-            connect(card, &IntegrationTile::clicked, this,
-                [this, bot] { push(this, new BotDetailScreen(_context, bot, _spaceId)); });
-            cards << card;
+            const QString id = bot.id;
+            entries.append({ id, cardKey(bot), 0, [this, bot, id] {
+                                auto *card = new BotCard(bot, _context.images);
+                                connect(card, &IntegrationTile::clicked, this, [this, id, bot] {
+                                    push(this, new BotDetailScreen(_context, current(_context.bots->bots(), id, bot),
+                                                   _spaceId));
+                                });
+                                return card;
+                            } });
         }
-        return cards;
+        return entries;
     });
 }
 
@@ -412,18 +457,23 @@ void WebhookListView::rebuild()
     const IntegrationWebhooksProvider &webhooks = *_context.webhooks;
     showState(webhooks.isLoading(), webhooks.loadError(), webhooks.webhooks().isEmpty(), [&] {
         const QDateTime now = Clock::instance().now();
-        QList<QWidget *> cards;
+        QList<IntegrationCardEntry> entries;
+        entries.reserve(webhooks.webhooks().size());
         for (const Webhook &webhook : sortedWebhooks(webhooks.webhooks())) {
-            auto *card = new WebhookCard(webhook, now);
-            connect(card, &IntegrationTile::clicked, this, [this, webhook] {
-                auto *detail = new WebhookDetailScreen(_context, webhook, _spaceId);
-                // Whatever happened there, the list is read again once it closes.
-                connect(detail, &QObject::destroyed, this, &WebhookListView::reload);
-                push(this, detail);
-            });
-            cards << card;
+            const QString id = webhook.id;
+            entries.append({ id, cardKey(webhook, now), webhook.isAutoDisabled() ? 1 : 0, [this, webhook, id, now] {
+                                auto *card = new WebhookCard(webhook, now);
+                                connect(card, &IntegrationTile::clicked, this, [this, webhook, id] {
+                                    auto *detail = new WebhookDetailScreen(
+                                        _context, current(_context.webhooks->webhooks(), id, webhook), _spaceId);
+                                    // Whatever happened there, the list is read again once it closes.
+                                    connect(detail, &QObject::destroyed, this, &WebhookListView::reload);
+                                    push(this, detail);
+                                });
+                                return card;
+                            } });
         }
-        return cards;
+        return entries;
     });
 }
 
@@ -456,14 +506,19 @@ void OutgoingWebhookListView::rebuild()
     const bool empty = outgoing.webhooks().isEmpty();
     showState(outgoing.isLoading(), empty ? outgoing.loadError() : std::nullopt, empty, [&] {
         const QDateTime now = Clock::instance().now();
-        QList<QWidget *> cards;
+        QList<IntegrationCardEntry> entries;
+        entries.reserve(outgoing.webhooks().size());
         for (const OutgoingWebhook &webhook : sortedOutgoingWebhooks(outgoing.webhooks())) {
-            auto *card = new OutgoingWebhookCard(webhook, now);
             const QString id = webhook.id;
-            connect(card, &IntegrationTile::clicked, this,
-                [this, id] { push(this, new OutgoingWebhookDetailScreen(_context, id, _spaceId)); });
-            cards << card;
+            const int shape = (webhook.eventTypes.isEmpty() ? 1 : 0) | (webhook.isAutoDisabled() ? 2 : 0);
+            entries.append({ id, cardKey(webhook, now), shape, [this, webhook, id, now] {
+                                auto *card = new OutgoingWebhookCard(webhook, now);
+                                connect(card, &IntegrationTile::clicked, this, [this, id] {
+                                    push(this, new OutgoingWebhookDetailScreen(_context, id, _spaceId));
+                                });
+                                return card;
+                            } });
         }
-        return cards;
+        return entries;
     });
 }

@@ -100,8 +100,16 @@ protected:
         const QString &fabText, const EmptyView &empty, QWidget *parent);
     // Loading first, then the error, then the empty view, else the cards.
     void showState(bool loading, const std::optional<QString> &error, bool empty,
-        const std::function<QList<QWidget *>()> &makeCards);
-    template <typename Card> QList<Card *> cardsOf() const { return _frame->listBody()->findChildren<Card *>(); }
+        const std::function<QList<IntegrationCardEntry>()> &entries);
+    // The cards made near the view, in list order.
+    template <typename Card> QList<Card *> cardsOf() const
+    {
+        QList<Card *> cards;
+        for (IntegrationTile *tile : _frame->cardColumn()->builtCards())
+            if (auto *card = qobject_cast<Card *>(tile))
+                cards << card;
+        return cards;
+    }
 
     IntegrationScreenContext _context;
     QString _spaceId;

@@ -5,8 +5,5 @@
 std::optional<Poll> BotMetadataRenderer::extractNativePoll(const std::optional<QString> &metadata,
     const QString &messageId, const QString &conversationId, const QString &spaceId, const QString &authorId)
 {
-    const std::optional<QJsonObject> decoded = BotMessageContent::decode(metadata);
-    if (!decoded)
-        return std::nullopt;
-    return BotMessageContent::pollFrom(*decoded, messageId, conversationId, spaceId, authorId);
+    return BotMessageContent::readPoll(metadata, messageId, conversationId, spaceId, authorId);
 }

@@ -9,6 +9,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_switch.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
+#include "presentation/widgets/ui_kit/near_view_rows.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -23,10 +24,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace integration_view {
 
@@ -428,9 +434,11 @@ IntegrationListFrame::IntegrationListFrame(const QString &fabText, QWidget *pare
     _scroll->setFrameShape(QFrame::NoFrame);
     _listBody = new QWidget(_scroll);
     _listBody->setObjectName(QStringLiteral("integrationListBody"));
-    _listColumn = new QVBoxLayout(_listBody);
-    _listColumn->setContentsMargins(16, 16, 16, 88);
-    _listColumn->setSpacing(8);
+    auto *listColumn = new QVBoxLayout(_listBody);
+    listColumn->setContentsMargins(16, 16, 16, 88);
+    _cards = new IntegrationCardColumn(_listBody);
+    listColumn->addWidget(_cards);
+    listColumn->addStretch();
     _scroll->setWidget(_listBody);
     _stack->addWidget(_scroll);
 
@@ -473,20 +481,11 @@ void IntegrationListFrame::showEmpty()
     _fab->hide();
 }
 
-void IntegrationListFrame::showCards(const QList<QWidget *> &cards)
+void IntegrationListFrame::showCards(QList<IntegrationCardEntry> entries)
 {
     _shown = Shown::list;
-    while (QLayoutItem *item = _listColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
-    for (QWidget *card : cards) {
-        card->setParent(_listBody);
-        _listColumn->addWidget(card);
-    }
-    _listColumn->addStretch();
     _stack->setCurrentWidget(_scroll);
+    _cards->setEntries(std::move(entries));
     _fab->show();
     _fab->raise();
     placeFab();
@@ -502,4 +501,129 @@ void IntegrationListFrame::placeFab()
 {
     const QSize size = _fab->sizeHint().expandedTo(QSize(0, 44));
     _fab->setGeometry(width() - size.width() - 24, height() - size.height() - 24, size.width(), size.height());
+}
+
+IntegrationCardColumn::IntegrationCardColumn(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("integrationCardColumn"));
+}
+
+int IntegrationCardColumn::placingWidth() const
+{
+    // A tab not shown yet has no width; its cards are measured at the window's.
+    return width() > 0 ? width() : std::max(320, window()->width() - 32);
+}
+
+int IntegrationCardColumn::heightOf(const IntegrationCardEntry &entry)
+{
+    const int wide = placingWidth();
+    if (_heightsWidth != wide) {
+        _heights.clear();
+        _heightsWidth = wide;
+    }
+    const auto found = _heights.constFind(entry.shape);
+    if (found != _heights.constEnd())
+        return *found;
+    // A card of the shape is made to be measured; kept when it is one of the near cards.
+    IntegrationTile *probe = nullptr;
+    const auto built = _built.constFind(entry.id);
+    if (built != _built.constEnd() && built->key == entry.key)
+        probe = built->card;
+    std::unique_ptr<IntegrationTile> made;
+    if (!probe) {
+        made.reset(entry.make());
+        ++_made;
+        made->setParent(this);
+        probe = made.get();
+    }
+    probe->ensurePolished();
+    const int height = probe->hasHeightForWidth() ? probe->heightForWidth(wide) : probe->sizeHint().height();
+    _heights.insert(entry.shape, height);
+    return height;
+}
+
+void IntegrationCardColumn::setEntries(QList<IntegrationCardEntry> entries)
+{
+    _entries = std::move(entries);
+    place();
+}
+
+void IntegrationCardColumn::place()
+{
+    _offsets.resize(_entries.size() + 1);
+    int y = 0;
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        _offsets[i] = y;
+        y += heightOf(_entries.at(i)) + kGap;
+    }
+    _offsets[_entries.size()] = y;
+    const int total = std::max(0, y - kGap);
+    if (total != _total) {
+        _total = total;
+        updateGeometry();
+    }
+    buildNearView();
+}
+
+void IntegrationCardColumn::drop(IntegrationTile *card)
+{
+    card->hide();
+    // Later: the card may be the one whose click led here.
+    card->deleteLater();
+}
+
+void IntegrationCardColumn::buildNearView()
+{
+    if (_offsets.size() != _entries.size() + 1)
+        return;
+    near_view_rows::follow(this, _scroll, [this] { buildNearView(); });
+    const auto [first, last] = near_view_rows::near(this, _scroll, _offsets);
+    QHash<QString, Built> near;
+    near.reserve(last - first);
+    for (qsizetype i = first; i < last && i < _entries.size(); ++i) {
+        const IntegrationCardEntry &entry = _entries.at(i);
+        Built built = _built.take(entry.id);
+        if (built.card && built.key != entry.key) {
+            drop(built.card);
+            built = {};
+        }
+        if (!built.card) {
+            built = { entry.key, entry.make() };
+            ++_made;
+            built.card->setParent(this);
+        }
+        built.card->setGeometry(0, _offsets.at(i), placingWidth(), _offsets.at(i + 1) - _offsets.at(i) - kGap);
+        if (built.card->isHidden())
+            built.card->show();
+        near.insert(entry.id, built);
+    }
+    for (const Built &gone : std::as_const(_built))
+        drop(gone.card);
+    _built = std::move(near);
+}
+
+QList<IntegrationTile *> IntegrationCardColumn::builtCards() const
+{
+    QList<IntegrationTile *> cards;
+    cards.reserve(_built.size());
+    for (const IntegrationCardEntry &entry : _entries)
+        if (const auto found = _built.constFind(entry.id); found != _built.constEnd())
+            cards << found->card;
+    return cards;
+}
+
+void IntegrationCardColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        place();
+    else
+        buildNearView();
+}
+
+void IntegrationCardColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    buildNearView();
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFrame>
+#include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -139,6 +141,63 @@ private:
     QLabel *_text = nullptr;
 };
 
+// One card a list may show: its record's id, a key that changes whenever
+// anything the card shows changes, its shape (cards of one shape are equally
+// tall at one width: their texts keep to one line) and how to make it.
+struct IntegrationCardEntry
+{
+    QString id;
+    size_t key = 0;
+    int shape = 0;
+    std::function<IntegrationTile *()> make;
+};
+
+// The cards of a long list, placed without a layout: a shape's height is
+// measured once per width, the offsets are summed, and only cards within a
+// screen of the visible part of the enclosing scroll area exist. A card whose
+// id and key are unchanged is kept, so an update to one record makes one card.
+class IntegrationCardColumn : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kGap = 8;
+
+    explicit IntegrationCardColumn(QWidget *parent = nullptr);
+    void setEntries(QList<IntegrationCardEntry> entries);
+    // The cards that exist, in list order.
+    QList<IntegrationTile *> builtCards() const;
+    int count() const { return static_cast<int>(_entries.size()); }
+    // Cards made since the column was created, probes included.
+    int madeCount() const { return _made; }
+    QSize sizeHint() const override { return QSize(0, _total); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct Built
+    {
+        size_t key = 0;
+        IntegrationTile *card = nullptr;
+    };
+    int placingWidth() const;
+    int heightOf(const IntegrationCardEntry &entry);
+    void place();
+    void buildNearView();
+    void drop(IntegrationTile *card);
+
+    QList<IntegrationCardEntry> _entries;
+    QList<int> _offsets;
+    QHash<int, int> _heights;
+    int _heightsWidth = -1;
+    int _total = 0;
+    int _made = 0;
+    QPointer<QScrollArea> _scroll;
+    QHash<QString, Built> _built;
+};
+
 // What a list tab shows: a spinner, an error with "Повторить", an empty view
 // or the cards, with an extended floating button over the list.
 class IntegrationListFrame : public QWidget
@@ -151,8 +210,8 @@ public:
     void showLoading();
     void showError(const QString &text);
     void showEmpty();
-    // The frame takes the cards.
-    void showCards(const QList<QWidget *> &cards);
+    // The cards in list order; those near the view are made.
+    void showCards(QList<IntegrationCardEntry> entries);
 
     enum class Shown { loading, error, empty, list };
     Shown shown() const { return _shown; }
@@ -161,6 +220,7 @@ public:
     AppButton *emptyButton() const { return _emptyButton; }
     AppButton *floatingButton() const { return _fab; }
     QWidget *listBody() const { return _listBody; }
+    IntegrationCardColumn *cardColumn() const { return _cards; }
 
 signals:
     void retryRequested();
@@ -184,7 +244,7 @@ private:
     AppButton *_emptyButton = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_listBody = nullptr;
-    QVBoxLayout *_listColumn = nullptr;
+    IntegrationCardColumn *_cards = nullptr;
     AppButton *_fab = nullptr;
     Shown _shown = Shown::loading;
 };

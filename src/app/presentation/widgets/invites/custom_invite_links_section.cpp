@@ -8,6 +8,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
+#include "presentation/widgets/ui_kit/near_view_rows.h"
 #include "presentation/widgets/ui_kit/segmented_control.h"
 #include "theme/app_colors.h"
 #include "theme/spacing.h"
@@ -505,29 +506,11 @@ void InviteLinkColumn::buildNearView()
 {
     if (_offsets.size() != _views.size() + 1)
         return;
-    if (!_scroll) {
-        for (QWidget *up = parentWidget(); up && !_scroll; up = up->parentWidget())
-            _scroll = qobject_cast<QScrollArea *>(up);
-        if (_scroll) {
-            connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &InviteLinkColumn::buildNearView);
-            connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &InviteLinkColumn::buildNearView);
-        }
-    }
-    int viewTop = 0;
-    int viewHeight = window()->height();
-    if (_scroll && _scroll->viewport()->isAncestorOf(this)) {
-        viewTop = -mapTo(_scroll->viewport(), QPoint(0, 0)).y();
-        viewHeight = _scroll->viewport()->height();
-    }
-    viewHeight = std::max(viewHeight, 1);
-    // One screen above and below is built too, so a scroll step finds its rows ready.
-    const int from = viewTop - viewHeight;
-    const int to = viewTop + 2 * viewHeight;
-    const qsizetype first
-        = std::max<qsizetype>(0, std::upper_bound(_offsets.begin(), _offsets.end() - 1, from) - _offsets.begin() - 1);
+    near_view_rows::follow(this, _scroll, [this] { buildNearView(); });
+    const near_view_rows::Range range = near_view_rows::near(this, _scroll, _offsets);
+    const qsizetype first = range.first;
     // Unsized, the rows have no place yet.
-    const qsizetype last
-        = width() > 0 ? std::lower_bound(_offsets.begin(), _offsets.end() - 1, to) - _offsets.begin() : first;
+    const qsizetype last = width() > 0 ? range.last : first;
     QHash<QString, InviteLinkRow *> near;
     near.reserve(last - first);
     for (qsizetype i = first; i < last && i < _views.size(); ++i)

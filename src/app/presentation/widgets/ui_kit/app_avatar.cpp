@@ -52,9 +52,14 @@ QString AppAvatar::initialsFor(const QString &name)
     const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         return QStringLiteral("?");
-    QString initials(words.first().at(0));
+    // A word's first character, a surrogate pair (an emoji, say) kept whole.
+    const auto first = [](const QString &word) {
+        return word.size() > 1 && word.at(0).isHighSurrogate() && word.at(1).isLowSurrogate() ? word.left(2)
+                                                                                              : word.left(1);
+    };
+    QString initials = first(words.first());
     if (words.size() > 1)
-        initials += words.last().at(0);
+        initials += first(words.last());
     return initials.toUpper();
 }
 

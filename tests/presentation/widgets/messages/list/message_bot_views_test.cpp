@@ -14,10 +14,12 @@
 #include "domain/use_cases/integrations/poll_use_cases.h"
 #include "presentation/providers/integration_polls_provider.h"
 #include "presentation/providers/interactive_provider.h"
+#include "presentation/widgets/bot_content/ephemeral_command_listener.h"
 #include "presentation/widgets/integration/bot_content_view.h"
 #include "presentation/widgets/integration/interactive_modal_dialog.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
 #include "fake_web_socket_client.h"
@@ -197,6 +199,26 @@ TEST_F(MessageBotViewsTest, AButtonShowsItsWholeTextOnlyAfterThePointerRests600M
     QTest::mouseMove(list->viewport(), away);
     EXPECT_TRUE(views->tooltipText().isEmpty());
     EXPECT_FALSE(views->isTicking());
+}
+
+TEST_F(MessageBotViewsTest, ARefusedVoteRestoresTheCardAndSaysSo)
+{
+    new EphemeralCommandListener(&host, bus);
+    show({ botMessage("m-2", 2, pollMetadata(2, 1)) });
+    const Poll before = *polls->getPoll("p1");
+    socket.reply("message.poll.vote",
+        FakeWebSocketClient::frame("message.poll.vote.response", { { "error", "poll is closed" } }, 300));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, optionPoint(0, 1));
+    EXPECT_EQ(polls->getPoll("p1")->myVote, QStringLiteral("b")) << "the vote shows at once";
+    EXPECT_EQ(polls->getPoll("p1")->totalVotes, 4);
+    clock.advance(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(polls->getPoll("p1"), before) << "the counts are back as they were";
+    EXPECT_FALSE(polls->isPending("p1"));
+    EXPECT_EQ(sent("message.poll.vote"), 1);
+    SnackBar *notice = SnackBarHost::of(&host)->current();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("Опрос не обновлён\npoll is closed"));
 }
 
 TEST_F(MessageBotViewsTest, AConfirmedButtonPostsOnceAndItsReplyAndFormFollow)
@@ -395,6 +417,67 @@ line"}],)"
     clock.advance(200);
     QCoreApplication::processEvents();
     EXPECT_FALSE(interactive->isActionPending("m-5", "a"));
+}
+
+TEST_F(MessageBotViewsTest, ScreenshotsOfPollCardsVotedPendingClosedAndAReplyLightAndDark)
+{
+    const auto poll = [](const char *id, qint64 first, qint64 second, bool closed, const char *mine) {
+        QJsonObject body { { "id", id }, { "question", "Где обедаем?" },
+            { "options",
+                QJsonArray { QJsonObject { { "id", "a" }, { "text", "Столовая" }, { "vote_count", first } },
+                    QJsonObject { { "id", "b" }, { "text", "Кафе" }, { "vote_count", second } } } },
+            { "total_votes", first + second }, { "is_closed", closed } };
+        if (mine)
+            body.insert("my_vote", mine);
+        return QString::fromUtf8(QJsonDocument(QJsonObject { { "poll", body } }).toJson(QJsonDocument::Compact));
+    };
+    const QString button = QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+                                          R"({"type":"button","action_id":"check","signed_token":"t","text":"Проверить"}]}]})");
+    show({ botMessage("m-4", 4, poll("p-closed", 3, 1, true, nullptr), "Закрыт"),
+             botMessage("m-3", 3, poll("p-voted", 2, 1, false, "a"), "Ваш голос учтён"),
+             botMessage("m-2", 2, poll("p-pending", 1, 1, false, nullptr), "Голос в пути"),
+             botMessage("m-1", 1, button, "Проверка") },
+        760, 1500);
+    const auto rowOf = [&](const char *id) {
+        for (int i = 0; i < list->model()->messageCount(); ++i) {
+            if (list->model()->messages().at(i).id() == QLatin1String(id))
+                return i;
+        }
+        return -1;
+    };
+    ASSERT_GE(rowOf("m-1"), 0);
+    ASSERT_GE(rowOf("m-2"), 0);
+    clock.advance(BotContentView::kPollBarMs);
+    QCoreApplication::processEvents();
+
+    // The button's only-you-see reply, then a vote the server has not answered yet.
+    ButtonClickResponse answer;
+    answer.ok = true;
+    answer.ephemeralText = QStringLiteral("Всё в порядке: 12 из 12 проверок прошли");
+    clicks->replies.push_back(answer);
+    const int buttonRow = rowOf("m-1");
+    const QPointF origin = list->rowRect(buttonRow)->topLeft() + list->rowGeometry(buttonRow)->botOrigin;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (origin + QPointF(20, 8 + 16)).toPoint());
+    clock.advance(250);
+    QCoreApplication::processEvents();
+    socket.reply("message.poll.vote",
+        FakeWebSocketClient::frame("message.poll.vote.response",
+            { { "poll", QJsonObject { { "total_votes", 3 }, { "my_vote", "b" } } } }, 10'000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, optionPoint(rowOf("m-2"), 1));
+    clock.advance(BotContentView::kPollBarMs);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(polls->isPending("p-pending"));
+    ASSERT_EQ(polls->getPoll("p-voted")->myVote, QStringLiteral("a"));
+    ASSERT_TRUE(polls->getPoll("p-closed")->closed);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        QCoreApplication::processEvents();
+        saveScreenshot(list, brightness == Brightness::light ? "bot_polls_light" : "bot_polls_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+    clock.advance(10'000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(polls->isPending("p-pending"));
 }
 
 TEST(BotContentViewTest, PluralsSharesAndRunVisuals)

@@ -1,0 +1,75 @@
+#include "presentation/widgets/calls/call_sheet_card.h"
+
+#include "presentation/widgets/ui_kit/theme_aware.h"
+#include "theme/app_colors.h"
+#include "theme/app_theme.h"
+#include "theme/theme_style_sheet.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kCardWindowMargin = 24;
+
+class CallSheetDividerLine : public QWidget
+{
+public:
+    explicit CallSheetDividerLine(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), appTheme(this).colorScheme.outlineVariant);
+    }
+};
+} // namespace
+
+CallSheetCard::CallSheetCard(QWidget *content, int maxWidth, qreal radius, int fixedHeight)
+    : _content(content)
+    , _maxWidth(maxWidth)
+    , _radius(radius)
+    , _fixedHeight(fixedHeight)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    repaintOnThemeChange(this);
+}
+
+QRect CallSheetCard::placement(const QRect &area) const
+{
+    const int available = qMax(0, area.width() - 2 * kCardWindowMargin);
+    const int width = qMin(available, _maxWidth);
+    const int wanted
+        = _fixedHeight > 0 ? _fixedHeight : (hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
+    const int height = qMin(area.height() - 2 * kCardWindowMargin, qMax(wanted, minimumSizeHint().height()));
+    return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
+}
+
+void CallSheetCard::paintEvent(QPaintEvent *)
+{
+    const AppThemeData &theme = appTheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
+    p.setBrush(theme.components.dialogBackground);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+}
+
+QLabel *callSheetCaption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text.toUpper(), parent);
+    label->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelSmall));
+    return label;
+}
+
+QWidget *callSheetDivider(QWidget *parent)
+{
+    return new CallSheetDividerLine(parent);
+}

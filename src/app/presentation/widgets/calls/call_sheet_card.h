@@ -1,0 +1,30 @@
+#pragma once
+
+#include "presentation/widgets/ui_kit/modal_popup.h"
+
+// A call sheet's centred card: the content fills it, at most `maxWidth` wide
+// (exactly that wide when `fixedHeight` is set), with its own corner radius.
+class CallSheetCard : public ModalPopup
+{
+    Q_OBJECT
+public:
+    CallSheetCard(QWidget *content, int maxWidth, qreal radius, int fixedHeight = 0);
+
+    QWidget *content() const { return _content; }
+
+protected:
+    QRect placement(const QRect &area) const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *_content = nullptr;
+    int _maxWidth = 0;
+    qreal _radius = 0;
+    int _fixedHeight = 0;
+};
+
+// A small upper-case caption over a group of a call sheet.
+class QLabel;
+QLabel *callSheetCaption(const QString &text, QWidget *parent);
+// A one-pixel line between groups.
+QWidget *callSheetDivider(QWidget *parent);

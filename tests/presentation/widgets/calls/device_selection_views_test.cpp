@@ -162,6 +162,7 @@ TEST_F(DeviceSelectionViewsTest, Screenshots)
         const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
         showDeviceSelectionPopover(&window, hub.get());
         time.clock.settle();
+        ASSERT_EQ(DeviceSelectionPopover::openPopovers().size(), 1);
         DeviceSelectionPopover *popover = DeviceSelectionPopover::openPopovers().first();
         emit media.audioLevel(0.4);
         saveScreenshot(popover, "device_popover" + suffix);
@@ -170,10 +171,16 @@ TEST_F(DeviceSelectionViewsTest, Screenshots)
 
         auto sheet = startTask(showDeviceSelectionSheet(&window, hub.get()));
         time.clock.settle();
+        ASSERT_TRUE(ModalHost::topModal(&window));
         saveScreenshot(&window, "device_sheet" + suffix);
         ModalHost::topModal(&window)->dismiss();
         time.clock.settle();
-
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The menu of a list without devices.
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
         DeviceDropdown empty(QStringLiteral("Микрофон"));
         empty.resize(288, DeviceDropdown::kHeight);
         QMenu *menu = empty.openMenu();

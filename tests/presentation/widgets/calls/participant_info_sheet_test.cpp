@@ -102,10 +102,12 @@ protected:
         SnackBar *bar = SnackBarHost::of(&window)->current();
         return bar ? bar->text() : QString();
     }
+    // The voice requests keep only permission codes; other codes reach the
+    // sheet through the message.
     void refuse(const QString &code)
     {
         server.script("voice.moderation.apply",
-            FakeServer::Reply::error(QJsonObject { { "error", "refused" }, { "code", code } }));
+            FakeServer::Reply::error(QJsonObject { { "error", code + ": refused" }, { "code", code } }));
     }
 
     ServerEventRouter router;

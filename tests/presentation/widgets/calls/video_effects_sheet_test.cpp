@@ -34,6 +34,13 @@ protected:
         for (ModalPopup *p : ModalHost::openModals(&window))
             delete p;
         setVideoEffectsHelpAddress(QUrl());
+        settle();
+    }
+    // Lets the host answer every call still on its way, so no read outlives the test.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([&] { return !provider->isLoading(); }));
+        QCoreApplication::processEvents();
     }
     void host(bool supported, bool active)
     {
@@ -56,6 +63,7 @@ protected:
     }
     void close()
     {
+        settle();
         ModalHost::topModal(&window)->dismiss();
         QApplication::processEvents();
     }

@@ -37,8 +37,7 @@ public:
     {
         co_return QList<QJsonObject> {
             QJsonObject { { "user_id", "u-anna" }, { "username", "anna" }, { "first_name", "Анна" } },
-            QJsonObject { { "user_id", "g_1" }, { "username", "Гена" }, { "is_guest", true },
-                { "joined_at", "2026-03-01T09:00:00Z" } },
+            QJsonObject { { "user_id", "g_1" }, { "username", "Гена" }, { "is_guest", true } },
         };
     }
     QCoro::Task<QJsonObject> applyModeration(QString roomId, QString userId, QString action) override

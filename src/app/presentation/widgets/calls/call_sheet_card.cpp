@@ -3,8 +3,9 @@
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "theme/theme_style_sheet.h"
+#include "theme/theme_controller.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -39,7 +40,15 @@ CallSheetCard::CallSheetCard(QWidget *content, int maxWidth, qreal radius, int f
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    content->installEventFilter(this);
     repaintOnThemeChange(this);
+}
+
+bool CallSheetCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _content && event->type() == QEvent::LayoutRequest && isOpen())
+        relayout();
+    return ModalPopup::eventFilter(watched, event);
 }
 
 QRect CallSheetCard::placement(const QRect &area) const
@@ -65,7 +74,13 @@ void CallSheetCard::paintEvent(QPaintEvent *)
 QLabel *callSheetCaption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text.toUpper(), parent);
-    label->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelSmall));
+    label->setObjectName(QStringLiteral("callSheetCaption"));
+    const auto restyle = [label] {
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; font-weight: 600; }")
+                .arg(appTheme(label).colorScheme.onSurfaceVariant.name()));
+    };
+    restyle();
+    QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
     return label;
 }
 

@@ -15,6 +15,8 @@ public:
 protected:
     QRect placement(const QRect &area) const override;
     void paintEvent(QPaintEvent *event) override;
+    // The content changing its layout (a section swapped in) places the card again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *_content = nullptr;

@@ -46,10 +46,12 @@ QPushButton *moderationRow(const QString &icon, const QString &text, bool destru
     row->setIcon(appIcon(icon, kActionRowIcon, color, parent->devicePixelRatioF()));
     row->setIconSize(QSize(kActionRowIcon, kActionRowIcon));
     row->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; border-radius: 8px;"
-                       " color: %1; font-size: 14px; }"
-                       " QPushButton:hover:enabled { background: rgba(127,127,127,0.12); }"
-                       " QPushButton:disabled { color: %2; }")
+        QStringLiteral(
+            "QPushButton { text-align: left; padding: 0 12px; min-height: 44px; border: none; border-radius: 8px;"
+            " font-weight: 400; background: transparent;"
+            " color: %1; font-size: 14px; }"
+            " QPushButton:hover:enabled { background: rgba(127,127,127,0.12); }"
+            " QPushButton:disabled { color: %2; }")
             .arg(color.name(QColor::HexArgb), appTheme(parent).colorScheme.onSurfaceVariant.name(QColor::HexArgb)));
     return row;
 }

@@ -52,18 +52,10 @@ protected:
     void SetUp() override
     {
         VirtualTimeLoopbackClientTest::SetUp();
-        addVoiceEventRows(router);
-        messenger.setMethodHandler(
-            channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
         repository->wire = makeRepository<RtcRepositoryImpl>();
-        RtcProvider::Dependencies deps;
-        deps.repository = repository;
-        deps.sounds = sounds;
-        deps.serverEvents = &router;
-        deps.bus = &bus;
-        deps.media = &media;
-        hub = std::make_unique<RtcProvider>(deps);
-        bus.emitEvent(VoiceChannelsLoadedEvent { "s1", { voiceChannel("voice-1", "Созвон") } });
+        calls.emplace(bus, repository);
+        hub = calls->hub.get();
+        calls->announceChannels("s1", { voiceChannel("voice-1", "Созвон") });
         time.clock.settle();
         auto join = startTask(hub->joinVoiceChannelRoom("voice-1"));
         time.clock.advance(5000);
@@ -76,7 +68,7 @@ protected:
     {
         for (ModalPopup *p : ModalHost::openModals(&window))
             delete p;
-        hub.reset();
+        calls.reset();
         VirtualTimeLoopbackClientTest::TearDown();
     }
 
@@ -92,7 +84,7 @@ protected:
     }
     ParticipantInfoContent *openSheet(const ParticipantSheetInfo &info)
     {
-        showParticipantInfoSheet(&window, hub.get(), info);
+        showParticipantInfoSheet(&window, hub, info);
         ModalPopup *sheet = ModalHost::topModal(&window);
         return sheet ? sheet->findChild<ParticipantInfoContent *>() : nullptr;
     }
@@ -109,13 +101,9 @@ protected:
             FakeServer::Reply::error(QJsonObject { { "error", code + ": refused" }, { "code", code } }));
     }
 
-    ServerEventRouter router;
-    PlatformMessenger messenger;
-    QObject host;
-    std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
     std::shared_ptr<ModeratedRepository> repository = std::make_shared<ModeratedRepository>();
-    FakeRtcMediaClient media;
-    std::unique_ptr<RtcProvider> hub;
+    std::optional<VoiceHubStack> calls;
+    RtcProvider *hub = nullptr;
     QWidget window;
 };
 
@@ -227,12 +215,12 @@ TEST_F(ParticipantInfoSheetTest, ARefusedRemovalStillClosesBothDialogs)
 
 TEST_F(ParticipantInfoSheetTest, CallGuestsGetTheGuestSheet)
 {
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub.get(), nullptr, "Анна", "u-anna")) << "not a guest";
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub.get(), nullptr, "Кто-то", "u-none"));
+    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Анна", "u-anna")) << "not a guest";
+    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Кто-то", "u-none"));
     EXPECT_FALSE(ModalHost::topModal(&window));
 
     time.clock.advance(0);
-    ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub.get(), nullptr, "Запасное имя", "g_1"));
+    ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Запасное имя", "g_1"));
     ModalPopup *sheet = ModalHost::topModal(&window);
     ASSERT_TRUE(sheet);
     auto *content = sheet->findChild<ParticipantInfoContent *>();
@@ -244,7 +232,7 @@ TEST_F(ParticipantInfoSheetTest, CallGuestsGetTheGuestSheet)
     time.clock.settle();
 
     // A moderator's guest sheet knows nothing of the guest's media.
-    showGuestInfoSheet(&window, hub.get(), QString(), true, "Гена", std::nullopt, "g_1");
+    showGuestInfoSheet(&window, hub, QString(), true, "Гена", std::nullopt, "g_1");
     content = ModalHost::topModal(&window)->findChild<ParticipantInfoContent *>();
     ParticipantModeratorActions *a = content->actions();
     ASSERT_TRUE(a);
@@ -273,7 +261,7 @@ TEST_F(ParticipantInfoSheetTest, Screenshots)
         for (ModalPopup *p : ModalHost::openModals(&window))
             p->done(ModalPopup::Rejected);
         time.clock.settle();
-        ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub.get(), nullptr, "Гена", "g_1"));
+        ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Гена", "g_1"));
         saveScreenshot(&window, "participant_sheet_guest" + suffix);
         ModalHost::topModal(&window)->dismiss();
         time.clock.settle();

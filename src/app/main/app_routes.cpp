@@ -392,7 +392,9 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.session.profiles;
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
-    taps.showMentionMembersSheet = [window, holder, presence, spaces](
+    QPointer<RtcProvider> rtc = ctx.session.rtc;
+    SpaceTagsProvider *tags = &ctx.session.tags;
+    taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
         if (!window)
             return;
@@ -402,8 +404,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
         sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
             return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
         };
-        sheet.tryShowGuest = [rtc = QPointer<RtcProvider>(ctx.session.rtc), tags = &ctx.session.tags](
-                                 QWidget *context, const QString &displayName, const QString &userId) {
+        sheet.tryShowGuest = [rtc, tags](QWidget *context, const QString &displayName, const QString &userId) {
             return tryShowGuestParticipantSheet(context, rtc, tags, displayName, userId);
         };
         launchTask(showMentionMembersSheet(window, std::move(members), title, std::move(sheet), presence),

@@ -63,12 +63,17 @@ QRect CallSheetCard::placement(const QRect &area) const
 
 void CallSheetCard::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = appTheme(this);
-    QPainter p(this);
+    paintCallSheetGround(this, _radius);
+}
+
+void paintCallSheetGround(QWidget *widget, qreal radius)
+{
+    const AppThemeData &theme = appTheme(widget);
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
     p.setBrush(theme.components.dialogBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 QLabel *callSheetCaption(const QString &text, QWidget *parent)
@@ -77,7 +82,7 @@ QLabel *callSheetCaption(const QString &text, QWidget *parent)
     label->setObjectName(QStringLiteral("callSheetCaption"));
     const auto restyle = [label] {
         label->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; font-weight: 600; }")
-                .arg(appTheme(label).colorScheme.onSurfaceVariant.name()));
+                                 .arg(appTheme(label).colorScheme.onSurfaceVariant.name()));
     };
     restyle();
     QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, label, restyle);

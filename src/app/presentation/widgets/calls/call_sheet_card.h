@@ -28,5 +28,7 @@ private:
 // A small upper-case caption over a group of a call sheet.
 class QLabel;
 QLabel *callSheetCaption(const QString &text, QWidget *parent);
+// The ground of a call sheet: the dialog colour, outlined, with rounded corners.
+void paintCallSheetGround(QWidget *widget, qreal radius);
 // A one-pixel line between groups.
 QWidget *callSheetDivider(QWidget *parent);

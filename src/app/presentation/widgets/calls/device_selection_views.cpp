@@ -296,12 +296,7 @@ QList<DeviceSelectionPopover *> DeviceSelectionPopover::openPopovers()
 
 void DeviceSelectionPopover::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = appTheme(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
-    p.setBrush(theme.components.dialogBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    paintCallSheetGround(this, kRadius);
 }
 
 // The entry points

@@ -227,12 +227,7 @@ QRect ScreenSourcePickerDialog::placement(const QRect &area) const
 
 void ScreenSourcePickerDialog::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = appTheme(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
-    p.setBrush(theme.components.dialogBackground);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPickerRadius, kPickerRadius);
+    paintCallSheetGround(this, kPickerRadius);
 }
 
 void ScreenSourcePickerDialog::opened()

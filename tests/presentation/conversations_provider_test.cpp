@@ -46,7 +46,7 @@ TEST(ConversationsProviderTest, ADirectChatFromAMemberRowIsSelectedAsALocalChatU
     EXPECT_FALSE(conversations.selectedConversation());
     EXPECT_EQ(notifications, before + 1);
 
-    // No call runs, so no member is a guest of one.
+    // Without a call state holder no member is a guest of a call.
     QWidget page;
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&page, QStringLiteral("Гость"), QStringLiteral("g_1")));
+    EXPECT_FALSE(tryShowGuestParticipantSheet(&page, nullptr, nullptr, QStringLiteral("Гость"), QStringLiteral("g_1")));
 }

@@ -91,6 +91,7 @@
 #include "presentation/services/network_image_cache.h"
 #include "presentation/services/share_service.h"
 #include "presentation/widgets/bot_content/ephemeral_command_listener.h"
+#include "presentation/widgets/calls/call_sheets.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
@@ -345,6 +346,10 @@ ConversationsPanel *buildConversationsPanel(
     panel.presence = &session.presence;
     panel.tags = &session.tags;
     panel.rtc = session.rtc;
+    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(session.rtc)](QWidget *anchor, QRect) {
+        if (rtc)
+            showDeviceSelectionPopover(anchor, rtc);
+    };
     panel.notifications = &session.notifications;
     panel.auth = &session.auth;
     panel.connection = &session.connectionStatus;
@@ -389,7 +394,9 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.session.profiles;
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
-    taps.showMentionMembersSheet = [window, holder, presence, spaces](
+    QPointer<RtcProvider> rtc = ctx.session.rtc;
+    SpaceTagsProvider *tags = &ctx.session.tags;
+    taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
         if (!window)
             return;
@@ -399,8 +406,8 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
         sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
             return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
         };
-        sheet.tryShowGuest = [](QWidget *context, const QString &displayName, const QString &userId) {
-            return tryShowGuestParticipantSheet(context, displayName, userId);
+        sheet.tryShowGuest = [rtc, tags](QWidget *context, const QString &displayName, const QString &userId) {
+            return tryShowGuestParticipantSheet(context, rtc, tags, displayName, userId);
         };
         launchTask(showMentionMembersSheet(window, std::move(members), title, std::move(sheet), presence),
             "show mention members");
@@ -640,6 +647,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
     deps.profiles = &session.profiles;
     deps.conversations = &session.conversations;
     deps.images = &ctx.app.images;
+    deps.rtc = session.rtc;
     deps.share = std::make_shared<DesktopShareService>();
     AuthProvider *auth = &session.auth;
     deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };

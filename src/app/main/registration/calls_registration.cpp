@@ -40,6 +40,7 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/video_effects_provider.h"
+#include "presentation/widgets/calls/screen_source_picker.h"
 #include "presentation/widgets/rtc/rtc_soundboard_binder.h"
 
 #include <QStandardPaths>
@@ -160,7 +161,10 @@ void registerRtcProvider(ServiceLocator &locator)
     locator.registerSingleton<RtcMediaClient>(media);
     deps.media = media.get();
     // The hub drives the client to its end, so it keeps it alive.
-    locator.registerSingleton<RtcProvider>(keepingAlive(new RtcProvider(deps), media));
+    auto *hub = new RtcProvider(deps);
+    hub->setScreenSourcePicker([capturer = QPointer<DesktopCapturer>(media->desktopCapturer())](
+                                   QWidget *view) { return pickScreenSourceId(view, capturer); });
+    locator.registerSingleton<RtcProvider>(keepingAlive(hub, media));
     registerGuestStateHolders(locator);
 }
 

@@ -510,6 +510,7 @@ void RtcProvider::subscribeMedia()
         if (self)
             self->onScreenShareEnded(reason);
     };
+    connect(media, &RtcMediaClient::audioLevel, this, &RtcProvider::audioLevel);
 }
 
 void RtcProvider::onScreenShareEnded(ScreenShareEndReason reason)
@@ -586,6 +587,33 @@ QCoro::Task<> RtcProvider::setAudioInputDevice(QString deviceId)
 QCoro::Task<> RtcProvider::setAudioOutputDevice(QString deviceId)
 {
     co_await _controls->setAudioOutputDevice(deviceId);
+}
+
+QCoro::Task<> RtcProvider::setVideoInputDevice(QString deviceId)
+{
+    co_await _controls->setVideoInputDevice(deviceId);
+}
+
+void RtcProvider::startAudioLevelMonitoring()
+{
+    if (_deps.media)
+        _deps.media->startAudioLevelMonitoring();
+}
+
+void RtcProvider::stopAudioLevelMonitoring()
+{
+    if (_deps.media)
+        _deps.media->stopAudioLevelMonitoring();
+}
+
+qint64 RtcProvider::callDurationMs() const
+{
+    const QDateTime now = Clock::instance().now();
+    if (_room && _room->startedAt().isValid())
+        return qMax<qint64>(0, _room->startedAt().msecsTo(now));
+    if (_callStartTime)
+        return qMax<qint64>(0, _callStartTime->msecsTo(now));
+    return 0;
 }
 
 QCoro::Task<> RtcProvider::updateAllDevices()

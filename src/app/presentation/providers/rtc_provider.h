@@ -149,7 +149,8 @@ public:
 
     // Media reads of the voice views; idle until the media controls answer them.
     virtual std::optional<MediaQualityLevel> localNetworkQuality() const { return std::nullopt; }
-    virtual qint64 callDurationMs() const { return 0; }
+    // Since the room's start when its record is known, else since the call became active.
+    virtual qint64 callDurationMs() const;
     // Media controls of the call; none of them fails towards the screens
     // except where the device views want the media client's error.
     [[nodiscard]] virtual QCoro::Task<> toggleMic();
@@ -160,6 +161,10 @@ public:
     [[nodiscard]] QCoro::Task<> stopScreenShare();
     [[nodiscard]] QCoro::Task<> setAudioInputDevice(QString deviceId);
     [[nodiscard]] QCoro::Task<> setAudioOutputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> setVideoInputDevice(QString deviceId);
+    // The own microphone level, sent as audioLevel() every 50 ms while on.
+    void startAudioLevelMonitoring();
+    void stopAudioLevelMonitoring();
     [[nodiscard]] QCoro::Task<> updateAllDevices();
     [[nodiscard]] QCoro::Task<int> waitForRotationDetection();
     QList<MediaDeviceInfo> audioInputDeviceList() const;
@@ -173,6 +178,8 @@ public:
 
 signals:
     void changed();
+    // The own microphone level, 0 to 1.
+    void audioLevel(double level);
 
 private:
     friend class RtcCallActionsHelper;

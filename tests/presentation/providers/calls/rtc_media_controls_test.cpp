@@ -200,4 +200,21 @@ TEST_F(RtcMediaControlsTest, ARefusedScreenShareResumeClosesItLocallyAndOnTheSer
     EXPECT_FALSE(hub->state().error().has_value());
 }
 
+TEST_F(RtcMediaControlsTest, WithoutASourceListTheSystemDialogPicks)
+{
+    activeCall("room-1", "chat-1");
+    QWidget view;
+    view.show();
+    int asked = 0;
+    hub->setScreenSourcePicker([&asked](QWidget *) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return QString("screen-1");
+    });
+    media.capturer.listable = false;
+    run(hub->startScreenShare(&view));
+    EXPECT_EQ(asked, 0) << "Wayland has no list to pick from";
+    EXPECT_EQ(callsFrom("produceScreenShare"), QStringList { "produceScreenShare <system-portal>" });
+    EXPECT_TRUE(hub->state().isScreenSharing());
+}
+
 } // namespace

@@ -347,7 +347,7 @@ TEST_F(MessagesPanelHeaderTest, TheCallBannerShowsOnlyInAWideWindowForThisConver
         EXPECT_EQ(pane->callBanner() != nullptr, !c.key.isEmpty());
         if (pane->callBanner()) {
             EXPECT_EQ(pane->callBanner()->objectName(), c.key);
-            EXPECT_EQ(pane->callBanner()->textLabel()->text(), c.text);
+            EXPECT_EQ(pane->callBanner()->text(), c.text);
             // A new status gives a new banner.
             rtc.callStatus = RtcStatus::active;
             rtc.announce();

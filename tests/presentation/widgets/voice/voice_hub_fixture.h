@@ -149,8 +149,10 @@ inline VoiceRuntime liveRuntime(int count, QList<VoiceRuntimePreview> previews, 
 class VoiceHubStack
 {
 public:
-    explicit VoiceHubStack(EventBus &eventBus)
+    explicit VoiceHubStack(
+        EventBus &eventBus, std::shared_ptr<VoiceRepository> voiceRepository = std::make_shared<VoiceRepository>())
         : bus(eventBus)
+        , repository(std::move(voiceRepository))
     {
         addVoiceEventRows(router);
         messenger.setMethodHandler(
@@ -175,7 +177,7 @@ public:
     PlatformMessenger messenger;
     QObject host;
     std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
-    std::shared_ptr<VoiceRepository> repository = std::make_shared<VoiceRepository>();
+    std::shared_ptr<VoiceRepository> repository;
     FakeRtcMediaClient media;
     std::unique_ptr<VoiceHub> hub;
 };

@@ -343,6 +343,22 @@ QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
     _hub.notifyStateChanged();
 }
 
+QCoro::Task<> RtcMediaControlsHelper::setVideoInputDevice(QString deviceId)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return;
+    QPointer<RtcProvider> hub(&_hub);
+    rtcLog(QStringLiteral("📹 Switching camera to: ") + deviceId);
+    co_await media->setVideoInputDevice(deviceId);
+    if (!hub)
+        co_return;
+    _hub._state = _hub._state.copyWith({ .selectedVideoInputId = deviceId });
+    _hub.notifyStateChanged();
+    if (_hub._deps.bus)
+        _hub._deps.bus->emitEvent(VideoInputDeviceChangedEvent { deviceId });
+}
+
 QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebind)
 {
     RtcMediaClient *media = _hub._deps.media;
@@ -449,18 +465,23 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
     _screenShareStarting = true;
     QPointer<RtcProvider> hub(&_hub);
     QPointer<QWidget> asking(view);
-    if (!asking || !asking->isVisible() || !_hub._screenSourcePicker) {
+    // Without a list of sources (Wayland) the system's own dialog picks: no source id.
+    const bool listable = media->desktopCapturer() && media->desktopCapturer()->canListSources();
+    if (!asking || !asking->isVisible() || (listable && !_hub._screenSourcePicker)) {
         _screenShareStarting = false;
         co_return;
     }
     try {
-        const std::optional<QString> source = co_await _hub._screenSourcePicker(view);
-        if (!hub)
-            co_return;
-        if (!source) {
-            rtcLog(QStringLiteral("🖥️ Screen share cancelled by user (picker)"));
-            _screenShareStarting = false;
-            co_return;
+        std::optional<QString> source;
+        if (listable) {
+            source = co_await _hub._screenSourcePicker(view);
+            if (!hub)
+                co_return;
+            if (!source) {
+                rtcLog(QStringLiteral("🖥️ Screen share cancelled by user (picker)"));
+                _screenShareStarting = false;
+                co_return;
+            }
         }
         if (_hub._state.status() != RtcCallStatus::active) {
             rtcLog(QStringLiteral("🖥️ Call no longer active after picker, aborting"));

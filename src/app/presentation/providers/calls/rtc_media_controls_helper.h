@@ -32,6 +32,8 @@ public:
     QCoro::Task<> toggleSpeaker();
     QCoro::Task<> setAudioInputDevice(QString deviceId);
     QCoro::Task<> setAudioOutputDevice(QString deviceId);
+    // Moves the running camera to `deviceId`; without a camera it records the choice.
+    QCoro::Task<> setVideoInputDevice(QString deviceId);
     QCoro::Task<> updateAllDevices(bool forceAudioInputRebind = false);
     QCoro::Task<int> waitForRotationDetection();
     QCoro::Task<> startScreenShare(QWidget *view);

@@ -3,7 +3,11 @@
 #include <QString>
 
 class QWidget;
+class RtcProvider;
+class SpaceTagsProvider;
 
 // Shows the guest information sheet when the running call has a guest with
-// this user id, and says whether it did. Without calls there is never one.
-bool tryShowGuestParticipantSheet(QWidget *context, const QString &displayName, const QString &userId);
+// this user id, and says whether it did; the caller otherwise opens its
+// ordinary member profile. Moderation is offered with "voice:moderate".
+bool tryShowGuestParticipantSheet(
+    QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags, const QString &displayName, const QString &userId);

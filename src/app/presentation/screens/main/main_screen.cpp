@@ -26,6 +26,7 @@
 #include "presentation/screens/conversations/conversation_info_panel.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/common/connection_status_banner.h"
 #include "presentation/widgets/notifications/notification_overlay.h"
 #include "presentation/widgets/spaces/space_selector.h"
@@ -159,6 +160,8 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _notificationOverlay = new NotificationOverlay(_deps.bus, this);
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
+    // A held incoming call over the top edge, under the connection banner; hidden without one.
+    _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
 
     if (_deps.makeSearchUi)
         _searchUi = _deps.makeSearchUi();
@@ -481,6 +484,7 @@ void MainScreen::rebuildPane()
     inputs.presence = &_deps.presence;
     inputs.notifications = &_deps.notifications;
     inputs.rtc = _deps.rtc;
+    inputs.bus = _deps.bus;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
     _pane = new MessagesPanel(&_deps.conversations, std::move(inputs), _workPage);
@@ -649,6 +653,8 @@ void MainScreen::resizeEvent(QResizeEvent *event)
     _notificationOverlay->setGeometry(rect());
     _notificationOverlay->raise();
     relayout();
+    _pendingBanner->setGeometry(0, 0, width(), PendingInteractionBanner::kHeight);
+    _pendingBanner->raise();
     _banner->setGeometry(0, 0, width(), _banner->height());
     _banner->raise();
 }

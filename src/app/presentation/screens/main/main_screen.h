@@ -23,6 +23,7 @@
 class AuthProvider;
 class Clock;
 class ConnectionStatusBanner;
+class PendingInteractionBanner;
 class ConnectionStatusProvider;
 class ConversationInfoProvider;
 class ConversationsProvider;
@@ -174,6 +175,7 @@ public:
     QWidget *resizeHandle() const { return _handle; }
     QWidget *globalSearchOverlay() const { return _searchOverlay; }
     ConnectionStatusBanner *connectionBanner() const { return _banner; }
+    PendingInteractionBanner *pendingBanner() const { return _pendingBanner; }
     CreateSpaceScreen *createSpacePage() const;
     SearchUiProvider *searchUi() const { return _searchUi.get(); }
     MessageSearchProvider *messageSearch() const { return _messageSearch.get(); }
@@ -292,6 +294,7 @@ private:
     QToolButton *_drawerClose = nullptr;
     QWidget *_notificationOverlay = nullptr;
     ConnectionStatusBanner *_banner = nullptr;
+    PendingInteractionBanner *_pendingBanner = nullptr;
     QPointer<QWidget> _searchOverlay;
     Timer *_drawerTimer = nullptr;
     qint64 _drawerSlideStart = 0;

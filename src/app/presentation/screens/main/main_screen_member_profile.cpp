@@ -46,7 +46,7 @@ bool MainScreenMemberProfile::hasRoom() const
 
 bool MainScreenMemberProfile::isGuestShown(const QString &displayName, const QString &userId) const
 {
-    return tryShowGuestParticipantSheet(_host, displayName, userId);
+    return tryShowGuestParticipantSheet(_host, _deps.rtc, _deps.tags, displayName, userId);
 }
 
 std::optional<MemberProfileData> MainScreenMemberProfile::knownProfile(const QString &userId) const

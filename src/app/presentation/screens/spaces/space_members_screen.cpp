@@ -12,6 +12,7 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/rtc_provider.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
@@ -607,7 +608,7 @@ void SpaceMembersScreen::openProfileAt(int row)
     const SpaceMember *member = _model->memberAt(row);
     if (!member)
         return;
-    if (tryShowGuestParticipantSheet(this, member->displayName(), member->userId()))
+    if (tryShowGuestParticipantSheet(this, _deps.rtc, _deps.tags, member->displayName(), member->userId()))
         return;
     if (!_deps.profiles)
         return;

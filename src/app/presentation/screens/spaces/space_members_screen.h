@@ -30,6 +30,7 @@ class SpaceInvitesProvider;
 class SpaceMembersDelegate;
 class SpaceMembersProvider;
 class SpaceMembersTableModel;
+class RtcProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
 class TagManagementPanel;
@@ -59,6 +60,8 @@ public:
         QPointer<MemberProfileProvider> profiles;
         QPointer<ConversationsProvider> conversations;
         QPointer<NetworkImageCache> images;
+        // The running call, whose guests get the guest sheet instead of a profile.
+        QPointer<RtcProvider> rtc;
         // "Поделиться" of invite links.
         std::shared_ptr<ShareService> share;
         // The signed-in user's id (their own row has no chat button).

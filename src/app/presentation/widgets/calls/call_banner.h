@@ -5,22 +5,108 @@
 #include <QPointer>
 #include <QWidget>
 
+class ConversationsProvider;
+class ElidedLabel;
+class NetworkImageCache;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class Timer;
+class UserAvatarWithStatus;
 
-// The thin bar over a conversation that has a call: the user's own call in it,
-// or a room running there that the user is not in.
+// The bar over a conversation that has a call: the user's own call in it
+// (ringing, connecting, running, ended), or a room running there that the
+// user may join. Shows nothing while the user is in a voice channel.
 class CallBanner : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 36;
+    static constexpr int kHeight = 56;
+    static constexpr int kAvatarSize = 40;
+    static constexpr qint64 kTickMs = 1000;
+    static constexpr QRgb kRed = 0xFFED4245;
+    static constexpr QRgb kGreen = 0xFF57F287;
 
-    CallBanner(RtcProvider *rtc, QString conversationId, QWidget *parent = nullptr);
+    enum class Look { none, incoming, outgoing, connecting, active, ended, join };
 
-    // What the bar says for the call state as it is now.
-    static QString statusText(RtcStatus status, bool ownCall);
+    struct Sources
+    {
+        QPointer<RtcProvider> rtc;
+        QPointer<ConversationsProvider> conversations;
+        // Where "open the call" is posted.
+        QPointer<EventBus> bus;
+        QPointer<NetworkImageCache> images;
+    };
 
-    QLabel *textLabel() const { return _text; }
+    CallBanner(Sources sources, QString conversationId, QWidget *parent = nullptr);
+
+    // Total minutes and the seconds within the minute: 61:05, 75:00.
+    static QString durationText(qint64 ms);
+    // The running call's name: the caller, else the first other participant
+    // (the first one when all are the user), else "Звонок".
+    static QString activeCallerName(const std::optional<QString> &callerName, const QList<RtcParticipant> &participants,
+        const std::optional<QString> &currentUserId);
+    static QString ringingText(RtcStatus status, const std::optional<QString> &name);
+
+    Look look() const { return _look; }
+    QString text() const;
+    bool isTicking() const;
+    QPushButton *declineButton() const { return _decline; }
+    QPushButton *acceptButton() const { return _accept; }
+    QPushButton *cancelButton() const { return _cancel; }
+    QPushButton *micButton() const { return _mic; }
+    QPushButton *cameraButton() const { return _camera; }
+    QPushButton *openButton() const { return _open; }
+    QPushButton *endButton() const { return _end; }
+    QPushButton *joinButton() const { return _join; }
+    // Whether the row starts with an avatar rather than a call icon.
+    bool showsAvatar() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    void tick();
+    std::optional<QString> companionName() const;
+    std::optional<QString> companionAvatar() const;
+
+    Sources _s;
+    QString _conversationId;
+    Look _look = Look::none;
+    Timer *_ticks = nullptr;
+
+    UserAvatarWithStatus *_avatar = nullptr;
+    QLabel *_callIcon = nullptr;
+    ElidedLabel *_text = nullptr;
+    QPushButton *_decline = nullptr;
+    QPushButton *_accept = nullptr;
+    QPushButton *_cancel = nullptr;
+    QPushButton *_mic = nullptr;
+    QPushButton *_camera = nullptr;
+    QPushButton *_open = nullptr;
+    QPushButton *_end = nullptr;
+    QPushButton *_join = nullptr;
+};
+
+// The incoming call the engine holds back while the user is busy in another
+// call or voice channel, at the top of the main screen.
+class PendingInteractionBanner : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 56;
+
+    explicit PendingInteractionBanner(RtcProvider *rtc, QWidget *parent = nullptr);
+
+    static QString textFor(const std::optional<QString> &callerName);
+    bool isShowing() const { return _showing; }
+    QString text() const;
+    bool showsAvatar() const;
+    QPushButton *declineButton() const { return _decline; }
+    QPushButton *acceptButton() const { return _accept; }
+
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -29,6 +115,10 @@ private:
     void refresh();
 
     QPointer<RtcProvider> _rtc;
-    QString _conversationId;
-    QLabel *_text = nullptr;
+    bool _showing = false;
+    UserAvatarWithStatus *_avatar = nullptr;
+    QLabel *_callIcon = nullptr;
+    ElidedLabel *_text = nullptr;
+    QPushButton *_decline = nullptr;
+    QPushButton *_accept = nullptr;
 };

@@ -462,7 +462,7 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
 {
     QString key;
     RtcProvider *rtc = _inputs.rtc;
-    if (rtc && conversation && window()->width() >= kCallBannerMinWindowWidth) {
+    if (rtc && !rtc->isInVoiceChannel() && conversation && window()->width() >= kCallBannerMinWindowWidth) {
         std::optional<QString> room;
         if (rtc->status() != RtcStatus::idle && rtc->conversationId() == conversation->id())
             room = rtc->roomId().value_or(QString());
@@ -487,7 +487,8 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
         return;
     }
     delete _callBanner;
-    _callBanner = new CallBanner(rtc, conversation->id(), _callBannerSlot);
+    _callBanner = new CallBanner(
+        CallBanner::Sources { rtc, _conversations, _inputs.bus, _inputs.images }, conversation->id(), _callBannerSlot);
     _callBanner->setObjectName(key);
     _callBannerSlot->layout()->addWidget(_callBanner);
     _callBannerSlot->setVisible(true);

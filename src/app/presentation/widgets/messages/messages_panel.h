@@ -27,6 +27,7 @@ class AttentionScrollButton;
 class ChatDropZone;
 class AuthProvider;
 class CallBanner;
+class EventBus;
 class ConversationsProvider;
 class AppearanceProvider;
 class DeletedCompanionBanner;
@@ -127,6 +128,8 @@ public:
         QPointer<NotificationProvider> notifications;
         // The call banner and a direct chat's call button; neither without it.
         QPointer<RtcProvider> rtc;
+        // Where the call banner asks for the call screen.
+        QPointer<EventBus> bus;
         // The search button opens the global search; no button without it.
         QPointer<SearchUiProvider> searchUi;
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;

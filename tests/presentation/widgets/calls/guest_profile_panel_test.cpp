@@ -21,7 +21,7 @@ using namespace voice_test;
 
 namespace {
 
-MemberProfileData person(const QString &id, const QString &name)
+MemberProfileData profileOf(const QString &id, const QString &name)
 {
     MemberProfileData data;
     data.userId = id;
@@ -66,12 +66,12 @@ TEST_F(GuestProfilePanelTest, CallGuestsAndGuestIdsGetTheGuestPanelOthersTheMemb
         QString inCall;
     };
     const std::vector<Case> cases {
-        { "a guest of the call", person("g_anna", "профиль"), true, "Анна", "В звонке 1 ч 1 мин" },
-        { "a call guest without a name", person("g_blank", "Гость из профиля"), true, "Гость из профиля",
+        { "a guest of the call", profileOf("g_anna", "профиль"), true, "Анна", "В звонке 1 ч 1 мин" },
+        { "a call guest without a name", profileOf("g_blank", "Гость из профиля"), true, "Гость из профиля",
             "В звонке 1 ч 1 мин" },
-        { "a guest id outside the call", person("g_other", "Вера"), true, "Вера", QString() },
-        { "a member in the call", person("u-boris", "Борис"), false, QString(), QString() },
-        { "a member elsewhere", person("u-vera", "Вера"), false, QString(), QString() },
+        { "a guest id outside the call", profileOf("g_other", "Вера"), true, "Вера", QString() },
+        { "a member in the call", profileOf("u-boris", "Борис"), false, QString(), QString() },
+        { "a member elsewhere", profileOf("u-vera", "Вера"), false, QString(), QString() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +120,7 @@ TEST_F(GuestProfilePanelTest, TheCloseButtonRunsTheCloseActionAndLongNamesAreCut
 
 TEST_F(GuestProfilePanelTest, Screenshots)
 {
-    std::unique_ptr<QWidget> panel(taps->buildMemberProfilePanel(person("g_anna", "Анна"), nullptr));
+    std::unique_ptr<QWidget> panel(taps->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr));
     panel->resize(340, 520);
     panel->show();
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {

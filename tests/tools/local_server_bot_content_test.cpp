@@ -118,7 +118,7 @@ TEST_F(LocalServerBotContentTest, TheConsolePostsBotContentAndPlaysAnAgentRunByE
     from = alice->frames.size();
     ASSERT_TRUE(commands
             ->run(QStringLiteral("bot ") + general
-                + QStringLiteral(R"( {"blocks":[{"type":"actions","elements":[)"
+                + QStringLiteral(R"( {"version":1,"blocks":[{"type":"actions","elements":[)"
                                  R"({"type":"button","action_id":"release_approve","text":"Одобрить"}]}]})"))
             .lines.first()
             .startsWith(QStringLiteral("posted as message")));

@@ -296,6 +296,10 @@ TEST_F(EditSpaceScreenTest, RoleDecidesTheFormAvatarControlsAndEntries)
         }
         if (c.sounds) {
             ASSERT_TRUE(waitUntil([&] { return tags->permissionsLoaded(); }));
+            // The form hears of the loaded permissions a turn later.
+            if (c.form) {
+                ASSERT_TRUE(waitUntil([&] { return screen->formActions()->soundsEntry()->isVisibleTo(screen); }));
+            }
         }
         // The sounds page is opened with this permission checked, never taken for granted.
         EXPECT_EQ(SoundboardManagementScreen::mayManage(*tags, QStringLiteral("s-1")), c.sounds);

@@ -14,9 +14,16 @@
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/screens/calls/rtc_call_screen.h"
+#include "presentation/screens/main/main_screen_call.h"
+#include "presentation/widgets/calls/call_bars.h"
+#include "presentation/widgets/calls/participant_tiles.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/messages/messages_panel.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QSet>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -83,6 +90,34 @@ protected:
 
     RtcProvider *rtc() const { return ServiceLocator::instance().get<RtcProvider>(); }
 
+    // Opens the direct chat with Boris and presses its call button.
+    void callBorisFromTheChat()
+    {
+        auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
+        QString chat;
+        ASSERT_TRUE(drive([&] {
+            for (const DirectChat &direct : conversations->directChats()) {
+                if (direct.companion().id() == QLatin1String("u-boris"))
+                    chat = direct.id();
+            }
+            return !chat.isEmpty();
+        }));
+        conversations->selectConversation(chat);
+        MessagesPanel *pane = nullptr;
+        ASSERT_TRUE(drive([&] {
+            pane = mainScreen() ? mainScreen()->pane() : nullptr;
+            return pane && pane->callButton()->isVisible() && pane->callButton()->isEnabled();
+        }));
+        QTest::mouseClick(pane->callButton(), Qt::LeftButton);
+    }
+
+    // The call page lies over the main screen, so the main screen is not on top.
+    RtcCallScreen *callScreen() const
+    {
+        auto *screen = app->findChild<MainScreen *>();
+        return screen ? qobject_cast<RtcCallScreen *>(screen->callHandling()->callScreenPage()) : nullptr;
+    }
+
     // The client hears `frequency` in what its call plays.
     bool clientHears(double frequency)
     {
@@ -91,6 +126,26 @@ protected:
             return false;
         ToneMeter meter(media->playbackOutput());
         return drive([&] { return meter.measureWindow(4800, 100) && meter.decibels(frequency) > -30; });
+    }
+
+    // Boris's tile beside the own one.
+    static ParticipantTile *borisTile(RtcCallScreen *screen)
+    {
+        const QList<ParticipantTile *> tiles = screen ? screen->grid()->tiles() : QList<ParticipantTile *>();
+        for (ParticipantTile *tile : tiles) {
+            if (tiles.size() == 2 && tile->data().userId == QLatin1String("u-boris"))
+                return tile;
+        }
+        return nullptr;
+    }
+
+    static std::string tilesOf(RtcCallScreen *screen)
+    {
+        QStringList users;
+        for (ParticipantTile *tile : screen ? screen->grid()->tiles() : QList<ParticipantTile *>())
+            users << tile->data().userId + (tile->data().isConnecting ? QStringLiteral(" (connecting)") : QString());
+        return (screen ? QStringLiteral("tiles: ") : QStringLiteral("no call screen; ")).toStdString()
+            + users.join(QStringLiteral(", ")).toStdString();
     }
 
     Program server;
@@ -108,23 +163,7 @@ TEST_F(CallJourneyTest, TheRootViewCallsAPeerBothHearEachOtherAndHangingUpLeaves
     ASSERT_NO_FATAL_FAILURE(signInAsAlice());
     ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
 
-    // The direct chat with Boris, and its call button.
-    auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
-    QString chat;
-    ASSERT_TRUE(drive([&] {
-        for (const DirectChat &direct : conversations->directChats()) {
-            if (direct.companion().id() == QLatin1String("u-boris"))
-                chat = direct.id();
-        }
-        return !chat.isEmpty();
-    }));
-    conversations->selectConversation(chat);
-    MessagesPanel *pane = nullptr;
-    ASSERT_TRUE(drive([&] {
-        pane = mainScreen() ? mainScreen()->pane() : nullptr;
-        return pane && pane->callButton()->isVisible() && pane->callButton()->isEnabled();
-    }));
-    QTest::mouseClick(pane->callButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
 
     ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
     EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "active" } }); }));
@@ -170,4 +209,79 @@ TEST_F(CallJourneyTest, ThreeMembersMeetInAVoiceChannel)
     ASSERT_TRUE(drive([&] { return leaving.done(); }));
     EXPECT_EQ(rtc()->status(), RtcCallStatus::idle);
     EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "left" }, { "user_id", "u-alice" } }); }));
+}
+
+namespace {
+
+// The SMPTE bars of the pattern camera: distinct colours across a row.
+int barColours(const QImage &frame)
+{
+    QSet<QRgb> colours;
+    for (int bar = 0; bar < 7; ++bar) {
+        const QRgb pixel = frame.pixel(frame.width() * (2 * bar + 1) / 14, frame.height() / 3);
+        colours.insert(qRgb(qRed(pixel) & 0xc0, qGreen(pixel) & 0xc0, qBlue(pixel) & 0xc0));
+    }
+    return int(colours.size());
+}
+
+} // namespace
+
+TEST_F(CallJourneyTest, TheCallScreenShowsThePeerAndItsCameraAndItsEndButtonClosesIt)
+{
+    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
+        { QStringLiteral("--answer"), QStringLiteral("--video") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
+
+    // The placeholder lasts only while the call connects: it is seen as the
+    // call screen opens, within the change that opens it.
+    bool placeholderSeen = false;
+    bool screenOpened = false;
+    QPointer<RtcCallScreen> opened;
+    const QMetaObject::Connection watch = QObject::connect(rtc(), &RtcProvider::changed, app.get(), [&] {
+        RtcCallScreen *screen = callScreen();
+        if (!screen || screenOpened)
+            return;
+        screenOpened = true;
+        opened = screen;
+        const QList<ParticipantTile *> tiles = screen->grid()->tiles();
+        placeholderSeen = tiles.size() == 2 && tiles[1]->data().isConnecting;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        saveScreenshot(app.get(), QStringLiteral("call_journey_connecting"));
+    });
+    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
+    ASSERT_TRUE(drive([&] { return screenOpened; }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(placeholderSeen);
+
+    // Boris answers: his tile.
+    ParticipantTile *tile = nullptr;
+    ASSERT_TRUE(drive([&] {
+        RtcCallScreen *screen = callScreen();
+        tile = borisTile(screen);
+        return tile && rtc()->status() == RtcCallStatus::active;
+    }, 60000)) << int(rtc()->status()) << " " << tilesOf(callScreen());
+    EXPECT_EQ(callScreen(), opened) << "one call screen for the call";
+    EXPECT_FALSE(tile->data().isConnecting);
+    saveScreenshot(app.get(), QStringLiteral("call_journey_two_tiles"));
+
+    // His camera: the tile paints the pattern.
+    ASSERT_TRUE(drive([&] {
+        RtcCallScreen *screen = callScreen();
+        tile = borisTile(screen);
+        RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
+        return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
+            && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
+    }, 60000)) << tilesOf(callScreen()) << "\n" << boris.lines.join('\n').toStdString();
+    EXPECT_FALSE(tile->data().isCameraPaused);
+    saveScreenshot(app.get(), QStringLiteral("call_journey_camera"));
+
+    // "Завершить" on the call screen ends the call and closes the screen.
+    CallCircleButton *end = callScreen()->controlsBar()->control(QStringLiteral("endCallControl"));
+    ASSERT_NE(end, nullptr);
+    QTest::mouseClick(end, Qt::LeftButton);
+    EXPECT_TRUE(drive([&] { return opened.isNull() || !opened->isVisible(); }, 60000));
+    EXPECT_TRUE(drive([&] { return callScreen() == nullptr && rtc()->status() == RtcCallStatus::idle; }, 60000))
+        << int(rtc()->status());
+    EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "idle" } }); }, 60000));
 }

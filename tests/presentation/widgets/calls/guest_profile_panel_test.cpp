@@ -74,7 +74,8 @@ protected:
         MainScreenMemberProfile::Dependencies deps;
         deps.rtc = hub.get();
         deps.tags = tags.get();
-        return std::make_unique<MainScreenMemberProfile>(deps, [] { return 1200; }, &host);
+        return std::make_unique<MainScreenMemberProfile>(
+            deps, [] { return 1200; }, &host);
     }
     static QStringList rows(ParticipantModeratorActions *actions)
     {
@@ -216,27 +217,23 @@ TEST_F(GuestProfilePanelTest, OnlyAModeratorGetsTheActionsAndOnlyForAGuestOfTheC
 
 TEST_F(GuestProfilePanelTest, Screenshots)
 {
-    std::unique_ptr<QWidget> panel(taps->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr));
-    panel->resize(340, 520);
-    panel->show();
-    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
-        ThemeController::instance().setBrightness(brightness, false);
-        time.clock.advance(250);
-        saveScreenshot(
-            panel.get(), brightness == Brightness::dark ? "guest_profile_panel_dark" : "guest_profile_panel_light");
+    // A viewer's panel and a moderator's, both switched over while open.
+    std::unique_ptr<MainScreenMemberProfile> moderator = viewerWith({ "voice:moderate" });
+    const std::pair<QString, std::unique_ptr<QWidget>> panels[] = {
+        { "guest_profile_panel",
+            std::unique_ptr<QWidget>(taps->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr)) },
+        { "guest_profile_panel_moderator",
+            std::unique_ptr<QWidget>(moderator->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr)) },
+    };
+    for (const auto &[name, panel] : panels) {
+        panel->resize(340, 620);
+        panel->show();
     }
-    ThemeController::instance().setBrightness(Brightness::light, false);
-
-    // A moderator's panel, switched over while open.
-    std::unique_ptr<MainScreenMemberProfile> viewer = viewerWith({ "voice:moderate" });
-    std::unique_ptr<QWidget> moderated(viewer->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr));
-    moderated->resize(340, 620);
-    moderated->show();
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         time.clock.advance(250);
-        saveScreenshot(moderated.get(),
-            brightness == Brightness::dark ? "guest_profile_panel_moderator_dark" : "guest_profile_panel_moderator_light");
+        for (const auto &[name, panel] : panels)
+            saveScreenshot(panel.get(), name + (brightness == Brightness::dark ? "_dark" : "_light"));
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

@@ -6,6 +6,7 @@
 // empty menu.
 #include "presentation/widgets/calls/call_sheets.h"
 #include "presentation/widgets/calls/device_selection_views.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "theme/theme_controller.h"
 
@@ -120,7 +121,10 @@ TEST_F(DeviceSelectionViewsTest, LevelPollingRunsWhileAPanelOrDialogIsOpen)
     EXPECT_EQ(media.audioLevelMonitors, 1);
     EXPECT_EQ(popover->body()->microphones()->shownText(), "Встроенный микрофон") << "the lists filled in";
     emit media.audioLevel(0.5);
-    EXPECT_DOUBLE_EQ(popover->body()->shownLevel(), 0.5);
+    AudioLevelBar *bar = popover->body()->levelBar();
+    EXPECT_DOUBLE_EQ(bar->target(), 0.5);
+    time.clock.advance(AudioLevelBar::kFrameMs * 40);
+    EXPECT_NEAR(bar->displayed(), 0.5, 0.01) << "the bar eases up to the microphone's level";
     popover->close();
     QApplication::processEvents();
     EXPECT_TRUE(DeviceSelectionPopover::openPopovers().isEmpty());
@@ -165,6 +169,7 @@ TEST_F(DeviceSelectionViewsTest, Screenshots)
         ASSERT_EQ(DeviceSelectionPopover::openPopovers().size(), 1);
         DeviceSelectionPopover *popover = DeviceSelectionPopover::openPopovers().first();
         emit media.audioLevel(0.4);
+        time.clock.advance(AudioLevelBar::kFrameMs * 40);
         saveScreenshot(popover, "device_popover" + suffix);
         popover->close();
         QApplication::processEvents();

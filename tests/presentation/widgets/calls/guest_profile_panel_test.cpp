@@ -1,18 +1,29 @@
 // Which right-hand panel a person's profile gets: a guest of the running call
 // the guest panel with the participant's name and time in the call, a "g_" id
 // outside the call the guest panel without either, anyone else the member
-// profile; and the guest panel's looks.
+// profile; the moderator's actions only for a guest of the call and a viewer
+// holding "voice:moderate"; and the guest panel's looks.
+#include "data/realtime/server_event_router.h"
+#include "data/repositories/space_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/widgets/calls/guest_profile_panel.h"
+#include "presentation/widgets/calls/participant_info_sheet.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 
 #include "../voice/voice_hub_fixture.h"
+#include "fake_web_socket_client.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 
+#include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -42,6 +53,7 @@ protected:
             { { "user_id", "g_blank" }, { "username", "" }, { "is_guest", true }, { "joined_at", joined } },
             { { "user_id", "u-boris" }, { "username", "boris" }, { "joined_at", joined } },
         };
+        socket.connected = true;
         announceChannels({ voiceChannel("voice-1", "Созвон") });
         joinAndSettle("voice-1");
         MainScreenMemberProfile::Dependencies deps;
@@ -50,8 +62,41 @@ protected:
             deps, [] { return 1200; }, &host);
     }
 
+    // The member profile panels of a viewer holding `permissions` in the space.
+    std::unique_ptr<MainScreenMemberProfile> viewerWith(const QStringList &permissions)
+    {
+        socket.reply("user.space_tags",
+            FakeWebSocketClient::frame("user.space_tags.response",
+                { { "user_id", "me" }, { "effective_permissions", QJsonArray::fromStringList(permissions) } }));
+        runNow(tags->loadCurrentUserPermissions("s1", "me"));
+        time.clock.settle();
+        EXPECT_EQ(tags->effectivePermissions(), permissions);
+        MainScreenMemberProfile::Dependencies deps;
+        deps.rtc = hub.get();
+        deps.tags = tags.get();
+        return std::make_unique<MainScreenMemberProfile>(
+            deps, [] { return 1200; }, &host);
+    }
+    static QStringList rows(ParticipantModeratorActions *actions)
+    {
+        QStringList out;
+        for (QPushButton *row : { actions->micRow(), actions->cameraRow(), actions->screenRow(), actions->kickRow() })
+            out << row->text() + (row->isEnabled() ? " +" : " -");
+        return out;
+    }
+
     QWidget host;
     std::unique_ptr<MainScreenMemberProfile> taps;
+    FakeWebSocketClient socket;
+    ServerEventRouter router;
+    std::shared_ptr<SpaceRepositoryImpl> spaces
+        = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::shared_ptr<UserRepositoryImpl> users
+        = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::unique_ptr<SpaceTagsProvider> tags
+        = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaces),
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaces), std::make_shared<GetSpaceTagsUseCase>(spaces),
+            std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(spaces), router);
 };
 
 TEST_F(GuestProfilePanelTest, CallGuestsAndGuestIdsGetTheGuestPanelOthersTheMemberProfile)
@@ -83,11 +128,16 @@ TEST_F(GuestProfilePanelTest, CallGuestsAndGuestIdsGetTheGuestPanelOthersTheMemb
             continue;
         }
         EXPECT_EQ(guest->guest().displayName, c.name);
-        EXPECT_EQ(guest->badgeLabel()->text(), "Гость");
-        EXPECT_EQ(guest->noteLabel()->text(), "Временный участник без аккаунта");
-        EXPECT_EQ(guest->inCallLabel() ? guest->inCallLabel()->text() : QString(), c.inCall);
+        ParticipantInfoContent *content = guest->content();
+        EXPECT_EQ(content->nameLabel()->text(), c.name);
+        ASSERT_TRUE(content->guestBadge());
+        EXPECT_EQ(content->guestBadge()->text(), "Гость");
+        EXPECT_EQ(content->guestNote()->text(), "Временный участник без аккаунта");
+        EXPECT_EQ(content->inCallLabel() ? content->inCallLabel()->text() : QString(), c.inCall);
         EXPECT_FALSE(guest->guest().canModerate) << "no permissions are known here";
-        EXPECT_TRUE(guest->avatar()->spec().guest);
+        EXPECT_FALSE(content->actions());
+        EXPECT_FALSE(content->closeButton()) << "the panel's header closes it";
+        EXPECT_TRUE(content->avatar()->spec().guest);
     }
 }
 
@@ -104,30 +154,86 @@ TEST_F(GuestProfilePanelTest, TheCloseButtonRunsTheCloseActionAndLongNamesAreCut
     EXPECT_EQ(panel.closeButton()->toolTip(), "Закрыть");
     panel.closeButton()->click();
     EXPECT_EQ(closed, 1);
-    EXPECT_EQ(panel.nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(panel.nameLabel()->text().startsWith("<i>Гость</i>"));
-    EXPECT_TRUE(panel.nameLabel()->text().endsWith(QChar(0x2026))) << panel.nameLabel()->text().toStdString();
-    EXPECT_LE(panel.nameLabel()->heightForWidth(panel.nameLabel()->width()),
-        2 * QFontMetrics(panel.nameLabel()->font()).lineSpacing() + 2)
+    QLabel *name = panel.content()->nameLabel();
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->text().startsWith("<i>Гость</i>"));
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip(), guest.displayName) << "the whole name on hover";
+    EXPECT_LE(name->heightForWidth(name->width()), 2 * QFontMetrics(name->font()).lineSpacing() + 2)
         << "two lines at most";
 
     const QDateTime now = time.clock.now();
     const std::pair<qint64, QString> times[]
         = { { 59, "только что" }, { 59 * 60, "59 мин" }, { 60 * 60, "1 ч" }, { 61 * 60, "1 ч 1 мин" } };
-    for (const auto &[seconds, text] : times)
-        EXPECT_EQ(GuestProfilePanel::timeInCall(now.addSecs(-seconds), now), text) << seconds;
+    for (const auto &[seconds, text] : times) {
+        guest.joinedAt = now.addSecs(-seconds);
+        GuestProfilePanel joined(guest, nullptr);
+        ASSERT_TRUE(joined.content()->inCallLabel()) << seconds;
+        EXPECT_EQ(joined.content()->inCallLabel()->text(), "В звонке " + text) << seconds;
+    }
+}
+
+TEST_F(GuestProfilePanelTest, OnlyAModeratorGetsTheActionsAndOnlyForAGuestOfTheCall)
+{
+    const QStringList guestRows { "Заглушить микрофон +", "Камера выключена -", "Не транслирует экран -",
+        "Удалить из звонка +" };
+    const struct
+    {
+        const char *what;
+        QStringList permissions;
+        QString userId;
+        QStringList rows; // text, "+" enabled or "-" disabled; none without actions
+    } cases[] = {
+        { "a moderator, a guest of the call", { "voice:moderate" }, "g_anna", guestRows },
+        { "a viewer without the right", { "space:pin_thread" }, "g_anna", {} },
+        { "a moderator, a guest outside the call", { "voice:moderate" }, "g_other", {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<MainScreenMemberProfile> viewer = viewerWith(c.permissions);
+        std::unique_ptr<QWidget> built(viewer->buildMemberProfilePanel(profileOf(c.userId, "Гость"), nullptr));
+        auto *panel = qobject_cast<GuestProfilePanel *>(built.get());
+        ASSERT_TRUE(panel);
+        ParticipantModeratorActions *actions = panel->content()->actions();
+        EXPECT_EQ(actions ? rows(actions) : QStringList(), c.rows);
+    }
+
+    // The moderator's rows act on the guest in the room.
+    std::unique_ptr<MainScreenMemberProfile> viewer = viewerWith({ "voice:moderate" });
+    std::unique_ptr<QWidget> built(viewer->buildMemberProfilePanel(profileOf("g_anna", "профиль"), nullptr));
+    auto *panel = qobject_cast<GuestProfilePanel *>(built.get());
+    ASSERT_TRUE(panel && panel->content()->actions());
+    panel->resize(340, 560);
+    panel->show();
+    panel->content()->actions()->micRow()->click();
+    time.clock.settle();
+    EXPECT_EQ(repository->of("moderate"), QStringList { "moderate g_anna mute_audio" });
+    AppDialog *confirm = panel->content()->actions()->confirmKick();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->message(), "Гость \"Анна\" будет удалён из звонка. Повторный вход будет заблокирован.");
+    confirm->done(ModalPopup::Rejected);
+    time.clock.settle();
 }
 
 TEST_F(GuestProfilePanelTest, Screenshots)
 {
-    std::unique_ptr<QWidget> panel(taps->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr));
-    panel->resize(340, 520);
-    panel->show();
+    // A viewer's panel and a moderator's, both switched over while open.
+    std::unique_ptr<MainScreenMemberProfile> moderator = viewerWith({ "voice:moderate" });
+    const std::pair<QString, std::unique_ptr<QWidget>> panels[] = {
+        { "guest_profile_panel",
+            std::unique_ptr<QWidget>(taps->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr)) },
+        { "guest_profile_panel_moderator",
+            std::unique_ptr<QWidget>(moderator->buildMemberProfilePanel(profileOf("g_anna", "Анна"), nullptr)) },
+    };
+    for (const auto &[name, panel] : panels) {
+        panel->resize(340, 620);
+        panel->show();
+    }
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         time.clock.advance(250);
-        saveScreenshot(
-            panel.get(), brightness == Brightness::dark ? "guest_profile_panel_dark" : "guest_profile_panel_light");
+        for (const auto &[name, panel] : panels)
+            saveScreenshot(panel.get(), name + (brightness == Brightness::dark ? "_dark" : "_light"));
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

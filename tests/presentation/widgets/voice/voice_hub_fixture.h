@@ -89,7 +89,11 @@ public:
     QCoro::Task<> resumeProducer(QString) override { co_return; }
     QCoro::Task<> closeProducer(QString, QString) override { co_return; }
     QCoro::Task<> updateProducerMetadata(QString, QJsonObject) override { co_return; }
-    QCoro::Task<QJsonObject> applyModeration(QString, QString, QString) override { co_return QJsonObject(); }
+    QCoro::Task<QJsonObject> applyModeration(QString, QString userId, QString action) override
+    {
+        requests << "moderate " + userId + " " + action;
+        co_return QJsonObject();
+    }
     QCoro::Task<QJsonObject> generateInviteLink(InviteLinkRequest) override { co_return QJsonObject(); }
     QCoro::Task<QList<QJsonObject>> listInviteLinks(QString) override { co_return QList<QJsonObject>(); }
     QCoro::Task<> revokeInviteLink(QString) override { co_return; }

@@ -344,7 +344,7 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
             guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
             guest.joinedAt = participant.joinedAt();
             guest.canModerate = _deps.tags && _deps.tags->permissions().canModerateVoice();
-            return new GuestProfilePanel(guest, std::move(onClose), _deps.images);
+            return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, _deps.images);
         }
     }
     if (!profile.isGuest())
@@ -353,7 +353,7 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
     guest.userId = profile.userId;
     guest.displayName = profile.displayName;
     guest.avatarUrl = profile.imageUrl;
-    return new GuestProfilePanel(guest, std::move(onClose), _deps.images);
+    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, _deps.images);
 }
 
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)

@@ -7,6 +7,7 @@
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
 #include "presentation/widgets/calls/call_sheets.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
@@ -25,52 +26,12 @@ namespace {
 constexpr int kDeviceCheckSize = 18;
 constexpr int kDeviceBodyPadding = 16;
 constexpr int kDeviceSheetWidth = 360;
-constexpr int kMicLevelHeight = 6;
 
 QList<DeviceSelectionPopover *> &liveDevicePopovers()
 {
     static QList<DeviceSelectionPopover *> popovers;
     return popovers;
 }
-
-// The own microphone's level under the microphone list.
-class MicrophoneLevel : public QWidget
-{
-public:
-    explicit MicrophoneLevel(RtcProvider *rtc, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(kMicLevelHeight);
-        connect(rtc, &RtcProvider::audioLevel, this, [this](double level) {
-            const double clamped = qBound(0.0, level, 1.0);
-            if (qAbs(clamped - _level) > 0.001) {
-                _level = clamped;
-                update();
-            }
-        });
-        repaintOnThemeChange(this);
-    }
-    double level() const { return _level; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppThemeData &theme = appTheme(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const qreal r = height() / 2.0;
-        p.setBrush(theme.colorScheme.surfaceContainerHighest);
-        p.drawRoundedRect(rect(), r, r);
-        if (_level > 0) {
-            p.setBrush(QColor::fromRgb(0x43B581));
-            p.drawRoundedRect(QRectF(0, 0, width() * _level, height()), r, r);
-        }
-    }
-
-private:
-    double _level = 0;
-};
 
 QString deviceLabelOf(const MediaDeviceInfo &device, const QString &placeholder)
 {
@@ -192,12 +153,12 @@ DeviceSelectionBody::DeviceSelectionBody(RtcProvider *rtc, QWidget *parent)
     _inputs = new DeviceDropdown(QStringLiteral("Микрофон"), this);
     _outputs = new DeviceDropdown(QStringLiteral("Динамик"), this);
     _cameras = new DeviceDropdown(QStringLiteral("Камера"), this);
-    auto *level = new MicrophoneLevel(rtc, this);
-    _level = level;
+    _level = new AudioLevelBar(this);
+    _level->follow(rtc, &RtcProvider::audioLevel);
 
     column->addWidget(callSheetCaption(QStringLiteral("Микрофон"), this));
     column->addWidget(_inputs);
-    column->addWidget(level);
+    column->addWidget(_level);
     column->addSpacing(4);
     column->addWidget(callSheetDivider(this));
     column->addWidget(callSheetCaption(QStringLiteral("Динамик"), this));
@@ -222,11 +183,6 @@ DeviceSelectionBody::DeviceSelectionBody(RtcProvider *rtc, QWidget *parent)
     };
     connect(rtc, &RtcProvider::changed, this, &DeviceSelectionBody::follow);
     follow();
-}
-
-double DeviceSelectionBody::shownLevel() const
-{
-    return static_cast<MicrophoneLevel *>(_level)->level();
 }
 
 void DeviceSelectionBody::follow()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AudioLevelBar;
 struct MediaDeviceInfo;
 class QMenu;
 class RtcProvider;
@@ -59,8 +60,8 @@ public:
     DeviceDropdown *microphones() const { return _inputs; }
     DeviceDropdown *speakers() const { return _outputs; }
     DeviceDropdown *cameras() const { return _cameras; }
-    // The microphone's level as last shown, 0 to 1.
-    double shownLevel() const;
+    // The own microphone's level under the microphone list.
+    AudioLevelBar *levelBar() const { return _level; }
 
 private:
     void follow();
@@ -69,7 +70,7 @@ private:
     DeviceDropdown *_inputs = nullptr;
     DeviceDropdown *_outputs = nullptr;
     DeviceDropdown *_cameras = nullptr;
-    QWidget *_level = nullptr;
+    AudioLevelBar *_level = nullptr;
 };
 
 // The panel form: a frameless pop-up exactly 320 wide next to its anchor.

@@ -5,6 +5,7 @@
 #include "core/time/clock.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
+#include "presentation/widgets/calls/call_sheet_card.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -13,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_theme.h"
+#include "theme/theme_controller.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int kParticipantAvatarSize = 64;
+constexpr int kNameLines = 2;
 constexpr int kActionRowIcon = 20;
 constexpr QRgb kModerationRed = 0xFFED4245;
 
@@ -35,16 +38,13 @@ ModalPopup *enclosingPopup(QWidget *widget)
     return nullptr;
 }
 
-QPushButton *moderationRow(const QString &icon, const QString &text, bool destructive, QWidget *parent)
+// Colours a row from the current theme; run again when the theme changes.
+void styleModerationRow(QPushButton *row)
 {
-    auto *row = new QPushButton(text, parent);
-    row->setObjectName(QStringLiteral("participantActionRow"));
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setMinimumHeight(44);
-    const QColor color = destructive ? QColor::fromRgba(kModerationRed) : appTheme(parent).colorScheme.onSurface;
-    row->setIcon(appIcon(icon, kActionRowIcon, color, parent->devicePixelRatioF()));
-    row->setIconSize(QSize(kActionRowIcon, kActionRowIcon));
+    const bool destructive = row->property("destructive").toBool();
+    const AppThemeData &theme = appTheme(row);
+    const QColor color = destructive ? QColor::fromRgba(kModerationRed) : theme.colorScheme.onSurface;
+    row->setIcon(appIcon(row->property("rowIcon").toString(), kActionRowIcon, color, row->devicePixelRatioF()));
     row->setStyleSheet(
         QStringLiteral(
             "QPushButton { text-align: left; padding: 0 12px; min-height: 44px; border: none; border-radius: 8px;"
@@ -52,7 +52,20 @@ QPushButton *moderationRow(const QString &icon, const QString &text, bool destru
             " color: %1; font-size: 14px; }"
             " QPushButton:hover:enabled { background: rgba(127,127,127,0.12); }"
             " QPushButton:disabled { color: %2; }")
-            .arg(color.name(QColor::HexArgb), appTheme(parent).colorScheme.onSurfaceVariant.name(QColor::HexArgb)));
+            .arg(color.name(QColor::HexArgb), theme.colorScheme.onSurfaceVariant.name(QColor::HexArgb)));
+}
+
+QPushButton *moderationRow(const QString &icon, const QString &text, bool destructive, QWidget *parent)
+{
+    auto *row = new QPushButton(text, parent);
+    row->setObjectName(QStringLiteral("participantActionRow"));
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(44);
+    row->setIconSize(QSize(kActionRowIcon, kActionRowIcon));
+    row->setProperty("rowIcon", icon);
+    row->setProperty("destructive", destructive);
+    styleModerationRow(row);
     return row;
 }
 
@@ -147,6 +160,11 @@ ParticipantModeratorActions::ParticipantModeratorActions(RtcProvider *rtc, Parti
     connect(_screen, &QPushButton::clicked, this,
         [this] { launchTask(this, applyModeration(ModerationAction::muteScreen), "stop screen share"); });
     connect(_kick, &QPushButton::clicked, this, [this] { confirmKick(); });
+    // The guest profile panel stays open across theme changes, unlike the sheet.
+    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+        for (QPushButton *row : { _mic, _camera, _screen, _kick })
+            styleModerationRow(row);
+    });
     setBusy(false);
 }
 
@@ -330,9 +348,10 @@ ParticipantInfoContent::ParticipantInfoContent(RtcProvider *rtc, const Participa
         spec.seedId = info.userId;
         spec.size = kParticipantAvatarSize;
     }
-    auto *avatar = new UserAvatarWithStatus(images, spec, this);
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
+    _avatar = new UserAvatarWithStatus(images, spec, this);
+    column->addWidget(_avatar, 0, Qt::AlignHCenter);
 
+    _fullName = info.name;
     _name = new QLabel(info.name, this);
     _name->setTextFormat(Qt::PlainText);
     _name->setWordWrap(true);
@@ -349,10 +368,11 @@ ParticipantInfoContent::ParticipantInfoContent(RtcProvider *rtc, const Participa
                            " border-radius: 6px; padding: 2px 8px; font-size: 12px; font-weight: 600; }"));
         column->addWidget(badge, 0, Qt::AlignHCenter);
         _guestBadge = badge;
-        auto *hint = new QLabel(QStringLiteral("Временный участник без аккаунта"), this);
-        hint->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
-        hint->setAlignment(Qt::AlignHCenter);
-        column->addWidget(hint);
+        _guestNote = new QLabel(QStringLiteral("Временный участник без аккаунта"), this);
+        _guestNote->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
+        _guestNote->setAlignment(Qt::AlignHCenter);
+        _guestNote->setWordWrap(true);
+        column->addWidget(_guestNote);
     }
     if (info.joinedAt && info.joinedAt->isValid()) {
         _inCall = new QLabel(participant_sheet::inCallText(*info.joinedAt, Clock::instance().now()), this);
@@ -366,6 +386,25 @@ ParticipantInfoContent::ParticipantInfoContent(RtcProvider *rtc, const Participa
         _actions = new ParticipantModeratorActions(rtc, info, this);
         column->addWidget(_actions);
     }
+}
+
+void ParticipantInfoContent::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideName();
+}
+
+// A name that would need a third line is cut with an ellipsis and kept whole
+// in the tooltip. Run once laid out: the content's width, as the label is
+// sized only later.
+void ParticipantInfoContent::elideName()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int lineWidth = width() - margins.left() - margins.right();
+    const QString cut = call_sheet::elideToLines(_fullName, _name->font(), lineWidth, kNameLines);
+    const bool elided = cut.endsWith(QChar(0x2026));
+    _name->setText(elided ? cut : _fullName);
+    _name->setToolTip(elided ? _fullName : QString());
 }
 
 // The entry points

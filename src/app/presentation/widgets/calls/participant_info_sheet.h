@@ -16,6 +16,7 @@ class ModalPopup;
 class NetworkImageCache;
 class QLabel;
 class QPushButton;
+class UserAvatarWithStatus;
 
 namespace participant_sheet {
 inline constexpr int kMaxWidth = 360;
@@ -74,16 +75,27 @@ public:
     ParticipantInfoContent(RtcProvider *rtc, const ParticipantSheetInfo &info, bool showCloseButton,
         NetworkImageCache *images = nullptr, QWidget *parent = nullptr);
 
+    UserAvatarWithStatus *avatar() const { return _avatar; }
     QLabel *nameLabel() const { return _name; }
     QLabel *inCallLabel() const { return _inCall; }
-    QWidget *guestBadge() const { return _guestBadge; }
+    // "Гость" and "Временный участник без аккаунта"; none for a member.
+    QLabel *guestBadge() const { return _guestBadge; }
+    QLabel *guestNote() const { return _guestNote; }
     QPushButton *closeButton() const { return _close; }
     ParticipantModeratorActions *actions() const { return _actions; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void elideName();
+
+    QString _fullName;
+    UserAvatarWithStatus *_avatar = nullptr;
     QLabel *_name = nullptr;
     QLabel *_inCall = nullptr;
-    QWidget *_guestBadge = nullptr;
+    QLabel *_guestBadge = nullptr;
+    QLabel *_guestNote = nullptr;
     QPushButton *_close = nullptr;
     ParticipantModeratorActions *_actions = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "domain/events/voice_events.h"
 #include "media/rtc_media_stream.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/theme_controller.h"
 
 #include <QPainter>
@@ -275,6 +276,8 @@ AudioLevelBar::AudioLevelBar(QWidget *parent)
     _animation = new Timer(this);
     _animation->setInterval(kFrameMs);
     connect(_animation, &Timer::timeout, this, &AudioLevelBar::tick);
+    // The track's colour is the theme's; the level alone would not repaint it.
+    repaintOnThemeChange(this);
 }
 
 double AudioLevelBar::step(double displayed, double target)

@@ -89,6 +89,36 @@ bool RtcProducer::isScreenShare() const
     return _f.appData && _f.appData->value(QStringLiteral("source")) == QStringLiteral("screen");
 }
 
+int RtcProducer::rotation() const
+{
+    if (!_f.appData)
+        return 0;
+    const QJsonValue value = _f.appData->value(QStringLiteral("rotation"));
+    return value.isDouble() ? value.toInt() : 0;
+}
+
+RtcProducer RtcProducer::withAppDataMerged(const QJsonObject &patch) const
+{
+    Fields f = _f;
+    QJsonObject merged = f.appData.value_or(QJsonObject());
+    for (auto it = patch.begin(); it != patch.end(); ++it)
+        merged.insert(it.key(), it.value());
+    f.appData = merged;
+    return RtcProducer(std::move(f));
+}
+
+RtcProducer RtcProducer::withPaused(bool paused) const
+{
+    Fields f = _f;
+    f.paused = paused;
+    return RtcProducer(std::move(f));
+}
+
+QJsonObject RtcProducer::rotationAppData(int rotation)
+{
+    return QJsonObject { { QStringLiteral("rotation"), rotation } };
+}
+
 RtcRoom::RtcRoom(Fields fields)
     : _f(std::move(fields))
 {

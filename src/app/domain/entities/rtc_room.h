@@ -38,6 +38,14 @@ public:
     bool paused() const { return _f.paused; }
     const std::optional<QJsonObject> &appData() const { return _f.appData; }
     bool isScreenShare() const;
+    // The camera's quarter turn in degrees from "app_data"; 0 when it is not
+    // a number (our producers write whole degrees).
+    int rotation() const;
+    // The same producer with the keys of `patch` laid over its "app_data".
+    RtcProducer withAppDataMerged(const QJsonObject &patch) const;
+    RtcProducer withPaused(bool paused) const;
+    // The "app_data" a producer sends when its camera turns.
+    static QJsonObject rotationAppData(int rotation);
 
 private:
     Fields _f;

@@ -214,8 +214,7 @@ void RtcEventHandler::onProducerPaused(const QString &producerId, bool paused)
     const auto found = _hub._remoteProducers.constFind(producerId);
     if (found == _hub._remoteProducers.constEnd())
         return;
-    _hub._remoteProducers.insert(
-        producerId, RtcProducer({ found->producerId(), found->userId(), found->kind(), paused, found->appData() }));
+    _hub._remoteProducers.insert(producerId, found->withPaused(paused));
     emit _hub.changed();
 }
 
@@ -224,14 +223,9 @@ void RtcEventHandler::onProducerMetadataUpdated(const QString &producerId, const
     const auto found = _hub._remoteProducers.constFind(producerId);
     if (found == _hub._remoteProducers.constEnd())
         return;
-    QJsonObject merged = found->appData().value_or(QJsonObject());
-    for (auto it = appData.begin(); it != appData.end(); ++it)
-        merged.insert(it.key(), it.value());
-    _hub._remoteProducers.insert(
-        producerId, RtcProducer({ found->producerId(), found->userId(), found->kind(), found->paused(), merged }));
-    rtcLog(QStringLiteral("Producer metadata updated: %1 rotation=%2")
-               .arg(producerId)
-               .arg(merged.value("rotation").toInt()));
+    const RtcProducer updated = found->withAppDataMerged(appData);
+    _hub._remoteProducers.insert(producerId, updated);
+    rtcLog(QStringLiteral("Producer metadata updated: %1 rotation=%2").arg(producerId).arg(updated.rotation()));
     emit _hub.changed();
 }
 

@@ -261,10 +261,8 @@ QCoro::Task<> RtcMediaControlsHelper::switchCamera()
     if (!hub)
         co_return;
     rtcLog(QStringLiteral("📷 Camera switched, sending new rotation: %1°").arg(rotation));
-    QJsonObject appData;
-    appData.insert(QStringLiteral("rotation"), rotation);
     try {
-        co_await _hub._deps.repository->updateProducerMetadata(*producerId, appData);
+        co_await _hub._deps.repository->updateProducerMetadata(*producerId, RtcProducer::rotationAppData(rotation));
     } catch (const std::exception &e) {
         rtcLog(QStringLiteral("⚠️ Failed to update producer rotation: ") + errorTextForm(e));
     }

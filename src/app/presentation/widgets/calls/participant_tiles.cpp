@@ -39,15 +39,6 @@ bool tileHasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
     return std::any_of(video.begin(), video.end(), [](const auto &track) { return track->enabled(); });
 }
 
-int tileRotationOf(const RtcProducer &producer)
-{
-    if (!producer.appData())
-        return 0;
-    const QJsonValue value = producer.appData()->value(QStringLiteral("rotation"));
-    // Our producers write whole degrees; anything else counts as unturned.
-    return value.isDouble() ? value.toInt() : 0;
-}
-
 // The hub's maps in a fixed order, so the same state always gives the same tiles.
 template <typename Map> QStringList tileOrderedKeys(const Map &map)
 {
@@ -108,7 +99,7 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
                 if (!audioPaused && producer.kind() == QLatin1String("audio"))
                     audioPaused = producer.paused();
                 if (!rotation && producer.kind() == QLatin1String("video") && !producer.isScreenShare())
-                    rotation = tileRotationOf(producer);
+                    rotation = producer.rotation();
             }
             tile.isMicMuted = audioPaused.value_or(true);
             tile.rotation = rotation.value_or(0);

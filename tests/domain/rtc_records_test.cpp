@@ -131,6 +131,39 @@ TEST(RtcProducerTest, ScreenShareComesFromTheSourceOfItsMetadata)
     EXPECT_THROW(RtcProducer::fromJson({ { "paused", "yes" } }), json::TypeError);
 }
 
+// A camera's turn comes from its metadata only as a number; a metadata update
+// lays its keys over the old ones and keeps the rest of the producer.
+TEST(RtcProducerTest, RotationIsReadFromMetadataAndUpdatesMergeIntoIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QJsonObject> appData;
+        int rotation;
+    };
+    const Case cases[] = {
+        { "no metadata", std::nullopt, 0 },
+        { "a number", QJsonObject { { "rotation", 90 } }, 90 },
+        { "a text", QJsonObject { { "rotation", "90" } }, 0 },
+        { "absent", QJsonObject { { "source", "camera" } }, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RtcProducer({ "p1", "u1", "video", false, c.appData }).rotation(), c.rotation);
+    }
+
+    const RtcProducer camera({ "p1", "u1", "video", true, QJsonObject { { "source", "camera" }, { "rotation", 0 } } });
+    const RtcProducer turned = camera.withAppDataMerged(RtcProducer::rotationAppData(270));
+    EXPECT_EQ(turned.rotation(), 270);
+    EXPECT_EQ(turned.appData()->value("source"), "camera");
+    EXPECT_TRUE(turned.paused());
+    EXPECT_EQ(turned.producerId(), "p1");
+    EXPECT_EQ(RtcProducer({ "p2", "u2", "audio", false, std::nullopt }).withAppDataMerged({ { "a", 1 } }).appData(),
+        QJsonObject({ { "a", 1 } }));
+    EXPECT_FALSE(turned.withPaused(false).paused());
+    EXPECT_EQ(turned.withPaused(false).rotation(), 270);
+}
+
 TEST(RtcRoomTest, ReadsTimesAndDefaults)
 {
     ScopedVirtualClock time;

@@ -32,6 +32,7 @@
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/update_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "main/registration/conversations_registration.h"
 #include "presentation/providers/account_deletion_provider.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/appearance_provider.h"
@@ -173,6 +174,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
     session.videoEffects
         = locator.isRegistered<VideoEffectsProvider>() ? locator.get<VideoEffectsProvider>() : nullptr;
     session.serverEvents = locator.isRegistered<ServerEventStream>() ? locator.get<ServerEventStream>() : nullptr;
+    session.newMessageStore = [&locator] { return buildThreadMessagesProvider(locator); };
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });
 }
 

@@ -2,6 +2,7 @@
 
 #include "presentation/providers/meme_provider.h"
 
+#include <functional>
 #include <memory>
 
 class AccountDeletionProvider;
@@ -176,6 +177,8 @@ struct SessionContext
     SoundboardProvider *soundboard = nullptr;
     VideoEffectsProvider *videoEffects = nullptr;
     ServerEventStream *serverEvents = nullptr;
+    // A new message store of a page's own (a voice channel's side chat), on every call.
+    std::function<std::unique_ptr<MessagesProvider>()> newMessageStore {};
 };
 
 // Both contexts, built once after the registry is filled and handed to the

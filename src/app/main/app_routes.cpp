@@ -312,6 +312,11 @@ QWidget *buildThreadPage(AppContexts &ctx, const QString &threadId, const QStrin
     return new ThreadScreen(threadViewDependencies(ctx), threadId, parentConversationId, rootMessage);
 }
 
+ThreadViewDependencies messagePaneDependencies(AppContexts &ctx)
+{
+    return threadViewDependencies(ctx);
+}
+
 QWidget *buildConversationInfoPanel(AppContexts &ctx, const Conversation &conversation,
     std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings)
 {

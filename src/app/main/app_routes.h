@@ -12,6 +12,7 @@ struct AppContexts;
 class Conversation;
 class QWidget;
 class Space;
+struct ThreadViewDependencies;
 
 // The route table: every page the navigator can open by name, built with what
 // it needs from the contexts. Pages open each other by name only.
@@ -42,6 +43,8 @@ QWidget *buildThreadPanel(AppContexts &contexts);
 // The thread as a page of its own (narrow windows, call chats).
 QWidget *buildThreadPage(AppContexts &contexts, const QString &threadId, const QString &parentConversationId,
     const std::optional<Message> &rootMessage);
+// What the thread views, and other panes of a page's own, draw and write with.
+ThreadViewDependencies messagePaneDependencies(AppContexts &contexts);
 
 // The conversation's information for the main screen's right-hand panel:
 // `onMember` opens the tapped member's profile there, `onSettings` the

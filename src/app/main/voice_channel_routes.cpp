@@ -2,6 +2,9 @@
 
 #include "app_context.h"
 #include "app_routes.h"
+#include "presentation/providers/auth_provider.h"
+#include "presentation/providers/messages_provider.h"
+#include "presentation/screens/threads/thread_views.h"
 
 VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts &ctx)
 {
@@ -11,6 +14,24 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
     deps.threads = &ctx.session.threads;
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
+    };
+    // A store of the side chat's own, beside the main screen's.
+    deps.makeStore = [&ctx]() -> std::shared_ptr<MessagesProvider> {
+        if (!ctx.session.newMessageStore)
+            return nullptr;
+        return std::shared_ptr<MessagesProvider>(ctx.session.newMessageStore());
+    };
+    deps.paneServices = [&ctx](MessagesPanel::Inputs &inputs) {
+        const ThreadViewDependencies services = messagePaneDependencies(ctx);
+        inputs.images = services.images;
+        inputs.hovered = services.hovered;
+        inputs.appearance = services.appearance;
+        inputs.composer = services.composer;
+        inputs.attachmentServices = services.attachmentServices;
+        inputs.attachmentViews = services.attachmentViews;
+        inputs.botViews = services.botViews;
+        if (services.auth && services.auth->user())
+            inputs.ownAvatarUrl = services.auth->user()->avatarUrl();
     };
     return deps;
 }

@@ -333,7 +333,7 @@ bool MessagesPanel::isShowingEmptyState() const
 void MessagesPanel::rebuild()
 {
     const std::optional<Conversation> conversation = shownConversation();
-    _emptyOpen->setVisible(_inputs.narrow);
+    _emptyOpen->setVisible(_inputs.narrow && _inputs.showOpenConversationsButton);
     switchConversation(conversation);
     refreshCallBanner(conversation);
     if (!conversation) {
@@ -385,7 +385,7 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
     const bool deleted = other && other->isDeleted();
     const QString muted = appColors(this).textSecondary.name();
 
-    _menuButton->setVisible(_inputs.narrow && !_inputs.leading);
+    _menuButton->setVisible(_inputs.narrow && !_inputs.leading && _inputs.showOpenConversationsButton);
 
     std::optional<UserPresence> presence;
     if (direct && other && !deleted && _inputs.presence)
@@ -810,7 +810,7 @@ void MessagesPanel::refreshFloatingButtons()
 {
     if (!_list)
         return;
-    _scrollToBottom->setVisible(_inputs.scrolledAway);
+    _scrollToBottom->setVisible(_inputs.scrolledAway && _inputs.showScrollToBottomButton);
     const MessagesProvider *store = _inputs.messages;
     const bool attention
         = _inputs.scrollToAttention && store && store->attentionCount() + store->unreadThreadCount() > 0;

@@ -95,6 +95,10 @@ public:
         std::function<void(const Message &)> onThreadAction;
         std::function<void()> onHeaderTitle;
         bool showSearchButton = false;
+        // Hosts beside a call turn these off: no "Открыть беседы" (header or
+        // empty state) and no floating button back to the newest message.
+        bool showOpenConversationsButton = true;
+        bool showScrollToBottomButton = true;
         // For the thread views: what replaces the selected conversation.
         QPointer<MessagesProvider> messages;
         std::optional<Conversation> conversation;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "domain/entities/message.h"
+#include "presentation/widgets/messages/messages_panel.h"
+
+#include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -8,10 +13,12 @@
 #include <optional>
 
 class ConversationsProvider;
+class MessagesList;
 class MessagesProvider;
 class RtcProvider;
+class Spinner;
 class ThreadProvider;
-class Message;
+class QStackedLayout;
 
 // The chat beside a voice channel: the channel's own conversation in a store
 // of its own, and the threads off its messages (among them the call thread)
@@ -24,6 +31,9 @@ public:
     static constexpr int kColumnWidth = 350;
     // Windows narrower than this hand the chat elsewhere instead of a column.
     static constexpr int kNarrowWindowWidth = 700;
+    static constexpr qint64 kScrollToMessageMs = 300;
+    static inline const QString kCallThreadTitle = QStringLiteral("Чат звонка");
+    static inline const QString kCallThreadSystemType = QStringLiteral("guest_call_thread");
 
     struct Dependencies
     {
@@ -34,6 +44,9 @@ public:
         std::function<std::shared_ptr<MessagesProvider>()> makeStore;
         // The full-window thread page (thread id, parent conversation id, root).
         std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+        // What both panes draw and write with (images, hover, text size, the
+        // composer, attachments); without it they show the list alone.
+        std::function<void(MessagesPanel::Inputs &)> paneServices;
     };
 
     VoiceChannelSideChat(QString channelId, Dependencies deps, QWidget *parent = nullptr);
@@ -45,6 +58,23 @@ public:
     bool isOpen() const { return _open; }
     MessagesProvider *store() const { return _store.get(); }
 
+    // The channel pane's close: the column goes, the open thread stays.
+    void closeChat();
+    // A thread indicator tapped in the channel pane.
+    void threadTap(const Message &message);
+    // The inline thread's back arrow and close.
+    void closeInlineThread();
+    const std::optional<Message> &inlineThreadRoot() const { return _inlineRoot; }
+
+    MessagesPanel *channelPane() const { return _channelPane; }
+    MessagesPanel *threadPane() const { return _threadPane; }
+    bool isShowingThreadProgress() const;
+
+    // The root the thread views show for a call thread whose anchor message
+    // need not be loaded: a system row without author.
+    static Message callThreadRoot(
+        const QString &threadId, const QString &anchorId, const QString &channelId, const QDateTime &startedAt);
+
 signals:
     // The column is to be shown or hidden.
     void openChanged(bool open);
@@ -52,8 +82,39 @@ signals:
     void closeScreenRequested();
 
 private:
+    std::optional<QString> anchorId() const;
+    bool isWindowNarrow() const;
+    void ensureStore();
+    void setOpen(bool open);
+    void pushThreadPage(const QString &threadId, const Message &root);
+    void refresh();
+    void refreshChannelPane();
+    void refreshThreadPane();
+    Conversation channelRecord() const;
+    Conversation inlineThreadRecord() const;
+    void scrollToNewest(MessagesList *list);
+    void scrollToMessage(MessagesList *list, MessagesProvider *store, const QString &messageId);
+
     QString _channelId;
     Dependencies _deps;
     std::shared_ptr<MessagesProvider> _store;
     bool _open = false;
+    std::optional<Message> _inlineRoot;
+    std::optional<Message> _chatEditTarget;
+    std::optional<Message> _chatReplyTarget;
+    std::optional<Message> _threadEditTarget;
+    std::optional<Message> _threadReplyTarget;
+
+    QStackedLayout *_stack = nullptr;
+    QWidget *_emptyPage = nullptr;
+    QWidget *_progressPage = nullptr;
+    Spinner *_progress = nullptr;
+    QPointer<MessagesPanel> _channelPane;
+    QPointer<MessagesPanel> _threadPane;
+    QPointer<MessagesList> _chatList;
+    QPointer<MessagesList> _threadList;
+    // What the shown panes were built for; a change rebuilds them.
+    QString _channelPaneKey;
+    QPointer<MessagesProvider> _threadPaneStore;
+    QString _threadPaneKey;
 };

@@ -7,8 +7,10 @@
 #include "main/app_main.h"
 #include "main/app_routes.h"
 #include "main/service_registry.h"
+#include "main/voice_channel_routes.h"
 #include "presentation/navigation/account_routes.h"
 #include "presentation/navigation/space_routes.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/screens/account/security_screen.h"
@@ -150,5 +152,44 @@ TEST_F(AppRoutesTest, TheProfileMenusPagesAreRouted)
         EXPECT_TRUE(c.isPage(navigator.pushNamed(c.route)));
         navigator.pop();
         EXPECT_EQ(navigator.currentPage(), main);
+    }
+}
+
+// A voice channel's side chat gets a message store of its own per screen,
+// never the main screen's, and panes that can write.
+TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
+{
+    AppContexts &contexts = AppContexts::of(locator);
+    VoiceChannelSideChat::Dependencies deps = voiceChannelSideChatDependencies(contexts);
+    EXPECT_EQ(deps.conversations, &contexts.session.conversations);
+    EXPECT_EQ(deps.threads, &contexts.session.threads);
+    ASSERT_TRUE(deps.makeStore);
+    ASSERT_TRUE(deps.threadPage);
+    ASSERT_TRUE(deps.paneServices);
+
+    const std::shared_ptr<MessagesProvider> first = deps.makeStore();
+    const std::shared_ptr<MessagesProvider> second = deps.makeStore();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first.get(), &contexts.session.messages) << "the main screen's store stays its own";
+    first->dispose();
+    second->dispose();
+
+    MessagesPanel::Inputs inputs;
+    deps.paneServices(inputs);
+    EXPECT_TRUE(inputs.composer);
+    EXPECT_TRUE(inputs.images);
+    EXPECT_TRUE(inputs.attachmentViews);
+    EXPECT_TRUE(inputs.botViews);
+
+    {
+        VoiceChannelSideChat chat(QStringLiteral("voice-1"), deps);
+        chat.resize(VoiceChannelSideChat::kColumnWidth, 600);
+        chat.openChat(false);
+        ASSERT_TRUE(chat.store());
+        EXPECT_EQ(chat.store()->currentConversationId(), QStringLiteral("voice-1"));
+        EXPECT_NE(chat.store(), &contexts.session.messages);
+        ASSERT_TRUE(chat.channelPane());
+        EXPECT_TRUE(chat.channelPane()->composer()) << "the channel pane has its composer";
     }
 }

@@ -412,6 +412,7 @@ TEST_F(VoiceChannelSideChatTest, NarrowWindowsHandTheChatOnAndOpenThreadsAsPages
     EXPECT_FALSE(rootRow->geometry().systemIcon.isEmpty());
     EXPECT_TRUE(rootRow->geometry().avatar.isNull());
     EXPECT_TRUE(rootRow->geometry().name.isNull());
+    both([&](const QString &theme) { saveScreenshot(page, "voice_side_chat_thread_page_" + theme); });
     navigator->pop();
     settle();
     EXPECT_EQ(navigator->currentPage(), base);

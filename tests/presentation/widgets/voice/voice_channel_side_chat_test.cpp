@@ -429,6 +429,32 @@ TEST_F(VoiceChannelSideChatTest, NarrowWindowsHandTheChatOnAndOpenThreadsAsPages
     EXPECT_EQ(threads.openThreadId(), callThread) << "the screen went first: nothing to close";
 }
 
+TEST_F(VoiceChannelSideChatTest, AQuotedReplyScrollsToItsMessageAndTheNewestIsOneJumpAway)
+{
+    for (int i = 0; i < 30; ++i)
+        server.messaging().seedMessage(kChannel, "u2", QString("Сообщение %1").arg(i));
+    VoiceChannelSideChat *chat = makeChat();
+    chat->openChat(false);
+    ASSERT_TRUE(loaded(chat->store(), 33));
+    MessagesPanel *pane = chat->channelPane();
+    MessagesList *list = pane->messagesList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->scrollOffset(), 0);
+
+    const QString oldest = chat->store()->messages().last().id();
+    pane->inputs().scrollToMessage("no-such-message");
+    settle(VoiceChannelSideChat::kScrollToMessageMs);
+    EXPECT_EQ(list->scrollOffset(), 0) << "an unknown message leaves the list where it is";
+    pane->inputs().scrollToMessage(oldest);
+    settle(VoiceChannelSideChat::kScrollToMessageMs);
+    EXPECT_GT(list->scrollOffset(), 0);
+    EXPECT_TRUE(list->visibleIndexes().contains(list->model()->rowOf(oldest)));
+
+    pane->inputs().scrollToBottom(true);
+    settle();
+    EXPECT_EQ(list->scrollOffset(), 0);
+}
+
 TEST_F(VoiceChannelSideChatTest, TheStoreGoesWithTheWidget)
 {
     VoiceChannelSideChat *chat = makeChat();

@@ -59,6 +59,8 @@ class ClearSearchHistoryUseCase;
 class ServiceLocator;
 class ServerEventStream;
 class SoundboardProvider;
+class GuestInviteProvider;
+class GuestLobbyProvider;
 class VideoEffectsProvider;
 class DeleteSoundboardSoundUseCase;
 class LoadSoundboardCatalogUseCase;
@@ -176,6 +178,9 @@ struct SessionContext
     SoundboardProvider *soundboard = nullptr;
     VideoEffectsProvider *videoEffects = nullptr;
     ServerEventStream *serverEvents = nullptr;
+    // The guest links and the lobby of the voice channel page, with the calls area.
+    GuestInviteProvider *guestInvites = nullptr;
+    GuestLobbyProvider *guestLobby = nullptr;
 };
 
 // Both contexts, built once after the registry is filled and handed to the

@@ -1,5 +1,7 @@
 #include "presentation/screens/calls/rtc_call_screen.h"
 
+#include "presentation/screens/calls/call_tile_actions.h"
+
 #include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -466,53 +468,12 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    if (tile.isLocal || !_rtc)
-        return;
-    const bool canModerate = _deps.tags && _deps.tags->permissions().has(QStringLiteral("voice:moderate"));
-    std::optional<RtcParticipant> participant;
-    for (const RtcParticipant &p : _rtc->participants()) {
-        if (p.userId() == tile.userId) {
-            participant = p;
-            break;
-        }
-    }
-    bool sharing = false;
-    for (const RtcProducer &producer : _rtc->remoteProducers()) {
-        if (producer.userId() == tile.userId && producer.isScreenShare() && !producer.paused())
-            sharing = true;
-    }
-    ParticipantSheetInfo info;
-    if (participant && participant->avatarUrl() && !participant->avatarUrl()->isEmpty())
-        info.avatarUrl = *participant->avatarUrl();
-    else if (_deps.members)
-        info.avatarUrl = _deps.members->getAvatarUrlFor(tile.userId).value_or(QString());
-    info.canModerate = canModerate;
-    info.name = tile.displayName;
-    info.isGuest = tile.isGuest;
-    if (participant)
-        info.joinedAt = participant->joinedAt();
-    info.userId = tile.userId;
-    info.isMicMuted = tile.isMicMuted;
-    info.isCameraOff = tile.isCameraPaused;
-    info.isScreenSharing = sharing;
-    showParticipantInfoSheet(this, _rtc, info);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)
 {
-    AppNavigator *navigator = AppNavigator::of(this);
-    if (!navigator)
-        return;
-    auto page = std::make_shared<QPointer<QWidget>>();
-    auto *view = new ScreenShareFullscreenView(tile, [page] {
-        if (*page) {
-            if (AppNavigator *nav = AppNavigator::of(*page))
-                nav->remove(*page);
-        }
-    });
-    view->setObjectName(QStringLiteral("screenShareFullscreen"));
-    *page = view;
-    navigator->push(view);
+    pushScreenShareFullscreen(this, tile);
 }
 
 void RtcCallScreen::relayout()

@@ -9,7 +9,7 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/calls/call_tile_actions.h"
+#include "presentation/screens/calls/call_page_support.h"
 #include "presentation/widgets/calls/guest_invite_sheet.h"
 #include "presentation/widgets/calls/guest_lobby_sheet.h"
 #include "presentation/widgets/calls/rtc_notifications.h"
@@ -117,12 +117,6 @@ void setBadge(QLabel *badge, int count)
     badge->adjustSize();
     const QWidget *button = badge->parentWidget();
     badge->move(button->width() - badge->width(), 0);
-}
-
-bool soundboardUsable(SoundboardUiStatus status)
-{
-    return status == SoundboardUiStatus::ready || status == SoundboardUiStatus::empty
-        || status == SoundboardUiStatus::error;
 }
 
 } // namespace
@@ -344,14 +338,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         if (_rtc)
             launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera");
     });
-    add(QStringLiteral("screenShareControl"), [this] {
-        if (!_rtc)
-            return;
-        if (_rtc->state().isScreenSharing())
-            launchTask(_rtc.data(), _rtc->stopScreenShare(), "stop screen share");
-        else
-            launchTask(_rtc.data(), _rtc->startScreenShare(this), "start screen share");
-    });
+    add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(_rtc, this); });
     add(QStringLiteral("soundboardControl"), [this] {
         if (_deps.soundboard)
             launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), _deps.soundboard),
@@ -376,20 +363,10 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     connect(_sideChat, &VoiceChannelSideChat::openChanged, this, &VoiceChannelScreen::showSideChat);
     connect(_sideChat, &VoiceChannelSideChat::closeScreenRequested, this, &VoiceChannelScreen::closeSelf);
 
-    if (_deps.bus) {
-        _subscriptions.push_back(_deps.bus->on<ScreenShareStartedEvent>(
-            [this](const ScreenShareStartedEvent &event) {
-                if (isShown())
-                    notice(event.participantName + QStringLiteral(" начал(а) демонстрацию экрана"));
-            },
-            this));
-        _subscriptions.push_back(_deps.bus->on<ScreenShareStoppedEvent>(
-            [this](const ScreenShareStoppedEvent &event) {
-                if (isShown())
-                    notice(event.participantName + QStringLiteral(" завершил(а) демонстрацию экрана"));
-            },
-            this));
-    }
+    _subscriptions = subscribeScreenShareNotices(_deps.bus, this, [this](const QString &text) {
+        if (isShown())
+            notice(text);
+    });
     QPointer<VoiceChannelScreen> self(this);
     _notifications = new RtcNotificationsMixin(
         RtcNotificationsMixin::Host {
@@ -663,7 +640,7 @@ void VoiceChannelScreen::rebuildControls()
         = soundboard && soundboard->roomId().has_value() && soundboard->status() != SoundboardUiStatus::unavailable;
     sounds->setVisible(soundsShown);
     if (soundsShown) {
-        sounds->setLook(soundboardUsable(soundboard->status()) ? Look::active : Look::disabled,
+        sounds->setLook(soundboardControlUsable(soundboard->status()) ? Look::active : Look::disabled,
             soundboard->muted() ? QStringLiteral("music_off") : QStringLiteral("call_music_note"),
             QStringLiteral("Звуки"));
         sounds->setToolTip(soundboard->controlTooltip());
@@ -715,43 +692,13 @@ void VoiceChannelScreen::checkWaitingGuests()
 
 void VoiceChannelScreen::rebuildAvatars()
 {
-    _avatars.clear();
-    if (!_deps.members)
-        return;
-    for (const SpaceMember &member : _deps.members->members()) {
-        if (!member.avatarUrl().isEmpty())
-            _avatars.insert(member.userId(), member.avatarUrl());
-    }
+    _avatars = memberAvatarUrls(_deps.members);
 }
 
 void VoiceChannelScreen::requestMissingProfiles()
 {
-    if (!_deps.members || !_deps.spaces || !_deps.spaces->currentSpace())
-        return;
-    const QString spaceId = _deps.spaces->currentSpace()->spaceId();
-    if (spaceId.isEmpty())
-        return;
-    QStringList missing;
-    for (const RtcParticipant &p : _rtc->participants()) {
-        if ((p.avatarUrl() && !p.avatarUrl()->isEmpty()) || p.isGuest() || p.userId().isEmpty())
-            continue;
-        // Asked once per page: the member list answers by changing.
-        if (!_profilesAsked.contains(p.userId()))
-            missing << p.userId();
-    }
-    if (missing.isEmpty())
-        return;
-    for (const QString &id : std::as_const(missing))
-        _profilesAsked.insert(id);
     QPointer<VoiceChannelScreen> self(this);
-    QPointer<SpaceMembersProvider> members = _deps.members;
-    QMetaObject::invokeMethod(
-        this,
-        [self, members, missing, spaceId] {
-            if (self && self->isShown() && members)
-                launchTask(members.data(), members->ensureProfilesLoaded(missing, spaceId), "channel profiles");
-        },
-        Qt::QueuedConnection);
+    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)
@@ -797,10 +744,8 @@ void VoiceChannelScreen::closeSelf()
     if (_closing)
         return;
     // Only this page goes; the connection stays.
-    if (AppNavigator *navigator = AppNavigator::of(this)) {
-        if (navigator->remove(this))
-            _closing = true;
-    }
+    if (removePage(this))
+        _closing = true;
 }
 
 void VoiceChannelScreen::notice(const QString &text)

@@ -10,6 +10,7 @@
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "domain/events/voice_server_events.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/guest_invite_provider.h"
@@ -328,6 +329,10 @@ TEST_F(VoiceChannelScreenTest, TheLobbyIsAskedOncePerRoomAndModeratorsGetItsCont
     EXPECT_EQ(page->lobbyRoomId(), QString("room-v-1"));
     EXPECT_EQ(shownHeaderActions(), (QStringList { "Чат", "Ожидающие гости", "Пригласить гостя" }));
     EXPECT_FALSE(page->lobbyBadge()->isVisible()) << "nobody waits";
+    session.bus.emitEvent(GuestWaitingEvent { "room-v-1", "g_1", "Гость Ира", std::nullopt });
+    settle();
+    EXPECT_TRUE(page->lobbyBadge()->isVisible()) << "the badge follows the lobby";
+    EXPECT_EQ(page->lobbyBadge()->text(), "1");
 
     auto leaving = startTask(calls.hub->leaveCall());
     settle(1000);

@@ -15,6 +15,7 @@
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/guest_invite_provider.h"
 #include "presentation/providers/guest_lobby_provider.h"
+#include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/calls/voice_channel_screen.h"
 #include "presentation/widgets/calls/participant_info_sheet.h"
@@ -108,6 +109,7 @@ protected:
         deps.serverEvents = &calls.router;
         deps.sideChat.rtc = calls.hub.get();
         deps.sideChat.conversations = &store;
+        deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }
     VoiceChannelScreen *screen() const { return qobject_cast<VoiceChannelScreen *>(navigator->currentPage()); }
@@ -384,6 +386,28 @@ TEST_F(VoiceChannelScreenTest, ASecondCameraPressWhileATogglePendsIsIgnored)
     settle(3000);
     EXPECT_FALSE(page->isCameraToggleInFlight());
     EXPECT_TRUE(page->control("cameraControl")->isEnabled());
+}
+
+TEST_F(VoiceChannelScreenTest, TheChatControlFlipsTheSideColumnWhichOutlivesTheConnection)
+{
+    join("v-1");
+    VoiceChannelScreen *page = open("v-1");
+    ASSERT_FALSE(page->chatButton()->isHidden());
+    EXPECT_FALSE(page->isSideChatShown());
+    QTest::mouseClick(page->chatButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(page->isSideChatShown());
+    EXPECT_EQ(page->sideChat()->width(), VoiceChannelSideChat::kColumnWidth);
+    EXPECT_EQ(page->grid()->width() + VoiceChannelSideChat::kColumnWidth + VoiceChannelScreen::kDividerWidth + 16,
+        window.width())
+        << "the column and its divider take their room beside the tiles";
+
+    // Leaving the channel here (without closing) keeps the column open.
+    auto leaving = startTask(calls.hub->leaveCall());
+    settle(1000);
+    EXPECT_EQ(page->connection(), VoiceChannelScreen::Connection::notConnected);
+    EXPECT_TRUE(page->chatButton()->isHidden());
+    EXPECT_TRUE(page->isSideChatShown());
 }
 
 TEST_F(VoiceChannelScreenTest, AChannelMissingFromTheListIsNamedGenerically)

@@ -62,7 +62,7 @@ class VoiceChannelScreenTest : public ConversationStoreTest
 protected:
     VoiceChannelScreenTest()
     {
-        repository.conversations = { channel("v-1", "Созвон"), channel("v-2", "Планёрка"), chatRecord("c-1") };
+        repository.conversations = { channel("v-1", "Созвон"), channel("v-2", "<b>Планёрка</b>"), chatRecord("c-1") };
         loaded();
         socket.connected = true;
         addSpaceEventRows(tagsRouter);
@@ -410,10 +410,13 @@ TEST_F(VoiceChannelScreenTest, TheChatControlFlipsTheSideColumnWhichOutlivesTheC
     EXPECT_TRUE(page->isSideChatShown());
 }
 
-TEST_F(VoiceChannelScreenTest, AChannelMissingFromTheListIsNamedGenerically)
+TEST_F(VoiceChannelScreenTest, TheTitleIsTheNameAsPlainTextOrGenericForAMissingChannel)
 {
     VoiceChannelScreen *page = open("v-gone");
     EXPECT_EQ(page->title(), "Голосовой канал");
+    page = open("v-2");
+    EXPECT_EQ(page->title(), "<b>Планёрка</b>");
+    EXPECT_EQ(page->findChild<QLabel *>("voiceChannelTitle")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(VoiceChannelScreenTest, TileTapsOpenTheCardOfOthersOnlyWithTheGuestFlag)

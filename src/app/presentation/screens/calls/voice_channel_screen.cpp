@@ -224,6 +224,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     titles->setContentsMargins(4, 0, 0, 0);
     _title = new ElidedLabel(header);
     _title->setObjectName(QStringLiteral("voiceChannelTitle"));
+    // Channel names come from other users: never markup.
+    _title->setTextFormat(Qt::PlainText);
     _title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     titles->addStretch(1);
     titles->addWidget(_title);

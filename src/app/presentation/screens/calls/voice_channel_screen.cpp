@@ -542,10 +542,8 @@ void VoiceChannelScreen::rebuildHeader(bool roomKnown)
                               .arg(kHeaderButtonSize / 2)
                               .arg(hoverOverlay(this).name(QColor::HexArgb));
     for (QToolButton *button : { _back, _chat, _lobby, _invite }) {
-        QString icon = button->property("iconName").toString();
-        if (button == _chat && _rtc && _rtc->room() && _rtc->room()->callThreadAnchorId())
-            icon = QStringLiteral("forum");
-        button->setIcon(appIcon(icon, kHeaderIconSize, theme.components.appBarForeground, dpr));
+        button->setIcon(appIcon(button->property("iconName").toString(), kHeaderIconSize,
+            theme.components.appBarForeground, dpr));
         button->setStyleSheet(hover);
     }
     refreshBadges();

@@ -15,10 +15,13 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
+#include "presentation/screens/calls/voice_channel_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
 #include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/participant_tiles.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
+#include "presentation/widgets/calls/voice_channel_connected_bar.h"
+#include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/messages_panel.h"
 
 #include <QDeadlineTimer>
@@ -209,6 +212,62 @@ TEST_F(CallJourneyTest, ThreeMembersMeetInAVoiceChannel)
     ASSERT_TRUE(drive([&] { return leaving.done(); }));
     EXPECT_EQ(rtc()->status(), RtcCallStatus::idle);
     EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "left" }, { "user_id", "u-alice" } }); }));
+}
+
+TEST_F(CallJourneyTest, TheRootViewJoinsAChannelFromItsRowSeesThreeTilesAndLeavesWithItsControl)
+{
+    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
+        { QStringLiteral("--join"), QStringLiteral("c-north-voice") });
+    Program &elena = startPeer(QStringLiteral("elena@example.com"), QStringLiteral("quorvelin-demo-3"),
+        { QStringLiteral("--join"), QStringLiteral("c-north-voice") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] {
+        return boris.printed({ { "event", "status" }, { "status", "active" } })
+            && elena.printed({ { "event", "status" }, { "status", "active" } });
+    }));
+
+    // The channel's row in the side panel: a tap joins and opens the page.
+    ConversationsPanel *panel = nullptr;
+    int row = -1;
+    ASSERT_TRUE(drive([&] {
+        panel = mainScreen() ? mainScreen()->findChild<ConversationsPanel *>() : nullptr;
+        row = panel ? panel->model()->find(ConversationsPanelModel::Kind::voiceChannel, QStringLiteral("c-north-voice"))
+                    : -1;
+        return row >= 0;
+    }));
+    panel->clickRow(row, QPointF(100, 10));
+    QPointer<VoiceChannelScreen> page;
+    ASSERT_TRUE(drive([&] {
+        page = app->findChild<VoiceChannelScreen *>();
+        return page && page->connection() == VoiceChannelScreen::Connection::connected && page->grid()->tiles().size() == 3
+            && page->subtitle() == QStringLiteral("3 участника");
+    }, 60000)) << (page ? page->subtitle().toStdString() : std::string("no channel page"));
+    saveScreenshot(app.get(), QStringLiteral("voice_channel_journey_three_tiles"));
+
+    // The row and the bar follow the connection.
+    row = panel->model()->find(ConversationsPanelModel::Kind::voiceChannel, QStringLiteral("c-north-voice"));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(std::get<VoiceChannelListItem>(panel->model()->rowAt(row)).current);
+    auto *bar = qobject_cast<VoiceChannelConnectedBar *>(panel->connectedBar());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(drive([&] { return bar->statusText() == QStringLiteral("Подключён"); }));
+    EXPECT_TRUE(drive([&] {
+        row = panel->model()->find(ConversationsPanelModel::Kind::voiceChannel, QStringLiteral("c-north-voice"));
+        const auto &item = std::get<VoiceChannelListItem>(panel->model()->rowAt(row));
+        return item.runtime && item.runtime->participantsCount() == 3;
+    }));
+
+    // "Выйти" closes the page at once; the peers see the user go.
+    VoiceControlButton *leave = page->control(QStringLiteral("leaveControl"));
+    ASSERT_TRUE(leave);
+    QTest::mouseClick(leave, Qt::LeftButton);
+    EXPECT_TRUE(page.isNull() || !page->isVisible()) << "closed before the leave ends";
+    EXPECT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::idle; }, 60000)) << int(rtc()->status());
+    for (Program *peer : { &boris, &elena }) {
+        EXPECT_TRUE(drive([&] { return peer->printed({ { "event", "left" }, { "user_id", "u-alice" } }); }, 60000))
+            << peer->lines.join('\n').toStdString();
+    }
+    EXPECT_TRUE(drive([&] { return !bar->isShown(); }));
 }
 
 namespace {

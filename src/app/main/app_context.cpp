@@ -56,6 +56,8 @@
 #include "domain/events/server_event_stream.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/soundboard_provider.h"
+#include "presentation/providers/guest_invite_provider.h"
+#include "presentation/providers/guest_lobby_provider.h"
 #include "presentation/providers/video_effects_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
@@ -175,6 +177,9 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         = locator.isRegistered<VideoEffectsProvider>() ? locator.get<VideoEffectsProvider>() : nullptr;
     session.serverEvents = locator.isRegistered<ServerEventStream>() ? locator.get<ServerEventStream>() : nullptr;
     session.newMessageStore = [&locator] { return buildThreadMessagesProvider(locator); };
+    session.guestInvites
+        = locator.isRegistered<GuestInviteProvider>() ? locator.get<GuestInviteProvider>() : nullptr;
+    session.guestLobby = locator.isRegistered<GuestLobbyProvider>() ? locator.get<GuestLobbyProvider>() : nullptr;
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });
 }
 

@@ -60,6 +60,8 @@ class ClearSearchHistoryUseCase;
 class ServiceLocator;
 class ServerEventStream;
 class SoundboardProvider;
+class GuestInviteProvider;
+class GuestLobbyProvider;
 class VideoEffectsProvider;
 class DeleteSoundboardSoundUseCase;
 class LoadSoundboardCatalogUseCase;
@@ -179,6 +181,9 @@ struct SessionContext
     ServerEventStream *serverEvents = nullptr;
     // A new message store of a page's own (a voice channel's side chat), on every call.
     std::function<std::unique_ptr<MessagesProvider>()> newMessageStore {};
+    // The guest links and the lobby of the voice channel page, with the calls area.
+    GuestInviteProvider *guestInvites = nullptr;
+    GuestLobbyProvider *guestLobby = nullptr;
 };
 
 // Both contexts, built once after the registry is filled and handed to the

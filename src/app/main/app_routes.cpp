@@ -22,6 +22,7 @@
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_context.h"
+#include "main/voice_channel_routes.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
 #include "media/soundboard/gst_soundboard_player.h"
@@ -103,6 +104,7 @@
 #include "presentation/widgets/users/member_profile_panel.h"
 
 #include "presentation/screens/calls/rtc_call_screen.h"
+#include "presentation/screens/calls/voice_channel_screen.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -280,6 +282,26 @@ QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
     return new CreateVoiceChannelScreen(std::move(deps), spaceId);
 }
 
+QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
+{
+    SessionContext &session = ctx.session;
+    if (!session.rtc)
+        return nullptr;
+    VoiceChannelScreen::Dependencies deps;
+    deps.rtc = session.rtc;
+    deps.conversations = &session.conversations;
+    deps.soundboard = session.soundboard;
+    deps.members = &session.members;
+    deps.spaces = &session.spaces;
+    deps.tags = &session.tags;
+    deps.lobby = session.guestLobby;
+    deps.invites = session.guestInvites;
+    deps.bus = &ctx.app.bus;
+    deps.serverEvents = session.serverEvents;
+    deps.sideChat = voiceChannelSideChatDependencies(ctx);
+    return new VoiceChannelScreen(conversationId, std::move(deps));
+}
+
 QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
 {
     EditConversationScreen::Dependencies deps;
@@ -370,6 +392,8 @@ ConversationsPanel *buildConversationsPanel(
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
     panel.createConversationPage = [&ctx] { return buildCreateConversationPage(ctx); };
     panel.createVoiceChannelPage = [&ctx](const QString &spaceId) { return buildCreateVoiceChannelPage(ctx, spaceId); };
+    panel.voiceChannelPage
+        = [&ctx](const QString &conversationId) { return buildVoiceChannelPage(ctx, conversationId); };
     panel.spaceMembersPage = [&ctx](const QString &spaceId) {
         Space::Fields fields;
         fields.spaceId = spaceId;

@@ -34,6 +34,8 @@ QWidget *buildSoundboardManagementPage(AppContexts &contexts, const QString &spa
 // The form that creates a conversation in the current space.
 QWidget *buildCreateConversationPage(AppContexts &contexts);
 QWidget *buildCreateVoiceChannelPage(AppContexts &contexts, const QString &spaceId);
+// The full-window page of one voice channel (none without the calls area).
+QWidget *buildVoiceChannelPage(AppContexts &contexts, const QString &conversationId);
 
 // The settings page of `conversation`.
 QWidget *buildEditConversationPage(AppContexts &contexts, const Conversation &conversation);

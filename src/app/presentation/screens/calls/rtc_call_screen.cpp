@@ -1,5 +1,7 @@
 #include "presentation/screens/calls/rtc_call_screen.h"
 
+#include "presentation/screens/calls/call_page_support.h"
+
 #include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -44,12 +46,6 @@ protected:
     }
 };
 
-bool callSoundboardUsable(SoundboardUiStatus status)
-{
-    return status == SoundboardUiStatus::ready || status == SoundboardUiStatus::empty
-        || status == SoundboardUiStatus::error;
-}
-
 } // namespace
 
 RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
@@ -60,20 +56,10 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Orientation requests have no meaning on the desktop.
 
-    if (_deps.bus) {
-        _subscriptions.push_back(_deps.bus->on<ScreenShareStartedEvent>(
-            [this](const ScreenShareStartedEvent &event) {
-                if (isShown())
-                    notice(event.participantName + QStringLiteral(" начал(а) демонстрацию экрана"));
-            },
-            this));
-        _subscriptions.push_back(_deps.bus->on<ScreenShareStoppedEvent>(
-            [this](const ScreenShareStoppedEvent &event) {
-                if (isShown())
-                    notice(event.participantName + QStringLiteral(" завершил(а) демонстрацию экрана"));
-            },
-            this));
-    }
+    _subscriptions = subscribeScreenShareNotices(_deps.bus, this, [this](const QString &text) {
+        if (isShown())
+            notice(text);
+    });
     QPointer<RtcCallScreen> self(this);
     _notifications = new RtcNotificationsMixin(
         RtcNotificationsMixin::Host {
@@ -123,14 +109,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera");
     };
     actions.effects = [this] { showVideoEffectsSheet(this, _deps.effects); };
-    actions.screenShare = [this] {
-        if (!_rtc)
-            return;
-        if (_rtc->state().isScreenSharing())
-            launchTask(_rtc.data(), _rtc->stopScreenShare(), "stop screen share");
-        else
-            launchTask(_rtc.data(), _rtc->startScreenShare(this), "start screen share");
-    };
+    actions.screenShare = [this] { toggleScreenShare(_rtc, this); };
     actions.soundboard = [this] {
         if (_deps.soundboard)
             launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), _deps.soundboard),
@@ -261,24 +240,15 @@ void RtcCallScreen::notice(const QString &text)
 
 void RtcCallScreen::rebuildAvatars()
 {
-    _avatars.clear();
-    if (!_deps.members)
-        return;
-    for (const SpaceMember &member : _deps.members->members()) {
-        if (!member.avatarUrl().isEmpty())
-            _avatars.insert(member.userId(), member.avatarUrl());
-    }
+    _avatars = memberAvatarUrls(_deps.members);
 }
 
 void RtcCallScreen::closeSelf()
 {
     if (_closing)
         return;
-    // Only this page goes: a thread page or a sheet over it stays.
-    if (AppNavigator *navigator = AppNavigator::of(this)) {
-        if (navigator->remove(this))
-            _closing = true;
-    }
+    if (removePage(this))
+        _closing = true;
 }
 
 void RtcCallScreen::showEnded()
@@ -358,7 +328,7 @@ void RtcCallScreen::refresh()
             && sb != SoundboardUiStatus::unavailable;
         inputs.soundboardMuted = _deps.soundboard->muted();
         inputs.soundboardTooltip = _deps.soundboard->controlTooltip();
-        soundboardEnabled = attached && callSoundboardUsable(sb);
+        soundboardEnabled = attached && soundboardControlUsable(sb);
     }
     _controls->setInputs(inputs, soundboardEnabled);
 
@@ -394,29 +364,8 @@ void RtcCallScreen::checkForNewLeaves()
 
 void RtcCallScreen::requestMissingProfiles()
 {
-    if (!_deps.members || !_deps.spaces || !_deps.spaces->currentSpace())
-        return;
-    const QString spaceId = _deps.spaces->currentSpace()->spaceId();
-    if (spaceId.isEmpty())
-        return;
-    QStringList missing;
-    for (const RtcParticipant &p : _rtc->participants()) {
-        if ((p.avatarUrl() && !p.avatarUrl()->isEmpty()) || p.isGuest() || p.userId().isEmpty())
-            continue;
-        // Asked once per screen: the member list answers by changing.
-        if (!_profilesAsked.contains(p.userId()))
-            missing << p.userId();
-    }
-    if (missing.isEmpty())
-        return;
-    for (const QString &id : std::as_const(missing))
-        _profilesAsked.insert(id);
     QPointer<RtcCallScreen> self(this);
-    QPointer<SpaceMembersProvider> members = _deps.members;
-    Timer::singleShot(0, this, [self, members, missing, spaceId] {
-        if (self && self->isShown() && members)
-            launchTask(members.data(), members->ensureProfilesLoaded(missing, spaceId), "call profiles");
-    });
+    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
@@ -466,53 +415,12 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    if (tile.isLocal || !_rtc)
-        return;
-    const bool canModerate = _deps.tags && _deps.tags->permissions().has(QStringLiteral("voice:moderate"));
-    std::optional<RtcParticipant> participant;
-    for (const RtcParticipant &p : _rtc->participants()) {
-        if (p.userId() == tile.userId) {
-            participant = p;
-            break;
-        }
-    }
-    bool sharing = false;
-    for (const RtcProducer &producer : _rtc->remoteProducers()) {
-        if (producer.userId() == tile.userId && producer.isScreenShare() && !producer.paused())
-            sharing = true;
-    }
-    ParticipantSheetInfo info;
-    if (participant && participant->avatarUrl() && !participant->avatarUrl()->isEmpty())
-        info.avatarUrl = *participant->avatarUrl();
-    else if (_deps.members)
-        info.avatarUrl = _deps.members->getAvatarUrlFor(tile.userId).value_or(QString());
-    info.canModerate = canModerate;
-    info.name = tile.displayName;
-    info.isGuest = tile.isGuest;
-    if (participant)
-        info.joinedAt = participant->joinedAt();
-    info.userId = tile.userId;
-    info.isMicMuted = tile.isMicMuted;
-    info.isCameraOff = tile.isCameraPaused;
-    info.isScreenSharing = sharing;
-    showParticipantInfoSheet(this, _rtc, info);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)
 {
-    AppNavigator *navigator = AppNavigator::of(this);
-    if (!navigator)
-        return;
-    auto page = std::make_shared<QPointer<QWidget>>();
-    auto *view = new ScreenShareFullscreenView(tile, [page] {
-        if (*page) {
-            if (AppNavigator *nav = AppNavigator::of(*page))
-                nav->remove(*page);
-        }
-    });
-    view->setObjectName(QStringLiteral("screenShareFullscreen"));
-    *page = view;
-    navigator->push(view);
+    pushScreenShareFullscreen(this, tile);
 }
 
 void RtcCallScreen::relayout()

@@ -12,10 +12,6 @@
 
 int main(int argc, char **argv)
 {
-    // Its JSON lines keep the standard output; everything else printed there
-    // (the media client's log lines, the engine's) goes to the error output.
-    FILE *json = fdopen(dup(STDOUT_FILENO), "w");
-    dup2(STDERR_FILENO, STDOUT_FILENO);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelin-call-peer"));
     QCommandLineParser parser;
@@ -52,6 +48,11 @@ int main(int argc, char **argv)
         std::fputs("quorvelin-call-peer: --server, --email and --password are needed\n", stderr);
         return 2;
     }
+
+    // Its JSON lines keep the standard output; everything else printed there
+    // (the media client's log lines, the engine's) goes to the error output.
+    FILE *json = fdopen(dup(STDOUT_FILENO), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
 
     CallPeerOptions options;
     options.server = parser.value(server);

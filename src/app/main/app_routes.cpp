@@ -514,6 +514,7 @@ QWidget *buildCallScreen(AppContexts &ctx)
     deps.threads = &session.threads;
     deps.bus = &ctx.app.bus;
     deps.serverEvents = session.serverEvents;
+    deps.images = &ctx.app.images;
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };

@@ -4,14 +4,18 @@
 // the glow, quarter turns and the level bar's smoothing.
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/soundboard_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/participant_tiles.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "fake_http_server.h"
+#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QJsonArray>
 
@@ -232,6 +236,51 @@ TEST(CallTileGrid, LayoutsByCountAndTilesKeptInPlace)
     EXPECT_EQ(grid.tiles()[2], third);
     EXPECT_NEAR(third->glowTarget(), 0.3, 1e-9);
     EXPECT_TRUE(third->data().isMicMuted);
+}
+
+// The avatar pictures come from the image cache, answered on loopback; a
+// tile keeps its initials until the picture arrives and when it cannot load.
+TEST(CallTileAvatars, TilesShowTheAvatarPictureWithInitialsAsTheFallback)
+{
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    FakeHttpServer http;
+    http.route(QStringLiteral("/boris.png"),
+        FakeHttpServer::Response::bytes(png).withHeader("Content-Type", "image/png"));
+    http.route(QStringLiteral("/gone.png"), FakeHttpServer::Response::empty(404));
+    NetworkImageCache images(NetworkImageCache::Options {});
+
+    QList<ParticipantTileData> tiles = people(4);
+    tiles[0].avatarUrl = http.url(QStringLiteral("/boris.png")).toString();
+    tiles[1].avatarUrl = http.url(QStringLiteral("/gone.png")).toString();
+    tiles[2].avatarUrl = QStringLiteral("http://192.0.2.1/not-loaded.png"); // never asked for
+    ParticipantsGrid grid({});
+    grid.resize(600, 600);
+    grid.setImages(&images);
+    grid.setTiles(tiles, false, {});
+    ASSERT_EQ(grid.tiles().size(), 4);
+    EXPECT_FALSE(grid.tiles()[0]->avatar()->hasImage()) << "initials until it arrives";
+    ASSERT_TRUE(waitUntil([&] { return grid.tiles()[0]->avatar()->hasImage(); }));
+    ASSERT_TRUE(waitUntil([&] { return http.requestCount(QStringLiteral("/gone.png")) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid.tiles()[1]->avatar()->hasImage());
+    EXPECT_FALSE(grid.tiles()[2]->avatar()->hasImage());
+    EXPECT_FALSE(grid.tiles()[3]->avatar()->hasImage());
+    EXPECT_EQ(images.fetchCount(), 2);
+
+    // A level change keeps the picture; a grid that becomes a single tile
+    // shows the same picture at full size from the cache.
+    tiles[0].audioLevel = 0.5;
+    grid.setTiles(tiles, false, {});
+    EXPECT_TRUE(grid.tiles()[0]->avatar()->hasImage());
+    grid.setTiles({ tiles[0] }, true, {});
+    EXPECT_EQ(grid.tiles()[0]->avatar()->diameter(), ParticipantTile::kFullScreenAvatar);
+    EXPECT_TRUE(grid.tiles()[0]->avatar()->hasImage());
+    EXPECT_EQ(images.fetchCount(), 2);
 }
 
 } // namespace

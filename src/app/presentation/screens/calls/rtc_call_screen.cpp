@@ -98,6 +98,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
 
     _tilesArea = new QWidget(this);
     _grid = new ParticipantsGrid([this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
+    _grid->setImages(_deps.images);
     _top = new CallTopBar(
         CallTopBar::Actions {
             .back = [this] { closeSelf(); },
@@ -326,6 +327,7 @@ void RtcCallScreen::refresh()
                         openFullscreenScreenShare(_shareTiles.first());
                 },
                 [this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
+            _share->setImages(_deps.images);
             _share->setGeometry(_tilesArea->rect());
             _share->show();
         }
@@ -495,7 +497,7 @@ void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
     info.isMicMuted = tile.isMicMuted;
     info.isCameraOff = tile.isCameraPaused;
     info.isScreenSharing = sharing;
-    showParticipantInfoSheet(this, _rtc, info);
+    showParticipantInfoSheet(this, _rtc, info, _deps.images);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

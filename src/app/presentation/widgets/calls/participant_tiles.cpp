@@ -7,6 +7,7 @@
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
@@ -282,8 +283,38 @@ void ParticipantTile::setFullScreen(bool fullScreen)
         return;
     _fullScreen = fullScreen;
     if (_avatar)
-        _avatar->setDiameter(fullScreen ? 150 : 80);
+        _avatar->setDiameter(fullScreen ? kFullScreenAvatar : kAvatar);
     placeChildren();
+}
+
+void ParticipantTile::setImages(NetworkImageCache *images)
+{
+    if (_images == images)
+        return;
+    _images = images;
+    loadAvatarImage();
+}
+
+// The picture is loaded once at the full-screen size, so a tile that grows or
+// shrinks keeps it; the initials stay until it arrives, and when it fails.
+void ParticipantTile::loadAvatarImage()
+{
+    const QString address = _data.avatarUrl.value_or(QString());
+    const QUrl url(address);
+    if (!_avatar || !_images || address.isEmpty() || !NetworkImageCache::isLoadableAddress(url))
+        return;
+    const int side = int(std::lround(kFullScreenAvatar * devicePixelRatioF()));
+    const QSize pixels(side, side);
+    if (const std::optional<QImage> cached = _images->cached(url, pixels)) {
+        _avatar->setImage(*cached);
+        return;
+    }
+    // The avatar is the context: one rebuilt for other content drops the answer.
+    AppAvatar *avatar = _avatar;
+    _images->request(url, pixels, avatar, [avatar](const QImage &image) {
+        if (!image.isNull())
+            avatar->setImage(image);
+    });
 }
 
 void ParticipantTile::animateGlow(double target)
@@ -338,11 +369,12 @@ void ParticipantTile::rebuildContent()
         column->addStretch(1);
         _avatar = new AppAvatar(_avatarColumn);
         _avatar->setObjectName(QStringLiteral("tileAvatar"));
-        _avatar->setDiameter(_fullScreen ? 150 : 80);
+        _avatar->setDiameter(_fullScreen ? kFullScreenAvatar : kAvatar);
         _avatar->setName(_data.displayName);
         _avatar->setSeed(_data.userId);
         _avatar->setBackgroundColor(_data.isGuest ? kTileAmber : kTileTeal);
         column->addWidget(_avatar, 0, Qt::AlignHCenter);
+        loadAvatarImage();
         _connecting = nullptr;
         if (_data.isConnecting) {
             column->addSpacing(16);
@@ -493,6 +525,13 @@ void ParticipantsGrid::setTiles(
     }
 }
 
+void ParticipantsGrid::setImages(NetworkImageCache *images)
+{
+    _images = images;
+    for (ParticipantTile *tile : std::as_const(_tiles))
+        tile->setImages(images);
+}
+
 void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
 {
     QHash<QString, ParticipantTile *> kept;
@@ -514,6 +553,7 @@ void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
             tile->setFullScreen(single);
         } else {
             tile = new ParticipantTile(record, single, _onTap, _cells);
+            tile->setImages(_images);
             overlay = new SoundboardBurstOverlay(_cells);
             ++_made;
             tile->show();

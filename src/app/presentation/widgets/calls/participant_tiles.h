@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <optional>
 
 class AppAvatar;
+class NetworkImageCache;
 class QLabel;
 class QScrollArea;
 class Timer;
@@ -60,6 +62,8 @@ class ParticipantTile : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMargin = 4;
+    static constexpr int kFullScreenAvatar = 150;
+    static constexpr int kAvatar = 80;
     // The glow moves over 150 ms in three eased steps on the process clock:
     // each step repaints the ring of every speaking tile, so fewer steps
     // keep a large call cheap.
@@ -73,6 +77,8 @@ public:
 
     void setData(const ParticipantTileData &record);
     void setFullScreen(bool fullScreen);
+    // Where avatar pictures come from; without it the avatar shows initials.
+    void setImages(NetworkImageCache *images);
     const ParticipantTileData &data() const { return _data; }
     bool isFullScreen() const { return _fullScreen; }
     bool isClickable() const { return !_data.isLocal; }
@@ -88,6 +94,7 @@ protected:
 
 private:
     void rebuildContent();
+    void loadAvatarImage();
     void refreshMarks();
     void placeChildren();
     void animateGlow(double target);
@@ -97,6 +104,7 @@ private:
     ParticipantTileData _data;
     bool _fullScreen = false;
     TileTapAction _onTap;
+    QPointer<NetworkImageCache> _images;
     double _glow = 0;
     double _glowTarget = 0;
     double _glowFrom = 0;
@@ -128,6 +136,8 @@ public:
     static Layout layoutFor(int count);
 
     void setTiles(const QList<ParticipantTileData> &tiles, bool isOnlyParticipant, const BurstsByUser &bursts);
+    // Avatar pictures for the tiles, present and to come.
+    void setImages(NetworkImageCache *images);
     Layout layout() const { return _layout; }
     QList<ParticipantTile *> tiles() const { return _tiles; }
     QLabel *aloneHint() const { return _alone; }
@@ -142,6 +152,7 @@ private:
     void place();
 
     TileTapAction _onTap;
+    QPointer<NetworkImageCache> _images;
     Layout _layout = Layout::many;
     QStringList _keys;
     QList<ParticipantTile *> _tiles;

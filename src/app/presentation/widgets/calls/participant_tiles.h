@@ -15,6 +15,7 @@
 class AppAvatar;
 class NetworkImageCache;
 class QLabel;
+class QPainter;
 class QScrollArea;
 class Timer;
 class RtcMediaStream;
@@ -62,6 +63,7 @@ class ParticipantTile : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMargin = 4;
+    static constexpr int kCornerRadius = 8;
     static constexpr int kFullScreenAvatar = 150;
     static constexpr int kAvatar = 80;
     // The glow moves over 150 ms in three eased steps on the process clock:
@@ -69,6 +71,7 @@ public:
     // keep a large call cheap.
     static constexpr int kGlowMs = 150;
     static constexpr int kGlowStepMs = 50;
+    static constexpr int kGlowRunRows = 32;
 
     ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
 
@@ -99,6 +102,8 @@ private:
     void placeChildren();
     void animateGlow(double target);
     void glowStep();
+    void paintGlow(QPainter &painter, const QRectF &tile) const;
+    const QRegion &glowRegion() const;
     QRect tileRect() const;
 
     ParticipantTileData _data;
@@ -110,6 +115,8 @@ private:
     double _glowFrom = 0;
     int _glowElapsed = 0;
     Timer *_glowTimer = nullptr;
+    mutable QRegion _glowRegion;
+    mutable QSize _glowRegionSize;
     QWidget *_avatarColumn = nullptr;
     AppAvatar *_avatar = nullptr;
     QWidget *_connecting = nullptr;

@@ -25,12 +25,11 @@
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
-#include "fake_http_server.h"
+#include "../../widgets/calls/avatar_host.h"
 #include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
@@ -554,15 +553,8 @@ TEST_F(RtcCallScreenTest, ScreenshotsOfTilesWithTheQualityBars)
 // his tile opens.
 TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
 {
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    FakeHttpServer http;
-    http.route(QStringLiteral("/boris.png"),
-        FakeHttpServer::Response::bytes(png).withHeader("Content-Type", "image/png"));
+    AvatarHost avatars;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::blue);
     repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
     frame("voice.room_created_notification",
         { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
@@ -573,7 +565,7 @@ TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
     ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
     frame("voice.joined",
         { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" },
-            { "avatar_url", http.url(QStringLiteral("/boris.png")).toString() } });
+            { "avatar_url", picture } });
     settle();
     ASSERT_NE(screen(), nullptr);
     ParticipantTile *boris = nullptr;

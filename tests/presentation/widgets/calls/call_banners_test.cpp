@@ -10,12 +10,11 @@
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
-#include "fake_http_server.h"
+#include "avatar_host.h"
 #include "qstring_printer.h"
 #include "wait.h"
 #include "screenshot.h"
 
-#include <QBuffer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -108,21 +107,14 @@ TEST_F(CallBannersTest, AnOutgoingCallOffersCancelUntilItConnects)
 // The called person's picture, answered on loopback, leads the banner.
 TEST_F(CallBannersTest, TheBannerShowsTheAvatarPicture)
 {
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    FakeHttpServer http;
-    http.route(QStringLiteral("/boris.png"),
-        FakeHttpServer::Response::bytes(png).withHeader("Content-Type", "image/png"));
+    AvatarHost avatars;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::darkGreen);
     NetworkImageCache images(NetworkImageCache::Options {});
     CallBanner here(CallBanner::Sources { hub.get(), nullptr, &session.bus, &images }, "chat-1");
     here.resize(640, CallBanner::kHeight);
     repository->joinReplies.insert("chat-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
     const auto joining = repository->gate("join chat-1");
-    hub->startCall(QString("chat-1"), http.url(QStringLiteral("/boris.png")).toString(), "Борис");
+    hub->startCall(QString("chat-1"), picture, "Борис");
     clock().settle();
     ASSERT_EQ(here.look(), CallBanner::Look::outgoing);
     ASSERT_TRUE(here.showsAvatar());

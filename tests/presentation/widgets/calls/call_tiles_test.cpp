@@ -10,12 +10,11 @@
 #include "presentation/widgets/ui_kit/app_avatar.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
-#include "fake_http_server.h"
+#include "avatar_host.h"
 #include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -244,20 +243,14 @@ TEST(CallTileGrid, LayoutsByCountAndTilesKeptInPlace)
 // tile keeps its initials until the picture arrives and when it cannot load.
 TEST(CallTileAvatars, TilesShowTheAvatarPictureWithInitialsAsTheFallback)
 {
-    QImage red(32, 32, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
-    FakeHttpServer http;
-    http.route(QStringLiteral("/boris.png"),
-        FakeHttpServer::Response::bytes(png).withHeader("Content-Type", "image/png"));
+    AvatarHost avatars;
+    FakeHttpServer &http = avatars.http;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::red);
     http.route(QStringLiteral("/gone.png"), FakeHttpServer::Response::empty(404));
     NetworkImageCache images(NetworkImageCache::Options {});
 
     QList<ParticipantTileData> tiles = people(4);
-    tiles[0].avatarUrl = http.url(QStringLiteral("/boris.png")).toString();
+    tiles[0].avatarUrl = picture;
     tiles[1].avatarUrl = http.url(QStringLiteral("/gone.png")).toString();
     tiles[2].avatarUrl = QStringLiteral("http://192.0.2.1/not-loaded.png"); // never asked for
     ParticipantsGrid grid({});

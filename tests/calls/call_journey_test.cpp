@@ -344,3 +344,42 @@ TEST_F(CallJourneyTest, TheCallScreenShowsThePeerAndItsCameraAndItsEndButtonClos
         << int(rtc()->status());
     EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "idle" } }); }, 60000));
 }
+
+TEST_F(CallJourneyTest, APeerTurningItsCameraOnAfterAnsweringShowsThePatternInItsTile)
+{
+    Program &boris = startPeer(
+        QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"), { QStringLiteral("--answer") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
+    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
+
+    // Boris answers without a camera: his tile shows his avatar.
+    ParticipantTile *tile = nullptr;
+    ASSERT_TRUE(drive([&] {
+        tile = borisTile(callScreen());
+        return tile && rtc()->status() == RtcCallStatus::active
+            && boris.printed({ { "event", "consumed" }, { "kind", "audio" } });
+    }, 60000)) << int(rtc()->status()) << " " << tilesOf(callScreen());
+    EXPECT_TRUE(tile->data().isCameraPaused);
+    EXPECT_EQ(tile->videoView(), nullptr);
+
+    // Mid-call he turns it on: the same screen's tile paints the pattern.
+    const QPointer<RtcCallScreen> screen = callScreen();
+    EXPECT_TRUE(clientHears(440));
+    boris.process.write("camera on\n");
+    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "camera" }, { "on", true } }); }, 60000))
+        << boris.lines.join('\n').toStdString();
+    ASSERT_TRUE(drive([&] {
+        tile = borisTile(callScreen());
+        RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
+        return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
+            && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
+    }, 60000)) << tilesOf(callScreen()) << "\n" << boris.lines.join('\n').toStdString();
+    EXPECT_EQ(callScreen(), screen.data());
+    EXPECT_FALSE(tile->data().isCameraPaused);
+    saveScreenshot(app.get(), QStringLiteral("call_journey_camera_turned_on"));
+
+    auto ending = startTask(rtc()->endCall());
+    ASSERT_TRUE(drive([&] { return ending.done(); }, 60000));
+    EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "idle" } }); }, 60000));
+}

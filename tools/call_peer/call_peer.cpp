@@ -55,9 +55,11 @@ public:
 CallPeer::CallPeer(CallPeerOptions options, QObject *parent)
     : QObject(parent)
     , _options(std::move(options))
+    , _logger(_options.verbose ? LogLevel::info : LogLevel::error)
     , _listener(_options.listen)
 {
-    _media = std::make_unique<SfuRtcMediaClient>(sources(), nullptr);
+    // The media client's lines never hold session descriptions or keys.
+    _media = std::make_unique<SfuRtcMediaClient>(sources(), &_logger);
     _media->onTransportFailed = [this] {
         print(QStringLiteral("transport_failed"));
         launchTask(this, rejoin(), "rejoin after a transport failure");
@@ -129,9 +131,9 @@ void CallPeer::print(QString event, QJsonObject fields) const
     fields.insert(QStringLiteral("peer"), _options.email);
     fields.insert(QStringLiteral("t_ms"), QDateTime::currentMSecsSinceEpoch());
     const QByteArray line = text(fields).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(line.constData(), 1, size_t(line.size()), _options.output);
+    std::fputc('\n', _options.output);
+    std::fflush(_options.output);
 }
 
 void CallPeer::setStatus(const QString &status)
@@ -264,6 +266,8 @@ void CallPeer::command(const QString &line)
         if (words.size() >= 3)
             payload.insert(QStringLiteral("space_id"), words.at(2));
         launchTask(this, enter(payload), "call");
+    } else if (line == QLatin1String("camera on")) {
+        launchTask(this, cameraOn(), "camera on");
     } else if (verb == QLatin1String("join") && words.size() == 2) {
         launchTask(this, enter(QJsonObject { { QStringLiteral("conversation_id"), words.at(1) } }), "join");
     } else if (!verb.isEmpty()) {
@@ -444,6 +448,25 @@ QCoro::Task<> CallPeer::endMedia()
     co_await _media->dispose();
     _listener = ToneListener(_options.listen);
     setStatus(QStringLiteral("idle"));
+}
+
+// The pattern camera, produced into the running call.
+QCoro::Task<> CallPeer::cameraOn()
+{
+    if (_status != QLatin1String("active") || _media->videoProducerId())
+        co_return;
+    try {
+        co_await _media->produceVideo(0);
+        const std::optional<QString> id = _media->videoProducerId();
+        if (!id)
+            throw RequestFailed("no camera producer");
+        const QJsonObject resume { { QStringLiteral("producer_id"), *id } };
+        co_await request(QStringLiteral("voice.producer.resume"), resume);
+        print(QStringLiteral("camera"),
+            { { QStringLiteral("on"), true }, { QStringLiteral("since_join_ms"), sinceJoinMs() } });
+    } catch (const std::exception &e) {
+        print(QStringLiteral("error"), { { QStringLiteral("message"), QString::fromUtf8(e.what()) } });
+    }
 }
 
 // A transport the SFU closed: joining the room again replaces both.

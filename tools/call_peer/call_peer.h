@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logging/api_logger.h"
 #include "data/datasources/deferred.h"
 #include "media/sfu_rtc_media_client.h"
 #include "tone_listener.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -31,6 +33,8 @@ struct CallPeerOptions
     bool video = false; // a 640x360 pattern camera as well
     QList<double> listen; // tones to listen for in what is played
     int durationS = 0; // ends after this long; 0: at "quit" or the end of the input
+    bool verbose = false; // the media client's info lines as well as its errors
+    FILE *output = stdout; // where the JSON lines go
 };
 
 // A headless participant: signs in to the local server, then calls, answers
@@ -45,7 +49,8 @@ public:
     ~CallPeer() override;
 
     [[nodiscard]] QCoro::Task<> start();
-    // A console line: "hangup", "call USER [SPACE]", "join CONVERSATION", "quit".
+    // A console line: "hangup", "call USER [SPACE]", "join CONVERSATION",
+    // "camera on", "quit".
     void command(const QString &line);
 
 signals:
@@ -60,6 +65,7 @@ private:
     [[nodiscard]] QCoro::Task<> leave();
     [[nodiscard]] QCoro::Task<> endMedia();
     [[nodiscard]] QCoro::Task<> rejoin();
+    [[nodiscard]] QCoro::Task<> cameraOn();
     void onText(const QString &text);
     void onEvent(const QString &type, const QJsonObject &payload);
     void setStatus(const QString &status);
@@ -70,6 +76,7 @@ private:
     qint64 sinceJoinMs() const { return _joinSent.isValid() ? _joinSent.elapsed() : -1; }
 
     CallPeerOptions _options;
+    ApiLogger _logger;
     QWebSocket _socket;
     QString _token;
     QString _userId;

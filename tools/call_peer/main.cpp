@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A headless call participant with test devices for the local server. Prints JSON lines; reads "
-                       "\"hangup\", \"call USER [SPACE]\", \"join CONVERSATION\" and \"quit\" from its input."));
+                       "\"hangup\", \"call USER [SPACE]\", \"join CONVERSATION\", \"camera on\" and \"quit\" from its input."));
     parser.addHelpOption();
     const QCommandLineOption server(
         QStringLiteral("server"), QStringLiteral("WebSocket address."), QStringLiteral("URL"));
@@ -39,12 +39,20 @@ int main(int argc, char **argv)
         QStringLiteral("listen"), QStringLiteral("Tones to listen for, comma-separated."), QStringLiteral("HZ,..."));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Leave and end after this long."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
-    parser.addOptions({ server, email, password, call, space, join, answer, tone, bursts, video, listen, duration });
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"), QStringLiteral("The media client's info lines on the error output, not only its errors."));
+    parser.addOptions(
+        { server, email, password, call, space, join, answer, tone, bursts, video, listen, duration, verbose });
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(email) || !parser.isSet(password)) {
         std::fputs("quorvelin-call-peer: --server, --email and --password are needed\n", stderr);
         return 2;
     }
+
+    // Its JSON lines keep the standard output; everything else printed there
+    // (the media client's log lines, the engine's) goes to the error output.
+    FILE *json = fdopen(dup(STDOUT_FILENO), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
 
     CallPeerOptions options;
     options.server = parser.value(server);
@@ -60,6 +68,9 @@ int main(int argc, char **argv)
     for (const QString &hz : parser.value(listen).split(QLatin1Char(','), Qt::SkipEmptyParts))
         options.listen.append(hz.toDouble());
     options.durationS = parser.value(duration).toInt();
+    options.verbose = parser.isSet(verbose);
+    if (json)
+        options.output = json;
 
     CallPeer peer(options);
     QObject::connect(&peer, &CallPeer::finished, &app, [](int code) { QCoreApplication::exit(code); });

@@ -289,6 +289,7 @@ QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
         return nullptr;
     VoiceChannelScreen::Dependencies deps;
     deps.rtc = session.rtc;
+    deps.images = &ctx.app.images;
     deps.conversations = &session.conversations;
     deps.soundboard = session.soundboard;
     deps.members = &session.members;
@@ -543,6 +544,7 @@ QWidget *buildCallScreen(AppContexts &ctx)
     deps.threads = &session.threads;
     deps.bus = &ctx.app.bus;
     deps.serverEvents = session.serverEvents;
+    deps.images = &ctx.app.images;
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };

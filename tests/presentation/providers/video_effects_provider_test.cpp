@@ -119,4 +119,44 @@ TEST_F(VideoEffectsProviderTest, ARefreshDuringAnotherIsDropped)
     EXPECT_EQ(calls, QStringList { "isSupported" });
 }
 
+// The provider goes while the host is still answering: the read ends without
+// touching it, asks the host nothing more and observes nothing.
+TEST_F(VideoEffectsProviderTest, AProviderDestroyedMidReadIsNeverTouchedAgain)
+{
+    const struct
+    {
+        const char *name;
+        const char *heldMethod;
+        QStringList asked;
+    } cases[] = {
+        { "while asking whether it is supported", "isSupported", { "isSupported" } },
+        { "while asking whether it is on", "isActive", { "isSupported", "isActive" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        held.clear();
+        QHash<QString, MethodResponse> answers { { "startObserving", MethodResponse::success() } };
+        if (QLatin1String(c.heldMethod) != QLatin1String("isSupported"))
+            answers.insert("isSupported", MethodResponse::success(true));
+        hostAnswers(answers);
+        provider = std::make_unique<VideoEffectsProvider>(bus, service);
+        QSignalSpy changed(provider.get(), &VideoEffectsProvider::changed);
+        auto reading = startTask(provider->refresh());
+        ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+        EXPECT_EQ(calls.last(), c.heldMethod);
+        const int changesBefore = int(changed.count());
+        provider.reset();
+        held.first().success(true);
+        ASSERT_TRUE(waitUntil([&] { return reading.done(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, c.asked) << "no question and no observing after it went";
+        EXPECT_EQ(changed.count(), changesBefore);
+        // A camera switch afterwards reaches nothing.
+        bus.publish<VideoInputDeviceChangedEvent>();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, c.asked);
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <optional>
 
 VideoEffectsProvider::VideoEffectsProvider(EventBus &bus, std::shared_ptr<VideoEffectsService> service, QObject *parent)
     : QObject(parent)
@@ -28,26 +29,21 @@ VideoEffectsProvider::~VideoEffectsProvider()
     disconnect(_activeChanges);
 }
 
-QCoro::Task<> VideoEffectsProvider::readFlags(bool &anyChanged)
+// Runs on the service alone: a provider that goes while the host answers is
+// never touched again, and no further question is asked for it.
+QCoro::Task<std::optional<VideoEffectsProvider::Flags>> VideoEffectsProvider::readFlags(
+    QPointer<VideoEffectsProvider> self, std::shared_ptr<VideoEffectsService> service)
 {
-    QPointer<VideoEffectsProvider> self(this);
-    std::shared_ptr<VideoEffectsService> service = _service;
-    const bool supported = co_await service->isPortraitEffectSupported();
-    bool active = false;
-    if (supported)
-        active = co_await service->isPortraitEffectActive();
+    Flags flags;
+    flags.supported = co_await service->isPortraitEffectSupported();
     if (!self)
-        co_return;
-    if (supported != _supported) {
-        _supported = supported;
-        anyChanged = true;
+        co_return std::nullopt;
+    if (flags.supported) {
+        flags.active = co_await service->isPortraitEffectActive();
+        if (!self)
+            co_return std::nullopt;
     }
-    if (active != _active) {
-        _active = active;
-        anyChanged = true;
-    }
-    if (supported)
-        co_await service->startObserving();
+    co_return flags;
 }
 
 QCoro::Task<> VideoEffectsProvider::refresh()
@@ -56,16 +52,32 @@ QCoro::Task<> VideoEffectsProvider::refresh()
         co_return;
     _loading = true;
     emit changed();
-    QPointer<VideoEffectsProvider> self(this);
-    bool anyChanged = false;
+    const QPointer<VideoEffectsProvider> self(this);
+    const std::shared_ptr<VideoEffectsService> service = _service;
+    std::optional<Flags> flags;
     std::exception_ptr failure;
     try {
-        co_await readFlags(anyChanged);
+        flags = co_await readFlags(self, service);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    bool anyChanged = false;
+    if (flags) {
+        anyChanged = flags->supported != _supported || flags->active != _active;
+        _supported = flags->supported;
+        _active = flags->active;
+    }
+    if (flags && flags->supported) {
+        try {
+            co_await service->startObserving();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+    }
     if (anyChanged)
         emit changed();
     _loading = false;

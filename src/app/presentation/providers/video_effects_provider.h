@@ -5,8 +5,10 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class VideoEffectsService;
 
@@ -35,7 +37,13 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> readFlags(bool &anyChanged);
+    struct Flags
+    {
+        bool supported = false;
+        bool active = false;
+    };
+    static QCoro::Task<std::optional<Flags>> readFlags(
+        QPointer<VideoEffectsProvider> self, std::shared_ptr<VideoEffectsService> service);
 
     std::shared_ptr<VideoEffectsService> _service;
     QMetaObject::Connection _activeChanges;

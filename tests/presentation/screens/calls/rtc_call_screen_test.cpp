@@ -9,6 +9,11 @@
 #include "domain/events/voice_events.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
+#include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/call_dialog_card.h"
+#include "presentation/widgets/calls/participant_info_sheet.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/rtc_notifications.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
@@ -20,6 +25,8 @@
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "../../widgets/calls/avatar_host.h"
+#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 
@@ -63,6 +70,7 @@ protected:
         deps.rtc = hub.get();
         deps.bus = &session.bus;
         deps.serverEvents = &router;
+        deps.images = &images;
         deps.threadPage = [this](QString threadId, QString parentId, std::optional<Message>) {
             threadPages << threadId + " in " + parentId;
             return new QLabel("thread");
@@ -118,6 +126,7 @@ protected:
         ThemeController::instance().setBrightness(Brightness::light, false);
     }
 
+    NetworkImageCache images { NetworkImageCache::Options {} };
     QWidget window;
     AppNavigator *navigator = nullptr;
     QWidget *base = nullptr;
@@ -514,3 +523,64 @@ TEST_F(RtcCallScreenTest, OutgoingPlaceholderThenTheEndedText)
 }
 
 } // namespace
+
+// The quality box of each remote tile: full green bars, two amber, one red.
+TEST_F(RtcCallScreenTest, ScreenshotsOfTilesWithTheQualityBars)
+{
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    window.resize(900, 600);
+    navigator->resize(window.size());
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u3" }, { "username", "vera" } });
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u4" }, { "username", "gleb" } });
+    media.remoteLevels = { { "u2", MediaQualityLevel::high }, { "u3", MediaQualityLevel::medium },
+        { "u4", MediaQualityLevel::low } };
+    media.sendSpeakingLevels({ { "u2", 0.2 } });
+    settle();
+    const QList<ParticipantTile *> tiles = screen()->grid()->tiles();
+    ASSERT_EQ(tiles.size(), 4);
+    EXPECT_EQ(tiles[1]->data().networkQuality, MediaQualityLevel::high);
+    EXPECT_EQ(tiles[2]->data().networkQuality, MediaQualityLevel::medium);
+    EXPECT_EQ(tiles[3]->data().networkQuality, MediaQualityLevel::low);
+    both([&](const QString &theme) {
+        saveScreenshot(tiles[1], "call_tile_quality_high_" + theme);
+        saveScreenshot(tiles[2], "call_tile_quality_medium_" + theme);
+        saveScreenshot(&window, "call_screen_tiles_quality_" + theme);
+    });
+}
+
+// Boris's picture, answered on loopback, shows on his tile and on the card
+// his tile opens.
+TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
+{
+    AvatarHost avatars;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::blue);
+    repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    settle();
+    auto joining = startTask(hub->joinCall("room-9"));
+    settle(5000);
+    ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
+    frame("voice.joined",
+        { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" },
+            { "avatar_url", picture } });
+    settle();
+    ASSERT_NE(screen(), nullptr);
+    ParticipantTile *boris = nullptr;
+    for (ParticipantTile *tile : screen()->grid()->tiles()) {
+        if (tile->data().userId == "u2")
+            boris = tile;
+    }
+    ASSERT_NE(boris, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return boris->avatar() && boris->avatar()->hasImage(); }));
+
+    QTest::mouseClick(boris, Qt::LeftButton);
+    settle();
+    auto *card = window.findChild<CallDialogCard *>(QStringLiteral("participantInfoSheet"));
+    ASSERT_NE(card, nullptr);
+    auto *content = qobject_cast<ParticipantInfoContent *>(card->content());
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return content->avatar()->isShowingImage(); }));
+}

@@ -6,10 +6,13 @@
 #include "core/events/call_events.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/call_banner.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "avatar_host.h"
 #include "qstring_printer.h"
+#include "wait.h"
 #include "screenshot.h"
 
 #include <QPushButton>
@@ -99,6 +102,25 @@ TEST_F(CallBannersTest, AnOutgoingCallOffersCancelUntilItConnects)
     clock().settle();
     ASSERT_EQ(here->look(), CallBanner::Look::connecting);
     EXPECT_TRUE(shownButtons(*here).isEmpty()) << "nothing to cancel once connecting";
+}
+
+// The called person's picture, answered on loopback, leads the banner.
+TEST_F(CallBannersTest, TheBannerShowsTheAvatarPicture)
+{
+    AvatarHost avatars;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::darkGreen);
+    NetworkImageCache images(NetworkImageCache::Options {});
+    CallBanner here(CallBanner::Sources { hub.get(), nullptr, &session.bus, &images }, "chat-1");
+    here.resize(640, CallBanner::kHeight);
+    repository->joinReplies.insert("chat-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+    const auto joining = repository->gate("join chat-1");
+    hub->startCall(QString("chat-1"), picture, "Борис");
+    clock().settle();
+    ASSERT_EQ(here.look(), CallBanner::Look::outgoing);
+    ASSERT_TRUE(here.showsAvatar());
+    EXPECT_TRUE(waitUntil([&] { return here.avatar()->isShowingImage(); }));
+    joining->complete(false);
+    clock().settle();
 }
 
 TEST_F(CallBannersTest, TheRunningCallTicksAndOpensTheCallScreen)

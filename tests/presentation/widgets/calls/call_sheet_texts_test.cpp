@@ -1,11 +1,14 @@
 // The texts of the call sheets and banners as tables: the time in the call,
 // the removal confirmation and the moderation notices, the banner's duration
 // and names, and the source picker's thumbnail size.
+#include "data/repositories/rtc_repository_impl.h"
 #include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/calls/participant_info_sheet.h"
 #include "presentation/widgets/calls/screen_source_picker.h"
 
 #include "qstring_printer.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,45 @@ TEST(CallSheetTextsTest, KickAndMuteTexts)
         SCOPED_TRACE(f.error);
         EXPECT_EQ(participant_sheet::muteFailedText(f.error), f.mute);
         EXPECT_EQ(participant_sheet::kickFailedText(f.error), f.kick);
+    }
+}
+
+// A refused moderation, from the server's reply to the notice: the notice is
+// chosen by the error's text form, and the voice requests attach no code to
+// their errors, so a "NOT_FOUND" that is only the reply's code reads as a
+// plain failure (the reply's text must carry the word).
+TEST(CallSheetTextsTest, ModerationRefusalsFromTheReplyToTheNotice)
+{
+    const struct
+    {
+        QJsonObject reply;
+        QString mute;
+        QString kick;
+    } cases[] = {
+        { { { "error", "target is not in the room" }, { "code", "NOT_FOUND" } }, "Не удалось выполнить действие",
+            "Не удалось удалить участника" },
+        { { { "error", "NOT_FOUND: target is gone" }, { "code", "NOT_FOUND" } }, "Участник покинул звонок",
+            "Участник уже покинул звонок" },
+        { { { "grpc_code", "NOT_FOUND" } }, "Участник покинул звонок", "Участник уже покинул звонок" },
+        { { { "error", "voice:moderate is required" }, { "code", " permission_denied " } }, "Нет прав для модерации",
+            "Не удалось удалить участника" },
+        { { { "grpc_code", "FORBIDDEN" }, { "grpc_error", "no" } }, "Не удалось выполнить действие",
+            "Не удалось удалить участника" },
+        { { { "grpc_code", "PERMISSION_DENIED" }, { "grpc_error", "no" } }, "Нет прав для модерации",
+            "Не удалось удалить участника" },
+    };
+    for (const auto &c : cases) {
+        const QString reply = QString::fromUtf8(QJsonDocument(c.reply).toJson(QJsonDocument::Compact));
+        SCOPED_TRACE(reply.toStdString());
+        QString textForm;
+        try {
+            RtcRepositoryImpl::checkedPayload(c.reply);
+        } catch (const ApiException &e) {
+            textForm = e.toString();
+        }
+        ASSERT_FALSE(textForm.isEmpty()) << "a refusal";
+        EXPECT_EQ(participant_sheet::muteFailedText(textForm), c.mute) << textForm.toStdString();
+        EXPECT_EQ(participant_sheet::kickFailedText(textForm), c.kick);
     }
 }
 

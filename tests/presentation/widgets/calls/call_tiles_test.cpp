@@ -4,15 +4,20 @@
 // the glow, quarter turns and the level bar's smoothing.
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/soundboard_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/participant_tiles.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "avatar_host.h"
+#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -232,6 +237,112 @@ TEST(CallTileGrid, LayoutsByCountAndTilesKeptInPlace)
     EXPECT_EQ(grid.tiles()[2], third);
     EXPECT_NEAR(third->glowTarget(), 0.3, 1e-9);
     EXPECT_TRUE(third->data().isMicMuted);
+}
+
+// The avatar pictures come from the image cache, answered on loopback; a
+// tile keeps its initials until the picture arrives and when it cannot load.
+TEST(CallTileAvatars, TilesShowTheAvatarPictureWithInitialsAsTheFallback)
+{
+    AvatarHost avatars;
+    FakeHttpServer &http = avatars.http;
+    const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::red);
+    http.route(QStringLiteral("/gone.png"), FakeHttpServer::Response::empty(404));
+    NetworkImageCache images(NetworkImageCache::Options {});
+
+    QList<ParticipantTileData> tiles = people(4);
+    tiles[0].avatarUrl = picture;
+    tiles[1].avatarUrl = http.url(QStringLiteral("/gone.png")).toString();
+    tiles[2].avatarUrl = QStringLiteral("http://192.0.2.1/not-loaded.png"); // never asked for
+    ParticipantsGrid grid({});
+    grid.resize(600, 600);
+    grid.setImages(&images);
+    grid.setTiles(tiles, false, {});
+    ASSERT_EQ(grid.tiles().size(), 4);
+    EXPECT_FALSE(grid.tiles()[0]->avatar()->hasImage()) << "initials until it arrives";
+    ASSERT_TRUE(waitUntil([&] { return grid.tiles()[0]->avatar()->hasImage(); }));
+    ASSERT_TRUE(waitUntil([&] { return http.requestCount(QStringLiteral("/gone.png")) == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid.tiles()[1]->avatar()->hasImage());
+    EXPECT_FALSE(grid.tiles()[2]->avatar()->hasImage());
+    EXPECT_FALSE(grid.tiles()[3]->avatar()->hasImage());
+    EXPECT_EQ(images.fetchCount(), 2);
+
+    // A level change keeps the picture; a grid that becomes a single tile
+    // shows the same picture at full size from the cache.
+    tiles[0].audioLevel = 0.5;
+    grid.setTiles(tiles, false, {});
+    EXPECT_TRUE(grid.tiles()[0]->avatar()->hasImage());
+    grid.setTiles({ tiles[0] }, true, {});
+    EXPECT_EQ(grid.tiles()[0]->avatar()->diameter(), ParticipantTile::kFullScreenAvatar);
+    EXPECT_TRUE(grid.tiles()[0]->avatar()->hasImage());
+    EXPECT_EQ(images.fetchCount(), 2);
+}
+
+// The glow is painted in pieces (for speed) and in steps that repaint only
+// the outline: it still looks like one 2.5 wide outline stroked around the
+// rounded tile, and a step leaves the tile's content as it was.
+TEST(CallTileLooks, TheGlowLooksLikeOneStrokedOutline)
+{
+    ScopedVirtualClock time;
+    QList<ParticipantTileData> tiles = people(2);
+    ParticipantTile tile(tiles[1], false, {});
+    tile.resize(320, 240);
+    tile.show();
+    tiles[1].audioLevel = 0.2; // opacity 0.67
+    tile.setData(tiles[1]);
+    time.clock.advance(ParticipantTile::kGlowMs);
+    QCoreApplication::processEvents();
+    // The tile alone, over nothing.
+    const auto render = [&tile] {
+        QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tile.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage painted = render();
+
+    // One stroked outline under the same tile without a glow.
+    tiles[1].audioLevel = 0;
+    tile.setData(tiles[1]);
+    time.clock.advance(ParticipantTile::kGlowMs);
+    QCoreApplication::processEvents();
+    QImage expected = render();
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        QColor glow(0x57, 0xF2, 0x87);
+        glow.setAlphaF(float(ParticipantTile::glowOpacityFor(0.2)));
+        const QRectF inner = QRectF(tile.rect()).adjusted(4, 4, -4, -4);
+        p.setPen(QPen(glow, 2.5));
+        p.drawRoundedRect(inner.adjusted(-1.25, -1.25, 1.25, 1.25), 9.25, 9.25);
+    }
+    int worst = 0;
+    int differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            const int d = std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+            worst = std::max(worst, d);
+            differing += d > 8 ? 1 : 0;
+        }
+    }
+    EXPECT_LE(worst, 48) << "an outline pixel off";
+    EXPECT_LE(differing, 16) << "outline pixels off";
+    EXPECT_GT(qAlpha(painted.pixel(2, 120)), 100) << "the outline is there";
+
+    // The steps repaint only the outline and the corners: what the window
+    // shows after them is what a full paint gives.
+    tiles[1].audioLevel = 0.5;
+    tile.setData(tiles[1]);
+    for (int step = 0; step < 3; ++step) {
+        time.clock.advance(ParticipantTile::kGlowStepMs);
+        QCoreApplication::processEvents();
+    }
+    const QImage shown = tile.screen()->grabWindow(tile.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, tile.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include <memory>
 
 void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags,
-    SpaceMembersProvider *members, const ParticipantTileData &tile)
+    SpaceMembersProvider *members, const ParticipantTileData &tile, NetworkImageCache *images)
 {
     if (tile.isLocal || !rtc)
         return;
@@ -47,7 +47,7 @@ void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsPr
     info.isMicMuted = tile.isMicMuted;
     info.isCameraOff = tile.isCameraPaused;
     info.isScreenSharing = sharing;
-    showParticipantInfoSheet(context, rtc, info);
+    showParticipantInfoSheet(context, rtc, info, images);
 }
 
 void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile)

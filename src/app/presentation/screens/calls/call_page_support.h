@@ -12,6 +12,7 @@
 
 enum class SoundboardUiStatus;
 class QObject;
+class NetworkImageCache;
 class QWidget;
 class RtcProvider;
 class SpaceMembersProvider;
@@ -23,7 +24,7 @@ class SpacesProvider;
 
 // Opens the participant's card for a tile; the own tile opens nothing.
 void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags,
-    SpaceMembersProvider *members, const ParticipantTileData &tile);
+    SpaceMembersProvider *members, const ParticipantTileData &tile, NetworkImageCache *images = nullptr);
 
 // Pushes the shared screen full-window over `context`'s page; its exit removes it again.
 void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile);

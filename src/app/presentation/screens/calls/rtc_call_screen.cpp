@@ -84,6 +84,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
 
     _tilesArea = new QWidget(this);
     _grid = new ParticipantsGrid([this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
+    _grid->setImages(_deps.images);
     _top = new CallTopBar(
         CallTopBar::Actions {
             .back = [this] { closeSelf(); },
@@ -296,6 +297,7 @@ void RtcCallScreen::refresh()
                         openFullscreenScreenShare(_shareTiles.first());
                 },
                 [this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
+            _share->setImages(_deps.images);
             _share->setGeometry(_tilesArea->rect());
             _share->show();
         }
@@ -415,7 +417,7 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

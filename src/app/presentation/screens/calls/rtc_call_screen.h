@@ -15,6 +15,7 @@
 class CallControlsBar;
 class CallTopBar;
 class ConversationsProvider;
+class NetworkImageCache;
 class QLabel;
 class RtcNotificationsMixin;
 class RtcProvider;
@@ -48,6 +49,8 @@ public:
         ThreadProvider *threads = nullptr;
         EventBus *bus = nullptr;
         ServerEventStream *serverEvents = nullptr;
+        // Avatar pictures of the tiles and the participant card.
+        NetworkImageCache *images = nullptr;
         // The call chat's page.
         std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
     };

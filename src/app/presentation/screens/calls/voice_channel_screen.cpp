@@ -305,6 +305,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     auto *tiles = new QVBoxLayout(_tilesPage);
     tiles->setContentsMargins(8, 8, 8, 8);
     _grid = new ParticipantsGrid([this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesPage);
+    _grid->setImages(_deps.images);
     _grid->setObjectName(QStringLiteral("video-grid"));
     tiles->addWidget(_grid);
     _body->addWidget(_tilesPage);
@@ -593,6 +594,7 @@ void VoiceChannelScreen::rebuildTiles()
                 },
                 [this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesPage);
             _share->setObjectName(QStringLiteral("screen-share-layout"));
+            _share->setImages(_deps.images);
             _tilesPage->layout()->addWidget(_share);
         }
         _grid->hide();
@@ -703,7 +705,7 @@ void VoiceChannelScreen::requestMissingProfiles()
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
 }
 
 void VoiceChannelScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

@@ -19,6 +19,7 @@ class ConversationsProvider;
 class ElidedLabel;
 class GuestInviteProvider;
 class GuestLobbyProvider;
+class NetworkImageCache;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -80,6 +81,8 @@ public:
         GuestInviteProvider *invites = nullptr;
         EventBus *bus = nullptr;
         ServerEventStream *serverEvents = nullptr;
+        // Avatar pictures of the tiles and cards; initials without it.
+        NetworkImageCache *images = nullptr;
         VoiceChannelSideChat::Dependencies sideChat;
     };
 

@@ -61,6 +61,7 @@ public:
     QPushButton *joinButton() const { return _join; }
     // Whether the row starts with an avatar rather than a call icon.
     bool showsAvatar() const;
+    UserAvatarWithStatus *avatar() const { return _avatar; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class NetworkImageCache;
 class QWidget;
 class RtcProvider;
 class VideoEffectsProvider;
@@ -35,5 +36,7 @@ struct ParticipantSheetInfo
     bool isScreenSharing = false;
 };
 
-// A participant's card; moderation acts on the call's current room.
-void showParticipantInfoSheet(QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info);
+// A participant's card; moderation acts on the call's current room. Without
+// `images` the avatar shows initials.
+void showParticipantInfoSheet(
+    QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info, NetworkImageCache *images = nullptr);

@@ -409,9 +409,10 @@ void ParticipantInfoContent::elideName()
 
 // The entry points
 
-void showParticipantInfoSheet(QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info)
+void showParticipantInfoSheet(
+    QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info, NetworkImageCache *images)
 {
-    auto *content = new ParticipantInfoContent(rtc, info, true);
+    auto *content = new ParticipantInfoContent(rtc, info, true, images);
     auto *sheet = new CallDialogCard(content, participant_sheet::kMaxWidth, 16);
     sheet->setObjectName(QStringLiteral("participantInfoSheet"));
     sheet->open(context);

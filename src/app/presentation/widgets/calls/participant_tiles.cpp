@@ -7,6 +7,7 @@
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
@@ -282,8 +283,38 @@ void ParticipantTile::setFullScreen(bool fullScreen)
         return;
     _fullScreen = fullScreen;
     if (_avatar)
-        _avatar->setDiameter(fullScreen ? 150 : 80);
+        _avatar->setDiameter(fullScreen ? kFullScreenAvatar : kAvatar);
     placeChildren();
+}
+
+void ParticipantTile::setImages(NetworkImageCache *images)
+{
+    if (_images == images)
+        return;
+    _images = images;
+    loadAvatarImage();
+}
+
+// The picture is loaded once at the full-screen size, so a tile that grows or
+// shrinks keeps it; the initials stay until it arrives, and when it fails.
+void ParticipantTile::loadAvatarImage()
+{
+    const QString address = _data.avatarUrl.value_or(QString());
+    const QUrl url(address);
+    if (!_avatar || !_images || address.isEmpty() || !NetworkImageCache::isLoadableAddress(url))
+        return;
+    const int side = int(std::lround(kFullScreenAvatar * devicePixelRatioF()));
+    const QSize pixels(side, side);
+    if (const std::optional<QImage> cached = _images->cached(url, pixels)) {
+        _avatar->setImage(*cached);
+        return;
+    }
+    // The avatar is the context: one rebuilt for other content drops the answer.
+    AppAvatar *avatar = _avatar;
+    _images->request(url, pixels, avatar, [avatar](const QImage &image) {
+        if (!image.isNull())
+            avatar->setImage(image);
+    });
 }
 
 void ParticipantTile::animateGlow(double target)
@@ -305,10 +336,9 @@ void ParticipantTile::glowStep()
     _glow = _glowFrom + (_glowTarget - _glowFrom) * eased;
     if (_glowElapsed >= kGlowMs)
         _glowTimer->stop();
-    // Only the ring around the tile changes: the video, avatar and name
-    // inside are not painted again for a voice level.
-    const QRect tile = tileRect();
-    update(QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile.adjusted(3, 3, -3, -3)));
+    // Only the outline changes: the video, avatar and name inside are not
+    // painted again for a voice level.
+    update(glowRegion());
 }
 
 void ParticipantTile::rebuildContent()
@@ -338,11 +368,12 @@ void ParticipantTile::rebuildContent()
         column->addStretch(1);
         _avatar = new AppAvatar(_avatarColumn);
         _avatar->setObjectName(QStringLiteral("tileAvatar"));
-        _avatar->setDiameter(_fullScreen ? 150 : 80);
+        _avatar->setDiameter(_fullScreen ? kFullScreenAvatar : kAvatar);
         _avatar->setName(_data.displayName);
         _avatar->setSeed(_data.userId);
         _avatar->setBackgroundColor(_data.isGuest ? kTileAmber : kTileTeal);
         column->addWidget(_avatar, 0, Qt::AlignHCenter);
+        loadAvatarImage();
         _connecting = nullptr;
         if (_data.isConnecting) {
             column->addSpacing(16);
@@ -380,6 +411,25 @@ void ParticipantTile::refreshMarks()
     placeChildren();
 }
 
+// The outline lies in the margin around the tile and, at the rounded corners,
+// in the corner squares the ground leaves open. Kept per size: every glow
+// step of every tile asks for it.
+const QRegion &ParticipantTile::glowRegion() const
+{
+    if (_glowRegionSize == size())
+        return _glowRegion;
+    const QRect tile = tileRect();
+    QRegion region = QRegion(tile.adjusted(-kMargin, -kMargin, kMargin, kMargin)) - QRegion(tile);
+    const int c = kCornerRadius;
+    region += QRect(tile.left(), tile.top(), c, c);
+    region += QRect(tile.right() + 1 - c, tile.top(), c, c);
+    region += QRect(tile.left(), tile.bottom() + 1 - c, c, c);
+    region += QRect(tile.right() + 1 - c, tile.bottom() + 1 - c, c, c);
+    _glowRegion = region;
+    _glowRegionSize = size();
+    return _glowRegion;
+}
+
 QRect ParticipantTile::tileRect() const
 {
     return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
@@ -408,21 +458,59 @@ void ParticipantTile::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
-void ParticipantTile::paintEvent(QPaintEvent *)
+void ParticipantTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = QRectF(tileRect());
-    if (_glow > 0.001) {
-        QColor glow = kTileGreen;
-        glow.setAlphaF(float(_glow));
-        painter.setPen(QPen(glow, 2.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(tile.adjusted(-1.25, -1.25, 1.25, 1.25), 9.25, 9.25);
-    }
+    if (_glow > 0.001)
+        paintGlow(painter, tile);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kTileGround);
-    painter.drawRoundedRect(tile, 8, 8);
+    if ((event->region() - glowRegion()).isEmpty()) {
+        // A glow step: of the ground only the rounded corners are exposed,
+        // each the quarter of a circle about the corner's centre.
+        const qreal across = 2 * kCornerRadius;
+        for (const QPointF corner : { tile.topLeft(), QPointF(tile.right() - across, tile.top()),
+                 QPointF(tile.left(), tile.bottom() - across), QPointF(tile.right() - across, tile.bottom() - across) })
+            painter.drawEllipse(QRectF(corner, QSizeF(across, across)));
+        return;
+    }
+    painter.drawRoundedRect(tile, kCornerRadius, kCornerRadius);
+}
+
+// The outline of the rounded tile, 2.5 wide outside it: four corner arcs and
+// straight runs of at most kGlowRunRows rows, rather than one stroked path.
+// Qt's raster engine hands a translucent fill of more than about 96 spans to
+// its thread pool, and waking the pool costs far more than these thin fills.
+void ParticipantTile::paintGlow(QPainter &painter, const QRectF &tile) const
+{
+    QColor glow = kTileGreen;
+    glow.setAlphaF(float(_glow));
+    const qreal width = 2.5;
+    const qreal radius = kCornerRadius;
+    const qreal across = 2 * radius + width;
+    painter.setPen(QPen(glow, width, Qt::SolidLine, Qt::FlatCap));
+    painter.setBrush(Qt::NoBrush);
+    const auto arc = [&](qreal centreX, qreal centreY, int startDegrees) {
+        painter.drawArc(
+            QRectF(centreX - across / 2, centreY - across / 2, across, across), startDegrees * 16, 90 * 16);
+    };
+    arc(tile.left() + radius, tile.top() + radius, 90);
+    arc(tile.right() - radius, tile.top() + radius, 0);
+    arc(tile.left() + radius, tile.bottom() - radius, 180);
+    arc(tile.right() - radius, tile.bottom() - radius, 270);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    const qreal runWidth = tile.width() - 2 * radius;
+    painter.drawRect(QRectF(tile.left() + radius, tile.top() - width, runWidth, width));
+    painter.drawRect(QRectF(tile.left() + radius, tile.bottom(), runWidth, width));
+    const qreal end = tile.bottom() - radius;
+    for (qreal y = tile.top() + radius; y < end; y += kGlowRunRows) {
+        const qreal rows = std::min<qreal>(kGlowRunRows, end - y);
+        painter.drawRect(QRectF(tile.left() - width, y, width, rows));
+        painter.drawRect(QRectF(tile.right(), y, width, rows));
+    }
 }
 
 void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
@@ -493,6 +581,13 @@ void ParticipantsGrid::setTiles(
     }
 }
 
+void ParticipantsGrid::setImages(NetworkImageCache *images)
+{
+    _images = images;
+    for (ParticipantTile *tile : std::as_const(_tiles))
+        tile->setImages(images);
+}
+
 void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
 {
     QHash<QString, ParticipantTile *> kept;
@@ -514,6 +609,7 @@ void ParticipantsGrid::rebuild(const QList<ParticipantTileData> &tiles)
             tile->setFullScreen(single);
         } else {
             tile = new ParticipantTile(record, single, _onTap, _cells);
+            tile->setImages(_images);
             overlay = new SoundboardBurstOverlay(_cells);
             ++_made;
             tile->show();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +13,9 @@
 #include <optional>
 
 class AppAvatar;
+class NetworkImageCache;
 class QLabel;
+class QPainter;
 class QScrollArea;
 class Timer;
 class RtcMediaStream;
@@ -60,11 +63,15 @@ class ParticipantTile : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMargin = 4;
+    static constexpr int kCornerRadius = 8;
+    static constexpr int kFullScreenAvatar = 150;
+    static constexpr int kAvatar = 80;
     // The glow moves over 150 ms in three eased steps on the process clock:
     // each step repaints the ring of every speaking tile, so fewer steps
     // keep a large call cheap.
     static constexpr int kGlowMs = 150;
     static constexpr int kGlowStepMs = 50;
+    static constexpr int kGlowRunRows = 32;
 
     ParticipantTile(ParticipantTileData record, bool isFullScreen, TileTapAction onTap, QWidget *parent = nullptr);
 
@@ -73,6 +80,8 @@ public:
 
     void setData(const ParticipantTileData &record);
     void setFullScreen(bool fullScreen);
+    // Where avatar pictures come from; without it the avatar shows initials.
+    void setImages(NetworkImageCache *images);
     const ParticipantTileData &data() const { return _data; }
     bool isFullScreen() const { return _fullScreen; }
     bool isClickable() const { return !_data.isLocal; }
@@ -88,20 +97,26 @@ protected:
 
 private:
     void rebuildContent();
+    void loadAvatarImage();
     void refreshMarks();
     void placeChildren();
     void animateGlow(double target);
     void glowStep();
+    void paintGlow(QPainter &painter, const QRectF &tile) const;
+    const QRegion &glowRegion() const;
     QRect tileRect() const;
 
     ParticipantTileData _data;
     bool _fullScreen = false;
     TileTapAction _onTap;
+    QPointer<NetworkImageCache> _images;
     double _glow = 0;
     double _glowTarget = 0;
     double _glowFrom = 0;
     int _glowElapsed = 0;
     Timer *_glowTimer = nullptr;
+    mutable QRegion _glowRegion;
+    mutable QSize _glowRegionSize;
     QWidget *_avatarColumn = nullptr;
     AppAvatar *_avatar = nullptr;
     QWidget *_connecting = nullptr;
@@ -128,6 +143,8 @@ public:
     static Layout layoutFor(int count);
 
     void setTiles(const QList<ParticipantTileData> &tiles, bool isOnlyParticipant, const BurstsByUser &bursts);
+    // Avatar pictures for the tiles, present and to come.
+    void setImages(NetworkImageCache *images);
     Layout layout() const { return _layout; }
     QList<ParticipantTile *> tiles() const { return _tiles; }
     QLabel *aloneHint() const { return _alone; }
@@ -142,6 +159,7 @@ private:
     void place();
 
     TileTapAction _onTap;
+    QPointer<NetworkImageCache> _images;
     Layout _layout = Layout::many;
     QStringList _keys;
     QList<ParticipantTile *> _tiles;

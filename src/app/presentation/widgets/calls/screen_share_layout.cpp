@@ -1,5 +1,7 @@
 #include "presentation/widgets/calls/screen_share_layout.h"
 
+#include "presentation/services/network_image_cache.h"
+
 #include "core/time/clock.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
@@ -229,6 +231,13 @@ void ScreenShareLayout::rebuildChips()
     _chipRow->addStretch(1);
 }
 
+void ScreenShareLayout::setImages(NetworkImageCache *images)
+{
+    _images = images;
+    for (ParticipantTile *tile : std::as_const(_tiles))
+        tile->setImages(images);
+}
+
 void ScreenShareLayout::rebuildColumn(const QList<ParticipantTileData> &participants)
 {
     QStringList keys;
@@ -263,6 +272,7 @@ void ScreenShareLayout::rebuildColumn(const QList<ParticipantTileData> &particip
             cell = new QWidget;
             cell->setFixedSize(cellWidth, int(cellWidth / 1.2));
             tile = new ParticipantTile(record, false, _onTap, cell);
+            tile->setImages(_images);
             overlay = new SoundboardBurstOverlay(cell);
             tile->setGeometry(cell->rect());
             overlay->setGeometry(cell->rect());

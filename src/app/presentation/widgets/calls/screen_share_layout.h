@@ -57,6 +57,8 @@ public:
 
     void setTiles(const QList<ScreenShareTileData> &shares, const QList<ParticipantTileData> &participants,
         const BurstsByUser &bursts);
+    // Avatar pictures for the participants' tiles.
+    void setImages(NetworkImageCache *images);
     int selectedIndex() const { return _selected; }
     void select(int index);
     QWidget *chipStrip() const { return _chips; }
@@ -70,6 +72,7 @@ private:
 
     std::function<void()> _onFullScreen;
     TileTapAction _onTap;
+    QPointer<NetworkImageCache> _images;
     QList<ScreenShareTileData> _shares;
     int _selected = 0;
     QWidget *_chips = nullptr;

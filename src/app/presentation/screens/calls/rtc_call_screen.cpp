@@ -25,6 +25,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "presentation/widgets/voice/voice_channel_side_chat.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -382,18 +383,7 @@ void RtcCallScreen::openChat()
         closeSelf();
         return;
     }
-    ThreadInfo::Fields thread;
-    thread.threadId = *anchor;
-    thread.title = QStringLiteral("Чат звонка");
-    Message::Fields root;
-    root.id = *anchor;
-    root.conversationId = *conversation;
-    root.sentAt = _rtc->room()->startedAt();
-    root.status = MessageStatus::pending;
-    root.thread = ThreadInfo(thread);
-    root.isSystem = true;
-    root.systemType = QStringLiteral("guest_call_thread");
-    const Message message(root);
+    const Message message = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
     if (_deps.conversations)
         _deps.conversations->clearPinnedThreadUnread(*anchor);
     if (_deps.threads)

@@ -109,19 +109,16 @@ ConversationInfoPanel::ConversationInfoPanel(
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    if (header) {
-        SidePanelHeader look { QStringLiteral("conversationInfoHeader"), QStringLiteral("conversationInfoClose"),
+    std::optional<SidePanelHeader> look;
+    if (header)
+        look = SidePanelHeader { QStringLiteral("conversationInfoHeader"), QStringLiteral("conversationInfoClose"),
             QStringLiteral("info"), QColor::fromRgb(kInfoAccent), QStringLiteral("О канале") };
-        const SidePanelHeaderBar bar = buildSidePanelHeader(this, look, [this] {
-            if (_actions.onClose)
-                _actions.onClose();
-        });
-        _close = bar.close;
-        root->addWidget(bar.bar);
-    }
-    _progress = new LinearProgressBar(this);
-    _progress->setFixedHeight(2);
-    root->addWidget(_progress);
+    const SidePanelTop top = addSidePanelTop(root, this, look, [this] {
+        if (_actions.onClose)
+            _actions.onClose();
+    });
+    _close = top.close;
+    _progress = top.progress;
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -1,11 +1,13 @@
 #include "presentation/widgets/common/side_panel_header.h"
 
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/linear_progress_bar.h"
 #include "theme/theme_controller.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 constexpr int kSideHeaderRightPadding = 8;
@@ -39,4 +41,19 @@ SidePanelHeaderBar buildSidePanelHeader(QWidget *panel, const SidePanelHeader &h
     QObject::connect(close, &QToolButton::clicked, bar, std::move(onClose));
     row->addWidget(close);
     return { bar, close };
+}
+
+SidePanelTop addSidePanelTop(
+    QVBoxLayout *root, QWidget *panel, const std::optional<SidePanelHeader> &header, std::function<void()> onClose)
+{
+    SidePanelTop top;
+    if (header) {
+        const SidePanelHeaderBar bar = buildSidePanelHeader(panel, *header, std::move(onClose));
+        top.close = bar.close;
+        root->addWidget(bar.bar);
+    }
+    top.progress = new LinearProgressBar(panel);
+    top.progress->setFixedHeight(2);
+    root->addWidget(top.progress);
+    return top;
 }

@@ -4,8 +4,11 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+class LinearProgressBar;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 // The bar over a side panel: an icon in the panel's accent, its title and a
@@ -33,3 +36,15 @@ struct SidePanelHeaderBar
 // Builds the bar as a child of `panel` (the caller places it); its close
 // button runs `onClose`.
 SidePanelHeaderBar buildSidePanelHeader(QWidget *panel, const SidePanelHeader &header, std::function<void()> onClose);
+
+struct SidePanelTop
+{
+    // None without a header.
+    QToolButton *close = nullptr;
+    LinearProgressBar *progress = nullptr;
+};
+
+// Adds to `root` of `panel` the header bar, unless `header` is none, and the
+// thin progress line under it.
+SidePanelTop addSidePanelTop(
+    QVBoxLayout *root, QWidget *panel, const std::optional<SidePanelHeader> &header, std::function<void()> onClose);

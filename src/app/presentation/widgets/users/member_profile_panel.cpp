@@ -145,18 +145,14 @@ MemberProfilePanel::MemberProfilePanel(
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    SidePanelHeader look { QStringLiteral("memberProfileHeader"), QStringLiteral("memberProfileClose"),
+    const SidePanelHeader look { QStringLiteral("memberProfileHeader"), QStringLiteral("memberProfileClose"),
         QStringLiteral("person_outline"), QColor::fromRgb(kAccent), kTitle };
-    const SidePanelHeaderBar bar = buildSidePanelHeader(this, look, [this] {
+    const SidePanelTop top = addSidePanelTop(root, this, look, [this] {
         if (_actions.onClose)
             _actions.onClose();
     });
-    _close = bar.close;
-    root->addWidget(bar.bar);
-
-    _progress = new LinearProgressBar(this);
-    _progress->setFixedHeight(2);
-    root->addWidget(_progress);
+    _close = top.close;
+    _progress = top.progress;
 
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);

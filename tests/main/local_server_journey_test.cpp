@@ -136,9 +136,19 @@ namespace {
 
 using namespace journey;
 
+// Demo accounts the local server starts with.
+struct ServerDemoAccount
+{
+    QString email;
+    QString password;
+};
+const ServerDemoAccount kAliceDemo { QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1") };
+const ServerDemoAccount kBorisDemo { QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2") };
 const QString kNewcomerEmail = QStringLiteral("marta@example.com");
 const QString kNewcomerPassword = QStringLiteral("синий кит 42");
 const QString kInvitedTo = QStringLiteral("Северная студия");
+
+class SecondClient;
 
 class LocalServerJourneyTest : public JourneyTest
 {
@@ -276,6 +286,16 @@ protected:
         return code;
     }
 
+    // Signs `account` in through the form once the welcome page shows.
+    void signInFromTheWelcomePage(const ServerDemoAccount &account)
+    {
+        ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(account.email, account.password));
+    }
+
+    // Signs `account` in on `client`'s own link.
+    void signInOnItsOwnLink(SecondClient &client, const ServerDemoAccount &account);
+
     QTemporaryDir stateFolder;
     // Answers the deep-link channel as the desktop host would.
     QObject hostSide;
@@ -333,9 +353,7 @@ TEST_F(LocalServerJourneyTest, SignUpWithThePrintedCodeJoinTheInvitedSpaceSignOu
 TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithoutSigningOut)
 {
     using Variant = ConnectionStatusBanner::Variant;
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     const QStringList both { QStringLiteral("Северная студия"), QStringLiteral("Orbit Labs") };
     ASSERT_TRUE(drive([&] { return mainScreenLists(both); })) << serverLines.join(QLatin1Char('\n')).toStdString();
     MainScreen *main = mainScreen();
@@ -363,9 +381,7 @@ TEST_F(LocalServerJourneyTest, LinksDroppedOrAServerRestartedAreRiddenOutWithout
 TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
 {
     app->resize(1200, 760);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
 
     // The side panel lists the space's conversations, its pinned thread and the direct chat.
     ConversationsPanel *panel = nullptr;
@@ -416,9 +432,7 @@ TEST_F(LocalServerJourneyTest, ADemoUserOpensAConversationAndAThreadAndSignsOut)
 TEST_F(LocalServerJourneyTest, AliceFindsTheBudgetWithCtrlKAndOpensItAtItsPlace)
 {
     app->resize(1200, 760);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
     ASSERT_TRUE(drive([&] {
         return mainScreen() && !conversations->isLoading() && conversations->selectedConversation()
@@ -631,19 +645,22 @@ public:
     std::unique_ptr<SpaceTagsProvider> tags;
 };
 
+void LocalServerJourneyTest::signInOnItsOwnLink(SecondClient &client, const ServerDemoAccount &account)
+{
+    auto signedIn = startTask(client.signIn(account.email, account.password));
+    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
+    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+}
+
 // Alice changes her names, time zone and avatar in the profile editor; Boris,
 // on a link of his own, reads them through "user.get" and loads the avatar
 // from the server's HTTP side.
 TEST_F(LocalServerJourneyTest, AProfileChangedByAliceIsWhatBorisReads)
 {
     SecondClient boris(address);
-    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(boris, kBorisDemo));
 
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     ASSERT_TRUE(drive([&] {
         return mainScreenLists({ QStringLiteral("Северная студия"), QStringLiteral("Orbit Labs") });
     })) << serverLines.join(QLatin1Char('\n')).toStdString();
@@ -734,9 +751,7 @@ TEST_F(LocalServerJourneyTest, AliceIsNotifiedSeesBorisComeAndGoAndKeepsHerMuteA
     });
 
     app->resize(1200, 760);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
     const auto unreadOf = [&](const QString &id) {
         for (const Conversation &conversation : conversations->conversations()) {
@@ -776,9 +791,7 @@ TEST_F(LocalServerJourneyTest, AliceIsNotifiedSeesBorisComeAndGoAndKeepsHerMuteA
     };
     ASSERT_TRUE(drive([&] { return dot() == false; })) << "dot " << dot().has_value();
     auto boris = std::make_unique<SecondClient>(address);
-    auto signedIn = startTask(boris->signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false));
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(*boris, kBorisDemo));
     ASSERT_TRUE(drive([&] { return dot() == true; }));
     boris.reset();
     ASSERT_TRUE(drive([&] { return dot() == false; }));
@@ -832,9 +845,7 @@ TEST_F(LocalServerJourneyTest, ANotificationFromAnotherSpaceOpensItsConversation
     });
 
     app->resize(1200, 760);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     auto *spaces = locator.get<SpacesProvider>();
     auto *conversations = locator.get<ConversationsProvider>();
     ASSERT_TRUE(drive([&] { return mainScreen() && spaces->currentSpace(); }))
@@ -942,17 +953,13 @@ TEST_F(LocalServerTagsJourneyTest, AliceGivesBorisANewTagAndTakesItAwayByDeletin
     const QString review = QStringLiteral("Ревью");
 
     SecondClient boris(address);
-    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(boris, kBorisDemo));
     auto loaded
         = startTask(boris.tags->loadCurrentUserPermissions(QStringLiteral("s-north"), QStringLiteral("u-boris")));
     ASSERT_TRUE(drive([&] { return loaded.done() && boris.tags->permissionsLoaded(); }));
     EXPECT_FALSE(boris.holds(invite));
 
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     ASSERT_TRUE(drive([&] {
         return mainScreenLists({ studio, QStringLiteral("Orbit Labs") });
     })) << serverLines.join(QLatin1Char('\n')).toStdString();
@@ -1063,9 +1070,7 @@ TEST_F(LocalServerJourneyTest, ANewcomerAsksThroughAliceLinkAndIsInOnceSheApprov
     const QString north = QStringLiteral("s-north");
     const QString studio = QStringLiteral("Северная студия");
     app->resize(1200, 760);
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     ASSERT_TRUE(drive([&] {
         return mainScreenLists({ studio, QStringLiteral("Orbit Labs") });
     })) << serverLines.join(QLatin1Char('\n')).toStdString();
@@ -1171,9 +1176,7 @@ TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLands
 {
     const QString north = QStringLiteral("s-north");
     SecondClient alice(address);
-    auto signedIn = startTask(alice.signIn(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(alice, kAliceDemo));
     auto making = startTask(alice.makeLink(north, QStringLiteral("Новички"), true));
     ASSERT_TRUE(drive([&] { return making.done(); }));
     ASSERT_TRUE(making.value()) << serverLines.join(QLatin1Char('\n')).toStdString();
@@ -1301,9 +1304,7 @@ TEST_F(LocalServerJourneyTest, AliceAddsATrimmedSoundPlaysItInTheRoomRenamesAndD
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(toneWav(16000, 8 * 16000, [](int) { return 12000.0; }));
     }
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     ASSERT_TRUE(drive([&] { return mainScreenLists({ studio, QStringLiteral("Orbit Labs") }); }))
         << serverLines.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(space_selector_probe::markedSpace(mainScreen()->spaceSelector()), studio);
@@ -1415,8 +1416,8 @@ TEST_F(LocalServerJourneyTest, AliceAddsATrimmedSoundPlaysItInTheRoomRenamesAndD
     // it; her client's sounds are those of this room.
     SecondClient aliceLink(address);
     SecondClient boris(address);
-    auto aliceIn = startTask(aliceLink.signIn(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
-    auto borisIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    auto aliceIn = startTask(aliceLink.signIn(kAliceDemo.email, kAliceDemo.password));
+    auto borisIn = startTask(boris.signIn(kBorisDemo.email, kBorisDemo.password));
     ASSERT_TRUE(drive([&] { return aliceIn.done() && borisIn.done(); }));
     ASSERT_TRUE(aliceIn.value().value_or(false) && borisIn.value().value_or(false));
     const QJsonObject channel { { "conversation_id", "c-north-voice" } };
@@ -1504,9 +1505,7 @@ TEST_F(LocalServerJourneyTest, AliceAddsATrimmedSoundPlaysItInTheRoomRenamesAndD
     app->navigator()->pop();
     ASSERT_TRUE(drive([&] { return mainScreen() != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kBorisDemo));
     ASSERT_TRUE(drive([&] {
         return mainScreen() && space_selector_probe::markedSpace(mainScreen()->spaceSelector()) != QString();
     }));
@@ -1534,7 +1533,7 @@ protected:
     // Signs Alice in and opens "общий"; its list once loaded.
     MessagesList *openGeneralAsAlice()
     {
-        return openGeneralAs(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
+        return openGeneralAs(kAliceDemo.email, kAliceDemo.password);
     }
 
     MessagesList *openGeneralAs(const QString &email, const QString &password)
@@ -1614,7 +1613,7 @@ TEST_F(LocalServerBotJourneyTest, AlicePressesReleaseBotsButtonAndOnlySheSeesThe
     ASSERT_NO_FATAL_FAILURE(signOutFrom(mainScreen()));
     ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
     EXPECT_TRUE(interactive->ephemeralsFor(messageId).isEmpty());
-    MessagesList *borisList = openGeneralAs(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"));
+    MessagesList *borisList = openGeneralAs(kBorisDemo.email, kBorisDemo.password);
     ASSERT_NE(borisList, nullptr);
     const int borisRow = showRow(borisList, [&](const Message &message) { return message.id() == messageId; });
     ASSERT_GE(borisRow, 0);
@@ -1646,9 +1645,7 @@ TEST_F(LocalServerBotJourneyTest, BorisVotesInAlicesPollAndHerCardCounts)
     EXPECT_EQ(polls->getPoll(asked.id)->totalVotes, 0);
 
     SecondClient boris(address);
-    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false));
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(boris, kBorisDemo));
     auto voted = startTask(boris.request(QStringLiteral("message.poll.vote"),
         QJsonObject {
             { "message_id", asked.id }, { "conversation_id", general }, { "option_id", asked.options.at(1).id } }));
@@ -1677,12 +1674,8 @@ TEST_F(LocalServerJourneyTest, AliceConnectsABotAndWebhooksAndReadsTheirDeliveri
 {
     app->resize(1200, 900);
     SecondClient boris(address);
-    auto signedIn = startTask(boris.signIn(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2")));
-    ASSERT_TRUE(drive([&] { return signedIn.done(); }));
-    ASSERT_TRUE(signedIn.value().value_or(false)) << serverLines.join(QLatin1Char('\n')).toStdString();
-    ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1")));
+    ASSERT_NO_FATAL_FAILURE(signInOnItsOwnLink(boris, kBorisDemo));
+    ASSERT_NO_FATAL_FAILURE(signInFromTheWelcomePage(kAliceDemo));
     auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
     auto *messages = ServiceLocator::instance().get<MessagesProvider>();
     ASSERT_TRUE(drive([&] {

@@ -239,6 +239,21 @@ protected:
         }));
     }
 
+    // Selects `conversationId` and waits until its composer takes input; none
+    // when it never does.
+    MessageInput *composerOf(const QString &conversationId)
+    {
+        select(conversationId);
+        if (HasFatalFailure())
+            return nullptr;
+        MessageInput *input = nullptr;
+        const bool ready = driveUntil([&] {
+            input = qobject_cast<MessageInput *>(screen()->pane()->composer());
+            return input && input->inputs().enabled;
+        });
+        return ready ? input : nullptr;
+    }
+
     void resizeTo(int width)
     {
         app->resize(width, 760);
@@ -708,13 +723,9 @@ TEST_F(MainScreenTest, ReactionsFromThePaneReachTheServer)
 
 TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
 {
-    select(general);
+    MessageInput *input = composerOf(general);
+    ASSERT_NE(input, nullptr);
     MessagesPanel *pane = screen()->pane();
-    MessageInput *input = nullptr;
-    ASSERT_TRUE(driveUntil([&] {
-        input = qobject_cast<MessageInput *>(pane->composer());
-        return input && input->inputs().enabled;
-    }));
     ComposerTextField *field = input->textField();
     const auto sentTexts = [&] {
         QStringList texts;
@@ -788,13 +799,9 @@ TEST_F(MainScreenTest, TheComposerSendsRepliesEditsCommandsAndKeepsDrafts)
 
 TEST_F(MainScreenTest, AFileGoesOutUploadingAndTurnsReadyOnceConfirmed)
 {
-    select(design);
+    MessageInput *input = composerOf(design);
+    ASSERT_NE(input, nullptr);
     MessagesPanel *pane = screen()->pane();
-    MessageInput *input = nullptr;
-    ASSERT_TRUE(driveUntil([&] {
-        input = qobject_cast<MessageInput *>(pane->composer());
-        return input && input->inputs().enabled;
-    }));
     ASSERT_NE(input->attachButton(), nullptr);
     EXPECT_TRUE(input->attachButton()->isVisibleTo(input));
 
@@ -852,13 +859,9 @@ TEST_F(MainScreenTest, AFileGoesOutUploadingAndTurnsReadyOnceConfirmed)
 
 TEST_F(MainScreenTest, ComposerScreenshots)
 {
-    select(general);
+    MessageInput *input = composerOf(general);
+    ASSERT_NE(input, nullptr);
     MessagesPanel *pane = screen()->pane();
-    MessageInput *input = nullptr;
-    ASSERT_TRUE(driveUntil([&] {
-        input = qobject_cast<MessageInput *>(pane->composer());
-        return input && input->inputs().enabled;
-    }));
     ComposerTextField *field = input->textField();
     field->setFocus();
     const auto shoot = [&](const QString &name) {

@@ -144,3 +144,24 @@ TEST_F(AppNavigatorTest, PagesFindTheirNavigator)
     EXPECT_EQ(AppNavigator::of(&loose), nullptr);
     EXPECT_EQ(welcomeBuilt, 1);
 }
+
+TEST_F(AppNavigatorTest, APagePushedFromAWidgetGoesOnItsNavigatorOrIsDropped)
+{
+    QWidget *welcome = navigator.pushNamed(QStringLiteral("/welcome"));
+    auto *child = new QWidget(welcome);
+    auto *details = new QLabel(QStringLiteral("details"));
+    AppNavigator::pushFrom(child, details);
+    EXPECT_EQ(navigator.currentPage(), details);
+
+    // Outside any navigator the page goes, later.
+    QWidget loose;
+    QPointer<QWidget> orphan(new QLabel(QStringLiteral("orphan")));
+    AppNavigator::pushFrom(&loose, orphan);
+    EXPECT_FALSE(orphan.isNull());
+    flushDeletes();
+    EXPECT_TRUE(orphan.isNull());
+    EXPECT_EQ(navigator.depth(), 2);
+
+    AppNavigator::pushFrom(child, nullptr);
+    EXPECT_EQ(navigator.currentPage(), details);
+}

@@ -1,16 +1,16 @@
 #include "domain/use_cases/auth/register_use_case.h"
 
 #include "core/errors/api_exception.h"
-#include "core/errors/error_text.h"
 #include "domain/use_cases/auth/auth_validation.h"
+#include "domain/use_cases/auth/sign_in_request.h"
 
 RegisterUseCase::RegisterUseCase(std::shared_ptr<AuthRepository> repository)
     : _repository(std::move(repository))
 {
 }
 
-QCoro::Task<Result<User>> RegisterUseCase::execute(QString username, QString email, QString password,
-                                                   QString deviceName, QString userAgent)
+QCoro::Task<Result<User>> RegisterUseCase::execute(
+    QString username, QString email, QString password, QString deviceName, QString userAgent)
 {
     using R = Result<User>;
     auto invalid = [](const char *text) { return R::failure(ValidationException(QString::fromUtf8(text))); };
@@ -31,19 +31,13 @@ QCoro::Task<Result<User>> RegisterUseCase::execute(QString username, QString ema
     if (password.size() <= 7)
         co_return invalid("Password must be at least 8 characters");
 
-    AuthResult result;
-    try {
-        result = co_await _repository->registerUser(username, email, password, deviceName, QStringLiteral("desktop"),
-                                                    userAgent);
-    } catch (const ApiException &e) {
-        co_return R::failure(e);
-    } catch (const std::exception &e) {
-        co_return R::failure(
-            UnknownApiException(QStringLiteral("Unexpected error during registration: ") + errorTextForm(e)));
-    }
-    if (result.isSuccess() && result.user())
-        co_return R::success(*result.user());
-    co_return R::failure(UnknownApiException(result.error().value_or(QStringLiteral("Registration failed"))));
+    auto request = [repository = _repository, username, email, password, deviceName, userAgent] {
+        return repository->registerUser(username, email, password, deviceName, QStringLiteral("desktop"), userAgent);
+    };
+    auto refused = [](const AuthResult &answer) {
+        return R::failure(UnknownApiException(answer.error().value_or(QStringLiteral("Registration failed"))));
+    };
+    co_return co_await sendSignInRequest(std::move(request), QStringLiteral("registration"), std::move(refused));
 }
 
 HandleRegistrationFlowUseCase::HandleRegistrationFlowUseCase(std::shared_ptr<RegisterUseCase> registerUseCase)
@@ -51,8 +45,8 @@ HandleRegistrationFlowUseCase::HandleRegistrationFlowUseCase(std::shared_ptr<Reg
 {
 }
 
-QCoro::Task<Result<User>> HandleRegistrationFlowUseCase::execute(QString username, QString email, QString password,
-                                                                 QString deviceName, QString userAgent)
+QCoro::Task<Result<User>> HandleRegistrationFlowUseCase::execute(
+    QString username, QString email, QString password, QString deviceName, QString userAgent)
 {
     co_return co_await _registerUseCase->execute(username, email, password, deviceName, userAgent);
 }

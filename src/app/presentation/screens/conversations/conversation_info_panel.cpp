@@ -25,7 +25,6 @@
 namespace {
 constexpr QRgb kInfoAccent = 0xFF2BA9B3;
 constexpr QRgb kInfoError = 0xFFED4245;
-constexpr int kInfoIconSize = 20;
 constexpr int kInfoKindIconSize = 22;
 constexpr int kInfoMemberAvatar = 32;
 constexpr int kInfoPadding = 16;
@@ -107,42 +106,19 @@ ConversationInfoPanel::ConversationInfoPanel(
     , _actions(std::move(actions))
 {
     setObjectName(QStringLiteral("conversationInfoPanel"));
-    const AppThemeData &theme = ThemeController::instance().current();
-    const qreal ratio = devicePixelRatioF();
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    if (header) {
-        auto *bar = new QWidget(this);
-        bar->setObjectName(QStringLiteral("conversationInfoHeader"));
-        bar->setFixedHeight(kHeaderHeight);
-        bar->setStyleSheet(QStringLiteral("#conversationInfoHeader { border-bottom: 1px solid %1; }")
-                               .arg(theme.colorScheme.outlineVariant.name()));
-        auto *row = new QHBoxLayout(bar);
-        row->setContentsMargins(kInfoPadding, 0, 8, 0);
-        auto *icon = new QLabel(bar);
-        icon->setPixmap(appIconPixmap(QStringLiteral("info"), kInfoIconSize, QColor::fromRgb(kInfoAccent), ratio));
-        row->addWidget(icon);
-        auto *title = new QLabel(QStringLiteral("О канале"), bar);
-        QFont titleFont = title->font();
-        titleFont.setWeight(QFont::DemiBold);
-        title->setFont(titleFont);
-        row->addWidget(title, 1);
-        _close = new QToolButton(bar);
-        _close->setObjectName(QStringLiteral("conversationInfoClose"));
-        _close->setAutoRaise(true);
-        _close->setToolTip(QStringLiteral("Закрыть"));
-        _close->setIcon(appIcon(QStringLiteral("close"), kInfoIconSize, theme.colorScheme.onSurface, ratio));
-        connect(_close, &QToolButton::clicked, this, [this] {
-            if (_actions.onClose)
-                _actions.onClose();
-        });
-        row->addWidget(_close);
-        root->addWidget(bar);
-    }
-    _progress = new LinearProgressBar(this);
-    _progress->setFixedHeight(2);
-    root->addWidget(_progress);
+    std::optional<SidePanelHeader> look;
+    if (header)
+        look = SidePanelHeader { QStringLiteral("conversationInfoHeader"), QStringLiteral("conversationInfoClose"),
+            QStringLiteral("info"), QColor::fromRgb(kInfoAccent), QStringLiteral("О канале") };
+    const SidePanelTop top = addSidePanelTop(root, this, look, [this] {
+        if (_actions.onClose)
+            _actions.onClose();
+    });
+    _close = top.close;
+    _progress = top.progress;
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -2,6 +2,7 @@
 
 #include "domain/entities/conversation.h"
 #include "domain/entities/conversation_member.h"
+#include "presentation/widgets/common/side_panel_header.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -42,7 +43,7 @@ public:
         std::function<void()> onSettings;
     };
 
-    static constexpr int kHeaderHeight = 56;
+    static constexpr int kHeaderHeight = SidePanelHeader::kHeight;
 
     ConversationInfoPanel(
         Dependencies deps, Conversation conversation, Actions actions, bool header, QWidget *parent = nullptr);

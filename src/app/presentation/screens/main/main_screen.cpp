@@ -794,12 +794,7 @@ void MainScreen::openUserProfile(QString userId, QString userName, QString displ
 
 void MainScreen::push(QWidget *page)
 {
-    if (!page)
-        return;
-    if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(page);
-    else
-        page->deleteLater();
+    AppNavigator::pushFrom(this, page);
 }
 
 void MainScreen::notice(const QString &text, qint64 durationMs, bool error)

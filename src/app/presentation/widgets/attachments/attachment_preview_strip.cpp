@@ -35,13 +35,6 @@ constexpr int kPendingFileRemoveDiameter = 20;
 constexpr int kPendingFileOverhang = 6;
 constexpr double kPendingFileRemoveOpacity = 0.95;
 constexpr int kPendingFileRetrySymbol = 18;
-constexpr int kPendingFileIcon = 28;
-constexpr int kPendingFilePadding = 10;
-constexpr int kPendingFileGap = 8;
-constexpr int kPendingFileStatusGap = 2;
-constexpr int kPendingFileBarHeight = 2;
-constexpr int kPendingFileNamePx = 13;
-constexpr int kPendingFileStatusPx = 11;
 
 enum class PendingTileKind { image, gif, file };
 
@@ -398,53 +391,13 @@ QString PendingFileTile::statusText() const
 
 void PendingFileTile::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = appTheme(this);
-    const AppColorsExtension colors = appColors(this);
-    const bool failed = _attachment.status == AttachmentUploadStatus::failed;
+    attachment_tiles::FileTileLook look;
+    look.iconName = iconName();
+    look.fileName = _attachment.fileName;
+    look.status = statusText();
+    look.failed = _attachment.status == AttachmentUploadStatus::failed;
+    if (showsProgressBar())
+        look.progress = _attachment.progress;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0.5, 0.5, attachment_tiles::kFileTileWidth - 1, attachment_tiles::kTileHeight - 1);
-    p.setPen(QPen(failed ? theme.colorScheme.error : theme.colorScheme.outline, 1));
-    p.setBrush(colors.surfaceMuted);
-    p.drawRoundedRect(box, attachment_tiles::kCornerRadius, attachment_tiles::kCornerRadius);
-
-    const QColor iconColor = failed ? theme.colorScheme.error : theme.colorScheme.primary;
-    const QPixmap icon = appIconPixmap(iconName(), kPendingFileIcon, iconColor, devicePixelRatioF());
-    p.drawPixmap(QPointF(kPendingFilePadding, (height() - kPendingFileIcon) / 2.0), icon);
-
-    const int textLeft = kPendingFilePadding + kPendingFileIcon + kPendingFileGap;
-    const int textWidth = attachment_tiles::kFileTileWidth - textLeft - kPendingFilePadding;
-    QFont nameFont = font();
-    nameFont.setPixelSize(kPendingFileNamePx);
-    nameFont.setWeight(QFont::Medium);
-    QFont statusFont = font();
-    statusFont.setPixelSize(kPendingFileStatusPx);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics statusMetrics(statusFont);
-    const QStringList lines = attachment_tiles::twoLineText(_attachment.fileName, nameFont, textWidth);
-    const int statusHeight = showsProgressBar() ? kPendingFileBarHeight : statusMetrics.height();
-    const int blockHeight = int(lines.size()) * nameMetrics.height() + kPendingFileStatusGap + statusHeight;
-    int y = (height() - blockHeight) / 2;
-
-    p.setFont(nameFont);
-    p.setPen(theme.colorScheme.onSurface);
-    for (const QString &line : lines) {
-        p.drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += nameMetrics.height();
-    }
-    y += kPendingFileStatusGap;
-    if (showsProgressBar()) {
-        const QRectF track(textLeft, y, textWidth, kPendingFileBarHeight);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(theme.colorScheme.primary, 0.2));
-        p.drawRoundedRect(track, 1, 1);
-        p.setBrush(theme.colorScheme.primary);
-        p.drawRoundedRect(
-            QRectF(track.topLeft(), QSizeF(track.width() * std::clamp(_attachment.progress, 0.0, 1.0), track.height())),
-            1, 1);
-        return;
-    }
-    p.setFont(statusFont);
-    p.setPen(failed ? theme.colorScheme.error : colors.textSecondary);
-    p.drawText(QRect(textLeft, y, textWidth, statusMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, statusText());
+    attachment_tiles::paintFileTile(p, this, look);
 }

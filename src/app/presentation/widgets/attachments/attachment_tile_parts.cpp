@@ -1,18 +1,29 @@
 #include "presentation/widgets/attachments/attachment_tile_parts.h"
 
+#include "presentation/widgets/attachments/attachment_tile_rules.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "theme/app_colors.h"
+#include "theme/color_scheme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kPartsPlaceholderIcon = 28;
 constexpr int kPartsFullCircleAngle = 360 * 16;
 constexpr int kPartsTopAngle = 90 * 16;
+constexpr int kPartsFileIcon = 28;
+constexpr int kPartsFilePadding = 10;
+constexpr int kPartsFileGap = 8;
+constexpr int kPartsFileStatusGap = 2;
+constexpr int kPartsFileBarHeight = 2;
+constexpr int kPartsFileNamePx = 13;
+constexpr int kPartsFileStatusPx = 11;
 } // namespace
 
 namespace attachment_tiles {
@@ -49,6 +60,59 @@ void paintPicturePlaceholder(QPainter &painter, const QRectF &rect, const QWidge
     painter.drawPixmap(
         QPointF(rect.center().x() - kPartsPlaceholderIcon / 2.0, rect.center().y() - kPartsPlaceholderIcon / 2.0),
         icon);
+    painter.restore();
+}
+
+void paintFileTile(QPainter &painter, const QWidget *tile, const FileTileLook &look)
+{
+    const AppThemeData &theme = appTheme(tile);
+    const AppColorsExtension colors = appColors(tile);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0.5, 0.5, kFileTileWidth - 1, kTileHeight - 1);
+    painter.setPen(QPen(look.failed ? theme.colorScheme.error : theme.colorScheme.outline, 1));
+    painter.setBrush(colors.surfaceMuted);
+    painter.drawRoundedRect(box, kCornerRadius, kCornerRadius);
+
+    const QColor iconColor = look.failed ? theme.colorScheme.error : theme.colorScheme.primary;
+    const QPixmap icon = appIconPixmap(look.iconName, kPartsFileIcon, iconColor, tile->devicePixelRatioF());
+    painter.drawPixmap(QPointF(kPartsFilePadding, (tile->height() - kPartsFileIcon) / 2.0), icon);
+
+    const int textLeft = kPartsFilePadding + kPartsFileIcon + kPartsFileGap;
+    const int textWidth = kFileTileWidth - textLeft - kPartsFilePadding;
+    QFont nameFont = tile->font();
+    nameFont.setPixelSize(kPartsFileNamePx);
+    nameFont.setWeight(QFont::Medium);
+    QFont statusFont = tile->font();
+    statusFont.setPixelSize(kPartsFileStatusPx);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics statusMetrics(statusFont);
+    const QStringList lines = twoLineText(look.fileName, nameFont, textWidth);
+    const int statusHeight = look.progress ? kPartsFileBarHeight : statusMetrics.height();
+    const int blockHeight = int(lines.size()) * nameMetrics.height() + kPartsFileStatusGap + statusHeight;
+    int y = (tile->height() - blockHeight) / 2;
+
+    painter.setFont(nameFont);
+    painter.setPen(theme.colorScheme.onSurface);
+    for (const QString &line : lines) {
+        painter.drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += nameMetrics.height();
+    }
+    y += kPartsFileStatusGap;
+    if (look.progress) {
+        const QRectF track(textLeft, y, textWidth, kPartsFileBarHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(theme.colorScheme.primary, 0.2));
+        painter.drawRoundedRect(track, 1, 1);
+        painter.setBrush(theme.colorScheme.primary);
+        const double done = std::clamp(*look.progress, 0.0, 1.0);
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * done, track.height())), 1, 1);
+    } else {
+        painter.setFont(statusFont);
+        painter.setPen(look.failed ? theme.colorScheme.error : colors.textSecondary);
+        painter.drawText(
+            QRect(textLeft, y, textWidth, statusMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, look.status);
+    }
     painter.restore();
 }
 

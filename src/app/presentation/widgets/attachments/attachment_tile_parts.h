@@ -108,6 +108,19 @@ inline constexpr double kControlFillOpacity = 0.6;
 QStringList twoLineText(const QString &text, const QFont &font, int width);
 // Paints the image symbol centred on the secondary background.
 void paintPicturePlaceholder(QPainter &painter, const QRectF &rect, const QWidget *context);
+// What the card of a file in an attachment tray shows.
+struct FileTileLook
+{
+    QString iconName;
+    QString fileName;
+    QString status;
+    bool failed = false;
+    // Upload progress from 0 to 1, drawn as a bar in place of the status.
+    std::optional<double> progress;
+};
+// Paints the card of a file in an attachment tray over the whole of `tile`:
+// frame, type icon, the name on two lines and the status or progress below.
+void paintFileTile(QPainter &painter, const QWidget *tile, const FileTileLook &look);
 // The white cross in a dark circle at the top right corner of a picture tile.
 AttachmentRoundButton *pictureRemoveControl(QWidget *tile, std::function<void()> onTap);
 } // namespace attachment_tiles

@@ -15,12 +15,6 @@
 
 namespace {
 constexpr int kExistingFileOverhang = 6;
-constexpr int kExistingFileIcon = 28;
-constexpr int kExistingFilePadding = 10;
-constexpr int kExistingFileGap = 8;
-constexpr int kExistingFileStatusGap = 2;
-constexpr int kExistingFileNamePx = 13;
-constexpr int kExistingFileStatusPx = 11;
 
 std::optional<int> existingPositive(int value)
 {
@@ -146,38 +140,10 @@ QString ExistingFileTile::iconName() const
 
 void ExistingFileTile::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = appTheme(this);
-    const AppColorsExtension colors = appColors(this);
+    attachment_tiles::FileTileLook look;
+    look.iconName = iconName();
+    look.fileName = _file.fileName();
+    look.status = statusText();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0.5, 0.5, attachment_tiles::kFileTileWidth - 1, attachment_tiles::kTileHeight - 1);
-    p.setPen(QPen(theme.colorScheme.outline, 1));
-    p.setBrush(colors.surfaceMuted);
-    p.drawRoundedRect(box, attachment_tiles::kCornerRadius, attachment_tiles::kCornerRadius);
-
-    const QPixmap icon = appIconPixmap(iconName(), kExistingFileIcon, theme.colorScheme.primary, devicePixelRatioF());
-    p.drawPixmap(QPointF(kExistingFilePadding, (height() - kExistingFileIcon) / 2.0), icon);
-
-    const int textLeft = kExistingFilePadding + kExistingFileIcon + kExistingFileGap;
-    const int textWidth = attachment_tiles::kFileTileWidth - textLeft - kExistingFilePadding;
-    QFont nameFont = font();
-    nameFont.setPixelSize(kExistingFileNamePx);
-    nameFont.setWeight(QFont::Medium);
-    QFont statusFont = font();
-    statusFont.setPixelSize(kExistingFileStatusPx);
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics statusMetrics(statusFont);
-    const QStringList lines = attachment_tiles::twoLineText(_file.fileName(), nameFont, textWidth);
-    const int blockHeight = int(lines.size()) * nameMetrics.height() + kExistingFileStatusGap + statusMetrics.height();
-    int y = (height() - blockHeight) / 2;
-    p.setFont(nameFont);
-    p.setPen(theme.colorScheme.onSurface);
-    for (const QString &line : lines) {
-        p.drawText(QRect(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += nameMetrics.height();
-    }
-    y += kExistingFileStatusGap;
-    p.setFont(statusFont);
-    p.setPen(colors.textSecondary);
-    p.drawText(QRect(textLeft, y, textWidth, statusMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, statusText());
+    attachment_tiles::paintFileTile(p, this, look);
 }

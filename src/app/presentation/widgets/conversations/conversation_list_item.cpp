@@ -183,6 +183,25 @@ private:
     qreal _right;
 };
 
+// The badge of a row with `mentions`, `activity` (replies and reactions) and
+// `unread` messages; its colour follows the most pressing of them.
+RowBadge countsBadge(int mentions, int activity, int unread, bool muted)
+{
+    RowBadge badge;
+    badge.text = capCount(activity + unread);
+    badge.color = mentions > 0 ? kMentionColor : activity > 0 ? kActivityColor : kUnreadColor;
+    QStringList parts;
+    if (mentions > 0)
+        parts << QString::number(mentions) + QStringLiteral(" упоминаний");
+    if (activity > 0)
+        parts << QString::number(activity) + QStringLiteral(" ответов и реакций");
+    if (unread > 0)
+        parts << QString::number(unread) + QStringLiteral(" непрочитанных");
+    badge.tooltip = parts.join(QStringLiteral(", "));
+    badge.opacity = muted ? kMutedBadgeOpacity : 1.0;
+    return badge;
+}
+
 } // namespace
 
 // ConversationListItem
@@ -195,20 +214,7 @@ std::optional<RowBadge> ConversationListItem::combinedBadge() const
     if (c.mentionCount() <= 0 && c.replyCount() <= 0 && c.reactionCount() <= 0 && c.unreadCount() <= 0)
         return std::nullopt;
     const int mentions = muted && mentionsSuppressed ? 0 : c.mentionCount();
-    const int activity = c.replyCount() + c.reactionCount();
-    RowBadge badge;
-    badge.text = capCount(activity + c.unreadCount());
-    badge.color = mentions > 0 ? kMentionColor : activity > 0 ? kActivityColor : kUnreadColor;
-    QStringList parts;
-    if (mentions > 0)
-        parts << QString::number(mentions) + QStringLiteral(" упоминаний");
-    if (activity > 0)
-        parts << QString::number(activity) + QStringLiteral(" ответов и реакций");
-    if (c.unreadCount() > 0)
-        parts << QString::number(c.unreadCount()) + QStringLiteral(" непрочитанных");
-    badge.tooltip = parts.join(QStringLiteral(", "));
-    badge.opacity = muted ? kMutedBadgeOpacity : 1.0;
-    return badge;
+    return countsBadge(mentions, c.replyCount() + c.reactionCount(), c.unreadCount(), muted);
 }
 
 bool ConversationListItem::showsSearchBadge() const
@@ -308,18 +314,8 @@ std::optional<RowBadge> DirectConversationListItem::combinedBadge() const
         return std::nullopt;
     if (chat.replyCount() <= 0 && chat.reactionCount() <= 0 && chat.unreadCount() <= 0)
         return std::nullopt;
-    const int activity = chat.replyCount() + chat.reactionCount();
-    RowBadge badge;
-    badge.text = capCount(activity + chat.unreadCount());
-    badge.color = activity > 0 ? kActivityColor : kUnreadColor;
-    QStringList parts;
-    if (activity > 0)
-        parts << QString::number(activity) + QStringLiteral(" ответов и реакций");
-    if (chat.unreadCount() > 0)
-        parts << QString::number(chat.unreadCount()) + QStringLiteral(" непрочитанных");
-    badge.tooltip = parts.join(QStringLiteral(", "));
-    badge.opacity = muted ? kMutedBadgeOpacity : 1.0;
-    return badge;
+    // A direct chat counts no mentions of its own.
+    return countsBadge(0, chat.replyCount() + chat.reactionCount(), chat.unreadCount(), muted);
 }
 
 bool DirectConversationListItem::showsSearchBadge() const

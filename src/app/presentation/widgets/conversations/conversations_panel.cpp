@@ -632,12 +632,7 @@ void ConversationsPanel::toggleSearch()
 
 void ConversationsPanel::push(QWidget *page)
 {
-    if (!page)
-        return;
-    if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(page);
-    else
-        page->deleteLater();
+    AppNavigator::pushFrom(this, page);
 }
 
 void ConversationsPanel::notice(const QString &text)

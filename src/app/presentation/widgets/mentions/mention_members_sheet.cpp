@@ -4,6 +4,7 @@
 #include "domain/entities/member_profile_data.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/widgets/common/tap_row.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
@@ -36,26 +37,6 @@ QLabel *mentionLabel(const QString &text, int px, QFont::Weight weight, QWidget 
     return label;
 }
 
-class MentionMemberRow : public QWidget
-{
-public:
-    MentionMemberRow(std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent)
-        , _onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *) override
-    {
-        if (_onTap)
-            _onTap();
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 } // namespace
 
 namespace mention_members {
@@ -209,12 +190,13 @@ void MentionMembersSheet::rebuild()
             const bool online = _deps.isOnline && _deps.isOnline(member.userId());
             _dots.append(online);
             QPointer<MentionMembersSheet> self(this);
-            auto *row = new MentionMemberRow(
+            auto *row = new TapRow(
                 [self, i] {
                     if (self)
                         self->tapMember(i);
                 },
                 list);
+            row->setCursor(Qt::PointingHandCursor);
             row->setFixedHeight(kMentionRowHeight);
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "presentation/widgets/reactions/reaction_details_sheet.h"
 
 #include "core/async/task_launcher.h"
+#include "presentation/widgets/common/tap_row.h"
 #include "presentation/widgets/reactions/reaction_texts.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
@@ -37,26 +38,6 @@ QLabel *detailsCentredText(const QString &text, QWidget *parent)
     return label;
 }
 
-// A row that reports clicks on its avatar or name.
-class ReactionUserRow : public QWidget
-{
-public:
-    ReactionUserRow(std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent)
-        , _onTap(std::move(onTap))
-    {
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *) override
-    {
-        if (_onTap)
-            _onTap();
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 // As tall as its rows, so the sheet takes the height of its content; the
 // sheet's placement caps it at half the window and the rows scroll.
 class ReactionUserScroll : public QScrollArea
@@ -300,7 +281,7 @@ QWidget *ReactionDetailsSheet::buildUserList(const ReactionSummary &reaction)
             };
         }
         _rowTaps.append(onTap);
-        auto *row = new ReactionUserRow(onTap, list);
+        auto *row = new TapRow(onTap, list);
         row->setFixedHeight(kDetailsRowHeight);
         row->setCursor(_onUserTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
         auto *line = new QHBoxLayout(row);

@@ -354,12 +354,7 @@ AppDialog *SpaceSelector::muteDialog() const
 
 void SpaceSelector::push(QWidget *page)
 {
-    if (!page)
-        return;
-    if (AppNavigator *navigator = AppNavigator::of(this))
-        navigator->push(page);
-    else
-        page->deleteLater();
+    AppNavigator::pushFrom(this, page);
 }
 
 void SpaceSelector::pushNamed(const QString &route)

@@ -78,6 +78,16 @@ void AppNavigator::push(QWidget *page)
     showTop(previous);
 }
 
+void AppNavigator::pushFrom(const QWidget *context, QWidget *page)
+{
+    if (!page)
+        return;
+    if (AppNavigator *navigator = of(context))
+        navigator->push(page);
+    else
+        page->deleteLater();
+}
+
 QWidget *AppNavigator::pushNamed(const QString &name)
 {
     QWidget *page = build(name);

@@ -25,6 +25,9 @@ public:
 
     // Puts `page` on top.
     void push(QWidget *page);
+    // Puts `page` on top of the navigator that holds `context`; with none, the
+    // page is deleted later. A null page does nothing.
+    static void pushFrom(const QWidget *context, QWidget *page);
     // Builds the named page and puts it on top; nullptr for an unknown route.
     QWidget *pushNamed(const QString &name);
     // Puts `page` in place of the top page.

@@ -30,7 +30,6 @@
 
 namespace {
 constexpr int kProfileMargin = 24;
-constexpr int kProfileIconSize = 20;
 constexpr int kProfileBadgeRadius = 4;
 constexpr double kProfileBadgeTint = 0.15;
 constexpr double kProfileAvatarBarrier = 0.87;
@@ -142,42 +141,18 @@ MemberProfilePanel::MemberProfilePanel(
     setAttribute(Qt::WA_StyledBackground);
     const AppThemeData &theme = ThemeController::instance().current();
     setStyleSheet(QStringLiteral("#memberProfilePanel { background: %1; }").arg(theme.colorScheme.surface.name()));
-    const qreal ratio = devicePixelRatioF();
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("memberProfileHeader"));
-    bar->setFixedHeight(kHeaderHeight);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#memberProfileHeader { border-bottom: 1px solid %1; }")
-                           .arg(theme.colorScheme.outlineVariant.name()));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 8, 0);
-    auto *icon = new QLabel(bar);
-    icon->setPixmap(appIconPixmap(QStringLiteral("person_outline"), kProfileIconSize, QColor::fromRgb(kAccent), ratio));
-    row->addWidget(icon);
-    auto *title = new QLabel(kTitle, bar);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    row->addWidget(title, 1);
-    _close = new QToolButton(bar);
-    _close->setObjectName(QStringLiteral("memberProfileClose"));
-    _close->setAutoRaise(true);
-    _close->setToolTip(QStringLiteral("Закрыть"));
-    _close->setIcon(appIcon(QStringLiteral("close"), kProfileIconSize, theme.colorScheme.onSurface, ratio));
-    connect(_close, &QToolButton::clicked, this, [this] {
+    const SidePanelHeader look { QStringLiteral("memberProfileHeader"), QStringLiteral("memberProfileClose"),
+        QStringLiteral("person_outline"), QColor::fromRgb(kAccent), kTitle };
+    const SidePanelTop top = addSidePanelTop(root, this, look, [this] {
         if (_actions.onClose)
             _actions.onClose();
     });
-    row->addWidget(_close);
-    root->addWidget(bar);
-
-    _progress = new LinearProgressBar(this);
-    _progress->setFixedHeight(2);
-    root->addWidget(_progress);
+    _close = top.close;
+    _progress = top.progress;
 
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);

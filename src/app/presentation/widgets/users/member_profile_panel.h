@@ -2,6 +2,7 @@
 
 #include "domain/entities/member_profile_data.h"
 #include "domain/entities/space_tag.h"
+#include "presentation/widgets/common/side_panel_header.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -28,7 +29,7 @@ class MemberProfilePanel : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kHeaderHeight = 56;
+    static constexpr int kHeaderHeight = SidePanelHeader::kHeight;
     static constexpr int kAvatarSize = 96;
     static constexpr QRgb kAccent = 0xFF2BA9B3;
     static constexpr QRgb kOwnerColor = 0xFFFAA61A;

@@ -1084,6 +1084,33 @@ QCoro::Task<> SfuRtcMediaClient::toggleVideo(bool enabled)
     co_return;
 }
 
+void SfuRtcMediaClient::forgetProducer(const QString &kind)
+{
+    const bool audio = kind == QStringLiteral("audio");
+    std::optional<ProducerState> &slot = audio ? _audio : _video;
+    const std::optional<ProducerState> producer = std::exchange(slot, std::nullopt);
+    if (producer) {
+        log(QStringLiteral("Producer forgotten: %1 (id=%2)").arg(kind, producer->id));
+        stopStatsMonitoring(QStringLiteral("producer:") + kind);
+        if (producer->branch) {
+            // webrtcbin keeps the m-line; nothing is captured or sent on it.
+            setBranchValve(producer->branch, true);
+            if (audio)
+                silenceMicrophone(producer->branch);
+            else
+                removeCameraSource(producer->branch);
+        }
+    }
+    if (!_localStream)
+        return;
+    for (const auto &track : audio ? _localStream->audioTracks() : _localStream->videoTracks()) {
+        if (auto *sfuTrack = dynamic_cast<SfuTrack *>(track.get()))
+            sfuTrack->onStop = nullptr;
+        track->stop();
+        _localStream->removeTrack(track->id());
+    }
+}
+
 QCoro::Task<GstElement *> SfuRtcMediaClient::captureScreen(std::optional<QString> sourceId)
 {
     if (sourceId) {

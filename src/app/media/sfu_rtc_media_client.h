@@ -79,6 +79,9 @@ public:
     QCoro::Task<> toggleVideo(bool enabled) override;
     QCoro::Task<> produceScreenShare(std::optional<QString> sourceId) override;
     QCoro::Task<> stopScreenShare() override;
+    // The capture of `kind` stops and leaves the local stream; its m-line
+    // stays idle, and the next produce makes a new producer and SSRC.
+    void forgetProducer(const QString &kind) override;
 
     QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() override;
     QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() override;

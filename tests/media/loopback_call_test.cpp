@@ -314,6 +314,25 @@ TEST_F(LoopbackCallTest, AForgottenProducerStopsAndTheNextProduceMakesANewOne)
     EXPECT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
 }
 
+// The camera probe opens the camera and lets it go; one that cannot be
+// opened gives the reason.
+TEST_F(LoopbackCallTest, TheCameraProbeOpensTheCameraOrSaysWhyNot)
+{
+    Participant alice(*sfu, 440);
+    EXPECT_TRUE(runTask(alice.client.probeCamera()));
+    EXPECT_FALSE(alice.client.localStream());
+    Participant bob(*sfu, 880, [](MediaSources &m) {
+        m.camera = [](const QString &) {
+            GstElement *missing = gst_element_factory_make("filesrc", nullptr);
+            g_object_set(missing, "location", "/nonexistent/camera", nullptr);
+            return missing;
+        };
+    });
+    auto probing = startTask(bob.client.probeCamera());
+    ASSERT_TRUE(waitUntil([&] { return probing.done(); }));
+    EXPECT_TRUE(probing.errorMessage().startsWith("Could not start video source: ")) << probing.errorMessage().toStdString();
+}
+
 // Disposing fails a production that waits for the server at once (its
 // waiter does not sit out the 10 s time-out), and the next call starts clean.
 TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks)

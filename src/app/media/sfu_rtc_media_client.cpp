@@ -1331,6 +1331,41 @@ QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
     co_return;
 }
 
+QCoro::Task<> SfuRtcMediaClient::probeCamera()
+{
+    // A camera that shows or sends is open already.
+    if (_preview || _video)
+        co_return;
+    if (!_sources.camera)
+        throw MediaEngineError("NotFoundError: no camera");
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *camera = _sources.camera(_cameraDevice);
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), camera, sink, nullptr);
+    QString failure;
+    if (!gst_element_link(camera, sink)) {
+        failure = QStringLiteral("the camera does not link");
+    } else if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // A source opens its device on the way to PAUSED; its error says why not.
+        failure = QStringLiteral("Could not start video source");
+        GstBus *bus = gst_element_get_bus(pipeline);
+        if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError *error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            if (error)
+                failure += QStringLiteral(": ") + QString::fromUtf8(error->message);
+            g_clear_error(&error);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!failure.isEmpty())
+        throw MediaEngineError(failure.toStdString());
+    log(QStringLiteral("Camera probe: the camera opens"));
+}
+
 QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keepMuted)
 {
     if (!_audio || !_audio->branch)

@@ -87,6 +87,7 @@ public:
     QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() override;
     QCoro::Task<QList<MediaDeviceInfo>> getVideoInputDevices() override;
     QCoro::Task<> ensureAudioPermission() override;
+    QCoro::Task<> probeCamera() override;
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override;
     QCoro::Task<> setAudioOutputDevice(QString deviceId) override;
     QCoro::Task<> switchCamera() override;

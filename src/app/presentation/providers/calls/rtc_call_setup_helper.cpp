@@ -45,20 +45,50 @@ QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
 
 QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
 {
-    Q_UNUSED(audioOnly)
     RtcMediaClient *media = _hub._deps.media;
     if (!media)
         co_return true;
+    QPointer<RtcProvider> hub(&_hub);
     QString failure;
     try {
         co_await media->ensureAudioPermission();
-        co_return true;
     } catch (const std::exception &e) {
         failure = errorMessage(e);
     }
+    if (!hub)
+        co_return false;
+    if (!failure.isEmpty()) {
+        const QString text = failure.contains(QLatin1String("NotAllowedError"))
+            ? kMicDenied
+            : QStringLiteral("Не удалось получить доступ к микрофону: ") + failure;
+        _hub._state = _hub._state.copyWith({ .error = text });
+        emit _hub.changed();
+        co_return false;
+    }
+    if (audioOnly)
+        co_return true;
+    co_return co_await ensureCameraPermission();
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::ensureCameraPermission()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return true;
+    QPointer<RtcProvider> hub(&_hub);
+    QString failure;
+    try {
+        co_await media->probeCamera();
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    if (!hub)
+        co_return false;
+    if (failure.isEmpty())
+        co_return true;
     const QString text = failure.contains(QLatin1String("NotAllowedError"))
-        ? kMicDenied
-        : QStringLiteral("Не удалось получить доступ к микрофону: ") + failure;
+        ? QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность.")
+        : QStringLiteral("Не удалось получить доступ к камере: ") + failure;
     _hub._state = _hub._state.copyWith({ .error = text });
     emit _hub.changed();
     co_return false;

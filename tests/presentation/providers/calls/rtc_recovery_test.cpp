@@ -11,22 +11,6 @@ namespace {
 
 using RtcRecoveryTest = RtcCallFixture;
 
-RtcRoom roomOf(const QString &roomId, const QString &conversationId, const QString &creator,
-    QList<RtcParticipant> participants = {})
-{
-    RtcRoom::Fields f;
-    f.roomId = roomId;
-    f.conversationId = conversationId;
-    f.createdBy = creator;
-    f.participants = std::move(participants);
-    return RtcRoom(f);
-}
-
-RtcParticipant participant(const QString &userId, const QString &username)
-{
-    return RtcParticipant({ userId, username, std::nullopt, std::nullopt, std::nullopt, QDateTime(), false, {} });
-}
-
 TEST_F(RtcRecoveryTest, ASecondFailureIsIgnoredAndAFailedFirstRejoinIsRetriedOnceAfterTwoSeconds)
 {
     activeCall("room-1", "chat-1");

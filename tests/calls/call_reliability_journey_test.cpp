@@ -42,6 +42,16 @@ protected:
             kRecoveryMs);
     }
 
+    // The console `command` breaks the call; it comes back (statuses watched meanwhile).
+    bool breaksAndComesBack(const Program &boris, const QByteArray &command)
+    {
+        watchStatuses();
+        const qsizetype mark = boris.json.size();
+        const std::optional<QString> before = microphoneProducer();
+        console(command);
+        return cameBack(boris, mark, before);
+    }
+
     // Boris consumed the client's present microphone and hears `hz` from it
     // (his listener starts afresh with every consumer); the client hears him.
     void expectSoundBothWays(const Program &boris, double hz = 440)
@@ -56,17 +66,29 @@ protected:
         EXPECT_TRUE(clientHears(880));
     }
 
+    // Signed in, the client calls Boris, who answers; sound both ways.
+    void callBorisWithSound(Program &boris)
+    {
+        ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+        ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
+        ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
+        ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
+        ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
+    }
+
     // The call's statuses as they change, from now on.
     void watchStatuses()
     {
         statuses.clear();
-        QObject::connect(rtc(), &RtcProvider::changed, app.get(), [this] {
+        QObject::disconnect(statusWatch);
+        statusWatch = QObject::connect(rtc(), &RtcProvider::changed, app.get(), [this] {
             if (statuses.isEmpty() || statuses.last() != rtc()->status())
                 statuses.append(rtc()->status());
         });
     }
 
     QList<RtcCallStatus> statuses;
+    QMetaObject::Connection statusWatch;
 };
 
 } // namespace
@@ -76,21 +98,13 @@ protected:
 TEST_F(CallReliabilityJourneyTest, ACallersCallRejoinsItsRoomAfterLinksDrop)
 {
     Program &boris = startBoris({ QStringLiteral("--answer") });
-    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
-    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
-    ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
-    ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
+    ASSERT_NO_FATAL_FAILURE(callBorisWithSound(boris));
     const std::optional<QString> room = rtc()->state().roomId();
 
     for (const QByteArray &seconds : { QByteArray("5"), QByteArray("2") }) {
         SCOPED_TRACE("drop " + seconds.toStdString());
-        watchStatuses();
-        const qsizetype mark = boris.json.size();
-        const std::optional<QString> before = microphoneProducer();
-        console("drop " + seconds);
-        ASSERT_TRUE(cameBack(boris, mark, before)) << int(rtc()->status()) << "\n"
-                                                   << boris.lines.join('\n').toStdString();
+        ASSERT_TRUE(breaksAndComesBack(boris, "drop " + seconds)) << int(rtc()->status()) << "\n"
+                                                                   << boris.lines.join('\n').toStdString();
         EXPECT_EQ(rtc()->state().roomId(), room);
         EXPECT_FALSE(statuses.contains(RtcCallStatus::idle));
         ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
@@ -143,12 +157,8 @@ TEST_F(CallReliabilityJourneyTest, AVoiceChannelIsJoinedAgainAfterLinksDrop)
 
     for (const QByteArray &seconds : { QByteArray("5"), QByteArray("2") }) {
         SCOPED_TRACE("drop " + seconds.toStdString());
-        watchStatuses();
-        const qsizetype mark = boris.json.size();
-        const std::optional<QString> before = microphoneProducer();
-        console("drop " + seconds);
-        ASSERT_TRUE(cameBack(boris, mark, before)) << int(rtc()->status()) << "\n"
-                                                   << boris.lines.join('\n').toStdString();
+        ASSERT_TRUE(breaksAndComesBack(boris, "drop " + seconds)) << int(rtc()->status()) << "\n"
+                                                                   << boris.lines.join('\n').toStdString();
         EXPECT_TRUE(statuses.contains(RtcCallStatus::idle));
         EXPECT_EQ(rtc()->state().conversationId(), QStringLiteral("c-north-voice"));
         EXPECT_FALSE(rtc()->state().error()) << rtc()->state().error()->toStdString();
@@ -161,11 +171,7 @@ TEST_F(CallReliabilityJourneyTest, AVoiceChannelIsJoinedAgainAfterLinksDrop)
 TEST_F(CallReliabilityJourneyTest, ACallKeepsItsSoundThroughPacketLoss)
 {
     Program &boris = startBoris({ QStringLiteral("--answer") });
-    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
-    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
-    ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
-    ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
+    ASSERT_NO_FATAL_FAILURE(callBorisWithSound(boris));
     const std::optional<QString> producer = microphoneProducer();
 
     const auto borisHearsSince = [&](qsizetype mark) {
@@ -199,17 +205,9 @@ TEST_F(CallReliabilityJourneyTest, ACallKeepsItsSoundThroughPacketLoss)
 TEST_F(CallReliabilityJourneyTest, SlowAnSfuRestartIsFollowedByARejoinWithSound)
 {
     Program &boris = startBoris({ QStringLiteral("--answer") });
-    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
-    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
-    ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
-    ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
-    watchStatuses();
-
-    const qsizetype mark = boris.json.size();
-    const std::optional<QString> before = microphoneProducer();
-    console("sfu-restart");
-    ASSERT_TRUE(cameBack(boris, mark, before)) << int(rtc()->status()) << "\n" << boris.lines.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(callBorisWithSound(boris));
+    ASSERT_TRUE(breaksAndComesBack(boris, "sfu-restart")) << int(rtc()->status()) << "\n"
+                                                            << boris.lines.join('\n').toStdString();
     EXPECT_FALSE(statuses.contains(RtcCallStatus::idle));
     EXPECT_FALSE(rtc()->state().error());
     ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
@@ -221,11 +219,7 @@ TEST_F(CallReliabilityJourneyTest, SlowAnSfuRestartIsFollowedByARejoinWithSound)
 TEST_F(CallReliabilityJourneyTest, AnUnpluggedMicrophoneGivesWayToTheNextWithTheSameSsrc)
 {
     Program &boris = startBoris({ QStringLiteral("--answer") }, QStringLiteral("440,550,660"));
-    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "signed_in" } }); }));
-    ASSERT_NO_FATAL_FAILURE(callBorisFromTheChat());
-    ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::active; })) << int(rtc()->status());
-    ASSERT_NO_FATAL_FAILURE(expectSoundBothWays(boris));
+    ASSERT_NO_FATAL_FAILURE(callBorisWithSound(boris));
 
     SfuRtcMediaClient *media = mediaClient();
     const auto microphones = [](const QStringList &ids) {

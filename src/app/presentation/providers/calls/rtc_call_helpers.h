@@ -71,6 +71,8 @@ public:
     bool isRecovering() const { return _isRecovering; }
 
 private:
+    // One access probe; a failure becomes the call's error text.
+    QCoro::Task<bool> passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix);
     QCoro::Task<> recoverActiveCallsImpl();
     QCoro::Task<> refreshParticipantsRoster(QString roomId);
     void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);

@@ -43,28 +43,35 @@ QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
     return text;
 }
 
+QCoro::Task<bool> RtcCallSetupHelper::passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix)
+{
+    QPointer<RtcProvider> hub(&_hub);
+    QString failure;
+    try {
+        co_await std::move(probe);
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    if (!hub)
+        co_return false;
+    if (failure.isEmpty())
+        co_return true;
+    _hub._state = _hub._state.copyWith(
+        { .error = failure.contains(QLatin1String("NotAllowedError")) ? deniedText : failedPrefix + failure });
+    emit _hub.changed();
+    co_return false;
+}
+
 QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
 {
     RtcMediaClient *media = _hub._deps.media;
     if (!media)
         co_return true;
     QPointer<RtcProvider> hub(&_hub);
-    QString failure;
-    try {
-        co_await media->ensureAudioPermission();
-    } catch (const std::exception &e) {
-        failure = errorMessage(e);
-    }
-    if (!hub)
+    const bool microphone = co_await passesProbe(
+        media->ensureAudioPermission(), kMicDenied, QStringLiteral("Не удалось получить доступ к микрофону: "));
+    if (!hub || !microphone)
         co_return false;
-    if (!failure.isEmpty()) {
-        const QString text = failure.contains(QLatin1String("NotAllowedError"))
-            ? kMicDenied
-            : QStringLiteral("Не удалось получить доступ к микрофону: ") + failure;
-        _hub._state = _hub._state.copyWith({ .error = text });
-        emit _hub.changed();
-        co_return false;
-    }
     if (audioOnly)
         co_return true;
     co_return co_await ensureCameraPermission();
@@ -75,23 +82,9 @@ QCoro::Task<bool> RtcCallSetupHelper::ensureCameraPermission()
     RtcMediaClient *media = _hub._deps.media;
     if (!media)
         co_return true;
-    QPointer<RtcProvider> hub(&_hub);
-    QString failure;
-    try {
-        co_await media->probeCamera();
-    } catch (const std::exception &e) {
-        failure = errorMessage(e);
-    }
-    if (!hub)
-        co_return false;
-    if (failure.isEmpty())
-        co_return true;
-    const QString text = failure.contains(QLatin1String("NotAllowedError"))
-        ? QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность.")
-        : QStringLiteral("Не удалось получить доступ к камере: ") + failure;
-    _hub._state = _hub._state.copyWith({ .error = text });
-    emit _hub.changed();
-    co_return false;
+    co_return co_await passesProbe(media->probeCamera(),
+        QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность."),
+        QStringLiteral("Не удалось получить доступ к камере: "));
 }
 
 bool RtcCallSetupHelper::abortedBeforeActive(const QString &logLine)

@@ -51,6 +51,49 @@ TEST_F(RtcRecoveryTest, ASecondFailureIsIgnoredAndAFailedFirstRejoinIsRetriedOnc
     EXPECT_TRUE(repository->of("join").isEmpty());
 }
 
+// A transport rejoin keeps what the user chose: the muted microphone stays
+// silent (its new producer paused, not resumed) and on the chosen input.
+TEST_F(RtcRecoveryTest, ARejoinKeepsTheMicrophoneMutedAndOnTheChosenInput)
+{
+    activeCall("room-1", "chat-1");
+    media.audioInputs = { MediaDeviceInfo { "mic-1", "audioinput", "Встроенный" },
+        MediaDeviceInfo { "mic-2", "audioinput", "USB" } };
+    auto choosing = startTask(hub->setAudioInputDevice("mic-2"));
+    auto muting = startTask(hub->toggleMic());
+    clock().advance(100);
+    ASSERT_TRUE(choosing.done() && muting.done());
+    ASSERT_TRUE(hub->state().isMicMuted());
+    repository->requests.clear();
+    media.calls.clear();
+
+    media.onTransportFailed();
+    clock().advance(5000);
+    ASSERT_FALSE(hub->isRejoining());
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->state().isMicMuted());
+    EXPECT_TRUE(media.calls.contains("setAudioInputDevice mic-2 muted")) << media.calls.join(", ").toStdString();
+    EXPECT_TRUE(media.calls.contains("toggleAudio off"));
+    const QString producer = media.audioProducerId().value_or(QString());
+    EXPECT_EQ(repository->of("pause"), QStringList { "pause " + producer });
+    EXPECT_TRUE(repository->of("resume").filter(producer).isEmpty());
+    EXPECT_FALSE(media.micEnabled);
+
+    // Unmuted, the next rejoin resumes the new producer on the chosen input.
+    auto unmuting = startTask(hub->toggleMic());
+    clock().advance(100);
+    ASSERT_FALSE(hub->state().isMicMuted());
+    repository->requests.clear();
+    media.calls.clear();
+    media.onTransportFailed();
+    clock().advance(5000);
+    const QString next = media.audioProducerId().value_or(QString());
+    EXPECT_EQ(repository->of("resume").filter(next), QStringList { "resume " + next });
+    EXPECT_TRUE(repository->of("pause").isEmpty());
+    EXPECT_TRUE(media.calls.contains("setAudioInputDevice mic-2"));
+    EXPECT_FALSE(media.calls.contains("toggleAudio off"));
+    EXPECT_TRUE(media.micEnabled);
+}
+
 TEST_F(RtcRecoveryTest, AVoiceChannelIsRejoinedASecondAfterTheChannelListShowsItsRoomRunning)
 {
     repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));

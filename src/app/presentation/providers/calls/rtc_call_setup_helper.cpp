@@ -229,9 +229,24 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         QString audioFailure;
         try {
             co_await media->produceAudio();
+            // A rejoin keeps the user's microphone: the chosen input, and
+            // silence while muted (the new producer starts open).
+            const bool muted = _hub._isRejoining && _hub._state.isMicMuted();
+            const std::optional<QString> input = _hub._state.selectedAudioInputId();
+            if (_hub._isRejoining && input && !input->isEmpty() && media->audioProducerId())
+                co_await media->setAudioInputDevice(*input, muted);
+            if (hub && muted)
+                co_await media->toggleAudio(false);
+            if (!hub)
+                co_return false;
             if (const std::optional<QString> id = media->audioProducerId()) {
-                ResumeRtcProducerUseCase resume(repository);
-                co_await resume.execute(*id);
+                if (muted) {
+                    ToggleRtcProducerUseCase pause(repository);
+                    co_await pause.execute(*id, true);
+                } else {
+                    ResumeRtcProducerUseCase resume(repository);
+                    co_await resume.execute(*id);
+                }
             }
         } catch (const std::exception &e) {
             audioFailure = errorMessage(e);

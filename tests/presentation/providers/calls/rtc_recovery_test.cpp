@@ -94,6 +94,37 @@ TEST_F(RtcRecoveryTest, ARejoinKeepsTheMicrophoneMutedAndOnTheChosenInput)
     EXPECT_TRUE(media.micEnabled);
 }
 
+// A camera that was on comes back with the rejoin, as a new producer
+// resumed on the server; one that cannot start leaves the camera off.
+TEST_F(RtcRecoveryTest, ARejoinBringsBackACameraThatWasOn)
+{
+    activeCall("room-1", "chat-1");
+    auto camera = startTask(hub->toggleCamera());
+    clock().advance(3000);
+    ASSERT_TRUE(camera.done());
+    ASSERT_FALSE(hub->state().isCameraPaused());
+    const std::optional<QString> before = media.videoProducerId();
+    ASSERT_TRUE(before);
+    repository->requests.clear();
+
+    media.onTransportFailed();
+    clock().advance(8000);
+    ASSERT_FALSE(hub->isRejoining());
+    const std::optional<QString> after = media.videoProducerId();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(repository->of("produce"), (QStringList { "produce audio", "produce video" }));
+    EXPECT_TRUE(repository->of("resume").contains("resume " + *after));
+    EXPECT_FALSE(hub->state().isCameraPaused());
+
+    media.failures.insert("produceVideo", "NotReadableError: camera busy");
+    media.onTransportFailed();
+    clock().advance(8000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->state().isCameraPaused());
+    EXPECT_FALSE(media.videoProducerId());
+}
+
 TEST_F(RtcRecoveryTest, AVoiceChannelIsRejoinedASecondAfterTheChannelListShowsItsRoomRunning)
 {
     repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));

@@ -254,6 +254,29 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         }
         if (!hub)
             co_return false;
+        // A rejoin brings back a camera that was on; without it the call goes on.
+        if (_hub._isRejoining && !_hub._state.isCameraPaused()) {
+            try {
+                co_await media->startLocalVideo();
+                if (!hub)
+                    co_return false;
+                _hub.notifyStateChanged();
+                const int rotation = co_await _hub._controls->waitForRotationDetection();
+                if (!hub)
+                    co_return false;
+                co_await media->produceVideo(rotation);
+                if (const std::optional<QString> id = hub ? media->videoProducerId() : std::nullopt) {
+                    ResumeRtcProducerUseCase resume(repository);
+                    co_await resume.execute(*id);
+                }
+            } catch (const std::exception &e) {
+                rtcLog(QStringLiteral("Video production failed, continuing without video: ") + errorMessage(e));
+                if (hub)
+                    _hub._state = _hub._state.copyWith({ .isCameraPaused = true });
+            }
+            if (!hub)
+                co_return false;
+        }
         if (!media->audioProducerId() && !media->videoProducerId())
             throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
                 + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));

@@ -50,12 +50,25 @@ int main(int argc, char **argv)
     ReceiveOfferWriter writer(server, 1);
     WebrtcTransport transport("bench", { "127.0.0.1" });
     transport.start();
+    // Each step's time, summed over a round's two negotiations: our offer
+    // text, webrtcbin taking it, its answer, and that answer set back.
+    double phases[4] = {};
     const auto negotiate = [&] {
+        QElapsedTimer step;
+        step.start();
         const QString offer = writer.offer();
+        phases[0] += elapsedMs(step);
+        step.restart();
         if (!runTask(transport.setRemoteDescription("offer", offer), 30000))
             return false;
+        phases[1] += elapsedMs(step);
+        step.restart();
         const std::optional<QString> answer = runTask(transport.createAnswer(), 30000);
-        return answer && runTask(transport.setLocalDescription("answer", *answer), 30000);
+        phases[2] += elapsedMs(step);
+        step.restart();
+        const bool set = answer && runTask(transport.setLocalDescription("answer", *answer), 30000);
+        phases[3] += elapsedMs(step);
+        return set;
     };
     // The first consumer stays: its m-line carries the bundle.
     writer.addConsumer("keep", "audio", opusConsumer(1));
@@ -65,6 +78,7 @@ int main(int argc, char **argv)
     for (int round = 1; round <= 200; ++round) {
         QElapsedTimer timer;
         timer.start();
+        std::fill(std::begin(phases), std::end(phases), 0.0);
         const QString id = QStringLiteral("c%1").arg(round);
         writer.addConsumer(id, "audio", opusConsumer(quint32(1000 + round)));
         const bool added = negotiate();
@@ -75,10 +89,15 @@ int main(int argc, char **argv)
             return 1;
         }
         if (marks.contains(round))
-            print(QStringLiteral("consumer add/close round %1 (%2 m-lines): %3 ms")
+            print(QStringLiteral("consumer add/close round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
+                                 "answer %6, set local %7)")
                       .arg(round)
                       .arg(writer.consumerSlots().size())
-                      .arg(elapsedMs(timer), 0, 'f', 1));
+                      .arg(elapsedMs(timer), 0, 'f', 1)
+                      .arg(phases[0], 0, 'f', 1)
+                      .arg(phases[1], 0, 'f', 1)
+                      .arg(phases[2], 0, 'f', 1)
+                      .arg(phases[3], 0, 'f', 1));
     }
     print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200")
               .arg(rssBefore, 0, 'f', 1)

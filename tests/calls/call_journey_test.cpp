@@ -1,11 +1,5 @@
-// Calls on one machine: the whole client (the root view over the real
-// registration, with the test devices) against the real local server
-// program and headless call peers, in a network namespace with only
-// loopback. The client runs on virtual time that follows the real time at
-// half its speed; media and the server run on real time.
-#include "app_journey.h"
-#include "child_program.h"
-#include "tone_meter.h"
+// Calls on one machine: a call, a voice channel and the call screen.
+#include "call_journey_fixture.h"
 
 #include "media/rtc_media_client.h"
 #include "media/sfu_rtc_media_client.h"
@@ -27,136 +21,10 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSet>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-using namespace journey;
-
-using Program = ChildProgram;
-
-class CallJourneyTest : public JourneyTest
-{
-protected:
-    void SetUp() override
-    {
-        qputenv("QUORVELIN_TEST_MEDIA", "1");
-        server.start(QStringLiteral(QUORVELIN_LOCAL_SERVER), {});
-        ASSERT_TRUE(waitUntil([this] { return !server.lines.isEmpty(); }, 30000)) << "the server printed nothing";
-        address = server.lines.first();
-        ServiceLocator::instance().reset();
-        startApp(address);
-    }
-
-    void TearDown() override
-    {
-        for (Program *peer : peers)
-            peer->stop();
-        qDeleteAll(peers);
-        JourneyTest::TearDown();
-        server.stop();
-        qunsetenv("QUORVELIN_TEST_MEDIA");
-    }
-
-    Program &startPeer(const QString &email, const QString &password, QStringList arguments)
-    {
-        auto *peer = new Program;
-        peers.append(peer);
-        peer->start(QStringLiteral(QUORVELIN_CALL_PEER),
-            QStringList { QStringLiteral("--server"), address, QStringLiteral("--email"), email,
-                QStringLiteral("--password"), password }
-                + arguments);
-        return *peer;
-    }
-
-    // Runs the event loop until `condition` holds; when nothing has come for
-    // 20 ms of real time the client's clock moves 10 ms.
-    bool drive(const std::function<bool()> &condition, int limitMs = 30000)
-    {
-        QDeadlineTimer deadline(limitMs);
-        while (!deadline.hasExpired()) {
-            if (settleUntil(time.clock, condition, 20))
-                return true;
-            time.clock.advance(10);
-        }
-        return false;
-    }
-
-    void signInAsAlice()
-    {
-        ASSERT_TRUE(drive([&] { return welcome() != nullptr; }));
-        signInThroughTheForm(QStringLiteral("alice@example.com"), QStringLiteral("quorvelin-demo-1"));
-        ASSERT_TRUE(drive([&] { return mainScreen() != nullptr; }));
-    }
-
-    RtcProvider *rtc() const { return ServiceLocator::instance().get<RtcProvider>(); }
-
-    // Opens the direct chat with Boris and presses its call button.
-    void callBorisFromTheChat()
-    {
-        auto *conversations = ServiceLocator::instance().get<ConversationsProvider>();
-        QString chat;
-        ASSERT_TRUE(drive([&] {
-            for (const DirectChat &direct : conversations->directChats()) {
-                if (direct.companion().id() == QLatin1String("u-boris"))
-                    chat = direct.id();
-            }
-            return !chat.isEmpty();
-        }));
-        conversations->selectConversation(chat);
-        MessagesPanel *pane = nullptr;
-        ASSERT_TRUE(drive([&] {
-            pane = mainScreen() ? mainScreen()->pane() : nullptr;
-            return pane && pane->callButton()->isVisible() && pane->callButton()->isEnabled();
-        }));
-        QTest::mouseClick(pane->callButton(), Qt::LeftButton);
-    }
-
-    // The call page lies over the main screen, so the main screen is not on top.
-    RtcCallScreen *callScreen() const
-    {
-        auto *screen = app->findChild<MainScreen *>();
-        return screen ? qobject_cast<RtcCallScreen *>(screen->callHandling()->callScreenPage()) : nullptr;
-    }
-
-    // The client hears `frequency` in what its call plays.
-    bool clientHears(double frequency)
-    {
-        auto *media = dynamic_cast<SfuRtcMediaClient *>(ServiceLocator::instance().get<RtcMediaClient>());
-        if (!media || !drive([&] { return media->playbackOutput() != nullptr; }))
-            return false;
-        ToneMeter meter(media->playbackOutput());
-        return drive([&] { return meter.measureWindow(4800, 100) && meter.decibels(frequency) > -30; });
-    }
-
-    // Boris's tile beside the own one.
-    static ParticipantTile *borisTile(RtcCallScreen *screen)
-    {
-        const QList<ParticipantTile *> tiles = screen ? screen->grid()->tiles() : QList<ParticipantTile *>();
-        for (ParticipantTile *tile : tiles) {
-            if (tiles.size() == 2 && tile->data().userId == QLatin1String("u-boris"))
-                return tile;
-        }
-        return nullptr;
-    }
-
-    static std::string tilesOf(RtcCallScreen *screen)
-    {
-        QStringList users;
-        for (ParticipantTile *tile : screen ? screen->grid()->tiles() : QList<ParticipantTile *>())
-            users << tile->data().userId + (tile->data().isConnecting ? QStringLiteral(" (connecting)") : QString());
-        return (screen ? QStringLiteral("tiles: ") : QStringLiteral("no call screen; ")).toStdString()
-            + users.join(QStringLiteral(", ")).toStdString();
-    }
-
-    Program server;
-    QString address;
-    QList<Program *> peers;
-};
-
-} // namespace
+using namespace call_journey;
 
 TEST_F(CallJourneyTest, TheRootViewCallsAPeerBothHearEachOtherAndHangingUpLeavesBothIdle)
 {

@@ -149,7 +149,7 @@ TEST_F(LocalServerMediaTest, AToneInAChannelIsHeardDroppedAndBackAfterAnSfuResta
     EXPECT_TRUE(member.refusals.isEmpty()) << member.refusals.join(", ").toStdString();
 }
 
-TEST_F(LocalServerMediaTest, TwoInACallHearEachOtherUntilOneLeaves)
+TEST_F(LocalServerMediaTest, TwoInACallHearEachOtherUntilOneLeavesAndTheSfuKeepsNothingOfTheRoom)
 {
     auto a = alice();
     auto b = boris();
@@ -179,4 +179,8 @@ TEST_F(LocalServerMediaTest, TwoInACallHearEachOtherUntilOneLeaves)
     EXPECT_TRUE(a->waitForType("voice.room_ended_notification", before));
     EXPECT_TRUE(hearsToneNoMore(atCaller, 880)) << atCaller.decibels(880) << " dB";
     EXPECT_TRUE(caller.refusals.isEmpty() && callee.refusals.isEmpty());
+    // The ended room leaves nothing in the SFU, nor ids of it beside the rooms'.
+    EXPECT_EQ(command("rooms"),
+        (QStringList { "no rooms",
+            "sfu: 0 transports, 0 producers, 0 consumers; ids kept: 0 producers, 0 consumers" }));
 }

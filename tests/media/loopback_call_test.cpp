@@ -272,6 +272,67 @@ TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)
     EXPECT_EQ(ended, 1);
 }
 
+// The server closed Alice's producers (a moderator's mute): forgotten, they
+// capture and send nothing; producing again makes new producers with new
+// SSRCs on new m-lines, which Bob hears and sees once he consumes them.
+TEST_F(LoopbackCallTest, AForgottenProducerStopsAndTheNextProduceMakesANewOne)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    const QString audio = *alice.client.audioProducerId();
+    const QString video = *alice.client.videoProducerId();
+    const quint32 ssrc = alice.client.producerSsrc("audio");
+
+    for (const char *kind : { "audio", "video" })
+        alice.client.forgetProducer(kind);
+    EXPECT_FALSE(alice.client.audioProducerId());
+    EXPECT_FALSE(alice.client.videoProducerId());
+    EXPECT_TRUE(alice.client.localStream()->tracks().isEmpty());
+    const qint64 sent = sfu->producerPackets(audio);
+    EXPECT_TRUE(hearsNoMore(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_LT(sfu->producerPackets(audio) - sent, 10);
+
+    ASSERT_TRUE(runTask(alice.client.produceAudio()));
+    ASSERT_TRUE(runTask(alice.client.produceVideo(0)));
+    ASSERT_TRUE(alice.client.audioProducerId());
+    ASSERT_TRUE(alice.client.videoProducerId());
+    EXPECT_NE(*alice.client.audioProducerId(), audio);
+    EXPECT_NE(*alice.client.videoProducerId(), video);
+    EXPECT_NE(alice.client.producerSsrc("audio"), ssrc);
+    EXPECT_EQ(alice.client.localStream()->audioTracks().size(), 1);
+    EXPECT_EQ(alice.client.localStream()->videoTracks().size(), 1);
+    ASSERT_TRUE(bob.consume(*alice.client.audioProducerId()));
+    EXPECT_TRUE(hears(meter, 440));
+    const std::shared_ptr<RtcMediaStream> camera = bob.consume(*alice.client.videoProducerId());
+    ASSERT_TRUE(camera);
+    auto *track = dynamic_cast<SfuVideoTrack *>(camera->videoTracks().value(0).get());
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(waitUntil([&] { return track->framesDecoded() > 0; }, 10000));
+}
+
+// The camera probe opens the camera and lets it go; one that cannot be
+// opened gives the reason.
+TEST_F(LoopbackCallTest, TheCameraProbeOpensTheCameraOrSaysWhyNot)
+{
+    Participant alice(*sfu, 440);
+    EXPECT_TRUE(runTask(alice.client.probeCamera()));
+    EXPECT_FALSE(alice.client.localStream());
+    Participant bob(*sfu, 880, [](MediaSources &m) {
+        m.camera = [](const QString &) {
+            GstElement *missing = gst_element_factory_make("filesrc", nullptr);
+            g_object_set(missing, "location", "/nonexistent/camera", nullptr);
+            return missing;
+        };
+    });
+    auto probing = startTask(bob.client.probeCamera());
+    ASSERT_TRUE(waitUntil([&] { return probing.done(); }));
+    EXPECT_TRUE(probing.errorMessage().startsWith("Could not start video source: ")) << probing.errorMessage().toStdString();
+}
+
 // Disposing fails a production that waits for the server at once (its
 // waiter does not sit out the 10 s time-out), and the next call starts clean.
 TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks)

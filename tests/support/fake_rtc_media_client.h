@@ -177,6 +177,7 @@ public:
         co_return devices;
     }
     QCoro::Task<> ensureAudioPermission() override { co_await step(QStringLiteral("ensureAudioPermission")); }
+    QCoro::Task<> probeCamera() override { co_await step(QStringLiteral("probeCamera")); }
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override
     {
         co_await step(

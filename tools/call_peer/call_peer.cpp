@@ -69,7 +69,13 @@ CallPeer::CallPeer(CallPeerOptions options, QObject *parent)
         print(QStringLiteral("disconnected"));
         for (const auto &pending : std::exchange(_pending, {}))
             pending->fail(std::make_exception_ptr(RequestFailed("disconnected")));
+        if (_linked)
+            _reconnectTimer.start();
     });
+    connect(&_socket, &QWebSocket::connected, this, &CallPeer::relinked);
+    _reconnectTimer.setSingleShot(true);
+    _reconnectTimer.setInterval(500);
+    connect(&_reconnectTimer, &QTimer::timeout, this, &CallPeer::reconnect);
     _listenTimer.setInterval(5);
     connect(&_listenTimer, &QTimer::timeout, this, &CallPeer::listen);
     _reportTimer.setInterval(1000);
@@ -244,11 +250,13 @@ QCoro::Task<> CallPeer::signIn()
     query.addQueryItem(QStringLiteral("token"), QString::fromLatin1(QUrl::toPercentEncoding(_token)));
     query.addQueryItem(QStringLiteral("last_user_seq"), QStringLiteral("0"));
     address.setQuery(query);
+    _address = address;
     auto linked = Deferred<bool>::create();
     const auto connection = connect(&_socket, &QWebSocket::connected, this, [linked] { linked->complete(true); });
     _socket.open(address);
     co_await linked->wait();
     disconnect(connection);
+    _linked = true;
     print(QStringLiteral("signed_in"), { { QStringLiteral("user_id"), _userId } });
 }
 
@@ -383,9 +391,12 @@ QCoro::Task<> CallPeer::consume(QString producerId, QString kind, QString userId
         _consumerOf.insert(producerId, consumerId);
         const QJsonObject resume { { QStringLiteral("consumer_id"), consumerId } };
         co_await request(QStringLiteral("voice.consumer.resume"), resume);
+        // A tone heard from here on comes through this consumer too.
+        _listener = ToneListener(_options.listen);
+        _heard.clear();
         print(QStringLiteral("consumed"),
             { { QStringLiteral("kind"), kind }, { QStringLiteral("user_id"), userId },
-                { QStringLiteral("since_join_ms"), sinceJoinMs() } });
+                { QStringLiteral("producer_id"), producerId }, { QStringLiteral("since_join_ms"), sinceJoinMs() } });
     } catch (const std::exception &e) {
         _consumed.remove(producerId);
         print(QStringLiteral("error"), { { QStringLiteral("message"), QString::fromUtf8(e.what()) } });
@@ -495,6 +506,26 @@ QCoro::Task<> CallPeer::rejoin()
         _settingUp = false;
     }
     _rejoining = false;
+}
+
+void CallPeer::reconnect()
+{
+    if (_socket.state() == QAbstractSocket::ConnectedState)
+        return;
+    if (_socket.state() == QAbstractSocket::UnconnectedState)
+        _socket.open(_address);
+    // A refused link need not report a disconnection: look again unless it opened.
+    _reconnectTimer.start();
+}
+
+void CallPeer::relinked()
+{
+    if (!_linked)
+        return;
+    _reconnectTimer.stop();
+    print(QStringLiteral("reconnected"));
+    if (_status == QLatin1String("active"))
+        launchTask(this, rejoin(), "rejoin after a reconnect");
 }
 
 void CallPeer::listen()

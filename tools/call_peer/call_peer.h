@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <cstdio>
@@ -66,6 +67,10 @@ private:
     [[nodiscard]] QCoro::Task<> endMedia();
     [[nodiscard]] QCoro::Task<> rejoin();
     [[nodiscard]] QCoro::Task<> cameraOn();
+    // A dropped link is opened again every 500 ms; once it is back, a call
+    // in progress joins its room anew (the events of the break are lost).
+    void reconnect();
+    void relinked();
     void onText(const QString &text);
     void onEvent(const QString &type, const QJsonObject &payload);
     void setStatus(const QString &status);
@@ -79,6 +84,9 @@ private:
     ApiLogger _logger;
     QWebSocket _socket;
     QString _token;
+    QUrl _address; // the signed-in link's
+    bool _linked = false; // the signed-in link opened once
+    QTimer _reconnectTimer;
     QString _userId;
     int _nextRequest = 0;
     QHash<QString, std::shared_ptr<Deferred<QJsonObject>>> _pending;

@@ -885,6 +885,8 @@ QStringList VoiceRooms::describeRooms() const
     }
     if (lines.isEmpty())
         lines.append(QStringLiteral("no rooms"));
+    if (const QString media = _media->describe(); !media.isEmpty())
+        lines.append(media);
     return lines;
 }
 

@@ -20,6 +20,8 @@ public:
     explicit LoopbackSfuMediaBackend(ServerClock &clock)
         : _sfu(clock)
     {
+        // A transport that timed out took its producers and consumers along.
+        QObject::connect(&_sfu, &loopback_sfu::LoopbackSfu::transportClosed, &_sfu, [this] { prune(); });
     }
 
     QString routerRtpCapabilities(const QString &roomId) override
@@ -85,6 +87,7 @@ public:
         } catch (const loopback_sfu::SfuError &) {
             // Already closed with its transport.
         }
+        prune();
     }
 
     void closeTransport(const QString &transportId) override
@@ -94,9 +97,14 @@ public:
         } catch (const loopback_sfu::SfuError &) {
             // Already closed (a restart, an ICE time-out).
         }
+        prune();
     }
 
-    void closeRoom(const QString &roomId) override { _sfu.closeRouter(roomId); }
+    void closeRoom(const QString &roomId) override
+    {
+        _sfu.closeRouter(roomId);
+        prune();
+    }
 
     QString addSynthetic(const QString &roomId, const QString &producerId, const QString &kind, int toneHz) override
     {
@@ -115,7 +123,24 @@ public:
         return QStringLiteral("dropping %1 % of forwarded media packets").arg(_sfu.dropPercent());
     }
 
+    QString describe() const override
+    {
+        return QStringLiteral("sfu: %1 transports, %2 producers, %3 consumers; ids kept: %4 producers, %5 consumers")
+            .arg(_sfu.transportCount())
+            .arg(_sfu.producerCount())
+            .arg(_sfu.consumerCount())
+            .arg(_producers.size())
+            .arg(_consumers.size());
+    }
+
 private:
+    // Forgets the ids of what the SFU closed, so closed rooms leave nothing behind.
+    void prune()
+    {
+        _producers.removeIf([this](const auto &entry) { return !_sfu.hasProducer(entry.value()); });
+        _consumers.removeIf([this](const auto &entry) { return !_sfu.hasConsumer(entry.value()); });
+    }
+
     loopback_sfu::LoopbackSfu _sfu;
     QHash<QString, QString> _producers; // the rooms' id → the SFU's
     QHash<QString, QString> _consumers;

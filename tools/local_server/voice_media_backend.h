@@ -45,6 +45,8 @@ public:
     virtual QString addSynthetic(const QString &, const QString &, const QString &, int) { return {}; }
     // Drops this share of forwarded packets; a line for the console.
     virtual QString setDropPercent(int) { return QStringLiteral("this server forwards no media"); }
+    // A console line on what the media server holds; empty when it holds nothing of its own.
+    virtual QString describe() const { return {}; }
 };
 
 // Well-formed parameters and no media: loopback candidates, a fixed

@@ -80,6 +80,9 @@ public:
     [[nodiscard]] virtual QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() = 0;
     [[nodiscard]] virtual QCoro::Task<QList<MediaDeviceInfo>> getVideoInputDevices() = 0;
     [[nodiscard]] virtual QCoro::Task<> ensureAudioPermission() = 0;
+    // Opens the camera alone and releases it at once; throws with the
+    // reason when it cannot be opened.
+    [[nodiscard]] virtual QCoro::Task<> probeCamera() = 0;
     [[nodiscard]] virtual QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) = 0;
     [[nodiscard]] virtual QCoro::Task<> setAudioOutputDevice(QString deviceId) = 0;
     [[nodiscard]] virtual QCoro::Task<> switchCamera() = 0;

@@ -1084,6 +1084,33 @@ QCoro::Task<> SfuRtcMediaClient::toggleVideo(bool enabled)
     co_return;
 }
 
+void SfuRtcMediaClient::forgetProducer(const QString &kind)
+{
+    const bool audio = kind == QStringLiteral("audio");
+    std::optional<ProducerState> &slot = audio ? _audio : _video;
+    const std::optional<ProducerState> producer = std::exchange(slot, std::nullopt);
+    if (producer) {
+        log(QStringLiteral("Producer forgotten: %1 (id=%2)").arg(kind, producer->id));
+        stopStatsMonitoring(QStringLiteral("producer:") + kind);
+        if (producer->branch) {
+            // webrtcbin keeps the m-line; nothing is captured or sent on it.
+            setBranchValve(producer->branch, true);
+            if (audio)
+                silenceMicrophone(producer->branch);
+            else
+                removeCameraSource(producer->branch);
+        }
+    }
+    if (!_localStream)
+        return;
+    for (const auto &track : audio ? _localStream->audioTracks() : _localStream->videoTracks()) {
+        if (auto *sfuTrack = dynamic_cast<SfuTrack *>(track.get()))
+            sfuTrack->onStop = nullptr;
+        track->stop();
+        _localStream->removeTrack(track->id());
+    }
+}
+
 QCoro::Task<GstElement *> SfuRtcMediaClient::captureScreen(std::optional<QString> sourceId)
 {
     if (sourceId) {
@@ -1302,6 +1329,41 @@ QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
     // PulseAudio asks nothing; opening a device is not needed for its list.
     log(QStringLiteral("Audio permission granted"));
     co_return;
+}
+
+QCoro::Task<> SfuRtcMediaClient::probeCamera()
+{
+    // A camera that shows or sends is open already.
+    if (_preview || _video)
+        co_return;
+    if (!_sources.camera)
+        throw MediaEngineError("NotFoundError: no camera");
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *camera = _sources.camera(_cameraDevice);
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), camera, sink, nullptr);
+    QString failure;
+    if (!gst_element_link(camera, sink)) {
+        failure = QStringLiteral("the camera does not link");
+    } else if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // A source opens its device on the way to PAUSED; its error says why not.
+        failure = QStringLiteral("Could not start video source");
+        GstBus *bus = gst_element_get_bus(pipeline);
+        if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError *error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            if (error)
+                failure += QStringLiteral(": ") + QString::fromUtf8(error->message);
+            g_clear_error(&error);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!failure.isEmpty())
+        throw MediaEngineError(failure.toStdString());
+    log(QStringLiteral("Camera probe: the camera opens"));
 }
 
 QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keepMuted)

@@ -79,11 +79,15 @@ public:
     QCoro::Task<> toggleVideo(bool enabled) override;
     QCoro::Task<> produceScreenShare(std::optional<QString> sourceId) override;
     QCoro::Task<> stopScreenShare() override;
+    // The capture of `kind` stops and leaves the local stream; its m-line
+    // stays idle, and the next produce makes a new producer and SSRC.
+    void forgetProducer(const QString &kind) override;
 
     QCoro::Task<QList<MediaDeviceInfo>> getAudioInputDevices() override;
     QCoro::Task<QList<MediaDeviceInfo>> getAudioOutputDevices() override;
     QCoro::Task<QList<MediaDeviceInfo>> getVideoInputDevices() override;
     QCoro::Task<> ensureAudioPermission() override;
+    QCoro::Task<> probeCamera() override;
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override;
     QCoro::Task<> setAudioOutputDevice(QString deviceId) override;
     QCoro::Task<> switchCamera() override;

@@ -88,6 +88,10 @@ public:
 
     // For tests and the console.
     int transportCount() const;
+    int producerCount() const { return int(_producers.size()); }
+    int consumerCount() const { return int(_consumers.size()); }
+    bool hasProducer(const QString &producerId) const { return _producers.contains(producerId); }
+    bool hasConsumer(const QString &consumerId) const { return _consumers.contains(consumerId); }
     // Binding requests answered on a transport; 0 for an unknown one.
     qint64 bindingRequests(const QString &transportId) const;
     // RTP packets that left towards consumers.

@@ -88,7 +88,11 @@ GstElement *makeX11ScreenSource(const QString &sourceId, const QString &display)
 MediaSources MediaSources::test(double toneFrequency)
 {
     MediaSources s;
-    s.microphone = [toneFrequency](const QString &) { return makeToneMicrophone(toneFrequency); };
+    s.microphone = [toneFrequency](const QString &deviceId) {
+        bool named = false;
+        const double hz = deviceId.toDouble(&named);
+        return makeToneMicrophone(named && hz > 0 ? hz : toneFrequency);
+    };
     s.camera = [](const QString &) { return makePatternCamera(640, 360, 30); };
     s.screen = [](const QString &) { return makePatternCamera(1280, 720, 30); };
     s.portalScreen = [](int, quint32) { return makePatternCamera(1280, 720, 30); };

@@ -25,7 +25,8 @@ struct MediaSources
 
     // PulseAudio capture and playback, the first V4L2 camera.
     static MediaSources system();
-    // The test devices: a 440 Hz tone, a colour-bar camera, an appsink output.
+    // The test devices: a 440 Hz tone (a microphone whose id is a number
+    // plays that frequency), a colour-bar camera, an appsink output.
     static MediaSources test(double toneFrequency = 440);
 };
 

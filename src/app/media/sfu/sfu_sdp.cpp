@@ -294,48 +294,64 @@ QString ReceiveOfferWriter::addConsumer(const QString &consumerId, const QString
     slot.cname = parameters.rtcp.cname.isEmpty() ? QStringLiteral("sfu-") + slot.mid : parameters.rtcp.cname;
     slot.reducedSize = parameters.rtcp.reducedSize;
     _slots.append(slot);
+    _rendered.append(QString());
     return slot.mid;
 }
 
 bool ReceiveOfferWriter::closeConsumer(const QString &consumerId)
 {
-    for (Slot &slot : _slots) {
+    for (int i = 0; i < _slots.size(); ++i) {
+        Slot &slot = _slots[i];
         if (slot.consumerId == consumerId && !slot.closed) {
             slot.closed = true;
+            _rendered[i].clear();
             return true;
         }
     }
     return false;
 }
 
+QString ReceiveOfferWriter::render(int index) const
+{
+    const Slot &slot = _slots.at(index);
+    const QString setup = serverSetupAttribute(_server.dtls.role, true);
+    const QString pt = QString::number(slot.codec.payloadType);
+    QStringList media;
+    if (slot.closed && index > 0) {
+        media << QStringLiteral("m=%1 0 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << QStringLiteral("c=IN IP4 0.0.0.0")
+              << QStringLiteral("a=mid:") + slot.mid << QStringLiteral("a=inactive") << credentialLines(_server, setup)
+              << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, {}, {});
+        return media.join(sdpCrlf) + sdpCrlf;
+    }
+    media << QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << connectionLine(_server)
+          << QStringLiteral("a=mid:") + slot.mid
+          << (slot.closed ? QStringLiteral("a=inactive") : QStringLiteral("a=sendonly"))
+          << transportLines(_server, setup) << QStringLiteral("a=rtcp-mux");
+    if (slot.reducedSize)
+        media << QStringLiteral("a=rtcp-rsize");
+    media << codecLines(
+        pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, slot.codec.parameters, slot.codec.rtcpFeedback);
+    if (!slot.closed)
+        media << QStringLiteral("a=ssrc:%1 cname:%2").arg(slot.ssrc).arg(slot.cname);
+    return media.join(sdpCrlf) + sdpCrlf;
+}
+
 QString ReceiveOfferWriter::offer()
 {
     QStringList bundle;
-    QStringList media;
-    const QString setup = serverSetupAttribute(_server.dtls.role, true);
+    qsizetype size = 0;
     for (int i = 0; i < _slots.size(); ++i) {
-        const Slot &slot = _slots.at(i);
-        const QString pt = QString::number(slot.codec.payloadType);
-        if (slot.closed && i > 0) {
-            media << QStringLiteral("m=%1 0 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt)
-                  << QStringLiteral("c=IN IP4 0.0.0.0") << QStringLiteral("a=mid:") + slot.mid
-                  << QStringLiteral("a=inactive") << credentialLines(_server, setup)
-                  << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, {}, {});
-            continue;
-        }
-        bundle.append(slot.mid);
-        media << QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << connectionLine(_server)
-              << QStringLiteral("a=mid:") + slot.mid
-              << (slot.closed ? QStringLiteral("a=inactive") : QStringLiteral("a=sendonly"))
-              << transportLines(_server, setup) << QStringLiteral("a=rtcp-mux");
-        if (slot.reducedSize)
-            media << QStringLiteral("a=rtcp-rsize");
-        media << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, slot.codec.parameters,
-            slot.codec.rtcpFeedback);
-        if (!slot.closed)
-            media << QStringLiteral("a=ssrc:%1 cname:%2").arg(slot.ssrc).arg(slot.cname);
+        if (!_slots.at(i).closed || i == 0)
+            bundle.append(_slots.at(i).mid);
+        if (_rendered.at(i).isEmpty())
+            _rendered[i] = render(i);
+        size += _rendered.at(i).size();
     }
-    return (sessionLines(_server, _sessionId, _version++, bundle) + media).join(sdpCrlf) + sdpCrlf;
+    QString text = sessionLines(_server, _sessionId, _version++, bundle).join(sdpCrlf) + sdpCrlf;
+    text.reserve(text.size() + size);
+    for (const QString &section : std::as_const(_rendered))
+        text += section;
+    return text;
 }
 
 std::optional<QString> ReceiveOfferWriter::consumerForSsrc(quint32 ssrc) const

@@ -67,9 +67,15 @@ public:
     std::optional<QString> consumerForSsrc(quint32 ssrc) const;
 
 private:
+    // The slot's m-line section, ending in CRLF.
+    QString render(int index) const;
+
     SfuTransportParameters _server;
     quint64 _sessionId;
     int _version = 0;
     int _nextMid = 0;
     QList<Slot> _slots;
+    // Each slot's section as last written: only a closing changes it, so an
+    // offer over many m-lines formats just the session lines and new ones.
+    QStringList _rendered;
 };

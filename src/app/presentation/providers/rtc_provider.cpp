@@ -85,6 +85,11 @@ void RtcProvider::subscribe()
         [this](const ModerationAppliedEvent &event) { _events->onModerationApplied(event); }, this));
     _subscriptions.push_back(bus.on<ParticipantKickedEvent>(
         [this](const ParticipantKickedEvent &event) { _events->onKicked(event); }, this));
+    _subscriptions.push_back(bus.on<GuestAdmittedEvent>(
+        [this](const GuestAdmittedEvent &event) {
+            launchTask(this, _events->onGuestAdmitted(event), "room re-read after a guest's admission");
+        },
+        this));
     if (_deps.auth) {
         connect(_deps.auth, &AuthProvider::changed, this, [this] {
             if (_deps.auth->state() != AuthState::unauthenticated)

@@ -17,6 +17,23 @@
 
 // The call state holder signed in as "me" over the scripted voice requests,
 // the fake media client and virtual time, with one voice channel "voice-1".
+// A room as "voice.state.get" reads it.
+inline RtcRoom roomOf(const QString &roomId, const QString &conversationId, const QString &creator,
+    QList<RtcParticipant> participants = {})
+{
+    RtcRoom::Fields f;
+    f.roomId = roomId;
+    f.conversationId = conversationId;
+    f.createdBy = creator;
+    f.participants = std::move(participants);
+    return RtcRoom(f);
+}
+
+inline RtcParticipant participant(const QString &userId, const QString &username)
+{
+    return RtcParticipant({ userId, username, std::nullopt, std::nullopt, std::nullopt, QDateTime(), false, {} });
+}
+
 class RtcCallFixture : public ::testing::Test
 {
 protected:

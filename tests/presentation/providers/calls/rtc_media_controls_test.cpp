@@ -130,6 +130,39 @@ TEST_F(RtcMediaControlsTest, AModeratorsMuteStopsCaptureAndTheNextUnmuteProduces
     EXPECT_TRUE(media.videoProducerId().has_value());
 }
 
+TEST_F(RtcMediaControlsTest, ACameraThatDoesNotOpenLeavesOnlyTheProbesText)
+{
+    struct Case
+    {
+        const char *failure;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "NotAllowedError: camera access denied",
+            "Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность." },
+        { "Could not start video source: Device or resource busy",
+            "Не удалось получить доступ к камере: Could not start video source: Device or resource busy" },
+    };
+    activeCall("room-1", "chat-1");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        media.calls.clear();
+        media.failures.insert("probeCamera", c.failure);
+        run(hub->toggleCamera());
+        EXPECT_EQ(media.calls, QStringList { "probeCamera" });
+        EXPECT_TRUE(hub->state().isCameraPaused());
+        EXPECT_EQ(hub->state().error(), c.expected);
+        EXPECT_TRUE(repository->of("produce").isEmpty());
+    }
+
+    // A camera that opens is probed, then started and produced.
+    media.calls.clear();
+    run(hub->toggleCamera());
+    EXPECT_EQ(media.calls.mid(0, 2), (QStringList { "probeCamera", "startLocalVideo" }));
+    EXPECT_FALSE(hub->state().isCameraPaused());
+    EXPECT_TRUE(media.videoProducerId().has_value());
+}
+
 TEST_F(RtcMediaControlsTest, AGoneMicrophoneGivesWayToTheFirstListedAfterAnyScreenShare)
 {
     activeCall("room-1", "chat-1");

@@ -11,22 +11,6 @@ namespace {
 
 using RtcRecoveryTest = RtcCallFixture;
 
-RtcRoom roomOf(const QString &roomId, const QString &conversationId, const QString &creator,
-    QList<RtcParticipant> participants = {})
-{
-    RtcRoom::Fields f;
-    f.roomId = roomId;
-    f.conversationId = conversationId;
-    f.createdBy = creator;
-    f.participants = std::move(participants);
-    return RtcRoom(f);
-}
-
-RtcParticipant participant(const QString &userId, const QString &username)
-{
-    return RtcParticipant({ userId, username, std::nullopt, std::nullopt, std::nullopt, QDateTime(), false, {} });
-}
-
 TEST_F(RtcRecoveryTest, ASecondFailureIsIgnoredAndAFailedFirstRejoinIsRetriedOnceAfterTwoSeconds)
 {
     activeCall("room-1", "chat-1");
@@ -65,6 +49,80 @@ TEST_F(RtcRecoveryTest, ASecondFailureIsIgnoredAndAFailedFirstRejoinIsRetriedOnc
     media.onTransportFailed();
     clock().advance(5000);
     EXPECT_TRUE(repository->of("join").isEmpty());
+}
+
+// A transport rejoin keeps what the user chose: the muted microphone stays
+// silent (its new producer paused, not resumed) and on the chosen input.
+TEST_F(RtcRecoveryTest, ARejoinKeepsTheMicrophoneMutedAndOnTheChosenInput)
+{
+    activeCall("room-1", "chat-1");
+    media.audioInputs = { MediaDeviceInfo { "mic-1", "audioinput", "Встроенный" },
+        MediaDeviceInfo { "mic-2", "audioinput", "USB" } };
+    auto choosing = startTask(hub->setAudioInputDevice("mic-2"));
+    auto muting = startTask(hub->toggleMic());
+    clock().advance(100);
+    ASSERT_TRUE(choosing.done() && muting.done());
+    ASSERT_TRUE(hub->state().isMicMuted());
+    repository->requests.clear();
+    media.calls.clear();
+
+    media.onTransportFailed();
+    clock().advance(5000);
+    ASSERT_FALSE(hub->isRejoining());
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->state().isMicMuted());
+    EXPECT_TRUE(media.calls.contains("setAudioInputDevice mic-2 muted")) << media.calls.join(", ").toStdString();
+    EXPECT_TRUE(media.calls.contains("toggleAudio off"));
+    const QString producer = media.audioProducerId().value_or(QString());
+    EXPECT_EQ(repository->of("pause"), QStringList { "pause " + producer });
+    EXPECT_TRUE(repository->of("resume").filter(producer).isEmpty());
+    EXPECT_FALSE(media.micEnabled);
+
+    // Unmuted, the next rejoin resumes the new producer on the chosen input.
+    auto unmuting = startTask(hub->toggleMic());
+    clock().advance(100);
+    ASSERT_FALSE(hub->state().isMicMuted());
+    repository->requests.clear();
+    media.calls.clear();
+    media.onTransportFailed();
+    clock().advance(5000);
+    const QString next = media.audioProducerId().value_or(QString());
+    EXPECT_EQ(repository->of("resume").filter(next), QStringList { "resume " + next });
+    EXPECT_TRUE(repository->of("pause").isEmpty());
+    EXPECT_TRUE(media.calls.contains("setAudioInputDevice mic-2"));
+    EXPECT_FALSE(media.calls.contains("toggleAudio off"));
+    EXPECT_TRUE(media.micEnabled);
+}
+
+// A camera that was on comes back with the rejoin, as a new producer
+// resumed on the server; one that cannot start leaves the camera off.
+TEST_F(RtcRecoveryTest, ARejoinBringsBackACameraThatWasOn)
+{
+    activeCall("room-1", "chat-1");
+    auto camera = startTask(hub->toggleCamera());
+    clock().advance(3000);
+    ASSERT_TRUE(camera.done());
+    ASSERT_FALSE(hub->state().isCameraPaused());
+    const std::optional<QString> before = media.videoProducerId();
+    ASSERT_TRUE(before);
+    repository->requests.clear();
+
+    media.onTransportFailed();
+    clock().advance(8000);
+    ASSERT_FALSE(hub->isRejoining());
+    const std::optional<QString> after = media.videoProducerId();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(repository->of("produce"), (QStringList { "produce audio", "produce video" }));
+    EXPECT_TRUE(repository->of("resume").contains("resume " + *after));
+    EXPECT_FALSE(hub->state().isCameraPaused());
+
+    media.failures.insert("produceVideo", "NotReadableError: camera busy");
+    media.onTransportFailed();
+    clock().advance(8000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->state().isCameraPaused());
+    EXPECT_FALSE(media.videoProducerId());
 }
 
 TEST_F(RtcRecoveryTest, AVoiceChannelIsRejoinedASecondAfterTheChannelListShowsItsRoomRunning)

@@ -60,6 +60,8 @@ public:
     }
 
     QCoro::Task<bool> ensurePermissions(bool audioOnly);
+    // The camera probe alone, before the first camera producer of a call.
+    QCoro::Task<bool> ensureCameraPermission();
     QCoro::Task<bool> setupCall(QString roomId, RtcJoinReply reply);
     static QString mapMediaAccessError(const QString &text);
 
@@ -69,6 +71,8 @@ public:
     bool isRecovering() const { return _isRecovering; }
 
 private:
+    // One access probe; a failure becomes the call's error text.
+    QCoro::Task<bool> passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix);
     QCoro::Task<> recoverActiveCallsImpl();
     QCoro::Task<> refreshParticipantsRoster(QString roomId);
     void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);
@@ -106,6 +110,8 @@ public:
     void onCallMissed(const server::VoiceCallMissed &event);
     void onModerationApplied(const ModerationAppliedEvent &event);
     void onKicked(const ParticipantKickedEvent &event);
+    // A guest entered the current room: its record is read again.
+    QCoro::Task<> onGuestAdmitted(GuestAdmittedEvent event);
     // The one way a remote producer is consumed; safe to repeat, never throws.
     QCoro::Task<> consumeProducer(RtcProducer producer);
 

@@ -43,25 +43,48 @@ QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
     return text;
 }
 
-QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
+QCoro::Task<bool> RtcCallSetupHelper::passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix)
 {
-    Q_UNUSED(audioOnly)
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return true;
+    QPointer<RtcProvider> hub(&_hub);
     QString failure;
     try {
-        co_await media->ensureAudioPermission();
-        co_return true;
+        co_await std::move(probe);
     } catch (const std::exception &e) {
         failure = errorMessage(e);
     }
-    const QString text = failure.contains(QLatin1String("NotAllowedError"))
-        ? kMicDenied
-        : QStringLiteral("Не удалось получить доступ к микрофону: ") + failure;
-    _hub._state = _hub._state.copyWith({ .error = text });
+    if (!hub)
+        co_return false;
+    if (failure.isEmpty())
+        co_return true;
+    _hub._state = _hub._state.copyWith(
+        { .error = failure.contains(QLatin1String("NotAllowedError")) ? deniedText : failedPrefix + failure });
     emit _hub.changed();
     co_return false;
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return true;
+    QPointer<RtcProvider> hub(&_hub);
+    const bool microphone = co_await passesProbe(
+        media->ensureAudioPermission(), kMicDenied, QStringLiteral("Не удалось получить доступ к микрофону: "));
+    if (!hub || !microphone)
+        co_return false;
+    if (audioOnly)
+        co_return true;
+    co_return co_await ensureCameraPermission();
+}
+
+QCoro::Task<bool> RtcCallSetupHelper::ensureCameraPermission()
+{
+    RtcMediaClient *media = _hub._deps.media;
+    if (!media)
+        co_return true;
+    co_return co_await passesProbe(media->probeCamera(),
+        QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность."),
+        QStringLiteral("Не удалось получить доступ к камере: "));
 }
 
 bool RtcCallSetupHelper::abortedBeforeActive(const QString &logLine)
@@ -206,9 +229,24 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         QString audioFailure;
         try {
             co_await media->produceAudio();
+            // A rejoin keeps the user's microphone: the chosen input, and
+            // silence while muted (the new producer starts open).
+            const bool muted = _hub._isRejoining && _hub._state.isMicMuted();
+            const std::optional<QString> input = _hub._state.selectedAudioInputId();
+            if (_hub._isRejoining && input && !input->isEmpty() && media->audioProducerId())
+                co_await media->setAudioInputDevice(*input, muted);
+            if (hub && muted)
+                co_await media->toggleAudio(false);
+            if (!hub)
+                co_return false;
             if (const std::optional<QString> id = media->audioProducerId()) {
-                ResumeRtcProducerUseCase resume(repository);
-                co_await resume.execute(*id);
+                if (muted) {
+                    ToggleRtcProducerUseCase pause(repository);
+                    co_await pause.execute(*id, true);
+                } else {
+                    ResumeRtcProducerUseCase resume(repository);
+                    co_await resume.execute(*id);
+                }
             }
         } catch (const std::exception &e) {
             audioFailure = errorMessage(e);
@@ -216,6 +254,29 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         }
         if (!hub)
             co_return false;
+        // A rejoin brings back a camera that was on; without it the call goes on.
+        if (_hub._isRejoining && !_hub._state.isCameraPaused()) {
+            try {
+                co_await media->startLocalVideo();
+                if (!hub)
+                    co_return false;
+                _hub.notifyStateChanged();
+                const int rotation = co_await _hub._controls->waitForRotationDetection();
+                if (!hub)
+                    co_return false;
+                co_await media->produceVideo(rotation);
+                if (const std::optional<QString> id = hub ? media->videoProducerId() : std::nullopt) {
+                    ResumeRtcProducerUseCase resume(repository);
+                    co_await resume.execute(*id);
+                }
+            } catch (const std::exception &e) {
+                rtcLog(QStringLiteral("Video production failed, continuing without video: ") + errorMessage(e));
+                if (hub)
+                    _hub._state = _hub._state.copyWith({ .isCameraPaused = true });
+            }
+            if (!hub)
+                co_return false;
+        }
         if (!media->audioProducerId() && !media->videoProducerId())
             throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
                 + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));

@@ -287,6 +287,24 @@ void RtcEventHandler::onModerationApplied(const ModerationAppliedEvent &event)
     emit hub.changed();
 }
 
+QCoro::Task<> RtcEventHandler::onGuestAdmitted(GuestAdmittedEvent event)
+{
+    RtcProvider &hub = _hub;
+    if (event.roomId != hub._state.roomId() || !hub._deps.repository)
+        co_return;
+    QPointer<RtcProvider> self(&hub);
+    GetRtcRoomStateUseCase getState(hub._deps.repository);
+    const Result<RtcRoom> room = co_await getState.execute(event.roomId);
+    if (!self || hub._state.roomId() != event.roomId)
+        co_return;
+    if (room.isFailure()) {
+        rtcLog(QStringLiteral("⚠️ Room re-read after a guest's admission failed: ") + room.error().toString());
+        co_return;
+    }
+    hub._room = *room.data();
+    emit hub.changed();
+}
+
 void RtcEventHandler::onKicked(const ParticipantKickedEvent &event)
 {
     RtcProvider &hub = _hub;

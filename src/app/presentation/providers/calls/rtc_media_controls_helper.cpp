@@ -191,6 +191,10 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
                .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
     if (wasPaused && !producerId) {
         rtcLog(QStringLiteral("📹 Camera being enabled but no video producer exists. Creating one..."));
+        // A refused camera changes nothing but the text the check sets.
+        const bool permitted = co_await _hub._setup->ensureCameraPermission();
+        if (!hub || !permitted)
+            co_return;
         _cameraStarting = true;
         _hub.notifyStateChanged();
         try {

@@ -10,6 +10,7 @@
 
 #include "integration_screens_fixture.h"
 #include "screenshot.h"
+#include "task_probe.h"
 
 #include <QTabBar>
 #include <QToolButton>

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <functional>
+
 namespace {
 
 // A list over the main store inside a window, with the main screen's scroll
@@ -359,6 +361,87 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
     EXPECT_GT(list->contentCache().size(), 0);
+}
+
+// The list keeps shaped text (names, times, quoted lines, counts, bodies)
+// from paint to paint: after each change it paints what a list made afresh
+// over the same store paints.
+TEST_F(MessagesListTest, KeptTextRepaintsLikeAFreshListAfterEachChange)
+{
+    QList<Message> page;
+    page << storeMessage("m-3", 3, "u-bob", [](Message::Fields &f) {
+        f.authorName = "Боб";
+        f.text = "Ответ на **первое** сообщение";
+        f.parentMessageId = "m-1";
+    });
+    page << storeMessage("m-2", 2, "u-alice", [](Message::Fields &f) {
+        f.authorName = "Алиса";
+        f.text = "Сообщение с реакцией";
+        ReactionSummary::Fields like;
+        like.reactionKey = "thumbs_up";
+        like.reactionValue = "👍";
+        like.count = 1;
+        f.reactions = { ReactionSummary(like) };
+        f.reactionCount = 1;
+    });
+    page << storeMessage("m-1", 1, "u-alice", [](Message::Fields &f) {
+        f.authorName = "Алиса";
+        f.text = "Первое сообщение, на которое ответили";
+    });
+    show(page, 480, 360);
+    const auto frame = [](QWidget *widget) { return widget->grab().toImage(); };
+    const auto fresh = [&] {
+        MessagesList other(store.get(), inputs, &host);
+        other.resize(list->size());
+        other.show();
+        QCoreApplication::processEvents();
+        return frame(&other);
+    };
+    ASSERT_TRUE(frame(list) == fresh());
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "theme switch",
+            [] {
+                ThemeController::instance().setBrightness(Brightness::dark, false);
+                QCoreApplication::processEvents();
+            } },
+        { "narrower list",
+            [&] {
+                list->resize(300, 360);
+                QCoreApplication::processEvents();
+            } },
+        { "edit of the quoted message",
+            [&] {
+                server.push("message.edited",
+                    QJsonObject { { "message_id", "m-1" }, { "conversation_id", "c-1" },
+                        { "text", "Исправленный текст первого сообщения" } });
+                clock.settle();
+            } },
+        { "reaction count",
+            [&] {
+                server.push("message.reaction.updated",
+                    QJsonObject { { "message_id", "m-2" }, { "conversation_id", "c-1" }, { "applied", true },
+                        { "actor_id", "u-bob" }, { "message_author_id", "u-alice" }, { "message_msg_index", 2 },
+                        { "reactions",
+                            QJsonArray { QJsonObject { { "reaction_key", "thumbs_up" }, { "reaction_value", "👍" },
+                                { "count", 2 } } } } });
+                clock.settle();
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = frame(list);
+        c.change();
+        const QImage after = frame(list);
+        EXPECT_FALSE(after == before) << "the change shows";
+        EXPECT_TRUE(after == fresh()) << "paints otherwise than a list made afresh";
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 // Messages with pictures: real views only for the rows on screen and about a

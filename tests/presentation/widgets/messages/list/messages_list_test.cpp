@@ -23,6 +23,17 @@
 
 namespace {
 
+// One reaction under a message, as the store holds it.
+ReactionSummary listReaction(const QString &key, const QString &value, int count, bool mine = false)
+{
+    ReactionSummary::Fields f;
+    f.reactionKey = key;
+    f.reactionValue = value;
+    f.count = count;
+    f.reactedByMe = mine;
+    return ReactionSummary(f);
+}
+
 // A list over the main store inside a window, with the main screen's scroll
 // handling attached.
 class MessagesListTest : public MessagesStoreTest
@@ -314,16 +325,7 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
         at(today.addSecs(120))(f);
         f.authorName = "me";
         f.text = "> цитата из документа\n\nи *курсив* со ссылкой https://example.com";
-        ReactionSummary::Fields like;
-        like.reactionKey = "thumbs_up";
-        like.reactionValue = "👍";
-        like.count = 3;
-        like.reactedByMe = true;
-        ReactionSummary::Fields fire;
-        fire.reactionKey = "fire";
-        fire.reactionValue = "🔥";
-        fire.count = 1;
-        f.reactions = { ReactionSummary(like), ReactionSummary(fire) };
+        f.reactions = { listReaction("thumbs_up", "👍", 3, true), listReaction("fire", "🔥", 1) };
         f.reactionCount = 4;
     });
     page << storeMessage("m-7", 7, "u-me", [&](Message::Fields &f) {
@@ -377,11 +379,7 @@ TEST_F(MessagesListTest, KeptTextRepaintsLikeAFreshListAfterEachChange)
     page << storeMessage("m-2", 2, "u-alice", [](Message::Fields &f) {
         f.authorName = "Алиса";
         f.text = "Сообщение с реакцией";
-        ReactionSummary::Fields like;
-        like.reactionKey = "thumbs_up";
-        like.reactionValue = "👍";
-        like.count = 1;
-        f.reactions = { ReactionSummary(like) };
+        f.reactions = { listReaction("thumbs_up", "👍", 1) };
         f.reactionCount = 1;
     });
     page << storeMessage("m-1", 1, "u-alice", [](Message::Fields &f) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -152,6 +153,19 @@ int main(int argc, char **argv)
             .arg(work.compared);
     };
 
+    // Paints of the list, to tell layout from painting in the load.
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } paintCounter;
+    list->viewport()->installEventFilter(&paintCounter);
+
     // Loads the history through the store by scrolling to the top.
     MainScreenScrollMixin scroll;
     scroll.setScrollSources(&store, &window, {});
@@ -159,17 +173,29 @@ int main(int argc, char **argv)
     scroll.attachList(list);
     timer.restart();
     const double loadCpuFrom = threadCpuMs();
+    const int laidOutFrom = list->laidOutRowCount();
+    const int builtFrom = list->contentCache().builds();
+    paintCounter.paints = 0;
     work = {};
     while (store.hasMore()) {
         list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
         session.clock.settle();
     }
-    print(QStringLiteral("loaded %1 messages in %2 ms (%3 ms CPU of the UI thread); rss %4 MiB; model: %5")
+    print(QStringLiteral("loaded %1 messages in %2 ms (%3 ms CPU of the UI thread); rss %4 MiB; model: %5; "
+                         "list: %6 rows laid out, %7 bodies built, %8 paints")
               .arg(store.messages().size())
               .arg(elapsedMs(timer), 0, 'f', 1)
               .arg(threadCpuMs() - loadCpuFrom, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1)
-              .arg(workText()));
+              .arg(workText())
+              .arg(list->laidOutRowCount() - laidOutFrom)
+              .arg(list->contentCache().builds() - builtFrom)
+              .arg(paintCounter.paints));
+    // Profiling the load alone: stop here.
+    if (qEnvironmentVariableIsSet("MESSAGE_LIST_BENCH_LOAD_ONLY")) {
+        scroll.disposeScrollHandling();
+        return 0;
+    }
 
     // Scrolls from the oldest to the newest, one frame per 120 px.
     std::vector<double> frames;

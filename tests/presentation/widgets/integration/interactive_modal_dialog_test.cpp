@@ -164,6 +164,9 @@ TEST_F(InteractiveModalWindowTest, ChecksOnSubmitSendsValuesAsTypedAndClosesOnly
     time.clock.advance(400);
     ModalPopup *around = dialog->popup();
     ASSERT_NE(around, nullptr);
+    // The popup goes away once it finishes: its result is read from its signal.
+    std::optional<int> result;
+    QObject::connect(around, &ModalPopup::finished, [&result](int code) { result = code; });
     ASSERT_TRUE(dialog->hasForm());
     const auto *title = dialog->findChild<QLabel *>("modalTitle");
     ASSERT_NE(title, nullptr);
@@ -206,8 +209,7 @@ TEST_F(InteractiveModalWindowTest, ChecksOnSubmitSendsValuesAsTypedAndClosesOnly
     answer = true;
     dialog->submitForm();
     time.clock.advance(500);
-    EXPECT_TRUE(around->isFinished());
-    EXPECT_EQ(around->resultCode(), ModalPopup::Accepted);
+    EXPECT_EQ(result, std::optional<int>(ModalPopup::Accepted));
 }
 
 TEST_F(InteractiveModalWindowTest, ScreenshotsOfTheFormAndAStaleOneAsDialogAndSheet)

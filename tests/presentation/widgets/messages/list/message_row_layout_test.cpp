@@ -109,3 +109,59 @@ TEST(MessageRowLayoutTest, AGroupedEditedRowShowsTheMarkUnderItsHoverTime)
         }
     }
 }
+
+// The rows draw their names, times, badges and quoted lines from labels shaped
+// once; a label lands on the same pixels as the drawText it stands for, at
+// whole and fractional row offsets, fitting its box or clipped by it.
+TEST(MessageRowLayoutTest, ALabelDrawsTheSamePixelsAsDrawText)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    struct Case
+    {
+        const char *name;
+        QString text;
+        qreal pixelSize;
+        int weight;
+        bool italic;
+        Qt::Alignment alignment;
+        QRectF box;
+        QPointF offset;
+    };
+    const QRectF wide(6, 4, 220, 20);
+    const Case cases[] = {
+        { "time", "09:05", 11, 400, false, Qt::AlignVCenter, wide, { 0, 0 } },
+        { "name at a fractional offset", "Борис Годунов", 14, 600, false, Qt::AlignVCenter, wide, { 0.4, 7.6 } },
+        { "edited mark", "ред.", 11, 400, true, Qt::AlignRight | Qt::AlignTop, wide, { 0, 0.5 } },
+        { "badge centred", "БОТ", 11, 600, false, Qt::AlignCenter, QRectF(10, 6, 40, 16), { 0, 0 } },
+        { "quoted line", "Reply to user2 — a quoted line, with punctuation!", 12, 400, false, Qt::AlignVCenter,
+            wide, { 0, 3.25 } },
+        { "clipped by its box", "a name far wider than the room it is given", 14, 600, false, Qt::AlignVCenter,
+            QRectF(6, 4, 90, 20), { 0, 0 } },
+    };
+    MessageRowLabels labels;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage expected(240, 40, QImage::Format_ARGB32_Premultiplied);
+        QImage actual(expected.size(), expected.format());
+        expected.fill(Qt::white);
+        actual.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.translate(c.offset);
+            painter.setPen(Qt::black);
+            painter.setFont(style.font(c.pixelSize, c.weight, c.italic));
+            painter.drawText(c.box, int(c.alignment), c.text);
+        }
+        {
+            QPainter painter(&actual);
+            painter.translate(c.offset);
+            painter.setPen(Qt::black);
+            MessageRowLabels::draw(
+                &painter, c.box, c.alignment, labels.get(c.text, style, c.pixelSize, c.weight, c.italic));
+        }
+        EXPECT_GT(rowLayoutInk(actual, actual.rect(), Qt::white), 0);
+        EXPECT_TRUE(actual == expected) << "the label lands on other pixels than drawText";
+        EXPECT_DOUBLE_EQ(labels.get(c.text, style, c.pixelSize, c.weight, c.italic).width,
+            QFontMetricsF(style.font(c.pixelSize, c.weight, c.italic)).horizontalAdvance(c.text));
+    }
+}

@@ -19,7 +19,20 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <functional>
+
 namespace {
+
+// One reaction under a message, as the store holds it.
+ReactionSummary listReaction(const QString &key, const QString &value, int count, bool mine = false)
+{
+    ReactionSummary::Fields f;
+    f.reactionKey = key;
+    f.reactionValue = value;
+    f.count = count;
+    f.reactedByMe = mine;
+    return ReactionSummary(f);
+}
 
 // A list over the main store inside a window, with the main screen's scroll
 // handling attached.
@@ -312,16 +325,7 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
         at(today.addSecs(120))(f);
         f.authorName = "me";
         f.text = "> цитата из документа\n\nи *курсив* со ссылкой https://example.com";
-        ReactionSummary::Fields like;
-        like.reactionKey = "thumbs_up";
-        like.reactionValue = "👍";
-        like.count = 3;
-        like.reactedByMe = true;
-        ReactionSummary::Fields fire;
-        fire.reactionKey = "fire";
-        fire.reactionValue = "🔥";
-        fire.count = 1;
-        f.reactions = { ReactionSummary(like), ReactionSummary(fire) };
+        f.reactions = { listReaction("thumbs_up", "👍", 3, true), listReaction("fire", "🔥", 1) };
         f.reactionCount = 4;
     });
     page << storeMessage("m-7", 7, "u-me", [&](Message::Fields &f) {
@@ -359,6 +363,83 @@ TEST_F(MessagesListTest, ScreenshotsOfTheRowKinds)
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
     EXPECT_GT(list->contentCache().size(), 0);
+}
+
+// The list keeps shaped text (names, times, quoted lines, counts, bodies)
+// from paint to paint: after each change it paints what a list made afresh
+// over the same store paints.
+TEST_F(MessagesListTest, KeptTextRepaintsLikeAFreshListAfterEachChange)
+{
+    QList<Message> page;
+    page << storeMessage("m-3", 3, "u-bob", [](Message::Fields &f) {
+        f.authorName = "Боб";
+        f.text = "Ответ на **первое** сообщение";
+        f.parentMessageId = "m-1";
+    });
+    page << storeMessage("m-2", 2, "u-alice", [](Message::Fields &f) {
+        f.authorName = "Алиса";
+        f.text = "Сообщение с реакцией";
+        f.reactions = { listReaction("thumbs_up", "👍", 1) };
+        f.reactionCount = 1;
+    });
+    page << storeMessage("m-1", 1, "u-alice", [](Message::Fields &f) {
+        f.authorName = "Алиса";
+        f.text = "Первое сообщение, на которое ответили";
+    });
+    show(page, 480, 360);
+    const auto frame = [](QWidget *widget) { return widget->grab().toImage(); };
+    const auto fresh = [&] {
+        MessagesList other(store.get(), inputs, &host);
+        other.resize(list->size());
+        other.show();
+        QCoreApplication::processEvents();
+        return frame(&other);
+    };
+    ASSERT_TRUE(frame(list) == fresh());
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "theme switch",
+            [] {
+                ThemeController::instance().setBrightness(Brightness::dark, false);
+                QCoreApplication::processEvents();
+            } },
+        { "narrower list",
+            [&] {
+                list->resize(300, 360);
+                QCoreApplication::processEvents();
+            } },
+        { "edit of the quoted message",
+            [&] {
+                server.push("message.edited",
+                    QJsonObject { { "message_id", "m-1" }, { "conversation_id", "c-1" },
+                        { "text", "Исправленный текст первого сообщения" } });
+                clock.settle();
+            } },
+        { "reaction count",
+            [&] {
+                server.push("message.reaction.updated",
+                    QJsonObject { { "message_id", "m-2" }, { "conversation_id", "c-1" }, { "applied", true },
+                        { "actor_id", "u-bob" }, { "message_author_id", "u-alice" }, { "message_msg_index", 2 },
+                        { "reactions",
+                            QJsonArray { QJsonObject { { "reaction_key", "thumbs_up" }, { "reaction_value", "👍" },
+                                { "count", 2 } } } } });
+                clock.settle();
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = frame(list);
+        c.change();
+        const QImage after = frame(list);
+        EXPECT_FALSE(after == before) << "the change shows";
+        EXPECT_TRUE(after == fresh()) << "paints otherwise than a list made afresh";
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 // Messages with pictures: real views only for the rows on screen and about a

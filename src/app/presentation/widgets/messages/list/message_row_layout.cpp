@@ -90,22 +90,124 @@ std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
     return std::nullopt;
 }
 
+// The lines of a quoted text in `width`: one, elided in the text's font, or
+// two, the first broken at a word that fits and the second elided.
+std::pair<QString, QString> rowBreakReply(const QString &text, int lines, qreal width, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    if (lines == 1)
+        return { metrics.elidedText(text, Qt::ElideRight, width), QString() };
+    int cut = 0;
+    for (int i = 1; i <= text.size(); ++i) {
+        if (metrics.horizontalAdvance(text.left(i)) > width)
+            break;
+        if (i == text.size() || text.at(i).isSpace())
+            cut = i;
+    }
+    if (cut == 0)
+        cut = std::max(1, static_cast<int>(text.size() / 2));
+    return { text.left(cut), metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width) };
+}
+
 qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
 {
-    const QFontMetricsF count(style.font(12, 500));
     return kRowChipPadding + emoji_glyphs::advance(reaction.reactionValue(), 14) + 4
-        + count.horizontalAdvance(QString::number(reaction.count())) + kRowChipPadding;
+        + style.labels->get(QString::number(reaction.count()), style, 12, 500).width + kRowChipPadding;
 }
+
+// Labels kept before the cache starts over; far more than a screen shows.
+constexpr qsizetype kRowMaxLabels = 4096;
 
 } // namespace
 
-QFont MessageRowStyle::font(qreal pixelSize, int weight, bool italic) const
+const MessageRowLabel &MessageRowLabels::get(
+    const QString &text, const MessageRowStyle &style, qreal pixelSize, int weight, bool italic)
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, qRound(pixelSize)));
+    const quint32 fontKey = (quint32(std::max(1, qRound(pixelSize))) << 12) | (quint32(weight) << 1) | (italic ? 1 : 0);
+    const std::pair<quint32, QString> key { fontKey, text };
+    const QFont &font = style.fonts->get(pixelSize, weight, italic);
+    if (_fontGeneration != style.fonts->generation()) {
+        _fontGeneration = style.fonts->generation();
+        _labels.clear();
+    }
+    if (const auto it = _labels.constFind(key); it != _labels.cend())
+        return it.value();
+    if (_labels.size() >= kRowMaxLabels)
+        _labels.clear();
+    MessageRowLabel label;
+    label.font = font;
+    label.text.setTextFormat(Qt::PlainText);
+    label.text.setText(text);
+    // Shaped once, for its width and for every draw after.
+    label.text.prepare(QTransform(), label.font);
+    const QFontMetricsF metrics(label.font);
+    // The static text's width leaves trailing spaces out; an advance counts them.
+    label.width = !text.isEmpty() && text.back().isSpace() ? metrics.horizontalAdvance(text) : label.text.size().width();
+    label.height = metrics.height();
+    return _labels.insert(key, std::move(label)).value();
+}
+
+const std::pair<QString, QString> &MessageRowLabels::replyLines(
+    const QString &text, bool deleted, int lines, qreal width, const MessageRowStyle &style, bool fits)
+{
+    const QString key = QStringLiteral("%1|%2|%3|").arg(lines).arg(width).arg(deleted ? 1 : 0) + text;
+    if (const auto it = _replies.constFind(key); it != _replies.cend())
+        return it.value();
+    if (_replies.size() >= kRowMaxLabels)
+        _replies.clear();
+    auto broken = lines == 1 && fits ? std::pair { text, QString() }
+                                     : rowBreakReply(text, lines, width, style.font(12, 400, deleted));
+    return _replies.insert(key, std::move(broken)).value();
+}
+
+void MessageRowLabels::draw(
+    QPainter *painter, const QRectF &rect, Qt::Alignment alignment, const MessageRowLabel &label)
+{
+    qreal x = rect.left();
+    if (alignment & Qt::AlignHCenter)
+        x += (rect.width() - label.width) / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - label.width;
+    qreal y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y += (rect.height() - label.height) / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - label.height;
+    // The painter's font must be the one the label was shaped with, or the
+    // label is shaped again.
+    painter->setFont(label.font);
+    if (label.width <= rect.width() + 0.5) {
+        painter->drawStaticText(QPointF(x, y), label.text);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    painter->drawStaticText(QPointF(x, y), label.text);
+    painter->restore();
+}
+
+const QFont &MessageRowFonts::get(qreal pixelSize, int weight, bool italic)
+{
+    // Comparing with the application font is cheap while both share one copy.
+    if (const QFont app = QApplication::font(); app != _base || _fonts.isEmpty()) {
+        _base = app;
+        _fonts.clear();
+        ++_generation;
+    }
+    const int pixels = std::max(1, qRound(pixelSize));
+    const quint32 key = (quint32(pixels) << 12) | (quint32(weight) << 1) | (italic ? 1 : 0);
+    if (const auto it = _fonts.constFind(key); it != _fonts.cend())
+        return it.value();
+    QFont font = _base;
+    font.setPixelSize(pixels);
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setItalic(italic);
-    return font;
+    return _fonts.insert(key, font).value();
+}
+
+QFont MessageRowStyle::font(qreal pixelSize, int weight, bool italic) const
+{
+    return fonts->get(pixelSize, weight, italic);
 }
 
 MessageRowStyle MessageRowStyle::from(const AppThemeData &theme, qreal chatFontSize)
@@ -313,11 +415,14 @@ MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const
     }
 
     if (row.replyTarget) {
-        const QFontMetricsF metrics(style.font(12));
-        const QString text = row.replyTarget->isDeleted() ? QStringLiteral("Сообщение удалено")
-                                                          : decodeMessageHtmlEntities(row.replyTarget->text());
+        const bool deleted = row.replyTarget->isDeleted();
+        const QString text = deleted ? QStringLiteral("Сообщение удалено")
+                                     : decodeMessageHtmlEntities(row.replyTarget->text()).simplified();
         const qreal inner = contentWidth - 2 * kRowQuotePadding - 3;
-        g.replyLines = metrics.horizontalAdvance(text.simplified()) > inner ? 2 : 1;
+        const qreal textWidth = style.labels->get(text, style, 12).width;
+        g.replyLines = textWidth > inner ? 2 : 1;
+        // One line of plain text was measured to fit; the deleted mark is italic.
+        style.labels->replyLines(text, deleted, g.replyLines, inner, style, g.replyLines == 1 && !deleted);
         const qreal height = 2 * kRowQuotePadding + kRowQuoteLine + 2 + g.replyLines * kRowQuoteLine;
         g.replyQuote = QRectF(left, y, contentWidth, height);
         y += height + 4;
@@ -325,8 +430,8 @@ MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const
     if (!row.grouped) {
         g.header = QRectF(left, y, contentWidth, MessageRowStyle::headerHeight);
         g.headerText = rowMeasureHeader(row, g.header, style);
-        const QFontMetricsF nameMetrics(style.font(14, 600));
-        g.name = QRectF(left, y, std::min(contentWidth * 0.7, nameMetrics.horizontalAdvance(rowAuthorName(message))),
+        g.name = QRectF(left, y,
+            std::min(contentWidth * 0.7, style.labels->get(rowAuthorName(message), style, 14, 600).width),
             MessageRowStyle::headerHeight);
         y += MessageRowStyle::headerHeight + 2;
     }
@@ -462,12 +567,12 @@ static MessageRowGeometry::HeaderText rowMeasureHeader(
     // The trailing group, right to left: time, tick, edited mark.
     qreal right = header.right();
     text.time = DateFormatter::formatMessageTime(message.sentAt());
-    text.timeWidth = QFontMetricsF(style.font(11)).horizontalAdvance(text.time);
+    text.timeWidth = style.labels->get(text.time, style, 11).width;
     right -= text.timeWidth;
     if (row.own)
         right -= 4 + 14;
     if (message.editedAt()) {
-        text.editedWidth = QFontMetricsF(style.font(11, 400, true)).horizontalAdvance(QStringLiteral("ред."));
+        text.editedWidth = style.labels->get(QStringLiteral("ред."), style, 11, 400, true).width;
         right -= 8 + text.editedWidth;
     }
     right -= 8;
@@ -476,16 +581,22 @@ static MessageRowGeometry::HeaderText rowMeasureHeader(
         text.badges.append({ *badge, MessageRowStyle::accent });
     if (auto severity = rowSeverity(message))
         text.badges.append({ severity->first, severity->second ? MessageRowStyle::danger : style.onSurfaceVariant });
-    const QFontMetricsF badgeMetrics(style.font(11, 600));
     qreal badgesWidth = 0;
     for (const auto &badge : text.badges) {
-        text.badgeWidths.append(badgeMetrics.horizontalAdvance(badge.first) + 2 * kRowBadgePadding);
+        text.badgeWidths.append(style.labels->get(badge.first, style, 11, 600).width + 2 * kRowBadgePadding);
         badgesWidth += 4 + text.badgeWidths.last();
     }
     text.nameRoom = std::max<qreal>(0, right - header.left() - badgesWidth);
-    const QFontMetricsF nameMetrics(style.font(14, 600));
-    text.name = nameMetrics.elidedText(rowAuthorName(message), Qt::ElideRight, text.nameRoom);
-    text.nameWidth = nameMetrics.horizontalAdvance(text.name);
+    const QString name = rowAuthorName(message);
+    const qreal fullWidth = style.labels->get(name, style, 14, 600).width;
+    if (fullWidth <= text.nameRoom) {
+        text.name = name;
+        text.nameWidth = fullWidth;
+    } else {
+        const QFontMetricsF nameMetrics(style.font(14, 600));
+        text.name = nameMetrics.elidedText(name, Qt::ElideRight, text.nameRoom);
+        text.nameWidth = nameMetrics.horizontalAdvance(text.name);
+    }
     return text;
 }
 
@@ -495,11 +606,11 @@ static void rowPaintHeader(
     const Message &message = *row.message;
     const QRectF header = g.header;
     const MessageRowGeometry::HeaderText text = g.headerText ? *g.headerText : rowMeasureHeader(row, header, style);
+    MessageRowLabels &labels = *style.labels;
     qreal right = header.right();
-    p->setFont(style.font(11));
     p->setPen(MessageRowStyle::timeColor);
-    p->drawText(
-        QRectF(right - text.timeWidth, header.top(), text.timeWidth, header.height()), Qt::AlignVCenter, text.time);
+    MessageRowLabels::draw(p, QRectF(right - text.timeWidth, header.top(), text.timeWidth, header.height()),
+        Qt::AlignVCenter, labels.get(text.time, style, 11));
     right -= text.timeWidth;
     if (row.own) {
         right -= 4 + 14;
@@ -507,16 +618,14 @@ static void rowPaintHeader(
     }
     if (message.editedAt()) {
         right -= 8 + text.editedWidth;
-        p->setFont(style.font(11, 400, true));
         p->setPen(style.onSurfaceVariant);
-        p->drawText(
-            QRectF(right, header.top(), text.editedWidth, header.height()), Qt::AlignVCenter, QStringLiteral("ред."));
+        MessageRowLabels::draw(p, QRectF(right, header.top(), text.editedWidth, header.height()), Qt::AlignVCenter,
+            labels.get(QStringLiteral("ред."), style, 11, 400, true));
     }
-    p->setFont(style.font(14, 600));
     p->setPen(message.authorIsDeleted() ? style.deletedName : style.onSurface);
-    p->drawText(QRectF(header.left(), header.top(), text.nameRoom, header.height()), Qt::AlignVCenter, text.name);
+    MessageRowLabels::draw(p, QRectF(header.left(), header.top(), text.nameRoom, header.height()), Qt::AlignVCenter,
+        labels.get(text.name, style, 14, 600));
     qreal x = header.left() + text.nameWidth;
-    p->setFont(style.font(11, 600));
     for (qsizetype i = 0; i < text.badges.size(); ++i) {
         const auto &badge = text.badges.at(i);
         x += 4;
@@ -528,7 +637,7 @@ static void rowPaintHeader(
         p->setBrush(fill);
         p->drawRoundedRect(rect, 3, 3);
         p->setPen(badge.second);
-        p->drawText(rect, Qt::AlignCenter, badge.first);
+        MessageRowLabels::draw(p, rect, Qt::AlignCenter, labels.get(badge.first, style, 11, 600));
         x += w;
     }
 }
@@ -628,11 +737,11 @@ static void rowPaintChips(
         emoji_glyphs::draw(p,
             QRectF(chip.rect.left() + kRowChipPadding, chip.rect.top(), emojiWidth + 1, chip.rect.height()),
             reaction.reactionValue(), 14, style.onSurface);
-        p->setFont(style.font(12, 500));
         p->setPen(countColor);
-        p->drawText(QRectF(chip.rect.left() + kRowChipPadding + emojiWidth + 4, chip.rect.top(),
-                        chip.rect.width() - kRowChipPadding - emojiWidth - 4, chip.rect.height()),
-            Qt::AlignVCenter, QString::number(reaction.count()));
+        MessageRowLabels::draw(p,
+            QRectF(chip.rect.left() + kRowChipPadding + emojiWidth + 4, chip.rect.top(),
+                chip.rect.width() - kRowChipPadding - emojiWidth - 4, chip.rect.height()),
+            Qt::AlignVCenter, style.labels->get(QString::number(reaction.count()), style, 12, 500));
     }
     if (!g.addChip.isNull()) {
         rowPaintPill(p, g.addChip, style.highestSurface, style.outlineVariant);
@@ -646,8 +755,8 @@ static void rowPaintChips(
 
 static void rowPaintDivider(QPainter *p, const QRectF &rect, const QString &label, const MessageRowStyle &style)
 {
-    const QFont font = style.font(11, 600);
-    const qreal labelWidth = QFontMetricsF(font).horizontalAdvance(label) + 24;
+    const MessageRowLabel &shaped = style.labels->get(label, style, 11, 600);
+    const qreal labelWidth = shaped.width + 24;
     const qreal cy = rect.center().y();
     const qreal left = rect.left() + MessageRowStyle::sidePadding;
     const qreal right = rect.right() - MessageRowStyle::sidePadding;
@@ -655,9 +764,9 @@ static void rowPaintDivider(QPainter *p, const QRectF &rect, const QString &labe
     p->setPen(QPen(style.outlineVariant, 1));
     p->drawLine(QPointF(left, cy), QPointF(mid - labelWidth / 2, cy));
     p->drawLine(QPointF(mid + labelWidth / 2, cy), QPointF(right, cy));
-    p->setFont(font);
     p->setPen(style.muted);
-    p->drawText(QRectF(mid - labelWidth / 2, rect.top(), labelWidth, rect.height()), Qt::AlignCenter, label);
+    MessageRowLabels::draw(p, QRectF(mid - labelWidth / 2, rect.top(), labelWidth, rect.height()), Qt::AlignCenter,
+        style.labels->get(label, style, 11, 600));
 }
 
 static void rowPaintUnreadLine(QPainter *p, const QRectF &rect, const MessageRowStyle &style)
@@ -695,39 +804,33 @@ static void rowPaintReplyQuote(
     p->drawPolyline(QPolygonF({ a + QPointF(4, -4), a, a + QPointF(4, 4) }));
     p->drawPolyline(QPolygonF({ a, a + QPointF(8, 0), a + QPointF(11, 3) }));
     p->restore();
-    const QFont authorFont = style.font(12, 600);
-    p->setFont(authorFont);
     p->setPen(style.onSurfaceVariant);
     const QString author
         = QStringLiteral("Reply to ") + (parent.authorIsDeleted() ? rowDeletedAuthor() : parent.authorDisplayName());
-    p->drawText(QRectF(x + 18, y, width - 18, kRowQuoteLine), Qt::AlignVCenter,
-        QFontMetricsF(authorFont).elidedText(author, Qt::ElideRight, width - 18));
+    const QRectF authorRect(x + 18, y, width - 18, kRowQuoteLine);
+    const MessageRowLabel &authorLabel = style.labels->get(author, style, 12, 600);
+    if (authorLabel.width <= authorRect.width()) {
+        MessageRowLabels::draw(p, authorRect, Qt::AlignVCenter, authorLabel);
+    } else {
+        const QFont authorFont = style.font(12, 600);
+        p->setFont(authorFont);
+        p->drawText(authorRect, Qt::AlignVCenter,
+            QFontMetricsF(authorFont).elidedText(author, Qt::ElideRight, authorRect.width()));
+    }
     y += kRowQuoteLine + 2;
     const bool deleted = parent.isDeleted();
-    const QFont textFont = style.font(12, 400, deleted);
-    p->setFont(textFont);
-    p->setPen(deleted ? style.muted : style.onSurfaceVariant);
     const QString text
         = deleted ? QStringLiteral("Сообщение удалено") : decodeMessageHtmlEntities(parent.text()).simplified();
-    const QFontMetricsF metrics(textFont);
-    if (g.replyLines == 1) {
-        p->drawText(
-            QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, width));
-        return;
+    // Broken at layout already, unless the quoted message changed since.
+    MessageRowLabels &labels = *style.labels;
+    const auto [first, second] = labels.replyLines(text, deleted, g.replyLines, width, style);
+    p->setPen(deleted ? style.muted : style.onSurfaceVariant);
+    MessageRowLabels::draw(p, QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter,
+        labels.get(first, style, 12, 400, deleted));
+    if (g.replyLines == 2) {
+        MessageRowLabels::draw(p, QRectF(x, y + kRowQuoteLine, width, kRowQuoteLine), Qt::AlignVCenter,
+            labels.get(second, style, 12, 400, deleted));
     }
-    // Two lines: break the first at a word that fits, elide the second.
-    int cut = 0;
-    for (int i = 1; i <= text.size(); ++i) {
-        if (metrics.horizontalAdvance(text.left(i)) > width)
-            break;
-        if (i == text.size() || text.at(i).isSpace())
-            cut = i;
-    }
-    if (cut == 0)
-        cut = std::max(1, static_cast<int>(text.size() / 2));
-    p->drawText(QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter, text.left(cut));
-    p->drawText(QRectF(x, y + kRowQuoteLine, width, kRowQuoteLine), Qt::AlignVCenter,
-        metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width));
 }
 
 static void rowPaintAttachments(QPainter *p, const MessageRowGeometry &g, const MessageRowStyle &style)
@@ -802,15 +905,13 @@ void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGe
     if (!g.avatar.isNull())
         rowPaintAvatar(p, g.avatar, message, style, state.avatar);
     if (row.grouped && state.hovered) {
-        p->setFont(style.font(11, 500));
         p->setPen(MessageRowStyle::timeColor);
-        p->drawText(g.groupedTime.adjusted(0, kRowTimeTop, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
-            DateFormatter::formatMessageTime(message.sentAt()));
+        MessageRowLabels::draw(p, g.groupedTime.adjusted(0, kRowTimeTop, -kRowTimeRight, 0),
+            Qt::AlignRight | Qt::AlignTop, style.labels->get(DateFormatter::formatMessageTime(message.sentAt()), style, 11, 500));
         if (!g.groupedEdited.isNull()) {
-            p->setFont(style.font(11, 400, true));
             p->setPen(style.onSurfaceVariant);
-            p->drawText(g.groupedEdited.adjusted(0, 0, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
-                QStringLiteral("ред."));
+            MessageRowLabels::draw(p, g.groupedEdited.adjusted(0, 0, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,
+                style.labels->get(QStringLiteral("ред."), style, 11, 400, true));
         }
     }
     if (row.replyTarget)

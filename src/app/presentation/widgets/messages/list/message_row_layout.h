@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRectF>
+#include <QStaticText>
 
 #include <memory>
 #include <optional>
@@ -18,6 +19,55 @@
 struct AppThemeData;
 class BotContentView;
 class QPainter;
+
+struct MessageRowStyle;
+
+// The fonts of the rows by size, weight and slant, made once: a font made
+// anew finds its glyph engine anew on every measure and draw, which cost more
+// than the shaping itself. Starts over when the application font changes.
+class MessageRowFonts
+{
+public:
+    const QFont &get(qreal pixelSize, int weight, bool italic);
+    // New each time the fonts start over.
+    quint64 generation() const { return _generation; }
+
+private:
+    quint64 _generation = 0;
+    QFont _base;
+    QHash<quint32, QFont> _fonts;
+};
+
+// One short line (a name, a time, a badge, a count) shaped once.
+struct MessageRowLabel
+{
+    QFont font;
+    QStaticText text;
+    qreal width = 0;
+    qreal height = 0;
+};
+
+// The short labels of the rows, shaped once and kept: the same names, times
+// and badges come back on row after row and paint after paint, and shaping
+// them again was most of what a row cost beyond its body.
+class MessageRowLabels
+{
+public:
+    const MessageRowLabel &get(
+        const QString &text, const MessageRowStyle &style, qreal pixelSize, int weight = 400, bool italic = false);
+    // Draws `label` in `rect` as a one-line drawText with `alignment` would.
+    static void draw(QPainter *painter, const QRectF &rect, Qt::Alignment alignment, const MessageRowLabel &label);
+    // A quoted text broken into its one or two lines of `width` (the second
+    // elided); `fits` tells a text already measured to fit in one line.
+    const std::pair<QString, QString> &replyLines(
+        const QString &text, bool deleted, int lines, qreal width, const MessageRowStyle &style, bool fits = false);
+    int size() const { return static_cast<int>(_labels.size()); }
+
+private:
+    quint64 _fontGeneration = 0;
+    QHash<std::pair<quint32, QString>, MessageRowLabel> _labels;
+    QHash<QString, std::pair<QString, QString>> _replies;
+};
 
 // Colours, fonts and sizes of the painted rows, taken from the theme once per
 // layout generation. Sizes are logical pixels.
@@ -45,6 +95,9 @@ struct MessageRowStyle
     MessageBodyStyle body;
     MarkdownColors markdown;
     qreal chatFontSize = 14;
+    // Shared by the copies of one style; a new style starts empty.
+    std::shared_ptr<MessageRowLabels> labels = std::make_shared<MessageRowLabels>();
+    std::shared_ptr<MessageRowFonts> fonts = std::make_shared<MessageRowFonts>();
 
     // Fixed colours with a meaning.
     static inline const QColor accent = QColor::fromRgba(0xFF2BA9B3);

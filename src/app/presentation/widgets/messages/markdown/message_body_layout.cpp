@@ -52,11 +52,27 @@ const QStringList &bodyMonoFamilies()
     return families;
 }
 
+// Fonts are made once per family list and size: a font made anew finds its
+// glyph engine anew on every layout and draw. They start over when the
+// application font changes.
 QFont bodyFont(const QStringList &families, qreal size, qreal scale)
 {
-    QFont font;
+    // Never freed: fonts must not outlive the application's font database.
+    static auto *const kept = new std::pair<QFont, QHash<std::pair<const QStringList *, int>, QFont>>();
+    QFont &base = kept->first;
+    auto &fonts = kept->second;
+    if (const QFont app; app != base || fonts.isEmpty()) {
+        base = app;
+        fonts.clear();
+    }
+    const int pixels = std::max(1, int(std::lround(size * scale)));
+    const std::pair<const QStringList *, int> key { &families, pixels };
+    if (const auto it = fonts.constFind(key); it != fonts.cend())
+        return it.value();
+    QFont font = base;
     font.setFamilies(families);
-    font.setPixelSize(std::max(1, int(std::lround(size * scale))));
+    font.setPixelSize(pixels);
+    fonts.insert(key, font);
     return font;
 }
 

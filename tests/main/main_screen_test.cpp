@@ -1073,9 +1073,15 @@ TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
     EXPECT_EQ(overlay->selectionIndex(), 0) << "Down wraps";
     const SearchMessageResult first = main->messageSearch()->results().first();
     const int designLoads = listRequests(design);
-    // The key-value store outlives each test; count what this one adds.
+    // The recents live in the secure store, reached over D-Bus on the wall
+    // clock rather than on virtual time: wait for the read the overlay started.
+    ASSERT_TRUE(waitUntil([&] { return !main->searchUi()->isRecentsLoading(); }));
     const qsizetype recentsBefore = main->searchUi()->recents().size();
     QTest::keyClick(overlay->searchField(), Qt::Key_Return);
+    // The query and the hit are written and read back before the hit opens.
+    ASSERT_TRUE(waitUntil([&] {
+        return main->searchUi()->recents().size() == recentsBefore + 2 && !main->searchUi()->isRecentsLoading();
+    })) << "the query and the opened hit stored";
     ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
     // The list shows the hit marked once it has scrolled there.
     const auto list = [&] { return main->pane() ? main->pane()->messagesList() : nullptr; };

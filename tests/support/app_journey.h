@@ -9,7 +9,9 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/storage/storage_repository.h"
 #include "data/datasources/auth_token_store.h"
+#include "data/repositories/search_history_repository_impl.h"
 #include "fake_server.h"
 #include "main/app_context.h"
 #include "main/app_initializer.h"
@@ -71,6 +73,12 @@ protected:
         // prompt from covering the window.
         QSettings().setValue(PushPermissionPromptSheet::kShownKey, true);
         setupDependencies(ApiConfig::production(serverUrl));
+        // The secure store outlives each test and each run under one keyring
+        // session, and the search history merges an entry it already holds:
+        // every journey starts without one.
+        EXPECT_TRUE(runTask(ServiceLocator::instance().get<StorageRepository>()->remove(
+            SearchHistoryRepositoryImpl::kStorageKey)))
+            << "search history left from an earlier run";
         app = std::make_unique<BrontavePlatformApp>(AppContexts::of(ServiceLocator::instance()));
         app->resize(size);
         app->show();

@@ -15,14 +15,18 @@
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/main/main_screen.h"
@@ -53,6 +57,8 @@ struct MainScreenHolders
                   std::make_shared<UserRepositoryImpl>(link, config, config.logger)),
               std::make_shared<ManageSpaceTagUseCase>(spaceRepository), serverEvents)
         , notifications(eventBus, notificationUseCases(link, config))
+        , spaceMembers(std::make_shared<GetSpaceMembersUseCase>(spaceRepository))
+        , searchMessages(std::make_shared<SearchMessagesUseCase>(stores.messageRepository))
     {
     }
 
@@ -77,6 +83,16 @@ struct MainScreenHolders
             .drafts = drafts,
             .clock = Clock::instance(),
             .theme = ThemeController::instance(),
+            .bus = bus,
+            // Search without a history.
+            .makeSearchUi = [members = spaceMembers] {
+                SearchUiProvider::UseCases useCases;
+                useCases.getMembers = members;
+                return std::make_unique<SearchUiProvider>(std::move(useCases));
+            },
+            .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
+                return std::make_unique<MessageSearchProvider>(members, search);
+            },
         };
     }
 
@@ -100,4 +116,6 @@ struct MainScreenHolders
     AppearanceProvider appearance;
     NetworkImageCache images { NetworkImageCache::Options {} };
     DraftService drafts;
+    std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
+    std::shared_ptr<SearchMessagesUseCase> searchMessages;
 };

@@ -572,6 +572,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         .drafts = *ctx.app.drafts,
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
+        .bus = ctx.app.bus,
         .rtc = session.rtc,
     };
     deps.composer = composerFactory(ctx);
@@ -585,7 +586,6 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
-    deps.bus = &ctx.app.bus;
     deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
     deps.makeSearchUi = [&ctx] {
         const SessionContext::UseCases &u = ctx.session.useCases;

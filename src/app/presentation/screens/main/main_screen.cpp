@@ -157,16 +157,15 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
             _drawerTimer->stop();
     });
 
-    _notificationOverlay = new NotificationOverlay(_deps.bus, this);
+    _notificationOverlay = new NotificationOverlay(&_deps.bus, this);
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
     // A held incoming call over the top edge, under the connection banner; hidden without one.
     _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
 
-    if (_deps.makeSearchUi)
-        _searchUi = _deps.makeSearchUi();
-    if (_deps.makeMessageSearch)
-        _messageSearch = _deps.makeMessageSearch();
+    _searchUi = _deps.makeSearchUi();
+    _messageSearch = _deps.makeMessageSearch();
+    Q_ASSERT(_searchUi && _messageSearch);
     if (_deps.memberProfile)
         _profile = _deps.memberProfile(this);
     setScrollSources(&_deps.messages, this, [this] {
@@ -177,8 +176,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
 
     connect(&_deps.auth, &AuthProvider::changed, this, &MainScreen::rebuild);
     connect(&_deps.spaces, &SpacesProvider::changed, this, &MainScreen::rebuild);
-    if (_searchUi)
-        connect(_searchUi.get(), &SearchUiProvider::changed, this, &MainScreen::rebuildSearchOverlay);
+    connect(_searchUi.get(), &SearchUiProvider::changed, this, &MainScreen::rebuildSearchOverlay);
     connect(&_deps.threads, &ThreadProvider::changed, this, &MainScreen::relayout);
     connect(&_deps.info, &ConversationInfoProvider::changed, this, &MainScreen::relayout);
     connect(&_deps.profiles, &MemberProfileProvider::changed, this, [this] {
@@ -202,7 +200,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
         }
     });
     _calls = new MainScreenCallMixin(
-        MainScreenCallMixin::Host { this, _deps.rtc, _deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
+        MainScreenCallMixin::Host { this, _deps.rtc, &_deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
     rebuild();
     // The two start steps run after the first frame.
     Timer::singleShot(0, this, [this] { afterFirstFrame(); });
@@ -213,10 +211,8 @@ MainScreen::~MainScreen()
     _calls->disposeCallHandling();
     disposeScrollHandling();
     _deps.messages.deactivate();
-    if (_messageSearch)
-        _messageSearch->dispose();
-    if (_searchUi)
-        _searchUi->dispose();
+    _messageSearch->dispose();
+    _searchUi->dispose();
 }
 
 SpaceSelector *MainScreen::spaceSelector() const
@@ -484,7 +480,7 @@ void MainScreen::rebuildPane()
     inputs.presence = &_deps.presence;
     inputs.notifications = &_deps.notifications;
     inputs.rtc = _deps.rtc;
-    inputs.bus = _deps.bus;
+    inputs.bus = &_deps.bus;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
     _pane = new MessagesPanel(&_deps.conversations, std::move(inputs), _workPage);
@@ -567,7 +563,7 @@ void MainScreen::rebuildRightPanel()
 
 void MainScreen::rebuildSearchOverlay()
 {
-    const bool open = _working && _searchUi && _searchUi->isGlobalSearchOpen() && currentSpaceId();
+    const bool open = _working && _searchUi->isGlobalSearchOpen() && currentSpaceId();
     if (!open) {
         if (_searchOverlay) {
             _searchOverlay->hide();
@@ -591,10 +587,8 @@ void MainScreen::rebuildSearchOverlay()
     auto closeOverlay = [self] {
         if (!self)
             return;
-        if (self->_searchUi)
-            self->_searchUi->closeGlobalSearch();
-        if (self->_messageSearch)
-            self->_messageSearch->clearResults();
+        self->_searchUi->closeGlobalSearch();
+        self->_messageSearch->clearResults();
     };
     _searchOverlay = _deps.globalSearch(
         this, *currentSpaceId(), selected, _narrow,
@@ -1051,7 +1045,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
     const std::optional<Conversation> selected = _deps.conversations.selectedConversation();
     switch (intent.kind) {
     case Kind::openGlobalSearch:
-        if (!spaceId || !_searchUi)
+        if (!spaceId)
             return false;
         if (selected) {
             _searchUi->setGlobalScope(GlobalSearchScope::currentChat);
@@ -1062,7 +1056,7 @@ bool MainScreen::runIntent(const MainScreenIntent &intent)
         }
         return true;
     case Kind::toggleInChatSearch:
-        if (!spaceId || !selected || !_searchUi)
+        if (!spaceId || !selected)
             return false;
         _searchUi->setGlobalScope(GlobalSearchScope::currentChat);
         _searchUi->openGlobalSearch(*spaceId, selected->id());

@@ -110,6 +110,8 @@ public:
         DraftService &drafts;
         Clock &clock;
         ThemeController &theme;
+        // The application's bus, for the notification layer and the side panel.
+        EventBus &bus;
         // The call state holder comes with the calls area; until then the
         // screen says it is missing and goes on without calls.
         RtcProvider *rtc = nullptr;
@@ -122,11 +124,10 @@ public:
         std::function<void(std::optional<QString>)> setOpenConversation {};
         // Starts a connection attempt when there is none; not awaited.
         std::function<void()> ensureConnected {};
-        // The application's bus, for the notification layer.
-        EventBus *bus = nullptr;
         // Asks once for the desktop's notification permission; without a push service nothing is asked.
         PushPermissionPromptSheet::Dependencies permissionPrompt {};
-        // The screen's own search holders, made once when it starts.
+        // The screen's own search holders, made once when it starts; both
+        // must be given.
         std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi {};
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch {};
         // Views. The side panel gets the screen's search holder and the screen

@@ -202,6 +202,34 @@ RowBadge countsBadge(int mentions, int activity, int unread, bool muted)
     return badge;
 }
 
+// The search hits pill shows unless the row's notifications are off.
+bool rowsShowsSearchBadge(const std::optional<NotificationLevel> &level, int hits)
+{
+    return level != NotificationLevel::nothing && hits > 0;
+}
+
+// The two pills at the right end of a chat row, the counters outermost, then the search hits.
+void rowsTakePills(RowsRightLane &lane, const std::optional<RowBadge> &badge, bool showsSearch, int hits,
+    const QFont &font, QRectF &badgeBox, QRectF &searchBox)
+{
+    if (badge)
+        badgeBox = lane.take(rowsPillWidth(badge->text, font), kRowsBadgeHeight);
+    if (showsSearch)
+        searchBox = lane.take(rowsPillWidth(rowsSearchText(hits), font), kRowsBadgeHeight);
+}
+
+void rowsDrawPills(QPainter &painter, const std::optional<RowBadge> &badge, bool showsSearch, int hits,
+    const QRectF &badgeBox, const QRectF &searchBox, const RowPalette &palette)
+{
+    if (showsSearch) {
+        const QColor accent = QColor::fromRgb(kAccentColor);
+        rowsDrawPill(painter, searchBox, rowsSearchText(hits), withAlpha(accent, 0.16), accent, palette.font);
+    }
+    if (badge)
+        rowsDrawPill(
+            painter, badgeBox, badge->text, QColor::fromRgb(badge->color), Qt::white, palette.font, badge->opacity);
+}
+
 } // namespace
 
 // ConversationListItem
@@ -219,17 +247,14 @@ std::optional<RowBadge> ConversationListItem::combinedBadge() const
 
 bool ConversationListItem::showsSearchBadge() const
 {
-    return notificationLevel != NotificationLevel::nothing && messageHitCount > 0;
+    return rowsShowsSearchBadge(notificationLevel, messageHitCount);
 }
 
 ConversationListItem::Layout ConversationListItem::layout(const QRectF &rect, const QFont &font) const
 {
     Layout l;
     RowsRightLane lane(rect);
-    if (const auto badge = combinedBadge())
-        l.badge = lane.take(rowsPillWidth(badge->text, font), kRowsBadgeHeight);
-    if (showsSearchBadge())
-        l.searchBadge = lane.take(rowsPillWidth(rowsSearchText(messageHitCount), font), kRowsBadgeHeight);
+    rowsTakePills(lane, combinedBadge(), showsSearchBadge(), messageHitCount, font, l.badge, l.searchBadge);
     if (muted)
         l.mute = lane.take(12, 12);
     if (activeCall)
@@ -285,14 +310,7 @@ void ConversationListItem::paint(
         rowsDrawIcon(painter, l.call, QStringLiteral("call"), QColor::fromRgb(kCallColor), dpr);
     if (muted)
         rowsDrawIcon(painter, l.mute, QStringLiteral("notifications_off"), palette.secondaryText, dpr);
-    if (showsSearchBadge()) {
-        const QColor accent = QColor::fromRgb(kAccentColor);
-        rowsDrawPill(
-            painter, l.searchBadge, rowsSearchText(messageHitCount), withAlpha(accent, 0.16), accent, palette.font);
-    }
-    if (const auto badge = combinedBadge())
-        rowsDrawPill(
-            painter, l.badge, badge->text, QColor::fromRgb(badge->color), Qt::white, palette.font, badge->opacity);
+    rowsDrawPills(painter, combinedBadge(), showsSearchBadge(), messageHitCount, l.badge, l.searchBadge, palette);
 }
 
 void ConversationListItem::secondaryAction() const
@@ -320,17 +338,14 @@ std::optional<RowBadge> DirectConversationListItem::combinedBadge() const
 
 bool DirectConversationListItem::showsSearchBadge() const
 {
-    return notificationLevel != NotificationLevel::nothing && messageHitCount > 0;
+    return rowsShowsSearchBadge(notificationLevel, messageHitCount);
 }
 
 DirectConversationListItem::Layout DirectConversationListItem::layout(const QRectF &rect, const QFont &font) const
 {
     Layout l;
     RowsRightLane lane(rect);
-    if (const auto badge = combinedBadge())
-        l.badge = lane.take(rowsPillWidth(badge->text, font), kRowsBadgeHeight);
-    if (showsSearchBadge())
-        l.searchBadge = lane.take(rowsPillWidth(rowsSearchText(messageHitCount), font), kRowsBadgeHeight);
+    rowsTakePills(lane, combinedBadge(), showsSearchBadge(), messageHitCount, font, l.badge, l.searchBadge);
     if (activeCall)
         l.call = lane.take(14, 14);
     if (muted)
@@ -369,14 +384,7 @@ void DirectConversationListItem::paint(
         rowsDrawIcon(painter, l.mute, QStringLiteral("notifications_off"), palette.secondaryText, dpr);
     if (activeCall)
         rowsDrawIcon(painter, l.call, QStringLiteral("call"), QColor::fromRgb(kCallColor), dpr);
-    if (showsSearchBadge()) {
-        const QColor accent = QColor::fromRgb(kAccentColor);
-        rowsDrawPill(
-            painter, l.searchBadge, rowsSearchText(messageHitCount), withAlpha(accent, 0.16), accent, palette.font);
-    }
-    if (const auto badge = combinedBadge())
-        rowsDrawPill(
-            painter, l.badge, badge->text, QColor::fromRgb(badge->color), Qt::white, palette.font, badge->opacity);
+    rowsDrawPills(painter, combinedBadge(), showsSearchBadge(), messageHitCount, l.badge, l.searchBadge, palette);
 }
 
 // PinnedThreadListItem

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -25,6 +26,31 @@ const QString kResendLabel = QStringLiteral("Отправить код повт�
 const QString kRecoveryAllDigits = QStringLiteral("Введите все 4 цифры кода");
 const QString kRecoveryCodeResent = QStringLiteral("Код отправлен повторно");
 constexpr qint64 kTickMs = 1000;
+
+struct RecoveryOutcome
+{
+    bool screenGone = false;
+    std::optional<QString> error; // none on success
+};
+
+// One request of the flow. A thrown failure shows like a returned one; once
+// the screen is gone the caller must not touch it.
+QCoro::Task<RecoveryOutcome> runRecoveryRequest(
+    QPointer<QObject> screen, std::function<QCoro::Task<Result<bool>>()> start)
+{
+    try {
+        const Result<bool> result = co_await start();
+        if (!screen)
+            co_return RecoveryOutcome { true, std::nullopt };
+        if (result.isSuccess())
+            co_return RecoveryOutcome {};
+        co_return RecoveryOutcome { false, PasswordRecoveryFlowScreen::mapErrorMessage(result.error().message()) };
+    } catch (const std::exception &e) {
+        if (!screen)
+            co_return RecoveryOutcome { true, std::nullopt };
+        co_return RecoveryOutcome { false, PasswordRecoveryFlowScreen::mapErrorMessage(errorMessage(e)) };
+    }
+}
 } // namespace
 
 PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
@@ -212,26 +238,20 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleSendPin()
     _error.reset();
     refresh();
 
-    QPointer<PasswordRecoveryFlowScreen> self(this);
     const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
     const QString email = _email->text().trimmed();
-    try {
-        const Result<bool> result = co_await useCase->execute(email);
-        if (!self)
-            co_return;
-        if (result.isSuccess()) {
-            _confirmedEmail = email;
-            startResendCooldown();
-            _step = PasswordRecoveryFlowState::enterPinAndPassword;
-            _error.reset();
-            Timer::singleShot(0, this, [this] { _pin->focusBox(0); });
-        } else {
-            _error = mapErrorMessage(result.error().message());
-        }
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _error = mapErrorMessage(errorMessage(e));
+    const RecoveryOutcome outcome
+        = co_await runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    if (outcome.screenGone)
+        co_return;
+    if (!outcome.error) {
+        _confirmedEmail = email;
+        startResendCooldown();
+        _step = PasswordRecoveryFlowState::enterPinAndPassword;
+        _error.reset();
+        Timer::singleShot(0, this, [this] { _pin->focusBox(0); });
+    } else {
+        _error = outcome.error;
     }
     _loading = false;
     refresh();
@@ -245,22 +265,17 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
     _error.reset();
     refresh();
 
-    QPointer<PasswordRecoveryFlowScreen> self(this);
     const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
-    try {
-        const Result<bool> result = co_await useCase->execute(_confirmedEmail);
-        if (!self)
-            co_return;
-        if (result.isSuccess()) {
-            startResendCooldown();
-            SnackBarHost::of(this)->show(kRecoveryCodeResent, SnackBarKind::success);
-        } else {
-            _error = mapErrorMessage(result.error().message());
-        }
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _error = mapErrorMessage(errorMessage(e));
+    const QString email = _confirmedEmail;
+    const RecoveryOutcome outcome
+        = co_await runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    if (outcome.screenGone)
+        co_return;
+    if (!outcome.error) {
+        startResendCooldown();
+        SnackBarHost::of(this)->show(kRecoveryCodeResent, SnackBarKind::success);
+    } else {
+        _error = outcome.error;
     }
     _resending = false;
     refresh();
@@ -284,26 +299,20 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResetPassword()
     _error.reset();
     refresh();
 
-    QPointer<PasswordRecoveryFlowScreen> self(this);
     const std::shared_ptr<ResetPasswordUseCase> useCase = _resetPasswordUseCase;
-    bool failed = false;
-    try {
-        const Result<bool> result = co_await useCase->execute(_confirmedEmail, code, _newPassword->text());
-        if (!self)
-            co_return;
-        if (result.isSuccess()) {
-            _step = PasswordRecoveryFlowState::success;
-            _error.reset();
-            _cooldownTimer->stop();
-        } else {
-            _error = mapErrorMessage(result.error().message());
-            failed = true;
-        }
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _error = mapErrorMessage(errorMessage(e));
-        failed = true;
+    const QString email = _confirmedEmail;
+    const QString password = _newPassword->text();
+    const RecoveryOutcome outcome = co_await runRecoveryRequest(
+        this, [useCase, email, code, password] { return useCase->execute(email, code, password); });
+    if (outcome.screenGone)
+        co_return;
+    const bool failed = outcome.error.has_value();
+    if (!failed) {
+        _step = PasswordRecoveryFlowState::success;
+        _error.reset();
+        _cooldownTimer->stop();
+    } else {
+        _error = outcome.error;
     }
     _loading = false;
     if (failed)

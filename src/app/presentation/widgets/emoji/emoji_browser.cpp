@@ -5,6 +5,7 @@
 #include "presentation/widgets/emoji/emoji_grid_view.h"
 #include "presentation/widgets/emoji/emoji_picker_category_tab.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/picker_search_field.h"
 #include "theme/app_colors.h"
 #include "theme/text_theme.h"
 #include "theme/theme_controller.h"
@@ -51,20 +52,13 @@ EmojiBrowser::EmojiBrowser(const Options &options, std::function<void(const QStr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    _search = new QLineEdit(this);
-    _search->setObjectName(QStringLiteral("emojiSearch"));
-    _search->setFixedHeight(kSearchHeight);
-    _search->setPlaceholderText(_options.searchHint);
+    const PickerSearchField search = PickerSearchField::make(QStringLiteral("emojiSearch"), _options.searchHint, this);
+    _search = search.field;
+    _searchIcon = search.icon;
+    _clear = search.clear;
     _search->setFont(appFont(kSearchTextPixelSize));
-    _searchIcon = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    _clear = _search->addAction(QIcon(), QLineEdit::TrailingPosition);
     _clear->setObjectName(QStringLiteral("emojiSearchClear"));
-    _clear->setVisible(false);
-    connect(_clear, &QAction::triggered, _search, &QLineEdit::clear);
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _clear->setVisible(!text.isEmpty());
-        _state->setSearchText(text);
-    });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setSearchText(text); });
     layout->addWidget(_search);
 
     _tabScroll = new QScrollArea(this);
@@ -139,18 +133,7 @@ void EmojiBrowser::refresh()
 void EmojiBrowser::applyTheme()
 {
     const AppThemeData &theme = appTheme(this);
-    const QColor muted = theme.appColors.textSecondary;
-    _search->setStyleSheet(QStringLiteral("QLineEdit#emojiSearch { background: %1; border: none; border-radius: %2px;"
-                                          " color: %3; padding: 0 4px; }")
-                               .arg(theme.components.inputFill.name(QColor::HexArgb))
-                               .arg(kSearchRadius)
-                               .arg(theme.colorScheme.onSurface.name(QColor::HexArgb)));
-    QPalette palette = _search->palette();
-    palette.setColor(QPalette::PlaceholderText, muted);
-    _search->setPalette(palette);
-    const qreal dpr = devicePixelRatioF();
-    _searchIcon->setIcon(appIcon(QStringLiteral("emoji_search"), kSearchIconSize, muted, dpr));
-    _clear->setIcon(appIcon(QStringLiteral("close"), kClearIconSize, muted, dpr));
+    PickerSearchField { _search, _searchIcon, _clear }.applyTheme(theme, theme.components.inputFill);
     _tabScroll->setStyleSheet(QStringLiteral("QScrollArea#emojiTabs, QScrollArea#emojiTabs > QWidget > QWidget"
                                              " { background: transparent; }"));
 }

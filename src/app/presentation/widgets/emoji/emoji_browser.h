@@ -30,10 +30,6 @@ public:
         int cellExtent = 42;
     };
 
-    static constexpr int kSearchHeight = 36;
-    static constexpr int kSearchRadius = 8;
-    static constexpr int kSearchIconSize = 18;
-    static constexpr int kClearIconSize = 16;
     static constexpr int kSearchTextPixelSize = 14;
     static constexpr int kTabStripHeight = 32;
 

@@ -3,6 +3,7 @@
 #include "presentation/providers/meme_provider.h"
 #include "presentation/widgets/media_picker/meme_grid_view.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/ui_kit/picker_search_field.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -23,21 +24,17 @@ MemeTab::MemeTab(
     layout->setContentsMargins(8, 8, 8, 4);
     layout->setSpacing(8);
 
-    _search = new QLineEdit(this);
-    _search->setObjectName(QStringLiteral("memeSearch"));
-    _search->setFixedHeight(kSearchHeight);
-    _search->setPlaceholderText(QStringLiteral("Поиск…"));
-    _searchIcon = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    _clear = _search->addAction(QIcon(), QLineEdit::TrailingPosition);
-    _clear->setVisible(false);
+    const PickerSearchField search
+        = PickerSearchField::make(QStringLiteral("memeSearch"), QStringLiteral("Поиск…"), this);
+    _search = search.field;
+    _searchIcon = search.icon;
+    _clear = search.clear;
     layout->addWidget(_search);
     // Every change searches with the whole text; emptying it loads trending at once.
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _clear->setVisible(!text.isEmpty());
         if (_provider)
             _provider->search(text);
     });
-    connect(_clear, &QAction::triggered, _search, &QLineEdit::clear);
 
     _stack = new QStackedWidget(this);
     auto *spinnerPage = new QWidget(_stack);
@@ -110,16 +107,6 @@ void MemeTab::applyTheme()
 {
     const AppThemeData &theme = appTheme(this);
     const QColor muted = theme.appColors.textSecondary;
-    _search->setStyleSheet(QStringLiteral("QLineEdit#memeSearch { background: %1; border: none; border-radius: %2px;"
-                                          " color: %3; padding: 0 4px; }")
-                               .arg(theme.appColors.surfaceMuted.name(QColor::HexArgb))
-                               .arg(kSearchRadius)
-                               .arg(theme.colorScheme.onSurface.name(QColor::HexArgb)));
-    QPalette palette = _search->palette();
-    palette.setColor(QPalette::PlaceholderText, muted);
-    _search->setPalette(palette);
-    const qreal dpr = devicePixelRatioF();
-    _searchIcon->setIcon(appIcon(QStringLiteral("emoji_search"), 18, muted, dpr));
-    _clear->setIcon(appIcon(QStringLiteral("close"), 16, muted, dpr));
+    PickerSearchField { _search, _searchIcon, _clear }.applyTheme(theme, theme.appColors.surfaceMuted);
     _message->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
 }

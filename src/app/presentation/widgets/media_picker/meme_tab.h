@@ -22,8 +22,6 @@ class MemeTab : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kSearchHeight = 36;
-    static constexpr int kSearchRadius = 8;
     static inline const QString kEmptyText = QStringLiteral("Ничего не найдено");
 
     enum class View { spinner, message, grid };

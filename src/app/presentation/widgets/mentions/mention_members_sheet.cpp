@@ -5,6 +5,7 @@
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/widgets/common/tap_row.h"
+#include "presentation/widgets/common/tap_row_list.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
@@ -175,16 +176,9 @@ void MentionMembersSheet::rebuild()
         count->setPalette(muted);
         column->addWidget(count);
 
-        auto *scroll = new QScrollArea(content);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *list = new QWidget;
-        list->setAutoFillBackground(false);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        const TapRowList memberList = TapRowList::start(new QScrollArea(content));
+        QWidget *list = memberList.list;
+        QVBoxLayout *rows = memberList.rows;
         for (int i = 0; i < _shown.size(); ++i) {
             const SpaceMember &member = _shown[i];
             const bool online = _deps.isOnline && _deps.isOnline(member.userId());
@@ -224,9 +218,8 @@ void MentionMembersSheet::rebuild()
             line->addLayout(texts, 1);
             rows->addWidget(row);
         }
-        rows->addStretch(1);
-        scroll->setWidget(list);
-        column->addWidget(scroll, 1);
+        memberList.finish();
+        column->addWidget(memberList.scroll, 1);
     }
     setContent(content);
 }

@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "presentation/widgets/common/tap_row.h"
+#include "presentation/widgets/common/tap_row_list.h"
 #include "presentation/widgets/reactions/reaction_texts.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
@@ -255,16 +256,9 @@ QWidget *ReactionDetailsSheet::buildUserList(const ReactionSummary &reaction)
         label->setMinimumHeight(kDetailsEmptyHeight - kDetailsTabHeight);
         return label;
     }
-    auto *scroll = new ReactionUserScroll;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *list = new QWidget;
-    list->setAutoFillBackground(false);
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 4, 0, 4);
-    rows->setSpacing(0);
+    const TapRowList userList = TapRowList::start(new ReactionUserScroll, 4);
+    QWidget *list = userList.list;
+    QVBoxLayout *rows = userList.rows;
     for (const ReactionUser &user : reaction.users()) {
         const QString name = user.displayName();
         _names.append(name);
@@ -303,7 +297,6 @@ QWidget *ReactionDetailsSheet::buildUserList(const ReactionSummary &reaction)
         line->addWidget(label, 1);
         rows->addWidget(row);
     }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    return scroll;
+    userList.finish();
+    return userList.scroll;
 }

@@ -143,6 +143,26 @@ public:
         return integration_change::run<R>(_owner, isMutating, batcher, error, std::move(start), keepError);
     }
 
+    // A change that makes an item: the `webhook` of its result is appended once.
+    template <typename R> QCoro::Task<std::optional<R>> create(std::function<QCoro::Task<Result<R>>()> start)
+    {
+        QCoro::Task<std::optional<R>> work = change<R>(std::move(start));
+        const std::optional<R> created = co_await std::move(work);
+        if (created && integration_change::appendIfMissing(items, created->webhook))
+            batcher.mark();
+        co_return created;
+    }
+
+    // A change that deletes the item `id`, which leaves the list once it is done.
+    QCoro::Task<bool> erase(QString id, std::function<QCoro::Task<Result<Unit>>()> start)
+    {
+        QCoro::Task<std::optional<Unit>> work = change<Unit>(std::move(start));
+        const std::optional<Unit> deleted = co_await std::move(work);
+        if (deleted)
+            remove(id);
+        co_return deleted.has_value();
+    }
+
     // A test: one at a time, beside a running change.
     template <typename R> QCoro::Task<std::optional<R>> test(std::function<QCoro::Task<Result<R>>()> start)
     {

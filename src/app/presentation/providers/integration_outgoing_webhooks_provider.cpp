@@ -53,12 +53,8 @@ QCoro::Task<std::optional<OutgoingWebhookCreationResult>> IntegrationOutgoingWeb
     QString spaceId, OutgoingWebhookDraft draft)
 {
     const auto useCase = _useCases.create;
-    QCoro::Task<std::optional<OutgoingWebhookCreationResult>> change = _state.change<OutgoingWebhookCreationResult>(
+    return _state.create<OutgoingWebhookCreationResult>(
         [useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
-    const std::optional<OutgoingWebhookCreationResult> created = co_await std::move(change);
-    if (created && integration_change::appendIfMissing(_state.items, created->webhook))
-        _state.batcher.mark();
-    co_return created;
 }
 
 QCoro::Task<std::optional<OutgoingWebhook>> IntegrationOutgoingWebhooksProvider::updateWebhook(
@@ -85,12 +81,7 @@ QCoro::Task<bool> IntegrationOutgoingWebhooksProvider::toggleActive(QString webh
 QCoro::Task<bool> IntegrationOutgoingWebhooksProvider::deleteWebhook(QString webhookId, QString spaceId)
 {
     const auto useCase = _useCases.remove;
-    QCoro::Task<std::optional<Unit>> change
-        = _state.change<Unit>([useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
-    const std::optional<Unit> deleted = co_await std::move(change);
-    if (deleted)
-        _state.remove(webhookId);
-    co_return deleted.has_value();
+    return _state.erase(webhookId, [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
 }
 
 QCoro::Task<std::optional<OutgoingWebhookRotationResult>> IntegrationOutgoingWebhooksProvider::rotateSigningSecret(

@@ -30,12 +30,7 @@ QCoro::Task<std::optional<WebhookCreationResult>> IntegrationWebhooksProvider::c
     QString spaceId, WebhookDraft draft)
 {
     const auto useCase = _useCases.create;
-    QCoro::Task<std::optional<WebhookCreationResult>> change
-        = _state.change<WebhookCreationResult>([useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
-    const std::optional<WebhookCreationResult> created = co_await std::move(change);
-    if (created && integration_change::appendIfMissing(_state.items, created->webhook))
-        _state.batcher.mark();
-    co_return created;
+    return _state.create<WebhookCreationResult>([useCase, spaceId, draft] { return useCase->execute(spaceId, draft); });
 }
 
 QCoro::Task<bool> IntegrationWebhooksProvider::updateWebhook(QString webhookId, QString spaceId, WebhookDraft draft)
@@ -64,12 +59,7 @@ QCoro::Task<bool> IntegrationWebhooksProvider::toggleWebhook(QString webhookId, 
 QCoro::Task<bool> IntegrationWebhooksProvider::deleteWebhook(QString webhookId, QString spaceId)
 {
     const auto useCase = _useCases.remove;
-    QCoro::Task<std::optional<Unit>> change
-        = _state.change<Unit>([useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
-    const std::optional<Unit> deleted = co_await std::move(change);
-    if (deleted)
-        _state.remove(webhookId);
-    co_return deleted.has_value();
+    return _state.erase(webhookId, [useCase, webhookId, spaceId] { return useCase->execute(webhookId, spaceId); });
 }
 
 QCoro::Task<std::optional<WebhookTokenRotationResult>> IntegrationWebhooksProvider::rotateToken(

@@ -77,6 +77,40 @@ ElidedLabel *elided(const QString &text, QWidget *parent, std::optional<QColor> 
     return item;
 }
 
+// The row of a card; one the server switched off is framed in the warning colour.
+QHBoxLayout *cardRow(IntegrationTile *card, const QString &objectName, bool autoOff = false)
+{
+    card->setObjectName(objectName);
+    if (autoOff)
+        card->setBorder(warningColor(), 2);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    return row;
+}
+
+// A webhook's status badge: `autoOffText` in red once the server switched it
+// off, else active (amber with its failures) or off.
+void webhookStatus(bool autoOff, const QString &autoOffText, bool isActive, int failures, QWidget *card,
+    QString &status, QColor &color)
+{
+    if (autoOff) {
+        status = autoOffText;
+        color = errorColor();
+    } else if (isActive) {
+        status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
+        color = failures < 1 ? successColor() : warningColor();
+    } else {
+        status = QStringLiteral("Отключён");
+        color = mutedColor(card);
+    }
+}
+
+ElidedLabel *autoOffLine(int failures, QWidget *card)
+{
+    return elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), card, warningColor());
+}
+
 void push(QWidget *from, QWidget *page)
 {
     if (AppNavigator *navigator = AppNavigator::of(from))
@@ -157,10 +191,7 @@ QList<OutgoingWebhook> sortedOutgoingWebhooks(QList<OutgoingWebhook> webhooks)
 BotCard::BotCard(const BotAccount &bot, NetworkImageCache *images, QWidget *parent)
     : IntegrationTile(parent)
 {
-    setObjectName(QStringLiteral("botCard"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    QHBoxLayout *row = cardRow(this, QStringLiteral("botCard"));
     _avatar = iconTile(QStringLiteral("extension"), this);
     _avatar->setObjectName(QStringLiteral("botAvatar"));
     row->addWidget(_avatar);
@@ -218,13 +249,8 @@ QString BotCard::status() const
 WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *parent)
     : IntegrationTile(parent)
 {
-    setObjectName(QStringLiteral("webhookCard"));
     const bool autoOff = webhook.isAutoDisabled();
-    if (autoOff)
-        setBorder(warningColor(), 2);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    QHBoxLayout *row = cardRow(this, QStringLiteral("webhookCard"), autoOff);
     if (webhook.iconEmoji && !webhook.iconEmoji->isEmpty()) {
         QLabel *emoji = label(*webhook.iconEmoji, this, std::nullopt, 8);
         emoji->setFixedSize(40, 40);
@@ -245,17 +271,10 @@ WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *
     lock->setToolTip(_signatureTip);
     first->addWidget(lock);
     const int failures = webhook.consecutiveFailures;
-    if (autoOff) {
-        _status = failures < 1 ? QStringLiteral("Отключён автоматически")
-                               : QStringLiteral("Отключён: %1 ошибок подряд").arg(failures);
-        _statusColor = errorColor();
-    } else if (webhook.isActive) {
-        _status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
-        _statusColor = failures < 1 ? successColor() : warningColor();
-    } else {
-        _status = QStringLiteral("Отключён");
-        _statusColor = mutedColor(this);
-    }
+    webhookStatus(autoOff,
+        failures < 1 ? QStringLiteral("Отключён автоматически")
+                     : QStringLiteral("Отключён: %1 ошибок подряд").arg(failures),
+        webhook.isActive, failures, this, _status, _statusColor);
     first->addWidget(statusBadge(_status, _statusColor, this));
     texts->addLayout(first);
     auto *second = new QHBoxLayout;
@@ -263,7 +282,7 @@ WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *
         auto *warn = new QLabel(this);
         warn->setPixmap(appIconPixmap(QStringLiteral("warning"), 14, warningColor()));
         second->addWidget(warn);
-        _second = elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), this, warningColor());
+        _second = autoOffLine(failures, this);
     } else {
         QStringList parts;
         if (!webhook.description.isEmpty())
@@ -287,29 +306,15 @@ QString WebhookCard::secondLine() const
 OutgoingWebhookCard::OutgoingWebhookCard(const OutgoingWebhook &webhook, const QDateTime &now, QWidget *parent)
     : IntegrationTile(parent)
 {
-    setObjectName(QStringLiteral("outgoingWebhookCard"));
     const bool autoOff = webhook.isAutoDisabled();
-    if (autoOff)
-        setBorder(warningColor(), 2);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    QHBoxLayout *row = cardRow(this, QStringLiteral("outgoingWebhookCard"), autoOff);
     row->addWidget(iconTile(QStringLiteral("arrow_forward"), this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     auto *first = new QHBoxLayout;
     first->addWidget(elided(webhook.name, this, std::nullopt, true), 1);
     const int failures = webhook.consecutiveFailures;
-    if (autoOff) {
-        _status = QStringLiteral("Автоотключён");
-        _statusColor = errorColor();
-    } else if (webhook.isActive) {
-        _status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
-        _statusColor = failures < 1 ? successColor() : warningColor();
-    } else {
-        _status = QStringLiteral("Отключён");
-        _statusColor = mutedColor(this);
-    }
+    webhookStatus(autoOff, QStringLiteral("Автоотключён"), webhook.isActive, failures, this, _status, _statusColor);
     first->addWidget(statusBadge(_status, _statusColor, this));
     texts->addLayout(first);
     _target = hostOf(webhook.url).value_or(webhook.url);
@@ -338,7 +343,7 @@ OutgoingWebhookCard::OutgoingWebhookCard(const OutgoingWebhook &webhook, const Q
     chipRow->addStretch();
     texts->addLayout(chipRow);
     if (autoOff) {
-        _bottom = elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), this, warningColor());
+        _bottom = autoOffLine(failures, this);
     } else {
         QStringList parts { trigger_mode::label(webhook.trigger) };
         const int channels = int(webhook.channelIds.size());

@@ -8,6 +8,7 @@
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/common/centred_form_column.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/conversations/conversation_type_selector.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -40,29 +41,11 @@ CreateVoiceChannelScreen::CreateVoiceChannelScreen(Dependencies dependencies, QS
     _page = new AppBarPage(kTitle, this);
     root->addWidget(_page);
 
-    auto *scroll = new QScrollArea(_page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
-    auto *form = new QWidget(scrolled);
-    form->setMaximumWidth(kFormWidth);
-    centre->addStretch(1);
-    centre->addWidget(form, 4);
-    centre->addStretch(1);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    const CentredFormColumn page = CentredFormColumn::make(_page, kFormWidth);
+    QWidget *form = page.form;
+    QVBoxLayout *column = page.column;
 
-    QLabel *heading = makeAuthHeading(kTitle, form);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    column->addSpacing(Spacing::small);
-    QLabel *subtitle = makeAuthSubtitle(QStringLiteral("Создайте голосовой канал в пространстве"), form);
-    subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    column->addSpacing(Spacing::section);
+    page.addHeading(kTitle, QStringLiteral("Создайте голосовой канал в пространстве"));
 
     _name = new AuthTextField({ .label = QStringLiteral("Название канала"),
                                   .hint = QStringLiteral("Введите название канала"),
@@ -99,8 +82,7 @@ CreateVoiceChannelScreen::CreateVoiceChannelScreen(Dependencies dependencies, QS
     });
     column->addWidget(_action);
     column->addStretch(1);
-    scroll->setWidget(scrolled);
-    _page->setBody(scroll);
+    _page->setBody(page.scroll);
 
     if (_deps.conversations)
         connect(_deps.conversations, &ConversationsProvider::changed, this, &CreateVoiceChannelScreen::refresh);

@@ -8,6 +8,7 @@
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/common/centred_form_column.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/conversations/conversation_type_selector.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -27,29 +28,11 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     _page = new AppBarPage(QStringLiteral("Создать беседу"), this);
     root->addWidget(_page);
 
-    auto *scroll = new QScrollArea(_page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
-    auto *form = new QWidget(scrolled);
-    form->setMaximumWidth(kFormWidth);
-    centre->addStretch(1);
-    centre->addWidget(form, 4);
-    centre->addStretch(1);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    const CentredFormColumn page = CentredFormColumn::make(_page, kFormWidth);
+    QWidget *form = page.form;
+    QVBoxLayout *column = page.column;
 
-    QLabel *heading = makeAuthHeading(QStringLiteral("Новая беседа"), form);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    column->addSpacing(Spacing::small);
-    QLabel *subtitle = makeAuthSubtitle(QStringLiteral("Начните новую беседу в пространстве"), form);
-    subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    column->addSpacing(Spacing::section);
+    page.addHeading(QStringLiteral("Новая беседа"), QStringLiteral("Начните новую беседу в пространстве"));
 
     _name = new AuthTextField({ .label = QStringLiteral("Название беседы"),
                                   .hint = QStringLiteral("Введите название беседы"),
@@ -87,8 +70,7 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     });
     column->addWidget(_action);
     column->addStretch(1);
-    scroll->setWidget(scrolled);
-    _page->setBody(scroll);
+    _page->setBody(page.scroll);
 
     if (_deps.conversations)
         connect(_deps.conversations, &ConversationsProvider::changed, this, &CreateConversationScreen::refresh);

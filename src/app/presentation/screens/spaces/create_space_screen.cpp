@@ -12,6 +12,7 @@
 #include "presentation/widgets/auth/auth_text_field.h"
 #include "presentation/widgets/auth/verification_banner.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/common/centred_form_column.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/spaces/space_avatar.h"
@@ -71,29 +72,11 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     _verification = new VerificationBanner(body);
     bodyColumn->addWidget(_verification);
 
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
-    auto *form = new QWidget(scrolled);
-    form->setMaximumWidth(kFormWidth);
-    centre->addStretch(1);
-    centre->addWidget(form, 4);
-    centre->addStretch(1);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    const CentredFormColumn page = CentredFormColumn::make(body, kFormWidth);
+    QWidget *form = page.form;
+    QVBoxLayout *column = page.column;
 
-    QLabel *heading = makeAuthHeading(QStringLiteral("Новое пространство"), form);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
-    column->addSpacing(Spacing::small);
-    QLabel *subtitle = makeAuthSubtitle(QStringLiteral("Настройте рабочее пространство"), form);
-    subtitle->setAlignment(Qt::AlignCenter);
-    column->addWidget(subtitle);
-    column->addSpacing(Spacing::section);
+    page.addHeading(QStringLiteral("Новое пространство"), QStringLiteral("Настройте рабочее пространство"));
 
     // The avatar area: the preview, or the crop view in its place.
     auto *preview = new QWidget(form);
@@ -141,8 +124,7 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     column->addWidget(_create);
     column->addStretch(1);
 
-    scroll->setWidget(scrolled);
-    bodyColumn->addWidget(scroll, 1);
+    bodyColumn->addWidget(page.scroll, 1);
     _page->setBody(body);
 
     connect(_name, &AuthFormField::textChanged, this, &CreateSpaceScreen::validateIfSubmitted);

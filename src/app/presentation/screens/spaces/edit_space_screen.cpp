@@ -8,6 +8,7 @@
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_text_field.h"
+#include "presentation/widgets/common/centred_form_column.h"
 #include "presentation/widgets/spaces/avatar_crop_area.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/spaces/space_avatar_section.h"
@@ -49,22 +50,9 @@ std::optional<QString> checkSettingsDescription(const std::optional<QString> &va
 // A scrolling page with its content in a centred column of the form's width.
 QScrollArea *settingsColumn(QWidget *parent, QVBoxLayout *&column)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *scrolled = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(scrolled);
-    centre->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
-    auto *content = new QWidget(scrolled);
-    content->setMaximumWidth(EditSpaceScreen::kFormWidth);
-    centre->addStretch(1);
-    centre->addWidget(content, 4);
-    centre->addStretch(1);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    scroll->setWidget(scrolled);
-    return scroll;
+    const CentredFormColumn page = CentredFormColumn::make(parent, EditSpaceScreen::kFormWidth);
+    column = page.column;
+    return page.scroll;
 }
 
 QLabel *settingsLabel(const QString &text, QWidget *parent)

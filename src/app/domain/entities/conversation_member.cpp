@@ -1,6 +1,7 @@
 #include "domain/entities/conversation_member.h"
 
 #include "core/json/json_read.h"
+#include "domain/entities/person_name.h"
 
 ConversationMember::ConversationMember(Fields fields)
     : _f(std::move(fields))
@@ -42,12 +43,7 @@ QJsonObject ConversationMember::toJson() const
 
 QString ConversationMember::displayName() const
 {
-    QStringList parts;
-    if (_f.firstName && !_f.firstName->isEmpty())
-        parts << *_f.firstName;
-    if (_f.lastName && !_f.lastName->isEmpty())
-        parts << *_f.lastName;
-    return parts.isEmpty() ? _f.username : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_f.firstName, _f.lastName, _f.username);
 }
 
 QString ConversationMember::toString() const

@@ -2,6 +2,7 @@
 
 #include "core/json/json_read.h"
 #include "core/time/clock.h"
+#include "domain/entities/person_name.h"
 
 DirectChatCompanion::DirectChatCompanion(Fields fields)
     : _f(std::move(fields))
@@ -50,12 +51,7 @@ QString DirectChatCompanion::displayName() const
         return _f.serverDisplayName;
     if (_f.fullName && !_f.fullName->isEmpty())
         return *_f.fullName;
-    QStringList parts;
-    if (_f.firstName && !_f.firstName->isEmpty())
-        parts << *_f.firstName;
-    if (_f.lastName && !_f.lastName->isEmpty())
-        parts << *_f.lastName;
-    return parts.isEmpty() ? _f.nickname : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_f.firstName, _f.lastName, _f.nickname);
 }
 
 DirectChatCompanion DirectChatCompanion::copyWith() const

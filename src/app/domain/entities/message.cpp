@@ -4,6 +4,7 @@
 #include "core/time/clock.h"
 #include "core/utils/date_time_parser.h"
 #include "domain/entities/message_attachments.h"
+#include "domain/entities/person_name.h"
 
 #include <QJsonArray>
 
@@ -355,12 +356,7 @@ bool Message::isGuestMessage() const
 
 QString Message::authorDisplayName() const
 {
-    QStringList parts;
-    if (_f->authorFirstName && !_f->authorFirstName->isEmpty())
-        parts << *_f->authorFirstName;
-    if (_f->authorLastName && !_f->authorLastName->isEmpty())
-        parts << *_f->authorLastName;
-    return parts.isEmpty() ? _f->authorName : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_f->authorFirstName, _f->authorLastName, _f->authorName);
 }
 
 MessageStatus Message::deliveryStatusSummary() const

@@ -1,6 +1,7 @@
 #include "domain/entities/reaction_summary.h"
 
 #include "core/json/json_read.h"
+#include "domain/entities/person_name.h"
 
 #include <QJsonArray>
 
@@ -37,12 +38,7 @@ QJsonObject ReactionUser::toJson() const
 
 QString ReactionUser::displayName() const
 {
-    QStringList parts;
-    if (_f.firstName && !_f.firstName->isEmpty())
-        parts << *_f.firstName;
-    if (_f.lastName && !_f.lastName->isEmpty())
-        parts << *_f.lastName;
-    return parts.isEmpty() ? _f.username : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_f.firstName, _f.lastName, _f.username);
 }
 
 QString ReactionUser::toString() const

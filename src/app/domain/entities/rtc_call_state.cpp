@@ -3,6 +3,7 @@
 #include "core/json/json_read.h"
 #include "core/time/clock.h"
 #include "core/utils/date_time_parser.h"
+#include "domain/entities/person_name.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -157,10 +158,5 @@ QJsonObject RtcParticipant::toJson() const
 
 QString RtcParticipant::displayName() const
 {
-    QStringList parts;
-    if (_f.firstName && !_f.firstName->isEmpty())
-        parts << *_f.firstName;
-    if (_f.lastName && !_f.lastName->isEmpty())
-        parts << *_f.lastName;
-    return parts.isEmpty() ? _f.username : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_f.firstName, _f.lastName, _f.username);
 }

@@ -3,6 +3,7 @@
 #include "core/json/json_read.h"
 #include "core/time/clock.h"
 #include "core/utils/date_time_parser.h"
+#include "domain/entities/person_name.h"
 
 #include <QJsonArray>
 
@@ -35,12 +36,7 @@ SearchMessageResult SearchMessageResult::fromJson(const QJsonObject &json)
 
 QString SearchMessageResult::authorDisplayName() const
 {
-    QStringList parts;
-    if (authorFirstName && !authorFirstName->isEmpty())
-        parts.append(*authorFirstName);
-    if (authorLastName && !authorLastName->isEmpty())
-        parts.append(*authorLastName);
-    return parts.isEmpty() ? authorName : parts.join(QLatin1Char(' '));
+    return joinedPersonName(authorFirstName, authorLastName, authorName);
 }
 
 SearchMessagesPage SearchMessagesPage::fromJson(const QJsonObject &payload)

@@ -1,6 +1,7 @@
 #include "domain/entities/user.h"
 
 #include "core/json/json_read.h"
+#include "domain/entities/person_name.h"
 
 AvatarUrls::AvatarUrls(QString large, QString medium, QString small)
     : _large(std::move(large))
@@ -83,12 +84,7 @@ QJsonObject User::toJson() const
 
 QString User::displayName() const
 {
-    QStringList parts;
-    if (_firstName && !_firstName->isEmpty())
-        parts << *_firstName;
-    if (_lastName && !_lastName->isEmpty())
-        parts << *_lastName;
-    return parts.isEmpty() ? _username : parts.join(QLatin1Char(' '));
+    return joinedPersonName(_firstName, _lastName, _username);
 }
 
 User User::copyWith(const Changes &changes) const

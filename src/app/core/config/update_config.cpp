@@ -1,8 +1,8 @@
 #include "core/config/update_config.h"
 
 #include "core/config/launch_options.h"
+#include "core/network/address_policy.h"
 
-#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
@@ -72,16 +72,5 @@ std::optional<QString> UpdateConfig::whyOff() const
 
 bool UpdateConfig::isAllowedAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.userInfo().isEmpty() && isHttpsOrLoopback(url);
 }

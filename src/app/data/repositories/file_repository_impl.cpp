@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "core/json/json_read.h"
+#include "core/network/address_policy.h"
 #include "core/network/network_exception.h"
 #include "core/session/session_scope.h"
 #include "core/time/clock.h"
@@ -10,7 +11,6 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
-#include <QHostAddress>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -194,18 +194,7 @@ FileRepositoryImpl::~FileRepositoryImpl() = default;
 
 bool FileRepositoryImpl::isAllowedUploadAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.userInfo().isEmpty() && isHttpsOrLoopback(url);
 }
 
 ApiExceptionPtr FileRepositoryImpl::errorForCode(const QString &code, const QString &message)

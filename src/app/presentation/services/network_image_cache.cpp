@@ -2,6 +2,7 @@
 
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "core/network/address_policy.h"
 #include "core/time/clock.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -65,19 +65,8 @@ NetworkImageCache::Options NetworkImageCache::standardOptions()
 
 bool NetworkImageCache::isLoadableAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
     // Plain http only to this machine (a local server); addresses come from peers.
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopback(url);
 }
 
 QString NetworkImageCache::keyFor(const QUrl &url, QSize pixelSize)

@@ -38,18 +38,17 @@ struct RecoveryOutcome
 QCoro::Task<RecoveryOutcome> runRecoveryRequest(
     QPointer<QObject> screen, std::function<QCoro::Task<Result<bool>>()> start)
 {
+    RecoveryOutcome outcome;
     try {
-        const Result<bool> result = co_await start();
-        if (!screen)
-            co_return RecoveryOutcome { true, std::nullopt };
-        if (result.isSuccess())
-            co_return RecoveryOutcome {};
-        co_return RecoveryOutcome { false, PasswordRecoveryFlowScreen::mapErrorMessage(result.error().message()) };
+        QCoro::Task<Result<bool>> request = start();
+        const Result<bool> result = co_await std::move(request);
+        if (!result.isSuccess())
+            outcome.error = PasswordRecoveryFlowScreen::mapErrorMessage(result.error().message());
     } catch (const std::exception &e) {
-        if (!screen)
-            co_return RecoveryOutcome { true, std::nullopt };
-        co_return RecoveryOutcome { false, PasswordRecoveryFlowScreen::mapErrorMessage(errorMessage(e)) };
+        outcome.error = PasswordRecoveryFlowScreen::mapErrorMessage(errorMessage(e));
     }
+    outcome.screenGone = !screen;
+    co_return outcome;
 }
 } // namespace
 
@@ -240,8 +239,9 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleSendPin()
 
     const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
     const QString email = _email->text().trimmed();
-    const RecoveryOutcome outcome
-        = co_await runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    QCoro::Task<RecoveryOutcome> request
+        = runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
     if (!outcome.error) {
@@ -267,8 +267,9 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
 
     const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
     const QString email = _confirmedEmail;
-    const RecoveryOutcome outcome
-        = co_await runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    QCoro::Task<RecoveryOutcome> request
+        = runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
     if (!outcome.error) {
@@ -302,8 +303,9 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResetPassword()
     const std::shared_ptr<ResetPasswordUseCase> useCase = _resetPasswordUseCase;
     const QString email = _confirmedEmail;
     const QString password = _newPassword->text();
-    const RecoveryOutcome outcome = co_await runRecoveryRequest(
+    QCoro::Task<RecoveryOutcome> request = runRecoveryRequest(
         this, [useCase, email, code, password] { return useCase->execute(email, code, password); });
+    const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
     const bool failed = outcome.error.has_value();

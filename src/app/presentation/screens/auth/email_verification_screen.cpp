@@ -4,6 +4,7 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/email_verification_provider.h"
 #include "presentation/widgets/auth/auth_button.h"
+#include "presentation/widgets/auth/auth_card_header.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_button.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -56,13 +57,8 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     _page = new AuthPage(this);
     QWidget *card = _page->card();
     QVBoxLayout *column = _page->content();
-    column->addWidget(
-        new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(Spacing::relaxed);
-    column->addWidget(makeAuthHeading(QStringLiteral("Подтвердите email"), card));
-    column->addSpacing(Spacing::small);
-    _sentTo = makeAuthSubtitle(QString(), card);
-    column->addWidget(_sentTo);
+    _sentTo = addAuthCardHeader(column, card, QStringLiteral("mail"), AuthIconBadge::Tone::accent,
+        QStringLiteral("Подтвердите email"), QString());
     column->addSpacing(Spacing::group);
 
     _pin = new PinCodeInput(card);

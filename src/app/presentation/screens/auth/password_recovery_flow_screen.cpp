@@ -4,6 +4,7 @@
 #include "core/time/clock.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
 #include "presentation/widgets/auth/auth_button.h"
+#include "presentation/widgets/auth/auth_card_header.h"
 #include "presentation/widgets/auth/auth_page.h"
 #include "presentation/widgets/auth/auth_text_button.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -95,13 +96,9 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
     _emailPage->setTitleBar(QStringLiteral("Восстановление пароля"), [this] { closePage(); });
     QWidget *card = _emailPage->card();
     QVBoxLayout *column = _emailPage->content();
-    column->addWidget(
-        new AuthIconBadge(QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(Spacing::relaxed);
-    column->addWidget(makeAuthHeading(QStringLiteral("Забыли пароль?"), card));
-    column->addSpacing(Spacing::small);
-    column->addWidget(makeAuthSubtitle(
-        QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля."), card));
+    addAuthCardHeader(column, card, QStringLiteral("lock_reset"), AuthIconBadge::Tone::accent,
+        QStringLiteral("Забыли пароль?"),
+        QStringLiteral("Введите email, указанный при регистрации.\nМы отправим код для сброса пароля."));
     column->addSpacing(Spacing::group);
 
     _email = new AuthTextField({ .label = QStringLiteral("Email"),
@@ -130,13 +127,8 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     _pinPage->setTitleBar(QStringLiteral("Новый пароль"), [this] { goBackToEmail(); });
     QWidget *card = _pinPage->card();
     QVBoxLayout *column = _pinPage->content();
-    column->addWidget(
-        new AuthIconBadge(QStringLiteral("mail"), AuthIconBadge::Tone::accent, card), 0, Qt::AlignHCenter);
-    column->addSpacing(Spacing::relaxed);
-    column->addWidget(makeAuthHeading(QStringLiteral("Введите код"), card));
-    column->addSpacing(Spacing::small);
-    _pinText = makeAuthSubtitle(QString(), card);
-    column->addWidget(_pinText);
+    _pinText = addAuthCardHeader(
+        column, card, QStringLiteral("mail"), AuthIconBadge::Tone::accent, QStringLiteral("Введите код"), QString());
     column->addSpacing(Spacing::group);
 
     _pin = new PinCodeInput(card);
@@ -179,13 +171,8 @@ void PasswordRecoveryFlowScreen::buildSuccessStep()
     _successPage = new AuthPage(this);
     QWidget *card = _successPage->card();
     QVBoxLayout *column = _successPage->content();
-    column->addWidget(
-        new AuthIconBadge(QStringLiteral("check_circle"), AuthIconBadge::Tone::success, card), 0, Qt::AlignHCenter);
-    column->addSpacing(Spacing::relaxed);
-    column->addWidget(makeAuthHeading(QStringLiteral("Пароль изменён"), card));
-    column->addSpacing(Spacing::small);
-    column->addWidget(
-        makeAuthSubtitle(QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем."), card));
+    addAuthCardHeader(column, card, QStringLiteral("check_circle"), AuthIconBadge::Tone::success,
+        QStringLiteral("Пароль изменён"), QStringLiteral("Все активные сессии завершены.\nВойдите с новым паролем."));
     column->addSpacing(Spacing::block);
     _signIn = new AuthButton(QStringLiteral("Войти"), card);
     _signIn->setIconName(QStringLiteral("login"));

@@ -51,6 +51,13 @@ QCoro::Task<RecoveryOutcome> runRecoveryRequest(
     outcome.screenGone = !screen;
     co_return outcome;
 }
+
+// Mails a code to `email`, the first time or again.
+QCoro::Task<RecoveryOutcome> requestCode(
+    QPointer<QObject> screen, std::shared_ptr<ForgotPasswordUseCase> useCase, QString email)
+{
+    return runRecoveryRequest(std::move(screen), [useCase, email] { return useCase->execute(email); });
+}
 } // namespace
 
 PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
@@ -224,10 +231,8 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleSendPin()
     _error.reset();
     refresh();
 
-    const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
     const QString email = _email->text().trimmed();
-    QCoro::Task<RecoveryOutcome> request
-        = runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    QCoro::Task<RecoveryOutcome> request = requestCode(this, _forgotPasswordUseCase, email);
     const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
@@ -252,10 +257,7 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
     _error.reset();
     refresh();
 
-    const std::shared_ptr<ForgotPasswordUseCase> useCase = _forgotPasswordUseCase;
-    const QString email = _confirmedEmail;
-    QCoro::Task<RecoveryOutcome> request
-        = runRecoveryRequest(this, [useCase, email] { return useCase->execute(email); });
+    QCoro::Task<RecoveryOutcome> request = requestCode(this, _forgotPasswordUseCase, _confirmedEmail);
     const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;

@@ -1,33 +1,46 @@
-// The receive transport under consumer churn: 200 rounds of one consumer
-// added and closed on one webrtcbin, each a full negotiation (our offer,
-// webrtcbin's answer) while the m-lines only grow, with the time per round at
-// marks and the resident memory; then one speaking tick over 20 audio
-// consumers' reports. The server is a UDP socket on loopback; no media flows.
-// Prints its numbers; it asserts nothing and is not part of the tests.
+// The receive transport under consumer churn, as a call drives it: one media
+// client against the loopback SFU, 200 rounds of one consumer closed and the
+// next one consumed (a close and the add after it share one negotiation)
+// while the m-lines only grow; one consumer stays open throughout. Prints
+// the time per round at 50, 100, 150 and 200 m-lines with the negotiation's
+// steps, and the resident memory before and after; then one speaking tick
+// over 20 audio consumers' reports. Runs in a loopback network namespace
+// (scripts/bench). Asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
+#include "local_server/server_clock.h"
+#include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
-#include "media/engine/webrtc_transport.h"
-#include "media/sfu/sfu_sdp.h"
+#include "media/engine/media_sources.h"
+#include "media/sfu_rtc_media_client.h"
 #include "media/stats/quality_adaptation.h"
 #include "wait.h"
 
 #include <QCoreApplication>
-#include <QUdpSocket>
+#include <QJsonDocument>
 
 using bench_support::elapsedMs;
 using bench_support::print;
 using bench_support::rssMiB;
+using loopback_sfu::LoopbackSfu;
 
 namespace {
 
-RtpParameters opusConsumer(quint32 ssrc)
+QString jsonText(const QJsonObject &object)
 {
-    return RtpParameters::fromJson({ { "codecs",
-                                         QJsonArray { QJsonObject { { "mimeType", "audio/opus" },
-                                             { "payloadType", 100 }, { "clockRate", 48000 }, { "channels", 2 } } } },
-        { "encodings", QJsonArray { QJsonObject { { "ssrc", double(ssrc) } } } },
-        { "rtcp", QJsonObject { { "cname", "peer" } } } });
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Consumes the producer as call setup does: the SFU's consume reply, the
+// client's consume, then the resume.
+std::optional<QString> consume(LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId,
+    const QString &producerId)
+{
+    const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
+    if (!runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)), 30000))
+        return std::nullopt;
+    sfu.resumeConsumer(d.id);
+    return d.id;
 }
 
 } // namespace
@@ -39,69 +52,60 @@ int main(int argc, char **argv)
         print(*missing);
         return 1;
     }
-    QUdpSocket serverSocket;
-    serverSocket.bind(QHostAddress::LocalHost, 0);
-    SfuTransportParameters server;
-    server.ice = { "benchufrag01", "benchpassword0123456789ab", true };
-    server.candidates = { { "udp1", 1076302079, "127.0.0.1", serverSocket.localPort(), "udp", "host" } };
-    server.dtls.role = DtlsRole::server;
-    server.dtls.fingerprints = { { "sha-256", QStringList(32, "AB").join(':') } };
-
-    ReceiveOfferWriter writer(server, 1);
-    WebrtcTransport transport("bench", { "127.0.0.1" });
-    transport.start();
-    // Each step's time, summed over a round's two negotiations: our offer
-    // text, webrtcbin taking it, its answer, and that answer set back.
-    double phases[4] = {};
-    const auto negotiate = [&] {
-        QElapsedTimer step;
-        step.start();
-        const QString offer = writer.offer();
-        phases[0] += elapsedMs(step);
-        step.restart();
-        if (!runTask(transport.setRemoteDescription("offer", offer), 30000))
-            return false;
-        phases[1] += elapsedMs(step);
-        step.restart();
-        const std::optional<QString> answer = runTask(transport.createAnswer(), 30000);
-        phases[2] += elapsedMs(step);
-        step.restart();
-        const bool set = answer && runTask(transport.setLocalDescription("answer", *answer), 30000);
-        phases[3] += elapsedMs(step);
-        return set;
-    };
-    // The first consumer stays: its m-line carries the bundle.
-    writer.addConsumer("keep", "audio", opusConsumer(1));
-    negotiate();
+    local_server::SystemServerClock clock;
+    LoopbackSfu sfu(clock);
+    sfu.createRouter("room");
+    const QString producerId = sfu.produceSynthetic("room", "audio", 440);
+    SfuRtcMediaClient client(MediaSources::test(880), nullptr);
+    if (!runTask(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities())))) {
+        print("the device does not load");
+        return 1;
+    }
+    const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
+    const bool created = runTask(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates,
+        recv.iceParameters, recv.id, [&sfu, id = recv.id](QJsonObject dtls) -> QCoro::Task<> {
+            sfu.connectTransport(id, dtls);
+            co_return;
+        }));
+    const std::optional<QString> kept = created ? consume(sfu, client, recv.id, producerId) : std::nullopt;
+    std::optional<QString> churned = kept ? consume(sfu, client, recv.id, producerId) : std::nullopt;
+    if (!churned) {
+        print("the first consumers do not start");
+        return 1;
+    }
     const double rssBefore = rssMiB();
-    const QList<int> marks { 1, 10, 50, 100, 150, 200 };
+    const int negotiationsBefore = client.receiveNegotiations();
+    int mLines = 2;
     for (int round = 1; round <= 200; ++round) {
+        const SfuRtcMediaClient::NegotiationTimes before = client.receiveNegotiationTimes();
         QElapsedTimer timer;
         timer.start();
-        std::fill(std::begin(phases), std::end(phases), 0.0);
-        const QString id = QStringLiteral("c%1").arg(round);
-        writer.addConsumer(id, "audio", opusConsumer(quint32(1000 + round)));
-        const bool added = negotiate();
-        writer.closeConsumer(id);
-        const bool closed = negotiate();
-        if (!added || !closed) {
-            print(QStringLiteral("round %1: webrtcbin refused the offer").arg(round));
+        sfu.closeConsumer(*churned);
+        runTask(client.closeConsumer(*churned));
+        churned = consume(sfu, client, recv.id, producerId);
+        if (!churned) {
+            print(QStringLiteral("round %1: the consumer does not start").arg(round));
             return 1;
         }
-        if (marks.contains(round))
-            print(QStringLiteral("consumer add/close round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
+        ++mLines;
+        if (mLines % 50 == 0) {
+            const SfuRtcMediaClient::NegotiationTimes &after = client.receiveNegotiationTimes();
+            print(QStringLiteral("consumer close+add round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
                                  "answer %6, set local %7)")
                       .arg(round)
-                      .arg(writer.consumerSlots().size())
+                      .arg(mLines)
                       .arg(elapsedMs(timer), 0, 'f', 1)
-                      .arg(phases[0], 0, 'f', 1)
-                      .arg(phases[1], 0, 'f', 1)
-                      .arg(phases[2], 0, 'f', 1)
-                      .arg(phases[3], 0, 'f', 1));
+                      .arg(after.offerText - before.offerText, 0, 'f', 2)
+                      .arg(after.setRemote - before.setRemote, 0, 'f', 1)
+                      .arg(after.answer - before.answer, 0, 'f', 1)
+                      .arg(after.setLocal - before.setLocal, 0, 'f', 1));
+        }
     }
+    print(QStringLiteral("negotiations for 200 rounds: %1").arg(client.receiveNegotiations() - negotiationsBefore));
     print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200")
               .arg(rssBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
+    runTask(client.dispose());
 
     QList<ConsumerReports> consumers;
     for (int i = 0; i < 20; ++i) {

@@ -21,6 +21,9 @@
 #include <QJsonDocument>
 
 #include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
 
 using loopback_sfu::LoopbackSfu;
 
@@ -387,6 +390,92 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
     // The speaker off mutes the playback.
     ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));
     EXPECT_TRUE(hearsNoMore(meter, 440));
+}
+
+namespace {
+
+// The m-lines webrtcbin holds as switched off (port 0) in our last offer it took.
+int rejectedMLines(GstElement *playbackOutput)
+{
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(playbackOutput));
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(pipeline, "webrtcbin");
+    GValue item = G_VALUE_INIT;
+    int rejected = -1;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstWebRTCSessionDescription *remote = nullptr;
+        g_object_get(g_value_get_object(&item), "current-remote-description", &remote, nullptr);
+        if (remote) {
+            rejected = 0;
+            for (guint i = 0; i < gst_sdp_message_medias_len(remote->sdp); ++i)
+                rejected += gst_sdp_media_get_port(gst_sdp_message_get_media(remote->sdp, i)) == 0 ? 1 : 0;
+            gst_webrtc_session_description_free(remote);
+        }
+        g_value_unset(&item);
+    }
+    gst_iterator_free(it);
+    return rejected;
+}
+
+} // namespace
+
+// A close and the add after it cost one negotiation; adds and closes that
+// come while a negotiation runs all ride on the one after it; a close with
+// nothing after it is still negotiated on its own.
+TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiated)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString first;
+    startAudioCall(alice, bob, &first);
+    const QString producer = *alice.client.audioProducerId();
+    const auto consumeLater = [&](QString *id) {
+        const loopback_sfu::ConsumerDescription d = sfu->consume(bob.recvId, producer, bob.client.rtpCapabilities());
+        *id = d.id;
+        return startTask(bob.client.consume(d.id, d.kind, "peer", producer, jsonText(d.rtpParameters)));
+    };
+
+    int before = bob.client.receiveNegotiations();
+    sfu->closeConsumer(first);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(first)));
+    QString second;
+    ASSERT_TRUE(bob.consume(producer, &second));
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    EXPECT_EQ(rejectedMLines(bob.client.playbackOutput()), 0); // the first m-line only turns inactive
+
+    // One negotiation runs (its start counted, webrtcbin not heard yet)
+    // while a close and two adds come.
+    before = bob.client.receiveNegotiations();
+    QString third;
+    QString fourth;
+    QString fifth;
+    auto adding = consumeLater(&third);
+    ASSERT_TRUE(waitUntil([&] { return bob.client.receiveNegotiations() == before + 1; }));
+    ASSERT_FALSE(adding.done());
+    sfu->closeConsumer(second);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(second)));
+    const std::vector queued { consumeLater(&fourth), consumeLater(&fifth) };
+    ASSERT_TRUE(waitUntil([&] {
+        return adding.done() && std::all_of(queued.begin(), queued.end(), [](const auto &p) { return p.done(); });
+    }));
+    EXPECT_TRUE(adding.succeeded());
+    for (const auto &p : queued)
+        EXPECT_TRUE(p.succeeded());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 2);
+    EXPECT_EQ(rejectedMLines(bob.client.playbackOutput()), 1);
+
+    // A lone close: negotiated by itself soon after.
+    before = bob.client.receiveNegotiations();
+    sfu->closeConsumer(fourth);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(fourth)));
+    EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client.playbackOutput()) == 2; }));
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    // The consumers still open play on.
+    sfu->resumeConsumer(third);
+    sfu->resumeConsumer(fifth);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
 }
 
 // A server whose certificate is not the one its fingerprint names gets

@@ -14,10 +14,14 @@
 #include "media/engine/media_sources.h"
 #include "media/sfu_rtc_media_client.h"
 #include "media/stats/quality_adaptation.h"
-#include "wait.h"
+#include "task_probe.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
+#include <QTimer>
+
+#include <unistd.h>
 
 using bench_support::elapsedMs;
 using bench_support::print;
@@ -31,16 +35,55 @@ QString jsonText(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Runs the event loop until the task ends, asleep between events as the
+// application's loop is (waitUntil polls without sleeping and would take a
+// core from webrtcbin). False when it failed or took longer than `limitMs`.
+template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
+{
+    const auto probe = startTask(std::move(task));
+    bool expired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&expired] { expired = true; });
+    guard.start(limitMs);
+    while (!probe.done() && !expired)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return probe.succeeded();
+}
+
 // Consumes the producer as call setup does: the SFU's consume reply, the
 // client's consume, then the resume.
 std::optional<QString> consume(LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId,
     const QString &producerId)
 {
     const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
-    if (!runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)), 30000))
+    if (!finish(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters))))
         return std::nullopt;
     sfu.resumeConsumer(d.id);
     return d.id;
+}
+
+// CPU time so far of this process's threads named `name` (webrtcbin's
+// "webrtcbin0:pc" does its negotiations), in ms; jiffies, so only sums over
+// many rounds say much.
+double threadsCpuMs(const QByteArray &name)
+{
+    double ms = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ms += (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(tick);
+    }
+    return ms;
 }
 
 } // namespace
@@ -57,12 +100,12 @@ int main(int argc, char **argv)
     sfu.createRouter("room");
     const QString producerId = sfu.produceSynthetic("room", "audio", 440);
     SfuRtcMediaClient client(MediaSources::test(880), nullptr);
-    if (!runTask(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities())))) {
+    if (!finish(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities())))) {
         print("the device does not load");
         return 1;
     }
     const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
-    const bool created = runTask(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates,
+    const bool created = finish(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates,
         recv.iceParameters, recv.id, [&sfu, id = recv.id](QJsonObject dtls) -> QCoro::Task<> {
             sfu.connectTransport(id, dtls);
             co_return;
@@ -76,18 +119,27 @@ int main(int argc, char **argv)
     const double rssBefore = rssMiB();
     const int negotiationsBefore = client.receiveNegotiations();
     int mLines = 2;
+    // Averages over the 50 rounds before each mark: the wall time, and the
+    // CPU of webrtcbin's negotiation thread and of the event loop (the
+    // client, ours, and the in-process SFU).
+    QElapsedTimer span;
+    span.start();
+    double webrtcbinCpu = threadsCpuMs("webrtcbin0:pc");
+    double loopCpu = bench_support::threadCpuMs();
+    int spanRounds = 0;
     for (int round = 1; round <= 200; ++round) {
         const SfuRtcMediaClient::NegotiationTimes before = client.receiveNegotiationTimes();
         QElapsedTimer timer;
         timer.start();
         sfu.closeConsumer(*churned);
-        runTask(client.closeConsumer(*churned));
+        finish(client.closeConsumer(*churned));
         churned = consume(sfu, client, recv.id, producerId);
         if (!churned) {
             print(QStringLiteral("round %1: the consumer does not start").arg(round));
             return 1;
         }
         ++mLines;
+        ++spanRounds;
         if (mLines % 50 == 0) {
             const SfuRtcMediaClient::NegotiationTimes &after = client.receiveNegotiationTimes();
             print(QStringLiteral("consumer close+add round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
@@ -99,13 +151,25 @@ int main(int argc, char **argv)
                       .arg(after.setRemote - before.setRemote, 0, 'f', 1)
                       .arg(after.answer - before.answer, 0, 'f', 1)
                       .arg(after.setLocal - before.setLocal, 0, 'f', 1));
+            const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
+            const double nowLoop = bench_support::threadCpuMs();
+            print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
+                                 "(client and SFU) %4 ms")
+                      .arg(spanRounds)
+                      .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
+                      .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)
+                      .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1));
+            webrtcbinCpu = nowWebrtcbin;
+            loopCpu = nowLoop;
+            spanRounds = 0;
+            span.restart();
         }
     }
     print(QStringLiteral("negotiations for 200 rounds: %1").arg(client.receiveNegotiations() - negotiationsBefore));
     print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200")
               .arg(rssBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
-    runTask(client.dispose());
+    finish(client.dispose());
 
     QList<ConsumerReports> consumers;
     for (int i = 0; i < 20; ++i) {

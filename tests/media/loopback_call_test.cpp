@@ -20,6 +20,9 @@
 
 #include <QJsonDocument>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
@@ -394,27 +397,76 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
 
 namespace {
 
-// The m-lines webrtcbin holds as switched off (port 0) in our last offer it took.
-int rejectedMLines(GstElement *playbackOutput)
+// The receive transport's webrtcbin, reffed.
+GstElement *receiveWebrtcbin(SfuRtcMediaClient &client)
 {
-    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(playbackOutput));
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(client.playbackOutput()));
     GstIterator *it = gst_bin_iterate_all_by_element_factory_name(pipeline, "webrtcbin");
     GValue item = G_VALUE_INIT;
-    int rejected = -1;
+    GstElement *webrtcbin = nullptr;
     if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstWebRTCSessionDescription *remote = nullptr;
-        g_object_get(g_value_get_object(&item), "current-remote-description", &remote, nullptr);
-        if (remote) {
-            rejected = 0;
-            for (guint i = 0; i < gst_sdp_message_medias_len(remote->sdp); ++i)
-                rejected += gst_sdp_media_get_port(gst_sdp_message_get_media(remote->sdp, i)) == 0 ? 1 : 0;
-            gst_webrtc_session_description_free(remote);
-        }
+        webrtcbin = GST_ELEMENT(g_value_dup_object(&item));
         g_value_unset(&item);
     }
     gst_iterator_free(it);
+    return webrtcbin;
+}
+
+// The m-lines switched off (port 0) in the last offer webrtcbin took; -1 before any.
+int rejectedMLines(SfuRtcMediaClient &client)
+{
+    GstElement *webrtcbin = receiveWebrtcbin(client);
+    GstWebRTCSessionDescription *remote = nullptr;
+    g_object_get(webrtcbin, "current-remote-description", &remote, nullptr);
+    gst_object_unref(webrtcbin);
+    if (!remote)
+        return -1;
+    int rejected = 0;
+    for (guint i = 0; i < gst_sdp_message_medias_len(remote->sdp); ++i)
+        rejected += gst_sdp_media_get_port(gst_sdp_message_get_media(remote->sdp, i)) == 0 ? 1 : 0;
+    gst_webrtc_session_description_free(remote);
     return rejected;
 }
+
+// Keeps webrtcbin's own thread inside a statistics reply until released:
+// whatever it was asked after that waits, so a negotiation started meanwhile
+// stays running for as long as the test needs.
+class WebrtcbinHold
+{
+public:
+    explicit WebrtcbinHold(SfuRtcMediaClient &client)
+        : _state(std::make_shared<State>())
+    {
+        GstElement *webrtcbin = receiveWebrtcbin(client);
+        g_signal_emit_by_name(webrtcbin, "get-stats", nullptr,
+            gst_promise_new_with_change_func(
+                [](GstPromise *promise, gpointer data) {
+                    State &state = **static_cast<std::shared_ptr<State> *>(data);
+                    std::unique_lock lock(state.mutex);
+                    state.released.wait(lock, [&] { return state.free; });
+                    gst_promise_unref(promise);
+                },
+                new std::shared_ptr<State>(_state),
+                [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); }));
+        gst_object_unref(webrtcbin);
+    }
+    ~WebrtcbinHold() { release(); }
+    void release()
+    {
+        std::lock_guard lock(_state->mutex);
+        _state->free = true;
+        _state->released.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+    };
+    std::shared_ptr<State> _state;
+};
 
 } // namespace
 
@@ -440,20 +492,22 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     QString second;
     ASSERT_TRUE(bob.consume(producer, &second));
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
-    EXPECT_EQ(rejectedMLines(bob.client.playbackOutput()), 0); // the first m-line only turns inactive
+    EXPECT_EQ(rejectedMLines(bob.client), 0); // the first m-line only turns inactive
 
-    // One negotiation runs (its start counted, webrtcbin not heard yet)
-    // while a close and two adds come.
+    // One negotiation runs (held inside webrtcbin) while a close and two adds come.
     before = bob.client.receiveNegotiations();
     QString third;
     QString fourth;
     QString fifth;
+    WebrtcbinHold hold(bob.client);
     auto adding = consumeLater(&third);
     ASSERT_TRUE(waitUntil([&] { return bob.client.receiveNegotiations() == before + 1; }));
-    ASSERT_FALSE(adding.done());
     sfu->closeConsumer(second);
     ASSERT_TRUE(runTask(bob.client.closeConsumer(second)));
     const std::vector queued { consumeLater(&fourth), consumeLater(&fifth) };
+    EXPECT_FALSE(adding.done());
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    hold.release();
     ASSERT_TRUE(waitUntil([&] {
         return adding.done() && std::all_of(queued.begin(), queued.end(), [](const auto &p) { return p.done(); });
     }));
@@ -462,13 +516,13 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
         EXPECT_TRUE(p.succeeded());
     QCoreApplication::processEvents();
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 2);
-    EXPECT_EQ(rejectedMLines(bob.client.playbackOutput()), 1);
+    EXPECT_EQ(rejectedMLines(bob.client), 1);
 
     // A lone close: negotiated by itself soon after.
     before = bob.client.receiveNegotiations();
     sfu->closeConsumer(fourth);
     ASSERT_TRUE(runTask(bob.client.closeConsumer(fourth)));
-    EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client.playbackOutput()) == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client) == 2; }));
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
     // The consumers still open play on.
     sfu->resumeConsumer(third);

@@ -78,6 +78,7 @@ struct SfuRtcMediaClient::Side
     // Receive side: changes of our offer wait for the next negotiation, and
     // one negotiation carries every change made while the last one ran.
     bool offerChanged = false;
+    bool keepaliveSet = false;
     bool negotiating = false;
     bool startQueued = false;
     QList<std::shared_ptr<Deferred<bool>>> nextNegotiation;
@@ -877,22 +878,18 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceiveOnce(Side *side, std::weak_ptr<
     ++_receiveNegotiations;
     QElapsedTimer step;
     step.start();
-    const auto lap = [&step](double &sum) { sum += double(step.nsecsElapsed()) / 1e6; step.restart(); };
     const QString offer = side->writer->offer();
-    lap(_receiveTimes.offerText);
-    co_await side->transport->setRemoteDescription(QStringLiteral("offer"), offer);
+    _receiveTimes.offerText += double(step.nsecsElapsed()) / 1e6;
+    WebrtcTransport::AnswerTimings timings;
+    const QString answer = co_await side->transport->answerOffer(offer, &timings);
     if (closed())
         throw PlainException(QStringLiteral("Recv transport closed"));
-    lap(_receiveTimes.setRemote);
-    const QString answer = co_await side->transport->createAnswer();
-    if (closed())
-        throw PlainException(QStringLiteral("Recv transport closed"));
-    lap(_receiveTimes.answer);
-    co_await side->transport->setLocalDescription(QStringLiteral("answer"), answer);
-    if (closed())
-        throw PlainException(QStringLiteral("Recv transport closed"));
-    lap(_receiveTimes.setLocal);
-    side->transport->enableKeepaliveConncheck();
+    _receiveTimes.setRemote += timings.remoteSet;
+    _receiveTimes.answer += timings.answered - timings.remoteSet;
+    _receiveTimes.setLocal += timings.localSet - timings.answered;
+    // One ICE agent serves every bundled m-line: set once, it stays set.
+    if (!side->keepaliveSet)
+        side->keepaliveSet = side->transport->enableKeepaliveConncheck() > 0;
     if (side->connectSent)
         co_return;
     side->connectSent = true;

@@ -323,10 +323,13 @@ QString ReceiveOfferWriter::render(int index) const
               << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, {}, {});
         return media.join(sdpCrlf) + sdpCrlf;
     }
+    // The candidates go in the first m-line only: the others are bundled on
+    // its transport, and webrtcbin would take them again for every m-line.
     media << QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << connectionLine(_server)
           << QStringLiteral("a=mid:") + slot.mid
           << (slot.closed ? QStringLiteral("a=inactive") : QStringLiteral("a=sendonly"))
-          << transportLines(_server, setup) << QStringLiteral("a=rtcp-mux");
+          << (index == 0 ? transportLines(_server, setup) : credentialLines(_server, setup))
+          << QStringLiteral("a=rtcp-mux");
     if (slot.reducedSize)
         media << QStringLiteral("a=rtcp-rsize");
     media << codecLines(

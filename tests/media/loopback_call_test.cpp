@@ -412,12 +412,13 @@ GstElement *receiveWebrtcbin(SfuRtcMediaClient &client)
     return webrtcbin;
 }
 
-// The m-lines switched off (port 0) in the last offer webrtcbin took; -1 before any.
-int rejectedMLines(SfuRtcMediaClient &client)
+// The m-lines switched off (port 0) in webrtcbin's current remote (our
+// offer) or local description (its answer); -1 before any.
+int rejectedMLines(SfuRtcMediaClient &client, const char *which = "current-remote-description")
 {
     GstElement *webrtcbin = receiveWebrtcbin(client);
     GstWebRTCSessionDescription *remote = nullptr;
-    g_object_get(webrtcbin, "current-remote-description", &remote, nullptr);
+    g_object_get(webrtcbin, which, &remote, nullptr);
     gst_object_unref(webrtcbin);
     if (!remote)
         return -1;
@@ -517,6 +518,8 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     QCoreApplication::processEvents();
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 2);
     EXPECT_EQ(rejectedMLines(bob.client), 1);
+    // The answer keeps off what the offer switched off.
+    EXPECT_EQ(rejectedMLines(bob.client, "current-local-description"), 1);
 
     // A lone close: negotiated by itself soon after.
     before = bob.client.receiveNegotiations();
@@ -524,6 +527,7 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     ASSERT_TRUE(runTask(bob.client.closeConsumer(fourth)));
     EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client) == 2; }));
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    EXPECT_EQ(rejectedMLines(bob.client, "current-local-description"), 2);
     // The consumers still open play on.
     sfu->resumeConsumer(third);
     sfu->resumeConsumer(fifth);

@@ -399,7 +399,20 @@ struct AnswerChain
     GstElement *webrtcbin = nullptr; // reffed
     std::shared_ptr<Deferred<QString>> answered;
     std::shared_ptr<Deferred<QString>> localSet;
+    QList<bool> offerRejected; // by m-line: port 0 in the offer
 };
+
+// webrtcbin 1.22 answers an m-line that the offer switched off with port 9;
+// an answer has to keep it switched off (RFC 3264), and webrtcbin then also
+// skips it when it takes the answer back.
+void rejectWhereOfferRejected(GstSDPMessage *answer, const QList<bool> &offerRejected)
+{
+    const guint count = std::min(gst_sdp_message_medias_len(answer), guint(offerRejected.size()));
+    for (guint i = 0; i < count; ++i) {
+        if (offerRejected.at(int(i)))
+            gst_sdp_media_set_port_info(const_cast<GstSDPMedia *>(gst_sdp_message_get_media(answer, i)), 0, 0);
+    }
+}
 
 void onAnswerCreated(GstPromise *promise, gpointer data)
 {
@@ -424,6 +437,7 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
         error = QStringLiteral("webrtcbin gave no description");
     }
     if (description) {
+        rejectWhereOfferRejected(description->sdp, chain->offerRejected);
         gchar *sdp = gst_sdp_message_as_text(description->sdp);
         text = QString::fromUtf8(sdp);
         g_free(sdp);
@@ -455,7 +469,9 @@ QCoro::Task<QString> WebrtcTransport::answerOffer(QString offer, AnswerTimings *
     GstWebRTCSessionDescription *description = parsedDescription(QStringLiteral("offer"), offer);
     auto remoteSet = Deferred<QString>::create();
     auto chain = new AnswerChain { GST_ELEMENT(gst_object_ref(_webrtcbin)), Deferred<QString>::create(),
-        Deferred<QString>::create() };
+        Deferred<QString>::create(), {} };
+    for (guint i = 0; i < gst_sdp_message_medias_len(description->sdp); ++i)
+        chain->offerRejected.append(gst_sdp_media_get_port(gst_sdp_message_get_media(description->sdp, i)) == 0);
     const auto answered = chain->answered;
     const auto localSet = chain->localSet;
     g_signal_emit_by_name(_webrtcbin, "set-remote-description", description, replyPromise(remoteSet, nullptr));

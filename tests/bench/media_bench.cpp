@@ -154,11 +154,12 @@ int main(int argc, char **argv)
             const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
             const double nowLoop = bench_support::threadCpuMs();
             print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
-                                 "(client and SFU) %4 ms")
+                                 "(client and SFU) %4 ms; resident memory %5 MiB")
                       .arg(spanRounds)
                       .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
                       .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)
-                      .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1));
+                      .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1)
+                      .arg(rssMiB(), 0, 'f', 1));
             webrtcbinCpu = nowWebrtcbin;
             loopCpu = nowLoop;
             spanRounds = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 namespace {
@@ -185,4 +186,24 @@ TEST(WebrtcTransportTest, ReceiveTransportAnswersOurGrowingOffer)
     EXPECT_EQ(second->media[2].mid(), "2");
     EXPECT_EQ(second->media[2].direction(), "recvonly");
     EXPECT_EQ(transport.enableKeepaliveConncheck(), 1);
+
+    // The three steps in one go: the answer keeps every switched-off m-line at
+    // port 0. An offer webrtcbin refuses fails with its error and leaves the
+    // transport ready for the next one.
+    const auto answerOffer = [&](const QString &offer) {
+        return runTask(transport.answerOffer(offer));
+    };
+    writer.closeConsumer("c");
+    writer.addConsumer("d", "video", consumer("video/VP8", 101, 1004));
+    QString withoutCredentials = writer.offer();
+    withoutCredentials.remove(QRegularExpression("a=ice-ufrag:[^\r]*\r\n"));
+    EXPECT_FALSE(answerOffer(withoutCredentials));
+    const std::optional<QString> third = answerOffer(writer.offer());
+    ASSERT_TRUE(third);
+    const SdpSession answered = SdpSession::parse(*third);
+    ASSERT_EQ(answered.media.size(), 4);
+    EXPECT_EQ(answered.media[1].port, 0);
+    EXPECT_EQ(answered.media[2].port, 0);
+    EXPECT_NE(answered.media[3].port, 0);
+    EXPECT_EQ(answered.media[3].direction(), "recvonly");
 }

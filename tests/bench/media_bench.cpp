@@ -53,8 +53,8 @@ template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
 
 // Consumes the producer as call setup does: the SFU's consume reply, the
 // client's consume, then the resume.
-std::optional<QString> consume(LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId,
-    const QString &producerId)
+std::optional<QString> consume(
+    LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId, const QString &producerId)
 {
     const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
     if (!finish(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters))))
@@ -105,8 +105,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
-    const bool created = finish(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates,
-        recv.iceParameters, recv.id, [&sfu, id = recv.id](QJsonObject dtls) -> QCoro::Task<> {
+    const bool created = finish(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates, recv.iceParameters,
+        recv.id, [&sfu, id = recv.id](QJsonObject dtls) -> QCoro::Task<> {
             sfu.connectTransport(id, dtls);
             co_return;
         }));

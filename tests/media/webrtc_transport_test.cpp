@@ -190,9 +190,7 @@ TEST(WebrtcTransportTest, ReceiveTransportAnswersOurGrowingOffer)
     // The three steps in one go: the answer keeps every switched-off m-line at
     // port 0. An offer webrtcbin refuses fails with its error and leaves the
     // transport ready for the next one.
-    const auto answerOffer = [&](const QString &offer) {
-        return runTask(transport.answerOffer(offer));
-    };
+    const auto answerOffer = [&](const QString &offer) { return runTask(transport.answerOffer(offer)); };
     writer.closeConsumer("c");
     writer.addConsumer("d", "video", consumer("video/VP8", 101, 1004));
     QString withoutCredentials = writer.offer();

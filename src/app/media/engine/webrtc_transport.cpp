@@ -441,8 +441,8 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
         gchar *sdp = gst_sdp_message_as_text(description->sdp);
         text = QString::fromUtf8(sdp);
         g_free(sdp);
-        g_signal_emit_by_name(chain->webrtcbin, "set-local-description", description,
-            replyPromise(chain->localSet, nullptr));
+        g_signal_emit_by_name(
+            chain->webrtcbin, "set-local-description", description, replyPromise(chain->localSet, nullptr));
         gst_webrtc_session_description_free(description);
     }
     QMetaObject::invokeMethod(

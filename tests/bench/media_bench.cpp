@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using bench_support::elapsedMs;
@@ -117,6 +118,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const double rssBefore = rssMiB();
+    // What the allocators hold freed is given back before each trimmed
+    // reading: the rest is live.
+    malloc_trim(0);
+    const double liveBefore = rssMiB();
     const int negotiationsBefore = client.receiveNegotiations();
     int mLines = 2;
     // Averages over the 50 rounds before each mark: the wall time, and the
@@ -167,8 +172,12 @@ int main(int argc, char **argv)
         }
     }
     print(QStringLiteral("negotiations for 200 rounds: %1").arg(client.receiveNegotiations() - negotiationsBefore));
-    print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200")
+    const double rssAfter = rssMiB();
+    malloc_trim(0);
+    print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200; trimmed %3 and %4 MiB")
               .arg(rssBefore, 0, 'f', 1)
+              .arg(rssAfter, 0, 'f', 1)
+              .arg(liveBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
     finish(client.dispose());
 

@@ -328,6 +328,12 @@ TEST(SfuSdpTest, ReceiveOfferGrowsAndNeverReusesMlines)
     EXPECT_FALSE(second.media[0].has("ssrc"));
     EXPECT_EQ(second.media[1].port, 0);
     EXPECT_EQ(second.media[1].mid(), "1");
+    // Switched off: the transport lines webrtcbin checks stay, the codec lines go.
+    EXPECT_EQ(second.media[1].attribute("ice-ufrag"), second.media[0].attribute("ice-ufrag"));
+    EXPECT_EQ(second.media[1].attribute("fingerprint"), second.media[0].attribute("fingerprint"));
+    EXPECT_EQ(second.media[1].attribute("setup"), "passive");
+    EXPECT_FALSE(second.media[1].has("rtpmap"));
+    EXPECT_FALSE(second.media[1].has("ssrc"));
     EXPECT_EQ(second.media[3].mid(), "3");
     // The SSRC of a closed consumer now belongs to the new one.
     EXPECT_EQ(writer.consumerForSsrc(1002), "d");

@@ -402,15 +402,34 @@ struct AnswerChain
     QList<bool> offerRejected; // by m-line: port 0 in the offer
 };
 
-// webrtcbin 1.22 answers an m-line that the offer switched off with port 9;
-// an answer has to keep it switched off (RFC 3264), and webrtcbin then also
-// skips it when it takes the answer back.
+// webrtcbin 1.22 answers an m-line that the offer switched off with port 9,
+// or, when it has no codec lines, with a copy of the offer's m-line (the
+// other side's credentials and fingerprints). An answer keeps it switched
+// off (RFC 3264) with our own transport lines, those of the first m-line;
+// webrtcbin then skips it when it takes the answer back.
 void rejectWhereOfferRejected(GstSDPMessage *answer, const QList<bool> &offerRejected)
 {
     const guint count = std::min(gst_sdp_message_medias_len(answer), guint(offerRejected.size()));
-    for (guint i = 0; i < count; ++i) {
-        if (offerRejected.at(int(i)))
-            gst_sdp_media_set_port_info(const_cast<GstSDPMedia *>(gst_sdp_message_get_media(answer, i)), 0, 0);
+    if (count == 0 || offerRejected.first())
+        return;
+    const GstSDPMedia *first = gst_sdp_message_get_media(answer, 0);
+    static const char *const ownKeys[] = { "ice-ufrag", "ice-pwd", "fingerprint", "setup" };
+    for (guint i = 1; i < count; ++i) {
+        if (!offerRejected.at(int(i)))
+            continue;
+        GstSDPMedia *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(answer, i));
+        gst_sdp_media_set_port_info(media, 0, 0);
+        for (const char *key : ownKeys) {
+            for (int j = int(gst_sdp_media_attributes_len(media)) - 1; j >= 0; --j) {
+                if (g_strcmp0(gst_sdp_media_get_attribute(media, guint(j))->key, key) == 0)
+                    gst_sdp_media_remove_attribute(media, guint(j));
+            }
+            for (guint j = 0; j < gst_sdp_media_attributes_len(first); ++j) {
+                const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(first, j);
+                if (g_strcmp0(attribute->key, key) == 0)
+                    gst_sdp_media_add_attribute(media, key, attribute->value);
+            }
+        }
     }
 }
 

@@ -1,33 +1,90 @@
-// The receive transport under consumer churn: 200 rounds of one consumer
-// added and closed on one webrtcbin, each a full negotiation (our offer,
-// webrtcbin's answer) while the m-lines only grow, with the time per round at
-// marks and the resident memory; then one speaking tick over 20 audio
-// consumers' reports. The server is a UDP socket on loopback; no media flows.
-// Prints its numbers; it asserts nothing and is not part of the tests.
+// The receive transport under consumer churn, as a call drives it: one media
+// client against the loopback SFU, 200 rounds of one consumer closed and the
+// next one consumed (a close and the add after it share one negotiation)
+// while the m-lines only grow; one consumer stays open throughout. Prints
+// the time per round at 50, 100, 150 and 200 m-lines with the negotiation's
+// steps, and the resident memory before and after; then one speaking tick
+// over 20 audio consumers' reports. Runs in a loopback network namespace
+// (scripts/bench). Asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
+#include "local_server/server_clock.h"
+#include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
-#include "media/engine/webrtc_transport.h"
-#include "media/sfu/sfu_sdp.h"
+#include "media/engine/media_sources.h"
+#include "media/sfu_rtc_media_client.h"
 #include "media/stats/quality_adaptation.h"
-#include "wait.h"
+#include "task_probe.h"
 
 #include <QCoreApplication>
-#include <QUdpSocket>
+#include <QDir>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <malloc.h>
+#include <unistd.h>
 
 using bench_support::elapsedMs;
 using bench_support::print;
 using bench_support::rssMiB;
+using loopback_sfu::LoopbackSfu;
 
 namespace {
 
-RtpParameters opusConsumer(quint32 ssrc)
+QString jsonText(const QJsonObject &object)
 {
-    return RtpParameters::fromJson({ { "codecs",
-                                         QJsonArray { QJsonObject { { "mimeType", "audio/opus" },
-                                             { "payloadType", 100 }, { "clockRate", 48000 }, { "channels", 2 } } } },
-        { "encodings", QJsonArray { QJsonObject { { "ssrc", double(ssrc) } } } },
-        { "rtcp", QJsonObject { { "cname", "peer" } } } });
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Runs the event loop until the task ends, asleep between events as the
+// application's loop is (waitUntil polls without sleeping and would take a
+// core from webrtcbin). False when it failed or took longer than `limitMs`.
+template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
+{
+    const auto probe = startTask(std::move(task));
+    bool expired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&expired] { expired = true; });
+    guard.start(limitMs);
+    while (!probe.done() && !expired)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return probe.succeeded();
+}
+
+// Consumes the producer as call setup does: the SFU's consume reply, the
+// client's consume, then the resume.
+std::optional<QString> consume(
+    LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId, const QString &producerId)
+{
+    const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
+    if (!finish(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters))))
+        return std::nullopt;
+    sfu.resumeConsumer(d.id);
+    return d.id;
+}
+
+// CPU time so far of this process's threads named `name` (webrtcbin's
+// "webrtcbin0:pc" does its negotiations), in ms; jiffies, so only sums over
+// many rounds say much.
+double threadsCpuMs(const QByteArray &name)
+{
+    double ms = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ms += (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(tick);
+    }
+    return ms;
 }
 
 } // namespace
@@ -39,69 +96,90 @@ int main(int argc, char **argv)
         print(*missing);
         return 1;
     }
-    QUdpSocket serverSocket;
-    serverSocket.bind(QHostAddress::LocalHost, 0);
-    SfuTransportParameters server;
-    server.ice = { "benchufrag01", "benchpassword0123456789ab", true };
-    server.candidates = { { "udp1", 1076302079, "127.0.0.1", serverSocket.localPort(), "udp", "host" } };
-    server.dtls.role = DtlsRole::server;
-    server.dtls.fingerprints = { { "sha-256", QStringList(32, "AB").join(':') } };
-
-    ReceiveOfferWriter writer(server, 1);
-    WebrtcTransport transport("bench", { "127.0.0.1" });
-    transport.start();
-    // Each step's time, summed over a round's two negotiations: our offer
-    // text, webrtcbin taking it, its answer, and that answer set back.
-    double phases[4] = {};
-    const auto negotiate = [&] {
-        QElapsedTimer step;
-        step.start();
-        const QString offer = writer.offer();
-        phases[0] += elapsedMs(step);
-        step.restart();
-        if (!runTask(transport.setRemoteDescription("offer", offer), 30000))
-            return false;
-        phases[1] += elapsedMs(step);
-        step.restart();
-        const std::optional<QString> answer = runTask(transport.createAnswer(), 30000);
-        phases[2] += elapsedMs(step);
-        step.restart();
-        const bool set = answer && runTask(transport.setLocalDescription("answer", *answer), 30000);
-        phases[3] += elapsedMs(step);
-        return set;
-    };
-    // The first consumer stays: its m-line carries the bundle.
-    writer.addConsumer("keep", "audio", opusConsumer(1));
-    negotiate();
+    local_server::SystemServerClock clock;
+    LoopbackSfu sfu(clock);
+    sfu.createRouter("room");
+    const QString producerId = sfu.produceSynthetic("room", "audio", 440);
+    SfuRtcMediaClient client(MediaSources::test(880), nullptr);
+    if (!finish(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities())))) {
+        print("the device does not load");
+        return 1;
+    }
+    const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
+    const bool created = finish(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates, recv.iceParameters,
+        recv.id, [&sfu, id = recv.id](QJsonObject dtls) -> QCoro::Task<> {
+            sfu.connectTransport(id, dtls);
+            co_return;
+        }));
+    const std::optional<QString> kept = created ? consume(sfu, client, recv.id, producerId) : std::nullopt;
+    std::optional<QString> churned = kept ? consume(sfu, client, recv.id, producerId) : std::nullopt;
+    if (!churned) {
+        print("the first consumers do not start");
+        return 1;
+    }
     const double rssBefore = rssMiB();
-    const QList<int> marks { 1, 10, 50, 100, 150, 200 };
+    // What the allocators hold freed is given back before each trimmed
+    // reading: the rest is live.
+    malloc_trim(0);
+    const double liveBefore = rssMiB();
+    const int negotiationsBefore = client.receiveNegotiations();
+    int mLines = 2;
+    // Averages over the 50 rounds before each mark: the wall time, and the
+    // CPU of webrtcbin's negotiation thread and of the event loop (the
+    // client, ours, and the in-process SFU).
+    QElapsedTimer span;
+    span.start();
+    double webrtcbinCpu = threadsCpuMs("webrtcbin0:pc");
+    double loopCpu = bench_support::threadCpuMs();
+    int spanRounds = 0;
     for (int round = 1; round <= 200; ++round) {
+        const SfuRtcMediaClient::NegotiationTimes before = client.receiveNegotiationTimes();
         QElapsedTimer timer;
         timer.start();
-        std::fill(std::begin(phases), std::end(phases), 0.0);
-        const QString id = QStringLiteral("c%1").arg(round);
-        writer.addConsumer(id, "audio", opusConsumer(quint32(1000 + round)));
-        const bool added = negotiate();
-        writer.closeConsumer(id);
-        const bool closed = negotiate();
-        if (!added || !closed) {
-            print(QStringLiteral("round %1: webrtcbin refused the offer").arg(round));
+        sfu.closeConsumer(*churned);
+        finish(client.closeConsumer(*churned));
+        churned = consume(sfu, client, recv.id, producerId);
+        if (!churned) {
+            print(QStringLiteral("round %1: the consumer does not start").arg(round));
             return 1;
         }
-        if (marks.contains(round))
-            print(QStringLiteral("consumer add/close round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
+        ++mLines;
+        ++spanRounds;
+        if (mLines % 50 == 0) {
+            const SfuRtcMediaClient::NegotiationTimes &after = client.receiveNegotiationTimes();
+            print(QStringLiteral("consumer close+add round %1 (%2 m-lines): %3 ms (offer text %4, set remote %5, "
                                  "answer %6, set local %7)")
                       .arg(round)
-                      .arg(writer.consumerSlots().size())
+                      .arg(mLines)
                       .arg(elapsedMs(timer), 0, 'f', 1)
-                      .arg(phases[0], 0, 'f', 1)
-                      .arg(phases[1], 0, 'f', 1)
-                      .arg(phases[2], 0, 'f', 1)
-                      .arg(phases[3], 0, 'f', 1));
+                      .arg(after.offerText - before.offerText, 0, 'f', 2)
+                      .arg(after.setRemote - before.setRemote, 0, 'f', 1)
+                      .arg(after.answer - before.answer, 0, 'f', 1)
+                      .arg(after.setLocal - before.setLocal, 0, 'f', 1));
+            const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
+            const double nowLoop = bench_support::threadCpuMs();
+            print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
+                                 "(client and SFU) %4 ms; resident memory %5 MiB")
+                      .arg(spanRounds)
+                      .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
+                      .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)
+                      .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1)
+                      .arg(rssMiB(), 0, 'f', 1));
+            webrtcbinCpu = nowWebrtcbin;
+            loopCpu = nowLoop;
+            spanRounds = 0;
+            span.restart();
+        }
     }
-    print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200")
+    print(QStringLiteral("negotiations for 200 rounds: %1").arg(client.receiveNegotiations() - negotiationsBefore));
+    const double rssAfter = rssMiB();
+    malloc_trim(0);
+    print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200; trimmed %3 and %4 MiB")
               .arg(rssBefore, 0, 'f', 1)
+              .arg(rssAfter, 0, 'f', 1)
+              .arg(liveBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
+    finish(client.dispose());
 
     QList<ConsumerReports> consumers;
     for (int i = 0; i < 20; ++i) {

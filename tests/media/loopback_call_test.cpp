@@ -20,7 +20,13 @@
 
 #include <QJsonDocument>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
 
 using loopback_sfu::LoopbackSfu;
 
@@ -387,6 +393,147 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
     // The speaker off mutes the playback.
     ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));
     EXPECT_TRUE(hearsNoMore(meter, 440));
+}
+
+namespace {
+
+// The receive transport's webrtcbin, reffed.
+GstElement *receiveWebrtcbin(SfuRtcMediaClient &client)
+{
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(client.playbackOutput()));
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(pipeline, "webrtcbin");
+    GValue item = G_VALUE_INIT;
+    GstElement *webrtcbin = nullptr;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        webrtcbin = GST_ELEMENT(g_value_dup_object(&item));
+        g_value_unset(&item);
+    }
+    gst_iterator_free(it);
+    return webrtcbin;
+}
+
+// The m-lines switched off (port 0) in webrtcbin's current remote (our
+// offer) or local description (its answer); -1 before any.
+int rejectedMLines(SfuRtcMediaClient &client, const char *which = "current-remote-description")
+{
+    GstElement *webrtcbin = receiveWebrtcbin(client);
+    GstWebRTCSessionDescription *remote = nullptr;
+    g_object_get(webrtcbin, which, &remote, nullptr);
+    gst_object_unref(webrtcbin);
+    if (!remote)
+        return -1;
+    int rejected = 0;
+    for (guint i = 0; i < gst_sdp_message_medias_len(remote->sdp); ++i)
+        rejected += gst_sdp_media_get_port(gst_sdp_message_get_media(remote->sdp, i)) == 0 ? 1 : 0;
+    gst_webrtc_session_description_free(remote);
+    return rejected;
+}
+
+// Keeps webrtcbin's own thread inside a statistics reply until released:
+// whatever it was asked after that waits, so a negotiation started meanwhile
+// stays running for as long as the test needs.
+class WebrtcbinHold
+{
+public:
+    explicit WebrtcbinHold(SfuRtcMediaClient &client)
+        : _state(std::make_shared<State>())
+    {
+        GstElement *webrtcbin = receiveWebrtcbin(client);
+        g_signal_emit_by_name(webrtcbin, "get-stats", nullptr,
+            gst_promise_new_with_change_func(
+                [](GstPromise *promise, gpointer data) {
+                    State &state = **static_cast<std::shared_ptr<State> *>(data);
+                    std::unique_lock lock(state.mutex);
+                    state.released.wait(lock, [&] { return state.free; });
+                    gst_promise_unref(promise);
+                },
+                new std::shared_ptr<State>(_state),
+                [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); }));
+        gst_object_unref(webrtcbin);
+    }
+    ~WebrtcbinHold() { release(); }
+    void release()
+    {
+        std::lock_guard lock(_state->mutex);
+        _state->free = true;
+        _state->released.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool free = false;
+    };
+    std::shared_ptr<State> _state;
+};
+
+} // namespace
+
+// A close and the add after it cost one negotiation; adds and closes that
+// come while a negotiation runs all ride on the one after it; a close with
+// nothing after it is still negotiated on its own.
+TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiated)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString first;
+    startAudioCall(alice, bob, &first);
+    const QString producer = *alice.client.audioProducerId();
+    const auto consumeLater = [&](QString *id) {
+        const loopback_sfu::ConsumerDescription d = sfu->consume(bob.recvId, producer, bob.client.rtpCapabilities());
+        *id = d.id;
+        return startTask(bob.client.consume(d.id, d.kind, "peer", producer, jsonText(d.rtpParameters)));
+    };
+
+    int before = bob.client.receiveNegotiations();
+    sfu->closeConsumer(first);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(first)));
+    QString second;
+    ASSERT_TRUE(bob.consume(producer, &second));
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    EXPECT_EQ(rejectedMLines(bob.client), 0); // the first m-line only turns inactive
+
+    // One negotiation runs (held inside webrtcbin) while a close and two adds come.
+    before = bob.client.receiveNegotiations();
+    QString third;
+    QString fourth;
+    QString fifth;
+    WebrtcbinHold hold(bob.client);
+    auto adding = consumeLater(&third);
+    ASSERT_TRUE(waitUntil([&] { return bob.client.receiveNegotiations() == before + 1; }));
+    sfu->closeConsumer(second);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(second)));
+    const std::vector queued { consumeLater(&fourth), consumeLater(&fifth) };
+    EXPECT_FALSE(adding.done());
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] {
+        return adding.done() && std::all_of(queued.begin(), queued.end(), [](const auto &p) { return p.done(); });
+    }));
+    EXPECT_TRUE(adding.succeeded());
+    for (const auto &p : queued)
+        EXPECT_TRUE(p.succeeded());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 2);
+    EXPECT_EQ(rejectedMLines(bob.client), 1);
+    // The answer keeps off what the offer switched off.
+    EXPECT_EQ(rejectedMLines(bob.client, "current-local-description"), 1);
+
+    // A lone close: negotiated by itself soon after.
+    before = bob.client.receiveNegotiations();
+    sfu->closeConsumer(fourth);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(fourth)));
+    EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client) == 2; }));
+    EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
+    EXPECT_EQ(rejectedMLines(bob.client, "current-local-description"), 2);
+    // The consumers still open play on.
+    sfu->resumeConsumer(third);
+    sfu->resumeConsumer(fifth);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
 }
 
 // A server whose certificate is not the one its fingerprint names gets

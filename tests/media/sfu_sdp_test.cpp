@@ -300,6 +300,17 @@ TEST(SfuSdpTest, ReceiveOfferGrowsAndNeverReusesMlines)
     EXPECT_EQ(first.media[1].direction(), "sendonly");
     EXPECT_EQ(first.media[0].attribute("rtpmap"), "100 opus/48000/2");
     EXPECT_EQ(writer.consumerForSsrc(1003), "c");
+    // The server's candidates once, in the m-line that carries the bundle;
+    // every m-line keeps the credentials, fingerprint and role.
+    EXPECT_EQ(first.media[0].values("candidate").size(), 1);
+    EXPECT_TRUE(first.media[0].has("end-of-candidates"));
+    for (const SdpMedia &m : first.media.mid(1)) {
+        EXPECT_FALSE(m.has("candidate"));
+        EXPECT_FALSE(m.has("end-of-candidates"));
+        EXPECT_EQ(m.attribute("ice-ufrag"), first.media[0].attribute("ice-ufrag"));
+        EXPECT_EQ(m.attribute("fingerprint"), first.media[0].attribute("fingerprint"));
+        EXPECT_EQ(m.attribute("setup"), "passive");
+    }
 
     // Closing the first keeps its port (it carries the bundle); any other gets port 0.
     EXPECT_TRUE(writer.closeConsumer("a"));
@@ -317,6 +328,12 @@ TEST(SfuSdpTest, ReceiveOfferGrowsAndNeverReusesMlines)
     EXPECT_FALSE(second.media[0].has("ssrc"));
     EXPECT_EQ(second.media[1].port, 0);
     EXPECT_EQ(second.media[1].mid(), "1");
+    // Switched off: the transport lines webrtcbin checks stay, the codec lines go.
+    EXPECT_EQ(second.media[1].attribute("ice-ufrag"), second.media[0].attribute("ice-ufrag"));
+    EXPECT_EQ(second.media[1].attribute("fingerprint"), second.media[0].attribute("fingerprint"));
+    EXPECT_EQ(second.media[1].attribute("setup"), "passive");
+    EXPECT_FALSE(second.media[1].has("rtpmap"));
+    EXPECT_FALSE(second.media[1].has("ssrc"));
     EXPECT_EQ(second.media[3].mid(), "3");
     // The SSRC of a closed consumer now belongs to the new one.
     EXPECT_EQ(writer.consumerForSsrc(1002), "d");

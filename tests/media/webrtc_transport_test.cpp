@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 namespace {
@@ -175,14 +176,37 @@ TEST(WebrtcTransportTest, ReceiveTransportAnswersOurGrowingOffer)
     // The server is the DTLS server, so webrtcbin takes the client side.
     EXPECT_EQ(first->media[0].attribute("setup"), "active");
 
+    // Later rounds go in one go. A closed consumer's m-line is switched off
+    // in the answer too, with webrtcbin's own transport lines: the server's
+    // (two fingerprints here) never come back in our answer.
+    const auto answerOffer = [&](const QString &offer) { return runTask(transport.answerOffer(offer)); };
     writer.closeConsumer("b");
     writer.addConsumer("c", "audio", consumer("audio/opus", 100, 1003));
-    const std::optional<SdpSession> second = negotiate();
-    ASSERT_TRUE(second);
-    ASSERT_EQ(second->media.size(), 3);
-    // webrtcbin 1.22 answers a port 0 m-line with port 9 but sends nothing there.
-    EXPECT_EQ(second->media[1].direction(), "inactive");
-    EXPECT_EQ(second->media[2].mid(), "2");
-    EXPECT_EQ(second->media[2].direction(), "recvonly");
+    const std::optional<QString> secondText = answerOffer(writer.offer());
+    ASSERT_TRUE(secondText);
+    const SdpSession second = SdpSession::parse(*secondText);
+    ASSERT_EQ(second.media.size(), 3);
+    EXPECT_EQ(second.media[1].port, 0);
+    EXPECT_EQ(second.media[1].values("fingerprint"), second.media[0].values("fingerprint"));
+    EXPECT_EQ(second.media[1].attribute("ice-ufrag"), second.media[0].attribute("ice-ufrag"));
+    EXPECT_EQ(second.media[1].attribute("setup"), "active");
+    EXPECT_EQ(second.media[2].mid(), "2");
+    EXPECT_EQ(second.media[2].direction(), "recvonly");
     EXPECT_EQ(transport.enableKeepaliveConncheck(), 1);
+
+    // An offer webrtcbin refuses fails with its error and leaves the
+    // transport ready for the next one.
+    writer.closeConsumer("c");
+    writer.addConsumer("d", "video", consumer("video/VP8", 101, 1004));
+    QString withoutCredentials = writer.offer();
+    withoutCredentials.remove(QRegularExpression("a=ice-ufrag:[^\r]*\r\n"));
+    EXPECT_FALSE(answerOffer(withoutCredentials));
+    const std::optional<QString> third = answerOffer(writer.offer());
+    ASSERT_TRUE(third);
+    const SdpSession answered = SdpSession::parse(*third);
+    ASSERT_EQ(answered.media.size(), 4);
+    EXPECT_EQ(answered.media[1].port, 0);
+    EXPECT_EQ(answered.media[2].port, 0);
+    EXPECT_NE(answered.media[3].port, 0);
+    EXPECT_EQ(answered.media[3].direction(), "recvonly");
 }

@@ -14,6 +14,7 @@
 #include "media/stats/stats_pass.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -74,11 +75,25 @@ struct SfuRtcMediaClient::Side
     bool failed = false;
     bool busy = false;
     QList<std::shared_ptr<Deferred<bool>>> waiters;
+    // Receive side: changes of our offer wait for the next negotiation, and
+    // one negotiation carries every change made while the last one ran.
+    bool offerChanged = false;
+    bool keepaliveSet = false;
+    bool negotiating = false;
+    bool startQueued = false;
+    QList<std::shared_ptr<Deferred<bool>>> nextNegotiation;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     quint64 sessionId = QRandomGenerator::global()->bounded(1u, 0x7FFFFFFFu);
     int version = 1;
     std::unique_ptr<ReceiveOfferWriter> writer;
     GstElement *volume = nullptr; // the receive side's playback volume
     GstElement *output = nullptr;
+
+    ~Side()
+    {
+        for (const auto &waiter : std::as_const(nextNegotiation))
+            waiter->fail(std::make_exception_ptr(PlainException(QStringLiteral("Recv transport closed"))));
+    }
 };
 
 // What the receive pipeline's streaming threads read: which SSRC is which
@@ -793,46 +808,105 @@ QCoro::Task<> SfuRtcMediaClient::produceVideo(int rotation)
 
 QCoro::Task<> SfuRtcMediaClient::negotiateReceive()
 {
-    const std::weak_ptr<bool> alive = _alive;
     Side *side = _recv.get();
-    co_await lock(*side);
-    std::exception_ptr error;
-    try {
-        const QString offer = side->writer->offer();
-        co_await side->transport->setRemoteDescription(QStringLiteral("offer"), offer);
-        if (alive.expired() || _recv.get() != side)
-            throw PlainException(QStringLiteral("Recv transport closed"));
-        const QString answer = co_await side->transport->createAnswer();
-        if (alive.expired() || _recv.get() != side)
-            throw PlainException(QStringLiteral("Recv transport closed"));
-        co_await side->transport->setLocalDescription(QStringLiteral("answer"), answer);
-        if (alive.expired() || _recv.get() != side)
-            throw PlainException(QStringLiteral("Recv transport closed"));
-        side->transport->enableKeepaliveConncheck();
-        if (!side->connectSent) {
-            side->connectSent = true;
-            log(QStringLiteral("Recv transport connect event triggered"));
-            const SdpSession parsed = SdpSession::parse(answer);
-            const QString setup = parsed.media.isEmpty()
-                ? QString()
-                : parsed.media.first().attribute(QStringLiteral("setup")).value_or(QString());
-            const DtlsRole role = setup == QStringLiteral("passive") ? DtlsRole::server : DtlsRole::client;
-            const ConnectCallback connectCallback = side->onConnect;
-            try {
-                co_await connectCallback(localDtlsJson(parsed, role));
-            } catch (const std::exception &e) {
-                logError(QStringLiteral("Recv transport connect failed: ") + QString::fromUtf8(e.what()));
-                throw;
-            }
-            log(QStringLiteral("Recv transport connected successfully"));
+    auto done = Deferred<bool>::create();
+    side->nextNegotiation.append(done);
+    queueReceiveNegotiation();
+    co_await done->wait();
+}
+
+void SfuRtcMediaClient::queueReceiveNegotiation()
+{
+    Side *side = _recv.get();
+    if (!side)
+        return;
+    side->offerChanged = true;
+    if (side->negotiating || side->startQueued)
+        return;
+    // On the next turn: whatever else this turn changes (a close, then the
+    // add that follows it) rides on the same negotiation.
+    side->startQueued = true;
+    const std::weak_ptr<bool> sideAlive = side->alive;
+    QMetaObject::invokeMethod(
+        this,
+        [this, side, sideAlive] {
+            if (sideAlive.expired())
+                return;
+            side->startQueued = false;
+            launchTask(this, runReceiveNegotiations(), "negotiateReceive");
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> SfuRtcMediaClient::runReceiveNegotiations()
+{
+    Side *side = _recv.get();
+    if (!side || side->negotiating)
+        co_return;
+    const std::weak_ptr<bool> sideAlive = side->alive;
+    side->negotiating = true;
+    while (!sideAlive.expired() && side->offerChanged) {
+        side->offerChanged = false;
+        const QList<std::shared_ptr<Deferred<bool>>> waiting = std::exchange(side->nextNegotiation, {});
+        std::exception_ptr error;
+        try {
+            co_await negotiateReceiveOnce(side, sideAlive);
+        } catch (...) {
+            error = std::current_exception();
         }
-    } catch (...) {
-        error = std::current_exception();
+        if (error && waiting.isEmpty() && !sideAlive.expired()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                logError(QStringLiteral("Recv transport negotiation failed: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        for (const auto &waiter : waiting) {
+            if (error)
+                waiter->fail(error);
+            else
+                waiter->complete(true);
+        }
     }
-    if (!alive.expired() && _recv.get() == side)
-        unlock(*side);
-    if (error)
-        std::rethrow_exception(error);
+    if (!sideAlive.expired())
+        side->negotiating = false;
+}
+
+QCoro::Task<> SfuRtcMediaClient::negotiateReceiveOnce(Side *side, std::weak_ptr<bool> sideAlive)
+{
+    const auto closed = [&] { return sideAlive.expired() || _recv.get() != side; };
+    ++_receiveNegotiations;
+    QElapsedTimer step;
+    step.start();
+    const QString offer = side->writer->offer();
+    _receiveTimes.offerText += double(step.nsecsElapsed()) / 1e6;
+    WebrtcTransport::AnswerTimings timings;
+    const QString answer = co_await side->transport->answerOffer(offer, &timings);
+    if (closed())
+        throw PlainException(QStringLiteral("Recv transport closed"));
+    _receiveTimes.setRemote += timings.remoteSet;
+    _receiveTimes.answer += timings.answered - timings.remoteSet;
+    _receiveTimes.setLocal += timings.localSet - timings.answered;
+    // One ICE agent serves every bundled m-line: set once, it stays set.
+    if (!side->keepaliveSet)
+        side->keepaliveSet = side->transport->enableKeepaliveConncheck() > 0;
+    if (side->connectSent)
+        co_return;
+    side->connectSent = true;
+    log(QStringLiteral("Recv transport connect event triggered"));
+    const SdpSession parsed = SdpSession::parse(answer);
+    const QString setup = parsed.media.isEmpty()
+        ? QString()
+        : parsed.media.first().attribute(QStringLiteral("setup")).value_or(QString());
+    const DtlsRole role = setup == QStringLiteral("passive") ? DtlsRole::server : DtlsRole::client;
+    const ConnectCallback connectCallback = side->onConnect;
+    try {
+        co_await connectCallback(localDtlsJson(parsed, role));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Recv transport connect failed: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    log(QStringLiteral("Recv transport connected successfully"));
 }
 
 QCoro::Task<> SfuRtcMediaClient::settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task)
@@ -1048,8 +1122,10 @@ QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
     }
     _consumerLevels.remove(QStringLiteral("level_") + consumerId);
     stopStatsMonitoring(QStringLiteral("consumer:") + consumerId);
-    co_await negotiateReceive();
     _consumers.remove(consumerId);
+    // Its media stopped above; the port 0 goes with the next negotiation.
+    queueReceiveNegotiation();
+    co_return;
 }
 
 QCoro::Task<> SfuRtcMediaClient::toggleAudio(bool enabled)

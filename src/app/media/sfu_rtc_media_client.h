@@ -110,9 +110,22 @@ public:
     MediaQualityLevel currentQualityLevel() const override { return _quality.level(); }
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const override { return _quality.remoteLevels(); }
 
-    // Closes a consumer's m-line (port 0) and stops its media; the remote
-    // track's stop() does this too.
+    // Stops a consumer's media at once and closes its m-line (port 0) in the
+    // next negotiation, which an add soon after shares; the remote track's
+    // stop() does this too.
     QCoro::Task<> closeConsumer(QString consumerId);
+    // Negotiations run on the receive transport so far, and the time they
+    // took in ms: our offer text, then webrtcbin taking it, answering, and
+    // taking its answer back (each with the hop back to the event loop).
+    struct NegotiationTimes
+    {
+        double offerText = 0;
+        double setRemote = 0;
+        double answer = 0;
+        double setLocal = 0;
+    };
+    int receiveNegotiations() const { return _receiveNegotiations; }
+    const NegotiationTimes &receiveNegotiationTimes() const { return _receiveTimes; }
     // Statistics under the usual names: a producer's ("audio" or "video")
     // outbound-rtp and media-source, a consumer's inbound-rtp. The audio
     // level comes from the level elements; absent numbers read 0.
@@ -166,7 +179,13 @@ private:
     void onConnectionState(bool send, const QString &state);
     void applyValves();
     QCoro::Task<QString> runProduction(QString kind, GstElement *branch, quint32 ssrc, QJsonObject appData);
+    // Completes once a negotiation has carried the offer as it is now.
     QCoro::Task<> negotiateReceive();
+    // Starts a negotiation on the next turn unless one runs or is queued;
+    // a running one is followed by one more that carries what changed meanwhile.
+    void queueReceiveNegotiation();
+    QCoro::Task<> runReceiveNegotiations();
+    QCoro::Task<> negotiateReceiveOnce(Side *side, std::weak_ptr<bool> sideAlive);
     QCoro::Task<QString> negotiateConsumer(QString consumerId);
     // Completes or fails the pending production's or consumption's slot.
     QCoro::Task<> settle(PendingSlots<QString>::Slot slot, QCoro::Task<QString> task);
@@ -208,6 +227,8 @@ private:
     GstElement *_preview = nullptr;
     QHash<QString, Timer *> _statsTimers;
     int _statsPasses = 0;
+    int _receiveNegotiations = 0;
+    NegotiationTimes _receiveTimes;
     QString _captureDisplay;
     std::unique_ptr<X11DesktopCapturer> _capturer;
     ScreenCastPortal *_portal = nullptr;

@@ -6,6 +6,7 @@
 #include "media/engine/send_chains.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #define GST_USE_UNSTABLE_API
@@ -364,7 +365,7 @@ QCoro::Task<QString> WebrtcTransport::createAnswer()
 
 namespace {
 
-QCoro::Task<> applyDescription(GstElement *webrtcbin, const char *signal, QString type, QString sdp)
+GstWebRTCSessionDescription *parsedDescription(const QString &type, const QString &sdp)
 {
     GstSDPMessage *message = nullptr;
     gst_sdp_message_new(&message);
@@ -374,8 +375,13 @@ QCoro::Task<> applyDescription(GstElement *webrtcbin, const char *signal, QStrin
         gst_sdp_message_free(message);
         throw MediaEngineError("the session description does not parse");
     }
-    GstWebRTCSessionDescription *description = gst_webrtc_session_description_new(
+    return gst_webrtc_session_description_new(
         type == QStringLiteral("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+}
+
+QCoro::Task<> applyDescription(GstElement *webrtcbin, const char *signal, QString type, QString sdp)
+{
+    GstWebRTCSessionDescription *description = parsedDescription(type, sdp);
     auto result = Deferred<QString>::create();
     g_signal_emit_by_name(webrtcbin, signal, description, replyPromise(result, nullptr));
     gst_webrtc_session_description_free(description);
@@ -383,6 +389,131 @@ QCoro::Task<> applyDescription(GstElement *webrtcbin, const char *signal, QStrin
 }
 
 } // namespace
+
+namespace {
+
+// The created answer goes straight back into webrtcbin as its local
+// description, from webrtcbin's own thread.
+struct AnswerChain
+{
+    GstElement *webrtcbin = nullptr; // reffed
+    std::shared_ptr<Deferred<QString>> answered;
+    std::shared_ptr<Deferred<QString>> localSet;
+    QList<bool> offerRejected; // by m-line: port 0 in the offer
+};
+
+// webrtcbin 1.22 answers an m-line that the offer switched off with port 9,
+// or, when it has no codec lines, with a copy of the offer's m-line (the
+// other side's credentials and fingerprints). An answer keeps it switched
+// off (RFC 3264) with our own transport lines, those of the first m-line;
+// webrtcbin then skips it when it takes the answer back.
+void rejectWhereOfferRejected(GstSDPMessage *answer, const QList<bool> &offerRejected)
+{
+    const guint count = std::min(gst_sdp_message_medias_len(answer), guint(offerRejected.size()));
+    if (count == 0 || offerRejected.first())
+        return;
+    const GstSDPMedia *first = gst_sdp_message_get_media(answer, 0);
+    static const char *const ownKeys[] = { "ice-ufrag", "ice-pwd", "fingerprint", "setup" };
+    for (guint i = 1; i < count; ++i) {
+        if (!offerRejected.at(int(i)))
+            continue;
+        GstSDPMedia *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(answer, i));
+        gst_sdp_media_set_port_info(media, 0, 0);
+        for (const char *key : ownKeys) {
+            for (int j = int(gst_sdp_media_attributes_len(media)) - 1; j >= 0; --j) {
+                if (g_strcmp0(gst_sdp_media_get_attribute(media, guint(j))->key, key) == 0)
+                    gst_sdp_media_remove_attribute(media, guint(j));
+            }
+            for (guint j = 0; j < gst_sdp_media_attributes_len(first); ++j) {
+                const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(first, j);
+                if (g_strcmp0(attribute->key, key) == 0)
+                    gst_sdp_media_add_attribute(media, key, attribute->value);
+            }
+        }
+    }
+}
+
+void onAnswerCreated(GstPromise *promise, gpointer data)
+{
+    const AnswerChain *chain = static_cast<AnswerChain *>(data);
+    QString error;
+    QString text;
+    GstWebRTCSessionDescription *description = nullptr;
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        error = QStringLiteral("webrtcbin did not answer");
+    } else if (const GstStructure *s = gst_promise_get_reply(promise)) {
+        if (gst_structure_has_field(s, "error")) {
+            GError *gerror = nullptr;
+            gst_structure_get(s, "error", G_TYPE_ERROR, &gerror, nullptr);
+            error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("webrtcbin refused");
+            g_clear_error(&gerror);
+        } else {
+            gst_structure_get(s, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            if (!description)
+                error = QStringLiteral("webrtcbin gave no description");
+        }
+    } else {
+        error = QStringLiteral("webrtcbin gave no description");
+    }
+    if (description) {
+        rejectWhereOfferRejected(description->sdp, chain->offerRejected);
+        gchar *sdp = gst_sdp_message_as_text(description->sdp);
+        text = QString::fromUtf8(sdp);
+        g_free(sdp);
+        g_signal_emit_by_name(
+            chain->webrtcbin, "set-local-description", description, replyPromise(chain->localSet, nullptr));
+        gst_webrtc_session_description_free(description);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [answered = chain->answered, localSet = chain->localSet, text, error] {
+            if (error.isEmpty()) {
+                answered->complete(text);
+                return;
+            }
+            const auto failure = std::make_exception_ptr(MediaEngineError(error.toStdString()));
+            answered->fail(failure);
+            localSet->fail(failure);
+        },
+        Qt::QueuedConnection);
+    gst_promise_unref(promise);
+}
+
+} // namespace
+
+QCoro::Task<QString> WebrtcTransport::answerOffer(QString offer, AnswerTimings *timings)
+{
+    QElapsedTimer clock;
+    clock.start();
+    GstWebRTCSessionDescription *description = parsedDescription(QStringLiteral("offer"), offer);
+    auto remoteSet = Deferred<QString>::create();
+    auto chain = new AnswerChain { GST_ELEMENT(gst_object_ref(_webrtcbin)), Deferred<QString>::create(),
+        Deferred<QString>::create(), {} };
+    for (guint i = 0; i < gst_sdp_message_medias_len(description->sdp); ++i)
+        chain->offerRejected.append(gst_sdp_media_get_port(gst_sdp_message_get_media(description->sdp, i)) == 0);
+    const auto answered = chain->answered;
+    const auto localSet = chain->localSet;
+    g_signal_emit_by_name(_webrtcbin, "set-remote-description", description, replyPromise(remoteSet, nullptr));
+    gst_webrtc_session_description_free(description);
+    // webrtcbin runs its operations in order: the answer is made from this offer.
+    g_signal_emit_by_name(_webrtcbin, "create-answer", nullptr,
+        gst_promise_new_with_change_func(onAnswerCreated, chain, [](gpointer data) {
+            auto *c = static_cast<AnswerChain *>(data);
+            gst_object_unref(c->webrtcbin);
+            delete c;
+        }));
+    const auto lap = [&clock, timings](double AnswerTimings::*field) {
+        if (timings)
+            timings->*field = double(clock.nsecsElapsed()) / 1e6;
+    };
+    co_await remoteSet->wait();
+    lap(&AnswerTimings::remoteSet);
+    const QString text = co_await answered->wait();
+    lap(&AnswerTimings::answered);
+    co_await localSet->wait();
+    lap(&AnswerTimings::localSet);
+    co_return text;
+}
 
 QCoro::Task<> WebrtcTransport::setLocalDescription(QString type, QString sdp)
 {

@@ -74,6 +74,18 @@ public:
     // type: "offer" or "answer". Fails when webrtcbin refuses the text.
     [[nodiscard]] QCoro::Task<> setLocalDescription(QString type, QString sdp);
     [[nodiscard]] QCoro::Task<> setRemoteDescription(QString type, QString sdp);
+    // Takes a remote offer, answers it and takes the answer as local, the
+    // three back to back on webrtcbin's thread (no hop to the event loop in
+    // between); completes with the answer's text once all three are done.
+    // Fails with the first step's error. `timings`, when given, gets the ms
+    // from the start until each step's reply reached the event loop.
+    struct AnswerTimings
+    {
+        double remoteSet = 0;
+        double answered = 0;
+        double localSet = 0;
+    };
+    [[nodiscard]] QCoro::Task<QString> answerOffer(QString offer, AnswerTimings *timings = nullptr);
 
     // "candidate:..." lines gathered so far.
     const QStringList &localCandidates() const { return _localCandidates; }

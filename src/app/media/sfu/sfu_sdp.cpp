@@ -317,16 +317,21 @@ QString ReceiveOfferWriter::render(int index) const
     const QString setup = serverSetupAttribute(_server.dtls.role, true);
     const QString pt = QString::number(slot.codec.payloadType);
     QStringList media;
+    // A switched-off m-line keeps only what webrtcbin 1.22 checks in every
+    // m-line (mid, credentials, fingerprint, role); without codec lines it
+    // does not build codec caps for a line it never uses.
     if (slot.closed && index > 0) {
         media << QStringLiteral("m=%1 0 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << QStringLiteral("c=IN IP4 0.0.0.0")
-              << QStringLiteral("a=mid:") + slot.mid << QStringLiteral("a=inactive") << credentialLines(_server, setup)
-              << codecLines(pt, slot.codec.mimeType, slot.codec.clockRate, slot.codec.channels, {}, {});
+              << QStringLiteral("a=mid:") + slot.mid << QStringLiteral("a=inactive") << credentialLines(_server, setup);
         return media.join(sdpCrlf) + sdpCrlf;
     }
+    // The candidates go in the first m-line only: the others are bundled on
+    // its transport, and webrtcbin would take them again for every m-line.
     media << QStringLiteral("m=%1 7 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << connectionLine(_server)
           << QStringLiteral("a=mid:") + slot.mid
           << (slot.closed ? QStringLiteral("a=inactive") : QStringLiteral("a=sendonly"))
-          << transportLines(_server, setup) << QStringLiteral("a=rtcp-mux");
+          << (index == 0 ? transportLines(_server, setup) : credentialLines(_server, setup))
+          << QStringLiteral("a=rtcp-mux");
     if (slot.reducedSize)
         media << QStringLiteral("a=rtcp-rsize");
     media << codecLines(

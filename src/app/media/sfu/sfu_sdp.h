@@ -38,7 +38,8 @@ RtpParameters sendRtpParameters(const SdpMedia &offerMedia, const SfuDevice &dev
 
 // Our offer on the receive transport: one m-line per consumer, appended in
 // order and never reused; a closed consumer's m-line gets port 0, except the
-// first, which carries the bundle and only turns inactive.
+// first, which carries the bundle (and the only copy of the server's
+// candidates) and only turns inactive.
 class ReceiveOfferWriter
 {
 public:

@@ -9,6 +9,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include "paint_counter.h"
 #include "screenshot.h"
 
 #include <QAbstractItemModelTester>
@@ -129,18 +130,6 @@ TEST_F(MessagesListTest, OlderPageStartsWithinFiveRowsOfTheEndAndKeepsRowsInPlac
     EXPECT_EQ(*list->rowRect(44), before) << "the prepended page moved the rows on screen";
 }
 
-// Counts the paints of a widget.
-struct ListPaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 TEST_F(MessagesListTest, OlderPageAboveTheScreenRepaintsNothingWhileShownChangesRepaint)
 {
     QList<Message> newest = storePage(50, 200);
@@ -162,7 +151,7 @@ TEST_F(MessagesListTest, OlderPageAboveTheScreenRepaintsNothingWhileShownChanges
     const QRectF rowBefore = *list->rowRect(44);
     const QImage shownBefore = list->viewport()->grab().toImage();
     const int maxBefore = list->verticalScrollBar()->maximum();
-    ListPaintCounter counter;
+    PaintCounter counter;
     list->viewport()->installEventFilter(&counter);
 
     clock.settle();

@@ -10,6 +10,7 @@
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
+#include "paint_counter.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "task_probe.h"
@@ -154,16 +155,7 @@ int main(int argc, char **argv)
     };
 
     // Paints of the list, to tell layout from painting in the load.
-    struct PaintCounter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } paintCounter;
+    PaintCounter paintCounter;
     list->viewport()->installEventFilter(&paintCounter);
 
     // Loads the history through the store by scrolling to the top.

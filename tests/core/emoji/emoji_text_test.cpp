@@ -33,6 +33,7 @@ TEST(EmojiTextTest, RangesCoverWholeSequencesAndLeaveTextFormsOut)
         { "a joined family", QStringLiteral("👩‍👩‍👧"), { { 0, 8 } } },
         { "a heart on fire", QString::fromUtf16(u"\u2764\uFE0F\u200D\U0001F525"), { { 0, 5 } } },
         { "a keycap", QString::fromUtf16(u"1\uFE0F\u20E3 2"), { { 0, 3 } } },
+        { "a keycap without its selector", QString::fromUtf16(u"\u0436 #\u20E3"), { { 2, 2 } } },
         { "neighbours merge", QStringLiteral("🔥🔥 🎉"), { { 0, 4 }, { 5, 2 } } },
         { "a flag", QStringLiteral("🇷🇺"), { { 0, 4 } } },
         // Typography below U+2300 stays text unless the emoji form is asked for.

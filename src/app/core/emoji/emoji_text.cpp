@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -66,6 +68,11 @@ bool isEmojiCodePoint(char32_t codePoint)
 
 QList<Range> emojiRanges(const QString &text)
 {
+    // Every emoji sequence holds a character at or above the keycap mark
+    // (the mark, a selector or a pictograph); text without one, as most
+    // Latin and Cyrillic text is, needs no look-ups.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < kEmojiTextKeycapMark; }))
+        return {};
     std::vector<EmojiTextCodePoint> cps;
     cps.reserve(static_cast<size_t>(text.size()));
     for (int i = 0; i < text.size();) {

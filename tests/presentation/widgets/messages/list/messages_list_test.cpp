@@ -9,11 +9,13 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include "paint_counter.h"
 #include "screenshot.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -126,6 +128,62 @@ TEST_F(MessagesListTest, OlderPageStartsWithinFiveRowsOfTheEndAndKeepsRowsInPlac
     ASSERT_EQ(store->messages().size(), 100);
     EXPECT_EQ(list->model()->rowOf(shown), 44);
     EXPECT_EQ(*list->rowRect(44), before) << "the prepended page moved the rows on screen";
+}
+
+TEST_F(MessagesListTest, OlderPageAboveTheScreenRepaintsNothingWhileShownChangesRepaint)
+{
+    QList<Message> newest = storePage(50, 200);
+    // Row 44 quotes the newest message, far below the screen.
+    newest[44] = storeMessage("m-156", 156, "u-bob", [](Message::Fields &f) { f.parentMessageId = "m-200"; });
+    repo->pages = [newest](const MessagePageQuery &query) {
+        return query.beforeMsgIndex ? storePage(50, *query.beforeMsgIndex - 1) : newest;
+    };
+    show(newest);
+    list->jumpToIndex(46, 0.97);
+    // Painted now: what is pending must not count as the page's paint.
+    list->viewport()->repaint();
+    ASSERT_EQ(calls("loadMessages"), 1);
+    ASSERT_EQ(list->model()->messageCount(), 50) << "the page must reach the list under the counter";
+    ASSERT_TRUE(list->visibleIndexes().contains(44));
+    ASSERT_FALSE(list->rowGeometry(44)->replyQuote.isNull());
+    ASSERT_FALSE(list->visibleIndexes().contains(0));
+    ASSERT_FALSE(list->visibleIndexes().contains(50)) << "the spinner row must lie above the screen";
+    const QRectF rowBefore = *list->rowRect(44);
+    const QImage shownBefore = list->viewport()->grab().toImage();
+    const int maxBefore = list->verticalScrollBar()->maximum();
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+
+    clock.settle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->model()->messageCount(), 100);
+    EXPECT_EQ(counter.paints, 0) << "an older page above the screen repainted the rows";
+    EXPECT_EQ(*list->rowRect(44), rowBefore);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), maxBefore) << "the scroll bar takes the page";
+    EXPECT_TRUE(list->viewport()->grab().toImage() == shownBefore);
+
+    const auto edit = [this](const char *id, const char *text) {
+        server.push("message.edited",
+            QJsonObject { { "message_id", id }, { "conversation_id", "c-1" }, { "text", text } });
+        clock.settle();
+        QCoreApplication::processEvents();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "edit of a row on screen", [&] { edit("m-156", "Исправленный ответ"); } },
+        { "edit of the message a row on screen quotes", [&] { edit("m-200", "Исправленная цитата"); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        counter.paints = 0;
+        c.change();
+        EXPECT_GE(counter.paints, 1) << "a change on screen was not repainted";
+    }
+    list->viewport()->removeEventFilter(&counter);
 }
 
 TEST_F(MessagesListTest, ReplyQuoteTapJumpsAndHighlightsForTwoSeconds)

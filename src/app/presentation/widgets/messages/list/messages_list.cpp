@@ -115,7 +115,7 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
         [this](const QModelIndex &from, const QModelIndex &to) { onDataChanged(from.row(), to.row()); });
     connect(_model, &MessageListModel::synced, this, &MessagesList::onSynced);
     if (_store)
-        connect(_store, &MessagesProvider::changed, this, &MessagesList::updateStateView);
+        connect(_store, &MessagesProvider::changed, this, &MessagesList::onStoreChanged);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesList::refreshStyle);
     if (_inputs.appearance) {
         _chatFontSize = _inputs.appearance->chatFontSize();
@@ -283,9 +283,56 @@ void MessagesList::onSynced()
         _anchor = { _model->messages().first().id(), 0 };
         _anchorRow = 0;
     }
+    // What the rows painted at the last layout; the rows' own records may be
+    // gone by now, so it is read from then.
+    const std::vector<PaintedRow> before = _painted;
+    const bool stateShown = !_stateText.isEmpty();
     relayoutVisible();
     updateStateView();
-    viewport()->update();
+    if (stateShown || !_stateText.isEmpty() || _painted != before)
+        viewport()->update();
+}
+
+void MessagesList::onStoreChanged()
+{
+    // Thread rows name their last replier from the store's member names.
+    if (_store && !_store->memberUsernames().isSharedWith(_paintedUsernames)) {
+        _paintedUsernames = _store->memberUsernames();
+        viewport()->update();
+    }
+    updateStateView();
+}
+
+bool MessagesList::PaintedRow::operator==(const PaintedRow &other) const
+{
+    const auto sameVersion = [](const std::optional<Message> &a, const std::optional<Message> &b) {
+        return a.has_value() == b.has_value() && (!a || &a->fields() == &b->fields());
+    };
+    return sameVersion(message, other.message) && sameVersion(replyTarget, other.replyTarget) && body == other.body
+        && bot == other.bot && stamp == other.stamp && flags == other.flags && rect == other.rect;
+}
+
+std::vector<MessagesList::PaintedRow> MessagesList::paintedRows() const
+{
+    std::vector<PaintedRow> rows;
+    rows.reserve(_visible.size());
+    for (const LaidOutRow &laid : _visible) {
+        PaintedRow row;
+        row.rect = rowViewportRect(laid);
+        row.stamp = laid.stamp;
+        row.body = laid.body;
+        row.bot = laid.bot;
+        row.flags = static_cast<quint32>(laid.info.kind) << 16;
+        if (laid.info.kind == MessageListModel::RowKind::message) {
+            const MessageListModel::RowInfo &info = laid.info;
+            row.message = *info.message;
+            row.replyTarget = info.replyTarget;
+            row.flags |= listDecorationKey(info) | (info.own ? 32u : 0u) | (info.mention ? 64u : 0u)
+                | (info.attention ? 128u : 0u) | (info.showThreadIndicator ? 256u : 0u);
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 void MessagesList::measure(int row)
@@ -373,7 +420,10 @@ void MessagesList::relayoutVisible()
     _measured.clear();
     const qreal viewportHeight = viewport()->height();
     applyAnchor();
-    for (int pass = 0; pass < 4 && !_slots.empty(); ++pass) {
+    // Each pass measures the rows that came into the window; rows guessed
+    // far too tall can take several before none is left unmeasured, and an
+    // unmeasured row on screen would move what shows at its next layout.
+    for (int pass = 0; pass < 64 && !_slots.empty(); ++pass) {
         const qreal max = std::max<qreal>(0, totalHeight() - viewportHeight);
         if (_scrollBottom > max || _scrollBottom < 0)
             setScrollBottom(std::clamp<qreal>(_scrollBottom, 0, max));
@@ -429,6 +479,7 @@ void MessagesList::relayoutVisible()
         _bots->visibleViews(bots);
     }
     _measured.clear();
+    _painted = paintedRows();
     layoutHeader();
     syncAttachmentViews();
     placeToolbar();
@@ -734,6 +785,7 @@ void MessagesList::updateStateView()
             text = QStringLiteral("Пока нет сообщений. Начните беседу!");
         }
     }
+    const bool same = text == _stateText && detail == _stateDetail && error == !_retry->isHidden();
     _stateText = text;
     _stateDetail = detail;
     _retry->setVisible(error);
@@ -744,7 +796,9 @@ void MessagesList::updateStateView()
     }
     if (_header)
         _header->setVisible(text.isEmpty() && _header->isVisible());
-    viewport()->update();
+    // The rows repaint on their own changes; only the state view repaints here.
+    if (!same || !text.isEmpty())
+        viewport()->update();
 }
 
 void MessagesList::setBottomInset(int pixels)

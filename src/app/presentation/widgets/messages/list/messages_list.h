@@ -190,6 +190,7 @@ private:
     void onRowsRemoved(int first, int last);
     void onDataChanged(int first, int last);
     void onSynced();
+    void onStoreChanged();
     void refreshStyle();
     void invalidateLayout();
 
@@ -208,6 +209,23 @@ private:
     void reportVisibility();
     void updateStateView();
     void layoutHeader();
+
+    // What a paint of one row on screen depends on beyond the style: a sync
+    // that leaves all of them as they were (an older page arriving above the
+    // screen) repaints nothing.
+    struct PaintedRow
+    {
+        // Copies, so the versions compared later are still alive then.
+        std::optional<Message> message;
+        std::optional<Message> replyTarget;
+        const void *body = nullptr;
+        const void *bot = nullptr;
+        quint64 stamp = 0;
+        quint32 flags = 0;
+        QRectF rect;
+        bool operator==(const PaintedRow &other) const;
+    };
+    std::vector<PaintedRow> paintedRows() const;
 
     const LaidOutRow *laidOutAt(const QPointF &point) const;
     QRectF rowViewportRect(const LaidOutRow &row) const;
@@ -244,6 +262,8 @@ private:
     int _anchorRow = 0;
     bool _settingScrollBar = false;
     std::vector<LaidOutRow> _visible;
+    // What the rows on screen painted as at the last layout.
+    std::vector<PaintedRow> _painted;
     // What measuring found for the rows of the layout under way, so placing
     // them reads each row and lays it out once.
     struct MeasuredRow
@@ -278,6 +298,8 @@ private:
     QSet<QString> _mentionsShown;
     QSet<QString> _attentionSeen;
 
+    // The names the thread rows painted last read.
+    QHash<QString, QString> _paintedUsernames;
     QString _stateText;
     QString _stateDetail;
     AppButton *_retry = nullptr;

@@ -7,6 +7,7 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
+#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -106,12 +107,9 @@ int main(int argc, char **argv)
     for (int from = 0; from < kMembers; from += kPage)
         socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", membersPage(from)));
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &members;
-    deps.spaces = &stack.spaces;
-    deps.tags = &tags;
-    deps.presence = &presence;
-    deps.currentUserId = [] { return id(0); };
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps
+        = holders.membersPage(members, stack.spaces, tags, [] { return id(0); }, &presence);
     const qint64 rssBefore = residentKiB();
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1100, 800);

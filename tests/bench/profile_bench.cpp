@@ -13,6 +13,7 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
+#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -111,13 +112,19 @@ void membersWithAvatars()
         socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", { { "members", page } }));
     }
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &stack.members;
-    deps.spaces = &stack.spaces;
-    deps.tags = &stack.tags;
-    deps.presence = presence.get();
-    deps.images = &images;
-    deps.currentUserId = [] { return memberId(0); };
+    // The bench's own image cache, which it measures.
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps {
+        .members = stack.members,
+        .spaces = stack.spaces,
+        .tags = stack.tags,
+        .invites = holders.invites,
+        .presence = *presence,
+        .profiles = holders.profiles,
+        .conversations = *holders.stores.store,
+        .images = images,
+        .currentUserId = [] { return memberId(0); },
+    };
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1280, 800);
     screen.show();

@@ -7,6 +7,7 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
+#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
@@ -125,11 +126,8 @@ int main(int argc, char **argv)
                 { "tag_limits", QJsonObject { { "max_tags_per_space", 200 } } } }));
     socket.reply("presence.get_multiple", FakeWebSocketClient::frame("presence.get_multiple.response", {}));
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &members;
-    deps.spaces = &spaces;
-    deps.tags = &tags;
-    deps.currentUserId = [] { return memberId(0); };
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps = holders.membersPage(members, spaces, tags, [] { return memberId(0); });
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"), true);
     screen.resize(1280, 800);
     screen.show();

@@ -2,6 +2,7 @@
 // time: a public channel is created and the form closes, a private one goes
 // on to the members and the form closes only when they create it; refusals
 // land in the banner.
+#include "screen_holders.h"
 #include "conversation_store_stack.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
@@ -72,8 +73,7 @@ protected:
             = [signedIn] { return signedIn ? std::optional<QString>("u-1") : std::optional<QString>(); };
         deps.context.currentSpaceId = [] { return std::optional<QString>("s-1"); };
         deps.addMembersPage = [this](QString name, QString spaceId) {
-            AddMembersScreen::Dependencies next;
-            next.conversations = stack.store.get();
+            AddMembersScreen::Dependencies next { .conversations = *stack.store, .tags = screenHolders.tags };
             next.makeMembers = [this] {
                 return std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(spaces),
                     std::make_shared<InviteMemberUseCase>(spaces));
@@ -92,6 +92,7 @@ protected:
     EventBus bus;
     ConversationStoreStack stack { bus };
     std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
+    ScreenHolders screenHolders { bus };
     QWidget window;
     AppNavigator *navigator = nullptr;
 };

@@ -90,8 +90,7 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     scroll->setWidget(scrolled);
     _page->setBody(scroll);
 
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &CreateConversationScreen::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &CreateConversationScreen::refresh);
     refresh();
 }
 
@@ -113,7 +112,7 @@ void CreateConversationScreen::refresh()
     if (_isPublic) {
         _action->setText(QStringLiteral("Создать беседу"));
         _action->setIconName(QString());
-        const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+        const bool storeCreating = _deps.conversations.isCreating();
         _action->setLoading(_loading || storeCreating);
     } else {
         _action->setText(QStringLiteral("Далее: добавить участников"));
@@ -124,7 +123,7 @@ void CreateConversationScreen::refresh()
 
 QCoro::Task<> CreateConversationScreen::createPublic()
 {
-    const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+    const bool storeCreating = _deps.conversations.isCreating();
     if (_loading || storeCreating)
         co_return;
     if (!_name->validate())
@@ -142,7 +141,7 @@ QCoro::Task<> CreateConversationScreen::createPublic()
         co_return;
     }
     QPointer<CreateConversationScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _loading = true;
     _error.reset();
     refresh();

@@ -7,7 +7,6 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
-#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -25,6 +24,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
@@ -108,8 +108,8 @@ int main(int argc, char **argv)
         socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", membersPage(from)));
 
     ScreenHolders holders(stack.bus);
-    SpaceMembersScreen::Dependencies deps
-        = holders.membersPage(members, stack.spaces, tags, [] { return id(0); }, &presence);
+    SpaceMembersScreen::Dependencies deps = holders.membersPage(
+        members, stack.spaces, tags, [] { return id(0); }, &presence);
     const qint64 rssBefore = residentKiB();
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1100, 800);

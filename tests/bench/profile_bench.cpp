@@ -13,7 +13,6 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
-#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -33,6 +32,7 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/services/network_image_cache.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_http_server.h"

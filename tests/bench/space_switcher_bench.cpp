@@ -133,7 +133,8 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(300, 80);
     SpaceSelector::Dependencies deps {
-        .spaces = spaces, .activity = activity, .notifications = notifications, .images = images };
+        .spaces = spaces, .activity = activity, .notifications = notifications, .images = images
+    };
     auto *selector = new SpaceSelector(deps, &window);
     selector->setGeometry(0, 0, 280, SpaceSelector::kHeight);
     window.show();

@@ -7,7 +7,6 @@
 
 #include "bench_members_page.h"
 #include "bench_support.h"
-#include "screen_holders.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
@@ -25,6 +24,7 @@
 #include "presentation/widgets/tags/member_permissions_sheet.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"

@@ -9,7 +9,6 @@
 // the test installs.
 
 #include "conversation_store_stack.h"
-#include "screen_holders.h"
 #include "core/time/clock.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -35,6 +34,7 @@
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "screen_holders.h"
 #include "theme/theme_controller.h"
 
 #include <memory>
@@ -90,19 +90,19 @@ struct MainScreenHolders
             .theme = ThemeController::instance(),
             .bus = bus,
             // Search without a history.
-            .makeSearchUi = [members = spaceMembers] {
-                SearchUiProvider::UseCases useCases;
-                useCases.getMembers = members;
-                return std::make_unique<SearchUiProvider>(std::move(useCases));
-            },
-            .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
-                return std::make_unique<MessageSearchProvider>(members, search);
-            },
+            .makeSearchUi =
+                [members = spaceMembers] {
+                    SearchUiProvider::UseCases useCases;
+                    useCases.getMembers = members;
+                    return std::make_unique<SearchUiProvider>(std::move(useCases));
+                },
+            .makeMessageSearch
+            = [members = spaceMembers,
+                  search = searchMessages] { return std::make_unique<MessageSearchProvider>(members, search); },
             .conversationsPanel =
                 [this, shownSpaces](ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *) {
                     return new ConversationsPanel(
-                        side.panel(*stores.store, *stores.messages, *auth, shownSpaces, search),
-                        std::move(inputs));
+                        side.panel(*stores.store, *stores.messages, *auth, shownSpaces, search), std::move(inputs));
                 },
             .threadPanel = [] { return new QWidget(); },
             .threadPage = [](QString, QString, std::optional<Message>) { return new QWidget(); },
@@ -121,8 +121,9 @@ struct MainScreenHolders
                         false);
                 },
             .memberProfile = [](QWidget *) { return MainScreen::ProfileActions {}; },
-            .globalSearch = [](QWidget *host, QString, std::optional<QString>, bool, auto, auto,
-                                auto) -> QWidget * { return new QWidget(host); },
+            .globalSearch = [](QWidget *host, QString, std::optional<QString>, bool, auto, auto, auto) -> QWidget * {
+                return new QWidget(host);
+            },
         };
     }
 

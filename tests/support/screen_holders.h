@@ -9,15 +9,12 @@
 #include "conversation_store_stack.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/integration_bot_repository_impl.h"
-#include "domain/use_cases/integrations/load_commands_use_case.h"
-#include "presentation/providers/chat_settings_provider.h"
-#include "presentation/providers/integration_bots_provider.h"
-#include "presentation/widgets/composer/message_input.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "data/repositories/space_activity_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/integrations/load_commands_use_case.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
@@ -33,8 +30,10 @@
 #include "in_memory_storage.h"
 #include "invites_use_cases.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -45,6 +44,7 @@
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/users/profile_menu.h"
 
@@ -107,7 +107,8 @@ struct ScreenHolders
             .auth = auth,
             .connection = connection,
             .images = images,
-            .selector = { .spaces = shownSpaces, .activity = activity, .notifications = notifications, .images = images },
+            .selector
+            = { .spaces = shownSpaces, .activity = activity, .notifications = notifications, .images = images },
             .members = members,
             .updates = updates,
         };
@@ -147,8 +148,8 @@ struct ScreenHolders
     }
 
     // The composer over these holders, or the test's own conversations and spaces.
-    MessageInput::Dependencies composer(DraftService *drafts, ConversationsProvider *ownConversations = nullptr,
-        SpacesProvider *ownSpaces = nullptr)
+    MessageInput::Dependencies composer(
+        DraftService *drafts, ConversationsProvider *ownConversations = nullptr, SpacesProvider *ownSpaces = nullptr)
     {
         return MessageInput::Dependencies {
             .conversations = ownConversations ? *ownConversations : *stores.store,
@@ -162,8 +163,8 @@ struct ScreenHolders
     }
 
     // The user's menu over the test's stores and these holders.
-    ProfileMenu::Dependencies profileMenu(AuthProvider &auth, SpacesProvider &ownSpaces,
-        ConversationsProvider &conversations, MessagesProvider &messages)
+    ProfileMenu::Dependencies profileMenu(
+        AuthProvider &auth, SpacesProvider &ownSpaces, ConversationsProvider &conversations, MessagesProvider &messages)
     {
         return ProfileMenu::Dependencies {
             .auth = auth,
@@ -181,7 +182,8 @@ struct ScreenHolders
 
     static NotificationProvider::UseCases notificationUseCases(FakeWebSocketClient &socket)
     {
-        auto repository = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+        auto repository
+            = std::make_shared<NotificationRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
         return { std::make_shared<MuteUseCase>(repository), std::make_shared<UnmuteUseCase>(repository),
             std::make_shared<DeactivatePushEndpointUseCase>(repository) };
     }

@@ -19,8 +19,8 @@
 #include "presentation/widgets/users/avatar_crop_widget.h"
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/widgets/users/profile_menu.h"
-#include "screenshot.h"
 #include "screen_holders.h"
+#include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
 

@@ -2,7 +2,6 @@
 // time: a public channel is created and the form closes, a private one goes
 // on to the members and the form closes only when they create it; refusals
 // land in the banner.
-#include "screen_holders.h"
 #include "conversation_store_stack.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
@@ -18,6 +17,7 @@
 #include "presentation/widgets/conversations/conversation_member_selector.h"
 #include "presentation/widgets/conversations/conversation_type_selector.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"

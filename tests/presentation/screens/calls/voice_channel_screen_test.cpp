@@ -31,8 +31,8 @@
 
 #include "fake_web_socket_client.h"
 #include "qstring_printer.h"
-#include "screenshot.h"
 #include "screen_holders.h"
+#include "screenshot.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -129,7 +129,9 @@ protected:
 
     EditSpaceScreen::Dependencies deps()
     {
-        EditSpaceScreen::Dependencies d { .editor = {}, .auth = *provider, .tags = *tags, .picker = picker, .images = images };
+        EditSpaceScreen::Dependencies d {
+            .editor = {}, .auth = *provider, .tags = *tags, .picker = picker, .images = images
+        };
         d.editor.bus = &spaceBus;
         d.editor.getMembers = std::make_shared<GetSpaceMembersUseCase>(spaceRepository);
         d.editor.updateSpace = std::make_shared<UpdateSpaceUseCase>(spaceRepository);

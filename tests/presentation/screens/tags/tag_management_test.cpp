@@ -106,7 +106,8 @@ protected:
         fields.name = QStringLiteral("дизайн");
         fields.isPublic = false;
         ConversationInfoPanel::Dependencies info {
-            .tags = *tags, .presence = holders.presence, .images = holders.images };
+            .tags = *tags, .presence = holders.presence, .images = holders.images
+        };
         views.info = new ConversationInfoPanel(info, Conversation(fields), {}, true, views.host.get());
         EditConversationScreen::Dependencies settings {
             .conversations = *holders.stores.store,

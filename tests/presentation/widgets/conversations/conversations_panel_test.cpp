@@ -14,8 +14,8 @@
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
-#include "screenshot.h"
 #include "screen_holders.h"
+#include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
 

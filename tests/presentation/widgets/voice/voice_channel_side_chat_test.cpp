@@ -119,9 +119,10 @@ protected:
         }
         d.threadPage = [this](QString threadId, QString parentId, std::optional<Message> root) {
             threadPages << threadId + " in " + parentId;
-            ThreadViewDependencies views {
-                .threads = threads, .conversations = conversations(), .tags = viewHolders.tags, .auth = *session.provider
-            };
+            ThreadViewDependencies views { .threads = threads,
+                .conversations = conversations(),
+                .tags = viewHolders.tags,
+                .auth = *session.provider };
             return new ThreadScreen(views, threadId, parentId, root);
         };
         return d;

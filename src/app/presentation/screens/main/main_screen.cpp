@@ -532,8 +532,7 @@ void MainScreen::rebuildRightPanel()
         if (_profile.panel)
             built = _profile.panel();
         break;
-    case RightPanel::conversationInfo:
-    {
+    case RightPanel::conversationInfo: {
         const Conversation conversation = *_deps.info.shownConversation();
         QPointer<MainScreen> self(this);
         built = _deps.infoPanel(

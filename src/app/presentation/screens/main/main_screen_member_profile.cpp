@@ -194,8 +194,7 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
     if (type == QLatin1String("here")) {
         QList<SpaceMember> online;
         for (const SpaceMember &member : loaded) {
-            const std::optional<UserPresence> presence
-                = _deps.presence.getPresence(member.userId());
+            const std::optional<UserPresence> presence = _deps.presence.getPresence(member.userId());
             if (presence && presence->online())
                 online << member;
         }

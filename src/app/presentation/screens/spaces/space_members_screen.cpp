@@ -458,8 +458,7 @@ void SpaceMembersScreen::rebuild()
         if (_deps.invites.spaceId() == _spaceId)
             _deps.invites.clear();
     }
-    const int pending
-        = _deps.invites.spaceId() == _spaceId ? _deps.invites.pendingRequestsCount() : 0;
+    const int pending = _deps.invites.spaceId() == _spaceId ? _deps.invites.pendingRequestsCount() : 0;
     const QString badge = requestsBadgeText(pending);
     _requestsBadge->setText(badge);
     _requestsBadge->setVisible(!badge.isEmpty());
@@ -474,11 +473,9 @@ void SpaceMembersScreen::rebuild()
 
     // The list.
     _delegate->setCanManageTags(canManageTags);
-    _model->setTagsLookup(
-        [tags = &_deps.tags](const QString &userId) { return tags->tagsForUser(userId); });
-    _model->setPresenceLookup([presence = &_deps.presence](const QString &userId) {
-        return presence->getPresence(userId);
-    });
+    _model->setTagsLookup([tags = &_deps.tags](const QString &userId) { return tags->tagsForUser(userId); });
+    _model->setPresenceLookup(
+        [presence = &_deps.presence](const QString &userId) { return presence->getPresence(userId); });
     _model->setCurrentUserId(_deps.currentUserId());
     _model->setMembers(_deps.members.members());
     _model->setFooter(_deps.members.isLoading(), _deps.members.hasMore());

@@ -470,8 +470,7 @@ QString MessageInput::hintText() const
     // conversation: the pane tells the composer it holds a thread.
     if (_inputs.isThread)
         return QStringLiteral("Ответить в треде...");
-    const std::optional<Conversation> selected
-        = _deps.conversations.selectedConversation();
+    const std::optional<Conversation> selected = _deps.conversations.selectedConversation();
     if (!selected)
         return QStringLiteral("Введите сообщение...");
     if (selected->type() == ConversationType::thread)
@@ -859,8 +858,7 @@ QCoro::Task<> MessageInput::openBuiltInCommandForm(SlashCommand command)
         auto form = showPollCommandForm(this, attachmentsWaiting);
         result = co_await form;
     } else {
-        const QString spaceId
-            = _deps.conversations.currentSpaceId().value_or(QString());
+        const QString spaceId = _deps.conversations.currentSpaceId().value_or(QString());
         auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId, &_deps.messages);
         result = co_await form;
     }

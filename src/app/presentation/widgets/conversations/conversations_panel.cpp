@@ -382,8 +382,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
         const auto state = notifications->getMuteState(id);
         return state ? state->mutedUntil() : std::nullopt;
     };
-    const auto hitCount
-        = [this](const QString &id) { return _deps.search.messageHitCountForConversation(id); };
+    const auto hitCount = [this](const QString &id) { return _deps.search.messageHitCountForConversation(id); };
 
     // Conversations with their pinned threads.
     PanelSectionHeader conversationsHeader;
@@ -405,8 +404,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     conversationsHeader.addTooltip = kNewConversationText;
     rows.emplace_back(std::move(conversationsHeader));
     if (_conversationsExpanded) {
-        const QList<Conversation> conversations
-            = _deps.search.rankConversations(store->conversations());
+        const QList<Conversation> conversations = _deps.search.rankConversations(store->conversations());
         for (const Conversation &conversation : conversations) {
             const QString id = conversation.id();
             ConversationListItem item;
@@ -507,8 +505,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     }
 
     // Direct chats, only when there are some.
-    const QList<DirectChat> chats
-        = _deps.search.rankDirectChats(store->directChats());
+    const QList<DirectChat> chats = _deps.search.rankDirectChats(store->directChats());
     if (!chats.isEmpty()) {
         PanelSectionHeader directHeader;
         directHeader.section = PanelSection::directMessages;

@@ -92,8 +92,7 @@ public:
         std::function<void(QWidget *anchor, QRect anchorRect)> showDeviceSelection {};
         std::function<QWidget *(const QString &threadId, const QString &conversationId)> threadPage {};
         // Opens a thread beside the pane or as a page, by window width.
-        std::function<void(const QString &conversationId, const Message &root, const QString &threadId)>
-            openThread {};
+        std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread {};
         std::function<void(const QString &threadId, const QString &title)> renameThread {};
         // The user's menu at the bottom also empties the members and reads the updates.
         SpaceMembersProvider &members;

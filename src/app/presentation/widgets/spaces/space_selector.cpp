@@ -145,8 +145,7 @@ QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
         entry.description = space.description();
         entry.current = current && current->spaceId() == space.spaceId();
         entry.space = space;
-        const std::optional<SpaceActivitySummary> summary
-            = _deps.activity.getActivity(space.spaceId());
+        const std::optional<SpaceActivitySummary> summary = _deps.activity.getActivity(space.spaceId());
         if (summary
             && (summary->unreadCount() > 0 || summary->mentionCount() > 0 || summary->attentionCount() > 0
                 || summary->activeVoiceChannels() > 0))
@@ -199,8 +198,7 @@ void SpaceSelector::rebuild()
     _name->setText(current ? current->name() : noSpaceText);
     _name->setVisible(_hasSpaces);
 
-    const std::optional<MuteState> mute
-        = current ? _deps.notifications.getMuteState(current->spaceId()) : std::nullopt;
+    const std::optional<MuteState> mute = current ? _deps.notifications.getMuteState(current->spaceId()) : std::nullopt;
     if (_hasSpaces && mute && mute->muted()) {
         _mute->setMutedUntil(mute->mutedUntil());
         _mute->show();
@@ -208,8 +206,7 @@ void SpaceSelector::rebuild()
         _mute->hide();
     }
 
-    const int mentions
-        = _deps.activity.otherSpacesMentionCount(current ? current->spaceId() : QString());
+    const int mentions = _deps.activity.otherSpacesMentionCount(current ? current->spaceId() : QString());
     const std::optional<SpaceBadge> badge = crossSpaceMentionBadge(mentions);
     _mentions->setBadges(_hasSpaces && badge ? QList<SpaceBadge> { *badge } : QList<SpaceBadge>());
     _arrow->setVisible(_hasSpaces);

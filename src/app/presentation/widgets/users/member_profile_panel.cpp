@@ -371,8 +371,7 @@ void MemberProfilePanel::refreshPresence()
 {
     if (!_avatar || !_presenceLine)
         return;
-    const std::optional<UserPresence> presence
-        = _deps.presence.getPresence(_profile.userId);
+    const std::optional<UserPresence> presence = _deps.presence.getPresence(_profile.userId);
     UserAvatarSpec spec = _avatar->spec();
     spec.online = presence ? std::optional<bool>(presence->online()) : std::nullopt;
     _avatar->setSpec(spec);

@@ -24,6 +24,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
@@ -106,12 +107,9 @@ int main(int argc, char **argv)
     for (int from = 0; from < kMembers; from += kPage)
         socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", membersPage(from)));
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &members;
-    deps.spaces = &stack.spaces;
-    deps.tags = &tags;
-    deps.presence = &presence;
-    deps.currentUserId = [] { return id(0); };
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps = holders.membersPage(
+        members, stack.spaces, tags, [] { return id(0); }, &presence);
     const qint64 rssBefore = residentKiB();
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1100, 800);

@@ -32,6 +32,7 @@
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/services/network_image_cache.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_http_server.h"
@@ -111,13 +112,19 @@ void membersWithAvatars()
         socket.reply("space.members", FakeWebSocketClient::frame("space.members.response", { { "members", page } }));
     }
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &stack.members;
-    deps.spaces = &stack.spaces;
-    deps.tags = &stack.tags;
-    deps.presence = presence.get();
-    deps.images = &images;
-    deps.currentUserId = [] { return memberId(0); };
+    // The bench's own image cache, which it measures.
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps {
+        .members = stack.members,
+        .spaces = stack.spaces,
+        .tags = stack.tags,
+        .invites = holders.invites,
+        .presence = *presence,
+        .profiles = holders.profiles,
+        .conversations = *holders.stores.store,
+        .images = images,
+        .currentUserId = [] { return memberId(0); },
+    };
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1280, 800);
     screen.show();

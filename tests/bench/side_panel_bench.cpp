@@ -8,6 +8,7 @@
 #include "fake_session.h"
 #include "presentation/providers/conversations/conversation_realtime_handler.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 
 #include <QApplication>
@@ -78,9 +79,8 @@ int main(int argc, char **argv)
     session.clock.advance(1000);
     session.clock.settle();
 
-    ConversationsPanel::Dependencies deps;
-    deps.conversations = stack.store.get();
-    deps.messages = stack.messages.get();
+    ScreenHolders holders(session.bus);
+    ConversationsPanel::Dependencies deps = holders.panel(*stack.store, *stack.messages, auth);
     QElapsedTimer timer;
     timer.start();
     ConversationsPanel panel(std::move(deps), ConversationsPanel::Inputs {});

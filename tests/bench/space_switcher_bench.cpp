@@ -132,11 +132,9 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.resize(300, 80);
-    SpaceSelector::Dependencies deps;
-    deps.spaces = &spaces;
-    deps.activity = &activity;
-    deps.notifications = &notifications;
-    deps.images = &images;
+    SpaceSelector::Dependencies deps {
+        .spaces = spaces, .activity = activity, .notifications = notifications, .images = images
+    };
     auto *selector = new SpaceSelector(deps, &window);
     selector->setGeometry(0, 0, 280, SpaceSelector::kHeight);
     window.show();

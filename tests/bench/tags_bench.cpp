@@ -24,6 +24,7 @@
 #include "presentation/widgets/tags/member_permissions_sheet.h"
 #include "presentation/widgets/tags/tag_management_panel.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
+#include "screen_holders.h"
 
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
@@ -125,11 +126,8 @@ int main(int argc, char **argv)
                 { "tag_limits", QJsonObject { { "max_tags_per_space", 200 } } } }));
     socket.reply("presence.get_multiple", FakeWebSocketClient::frame("presence.get_multiple.response", {}));
 
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &members;
-    deps.spaces = &spaces;
-    deps.tags = &tags;
-    deps.currentUserId = [] { return memberId(0); };
+    ScreenHolders holders(stack.bus);
+    SpaceMembersScreen::Dependencies deps = holders.membersPage(members, spaces, tags, [] { return memberId(0); });
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"), true);
     screen.resize(1280, 800);
     screen.show();

@@ -9,6 +9,7 @@
 #include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 
 #include <QApplication>
@@ -72,8 +73,8 @@ int main(int argc, char **argv)
     session.clock.advance(1000);
     session.clock.settle();
 
-    ConversationsPanel::Dependencies deps;
-    deps.conversations = stack.store.get();
+    ScreenHolders holders(session.bus);
+    ConversationsPanel::Dependencies deps = holders.panel(*stack.store, *stack.messages, auth);
     deps.rtc = calls.hub.get();
     QElapsedTimer timer;
     timer.start();

@@ -3,8 +3,10 @@
 // MainScreenHolders: every holder the main screen reads, for a test that
 // builds the screen itself. The conversation and message stores run on the
 // shared fakes (ConversationStoreStack); tags, presence, profiles and
-// notifications speak over the test's link; the rest need nothing. The screen
-// runs on the process clock and theme, which the test installs.
+// notifications speak over the test's link; the rest need nothing. The side
+// panel runs on ScreenHolders; the other views are stand-ins a case replaces
+// when it opens them. The screen runs on the process clock and theme, which
+// the test installs.
 
 #include "conversation_store_stack.h"
 #include "core/time/clock.h"
@@ -30,7 +32,9 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "screen_holders.h"
 #include "theme/theme_controller.h"
 
 #include <memory>
@@ -65,6 +69,7 @@ struct MainScreenHolders
     // The screen's holders; `spaces` and `status` are the test's own.
     MainScreen::Dependencies dependencies(SpacesProvider &spaces, ConnectionStatusProvider &status)
     {
+        SpacesProvider *shownSpaces = &spaces;
         return MainScreen::Dependencies {
             .auth = *auth,
             .spaces = spaces,
@@ -85,13 +90,39 @@ struct MainScreenHolders
             .theme = ThemeController::instance(),
             .bus = bus,
             // Search without a history.
-            .makeSearchUi = [members = spaceMembers] {
-                SearchUiProvider::UseCases useCases;
-                useCases.getMembers = members;
-                return std::make_unique<SearchUiProvider>(std::move(useCases));
-            },
-            .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
-                return std::make_unique<MessageSearchProvider>(members, search);
+            .makeSearchUi =
+                [members = spaceMembers] {
+                    SearchUiProvider::UseCases useCases;
+                    useCases.getMembers = members;
+                    return std::make_unique<SearchUiProvider>(std::move(useCases));
+                },
+            .makeMessageSearch
+            = [members = spaceMembers,
+                  search = searchMessages] { return std::make_unique<MessageSearchProvider>(members, search); },
+            .conversationsPanel =
+                [this, shownSpaces](ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *) {
+                    return new ConversationsPanel(
+                        side.panel(*stores.store, *stores.messages, *auth, shownSpaces, search), std::move(inputs));
+                },
+            .threadPanel = [] { return new QWidget(); },
+            .threadPage = [](QString, QString, std::optional<Message>) { return new QWidget(); },
+            .infoPanel = [](const Conversation &, auto, auto) -> QWidget * { return new QWidget(); },
+            .infoPage = [](const Conversation &) { return new QWidget(); },
+            .editConversationPage = [](const Conversation &) { return new QWidget(); },
+            // A form that creates nothing.
+            .createSpacePage =
+                [this, shownSpaces] {
+                    return new CreateSpaceScreen({ .auth = *auth,
+                                                     .spaces = *shownSpaces,
+                                                     .uploadAvatar = {},
+                                                     .updateSpace = {},
+                                                     .picker = {},
+                                                     .images = images },
+                        false);
+                },
+            .memberProfile = [](QWidget *) { return MainScreen::ProfileActions {}; },
+            .globalSearch = [](QWidget *host, QString, std::optional<QString>, bool, auto, auto, auto) -> QWidget * {
+                return new QWidget(host);
             },
         };
     }
@@ -118,4 +149,6 @@ struct MainScreenHolders
     DraftService drafts;
     std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
     std::shared_ptr<SearchMessagesUseCase> searchMessages;
+    // The side panel's other holders.
+    ScreenHolders side { bus };
 };

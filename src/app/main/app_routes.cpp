@@ -114,13 +114,14 @@
 namespace {
 CreateSpaceScreen *buildCreateSpacePage(AppContexts &ctx, bool closeOnSuccess)
 {
-    CreateSpaceScreen::Dependencies deps;
-    deps.auth = &ctx.session.auth;
-    deps.spaces = &ctx.session.spaces;
-    deps.uploadAvatar = ctx.session.useCases.uploadSpaceAvatar;
-    deps.updateSpace = ctx.session.useCases.updateSpace;
-    deps.picker = std::make_shared<FileDialogImagePicker>();
-    deps.images = &ctx.app.images;
+    CreateSpaceScreen::Dependencies deps {
+        .auth = ctx.session.auth,
+        .spaces = ctx.session.spaces,
+        .uploadAvatar = ctx.session.useCases.uploadSpaceAvatar,
+        .updateSpace = ctx.session.useCases.updateSpace,
+        .picker = std::make_shared<FileDialogImagePicker>(),
+        .images = ctx.app.images,
+    };
     return new CreateSpaceScreen(std::move(deps), closeOnSuccess);
 }
 
@@ -153,20 +154,21 @@ ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppContexts &ctx)
 {
     return [&ctx](const QString &, MessagesPanel *pane) -> QWidget * {
-        MessageInput::Dependencies deps;
-        deps.conversations = &ctx.session.conversations;
-        deps.messages = pane->inputs().messages ? pane->inputs().messages.data() : &ctx.session.messages;
-        deps.drafts = ctx.app.drafts.get();
-        deps.chatSettings = &ctx.session.chatSettings;
-        deps.bots = &ctx.session.bots;
-        deps.images = &ctx.app.images;
-        deps.memes = ctx.app.memes;
-        deps.spaces = &ctx.session.spaces;
-        deps.media = std::make_shared<MediaRoutes>();
+        MessageInput::Dependencies deps {
+            .conversations = ctx.session.conversations,
+            .messages = pane->inputs().messages ? *pane->inputs().messages : ctx.session.messages,
+            .chatSettings = ctx.session.chatSettings,
+            .bots = ctx.session.bots,
+            .images = ctx.app.images,
+            .spaces = ctx.session.spaces,
+            .drafts = ctx.app.drafts.get(),
+            .memes = ctx.app.memes,
+            .media = std::make_shared<MediaRoutes>(),
+        };
         // Answers only this user sees become notices while the pane shows,
         // each in the pane of the conversation (and thread) it was sent from.
         if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly)) {
-            QPointer<MessagesProvider> store = deps.messages;
+            QPointer<MessagesProvider> store = &deps.messages;
             QPointer<MessagesProvider> mainStore = &ctx.session.messages;
             QPointer<ThreadProvider> threads = &ctx.session.threads;
             const bool main = store == mainStore;
@@ -218,11 +220,12 @@ PaneAttachmentServices paneAttachmentServices(AppContexts &ctx)
 
 ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
 {
-    ThreadViewDependencies deps;
-    deps.threads = &ctx.session.threads;
-    deps.conversations = &ctx.session.conversations;
-    deps.tags = &ctx.session.tags;
-    deps.auth = &ctx.session.auth;
+    ThreadViewDependencies deps {
+        .threads = ctx.session.threads,
+        .conversations = ctx.session.conversations,
+        .tags = ctx.session.tags,
+        .auth = ctx.session.auth,
+    };
     deps.images = &ctx.app.images;
     deps.hovered = &ctx.session.hovered;
     deps.appearance = &ctx.session.appearance;
@@ -236,12 +239,12 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
 
 ConversationInfoPanel::Dependencies conversationInfoDependencies(AppContexts &ctx)
 {
-    ConversationInfoPanel::Dependencies deps;
-    deps.getMembers = ctx.session.useCases.getConversationMembers;
-    deps.tags = &ctx.session.tags;
-    deps.presence = &ctx.session.presence;
-    deps.images = &ctx.app.images;
-    return deps;
+    return ConversationInfoPanel::Dependencies {
+        .getMembers = ctx.session.useCases.getConversationMembers,
+        .tags = ctx.session.tags,
+        .presence = ctx.session.presence,
+        .images = ctx.app.images,
+    };
 }
 
 } // namespace
@@ -250,11 +253,12 @@ namespace {
 
 AddMembersScreen *buildAddMembersPage(AppContexts &ctx, QString name, QString spaceId, ConversationType type)
 {
-    AddMembersScreen::Dependencies next;
-    next.conversations = &ctx.session.conversations;
-    next.tags = &ctx.session.tags;
-    next.makeMembers = memberPickerHolders(ctx);
-    next.context = conversationFormContext(ctx);
+    AddMembersScreen::Dependencies next {
+        .conversations = ctx.session.conversations,
+        .tags = ctx.session.tags,
+        .makeMembers = memberPickerHolders(ctx),
+        .context = conversationFormContext(ctx),
+    };
     return new AddMembersScreen(std::move(next), std::move(name), std::move(spaceId), type);
 }
 
@@ -262,9 +266,10 @@ AddMembersScreen *buildAddMembersPage(AppContexts &ctx, QString name, QString sp
 
 QWidget *buildCreateConversationPage(AppContexts &ctx)
 {
-    CreateConversationScreen::Dependencies deps;
-    deps.conversations = &ctx.session.conversations;
-    deps.context = conversationFormContext(ctx);
+    CreateConversationScreen::Dependencies deps {
+        .conversations = ctx.session.conversations,
+        .context = conversationFormContext(ctx),
+    };
     deps.addMembersPage = [&ctx](QString name, QString spaceId) {
         return buildAddMembersPage(ctx, std::move(name), std::move(spaceId), ConversationType::chat);
     };
@@ -305,15 +310,16 @@ QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 
 QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
 {
-    EditConversationScreen::Dependencies deps;
-    deps.update = ctx.session.useCases.updateConversation;
-    deps.remove = ctx.session.useCases.deleteConversation;
-    deps.access = ctx.session.useCases.manageConversationAccess;
-    deps.repository = ctx.session.useCases.conversationRepository;
-    deps.conversations = &ctx.session.conversations;
-    deps.tags = &ctx.session.tags;
-    deps.permissions = [tags = &ctx.session.tags] { return tags->permissions(); };
-    deps.context = conversationFormContext(ctx);
+    EditConversationScreen::Dependencies deps {
+        .update = ctx.session.useCases.updateConversation,
+        .remove = ctx.session.useCases.deleteConversation,
+        .access = ctx.session.useCases.manageConversationAccess,
+        .repository = ctx.session.useCases.conversationRepository,
+        .conversations = ctx.session.conversations,
+        .tags = ctx.session.tags,
+        .permissions = [tags = &ctx.session.tags] { return tags->permissions(); },
+        .context = conversationFormContext(ctx),
+    };
     deps.accessPage = [&ctx](ManageConversationAccessScreen::Target target) {
         ManageConversationAccessScreen::Dependencies next;
         next.access = ctx.session.useCases.manageConversationAccess;
@@ -353,10 +359,11 @@ QWidget *buildConversationInfoPanel(AppContexts &ctx, const Conversation &conver
 
 QWidget *buildConversationInfoPage(AppContexts &ctx, const Conversation &conversation, std::function<void()> onSettings)
 {
-    ConversationInfoScreen::Dependencies deps;
-    deps.panel = conversationInfoDependencies(ctx);
-    deps.spaceMembers = &ctx.session.members;
-    deps.onSettings = std::move(onSettings);
+    ConversationInfoScreen::Dependencies deps {
+        .panel = conversationInfoDependencies(ctx),
+        .spaceMembers = ctx.session.members,
+        .onSettings = std::move(onSettings),
+    };
     return new ConversationInfoScreen(std::move(deps), conversation);
 }
 
@@ -366,28 +373,29 @@ ConversationsPanel *buildConversationsPanel(
     AppContexts &ctx, ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen)
 {
     SessionContext &session = ctx.session;
-    ConversationsPanel::Dependencies panel;
-    panel.spaces = &session.spaces;
-    panel.conversations = &session.conversations;
-    panel.messages = &session.messages;
-    panel.search = search;
-    panel.presence = &session.presence;
-    panel.tags = &session.tags;
-    panel.rtc = session.rtc;
+    ConversationsPanel::Dependencies panel {
+        .spaces = session.spaces,
+        .conversations = session.conversations,
+        .messages = session.messages,
+        .search = *search,
+        .presence = session.presence,
+        .tags = session.tags,
+        .rtc = session.rtc,
+        .notifications = session.notifications,
+        .auth = session.auth,
+        .connection = session.connectionStatus,
+        .images = ctx.app.images,
+        .selector = { .spaces = session.spaces,
+            .activity = session.activity,
+            .notifications = session.notifications,
+            .images = ctx.app.images },
+        .members = session.members,
+        .updates = ctx.app.updates,
+    };
     panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(session.rtc)](QWidget *anchor, QRect) {
         if (rtc)
             showDeviceSelectionPopover(anchor, rtc);
     };
-    panel.notifications = &session.notifications;
-    panel.auth = &session.auth;
-    panel.connection = &session.connectionStatus;
-    panel.images = &ctx.app.images;
-    panel.members = &session.members;
-    panel.updates = &ctx.app.updates;
-    panel.selector.spaces = &session.spaces;
-    panel.selector.activity = &session.activity;
-    panel.selector.notifications = &session.notifications;
-    panel.selector.images = &ctx.app.images;
     panel.selector.settingsPage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
     // "Теги и права": the members page with its tags panel open.
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
@@ -448,18 +456,19 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
 MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
 {
     SessionContext &session = ctx.session;
-    MainScreenMemberProfile::Dependencies people;
-    people.auth = &session.auth;
-    people.spaces = &session.spaces;
-    people.members = &session.members;
-    people.conversations = &session.conversations;
-    people.profiles = &session.profiles;
-    people.presence = &session.presence;
-    people.tags = &session.tags;
-    people.rtc = session.rtc;
-    people.images = &ctx.app.images;
-    people.tagAssignments = session.useCases.getSpaceTagAssignments;
-    people.spaceMembers = session.useCases.getSpaceMembers;
+    MainScreenMemberProfile::Dependencies people {
+        .auth = session.auth,
+        .spaces = session.spaces,
+        .members = session.members,
+        .conversations = session.conversations,
+        .profiles = session.profiles,
+        .presence = session.presence,
+        .tags = session.tags,
+        .images = ctx.app.images,
+        .rtc = session.rtc,
+        .tagAssignments = session.useCases.getSpaceTagAssignments,
+        .spaceMembers = session.useCases.getSpaceMembers,
+    };
     QPointer<QWidget> window = host;
     auto *taps = new MainScreenMemberProfile(
         std::move(people), [window] { return window ? window->width() : 0; }, host);
@@ -625,15 +634,17 @@ QWidget *buildMainScreen(AppContexts &ctx)
 
 QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 {
-    EditSpaceScreen::Dependencies deps;
+    EditSpaceScreen::Dependencies deps {
+        .editor = {},
+        .auth = ctx.session.auth,
+        .tags = ctx.session.tags,
+        .picker = std::make_shared<FileDialogImagePicker>(),
+        .images = ctx.app.images,
+    };
     deps.editor.bus = &ctx.app.bus;
     deps.editor.getMembers = ctx.session.useCases.getSpaceMembers;
     deps.editor.updateSpace = ctx.session.useCases.updateSpace;
     deps.editor.uploadAvatar = ctx.session.useCases.uploadSpaceAvatar;
-    deps.auth = &ctx.session.auth;
-    deps.tags = &ctx.session.tags;
-    deps.picker = std::make_shared<FileDialogImagePicker>();
-    deps.images = &ctx.app.images;
     // The space's own tool pages, whichever space is current.
     deps.reactionPresetsPage
         = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, &ctx.session.messages); };
@@ -669,19 +680,20 @@ QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
 {
     SessionContext &session = ctx.session;
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = &session.members;
-    deps.spaces = &session.spaces;
-    deps.tags = &session.tags;
-    deps.invites = &session.invites;
-    deps.presence = &session.presence;
-    deps.profiles = &session.profiles;
-    deps.conversations = &session.conversations;
-    deps.images = &ctx.app.images;
-    deps.rtc = session.rtc;
-    deps.share = std::make_shared<DesktopShareService>();
     AuthProvider *auth = &session.auth;
-    deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };
+    SpaceMembersScreen::Dependencies deps {
+        .members = session.members,
+        .spaces = session.spaces,
+        .tags = session.tags,
+        .invites = session.invites,
+        .presence = session.presence,
+        .profiles = session.profiles,
+        .conversations = session.conversations,
+        .images = ctx.app.images,
+        .currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); },
+        .rtc = session.rtc,
+        .share = std::make_shared<DesktopShareService>(),
+    };
     deps.tagEditorPage
         = [editor = TagEditorScreen::Dependencies { deps.tags, deps.members, deps.images }](const QString &spaceId,
               std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed) -> QWidget * {
@@ -740,7 +752,7 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     navigator.registerRoute(AccountRoutes::appearance,
         [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });
     navigator.registerRoute(AccountRoutes::notifications, [&ctx] {
-        return new NotificationSettingsScreen({ &ctx.session.notifications, &ctx.app.badge, ctx.app.pushTokens.get() });
+        return new NotificationSettingsScreen({ ctx.session.notifications, ctx.app.badge, ctx.app.pushTokens.get() });
     });
     navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;

@@ -30,8 +30,8 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
         inputs.attachmentServices = services.attachmentServices;
         inputs.attachmentViews = services.attachmentViews;
         inputs.botViews = services.botViews;
-        if (services.auth && services.auth->user())
-            inputs.ownAvatarUrl = services.auth->user()->avatarUrl();
+        if (services.auth.user())
+            inputs.ownAvatarUrl = services.auth.user()->avatarUrl();
     };
     return deps;
 }

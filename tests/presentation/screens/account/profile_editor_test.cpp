@@ -19,6 +19,7 @@
 #include "presentation/widgets/users/avatar_crop_widget.h"
 #include "presentation/widgets/users/image_picker.h"
 #include "presentation/widgets/users/profile_menu.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -210,9 +211,8 @@ TEST_F(ProfileEditorTest, CroppedAvatarIsSavedOnceWithTheUnchangedNamesAndShowsI
 
     // The session's user follows, and with it the profile menu.
     ASSERT_TRUE(settled([&] { return provider->user() && provider->user()->avatarUrl(); }));
-    ProfileMenu::Dependencies menuDeps;
-    menuDeps.auth = provider.get();
-    ProfileMenu menu(menuDeps);
+    ScreenHolders holders(bus);
+    ProfileMenu menu(holders.profileMenu(*provider, holders.spaces, *holders.stores.store, *holders.stores.messages));
     EXPECT_EQ(menu.shownName(), QStringLiteral("Алиса Смирнова"));
     EXPECT_EQ(provider->user()->avatarUrl(), QStringLiteral("https://files.test/f-1"));
 }

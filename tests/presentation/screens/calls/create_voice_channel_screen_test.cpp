@@ -17,6 +17,7 @@
 #include "presentation/widgets/conversations/conversation_member_selector.h"
 #include "presentation/widgets/conversations/conversation_type_selector.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
@@ -72,8 +73,7 @@ protected:
             = [signedIn] { return signedIn ? std::optional<QString>("u-1") : std::optional<QString>(); };
         deps.context.currentSpaceId = [] { return std::optional<QString>("s-1"); };
         deps.addMembersPage = [this](QString name, QString spaceId) {
-            AddMembersScreen::Dependencies next;
-            next.conversations = stack.store.get();
+            AddMembersScreen::Dependencies next { .conversations = *stack.store, .tags = screenHolders.tags };
             next.makeMembers = [this] {
                 return std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(spaces),
                     std::make_shared<InviteMemberUseCase>(spaces));
@@ -92,6 +92,7 @@ protected:
     EventBus bus;
     ConversationStoreStack stack { bus };
     std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
+    ScreenHolders screenHolders { bus };
     QWidget window;
     AppNavigator *navigator = nullptr;
 };

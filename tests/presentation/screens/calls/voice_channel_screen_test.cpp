@@ -31,6 +31,7 @@
 
 #include "fake_web_socket_client.h"
 #include "qstring_printer.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 
 #include <QCoreApplication>
@@ -71,8 +72,7 @@ protected:
         window.resize(1000, 700);
         navigator = new AppNavigator(&window);
         navigator->resize(window.size());
-        ConversationsPanel::Dependencies deps;
-        deps.conversations = &store;
+        ConversationsPanel::Dependencies deps = panelHolders.panel(store, *stack.messages, *session.provider);
         deps.rtc = calls.hub.get();
         deps.voiceChannelPage = [this](const QString &id) { return makeScreen(id); };
         panel = new ConversationsPanel(std::move(deps), ConversationsPanel::Inputs {});
@@ -197,6 +197,7 @@ protected:
             std::make_shared<ListGuestInvitesUseCase>(lobbyRepository),
             std::make_shared<RevokeGuestInviteUseCase>(lobbyRepository) } };
     QWidget window;
+    ScreenHolders panelHolders { session.bus };
     AppNavigator *navigator = nullptr;
     ConversationsPanel *panel = nullptr;
     int built = 0;

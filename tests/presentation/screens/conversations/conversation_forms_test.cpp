@@ -19,6 +19,7 @@
 #include "presentation/widgets/conversations/conversation_type_selector.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
@@ -94,10 +95,9 @@ protected:
 
     AddMembersScreen *pushAddMembers()
     {
-        AddMembersScreen::Dependencies deps;
-        deps.conversations = stack.store.get();
-        deps.makeMembers = holders();
-        deps.context = context();
+        AddMembersScreen::Dependencies deps {
+            .conversations = *stack.store, .tags = sessionHolders.tags, .makeMembers = holders(), .context = context()
+        };
         auto *screen
             = new AddMembersScreen(deps, QStringLiteral("Планы"), QStringLiteral("s-1"), ConversationType::chat);
         navigator->push(screen);
@@ -124,6 +124,8 @@ protected:
     EventBus bus;
     ConversationStoreStack stack { bus };
     std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
+    // The tags the forms notice changes of, which the cases do not look at.
+    ScreenHolders sessionHolders { bus };
     QWidget window;
     AppNavigator *navigator = nullptr;
 };
@@ -163,14 +165,11 @@ TEST_F(ConversationFormsTest, NameRuleCountsTheUntrimmedText)
 
 TEST_F(ConversationFormsTest, PublicCreateClosesAndPrivateGoesToAddMembers)
 {
-    CreateConversationScreen::Dependencies deps;
-    deps.conversations = stack.store.get();
-    deps.context = context();
+    CreateConversationScreen::Dependencies deps { .conversations = *stack.store, .context = context() };
     deps.addMembersPage = [this](QString name, QString spaceId) {
-        AddMembersScreen::Dependencies next;
-        next.conversations = stack.store.get();
-        next.makeMembers = holders();
-        next.context = context();
+        AddMembersScreen::Dependencies next {
+            .conversations = *stack.store, .tags = sessionHolders.tags, .makeMembers = holders(), .context = context()
+        };
         return new AddMembersScreen(next, name, spaceId, ConversationType::chat);
     };
     auto *form = new CreateConversationScreen(deps);
@@ -335,14 +334,16 @@ protected:
         bob.userId = QStringLiteral("u-2");
         bob.username = QStringLiteral("bob");
         stack.repository->members = { ConversationMember(me), ConversationMember(bob) };
-        EditConversationScreen::Dependencies deps;
-        deps.update = std::make_shared<UpdateConversationUseCase>(stack.repository);
-        deps.remove = std::make_shared<DeleteConversationUseCase>(stack.repository);
-        deps.access = std::make_shared<ManageConversationAccessUseCase>(stack.repository);
-        deps.repository = stack.repository;
-        deps.conversations = stack.store.get();
-        deps.context = context();
-        deps.permissions = [codes] { return SpacePermissions(codes); };
+        EditConversationScreen::Dependencies deps {
+            .update = std::make_shared<UpdateConversationUseCase>(stack.repository),
+            .remove = std::make_shared<DeleteConversationUseCase>(stack.repository),
+            .access = std::make_shared<ManageConversationAccessUseCase>(stack.repository),
+            .repository = stack.repository,
+            .conversations = *stack.store,
+            .tags = sessionHolders.tags,
+            .permissions = [codes] { return SpacePermissions(codes); },
+            .context = context(),
+        };
         Conversation::Fields f;
         f.id = QStringLiteral("c-1");
         f.spaceId = QStringLiteral("s-1");
@@ -441,9 +442,7 @@ protected:
 
 TEST_P(ConversationFormsScreenshotTest, CreateForm)
 {
-    CreateConversationScreen::Dependencies deps;
-    deps.conversations = stack.store.get();
-    deps.context = context();
+    CreateConversationScreen::Dependencies deps { .conversations = *stack.store, .context = context() };
     navigator->push(new CreateConversationScreen(deps));
     settle();
     saveScreenshot(&window, name(QStringLiteral("conversation_create")));
@@ -475,11 +474,15 @@ TEST_P(ConversationFormsScreenshotTest, Settings)
     bob.userId = QStringLiteral("u-2");
     bob.username = QStringLiteral("bob");
     stack.repository->members = { ConversationMember(bob) };
-    EditConversationScreen::Dependencies deps;
-    deps.repository = stack.repository;
-    deps.permissions = [] {
-        return SpacePermissions({ QStringLiteral("space:rename_chat"), QStringLiteral("space:manage_chat_access"),
-            QStringLiteral("space:delete_chat") });
+    EditConversationScreen::Dependencies deps {
+        .repository = stack.repository,
+        .conversations = *stack.store,
+        .tags = sessionHolders.tags,
+        .permissions =
+            [] {
+                return SpacePermissions({ QStringLiteral("space:rename_chat"),
+                    QStringLiteral("space:manage_chat_access"), QStringLiteral("space:delete_chat") });
+            },
     };
     Conversation::Fields f;
     f.id = QStringLiteral("c-1");

@@ -47,9 +47,12 @@ class ConversationInfoPanelTest : public ConversationViewsTest
 protected:
     ConversationInfoPanel *panel(const Conversation &conversation, bool header = true)
     {
-        ConversationInfoPanel::Dependencies deps;
-        deps.getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository);
-        deps.tags = tags.get();
+        ConversationInfoPanel::Dependencies deps {
+            .getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository),
+            .tags = *tags,
+            .presence = holders.presence,
+            .images = holders.images,
+        };
         ConversationInfoPanel::Actions actions;
         actions.onClose = [this] { info.close(); };
         actions.onMember = [this](const ConversationMember &member) { tapped << member.userId(); };
@@ -246,8 +249,13 @@ TEST_F(ConversationInfoPanelTest, ThePageBuildsAProfileFromTheSpaceMemberElseFro
     EXPECT_FALSE(data.role);
     EXPECT_FALSE(data.joinedAt);
 
-    ConversationInfoScreen::Dependencies deps;
-    deps.panel.getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository);
+    ConversationInfoScreen::Dependencies deps {
+        .panel = { .getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository),
+            .tags = *tags,
+            .presence = holders.presence,
+            .images = holders.images },
+        .spaceMembers = holders.members,
+    };
     QList<MemberProfileData> shown;
     deps.showProfile = [&shown](QWidget *, const MemberProfileData &profile) { shown << profile; };
     repository.members = { bot };

@@ -17,6 +17,7 @@
 #include "presentation/screens/threads/thread_views.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -114,11 +115,7 @@ protected:
 
     ThreadViewDependencies threadDeps()
     {
-        ThreadViewDependencies deps;
-        deps.threads = &threads;
-        deps.conversations = &store;
-        deps.tags = tags.get();
-        deps.auth = auth;
+        ThreadViewDependencies deps { .threads = threads, .conversations = store, .tags = *tags, .auth = *auth };
         deps.drafts = session.drafts;
         return deps;
     }
@@ -154,6 +151,8 @@ protected:
     std::shared_ptr<UserRepositoryImpl> users
         = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     std::unique_ptr<SpaceTagsProvider> tags;
+    // The session's other holders, for views that read them; they outlive the window.
+    ScreenHolders holders { session.bus };
     QWidget window;
     AppNavigator *navigator = nullptr;
 };

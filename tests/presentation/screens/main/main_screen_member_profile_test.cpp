@@ -14,6 +14,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 
 using namespace auth_screens_test;
@@ -38,9 +39,7 @@ protected:
         stack.signedInAs(alice());
         window.resize(1200, 700);
         window.show();
-        MainScreenMemberProfile::Dependencies deps;
-        deps.auth = stack.provider.get();
-        deps.profiles = &profiles;
+        MainScreenMemberProfile::Dependencies deps = holders.memberProfile(*stack.provider, &profiles);
         taps = std::make_unique<MainScreenMemberProfile>(
             deps, [this] { return width; }, &window);
     }
@@ -64,6 +63,7 @@ protected:
     MemberProfileProvider profiles { stack.bus,
         std::make_shared<GetUserPublicProfileUseCase>(
             std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
+    ScreenHolders holders { stack.bus };
     QWidget window;
     int width = 945;
     std::unique_ptr<MainScreenMemberProfile> taps;

@@ -25,7 +25,7 @@ protected:
     std::unique_ptr<NotificationSettingsScreen> open()
     {
         auto screen = std::make_unique<NotificationSettingsScreen>(
-            NotificationSettingsScreen::Dependencies { stack.provider.get(), stack.badge.get(), &stack.tokens });
+            NotificationSettingsScreen::Dependencies { *stack.provider, *stack.badge, &stack.tokens });
         screen->resize(420, 520);
         screen->show();
         stack.time.clock.settle();

@@ -121,14 +121,14 @@ protected:
 
     CreateSpaceScreen::Dependencies deps()
     {
-        CreateSpaceScreen::Dependencies d;
-        d.auth = provider.get();
-        d.spaces = spaces.get();
-        d.uploadAvatar = uploadAvatar;
-        d.updateSpace = updateSpace;
-        d.picker = picker;
-        d.images = &images;
-        return d;
+        return CreateSpaceScreen::Dependencies {
+            .auth = *provider,
+            .spaces = *spaces,
+            .uploadAvatar = uploadAvatar,
+            .updateSpace = updateSpace,
+            .picker = picker,
+            .images = images,
+        };
     }
 
     // Replies for a creation of "s-9" and the three upload steps.
@@ -317,11 +317,6 @@ TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
         = mainScreenHolders.emplace(spaceBus, provider.get(), client.get(), config, spaceRepository, router);
     MainScreen::Dependencies screen = holders.dependencies(*spaces, status);
     screen.createSpacePage = [this] { return new CreateSpaceScreen(deps(), false); };
-    screen.conversationsPanel = [this](ConversationsPanel::Inputs inputs, SearchUiProvider *, MainScreen *) {
-        ConversationsPanel::Dependencies panel;
-        panel.spaces = spaces.get();
-        return new ConversationsPanel(std::move(panel), std::move(inputs));
-    };
     auto *main = new MainScreen(std::move(screen));
     ui.navigator->push(main);
     ui.show();

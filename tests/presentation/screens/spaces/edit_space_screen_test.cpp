@@ -129,16 +129,14 @@ protected:
 
     EditSpaceScreen::Dependencies deps()
     {
-        EditSpaceScreen::Dependencies d;
+        EditSpaceScreen::Dependencies d {
+            .editor = {}, .auth = *provider, .tags = *tags, .picker = picker, .images = images
+        };
         d.editor.bus = &spaceBus;
         d.editor.getMembers = std::make_shared<GetSpaceMembersUseCase>(spaceRepository);
         d.editor.updateSpace = std::make_shared<UpdateSpaceUseCase>(spaceRepository);
         d.editor.uploadAvatar = std::make_shared<UploadSpaceAvatarUseCase>(
             uploadSpaceAvatarOver(std::make_shared<UploadAvatarUseCase>(files)));
-        d.auth = provider.get();
-        d.tags = tags.get();
-        d.picker = picker;
-        d.images = &images;
         const auto page = [this](const QString &name) {
             return [this, name](const QString &spaceId) -> QWidget * {
                 opened << name + QLatin1Char(':') + spaceId;

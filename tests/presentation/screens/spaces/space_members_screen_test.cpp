@@ -35,6 +35,7 @@
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -151,20 +152,25 @@ protected:
         }
     }
 
+    // The invitations, profiles, conversations and images of a page whose case does not use them.
+    ScreenHolders holders { bus };
     std::unique_ptr<MemberProfileProvider> profiles;
     std::unique_ptr<ConversationStoreStack> conversationStack;
     ConversationsProvider *conversations = nullptr;
 
     void open(const QString &spaceId = kSpace, QString me = QStringLiteral("u0001"))
     {
-        SpaceMembersScreen::Dependencies deps;
-        deps.profiles = profiles.get();
-        deps.conversations = conversations;
-        deps.members = members.get();
-        deps.spaces = spaces.get();
-        deps.tags = tags.get();
-        deps.presence = presence.get();
-        deps.currentUserId = [me] { return me; };
+        SpaceMembersScreen::Dependencies deps {
+            .members = *members,
+            .spaces = *spaces,
+            .tags = *tags,
+            .invites = holders.invites,
+            .presence = *presence,
+            .profiles = profiles ? *profiles : holders.profiles,
+            .conversations = conversations ? *conversations : *holders.stores.store,
+            .images = holders.images,
+            .currentUserId = [me] { return me; },
+        };
         screen = std::make_unique<SpaceMembersScreen>(std::move(deps), spaceId);
         tester = std::make_unique<QAbstractItemModelTester>(
             screen->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -461,13 +467,17 @@ TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInv
     };
     rights({ "space:invite_users" });
     replyPages({ { "u0000", "u0001" } });
-    SpaceMembersScreen::Dependencies deps;
-    deps.members = members.get();
-    deps.spaces = spaces.get();
-    deps.tags = tags.get();
-    deps.invites = &invites;
-    deps.presence = presence.get();
-    deps.currentUserId = [] { return QStringLiteral("u0001"); };
+    SpaceMembersScreen::Dependencies deps {
+        .members = *members,
+        .spaces = *spaces,
+        .tags = *tags,
+        .invites = invites,
+        .presence = *presence,
+        .profiles = holders.profiles,
+        .conversations = *holders.stores.store,
+        .images = holders.images,
+        .currentUserId = [] { return QStringLiteral("u0001"); },
+    };
     screen = std::make_unique<SpaceMembersScreen>(std::move(deps), kSpace);
     screen->resize(900, 600);
     screen->show();

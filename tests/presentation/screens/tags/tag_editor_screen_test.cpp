@@ -317,7 +317,7 @@ TEST_F(TagEditorScreenTest, OnlyAManagerGetsAnEditorPage)
 {
     scriptRights(false, { "space:manage_chat_access" });
     open();
-    EXPECT_EQ(TagEditorScreen::build({ tags.get(), members.get(), nullptr }, kTagSpace, std::nullopt), nullptr);
+    EXPECT_EQ(TagEditorScreen::build({ *tags, *members, holders.images }, kTagSpace, std::nullopt), nullptr);
     EXPECT_FALSE(screen->openTagEditor(std::nullopt));
     EXPECT_EQ(window->currentPage(), screen.data());
 }

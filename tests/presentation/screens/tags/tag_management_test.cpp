@@ -105,12 +105,15 @@ protected:
         fields.spaceId = kTagSpace;
         fields.name = QStringLiteral("дизайн");
         fields.isPublic = false;
-        ConversationInfoPanel::Dependencies info;
-        info.tags = tags.get();
+        ConversationInfoPanel::Dependencies info {
+            .tags = *tags, .presence = holders.presence, .images = holders.images
+        };
         views.info = new ConversationInfoPanel(info, Conversation(fields), {}, true, views.host.get());
-        EditConversationScreen::Dependencies settings;
-        settings.tags = tags.get();
-        settings.permissions = [holder = tags.get()] { return holder->permissions(); };
+        EditConversationScreen::Dependencies settings {
+            .conversations = *holders.stores.store,
+            .tags = *tags,
+            .permissions = [holder = tags.get()] { return holder->permissions(); },
+        };
         views.settings = new EditConversationScreen(settings, Conversation(fields), views.host.get());
         row->addWidget(views.info);
         row->addWidget(views.settings);

@@ -22,6 +22,7 @@
 #include "fake_connection_manager.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 #include "widget_input.h"
@@ -77,6 +78,8 @@ protected:
     std::unique_ptr<SpacesProvider> spaces;
     std::unique_ptr<SpaceTagsProvider> tags;
     std::unique_ptr<SpaceMembersProvider> members;
+    // The page's other holders, which outlive it.
+    ScreenHolders holders { bus };
     std::unique_ptr<AppNavigator> window;
     QPointer<SpaceMembersScreen> screen;
 
@@ -167,15 +170,12 @@ protected:
     void open(int width = 900, bool tagsPanel = true)
     {
         window = std::make_unique<AppNavigator>();
-        SpaceMembersScreen::Dependencies deps;
-        deps.members = members.get();
-        deps.spaces = spaces.get();
-        deps.tags = tags.get();
-        deps.currentUserId = [] { return QStringLiteral("u-alice"); };
+        SpaceMembersScreen::Dependencies deps
+            = holders.membersPage(*members, *spaces, *tags, [] { return QStringLiteral("u-alice"); });
         deps.tagEditorPage = [this](const QString &spaceId, std::optional<SpaceTag> tag,
                                  std::function<void(std::optional<SpaceTag>)> closed) -> QWidget * {
             return TagEditorScreen::build(
-                { tags.get(), members.get(), nullptr }, spaceId, std::move(tag), std::move(closed));
+                { *tags, *members, holders.images }, spaceId, std::move(tag), std::move(closed));
         };
         screen = new SpaceMembersScreen(std::move(deps), kTagSpace, tagsPanel);
         window->push(screen);

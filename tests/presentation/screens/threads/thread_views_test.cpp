@@ -367,9 +367,7 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
     clock.settle();
     ThreadViewDependencies deps = threadDeps();
     deps.composer = [this](const QString &, MessagesPanel *pane) -> QWidget * {
-        MessageInput::Dependencies composer;
-        composer.conversations = &store;
-        composer.drafts = session.drafts.get();
+        MessageInput::Dependencies composer = holders.composer(session.drafts.get(), &store);
         composer.cameras = std::make_shared<FakeVideoInputs>();
         return new MessageInput(composer, pane->composerInputs(), pane);
     };

@@ -16,8 +16,10 @@
 #include "presentation/widgets/users/user_avatar_with_status.h"
 
 #include "../voice/voice_hub_fixture.h"
+#include "fake_session.h"
 #include "fake_web_socket_client.h"
 #include "qstring_printer.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 
@@ -41,11 +43,19 @@ MemberProfileData profileOf(const QString &id, const QString &name)
     return data;
 }
 
-class GuestProfilePanelTest : public ::testing::Test, public VoiceHubFixture
+// A signed-out session for the taps. It comes before the hub, whose clock
+// stays the process clock.
+struct SignedOutSession
+{
+    SessionStack session;
+};
+
+class GuestProfilePanelTest : public ::testing::Test, public SignedOutSession, public VoiceHubFixture
 {
 protected:
     GuestProfilePanelTest()
     {
+        session.create();
         const QString joined = time.clock.now().addSecs(-61 * 60).toUTC().toString(Qt::ISODate);
         repository->roster = {
             { { "user_id", "g_anna" }, { "username", "anna" }, { "first_name", "Анна" }, { "is_guest", true },
@@ -56,7 +66,7 @@ protected:
         socket.connected = true;
         announceChannels({ voiceChannel("voice-1", "Созвон") });
         joinAndSettle("voice-1");
-        MainScreenMemberProfile::Dependencies deps;
+        MainScreenMemberProfile::Dependencies deps = holders.memberProfile(*session.provider);
         deps.rtc = hub.get();
         taps = std::make_unique<MainScreenMemberProfile>(
             deps, [] { return 1200; }, &host);
@@ -71,9 +81,8 @@ protected:
         runNow(tags->loadCurrentUserPermissions("s1", "me"));
         time.clock.settle();
         EXPECT_EQ(tags->effectivePermissions(), permissions);
-        MainScreenMemberProfile::Dependencies deps;
+        MainScreenMemberProfile::Dependencies deps = holders.memberProfile(*session.provider, nullptr, tags.get());
         deps.rtc = hub.get();
-        deps.tags = tags.get();
         return std::make_unique<MainScreenMemberProfile>(
             deps, [] { return 1200; }, &host);
     }
@@ -85,6 +94,7 @@ protected:
         return out;
     }
 
+    ScreenHolders holders { bus };
     QWidget host;
     std::unique_ptr<MainScreenMemberProfile> taps;
     FakeWebSocketClient socket;

@@ -24,6 +24,7 @@
 #include "fake_space_repository.h"
 #include "fake_video_inputs.h"
 #include "in_memory_storage.h"
+#include "screen_holders.h"
 #include "scripted_file_upload_service.h"
 #include "task_probe.h"
 #include "wait.h"
@@ -144,10 +145,7 @@ protected:
         inputs.messages = stack.messages.get();
         inputs.attachmentServices = { &engine, &session.bus, &spaces };
         inputs.composer = [this](const QString &, MessagesPanel *host) -> QWidget * {
-            MessageInput::Dependencies deps;
-            deps.conversations = &store;
-            deps.drafts = &drafts;
-            deps.spaces = &spaces;
+            MessageInput::Dependencies deps = holders.composer(&drafts, &store, &spaces);
             deps.attachmentPlatform = platform;
             deps.cameras = cameras;
             deps.media = std::make_shared<MediaRoutes>();
@@ -230,6 +228,7 @@ protected:
     SpacesProvider spaces { &stack.connection, std::make_shared<CreateSpaceUseCase>(spaceRepository), session.bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
     DraftService drafts;
+    ScreenHolders holders { session.bus };
     ScriptedFileUploadService engine;
     std::shared_ptr<ScriptedPickerPlatform> platform = std::make_shared<ScriptedPickerPlatform>();
     std::shared_ptr<FakeVideoInputs> cameras = std::make_shared<FakeVideoInputs>();

@@ -10,6 +10,7 @@
 #include "presentation/widgets/media_picker/meme_tab.h"
 
 #include "loopback_client_test.h"
+#include "screen_holders.h"
 
 #include <QLineEdit>
 #include <QTabBar>
@@ -27,8 +28,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(connectClient());
         auto repository = makeRepository<MemeRepositoryImpl>();
 
-        MessageInput::Dependencies deps;
-        deps.drafts = &drafts;
+        MessageInput::Dependencies deps = holders.composer(&drafts);
         deps.memes.categories = std::make_shared<GetMemeCategoriesUseCase>(repository);
         deps.memes.recent = std::make_shared<GetRecentMemesUseCase>(repository);
         deps.memes.search = std::make_shared<SearchMemesUseCase>(repository);
@@ -81,6 +81,7 @@ protected:
     }
 
     DraftService drafts;
+    ScreenHolders holders { bus };
     std::unique_ptr<MessageInput> input;
 };
 

@@ -15,6 +15,7 @@
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "screen_holders.h"
 #include "virtual_clock.h"
 
 #include <QApplication>
@@ -119,8 +120,7 @@ class MessageInputTest : public ::testing::Test
 protected:
     std::unique_ptr<MessageInput> makeInput(const QString &conversationId = QStringLiteral("c1"))
     {
-        MessageInput::Dependencies deps;
-        deps.drafts = &drafts;
+        MessageInput::Dependencies deps = holders.composer(&drafts);
         deps.media = std::make_shared<MediaRoutes>();
         auto input = std::make_unique<MessageInput>(deps, inputsFor(conversationId));
         input->resize(600, 200);
@@ -174,6 +174,8 @@ protected:
 
     ScopedVirtualClock clock;
     DraftService drafts;
+    EventBus bus;
+    ScreenHolders holders { bus };
     ScriptedPane pane;
     QPointer<AttachmentProvider> tray;
 };

@@ -14,6 +14,7 @@
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -50,14 +51,9 @@ protected:
 
     ConversationsPanel &makePanel()
     {
-        ConversationsPanel::Dependencies deps;
-        deps.spaces = &spaces;
-        deps.conversations = &store;
-        deps.messages = stack.messages.get();
-        deps.search = &search;
-        deps.presence = &presence;
+        ConversationsPanel::Dependencies deps
+            = holders.panel(store, *stack.messages, *session.provider, &spaces, &search, &presence);
         deps.rtc = &rtc;
-        deps.auth = session.provider.get();
         panel = std::make_unique<ConversationsPanel>(std::move(deps), ConversationsPanel::Inputs {});
         tester = std::make_unique<QAbstractItemModelTester>(
             panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -100,6 +96,7 @@ protected:
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
     SearchUiProvider search;
     RtcProvider rtc;
+    ScreenHolders holders { session.bus };
     std::unique_ptr<ConversationsPanel> panel;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

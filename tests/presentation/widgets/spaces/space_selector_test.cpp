@@ -196,13 +196,14 @@ protected:
             return new IntegrationsScreen(
                 integrationHolders->context(), spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString());
         });
-        SpaceSelector::Dependencies deps;
-        deps.spaces = spaces.get();
-        deps.activity = activityHolder.get();
-        deps.notifications = notifications.get();
-        deps.images = &images;
-        deps.settingsPage = [this](const Space &space) { return page("/settings", space); };
-        deps.membersPage = [this](const Space &space) { return page("/members", space); };
+        SpaceSelector::Dependencies deps {
+            .spaces = *spaces,
+            .activity = *activityHolder,
+            .notifications = *notifications,
+            .images = images,
+            .settingsPage = [this](const Space &space) { return page("/settings", space); },
+            .membersPage = [this](const Space &space) { return page("/members", space); },
+        };
         auto *column = new QWidget();
         column->setObjectName(QStringLiteral("/column"));
         auto *layout = new QVBoxLayout(column);

@@ -5,6 +5,7 @@
 #include "presentation/widgets/users/member_profile_panel.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
@@ -48,6 +49,12 @@ protected:
     VirtualClock clock { QDateTime(QDate(2026, 3, 7), QTime(11, 5), Qt::UTC) };
     void SetUp() override { Clock::setInstance(&clock); }
     void TearDown() override { Clock::setInstance(nullptr); }
+
+    // Presence and tags that know nobody.
+    MemberProfilePanel::Dependencies deps() { return { holders.presence, holders.tags, holders.images }; }
+
+    EventBus bus;
+    ScreenHolders holders { bus };
 };
 
 TEST(MemberProfileRoleTest, TheOwnerTagWinsThenAdminThenTheProfileRole)
@@ -82,7 +89,7 @@ TEST(MemberProfileRoleTest, TheOwnerTagWinsThenAdminThenTheProfileRole)
 
 TEST_F(MemberProfilePanelTest, ShowsNamesRoleLocalTimeAndJoinDate)
 {
-    MemberProfilePanel panel({}, person(), false, { [] {}, [] {}, [] {} });
+    MemberProfilePanel panel(deps(), person(), false, { [] {}, [] {}, [] {} });
     EXPECT_EQ(panel.roleBadgeText(), QStringLiteral("Участник"));
     EXPECT_EQ(panel.infoRows(),
         (QStringList { QStringLiteral("Имя: Борис Петров"), QStringLiteral("Местное время: 14:05"),
@@ -130,7 +137,7 @@ TEST_F(MemberProfilePanelTest, ButtonsFollowTheGivenActionsAndTheDeletedNoticeCl
             actions.onWrite = [] {};
         if (c.call)
             actions.onCall = [] {};
-        MemberProfilePanel panel({}, person(), false, actions);
+        MemberProfilePanel panel(deps(), person(), false, actions);
         EXPECT_EQ(panel.writeButton() != nullptr, c.write);
         EXPECT_EQ(panel.callButton() != nullptr, c.call);
         if (c.write) {
@@ -140,7 +147,7 @@ TEST_F(MemberProfilePanelTest, ButtonsFollowTheGivenActionsAndTheDeletedNoticeCl
 
     int closed = 0;
     MemberProfilePanel panel(
-        {}, MemberProfileData::deleted(QStringLiteral("u-9")), false, { [&closed] { ++closed; }, [] {}, [] {} });
+        deps(), MemberProfileData::deleted(QStringLiteral("u-9")), false, { [&closed] { ++closed; }, [] {}, [] {} });
     EXPECT_TRUE(panel.isShowingDeletedNotice());
     EXPECT_EQ(panel.writeButton(), nullptr);
     EXPECT_EQ(panel.avatar(), nullptr);
@@ -163,7 +170,7 @@ TEST_F(MemberProfilePanelTest, AvatarTakesTheSetsAddressForItsSize)
     data.imageUrl = QStringLiteral("http://127.0.0.1:9/plain.png");
     data.avatarUrls = AvatarUrls(QStringLiteral("http://127.0.0.1:9/l.png"), QStringLiteral("http://127.0.0.1:9/m.png"),
         QStringLiteral("http://127.0.0.1:9/s.png"));
-    MemberProfilePanel panel({ {}, {}, &images }, data, false, { [] {}, {}, {} });
+    MemberProfilePanel panel({ holders.presence, holders.tags, images }, data, false, { [] {}, {}, {} });
     ASSERT_NE(panel.avatar(), nullptr);
     EXPECT_EQ(user_avatar::imageAddress(panel.avatar()->spec()), QStringLiteral("http://127.0.0.1:9/m.png"));
     EXPECT_EQ(panel.avatar()->spec().seedId, QStringLiteral("u-2"));
@@ -189,7 +196,7 @@ TEST_F(MemberProfilePanelTest, DeletedAccountPanelScreenshots)
 {
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
-        MemberProfilePanel panel({}, MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
+        MemberProfilePanel panel(deps(), MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
         panel.resize(360, 420);
         panel.show();
         QCoreApplication::processEvents();

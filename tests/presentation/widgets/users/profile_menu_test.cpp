@@ -10,6 +10,7 @@
 #include "fake_app_update_service.h"
 #include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
+#include "screen_holders.h"
 
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
@@ -65,18 +66,7 @@ protected:
         stack.clock.settle();
         ASSERT_TRUE(holdsUserData());
 
-        ProfileMenu::Dependencies deps;
-        deps.auth = stack.provider.get();
-        deps.spaces = spaces.get();
-        deps.conversations = conversations;
-        deps.messages = conversationStack.messages.get();
-        deps.members = members.get();
-        deps.tags = tags.get();
-        deps.updates = &updates;
-        deps.supportChatUrl = QString();
-        deps.openExternal = [this](const QUrl &url) { opened << url.toString(); };
-        baseDeps = deps;
-        menu = new ProfileMenu(deps);
+        menu = new ProfileMenu(dependencies(holders.connection));
         for (const QString &route : { AccountRoutes::profile, AccountRoutes::security, AccountRoutes::debugLogs })
             window.standIn(route);
         auto *host = new QWidget;
@@ -92,6 +82,25 @@ protected:
     {
         window.navigator->pushAndRemoveAll(new QLabel());
         flushDeletes();
+    }
+
+    // The menu over the test's holders, following `connection`.
+    ProfileMenu::Dependencies dependencies(ConnectionStatusProvider &connection, QString supportChatUrl = QString())
+    {
+        return ProfileMenu::Dependencies {
+            .auth = *stack.provider,
+            .connection = connection,
+            .spaces = *spaces,
+            .conversations = *conversations,
+            .messages = *conversationStack.messages,
+            .members = *members,
+            .tags = *tags,
+            .images = holders.images,
+            .updates = updates,
+            .notifications = holders.notifications,
+            .supportChatUrl = std::move(supportChatUrl),
+            .openExternal = [this](const QUrl &url) { opened << url.toString(); },
+        };
     }
 
     bool holdsUserData() const
@@ -145,7 +154,8 @@ protected:
     std::shared_ptr<FakeAppUpdateService> updateService = std::make_shared<FakeAppUpdateService>();
     AppUpdateProvider updates { std::make_shared<CheckUpdateUseCase>(updateService), updateService };
     NavigatorWindow window { QSize(900, 700) };
-    ProfileMenu::Dependencies baseDeps;
+    // The connection state, the images and the push endpoint, which the cases do not look at.
+    ScreenHolders holders { stack.bus };
     ProfileMenu *menu = nullptr;
     QStringList opened;
 };
@@ -187,13 +197,11 @@ TEST_F(ProfileMenuTest, ListsEveryEntryAndOpensThePagesThatExist)
 
 TEST_F(ProfileMenuTest, TheStatusLineSaysOfflineWhileTheBannerTellsOfALostLink)
 {
-    // Without the connection's state the user is shown online.
+    // Before any news of the connection the user is shown online.
     EXPECT_EQ(menu->statusText(), QStringLiteral("В сети"));
 
     ConnectionStatusProvider connection(stack.bus, [] {});
-    ProfileMenu::Dependencies deps = baseDeps;
-    deps.connection = &connection;
-    ProfileMenu status(deps);
+    ProfileMenu status(dependencies(connection));
     const QColor green = QColor::fromRgb(user_avatar::kOnlineGreen);
     struct Step
     {
@@ -234,9 +242,7 @@ TEST_F(ProfileMenuTest, SupportOpensOnlyWebAddresses)
              { "tg://resolve?domain=x", false } }) {
         SCOPED_TRACE(c.address);
         opened.clear();
-        ProfileMenu::Dependencies deps = baseDeps;
-        deps.supportChatUrl = QString::fromLatin1(c.address);
-        ProfileMenu support(deps);
+        ProfileMenu support(dependencies(holders.connection, QString::fromLatin1(c.address)));
         auto task = support.select(QStringLiteral("support"));
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
     }

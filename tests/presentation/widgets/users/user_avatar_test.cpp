@@ -4,6 +4,7 @@
 #include "presentation/widgets/messages/list/message_row_layout.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/app_theme.h"
 #include "theme/theme_controller.h"
@@ -132,7 +133,10 @@ TEST(UserAvatarTest, DeletedAccountsAreNamedInOneColourWhereverTheyShow)
         const conversation_rows::RowPalette palette = conversation_rows::rowPalette();
         EXPECT_EQ(palette.deletedName, expected);
         EXPECT_EQ(MessageRowStyle::from(theme, 14).deletedName, expected);
-        MemberProfilePanel panel({}, MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
+        EventBus bus;
+        ScreenHolders holders(bus);
+        MemberProfilePanel panel({ holders.presence, holders.tags, holders.images },
+            MemberProfileData::deleted(QStringLiteral("u-9")), false, { [] {}, {}, {} });
         EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("memberProfileDeletedText"))
                         ->styleSheet()
                         .contains(expected.name()));

@@ -7,6 +7,7 @@
 
 #include "presentation/widgets/conversations/conversations_panel.h"
 
+#include "screen_holders.h"
 #include "voice_hub_fixture.h"
 
 #include <QAbstractItemModelTester>
@@ -30,8 +31,7 @@ protected:
                   voiceChannelRecord("v-2", std::nullopt), chatRecord("c-1") };
         loaded();
         calls.hub->durationMs = 0;
-        ConversationsPanel::Dependencies deps;
-        deps.conversations = &store;
+        ConversationsPanel::Dependencies deps = panelHolders.panel(store, *stack.messages, *session.provider);
         deps.rtc = calls.hub.get();
         deps.voiceChannelPage = [this](const QString &id) {
             opened << id;
@@ -65,6 +65,7 @@ protected:
     QPoint centreOf(const QString &id) const { return panel->rowRect(rowOf(id)).topLeft() + QPoint(100, 10); }
 
     VoiceHubStack calls { session.bus };
+    ScreenHolders panelHolders { session.bus };
     QStringList opened;
     QStringList edited;
     std::unique_ptr<ConversationsPanel> panel;

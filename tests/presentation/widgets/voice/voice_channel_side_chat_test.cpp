@@ -25,6 +25,7 @@
 #include "fake_server.h"
 #include "in_memory_storage.h"
 #include "qstring_printer.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "wait.h"
 
@@ -118,10 +119,10 @@ protected:
         }
         d.threadPage = [this](QString threadId, QString parentId, std::optional<Message> root) {
             threadPages << threadId + " in " + parentId;
-            ThreadViewDependencies views;
-            views.threads = &threads;
-            views.conversations = &conversations();
-            views.auth = session.provider.get();
+            ThreadViewDependencies views { .threads = threads,
+                .conversations = conversations(),
+                .tags = viewHolders.tags,
+                .auth = *session.provider };
             return new ThreadScreen(views, threadId, parentId, root);
         };
         return d;
@@ -213,6 +214,8 @@ protected:
     std::unique_ptr<WebSocketClientImpl> client;
     std::shared_ptr<MessageRepositoryImpl> wire;
     ConversationStoreStack stack { session.bus, session.provider.get() };
+    // The tags a thread page reads, which the cases do not look at.
+    ScreenHolders viewHolders { session.bus };
     ThreadProvider threads { session.bus, nullptr,
         [this] { return std::make_unique<MessagesProvider>(wireStoreDependencies()); } };
     QWidget window;

@@ -37,17 +37,16 @@ AddMembersScreen::AddMembersScreen(
     options.currentUserId = userId && !userId->isEmpty() ? userId : std::nullopt;
     options.hint = QStringLiteral("Выберите хотя бы 1 участника или тег");
     options.minimumUsers = 2; // the creator counts as one
-    _picker = new ConversationAccessPicker(_deps.makeMembers, _deps.tags, std::move(options), _page);
+    _picker = new ConversationAccessPicker(_deps.makeMembers, &_deps.tags, std::move(options), _page);
     _page->setBody(_picker);
     connect(_picker, &ConversationAccessPicker::selectionChanged, this, &AddMembersScreen::refresh);
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &AddMembersScreen::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &AddMembersScreen::refresh);
     refresh();
 }
 
 void AddMembersScreen::refresh()
 {
-    const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+    const bool storeCreating = _deps.conversations.isCreating();
     const bool busy = _creating || storeCreating;
     _create->setEnabled(_picker->hasSelection() && !busy);
     _create->setBusy(busy);
@@ -57,7 +56,7 @@ void AddMembersScreen::refresh()
 
 QCoro::Task<> AddMembersScreen::create()
 {
-    const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+    const bool storeCreating = _deps.conversations.isCreating();
     if (_creating || storeCreating || !_picker->hasSelection())
         co_return;
     const std::optional<QString> userId = _deps.context.currentUserId ? _deps.context.currentUserId() : std::nullopt;
@@ -67,7 +66,7 @@ QCoro::Task<> AddMembersScreen::create()
         co_return;
     }
     QPointer<AddMembersScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _creating = true;
     _error.reset();
     refresh();

@@ -23,10 +23,10 @@ class AddMembersScreen : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<ConversationsProvider> conversations;
-        QPointer<SpaceTagsProvider> tags;
-        ConversationMemberSelector::MembersFactory makeMembers;
-        ConversationFormContext context;
+        ConversationsProvider &conversations;
+        SpaceTagsProvider &tags;
+        ConversationMemberSelector::MembersFactory makeMembers {};
+        ConversationFormContext context {};
     };
 
     AddMembersScreen(Dependencies dependencies, QString conversationName, QString spaceId, ConversationType type,

@@ -179,8 +179,7 @@ ConversationInfoPanel::ConversationInfoPanel(
     scroll->setWidget(body);
     root->addWidget(scroll, 1);
 
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &ConversationInfoPanel::refresh);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, &ConversationInfoPanel::refresh);
     refresh();
     refreshMembers();
     if (!_conversation.isPublic()) {
@@ -251,7 +250,7 @@ void ConversationInfoPanel::refresh()
         kInfoKindIconSize, iconColor, ratio));
     _name->setText(_conversation.name());
     _subtitle->setText(subtitle(_conversation));
-    _settings->setVisible(_deps.tags && _deps.tags->permissions().canEditConversation());
+    _settings->setVisible(_deps.tags.permissions().canEditConversation());
     _publicLine->setVisible(_conversation.isPublic());
 }
 
@@ -269,7 +268,7 @@ void ConversationInfoPanel::refreshMembers()
     if (!isPrivate || _error)
         return;
     for (const ConversationMember &member : std::as_const(_members)) {
-        auto *tile = new InfoMemberTile(member, _deps.presence, _deps.images, _actions.onMember, this);
+        auto *tile = new InfoMemberTile(member, &_deps.presence, &_deps.images, _actions.onMember, this);
         _memberList->addWidget(tile);
         _rows << tile;
     }

@@ -31,10 +31,10 @@ class ConversationInfoPanel : public QWidget
 public:
     struct Dependencies
     {
-        std::shared_ptr<GetConversationMembersUseCase> getMembers;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<PresenceProvider> presence;
-        QPointer<NetworkImageCache> images;
+        std::shared_ptr<GetConversationMembersUseCase> getMembers {};
+        SpaceTagsProvider &tags;
+        PresenceProvider &presence;
+        NetworkImageCache &images;
     };
     struct Actions
     {

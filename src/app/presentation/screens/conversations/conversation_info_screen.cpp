@@ -20,7 +20,7 @@ ConversationInfoScreen::ConversationInfoScreen(Dependencies deps, const Conversa
     actions.onSettings = _deps.onSettings;
     actions.onMember = [this](const ConversationMember &member) {
         if (_deps.showProfile)
-            _deps.showProfile(this, profileFor(member, _deps.spaceMembers));
+            _deps.showProfile(this, profileFor(member, &_deps.spaceMembers));
     };
     _panel = new ConversationInfoPanel(_deps.panel, conversation, std::move(actions), false);
     setBody(_panel);

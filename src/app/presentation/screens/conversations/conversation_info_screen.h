@@ -17,10 +17,11 @@ public:
     struct Dependencies
     {
         ConversationInfoPanel::Dependencies panel;
-        QPointer<SpaceMembersProvider> spaceMembers;
-        std::function<void()> onSettings;
-        // Shows a member's profile sheet; nothing when unset.
-        std::function<void(QWidget *anchor, const MemberProfileData &profile)> showProfile;
+        SpaceMembersProvider &spaceMembers;
+        std::function<void()> onSettings {};
+        // Shows a member's profile sheet; the page the main screen opens has
+        // none, so a tap there shows nothing.
+        std::function<void(QWidget *anchor, const MemberProfileData &profile)> showProfile {};
     };
 
     ConversationInfoScreen(Dependencies deps, const Conversation &conversation, QWidget *parent = nullptr);

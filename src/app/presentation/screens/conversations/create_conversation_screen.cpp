@@ -72,8 +72,7 @@ CreateConversationScreen::CreateConversationScreen(Dependencies dependencies, QW
     column->addStretch(1);
     _page->setBody(page.scroll);
 
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &CreateConversationScreen::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &CreateConversationScreen::refresh);
     refresh();
 }
 
@@ -95,7 +94,7 @@ void CreateConversationScreen::refresh()
     if (_isPublic) {
         _action->setText(QStringLiteral("Создать беседу"));
         _action->setIconName(QString());
-        const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+        const bool storeCreating = _deps.conversations.isCreating();
         _action->setLoading(_loading || storeCreating);
     } else {
         _action->setText(QStringLiteral("Далее: добавить участников"));
@@ -106,7 +105,7 @@ void CreateConversationScreen::refresh()
 
 QCoro::Task<> CreateConversationScreen::createPublic()
 {
-    const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+    const bool storeCreating = _deps.conversations.isCreating();
     if (_loading || storeCreating)
         co_return;
     if (!_name->validate())
@@ -124,7 +123,7 @@ QCoro::Task<> CreateConversationScreen::createPublic()
         co_return;
     }
     QPointer<CreateConversationScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _loading = true;
     _error.reset();
     refresh();

@@ -25,10 +25,11 @@ class CreateConversationScreen : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<ConversationsProvider> conversations;
-        ConversationFormContext context;
-        // The add-members page for a private conversation (the route table builds it).
-        std::function<AddMembersScreen *(QString name, QString spaceId)> addMembersPage;
+        ConversationsProvider &conversations;
+        ConversationFormContext context {};
+        // The add-members page for a private conversation (the route table builds it);
+        // a form built without it (a test's) stays on the page.
+        std::function<AddMembersScreen *(QString name, QString spaceId)> addMembersPage {};
     };
 
     static constexpr int kFormWidth = 440;

@@ -137,11 +137,10 @@ EditConversationScreen::EditConversationScreen(Dependencies dependencies, Conver
 
     scroll->setWidget(body);
     _page->setBody(scroll);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] {
-            refresh();
-            rebuildMembers();
-        });
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] {
+        refresh();
+        rebuildMembers();
+    });
     refresh();
     rebuildMembers();
     launchTask(this, loadMembers(), "load members");
@@ -177,7 +176,7 @@ QStringList EditConversationScreen::memberRowNames() const
 
 SpacePermissions EditConversationScreen::permissions() const
 {
-    return _deps.permissions ? _deps.permissions() : SpacePermissions();
+    return _deps.permissions();
 }
 
 void EditConversationScreen::refresh()
@@ -272,7 +271,7 @@ QCoro::Task<> EditConversationScreen::save()
     if (_saving || !hasNameChanged())
         co_return;
     QPointer<EditConversationScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _saving = true;
     _error.reset();
     refresh();
@@ -314,7 +313,7 @@ QCoro::Task<> EditConversationScreen::deleteConversation()
     const int answer = co_await std::move(answering);
     if (!self || answer != ModalPopup::Accepted || _deleting)
         co_return;
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _deleting = true;
     _error.reset();
     refresh();

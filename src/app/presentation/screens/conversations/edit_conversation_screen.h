@@ -37,17 +37,18 @@ class EditConversationScreen : public QWidget
 public:
     struct Dependencies
     {
-        std::shared_ptr<UpdateConversationUseCase> update;
-        std::shared_ptr<DeleteConversationUseCase> remove;
-        std::shared_ptr<ManageConversationAccessUseCase> access;
-        std::shared_ptr<ConversationRepository> repository;
-        QPointer<ConversationsProvider> conversations;
+        std::shared_ptr<UpdateConversationUseCase> update {};
+        std::shared_ptr<DeleteConversationUseCase> remove {};
+        std::shared_ptr<ManageConversationAccessUseCase> access {};
+        std::shared_ptr<ConversationRepository> repository {};
+        ConversationsProvider &conversations;
         // Notifies when the permissions change.
-        QPointer<SpaceTagsProvider> tags;
+        SpaceTagsProvider &tags;
         // The signed-in user's permission codes in the space, read at every refresh.
         std::function<SpacePermissions()> permissions;
-        ConversationFormContext context;
-        std::function<ManageConversationAccessScreen *(ManageConversationAccessScreen::Target)> accessPage;
+        ConversationFormContext context {};
+        // The access page; a form built without it (a test's) opens nothing.
+        std::function<ManageConversationAccessScreen *(ManageConversationAccessScreen::Target)> accessPage {};
     };
 
     EditConversationScreen(Dependencies dependencies, Conversation conversation, QWidget *parent = nullptr);

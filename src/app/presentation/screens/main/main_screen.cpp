@@ -166,8 +166,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _searchUi = _deps.makeSearchUi();
     _messageSearch = _deps.makeMessageSearch();
     Q_ASSERT(_searchUi && _messageSearch);
-    if (_deps.memberProfile)
-        _profile = _deps.memberProfile(this);
+    _profile = _deps.memberProfile(this);
     setScrollSources(&_deps.messages, this, [this] {
         if (_pane)
             _pane->setShowScrollToBottom(showScrollToBottom());
@@ -264,7 +263,7 @@ void MainScreen::rebuild()
         return;
     }
     const QList<Space> &spaces = _deps.spaces.spaces();
-    if (spaces.isEmpty() && !_deps.spaces.error() && _deps.createSpacePage) {
+    if (spaces.isEmpty() && !_deps.spaces.error()) {
         // No space at all: the first-space form.
         if (!_createPage) {
             _createPage = _deps.createSpacePage();
@@ -358,8 +357,6 @@ void MainScreen::rebuildPanel()
         _panel->deleteLater();
         _panel = nullptr;
     }
-    if (!_deps.conversationsPanel)
-        return;
     ConversationsPanel::Inputs inputs;
     inputs.overlay = _narrow;
     QPointer<MainScreen> self(this);
@@ -529,30 +526,27 @@ void MainScreen::rebuildRightPanel()
     case RightPanel::none:
         break;
     case RightPanel::thread:
-        if (_deps.threadPanel)
-            built = _deps.threadPanel();
+        built = _deps.threadPanel();
         break;
     case RightPanel::memberProfile:
         if (_profile.panel)
             built = _profile.panel();
         break;
-    case RightPanel::conversationInfo:
-        if (_deps.infoPanel) {
-            const Conversation conversation = *_deps.info.shownConversation();
-            QPointer<MainScreen> self(this);
-            built = _deps.infoPanel(
-                conversation,
-                [self](const ConversationMember &member) {
-                    if (self)
-                        self->openUserProfile(
-                            member.userId(), member.username(), member.displayName(), member.avatarUrl());
-                },
-                [self, conversation] {
-                    if (self && self->_deps.editConversationPage)
-                        self->push(self->_deps.editConversationPage(conversation));
-                });
-        }
+    case RightPanel::conversationInfo: {
+        const Conversation conversation = *_deps.info.shownConversation();
+        QPointer<MainScreen> self(this);
+        built = _deps.infoPanel(
+            conversation,
+            [self](const ConversationMember &member) {
+                if (self)
+                    self->openUserProfile(member.userId(), member.username(), member.displayName(), member.avatarUrl());
+            },
+            [self, conversation] {
+                if (self)
+                    self->push(self->_deps.editConversationPage(conversation));
+            });
         break;
+    }
     }
     if (!built)
         return;
@@ -578,8 +572,6 @@ void MainScreen::rebuildSearchOverlay()
         _banner->raise();
         return;
     }
-    if (!_deps.globalSearch)
-        return;
     QPointer<MainScreen> self(this);
     const std::optional<QString> selected = _deps.conversations.selectedConversation()
         ? std::optional<QString>(_deps.conversations.selectedConversation()->id())
@@ -767,8 +759,7 @@ void MainScreen::handleChannelNameTapMobile()
                 companion->avatarUrl().value_or(QString()), true);
         return;
     }
-    if (_deps.infoPage)
-        push(_deps.infoPage(selected));
+    push(_deps.infoPage(selected));
 }
 
 void MainScreen::openUserProfile(QString userId, QString userName, QString displayName, QString avatarUrl)
@@ -843,8 +834,6 @@ void MainScreen::openThreadResponsive(const QString &conversationId, const Messa
     _deps.threads.openThread(threadId, conversationId, root);
     if (!isNarrowWidth(width()) && rightPanelFits(width()))
         return;
-    if (!_deps.threadPage)
-        return;
     QWidget *page = _deps.threadPage(threadId, conversationId, root);
     if (!page)
         return;
@@ -897,8 +886,7 @@ void MainScreen::onConversationChanged()
     if (_rememberedConversationId)
         _deps.drafts.updateReplyContext(*_rememberedConversationId, _replyTarget);
     _rememberedConversationId = id;
-    if (_deps.setOpenConversation)
-        _deps.setOpenConversation(id);
+    _deps.setOpenConversation(id);
     std::optional<MessageDraft> draft = id ? _deps.drafts.getDraft(*id) : std::nullopt;
     _editTarget.reset();
     _replyTarget = draft ? draft->replyToMessage : std::nullopt;
@@ -990,8 +978,7 @@ void MainScreen::didChangeAppLifecycleState(Lifecycle state)
         return;
     case Lifecycle::resumed: {
         _deps.presence.setFocused(true);
-        if (_deps.ensureConnected)
-            _deps.ensureConnected();
+        _deps.ensureConnected();
         if (_deps.auth.state() == AuthState::connectionFailure) {
             launchTask(this, _deps.auth.retryConnection(), "retry connection");
         }

@@ -120,9 +120,9 @@ public:
         PaneAttachmentServices attachmentServices {};
         std::optional<AttachmentViewServices> attachmentViews {};
         std::optional<BotViewServices> botViews {};
-        // Tells the push handler which conversation is on screen.
+        // Tells the push handler which conversation is on screen; must be given.
         std::function<void(std::optional<QString>)> setOpenConversation {};
-        // Starts a connection attempt when there is none; not awaited.
+        // Starts a connection attempt when there is none; not awaited; must be given.
         std::function<void()> ensureConnected {};
         // Asks once for the desktop's notification permission; without a push service nothing is asked.
         PushPermissionPromptSheet::Dependencies permissionPrompt {};
@@ -130,8 +130,8 @@ public:
         // must be given.
         std::function<std::unique_ptr<SearchUiProvider>()> makeSearchUi {};
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch {};
-        // Views. The side panel gets the screen's search holder and the screen
-        // itself, whose thread opening it uses.
+        // Views, all of which must be given. The side panel gets the screen's
+        // search holder and the screen itself, whose thread opening it uses.
         std::function<ConversationsPanel *(ConversationsPanel::Inputs, SearchUiProvider *, MainScreen *)>
             conversationsPanel {};
         std::function<QWidget *()> threadPanel {};
@@ -143,7 +143,7 @@ public:
         std::function<QWidget *(const Conversation &)> editConversationPage {};
         // The first-space form shown while the user has no space.
         std::function<CreateSpaceScreen *()> createSpacePage {};
-        // The profile taps of `host`; without them a tap shows what the tap knows.
+        // The profile taps of `host`; an empty action shows what the tap knows.
         std::function<ProfileActions(QWidget *host)> memberProfile {};
         // The global search overlay over `host`.
         std::function<QWidget *(QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,

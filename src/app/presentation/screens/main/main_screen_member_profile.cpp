@@ -29,14 +29,14 @@ MainScreenMemberProfile::MainScreenMemberProfile(Dependencies deps, std::functio
 
 std::optional<QString> MainScreenMemberProfile::currentSpaceId() const
 {
-    if (!_deps.spaces || !_deps.spaces->currentSpace())
+    if (!_deps.spaces.currentSpace())
         return std::nullopt;
-    return _deps.spaces->currentSpace()->spaceId();
+    return _deps.spaces.currentSpace()->spaceId();
 }
 
 QString MainScreenMemberProfile::currentUserId() const
 {
-    return _deps.auth && _deps.auth->user() ? _deps.auth->user()->userId() : QString();
+    return _deps.auth.user() ? _deps.auth.user()->userId() : QString();
 }
 
 bool MainScreenMemberProfile::hasRoom() const
@@ -46,19 +46,17 @@ bool MainScreenMemberProfile::hasRoom() const
 
 bool MainScreenMemberProfile::isGuestShown(const QString &displayName, const QString &userId) const
 {
-    return tryShowGuestParticipantSheet(_host, _deps.rtc, _deps.tags, displayName, userId);
+    return tryShowGuestParticipantSheet(_host, _deps.rtc, &_deps.tags, displayName, userId);
 }
 
 std::optional<MemberProfileData> MainScreenMemberProfile::knownProfile(const QString &userId) const
 {
-    if (_deps.members) {
-        for (const SpaceMember &member : _deps.members->members()) {
-            if (member.userId() == userId)
-                return MemberProfileData::fromSpaceMember(member);
-        }
+    for (const SpaceMember &member : _deps.members.members()) {
+        if (member.userId() == userId)
+            return MemberProfileData::fromSpaceMember(member);
     }
-    if (_deps.auth && _deps.auth->user() && _deps.auth->user()->userId() == userId)
-        return MemberProfileData::fromUser(*_deps.auth->user());
+    if (_deps.auth.user() && _deps.auth.user()->userId() == userId)
+        return MemberProfileData::fromUser(*_deps.auth.user());
     return std::nullopt;
 }
 
@@ -100,8 +98,7 @@ MemberProfileData MainScreenMemberProfile::resolveProfileData(const Message &mes
 
 void MainScreenMemberProfile::openProfile(const MemberProfileData &profile)
 {
-    if (_deps.profiles)
-        _deps.profiles->openProfile(profile, currentSpaceId());
+    _deps.profiles.openProfile(profile, currentSpaceId());
 }
 
 void MainScreenMemberProfile::onUserProfileTap(
@@ -189,7 +186,7 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
         return;
     if (!showMentionMembersSheet)
         return;
-    const QList<SpaceMember> loaded = _deps.members ? _deps.members->members() : QList<SpaceMember>();
+    const QList<SpaceMember> loaded = _deps.members.members();
     if (type == QLatin1String("all")) {
         showMentionMembersSheet(QStringLiteral("Все участники"), listedMembers(loaded));
         return;
@@ -197,8 +194,7 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
     if (type == QLatin1String("here")) {
         QList<SpaceMember> online;
         for (const SpaceMember &member : loaded) {
-            const std::optional<UserPresence> presence
-                = _deps.presence ? _deps.presence->getPresence(member.userId()) : std::nullopt;
+            const std::optional<UserPresence> presence = _deps.presence.getPresence(member.userId());
             if (presence && presence->online())
                 online << member;
         }
@@ -206,12 +202,10 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
         return;
     }
     QString title = mention.displayName();
-    if (_deps.tags) {
-        for (const SpaceTag &tag : _deps.tags->tags()) {
-            if (tag.id == mention.targetId()) {
-                title = QStringLiteral("@") + tag.name + QStringLiteral(" — участники");
-                break;
-            }
+    for (const SpaceTag &tag : _deps.tags.tags()) {
+        if (tag.id == mention.targetId()) {
+            title = QStringLiteral("@") + tag.name + QStringLiteral(" — участники");
+            break;
         }
     }
     showMentionMembersSheet(
@@ -253,7 +247,7 @@ void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, 
     sheet->setObjectName(QStringLiteral("memberProfileSheet"));
     QPointer<DraggableSheet> guard(sheet);
     QPointer<MainScreenMemberProfile> self(this);
-    QPointer<MemberProfileProvider> holder = _deps.profiles;
+    QPointer<MemberProfileProvider> holder = &_deps.profiles;
     // Closing the sheet leaves the holder's profile open.
     const auto actionsFor = [guard, self, own](const MemberProfileData &shown) {
         MemberProfilePanel::Actions actions;
@@ -285,13 +279,11 @@ void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, 
     const MemberProfileData first = shownProfile();
     auto *panel = new MemberProfilePanel(panelDeps, first, holder && holder->isLoading(), actionsFor(first));
     sheet->setContent(panel);
-    if (holder) {
-        connect(holder, &MemberProfileProvider::changed, panel, [panel, holder, shownProfile, actionsFor] {
-            const MemberProfileData shown = shownProfile();
-            panel->setActions(actionsFor(shown));
-            panel->setProfile(shown, holder && holder->isLoading());
-        });
-    }
+    connect(holder, &MemberProfileProvider::changed, panel, [panel, holder, shownProfile, actionsFor] {
+        const MemberProfileData shown = shownProfile();
+        panel->setActions(actionsFor(shown));
+        panel->setProfile(shown, holder && holder->isLoading());
+    });
     _sheet = sheet;
     sheet->open(_host);
 }
@@ -343,8 +335,8 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
             guest.displayName = name.isEmpty() ? profile.displayName : name;
             guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
             guest.joinedAt = participant.joinedAt();
-            guest.canModerate = _deps.tags && _deps.tags->permissions().canModerateVoice();
-            return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, _deps.images);
+            guest.canModerate = _deps.tags.permissions().canModerateVoice();
+            return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
         }
     }
     if (!profile.isGuest())
@@ -353,18 +345,18 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
     guest.userId = profile.userId;
     guest.displayName = profile.displayName;
     guest.avatarUrl = profile.imageUrl;
-    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, _deps.images);
+    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
 }
 
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)
 {
-    if (profile.isGuest() || !_deps.conversations)
+    if (profile.isGuest())
         return;
     const std::optional<QString> spaceId = currentSpaceId();
     if (!spaceId || spaceId->isEmpty())
         return;
     launchTask(this,
-        _deps.conversations->openDirectChatFromMember(
+        _deps.conversations.openDirectChatFromMember(
             profile.imageUrl.value_or(QString()), profile.userId, profile.displayName, *spaceId),
         "open direct chat");
 }
@@ -399,9 +391,9 @@ QCoro::Task<> MainScreenMemberProfile::performCall(MemberProfileData profile)
 std::optional<QString> MainScreenMemberProfile::findDmConversationId(const QString &userId) const
 {
     const std::optional<QString> spaceId = currentSpaceId();
-    if (!_deps.conversations || !spaceId)
+    if (!spaceId)
         return std::nullopt;
-    for (const DirectChat &chat : _deps.conversations->directChats()) {
+    for (const DirectChat &chat : _deps.conversations.directChats()) {
         // A chat not yet created on the server has no conversation to call in.
         if (chat.companion().id() == userId && chat.spaceId() == *spaceId
             && !chat.id().startsWith(QLatin1String("pending:")))

@@ -44,21 +44,21 @@ public:
     static constexpr qreal kSheetMin = 0.3;
     static constexpr qreal kSheetMax = 0.85;
 
-    // The holders it reads; any may be missing.
+    // The holders it reads.
     struct Dependencies
     {
-        QPointer<AuthProvider> auth;
-        QPointer<SpacesProvider> spaces;
-        QPointer<SpaceMembersProvider> members;
-        QPointer<ConversationsProvider> conversations;
-        QPointer<MemberProfileProvider> profiles;
-        QPointer<PresenceProvider> presence;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<RtcProvider> rtc;
-        QPointer<NetworkImageCache> images;
+        AuthProvider &auth;
+        SpacesProvider &spaces;
+        SpaceMembersProvider &members;
+        ConversationsProvider &conversations;
+        MemberProfileProvider &profiles;
+        PresenceProvider &presence;
+        SpaceTagsProvider &tags;
+        NetworkImageCache &images;
+        QPointer<RtcProvider> rtc {};
         // The people of a tag mention: who carries the tag, then those members.
-        std::shared_ptr<GetSpaceTagAssignmentsUseCase> tagAssignments;
-        std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
+        std::shared_ptr<GetSpaceTagAssignmentsUseCase> tagAssignments {};
+        std::shared_ptr<GetSpaceMembersUseCase> spaceMembers {};
     };
 
     MainScreenMemberProfile(Dependencies deps, std::function<int()> windowWidth, QWidget *host);

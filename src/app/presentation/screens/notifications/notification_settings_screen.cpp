@@ -130,9 +130,8 @@ NotificationSettingsScreen::NotificationSettingsScreen(Dependencies deps, QWidge
     switchRow->addLayout(switchTexts, 1);
     _badgeSwitch = new AppSwitch(body);
     _badgeSwitch->setAccessibleName(QStringLiteral("Показывать счётчик непрочитанных"));
-    _badgeSwitch->setEnabled(_deps.badge != nullptr);
     connect(_badgeSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        launchTask(this, changeBadge(_deps.badge, this, on, [this] { refresh(); }), "change icon badge");
+        launchTask(this, changeBadge(&_deps.badge, this, on, [this] { refresh(); }), "change icon badge");
     });
     switchRow->addWidget(_badgeSwitch, 0, Qt::AlignVCenter);
     column->addLayout(switchRow);
@@ -165,10 +164,8 @@ NotificationSettingsScreen::NotificationSettingsScreen(Dependencies deps, QWidge
     scroll->setWidget(body);
     setBody(scroll);
 
-    if (_deps.notifications)
-        connect(_deps.notifications, &NotificationProvider::changed, this, &NotificationSettingsScreen::refresh);
-    if (_deps.badge)
-        connect(_deps.badge, &BadgeCoordinator::changed, this, &NotificationSettingsScreen::refresh);
+    connect(&_deps.notifications, &NotificationProvider::changed, this, &NotificationSettingsScreen::refresh);
+    connect(&_deps.badge, &BadgeCoordinator::changed, this, &NotificationSettingsScreen::refresh);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &NotificationSettingsScreen::refresh);
     // Back from the system settings: the user may have changed the permission there.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -183,8 +180,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(Dependencies deps, QWidge
 
 void NotificationSettingsScreen::checkPermission()
 {
-    if (_deps.notifications)
-        launchTask(this, _deps.notifications->checkSystemPermissionStatus(), "check notification permission");
+    launchTask(this, _deps.notifications.checkSystemPermissionStatus(), "check notification permission");
 }
 
 void NotificationSettingsScreen::onButton()
@@ -198,9 +194,8 @@ void NotificationSettingsScreen::onButton()
 void NotificationSettingsScreen::refresh()
 {
     const AppThemeData &theme = appTheme(this);
-    _badgeSwitch->setChecked(_deps.badge && _deps.badge->isBadgeEnabled());
-    const QString status
-        = _deps.notifications ? _deps.notifications->systemPermissionStatus() : QStringLiteral("notDetermined");
+    _badgeSwitch->setChecked(_deps.badge.isBadgeEnabled());
+    const QString status = _deps.notifications.systemPermissionStatus();
     _look = lookOf(status, theme);
     static_cast<StatusDot *>(_dot)->setColor(_look.dot);
     _line->setText(_look.line);

@@ -31,9 +31,10 @@ public:
     // Each may be missing; the page then leaves out what it cannot show or do.
     struct Dependencies
     {
-        QPointer<NotificationProvider> notifications;
-        QPointer<BadgeCoordinator> badge;
-        QPointer<PushTokenService> pushTokens;
+        NotificationProvider &notifications;
+        BadgeCoordinator &badge;
+        // The desktop's push service opens its settings pane; not every build has one.
+        QPointer<PushTokenService> pushTokens {};
     };
 
     // How one permission status reads on the tile; an empty hint or button is not shown.

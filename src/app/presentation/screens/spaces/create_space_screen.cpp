@@ -83,7 +83,7 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
     auto *previewColumn = new QVBoxLayout(preview);
     previewColumn->setContentsMargins(0, 0, 0, 0);
     previewColumn->setSpacing(Spacing::small);
-    _circle = new EditableAvatarCircle(_deps.images, preview);
+    _circle = new EditableAvatarCircle(&_deps.images, preview);
     previewColumn->addWidget(_circle, 0, Qt::AlignHCenter);
     connect(_circle, &EditableAvatarCircle::clicked, this, [this] { launchTask(this, pickAvatar(), "pick avatar"); });
     _caption = new QLabel(QStringLiteral("Аватар (необязательно)"), preview);
@@ -129,10 +129,8 @@ CreateSpaceScreen::CreateSpaceScreen(Dependencies dependencies, bool closeOnSucc
 
     connect(_name, &AuthFormField::textChanged, this, &CreateSpaceScreen::validateIfSubmitted);
     connect(_description, &SpaceDescriptionField::textChanged, this, &CreateSpaceScreen::validateIfSubmitted);
-    if (_deps.auth)
-        connect(_deps.auth, &AuthProvider::changed, this, &CreateSpaceScreen::rebuild);
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, &CreateSpaceScreen::rebuild);
+    connect(&_deps.auth, &AuthProvider::changed, this, &CreateSpaceScreen::rebuild);
+    connect(&_deps.spaces, &SpacesProvider::changed, this, &CreateSpaceScreen::rebuild);
     rebuild();
 }
 
@@ -158,7 +156,7 @@ void CreateSpaceScreen::validateIfSubmitted()
 
 void CreateSpaceScreen::rebuild()
 {
-    const std::optional<User> user = _deps.auth ? _deps.auth->user() : std::nullopt;
+    const std::optional<User> user = _deps.auth.user();
     _verification->setVisible(user && !user->emailVerified());
 
     _circle->setPreview(_avatarBytes ? QImage::fromData(*_avatarBytes) : QImage());
@@ -172,7 +170,7 @@ void CreateSpaceScreen::rebuild()
     _description->setInputEnabled(!_isCreating);
     _errorBanner->setMessage(_error.value_or(QString()));
     _errorBanner->setVisible(_error.has_value());
-    const bool storeLoading = _deps.spaces && _deps.spaces->isLoading();
+    const bool storeLoading = _deps.spaces.isLoading();
     _create->setLoading(_isCreating || storeLoading);
 }
 
@@ -198,7 +196,7 @@ QCoro::Task<> CreateSpaceScreen::create()
     _error.reset();
     rebuild();
 
-    QPointer<SpacesProvider> spaces = _deps.spaces;
+    QPointer<SpacesProvider> spaces = &_deps.spaces; // watched across the request
     const QString name = _name->text().trimmed();
     const QString description = _description->text().trimmed();
     std::optional<Space> created;

@@ -38,12 +38,12 @@ class CreateSpaceScreen : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<AuthProvider> auth;
-        QPointer<SpacesProvider> spaces;
+        AuthProvider &auth;
+        SpacesProvider &spaces;
         std::shared_ptr<UploadSpaceAvatarUseCase> uploadAvatar;
         std::shared_ptr<UpdateSpaceUseCase> updateSpace;
         std::shared_ptr<ImagePicker> picker;
-        QPointer<NetworkImageCache> images;
+        NetworkImageCache &images;
     };
 
     static constexpr int kFormWidth = 440;

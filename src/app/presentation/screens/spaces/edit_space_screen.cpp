@@ -91,11 +91,10 @@ EditSpaceScreen::EditSpaceScreen(Dependencies dependencies, Space space, QWidget
     setBody(_views);
 
     connect(_editor, &EditSpaceProvider::changed, this, &EditSpaceScreen::rebuild);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &EditSpaceScreen::rebuild);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, &EditSpaceScreen::rebuild);
     rebuild();
 
-    std::optional<User> user = _deps.auth ? _deps.auth->user() : std::nullopt;
+    std::optional<User> user = _deps.auth.user();
     if (user && !user->userId().isEmpty()) {
         launchTask(this, start(user->userId()), "load space settings");
     }
@@ -118,7 +117,7 @@ QWidget *EditSpaceScreen::buildForm()
     QWidget *form = column->parentWidget();
 
     _avatarSection = new SpaceAvatarSection(
-        _editor, _deps.images, [this] { launchTask(this, pickAvatar(), "pick avatar"); },
+        _editor, &_deps.images, [this] { launchTask(this, pickAvatar(), "pick avatar"); },
         [this] { launchTask(this, confirmAvatarRemoval(), "confirm avatar removal"); });
     _avatarArea = new AvatarCropArea(_avatarSection, _deps.picker, form);
     connect(_avatarArea, &AvatarCropArea::cropped, this, [this](QByteArray png) {
@@ -174,7 +173,7 @@ QWidget *EditSpaceScreen::buildReadOnly()
     QScrollArea *scroll = settingsColumn(_views, column);
     QWidget *content = column->parentWidget();
 
-    _readOnlyAvatar = new SpaceAvatar(_deps.images, kAvatarSize, content);
+    _readOnlyAvatar = new SpaceAvatar(&_deps.images, kAvatarSize, content);
     column->addWidget(_readOnlyAvatar, 0, Qt::AlignHCenter);
     column->addSpacing(Spacing::section);
     column->addWidget(settingsLabel(QStringLiteral("Название пространства"), content));
@@ -209,15 +208,13 @@ QCoro::Task<> EditSpaceScreen::start(QString userId)
         co_return;
     const QString spaceId = _editor->space().spaceId();
     launchTask(this, _editor->loadRole(userId), "load role");
-    if (_deps.tags)
-        launchTask(this, _deps.tags->ensurePermissionsLoaded(spaceId, userId), "load permissions");
+    launchTask(this, _deps.tags.ensurePermissionsLoaded(spaceId, userId), "load permissions");
 }
 
 bool EditSpaceScreen::canManageSounds() const
 {
     // The held permissions count only when they are this space's.
-    return _deps.tags && _deps.tags->spaceId() == _editor->space().spaceId()
-        && _deps.tags->permissions().canManageSoundboard();
+    return _deps.tags.spaceId() == _editor->space().spaceId() && _deps.tags.permissions().canManageSoundboard();
 }
 
 bool EditSpaceScreen::hasChanges() const

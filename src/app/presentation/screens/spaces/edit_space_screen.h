@@ -42,15 +42,15 @@ public:
     struct Dependencies
     {
         EditSpaceProvider::Dependencies editor;
-        QPointer<AuthProvider> auth;
-        QPointer<SpaceTagsProvider> tags;
+        AuthProvider &auth;
+        SpaceTagsProvider &tags;
         std::shared_ptr<ImagePicker> picker;
-        QPointer<NetworkImageCache> images;
-        SpacePage reactionPresetsPage;
+        NetworkImageCache &images;
+        SpacePage reactionPresetsPage {};
         // The members page with its tags panel open.
-        SpacePage tagsPage;
+        SpacePage tagsPage {};
         // The call sounds, with managing them allowed.
-        SpacePage soundboardPage;
+        SpacePage soundboardPage {};
     };
 
     static constexpr int kFormWidth = 440;

@@ -98,26 +98,18 @@ SpaceMembersScreen::SpaceMembersScreen(Dependencies deps, QString spaceId, bool 
     });
     buildUi();
 
-    if (_deps.members)
-        connect(_deps.members, &SpaceMembersProvider::changed, this, &SpaceMembersScreen::rebuild);
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, &SpaceMembersScreen::rebuild);
-    if (_deps.invites)
-        connect(_deps.invites, &SpaceInvitesProvider::changed, this, &SpaceMembersScreen::rebuild);
-    if (_deps.tags) {
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] {
-            rebuild();
-            _model->tagsChanged();
-        });
-    }
-    if (_deps.presence)
-        connect(_deps.presence, &PresenceProvider::changed, _model, &SpaceMembersTableModel::presenceChanged);
+    connect(&_deps.members, &SpaceMembersProvider::changed, this, &SpaceMembersScreen::rebuild);
+    connect(&_deps.spaces, &SpacesProvider::changed, this, &SpaceMembersScreen::rebuild);
+    connect(&_deps.invites, &SpaceInvitesProvider::changed, this, &SpaceMembersScreen::rebuild);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] {
+        rebuild();
+        _model->tagsChanged();
+    });
+    connect(&_deps.presence, &PresenceProvider::changed, _model, &SpaceMembersTableModel::presenceChanged);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
 
     rebuild();
-    if (_deps.tags && _deps.currentUserId) {
-        launchTask(this, _deps.tags->ensurePermissionsLoaded(_spaceId, _deps.currentUserId()), "load permissions");
-    }
+    launchTask(this, _deps.tags.ensurePermissionsLoaded(_spaceId, _deps.currentUserId()), "load permissions");
     // The first load runs once the page is on screen.
     Timer::singleShot(0, this, [this] { startLoad(false); });
 }
@@ -151,13 +143,11 @@ QString SpaceMembersScreen::requestsBadgeText(int pendingCount)
 
 std::optional<Space> SpaceMembersScreen::shownSpace() const
 {
-    if (!_deps.spaces)
-        return std::nullopt;
-    for (const Space &space : _deps.spaces->spaces()) {
+    for (const Space &space : _deps.spaces.spaces()) {
         if (space.spaceId() == _spaceId)
             return space;
     }
-    const std::optional<Space> &current = _deps.spaces->currentSpace();
+    const std::optional<Space> &current = _deps.spaces.currentSpace();
     if (current && current->spaceId() == _spaceId)
         return current;
     return std::nullopt;
@@ -165,17 +155,17 @@ std::optional<Space> SpaceMembersScreen::shownSpace() const
 
 SpaceInviteLinksTab::Services SpaceMembersScreen::invitesServices() const
 {
-    return { _deps.tags, _deps.members, _deps.share };
+    return { &_deps.tags, &_deps.members, _deps.share };
 }
 
 bool SpaceMembersScreen::mayInvite() const
 {
-    return shownSpace().has_value() && _deps.tags && _deps.tags->permissions().has(kInvitePermission);
+    return shownSpace().has_value() && _deps.tags.permissions().has(kInvitePermission);
 }
 
 bool SpaceMembersScreen::mayManageSpace() const
 {
-    return _deps.tags && _deps.tags->permissions().has(kManagePermission);
+    return _deps.tags.permissions().has(kManagePermission);
 }
 
 QWidget *SpaceMembersScreen::tagsPanel() const
@@ -295,7 +285,7 @@ void SpaceMembersScreen::buildUi()
     _table = new QTableView(_listStack);
     _table->setObjectName(QStringLiteral("membersTable"));
     _model = new SpaceMembersTableModel(_table);
-    _delegate = new SpaceMembersDelegate(_deps.images, _table);
+    _delegate = new SpaceMembersDelegate(&_deps.images, _table);
     _table->setModel(_model);
     _table->setItemDelegate(_delegate);
     _table->setShowGrid(false);
@@ -329,7 +319,7 @@ void SpaceMembersScreen::buildUi()
         [this](int row) { launchTask(this, openDirectChatAt(row), "open direct chat at"); });
     connect(_delegate, &SpaceMembersDelegate::removeTagClicked, this, [this](int row, const QString &tagId) {
         const SpaceMember *member = _model->memberAt(row);
-        if (!member || !_deps.tags)
+        if (!member)
             return;
         auto run = [](QPointer<SpaceTagsProvider> tags, QPointer<SpaceMembersScreen> self, QString spaceId,
                        QString removed, QString userId) -> QCoro::Task<> {
@@ -338,7 +328,7 @@ void SpaceMembersScreen::buildUi()
             if (!ok && tags && self && tags->error())
                 SnackBarHost::of(self)->show(*tags->error(), SnackBarKind::error);
         };
-        launchTask(this, run(_deps.tags, QPointer<SpaceMembersScreen>(this), _spaceId, tagId, member->userId()),
+        launchTask(this, run(&_deps.tags, QPointer<SpaceMembersScreen>(this), _spaceId, tagId, member->userId()),
             "unassign tag from users");
     });
     connect(_delegate, &SpaceMembersDelegate::assignTagClicked, this, &SpaceMembersScreen::openTagChoiceAt);
@@ -356,7 +346,7 @@ void SpaceMembersScreen::buildUi()
     _divider->setAutoFillBackground(true);
     content->addWidget(_divider);
     _panel = new TagManagementPanel(
-        _deps.tags, _spaceId,
+        &_deps.tags, _spaceId,
         [this] {
             _tagsPanelOpen = false;
             rebuild();
@@ -375,8 +365,8 @@ void SpaceMembersScreen::rebuild()
     const AppThemeData &theme = appTheme(this);
     const AppColorsExtension colors = appColors(this);
     const std::optional<Space> space = shownSpace();
-    const int loaded = _deps.members ? int(_deps.members->members().size()) : 0;
-    const bool hasMore = _deps.members && _deps.members->hasMore();
+    const int loaded = int(_deps.members.members().size());
+    const bool hasMore = _deps.members.hasMore();
     const QString countText = membersCountText(loaded, hasMore);
 
     // Title block.
@@ -401,7 +391,7 @@ void SpaceMembersScreen::rebuild()
     }
 
     const qreal ratio = devicePixelRatioF();
-    const bool canManageTags = _deps.tags && _deps.tags->canManageTags();
+    const bool canManageTags = _deps.tags.canManageTags();
     _tagsButton->setVisible(canManageTags);
     _tagsButton->setIcon(appIcon(QStringLiteral("tag_label"), kToolIconSize, theme.colorScheme.onSurface, ratio));
     if (auto *back = findChild<QToolButton *>(QStringLiteral("membersBack")))
@@ -437,24 +427,24 @@ void SpaceMembersScreen::rebuild()
             const bool shown = _tabPages->currentWidget() == links;
             links->deleteLater();
             _invitesTab
-                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
+                = new SpaceInviteLinksTab(&_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
             if (shown)
                 _tabPages->setCurrentWidget(_invitesTab);
         }
         if (!_invitesTab) {
             _invitesTab
-                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
+                = new SpaceInviteLinksTab(&_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
         } else if (auto *links = qobject_cast<SpaceInviteLinksTab *>(_invitesTab.data())) {
             links->setSpace(*space);
         }
         if (!_requestsTab) {
-            _requestsTab = new SpaceJoinRequestsTab(_deps.invites, _spaceId, _deps.tags, _tabPages);
+            _requestsTab = new SpaceJoinRequestsTab(&_deps.invites, _spaceId, &_deps.tags, _tabPages);
             _tabPages->addWidget(_requestsTab);
         }
-        if (_deps.invites && _deps.invites->spaceId() != _spaceId)
-            launchTask(this, _deps.invites->loadForSpace(_spaceId), "load invitations");
+        if (_deps.invites.spaceId() != _spaceId)
+            launchTask(this, _deps.invites.loadForSpace(_spaceId), "load invitations");
     } else {
         if (_tabs->currentIndex() != 0)
             _tabs->setCurrentIndex(0);
@@ -465,11 +455,10 @@ void SpaceMembersScreen::rebuild()
                 *page = nullptr;
             }
         }
-        if (_deps.invites && _deps.invites->spaceId() == _spaceId)
-            _deps.invites->clear();
+        if (_deps.invites.spaceId() == _spaceId)
+            _deps.invites.clear();
     }
-    const int pending
-        = _deps.invites && _deps.invites->spaceId() == _spaceId ? _deps.invites->pendingRequestsCount() : 0;
+    const int pending = _deps.invites.spaceId() == _spaceId ? _deps.invites.pendingRequestsCount() : 0;
     const QString badge = requestsBadgeText(pending);
     _requestsBadge->setText(badge);
     _requestsBadge->setVisible(!badge.isEmpty());
@@ -484,18 +473,14 @@ void SpaceMembersScreen::rebuild()
 
     // The list.
     _delegate->setCanManageTags(canManageTags);
-    _model->setTagsLookup(
-        [tags = _deps.tags](const QString &userId) { return tags ? tags->tagsForUser(userId) : QList<SpaceTag>(); });
-    _model->setPresenceLookup([presence = _deps.presence](const QString &userId) {
-        return presence ? presence->getPresence(userId) : std::nullopt;
-    });
-    _model->setCurrentUserId(_deps.currentUserId ? _deps.currentUserId() : QString());
-    if (_deps.members) {
-        _model->setMembers(_deps.members->members());
-        _model->setFooter(_deps.members->isLoading(), _deps.members->hasMore());
-    }
-    const bool loading = _deps.members && _deps.members->isLoading();
-    const std::optional<QString> error = _deps.members ? _deps.members->error() : std::nullopt;
+    _model->setTagsLookup([tags = &_deps.tags](const QString &userId) { return tags->tagsForUser(userId); });
+    _model->setPresenceLookup(
+        [presence = &_deps.presence](const QString &userId) { return presence->getPresence(userId); });
+    _model->setCurrentUserId(_deps.currentUserId());
+    _model->setMembers(_deps.members.members());
+    _model->setFooter(_deps.members.isLoading(), _deps.members.hasMore());
+    const bool loading = _deps.members.isLoading();
+    const std::optional<QString> error = _deps.members.error();
     if (loaded > 0)
         _listStack->setCurrentWidget(_table);
     else if (loading)
@@ -539,9 +524,7 @@ void SpaceMembersScreen::startLoad(bool loadMore)
 QCoro::Task<> SpaceMembersScreen::loadMembersAndTags(bool loadMore)
 {
     QPointer<SpaceMembersScreen> self(this);
-    QPointer<SpaceMembersProvider> members = _deps.members;
-    if (!members)
-        co_return;
+    QPointer<SpaceMembersProvider> members = &_deps.members; // watched across the loads
     const QString spaceId = _spaceId;
     MemberPageRequest request;
     request.loadMore = loadMore;
@@ -559,23 +542,20 @@ QCoro::Task<> SpaceMembersScreen::loadMembersAndTags(bool loadMore)
     for (const SpaceMember &member : members->members())
         ids << member.userId();
 
-    if (QPointer<SpaceTagsProvider> tags = _deps.tags) {
-        QCoro::Task<> load = tags->loadForMembers(spaceId, ids);
+    {
+        QCoro::Task<> load = _deps.tags.loadForMembers(spaceId, ids);
         co_await std::move(load);
         if (!self)
             co_return;
     }
-    if (_deps.tags && _deps.tags->permissions().has(kInvitePermission) && _deps.invites
-        && _deps.invites->spaceId() != spaceId) {
-        QCoro::Task<> load = _deps.invites->loadForSpace(spaceId);
+    if (_deps.tags.permissions().has(kInvitePermission) && _deps.invites.spaceId() != spaceId) {
+        QCoro::Task<> load = _deps.invites.loadForSpace(spaceId);
         co_await std::move(load);
         if (!self)
             co_return;
     }
-    if (QPointer<PresenceProvider> presence = _deps.presence) {
-        QCoro::Task<> fetch = presence->fetchPresences(ids);
-        co_await std::move(fetch);
-    }
+    QCoro::Task<> fetch = _deps.presence.fetchPresences(ids);
+    co_await std::move(fetch);
 }
 
 void SpaceMembersScreen::toggleTagsPanel()
@@ -590,7 +570,7 @@ void SpaceMembersScreen::toggleTagsPanel()
     QPointer<DraggableSheet> guard(sheet);
     QPointer<SpaceMembersScreen> self(this);
     sheet->setContent(new TagManagementPanel(
-        _deps.tags, _spaceId,
+        &_deps.tags, _spaceId,
         [guard] {
             if (guard)
                 guard->dismiss();
@@ -608,24 +588,22 @@ void SpaceMembersScreen::openProfileAt(int row)
     const SpaceMember *member = _model->memberAt(row);
     if (!member)
         return;
-    if (tryShowGuestParticipantSheet(this, _deps.rtc, _deps.tags, member->displayName(), member->userId()))
-        return;
-    if (!_deps.profiles)
+    if (tryShowGuestParticipantSheet(this, _deps.rtc, &_deps.tags, member->displayName(), member->userId()))
         return;
     std::optional<QString> currentSpaceId;
-    if (_deps.spaces && _deps.spaces->currentSpace())
-        currentSpaceId = _deps.spaces->currentSpace()->spaceId();
-    _deps.profiles->openProfile(MemberProfileData::fromSpaceMember(*member), currentSpaceId);
+    if (_deps.spaces.currentSpace())
+        currentSpaceId = _deps.spaces.currentSpace()->spaceId();
+    _deps.profiles.openProfile(MemberProfileData::fromSpaceMember(*member), currentSpaceId);
 }
 
 QCoro::Task<> SpaceMembersScreen::openDirectChatAt(int row)
 {
     const SpaceMember *found = _model->memberAt(row);
-    if (!found || !_deps.conversations)
+    if (!found)
         co_return;
     const SpaceMember member = *found;
     QPointer<SpaceMembersScreen> self(this);
-    QCoro::Task<> open = _deps.conversations->openDirectChatFromMember(
+    QCoro::Task<> open = _deps.conversations.openDirectChatFromMember(
         member.avatarUrl(), member.userId(), member.displayName(), _spaceId);
     co_await std::move(open);
     if (!self)
@@ -638,7 +616,7 @@ QCoro::Task<> SpaceMembersScreen::openDirectChatAt(int row)
 void SpaceMembersScreen::openPermissionsAt(int row)
 {
     if (const SpaceMember *member = _model->memberAt(row))
-        showMemberPermissionsSheet(this, _deps.tags, *member, _deps.images);
+        showMemberPermissionsSheet(this, &_deps.tags, *member, &_deps.images);
 }
 
 bool SpaceMembersScreen::openTagEditor(std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed)
@@ -656,10 +634,10 @@ bool SpaceMembersScreen::openTagEditor(std::optional<SpaceTag> tag, std::functio
 void SpaceMembersScreen::openTagChoiceAt(int row, const QRect &anchor)
 {
     const SpaceMember *member = _model->memberAt(row);
-    if (!member || !_deps.tags || !_deps.tags->canManageTags())
+    if (!member || !_deps.tags.canManageTags())
         return;
     InlineTagAssigner::Context context;
-    context.tags = _deps.tags;
+    context.tags = &_deps.tags;
     context.spaceId = _spaceId;
     context.userId = member->userId();
     QPointer<SpaceMembersScreen> self(this);

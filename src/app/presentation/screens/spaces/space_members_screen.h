@@ -52,25 +52,25 @@ public:
 
     struct Dependencies
     {
-        QPointer<SpaceMembersProvider> members;
-        QPointer<SpacesProvider> spaces;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<SpaceInvitesProvider> invites;
-        QPointer<PresenceProvider> presence;
-        QPointer<MemberProfileProvider> profiles;
-        QPointer<ConversationsProvider> conversations;
-        QPointer<NetworkImageCache> images;
-        // The running call, whose guests get the guest sheet instead of a profile.
-        QPointer<RtcProvider> rtc;
-        // "Поделиться" of invite links.
-        std::shared_ptr<ShareService> share;
+        SpaceMembersProvider &members;
+        SpacesProvider &spaces;
+        SpaceTagsProvider &tags;
+        SpaceInvitesProvider &invites;
+        PresenceProvider &presence;
+        MemberProfileProvider &profiles;
+        ConversationsProvider &conversations;
+        NetworkImageCache &images;
         // The signed-in user's id (their own row has no chat button).
         std::function<QString()> currentUserId;
+        // The running call, whose guests get the guest sheet instead of a profile.
+        QPointer<RtcProvider> rtc {};
+        // "Поделиться" of invite links.
+        std::shared_ptr<ShareService> share {};
         // The tag editor of a space for a tag (none: a new one); `closed`
         // gets the saved tag. Null when the user may not manage tags.
         std::function<QWidget *(
             const QString &spaceId, std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed)>
-            tagEditorPage;
+            tagEditorPage {};
     };
 
     SpaceMembersScreen(Dependencies deps, QString spaceId, bool openTagsPanel = false, QWidget *parent = nullptr);

@@ -59,7 +59,7 @@ TagEditorScreen *TagEditorScreen::build(
     Dependencies deps, QString spaceId, std::optional<SpaceTag> tag, ClosedAction onClosed, QWidget *parent)
 {
     // Only for a manager of the space the holder holds.
-    if (!deps.tags || !deps.tags->canManageTags() || deps.tags->spaceId() != spaceId)
+    if (!deps.tags.canManageTags() || deps.tags.spaceId() != spaceId)
         return nullptr;
     return new TagEditorScreen(std::move(deps), std::move(spaceId), std::move(tag), std::move(onClosed), parent);
 }
@@ -79,10 +79,8 @@ TagEditorScreen::TagEditorScreen(
         _initial.icon = _tag->icon;
         _initial.mentionable = _tag->isMentionable;
         _initial.codes = QSet<QString>(_tag->permissions.begin(), _tag->permissions.end());
-        if (_deps.tags) {
-            const QStringList carriers = _deps.tags->userIdsForTag(_tag->id);
-            _initial.memberIds = QSet<QString>(carriers.begin(), carriers.end());
-        }
+        const QStringList carriers = _deps.tags.userIdsForTag(_tag->id);
+        _initial.memberIds = QSet<QString>(carriers.begin(), carriers.end());
     }
     _current = _initial;
     buildUi();
@@ -91,12 +89,10 @@ TagEditorScreen::TagEditorScreen(
     refresh();
     // The catalogue may still be on its way when the editor opens: the rights
     // tab fills in once it arrives, keeping what was chosen meanwhile.
-    if (_deps.tags) {
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] {
-            if (_catalogueMissing && !_deps.tags->permissionCatalog().isEmpty())
-                rebuildPermissions();
-        });
-    }
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] {
+        if (_catalogueMissing && !_deps.tags.permissionCatalog().isEmpty())
+            rebuildPermissions();
+    });
 }
 
 QString TagEditorScreen::deleteQuestion(const QString &name, int carriers)
@@ -279,8 +275,7 @@ void TagEditorScreen::rebuildPermissions()
     }
     _permissionList = nullptr;
     _catalogueMissing = nullptr;
-    const QList<SpacePermissionItem> catalogue
-        = _deps.tags ? _deps.tags->permissionCatalog() : QList<SpacePermissionItem>();
+    const QList<SpacePermissionItem> catalogue = _deps.tags.permissionCatalog();
     QWidget *body = _permissionsColumn->parentWidget();
     if (catalogue.isEmpty()) {
         _catalogueMissing = editorLabel(QStringLiteral("Каталог прав не загружен"), TextStyleName::secondary, body);
@@ -304,7 +299,7 @@ QWidget *TagEditorScreen::buildMembersTab()
     auto *page = new QWidget();
     _membersColumn = new QVBoxLayout(page);
     _membersColumn->setContentsMargins(Spacing::regular, Spacing::small, Spacing::regular, 0);
-    QList<SpaceMember> members = _deps.members ? _deps.members->members() : QList<SpaceMember>();
+    QList<SpaceMember> members = _deps.members.members();
     if (members.isEmpty()) {
         _noMembers = editorLabel(QStringLiteral("Нет участников"), TextStyleName::secondary, page);
         _noMembers->setAlignment(Qt::AlignCenter);
@@ -335,7 +330,7 @@ void TagEditorScreen::rebuildMembers()
 {
     if (!_memberList)
         return;
-    QList<SpaceMember> members = _deps.members ? _deps.members->members() : QList<SpaceMember>();
+    QList<SpaceMember> members = _deps.members.members();
     std::stable_sort(members.begin(), members.end(), [](const SpaceMember &a, const SpaceMember &b) {
         return a.displayName().toLower() < b.displayName().toLower();
     });
@@ -344,7 +339,7 @@ void TagEditorScreen::rebuildMembers()
     for (const SpaceMember &member : std::as_const(members)) {
         CheckListSelector::Row row;
         row.id = member.userId();
-        row.fill = [member, images = _deps.images](QWidget *parent, QHBoxLayout *line) {
+        row.fill = [member, images = &_deps.images](QWidget *parent, QHBoxLayout *line) {
             UserAvatarSpec spec;
             spec.imageUrl = member.avatarUrl();
             spec.name = member.displayName();
@@ -421,9 +416,7 @@ QCoro::Task<> TagEditorScreen::save()
         refresh();
         co_return;
     }
-    QPointer<SpaceTagsProvider> tags = _deps.tags;
-    if (!tags)
-        co_return;
+    QPointer<SpaceTagsProvider> tags = &_deps.tags; // watched across the save
     _saving = true;
     _error.reset();
     refresh();
@@ -488,7 +481,7 @@ QCoro::Task<> TagEditorScreen::deleteTag()
     if (!_tag || _saving)
         co_return;
     QPointer<TagEditorScreen> self(this);
-    const int carriers = _deps.tags ? _deps.tags->usersCountForTag(_tag->id) : 0;
+    const int carriers = _deps.tags.usersCountForTag(_tag->id);
     auto *dialog = new AppDialog;
     dialog->setObjectName(QStringLiteral("deleteTagDialog"));
     dialog->setTitle(QStringLiteral("Удалить тег?"));
@@ -500,9 +493,9 @@ QCoro::Task<> TagEditorScreen::deleteTag()
     dialog->open(this);
     QCoro::Task<int> answering = dialog->result();
     const int answer = co_await std::move(answering);
-    if (!self || answer != ModalPopup::Accepted || !_deps.tags || _closed)
+    if (!self || answer != ModalPopup::Accepted || _closed)
         co_return;
-    QPointer<SpaceTagsProvider> tags = _deps.tags;
+    QPointer<SpaceTagsProvider> tags = &_deps.tags;
     QCoro::Task<bool> deleting = tags->deleteTag(_spaceId, _tag->id);
     const bool ok = co_await std::move(deleting);
     if (!self || _closed)

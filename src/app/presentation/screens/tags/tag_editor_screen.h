@@ -35,9 +35,9 @@ class TagEditorScreen : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<SpaceMembersProvider> members;
-        QPointer<NetworkImageCache> images;
+        SpaceTagsProvider &tags;
+        SpaceMembersProvider &members;
+        NetworkImageCache &images;
     };
     using ClosedAction = std::function<void(std::optional<SpaceTag>)>;
 

@@ -27,10 +27,8 @@ ThreadPaneHost::ThreadPaneHost(
     , _place(place)
     , _texts(std::move(texts))
 {
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, [this] { rebuild(); });
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] { rebuild(); });
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, [this] { rebuild(); });
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] { rebuild(); });
 }
 
 QToolButton *ThreadPaneHost::backButton(QWidget *parent)
@@ -67,17 +65,17 @@ void ThreadPaneHost::showThread(
     const QString &threadId, const QString &parentId, const Message &rootMessage, MessagesProvider *messages)
 {
     const bool inPanel = _place == Place::panel;
-    const QString title = thread_views::resolveThreadTitle(threadId, _deps.conversations, rootMessage);
+    const QString title = thread_views::resolveThreadTitle(threadId, &_deps.conversations, rootMessage);
     MessagesPanel::Inputs inputs;
     inputs.narrow = !inPanel;
     inputs.onOpenConversations = [] {};
     inputs.messages = messages;
-    const QString spaceId = _deps.conversations && _deps.conversations->selectedConversation()
-        ? _deps.conversations->selectedConversation()->spaceId()
+    const QString spaceId = _deps.conversations.selectedConversation()
+        ? _deps.conversations.selectedConversation()->spaceId()
         : QString();
     inputs.conversation = thread_views::threadRecord(threadId, title, parentId, rootMessage, spaceId);
     if (inPanel)
-        inputs.subtitle = thread_views::threadSubtitle(_deps.conversations, parentId);
+        inputs.subtitle = thread_views::threadSubtitle(&_deps.conversations, parentId);
     inputs.editTarget = _editTarget;
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
@@ -86,8 +84,8 @@ void ThreadPaneHost::showThread(
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
     inputs.botViews = _deps.botViews;
-    if (_deps.auth && _deps.auth->user())
-        inputs.ownAvatarUrl = _deps.auth->user()->avatarUrl();
+    if (_deps.auth.user())
+        inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadPaneHost> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {
@@ -112,8 +110,8 @@ void ThreadPaneHost::showThread(
         leadingRow->addWidget(threadIcon(leading));
         inputs.leading = leading;
     }
-    if (thread_views::canPinThread(_deps.tags)) {
-        auto *actions = new ThreadHeaderActions(_deps.conversations, threadId, title, _texts, _pinInFlight);
+    if (thread_views::canPinThread(&_deps.tags)) {
+        auto *actions = new ThreadHeaderActions(&_deps.conversations, threadId, title, _texts, _pinInFlight);
         connect(actions, &ThreadHeaderActions::pinToggleRequested, this,
             [this] { launchTask(this, togglePin(), "toggle pin"); });
         inputs.headerActions << actions;
@@ -126,20 +124,20 @@ void ThreadPaneHost::showThread(
 
     if (_pane)
         _pane->deleteLater();
-    _pane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
+    _pane = new MessagesPanel(&_deps.conversations, std::move(inputs), this);
     _stack->addWidget(_pane);
     _stack->setCurrentWidget(_pane);
 }
 
 QCoro::Task<> ThreadPaneHost::togglePin()
 {
-    if (_pinInFlight || !_deps.conversations)
+    if (_pinInFlight)
         co_return;
     const std::optional<PinTarget> target = pinTarget();
     if (!target)
         co_return;
     QPointer<ThreadPaneHost> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations; // watched across the request
     const QString threadId = target->threadId;
     const bool pinned = store->isPinnedThread(threadId);
     if (!pinned && !target->parentId)

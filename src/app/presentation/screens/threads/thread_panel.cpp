@@ -20,11 +20,10 @@ ThreadPanel::ThreadPanel(ThreadViewDependencies deps, QWidget *parent)
     centre->addWidget(_progress, 0, Qt::AlignCenter);
     _stack->addWidget(progressPage);
 
-    if (_deps.threads)
-        connect(_deps.threads, &ThreadProvider::changed, this, [this] {
-            onThreadChanged();
-            rebuild();
-        });
+    connect(&_deps.threads, &ThreadProvider::changed, this, [this] {
+        onThreadChanged();
+        rebuild();
+    });
     onThreadChanged();
     rebuild();
 }
@@ -41,20 +40,20 @@ bool ThreadPanel::isShowingProgress() const
 
 void ThreadPanel::saveReplyContext()
 {
-    if (_representedThreadId && _deps.drafts)
+    if (_representedThreadId)
         _deps.drafts->updateReplyContext(*_representedThreadId, _replyTarget);
 }
 
 void ThreadPanel::onThreadChanged()
 {
-    const std::optional<QString> open = _deps.threads ? _deps.threads->openThreadId() : std::nullopt;
+    const std::optional<QString> open = _deps.threads.openThreadId();
     if (open == _representedThreadId)
         return;
     saveReplyContext();
     _representedThreadId = open;
     _editTarget.reset();
     _replyTarget.reset();
-    if (open && _deps.drafts) {
+    if (open) {
         if (const std::optional<MessageDraft> draft = _deps.drafts->getDraft(*open))
             _replyTarget = draft->replyToMessage;
     }
@@ -62,8 +61,8 @@ void ThreadPanel::onThreadChanged()
 
 void ThreadPanel::rebuild()
 {
-    ThreadProvider *threads = _deps.threads;
-    if (!threads || !threads->openThreadId() || !threads->rootMessage() || !threads->threadMessagesProvider()) {
+    ThreadProvider *threads = &_deps.threads;
+    if (!threads->openThreadId() || !threads->rootMessage() || !threads->threadMessagesProvider()) {
         dropPane();
         return;
     }
@@ -73,13 +72,12 @@ void ThreadPanel::rebuild()
 
 void ThreadPanel::closeThread()
 {
-    if (_deps.threads)
-        _deps.threads->closeThread();
+    _deps.threads.closeThread();
 }
 
 std::optional<ThreadPaneHost::PinTarget> ThreadPanel::pinTarget() const
 {
-    if (!_deps.threads || !_deps.threads->openThreadId())
+    if (!_deps.threads.openThreadId())
         return std::nullopt;
-    return PinTarget { *_deps.threads->openThreadId(), _deps.threads->parentConversationId() };
+    return PinTarget { *_deps.threads.openThreadId(), _deps.threads.parentConversationId() };
 }

@@ -34,8 +34,7 @@ ThreadScreen::ThreadScreen(ThreadViewDependencies deps, QString threadId, QStrin
 {
     setObjectName(QStringLiteral("threadScreen"));
     _stack->addWidget(buildLoadingPage());
-    if (_deps.threads)
-        connect(_deps.threads, &ThreadProvider::changed, this, &ThreadScreen::onThreadProviderChanged);
+    connect(&_deps.threads, &ThreadProvider::changed, this, &ThreadScreen::onThreadProviderChanged);
     // Starts once the page is in place, so that it can close itself.
     QMetaObject::invokeMethod(
         this, [this] { launchTask(this, initThread(), "init thread"); }, Qt::QueuedConnection);
@@ -64,8 +63,7 @@ MessagesProvider *ThreadScreen::shownStore() const
 {
     // The provider forgets the store before disposing it, so this never
     // hands out one that is being or has been disposed.
-    if (!_store || !_deps.threads || _deps.threads->threadMessagesProvider() != _store.data()
-        || _deps.threads->openThreadId() != _threadId)
+    if (!_store || _deps.threads.threadMessagesProvider() != _store.data() || _deps.threads.openThreadId() != _threadId)
         return nullptr;
     return _store;
 }
@@ -73,8 +71,8 @@ MessagesProvider *ThreadScreen::shownStore() const
 QCoro::Task<> ThreadScreen::initThread()
 {
     QPointer<ThreadScreen> self(this);
-    if (!_rootMessage && _deps.conversations) {
-        QPointer<ConversationsProvider> store = _deps.conversations;
+    if (!_rootMessage) {
+        QPointer<ConversationsProvider> store = &_deps.conversations; // watched across the request
         try {
             auto fetching = store->getThreadData(_threadId);
             const server::ThreadData threadData = co_await std::move(fetching);
@@ -91,20 +89,18 @@ QCoro::Task<> ThreadScreen::initThread()
     }
     if (!self)
         co_return;
-    if (!_rootMessage || !_deps.threads) {
+    if (!_rootMessage) {
         closePage();
         co_return;
     }
-    if (_deps.threads->openThreadId() != _threadId) {
-        if (_deps.conversations) {
-            _deps.conversations->selectConversation(_parentId, true);
-            _deps.conversations->clearPinnedThreadUnread(_threadId);
-        }
-        _deps.threads->openThread(_threadId, _parentId, *_rootMessage);
+    if (_deps.threads.openThreadId() != _threadId) {
+        _deps.conversations.selectConversation(_parentId, true);
+        _deps.conversations.clearPinnedThreadUnread(_threadId);
+        _deps.threads.openThread(_threadId, _parentId, *_rootMessage);
     }
     if (_closed)
         co_return;
-    _store = _deps.threads->threadMessagesProvider();
+    _store = _deps.threads.threadMessagesProvider();
     _loading = false;
     rebuild();
 }

@@ -182,8 +182,8 @@ ThreadRootPreview::ThreadRootPreview(const Message &rootMessage, const ThreadVie
 {
     setObjectName(QStringLiteral("threadRootPreview"));
     MessageBubble::Options options;
-    options.avatarUrl = thread_views::rootAvatarUrl(deps.conversations, deps.auth, parentId, rootMessage);
-    options.currentUserId = deps.auth && deps.auth->user() ? deps.auth->user()->userId() : QString();
+    options.avatarUrl = thread_views::rootAvatarUrl(&deps.conversations, &deps.auth, parentId, rootMessage);
+    options.currentUserId = deps.auth.user() ? deps.auth.user()->userId() : QString();
     options.images = deps.images;
     options.hovered = deps.hovered;
     options.appearance = deps.appearance;

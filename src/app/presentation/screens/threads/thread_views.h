@@ -29,19 +29,21 @@ class ThreadProvider;
 // What the thread panel and the thread page are built from.
 struct ThreadViewDependencies
 {
-    QPointer<ThreadProvider> threads;
-    QPointer<ConversationsProvider> conversations;
-    QPointer<SpaceTagsProvider> tags;
-    QPointer<AuthProvider> auth;
-    QPointer<NetworkImageCache> images;
-    QPointer<HoveredMessageProvider> hovered;
-    QPointer<AppearanceProvider> appearance;
-    std::shared_ptr<DraftService> drafts;
+    ThreadProvider &threads;
+    ConversationsProvider &conversations;
+    SpaceTagsProvider &tags;
+    AuthProvider &auth;
+    // What the message pane is given as it is.
+    QPointer<NetworkImageCache> images {};
+    QPointer<HoveredMessageProvider> hovered {};
+    QPointer<AppearanceProvider> appearance {};
+    // Keeps the side panel's reply target; the panel needs it, a page does not.
+    std::shared_ptr<DraftService> drafts {};
     // The composer under a pane's list, made per conversation.
-    std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
-    PaneAttachmentServices attachmentServices;
-    std::optional<AttachmentViewServices> attachmentViews;
-    std::optional<BotViewServices> botViews;
+    std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
+    PaneAttachmentServices attachmentServices {};
+    std::optional<AttachmentViewServices> attachmentViews {};
+    std::optional<BotViewServices> botViews {};
 };
 
 namespace thread_views {

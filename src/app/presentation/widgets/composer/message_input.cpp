@@ -97,17 +97,15 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
     , _slash(std::make_unique<MessageInputSlashController>())
 {
     _mentions = new MessageInputMentionsMixin(
-        _controller, _deps.messages,
-        [conversations = _deps.conversations]() -> std::optional<QString> {
-            return conversations ? conversations->currentSpaceId() : std::nullopt;
-        },
+        _controller, &_deps.messages,
+        [conversations = &_deps.conversations]() -> std::optional<QString> { return conversations->currentSpaceId(); },
         this);
     MessageInputAttachmentMixin::Host host;
     host.tray = [this]() -> AttachmentProvider * { return _inputs.attachmentProvider; };
     host.conversationId = [this] { return _inputs.conversationId; };
     host.isEditing = [this] { return _inputs.editingMessage.has_value(); };
-    host.conversations = _deps.conversations;
-    host.spaces = _deps.spaces;
+    host.conversations = &_deps.conversations;
+    host.spaces = &_deps.spaces;
     host.media = _deps.media;
     _attachmentActions = new MessageInputAttachmentMixin(this, std::move(host), _deps.attachmentPlatform);
     buildViews();
@@ -175,7 +173,7 @@ void MessageInput::buildViews()
     _field->setKeyHandler([this](const QKeyEvent &event) {
         MessageInputKeyInputs keys;
         keys.controller = _controller;
-        keys.chatSettings = _deps.chatSettings;
+        keys.chatSettings = &_deps.chatSettings;
         keys.hasAttachments = _inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments();
         keys.isEditing = _inputs.editingMessage.has_value();
         keys.hasReplyTarget = _inputs.replyToMessage.has_value();
@@ -198,14 +196,13 @@ void MessageInput::buildViews()
         return MessageInputKeyboardHandler::handleKeyEvent(event, keys);
     });
 
-    _mentionOverlay = new MentionPickerOverlay(_frame, _field, _mentions, _deps.messages, _deps.images, this);
+    _mentionOverlay = new MentionPickerOverlay(_frame, _field, _mentions, &_deps.messages, &_deps.images, this);
     connect(_mentions, &MessageInputMentionsMixin::changed, this, [this] {
         _mentionOverlay->refresh();
         syncSlashOverlay();
     });
     connect(_mentions, &MessageInputMentionsMixin::focusFieldRequested, this, [this] { _field->setFocus(); });
-    if (_deps.messages)
-        connect(_deps.messages, &MessagesProvider::changed, this, [this] { _mentionOverlay->refresh(); });
+    connect(&_deps.messages, &MessagesProvider::changed, this, [this] { _mentionOverlay->refresh(); });
 
     _slashPicker = new SlashCommandPicker([this](const SlashCommand &command) { selectSlashCommand(command); },
         [this](int row) {
@@ -214,8 +211,7 @@ void MessageInput::buildViews()
         },
         this);
     _slashPicker->hide();
-    if (_deps.bots)
-        connect(_deps.bots, &IntegrationBotsProvider::changed, this, [this] { syncSlashOverlay(); });
+    connect(&_deps.bots, &IntegrationBotsProvider::changed, this, [this] { syncSlashOverlay(); });
 
     connect(_controller, &RichTextEditingController::changed, this, [this] { refresh(); });
     connect(_field, &ComposerTextField::userTextChanged, this, [this] { onUserTextChanged(); });
@@ -354,7 +350,7 @@ void MessageInput::buildStrips(QVBoxLayout *column)
         self->_pendingMemes.removeIf([&](const MemeAttachment &meme) { return meme.itemId() == itemId; });
         self->refresh();
     };
-    _memeStrip = new EditAttachmentPreviewStrip(_deps.images, std::move(chosen), _frame);
+    _memeStrip = new EditAttachmentPreviewStrip(&_deps.images, std::move(chosen), _frame);
     column->addWidget(_memeStrip);
 
     EditAttachmentPreviewStrip::Callbacks kept;
@@ -372,7 +368,7 @@ void MessageInput::buildStrips(QVBoxLayout *column)
         self->_attachmentsChanged = true;
         self->refresh();
     };
-    _keptStrip = new EditAttachmentPreviewStrip(_deps.images, std::move(kept), _frame);
+    _keptStrip = new EditAttachmentPreviewStrip(&_deps.images, std::move(kept), _frame);
     column->addWidget(_keptStrip);
 }
 
@@ -474,8 +470,7 @@ QString MessageInput::hintText() const
     // conversation: the pane tells the composer it holds a thread.
     if (_inputs.isThread)
         return QStringLiteral("Ответить в треде...");
-    const std::optional<Conversation> selected
-        = _deps.conversations ? _deps.conversations->selectedConversation() : std::nullopt;
+    const std::optional<Conversation> selected = _deps.conversations.selectedConversation();
     if (!selected)
         return QStringLiteral("Введите сообщение...");
     if (selected->type() == ConversationType::thread)
@@ -511,7 +506,7 @@ void MessageInput::refresh()
     bar.commandsOpen = _slash->isOpen();
     bar.overLimit = length > _deps.maxMessageLength;
     bar.hideKeyboardHint = _inputs.isThread;
-    bar.enterKeyBehavior = _deps.chatSettings ? _deps.chatSettings->enterKeyBehavior() : EnterKeyBehavior::send;
+    bar.enterKeyBehavior = _deps.chatSettings.enterKeyBehavior();
     bar.controller = _controller;
     if (length > kCounterThreshold)
         bar.counter = InputBottomBar::CounterInputs { length, _deps.maxMessageLength };
@@ -549,7 +544,7 @@ void MessageInput::syncMediaPanel()
         panel.onEmojiSelected = [this](const QString &emoji) { insertEmoji(emoji); };
         panel.onMemeSelected = [this](const ContentItem &item) { handleMemeSelection(item); };
         panel.catalogue = _deps.memes;
-        panel.images = _deps.images;
+        panel.images = &_deps.images;
         _mediaPanel = new MediaPickerPanel(std::move(panel), this);
         static_cast<QVBoxLayout *>(layout())->addWidget(_mediaPanel);
     } else if (!_mediaPanelOpen && _mediaPanel) {
@@ -776,13 +771,13 @@ void MessageInput::prefetchSlashCommands(bool force)
 {
     if (!force && _slash->commandsPrefetched())
         return;
-    if (_inputs.conversationId.isEmpty() || !_deps.conversations || !_deps.bots)
+    if (_inputs.conversationId.isEmpty())
         return;
-    const std::optional<QString> spaceId = _deps.conversations->currentSpaceId();
+    const std::optional<QString> spaceId = _deps.conversations.currentSpaceId();
     if (!spaceId || spaceId->isEmpty())
         return;
     _slash->markCommandsPrefetched();
-    launchTask(this, _deps.bots->loadCommands(*spaceId, _inputs.conversationId), "load bot commands");
+    launchTask(this, _deps.bots.loadCommands(*spaceId, _inputs.conversationId), "load bot commands");
 }
 
 void MessageInput::openSlashCommands()
@@ -800,9 +795,7 @@ void MessageInput::openSlashCommands()
 
 QList<SlashCommand> MessageInput::filteredSlashCommands() const
 {
-    if (!_deps.bots)
-        return {};
-    return _slash->filteredCommands(_deps.bots->commands());
+    return _slash->filteredCommands(_deps.bots.commands());
 }
 
 int MessageInput::handleSlashKeyEvent(const QKeyEvent &event)
@@ -865,9 +858,8 @@ QCoro::Task<> MessageInput::openBuiltInCommandForm(SlashCommand command)
         auto form = showPollCommandForm(this, attachmentsWaiting);
         result = co_await form;
     } else {
-        const QString spaceId
-            = _deps.conversations ? _deps.conversations->currentSpaceId().value_or(QString()) : QString();
-        auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId, _deps.messages);
+        const QString spaceId = _deps.conversations.currentSpaceId().value_or(QString());
+        auto form = showRemindCommandForm(this, attachmentsWaiting, spaceId, &_deps.messages);
         result = co_await form;
     }
     if (!self || !result)
@@ -915,7 +907,7 @@ QCoro::Task<> MessageInput::sendGeneratedCommand(SlashCommandFormResult result, 
 
 void MessageInput::syncSlashOverlay()
 {
-    const bool show = _slash->isOpen() && !_mentions->isQueryActive() && _deps.bots && isVisible();
+    const bool show = _slash->isOpen() && !_mentions->isQueryActive() && isVisible();
     if (!show) {
         _slashPicker->hide();
         return;
@@ -925,8 +917,8 @@ void MessageInput::syncSlashOverlay()
     picker.commands = commands;
     picker.query = _slash->query();
     picker.selectedIndex = _slash->selectedIndexFor(static_cast<int>(commands.size()));
-    picker.loading = _deps.bots->isLoadingCommands();
-    picker.error = _deps.bots->commandsError();
+    picker.loading = _deps.bots.isLoadingCommands();
+    picker.error = _deps.bots.commandsError();
     _slashPicker->setState(picker);
 
     // The list floats in the window, above whatever lies over the composer.

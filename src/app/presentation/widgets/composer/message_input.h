@@ -91,22 +91,22 @@ public:
 
     struct Dependencies
     {
-        QPointer<ConversationsProvider> conversations;
-        QPointer<MessagesProvider> messages;
-        DraftService *drafts = nullptr;
-        QPointer<ChatSettingsProvider> chatSettings;
-        QPointer<IntegrationBotsProvider> bots;
-        QPointer<NetworkImageCache> images;
-        // The GIF and sticker catalogue; unwired, the media panel offers emoji only.
-        MemeCatalogue memes;
+        ConversationsProvider &conversations;
+        MessagesProvider &messages;
+        ChatSettingsProvider &chatSettings;
+        IntegrationBotsProvider &bots;
+        NetworkImageCache &images;
         // The attach actions read the current space's limits here.
-        QPointer<SpacesProvider> spaces;
+        SpacesProvider &spaces;
+        DraftService *drafts = nullptr;
+        // The GIF and sticker catalogue; unwired, the media panel offers emoji only.
+        MemeCatalogue memes {};
         // Dialogs, camera and clipboard; the desktop's own when none.
-        std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform;
+        std::shared_ptr<AttachmentPickerPlatform> attachmentPlatform {};
         // Whether the attach menu offers the camera; the desktop's own when none.
-        std::shared_ptr<const VideoInputAvailability> cameras;
+        std::shared_ptr<const VideoInputAvailability> cameras {};
         // The image editor of pending images; unwired, no edit control shows.
-        std::shared_ptr<MediaNavigator> media;
+        std::shared_ptr<MediaNavigator> media {};
         int maxMessageLength = 4000;
     };
 

@@ -95,19 +95,8 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     auto *headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(4, 4, 4, 4);
     headerRow->setSpacing(2);
-    if (_deps.selector.spaces || _deps.spaces) {
-        SpaceSelector::Dependencies selector = _deps.selector;
-        if (!selector.spaces)
-            selector.spaces = _deps.spaces;
-        if (!selector.notifications)
-            selector.notifications = _deps.notifications;
-        if (!selector.images)
-            selector.images = _deps.images;
-        _selector = new SpaceSelector(std::move(selector), _header);
-        headerRow->addWidget(_selector, 1);
-    } else {
-        headerRow->addStretch(1);
-    }
+    _selector = new SpaceSelector(_deps.selector, _header);
+    headerRow->addWidget(_selector, 1);
     _searchToggle = new QToolButton(_header);
     _searchToggle->setObjectName(QStringLiteral("panelSearchToggle"));
     _searchToggle->setToolTip(kSearchTooltip);
@@ -165,8 +154,8 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
         _retry = new AppButton(kRetryText, AppButton::Variant::text, _errorPage);
         connect(_retry, &QPushButton::clicked, this, [this] {
             const auto space = currentSpaceId();
-            if (space && _deps.conversations) {
-                launchTask(this, _deps.conversations->loadConversations(*space, true), "load conversations");
+            if (space) {
+                launchTask(this, _deps.conversations.loadConversations(*space, true), "load conversations");
             }
         });
         l->addWidget(_retry, 0, Qt::AlignCenter);
@@ -247,36 +236,31 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
         if (_deps.voiceChannelPage)
             push(_deps.voiceChannelPage(conversationId));
     };
-    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, _deps.conversations, std::move(barActions), this);
+    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, &_deps.conversations, std::move(barActions), this);
     column->addWidget(_connectedBar);
-    ProfileMenu::Dependencies menu;
-    menu.auth = _deps.auth;
-    menu.connection = _deps.connection;
-    menu.spaces = _deps.spaces;
-    menu.conversations = _deps.conversations;
-    menu.messages = _deps.messages;
-    menu.members = _deps.members;
-    menu.tags = _deps.tags;
-    menu.images = _deps.images;
-    menu.updates = _deps.updates;
-    menu.notifications = _deps.notifications;
+    ProfileMenu::Dependencies menu {
+        .auth = _deps.auth,
+        .connection = _deps.connection,
+        .spaces = _deps.spaces,
+        .conversations = _deps.conversations,
+        .messages = _deps.messages,
+        .members = _deps.members,
+        .tags = _deps.tags,
+        .images = _deps.images,
+        .updates = _deps.updates,
+        .notifications = _deps.notifications,
+    };
     _profileMenu = new ProfileMenu(std::move(menu), this);
     column->addWidget(_profileMenu);
 
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.search)
-        connect(_deps.search, &SearchUiProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.presence)
-        connect(_deps.presence, &PresenceProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.spaces, &SpacesProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.search, &SearchUiProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.presence, &PresenceProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] { _changes.mark(); });
     if (_deps.rtc)
         connect(_deps.rtc, &RtcProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.notifications)
-        connect(_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
     rebuild();
 }
 
@@ -284,9 +268,9 @@ ConversationsPanel::~ConversationsPanel() = default;
 
 std::optional<QString> ConversationsPanel::currentSpaceId() const
 {
-    if (!_deps.spaces || !_deps.spaces->currentSpace())
+    if (!_deps.spaces.currentSpace())
         return std::nullopt;
-    return _deps.spaces->currentSpace()->spaceId();
+    return _deps.spaces.currentSpace()->spaceId();
 }
 
 bool ConversationsPanel::isExpanded(PanelSection section) const
@@ -308,13 +292,13 @@ void ConversationsPanel::rebuild()
     const std::optional<QString> space = currentSpaceId();
     _searchToggle->setVisible(space.has_value());
     _membersEntry->setVisible(space.has_value());
-    const bool searchOpen = _deps.search && _deps.search->isGlobalSearchOpen();
+    const bool searchOpen = _deps.search.isGlobalSearchOpen();
     const QColor iconColor = appColors(this).textSecondary;
     _searchToggle->setIcon(appIcon(
         searchOpen ? QStringLiteral("search_off") : QStringLiteral("search"), 20, iconColor, devicePixelRatioF()));
 
-    ConversationsProvider *store = _deps.conversations;
-    if (!store || store->isLoading()) {
+    ConversationsProvider *store = &_deps.conversations;
+    if (store->isLoading()) {
         _listState = ListState::loading;
         _listStack->setCurrentWidget(_loadingPage);
     } else if (store->error()) {
@@ -332,12 +316,8 @@ void ConversationsPanel::rebuild()
 
     if (space) {
         QStringList companions;
-        if (store) {
-            const QList<DirectChat> chats
-                = _deps.search ? _deps.search->rankDirectChats(store->directChats()) : store->directChats();
-            for (const DirectChat &chat : chats)
-                companions.append(chat.companion().id());
-        }
+        for (const DirectChat &chat : _deps.search.rankDirectChats(store->directChats()))
+            companions.append(chat.companion().id());
         QPointer<ConversationsPanel> self(this);
         QString spaceId = *space;
         QMetaObject::invokeMethod(
@@ -352,8 +332,8 @@ void ConversationsPanel::rebuild()
 
 void ConversationsPanel::afterFrame(QString spaceId, QStringList companions)
 {
-    if (_deps.tags && _deps.auth && _deps.auth->user()) {
-        launchTask(this, _deps.tags->ensurePermissionsLoaded(spaceId, _deps.auth->user()->userId()),
+    if (_deps.auth.user()) {
+        launchTask(this, _deps.tags.ensurePermissionsLoaded(spaceId, _deps.auth.user()->userId()),
             "ensure permissions loaded");
     }
     // Only companions not asked before: the presence holder limits its own
@@ -365,8 +345,8 @@ void ConversationsPanel::afterFrame(QString spaceId, QStringList companions)
             fresh.append(id);
         }
     }
-    if (_deps.presence && !fresh.isEmpty()) {
-        launchTask(this, _deps.presence->fetchPresences(fresh), "fetch presences");
+    if (!fresh.isEmpty()) {
+        launchTask(this, _deps.presence.fetchPresences(fresh), "fetch presences");
     }
 }
 
@@ -382,34 +362,27 @@ void ConversationsPanel::rebuildList()
 std::vector<PanelRow> ConversationsPanel::buildRows() const
 {
     std::vector<PanelRow> rows;
-    ConversationsProvider *store = _deps.conversations;
-    if (!store)
-        return rows;
+    ConversationsProvider *store = &_deps.conversations;
     QPointer<ConversationsPanel> self(const_cast<ConversationsPanel *>(this));
     const std::optional<QString> space = currentSpaceId();
-    const SpacePermissions permissions = _deps.tags ? _deps.tags->permissions() : SpacePermissions();
+    const SpacePermissions permissions = _deps.tags.permissions();
     const bool canEdit = permissions.canEditConversation();
     const bool canPin = permissions.canPinThread();
     const QString selectedId = store->selectedConversationId();
-    const QString query = _deps.search ? _deps.search->sidebarQuery().trimmed() : QString();
-    const QSet<QString> matched = _deps.search ? _deps.search->matchedIds() : QSet<QString>();
-    NotificationProvider *notifications = _deps.notifications;
+    const QString query = _deps.search.sidebarQuery().trimmed();
+    const QSet<QString> matched = _deps.search.matchedIds();
+    NotificationProvider *notifications = &_deps.notifications;
     RtcProvider *rtc = _deps.rtc;
     const auto levelOf
         = [notifications](const QString &spaceId, const QString &id) -> std::optional<NotificationLevel> {
-        if (!notifications)
-            return std::nullopt;
         const auto settings = notifications->getCachedSettings(NotificationProvider::settingsCacheKey(spaceId, id));
         return settings ? std::optional(settings->level()) : std::nullopt;
     };
     const auto mutedUntil = [notifications](const QString &id) -> std::optional<QDateTime> {
-        if (!notifications)
-            return std::nullopt;
         const auto state = notifications->getMuteState(id);
         return state ? state->mutedUntil() : std::nullopt;
     };
-    const auto hitCount
-        = [this](const QString &id) { return _deps.search ? _deps.search->messageHitCountForConversation(id) : 0; };
+    const auto hitCount = [this](const QString &id) { return _deps.search.messageHitCountForConversation(id); };
 
     // Conversations with their pinned threads.
     PanelSectionHeader conversationsHeader;
@@ -431,8 +404,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     conversationsHeader.addTooltip = kNewConversationText;
     rows.emplace_back(std::move(conversationsHeader));
     if (_conversationsExpanded) {
-        const QList<Conversation> conversations
-            = _deps.search ? _deps.search->rankConversations(store->conversations()) : store->conversations();
+        const QList<Conversation> conversations = _deps.search.rankConversations(store->conversations());
         for (const Conversation &conversation : conversations) {
             const QString id = conversation.id();
             ConversationListItem item;
@@ -452,8 +424,8 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                     self->openEdit(conversation);
             };
             item.activeCall = rtc && rtc->hasActiveCallInConversation(id);
-            item.muted = notifications && notifications->isMuted(id);
-            item.mentionsSuppressed = notifications && notifications->isMentionsSuppressed(id);
+            item.muted = notifications->isMuted(id);
+            item.mentionsSuppressed = notifications->isMentionsSuppressed(id);
             item.mutedUntil = mutedUntil(id);
             item.notificationLevel = levelOf(conversation.spaceId(), id);
             item.unreadThreadCount = store->getThreadUnreadCount(id);
@@ -533,8 +505,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     }
 
     // Direct chats, only when there are some.
-    const QList<DirectChat> chats
-        = _deps.search ? _deps.search->rankDirectChats(store->directChats()) : store->directChats();
+    const QList<DirectChat> chats = _deps.search.rankDirectChats(store->directChats());
     if (!chats.isEmpty()) {
         PanelSectionHeader directHeader;
         directHeader.section = PanelSection::directMessages;
@@ -554,7 +525,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
         directHeader.addTooltip = kNewDirectMessageText;
         rows.emplace_back(std::move(directHeader));
         if (_directExpanded) {
-            PresenceProvider *presence = _deps.presence;
+            PresenceProvider *presence = &_deps.presence;
             const QString spaceId = space.value_or(QString());
             for (const DirectChat &chat : chats) {
                 const QString id = chat.id();
@@ -577,10 +548,10 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                 item.searchMatch = matched.contains(id);
                 if (companion.isBot())
                     item.online = false;
-                else if (presence && presence->getPresence(companion.id()))
+                else if (presence->getPresence(companion.id()))
                     item.online = presence->isOnline(companion.id());
                 item.activeCall = rtc && rtc->hasActiveCallInConversation(id);
-                item.muted = notifications && notifications->isMuted(id);
+                item.muted = notifications->isMuted(id);
                 item.mutedUntil = mutedUntil(id);
                 item.notificationLevel = levelOf(spaceId, id);
                 rows.emplace_back(std::move(item));
@@ -608,9 +579,7 @@ void ConversationsPanel::toggleSection(PanelSection section)
 
 void ConversationsPanel::toggleSearch()
 {
-    SearchUiProvider *search = _deps.search;
-    if (!search)
-        return;
+    SearchUiProvider *search = &_deps.search;
     if (search->isGlobalSearchOpen()) {
         search->closeGlobalSearch();
         if (_deps.clearMessageSearch)
@@ -620,7 +589,7 @@ void ConversationsPanel::toggleSearch()
     const auto space = currentSpaceId();
     if (!space)
         return;
-    const QString selected = _deps.conversations ? _deps.conversations->selectedConversationId() : QString();
+    const QString selected = _deps.conversations.selectedConversationId();
     if (!selected.isEmpty()) {
         search->setGlobalScope(GlobalSearchScope::currentChat);
         search->openGlobalSearch(*space, selected);
@@ -660,8 +629,8 @@ void ConversationsPanel::handleVoiceChannelTap(const QString &conversationId)
 QCoro::Task<> ConversationsPanel::handleConversationTap(QString conversationId)
 {
     QPointer<ConversationsPanel> self(this);
-    QPointer<MessagesProvider> messages = _deps.messages;
-    const bool alreadySelected = _deps.conversations && _deps.conversations->selectedConversationId() == conversationId;
+    QPointer<MessagesProvider> messages = &_deps.messages; // watched across the load
+    const bool alreadySelected = _deps.conversations.selectedConversationId() == conversationId;
     // The conversation on screen stays as it is: clearing it would leave the
     // store inactive, since no selection change follows to activate it again,
     // and messages arriving would never be marked read. Only a failed or
@@ -672,8 +641,7 @@ QCoro::Task<> ConversationsPanel::handleConversationTap(QString conversationId)
     if (!shown) {
         if (messages)
             messages->clear();
-        if (_deps.conversations)
-            _deps.conversations->selectConversation(conversationId, false);
+        _deps.conversations.selectConversation(conversationId, false);
         if (messages) {
             auto load = messages->loadMessages(conversationId);
             co_await load;
@@ -704,9 +672,7 @@ QCoro::Task<> ConversationsPanel::handlePinnedThreadTap(ThreadInfo thread, QStri
         co_return;
     }
     QPointer<ConversationsPanel> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
-    if (!store)
-        co_return;
+    QPointer<ConversationsProvider> store = &_deps.conversations; // watched across the request
     QString failure;
     try {
         auto request = store->getThreadData(thread.threadId());
@@ -733,9 +699,7 @@ QCoro::Task<> ConversationsPanel::handlePinnedThreadTap(ThreadInfo thread, QStri
 QCoro::Task<> ConversationsPanel::handleUnpinThread(QString threadId)
 {
     QPointer<ConversationsPanel> self(this);
-    if (!_deps.conversations)
-        co_return;
-    auto request = _deps.conversations->unpinThread(threadId);
+    auto request = _deps.conversations.unpinThread(threadId);
     const bool ok = co_await request;
     if (!ok && self)
         notice(kUnpinFailedText);

@@ -62,40 +62,41 @@ public:
     static inline const QString kUnpinFailedText = QStringLiteral("Не удалось открепить тред");
     static inline const QString kOpenThreadFailedText = QStringLiteral("Не удалось открыть тред");
 
-    // The holders the panel reads and the pages it opens; any may be missing.
+    // The holders the panel reads and the pages it opens.
     struct Dependencies
     {
-        QPointer<SpacesProvider> spaces;
-        QPointer<ConversationsProvider> conversations;
-        QPointer<MessagesProvider> messages; // the main message store
-        QPointer<SearchUiProvider> search;
-        QPointer<PresenceProvider> presence;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<RtcProvider> rtc;
-        QPointer<NotificationProvider> notifications;
-        QPointer<AuthProvider> auth;
+        SpacesProvider &spaces;
+        ConversationsProvider &conversations;
+        MessagesProvider &messages; // the main message store
+        SearchUiProvider &search;
+        PresenceProvider &presence;
+        SpaceTagsProvider &tags;
+        QPointer<RtcProvider> rtc {};
+        NotificationProvider &notifications;
+        AuthProvider &auth;
         // The user's status line at the bottom follows the connection.
-        QPointer<ConnectionStatusProvider> connection;
-        QPointer<NetworkImageCache> images;
-        // The switcher atop the panel; without its spaces the header shows none.
+        ConnectionStatusProvider &connection;
+        NetworkImageCache &images;
+        // The switcher atop the panel.
         SpaceSelector::Dependencies selector;
-        // Empties the message search results when the overlay closes.
-        std::function<void()> clearMessageSearch;
+        // Empties the message search results when the overlay closes; a panel
+        // without a message search (a test's) leaves it empty.
+        std::function<void()> clearMessageSearch {};
         // Pages pushed on the navigator; a missing one opens nothing.
-        std::function<QWidget *()> createConversationPage;
-        std::function<QWidget *(const QString &spaceId)> createVoiceChannelPage;
-        std::function<QWidget *(const QString &spaceId)> spaceMembersPage;
-        std::function<QWidget *(const Conversation &conversation)> editConversationPage;
-        std::function<QWidget *(const QString &conversationId)> voiceChannelPage;
+        std::function<QWidget *()> createConversationPage {};
+        std::function<QWidget *(const QString &spaceId)> createVoiceChannelPage {};
+        std::function<QWidget *(const QString &spaceId)> spaceMembersPage {};
+        std::function<QWidget *(const Conversation &conversation)> editConversationPage {};
+        std::function<QWidget *(const QString &conversationId)> voiceChannelPage {};
         // The device choice of the connected bar, above `anchorRect` (window coordinates).
-        std::function<void(QWidget *anchor, QRect anchorRect)> showDeviceSelection;
-        std::function<QWidget *(const QString &threadId, const QString &conversationId)> threadPage;
+        std::function<void(QWidget *anchor, QRect anchorRect)> showDeviceSelection {};
+        std::function<QWidget *(const QString &threadId, const QString &conversationId)> threadPage {};
         // Opens a thread beside the pane or as a page, by window width.
-        std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread;
-        std::function<void(const QString &threadId, const QString &title)> renameThread;
+        std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread {};
+        std::function<void(const QString &threadId, const QString &title)> renameThread {};
         // The user's menu at the bottom also empties the members and reads the updates.
-        QPointer<SpaceMembersProvider> members;
-        QPointer<AppUpdateProvider> updates;
+        SpaceMembersProvider &members;
+        AppUpdateProvider &updates;
     };
 
     // What the host screen gives.

@@ -181,7 +181,7 @@ void MentionMembersSheet::rebuild()
         QVBoxLayout *rows = memberList.rows;
         for (int i = 0; i < _shown.size(); ++i) {
             const SpaceMember &member = _shown[i];
-            const bool online = _deps.isOnline && _deps.isOnline(member.userId());
+            const bool online = _deps.isOnline(member.userId());
             _dots.append(online);
             QPointer<MentionMembersSheet> self(this);
             auto *row = new TapRow(

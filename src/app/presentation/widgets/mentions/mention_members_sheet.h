@@ -26,7 +26,7 @@ QString memberCountText(int count);
 QList<SpaceMember> sortedMembers(QList<SpaceMember> members, const std::function<bool(const QString &)> &isOnline);
 } // namespace mention_members
 
-// What the sheet uses of its neighbours; every part may be absent.
+// What the sheet uses of its neighbours; every part but `isOnline` may be absent.
 struct MentionMembersSheetDependencies
 {
     std::function<bool(const QString &userId)> isOnline;

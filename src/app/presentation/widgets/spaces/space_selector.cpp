@@ -59,7 +59,7 @@ SpaceSelector::SpaceSelector(Dependencies deps, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(Spacing::compact, 0, Spacing::small, 0);
     row->setSpacing(Spacing::small);
-    _avatar = new SpaceAvatar(_deps.images, kAvatarSize, this);
+    _avatar = new SpaceAvatar(&_deps.images, kAvatarSize, this);
     row->addWidget(_avatar);
     _name = new ElidedLabel(this);
     _name->setObjectName(QStringLiteral("spaceSelectorName"));
@@ -75,7 +75,7 @@ SpaceSelector::SpaceSelector(Dependencies deps, QWidget *parent)
     _arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_arrow);
 
-    _menu = new SpaceSelectorMenu(_deps.images, this);
+    _menu = new SpaceSelectorMenu(&_deps.images, this);
     _menu->setIgnoredPressArea(this);
     connect(_menu, &SpaceSelectorMenu::closed, this, [this] { setMenuOpen(false); });
     connect(_menu, &SpaceSelectorMenu::chosen, this, &SpaceSelector::chooseEntry);
@@ -86,12 +86,9 @@ SpaceSelector::SpaceSelector(Dependencies deps, QWidget *parent)
     connect(&_fadeTimer, &Timer::timeout, this, &SpaceSelector::onFadeFrame);
     repaintOnThemeChange(this);
 
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.activity)
-        connect(_deps.activity, &CrossSpaceActivityProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.notifications)
-        connect(_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.spaces, &SpacesProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.activity, &CrossSpaceActivityProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
     rebuild();
 }
 
@@ -120,22 +117,20 @@ QString SpaceSelector::shownName() const
 
 QString SpaceSelector::tooltipText() const
 {
-    const std::optional<Space> *current = _deps.spaces ? &_deps.spaces->currentSpace() : nullptr;
-    return current && *current ? (*current)->name() : QString();
+    const std::optional<Space> &current = _deps.spaces.currentSpace();
+    return current ? current->name() : QString();
 }
 
 bool SpaceSelector::isMuted(const QString &spaceId) const
 {
-    return _deps.notifications && _deps.notifications->isMuted(spaceId);
+    return _deps.notifications.isMuted(spaceId);
 }
 
 QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
 {
     QList<SpaceMenuEntry> entries;
-    if (!_deps.spaces)
-        return entries;
-    const QList<Space> &spaces = _deps.spaces->spaces();
-    const std::optional<Space> &current = _deps.spaces->currentSpace();
+    const QList<Space> &spaces = _deps.spaces.spaces();
+    const std::optional<Space> &current = _deps.spaces.currentSpace();
     entries.reserve(spaces.size() + 10);
 
     SpaceMenuEntry title;
@@ -150,8 +145,7 @@ QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
         entry.description = space.description();
         entry.current = current && current->spaceId() == space.spaceId();
         entry.space = space;
-        const std::optional<SpaceActivitySummary> summary
-            = _deps.activity ? _deps.activity->getActivity(space.spaceId()) : std::nullopt;
+        const std::optional<SpaceActivitySummary> summary = _deps.activity.getActivity(space.spaceId());
         if (summary
             && (summary->unreadCount() > 0 || summary->mentionCount() > 0 || summary->attentionCount() > 0
                 || summary->activeVoiceChannels() > 0))
@@ -192,8 +186,8 @@ QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
 
 void SpaceSelector::rebuild()
 {
-    _hasSpaces = _deps.spaces && !_deps.spaces->spaces().isEmpty();
-    const std::optional<Space> current = _deps.spaces ? _deps.spaces->currentSpace() : std::nullopt;
+    _hasSpaces = !_deps.spaces.spaces().isEmpty();
+    const std::optional<Space> current = _deps.spaces.currentSpace();
 
     if (current) {
         const std::optional<Space> &shown = _avatar->space();
@@ -204,8 +198,7 @@ void SpaceSelector::rebuild()
     _name->setText(current ? current->name() : noSpaceText);
     _name->setVisible(_hasSpaces);
 
-    const std::optional<MuteState> mute
-        = current && _deps.notifications ? _deps.notifications->getMuteState(current->spaceId()) : std::nullopt;
+    const std::optional<MuteState> mute = current ? _deps.notifications.getMuteState(current->spaceId()) : std::nullopt;
     if (_hasSpaces && mute && mute->muted()) {
         _mute->setMutedUntil(mute->mutedUntil());
         _mute->show();
@@ -213,8 +206,7 @@ void SpaceSelector::rebuild()
         _mute->hide();
     }
 
-    const int mentions
-        = _deps.activity ? _deps.activity->otherSpacesMentionCount(current ? current->spaceId() : QString()) : 0;
+    const int mentions = _deps.activity.otherSpacesMentionCount(current ? current->spaceId() : QString());
     const std::optional<SpaceBadge> badge = crossSpaceMentionBadge(mentions);
     _mentions->setBadges(_hasSpaces && badge ? QList<SpaceBadge> { *badge } : QList<SpaceBadge>());
     _arrow->setVisible(_hasSpaces);
@@ -275,9 +267,7 @@ void SpaceSelector::chooseEntry(const QString &value)
     if (_menu->isVisible())
         _menu->hide();
     setMenuOpen(false);
-    if (!_deps.spaces)
-        return;
-    const std::optional<Space> current = _deps.spaces->currentSpace();
+    const std::optional<Space> current = _deps.spaces.currentSpace();
 
     if (value == SpaceMenuValues::createSpace) {
         pushNamed(SpaceRoutes::create);
@@ -287,7 +277,7 @@ void SpaceSelector::chooseEntry(const QString &value)
         || value == SpaceMenuValues::integrations || value == SpaceMenuValues::mute || value == SpaceMenuValues::unmute;
     if (!isAction) {
         // A space, also the current one; an id no longer listed changes nothing.
-        _deps.spaces->selectSpace(value);
+        _deps.spaces.selectSpace(value);
         return;
     }
     if (!current)
@@ -302,18 +292,18 @@ void SpaceSelector::chooseEntry(const QString &value)
         pushNamed(SpaceRoutes::integrations);
     } else if (value == SpaceMenuValues::mute) {
         launchTask(this, muteCurrentSpace(), "mute current space");
-    } else if (value == SpaceMenuValues::unmute && _deps.notifications) {
+    } else if (value == SpaceMenuValues::unmute) {
         // The holder outlives the switcher and shows the change (or its rollback) itself.
-        launchTask(this, _deps.notifications->unmuteSpace(current->spaceId()), "unmute space");
+        launchTask(this, _deps.notifications.unmuteSpace(current->spaceId()), "unmute space");
     }
 }
 
 QCoro::Task<> SpaceSelector::muteCurrentSpace()
 {
-    if (_muteDialog || !_deps.spaces || !_deps.spaces->currentSpace() || !_deps.notifications)
+    if (_muteDialog || !_deps.spaces.currentSpace())
         co_return;
     QPointer<SpaceSelector> self(this);
-    const QString spaceId = _deps.spaces->currentSpace()->spaceId();
+    const QString spaceId = _deps.spaces.currentSpace()->spaceId();
 
     auto *dialog = new AppDialog();
     dialog->setObjectName(QStringLiteral("muteDurationDialog"));
@@ -340,10 +330,7 @@ QCoro::Task<> SpaceSelector::muteCurrentSpace()
     const int index = answer - kSelectorFirstDurationResult;
     if (index < 0 || index >= durations.size())
         co_return;
-    QPointer<NotificationProvider> notifications = _deps.notifications;
-    if (!notifications)
-        co_return;
-    QCoro::Task<bool> muting = notifications->muteSpace(spaceId, durations[index].seconds);
+    QCoro::Task<bool> muting = _deps.notifications.muteSpace(spaceId, durations[index].seconds);
     co_await std::move(muting);
 }
 

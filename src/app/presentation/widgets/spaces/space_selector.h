@@ -50,14 +50,15 @@ public:
 
     struct Dependencies
     {
-        QPointer<SpacesProvider> spaces;
-        QPointer<CrossSpaceActivityProvider> activity;
-        QPointer<NotificationProvider> notifications;
-        QPointer<NetworkImageCache> images;
+        SpacesProvider &spaces;
+        CrossSpaceActivityProvider &activity;
+        NotificationProvider &notifications;
+        NetworkImageCache &images;
+        // The pages it opens; a switcher built without them (a bench) opens nothing.
         // The settings page of a space ("Настройки").
-        std::function<QWidget *(const Space &space)> settingsPage;
+        std::function<QWidget *(const Space &space)> settingsPage {};
         // The members page of a space ("Теги и права").
-        std::function<QWidget *(const Space &space)> membersPage;
+        std::function<QWidget *(const Space &space)> membersPage {};
     };
 
     explicit SpaceSelector(Dependencies deps, QWidget *parent = nullptr);

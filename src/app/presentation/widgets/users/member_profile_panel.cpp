@@ -159,10 +159,8 @@ MemberProfilePanel::MemberProfilePanel(
     _scroll->setFrameShape(QFrame::NoFrame);
     root->addWidget(_scroll, 1);
 
-    if (_deps.presence)
-        connect(_deps.presence, &PresenceProvider::changed, this, &MemberProfilePanel::refreshPresence);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &MemberProfilePanel::rebuild);
+    connect(&_deps.presence, &PresenceProvider::changed, this, &MemberProfilePanel::refreshPresence);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, &MemberProfilePanel::rebuild);
     rebuild();
 }
 
@@ -221,7 +219,7 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
     spec.name = _profile.displayName;
     spec.seedId = _profile.userId;
     spec.size = kAvatarSize;
-    _avatar = new UserAvatarWithStatus(_deps.images, spec, body);
+    _avatar = new UserAvatarWithStatus(&_deps.images, spec, body);
     _avatar->setObjectName(QStringLiteral("memberProfileAvatar"));
     if (!spec.imageUrl.isEmpty()) {
         _avatar->setCursor(Qt::PointingHandCursor);
@@ -247,7 +245,7 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
     column->addWidget(_presenceLine);
     refreshPresence();
 
-    const QList<SpaceTag> userTags = _deps.tags ? _deps.tags->tagsForUser(_profile.userId) : QList<SpaceTag>();
+    const QList<SpaceTag> userTags = _deps.tags.tagsForUser(_profile.userId);
     if (const std::optional<QString> key = roleKey(userTags, _profile.role)) {
         _roleBadge = new QLabel(roleLabel(*key), body);
         _roleBadge->setObjectName(QStringLiteral("memberProfileRole"));
@@ -342,7 +340,7 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
 void MemberProfilePanel::buildDeletedNotice(QVBoxLayout *column)
 {
     QWidget *body = column->parentWidget();
-    _deletedAvatar = new UserAvatarWithStatus(_deps.images, user_avatar::deleted(kAvatarSize), body);
+    _deletedAvatar = new UserAvatarWithStatus(&_deps.images, user_avatar::deleted(kAvatarSize), body);
     _deletedAvatar->setObjectName(QStringLiteral("deletedAccountAvatar"));
     column->addWidget(_deletedAvatar, 0, Qt::AlignHCenter);
     auto *title = profileCentredLabel(kDeletedTitle, body);
@@ -373,8 +371,7 @@ void MemberProfilePanel::refreshPresence()
 {
     if (!_avatar || !_presenceLine)
         return;
-    const std::optional<UserPresence> presence
-        = _deps.presence ? _deps.presence->getPresence(_profile.userId) : std::nullopt;
+    const std::optional<UserPresence> presence = _deps.presence.getPresence(_profile.userId);
     UserAvatarSpec spec = _avatar->spec();
     spec.online = presence ? std::optional<bool>(presence->online()) : std::nullopt;
     _avatar->setSpec(spec);
@@ -459,7 +456,7 @@ bool MemberProfilePanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == _avatar && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && _avatar->rect().contains(mouse->position().toPoint())) {
-            showAvatarFullScreen(this, _deps.images, _avatar->spec().imageUrl);
+            showAvatarFullScreen(this, &_deps.images, _avatar->spec().imageUrl);
             return true;
         }
     }

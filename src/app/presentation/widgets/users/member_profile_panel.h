@@ -40,12 +40,12 @@ public:
     static inline const QString kDeletedTitle = QStringLiteral("Удалённый аккаунт");
     static inline const QString kDeletedText = QStringLiteral("Этот аккаунт был удалён");
 
-    // The holders the panel reads; any may be missing.
+    // The holders the panel reads.
     struct Dependencies
     {
-        QPointer<PresenceProvider> presence;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<NetworkImageCache> images;
+        PresenceProvider &presence;
+        SpaceTagsProvider &tags;
+        NetworkImageCache &images;
     };
 
     // A missing write or call action hides its button.

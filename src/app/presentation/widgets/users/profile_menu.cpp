@@ -106,7 +106,7 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(8);
-    _avatar = new UserAvatarWithStatus(_deps.images, UserAvatarSpec {}, this);
+    _avatar = new UserAvatarWithStatus(&_deps.images, UserAvatarSpec {}, this);
     row->addWidget(_avatar);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
@@ -161,10 +161,8 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
         action->setData(value);
         connect(action, &QAction::triggered, this, choose);
     }
-    if (_deps.auth)
-        connect(_deps.auth, &AuthProvider::changed, this, &ProfileMenu::refresh);
-    if (_deps.connection)
-        connect(_deps.connection, &ConnectionStatusProvider::changed, this, &ProfileMenu::refreshStatus);
+    connect(&_deps.auth, &AuthProvider::changed, this, &ProfileMenu::refresh);
+    connect(&_deps.connection, &ConnectionStatusProvider::changed, this, &ProfileMenu::refreshStatus);
     refresh();
     refreshStatus();
 }
@@ -183,9 +181,9 @@ void ProfileMenu::refreshStatus()
 {
     // The user's own presence is not looked up, but while the banner tells
     // of a lost link nobody sees the user online, so the line does not say so.
-    const ConnectionStatusProvider *connection = _deps.connection;
-    _online = !connection || connection->justReconnected()
-        || (!connection->reconnectingVisible() && connection->info().state() != ConnectionState::error);
+    const ConnectionStatusProvider &connection = _deps.connection;
+    _online = connection.justReconnected()
+        || (!connection.reconnectingVisible() && connection.info().state() != ConnectionState::error);
     _statusText->setText(_online ? QStringLiteral("В сети") : QStringLiteral("Не в сети"));
     _statusDot->setStyleSheet(
         QStringLiteral("background: %1; border-radius: %2px;").arg(statusDotColor().name()).arg(kMenuDotSize / 2));
@@ -198,7 +196,7 @@ QString ProfileMenu::shownName() const
 
 void ProfileMenu::refresh()
 {
-    const std::optional<User> user = _deps.auth ? _deps.auth->user() : std::nullopt;
+    const std::optional<User> user = _deps.auth.user();
     // Nothing to show without a signed-in user.
     for (QWidget *part :
         { static_cast<QWidget *>(_avatar), static_cast<QWidget *>(_name), _status, static_cast<QWidget *>(_settings) })
@@ -263,9 +261,7 @@ QCoro::Task<> ProfileMenu::select(QString value)
 QCoro::Task<> ProfileMenu::checkForUpdates()
 {
     QPointer<ProfileMenu> self(this);
-    QPointer<AppUpdateProvider> updates = _deps.updates;
-    if (!updates)
-        co_return;
+    QPointer<AppUpdateProvider> updates = &_deps.updates;
     QCoro::Task<> check = updates->checkForUpdates();
     co_await std::move(check);
     if (!self || !updates)
@@ -307,26 +303,16 @@ QCoro::Task<> ProfileMenu::signOut()
     _signingOut = true;
     // The user's data goes before the server is told, so nothing of it shows afterwards.
     const Dependencies deps = _deps;
-    if (deps.spaces) {
-        QCoro::Task<> clearing = deps.spaces->clear();
-        co_await std::move(clearing);
-    }
-    if (deps.conversations)
-        deps.conversations->clear();
-    if (deps.messages)
-        deps.messages->clear();
-    if (deps.members)
-        deps.members->reset();
-    if (deps.tags)
-        deps.tags->clear();
-    if (deps.notifications) {
-        QCoro::Task<> deactivating = deps.notifications->deactivateBeforeSignOut();
-        co_await std::move(deactivating);
-    }
-    if (deps.auth) {
-        QCoro::Task<> leaving = deps.auth->logout();
-        co_await std::move(leaving);
-    }
+    QCoro::Task<> clearing = deps.spaces.clear();
+    co_await std::move(clearing);
+    deps.conversations.clear();
+    deps.messages.clear();
+    deps.members.reset();
+    deps.tags.clear();
+    QCoro::Task<> deactivating = deps.notifications.deactivateBeforeSignOut();
+    co_await std::move(deactivating);
+    QCoro::Task<> leaving = deps.auth.logout();
+    co_await std::move(leaving);
     if (self)
         _signingOut = false;
 }

@@ -37,27 +37,25 @@ public:
     // Where the support chat's address is kept in the settings.
     static inline const QString kSupportChatUrlKey = QStringLiteral("support/chat_url");
 
-    // The holders it reads and clears at sign-out; any may be missing.
+    // The holders it reads and clears at sign-out.
     struct Dependencies
     {
-        QPointer<AuthProvider> auth;
-        // The status line follows the connection banner; without it the
-        // user is shown online.
-        QPointer<ConnectionStatusProvider> connection;
-        QPointer<SpacesProvider> spaces;
-        QPointer<ConversationsProvider> conversations;
-        QPointer<MessagesProvider> messages; // the main message store
-        QPointer<SpaceMembersProvider> members;
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<NetworkImageCache> images;
-        // Without it "Обновления" does nothing.
-        QPointer<AppUpdateProvider> updates;
+        AuthProvider &auth;
+        // The status line follows the connection banner.
+        ConnectionStatusProvider &connection;
+        SpacesProvider &spaces;
+        ConversationsProvider &conversations;
+        MessagesProvider &messages; // the main message store
+        SpaceMembersProvider &members;
+        SpaceTagsProvider &tags;
+        NetworkImageCache &images;
+        AppUpdateProvider &updates;
         // Drops this device's push endpoint while the link is still up.
-        QPointer<NotificationProvider> notifications;
+        NotificationProvider &notifications;
         // The support chat; empty opens nothing.
         QString supportChatUrl = configuredSupportChatUrl();
-        // Opens a web address outside the application.
-        std::function<void(const QUrl &)> openExternal;
+        // Opens a web address outside the application; empty uses the desktop's handler.
+        std::function<void(const QUrl &)> openExternal {};
     };
 
     struct Entry

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 
 #include "task_probe.h"
@@ -15,10 +16,15 @@
 inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 5000)
 {
     QDeadlineTimer deadline(limitMs);
+    // processEvents with a time limit ignores WaitForMoreEvents and spins a
+    // core; block for the next event instead, woken at least every 20 ms so
+    // the condition and the limit are looked at again.
+    QTimer wake;
+    wake.start(20);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -128,6 +128,9 @@ TEST_F(TagsOverServerTest, AGrantRefusedForWantOfTheCodeShowsInTheBanner)
     auto tagsLoad = startTask(tags->loadTagsOnly(QStringLiteral("s-1")));
     ASSERT_TRUE(waitUntil([&] { return tagsLoad.done(); }));
     ASSERT_EQ(tags->tags().size(), 1) << "the picker's tags come from the model";
+    // The picker hears of the loaded tags one loop turn after the load ends
+    // (the holder batches its change signal); a user picks a tag only then.
+    ASSERT_TRUE(waitUntil([&] { return screen->picker()->resolvedTag(QStringLiteral("tag-leads")).has_value(); }));
 
     screen->picker()->setSelectedTagIds({ QStringLiteral("tag-leads") });
     ASSERT_TRUE(screen->confirmAction()->isEnabled());

@@ -1,5 +1,7 @@
 #include "core/time/clock.h"
 
+#include "core/utils/object_attachment.h"
+
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -13,11 +15,30 @@ SystemClock &systemClock()
     static SystemClock clock;
     return clock;
 }
+
+ObjectAttachment &attachedClocks()
+{
+    // Never destroyed: objects may still look up their clock at exit.
+    static auto *clocks = new ObjectAttachment();
+    return *clocks;
+}
 } // namespace
 
 Clock &Clock::instance()
 {
     return g_clock ? *g_clock : systemClock();
+}
+
+void Clock::attach(QObject *root, Clock *clock)
+{
+    attachedClocks().attach(root, clock);
+}
+
+Clock &Clock::of(const QObject *object)
+{
+    if (void *clock = attachedClocks().find(object))
+        return *static_cast<Clock *>(clock);
+    return instance();
 }
 
 void Clock::setInstance(Clock *clock)
@@ -73,6 +94,12 @@ Timer::Timer(QObject *parent)
 {
 }
 
+Timer::Timer(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _fixedClock(&clock)
+{
+}
+
 Timer::~Timer()
 {
     stop();
@@ -95,8 +122,10 @@ void Timer::arm()
 {
     const quint64 generation = ++_generation;
     QPointer<Timer> self(this);
-    _clockEpoch = Clock::epoch();
-    _timerId = Clock::instance().schedule(_intervalMs, [self, generation] {
+    Clock &clock = _fixedClock ? *_fixedClock : Clock::of(parent());
+    _armedClock = &clock;
+    _armedAlive = clock.liveness();
+    _timerId = clock.schedule(_intervalMs, [self, generation] {
         if (!self || !self->_active || self->_generation != generation)
             return;
         self->_timerId = 0;
@@ -112,9 +141,11 @@ void Timer::stop()
 {
     ++_generation;
     if (_timerId != 0) {
-        if (_clockEpoch == Clock::epoch())
-            Clock::instance().cancel(_timerId);
+        // The clock may have been replaced and destroyed since.
+        if (!_armedAlive.expired())
+            _armedClock->cancel(_timerId);
         _timerId = 0;
+        _armedClock = nullptr;
     }
     _active = false;
 }
@@ -123,7 +154,7 @@ void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> c
 {
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    Clock::instance().schedule(delayMs, [guard, hasContext, cb = std::move(callback)] {
+    Clock::of(context).schedule(delayMs, [guard, hasContext, cb = std::move(callback)] {
         if (hasContext && !guard)
             return;
         cb();
@@ -133,6 +164,14 @@ void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> c
 QCoro::Task<> delay(qint64 ms)
 {
     Timer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &Timer::timeout);
+}
+
+QCoro::Task<> delay(Clock &clock, qint64 ms)
+{
+    Timer timer(clock);
     timer.setSingleShot(true);
     timer.start(ms);
     co_await qCoro(&timer, &Timer::timeout);

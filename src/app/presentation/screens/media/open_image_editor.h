@@ -3,6 +3,7 @@
 #include "presentation/navigation/media_navigator.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,6 @@ namespace ImageEditorFormat {
 bool _shouldPreservePng(const QByteArray &bytes, const QString &mimeType);
 
 // "edited_<ms since the epoch>_<old name without its last extension>.png|jpg".
-QString _buildEditedFileName(const QString &fileName, bool preservePng);
+QString _buildEditedFileName(const QString &fileName, bool preservePng, const QDateTime &now);
 
 } // namespace ImageEditorFormat

@@ -112,7 +112,7 @@ SpaceMembersScreen::SpaceMembersScreen(Dependencies deps, QString spaceId, bool 
     }
     if (_deps.presence)
         connect(_deps.presence, &PresenceProvider::changed, _model, &SpaceMembersTableModel::presenceChanged);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
+    ThemeController::follow(this, [this] { rebuild(); });
 
     rebuild();
     if (_deps.tags && _deps.currentUserId) {

@@ -3,6 +3,7 @@
 #include "core/utils/object_attachment.h"
 
 #include <QCoro/QCoroSignal>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -92,6 +93,9 @@ void SystemClock::cancel(TimerId id)
 Timer::Timer(QObject *parent)
     : QObject(parent)
 {
+    // A widget moved under another window may find another clock there.
+    if (parent && parent->isWidgetType())
+        parent->installEventFilter(this);
 }
 
 Timer::Timer(Clock &clock, QObject *parent)
@@ -115,29 +119,50 @@ void Timer::start()
 {
     stop();
     _active = true;
-    arm();
+    arm(_intervalMs);
 }
 
-void Timer::arm()
+bool Timer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange && watched == parent() && _active && _timerId != 0 && !_fixedClock
+        && &Clock::of(parent()) != _armedClock) {
+        // What is left of the wait carries over to the new clock.
+        qint64 left = _intervalMs;
+        if (!_armedAlive.expired())
+            left = std::max<qint64>(0, _intervalMs - (_armedClock->elapsedMs() - _armedAtMs));
+        disarm();
+        arm(left);
+    }
+    return false;
+}
+
+void Timer::arm(qint64 delayMs)
 {
     const quint64 generation = ++_generation;
     QPointer<Timer> self(this);
     Clock &clock = _fixedClock ? *_fixedClock : Clock::of(parent());
     _armedClock = &clock;
     _armedAlive = clock.liveness();
-    _timerId = clock.schedule(_intervalMs, [self, generation] {
+    _armedAtMs = clock.elapsedMs() - (_intervalMs - delayMs);
+    _timerId = clock.schedule(delayMs, [self, generation] {
         if (!self || !self->_active || self->_generation != generation)
             return;
         self->_timerId = 0;
         if (self->_singleShot)
             self->_active = false;
         else
-            self->arm();
+            self->arm(self->_intervalMs);
         emit self->timeout();
     });
 }
 
 void Timer::stop()
+{
+    disarm();
+    _active = false;
+}
+
+void Timer::disarm()
 {
     ++_generation;
     if (_timerId != 0) {
@@ -147,7 +172,6 @@ void Timer::stop()
         _timerId = 0;
         _armedClock = nullptr;
     }
-    _active = false;
 }
 
 void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> callback)

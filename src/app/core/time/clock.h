@@ -47,7 +47,8 @@ private:
 };
 
 // QTimer look-alike driven by the clock of its parent (Clock::of), looked up
-// whenever it is started.
+// whenever it is armed; a pending timeout moves over when its parent widget is
+// moved under another clock.
 class Timer : public QObject
 {
     Q_OBJECT
@@ -71,11 +72,14 @@ public:
     // `context` is destroyed first.
     static void singleShot(qint64 delayMs, QObject *context, std::function<void()> callback);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void timeout();
 
 private:
-    void arm();
+    void arm(qint64 delayMs);
+    void disarm();
 
     qint64 _intervalMs = 0;
     bool _singleShot = false;
@@ -84,6 +88,7 @@ private:
     // The clock the pending timer is armed on, while it lives.
     Clock *_armedClock = nullptr;
     std::weak_ptr<void> _armedAlive;
+    qint64 _armedAtMs = 0;
     Clock::TimerId _timerId = 0;
     quint64 _generation = 0;
 };

@@ -1,5 +1,6 @@
 #include "core_services_fixture.h"
 
+#include "core/time/clock.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -29,7 +30,7 @@ protected:
         registerMessagesDependencies(locator);
         if (withMessageStore && !locator.isRegistered<MessagesProvider>()) {
             locator.registerFactory<MessagesProvider>(
-                [this] { return std::make_shared<MessagesProvider>(threadMessagesDependencies(locator)); });
+                [this] { return std::make_shared<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator)); });
         }
     }
 };
@@ -91,7 +92,7 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
             [this] {
                 registerMessagesDependencies(locator);
                 locator.registerFactory<MessagesProvider>(
-                    [this] { return std::make_shared<MessagesProvider>(MessagesProviderDependencies {}); });
+                    [this] { return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {}); });
             },
             QStringLiteral("AuthProvider") },
     };

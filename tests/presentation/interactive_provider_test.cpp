@@ -113,7 +113,7 @@ protected:
     EventBus bus;
     SessionScope scope;
     std::shared_ptr<ScriptedInteractiveRepository> repository = std::make_shared<ScriptedInteractiveRepository>();
-    InteractiveProvider provider;
+    InteractiveProvider provider(Clock::instance());
 };
 
 TEST_F(InteractiveProviderTest, EachFailureBecomesItsReplyAndSomeAWaitOrAnExpiredMessage)

@@ -88,10 +88,10 @@ struct MainScreenHolders
             .makeSearchUi = [members = spaceMembers] {
                 SearchUiProvider::UseCases useCases;
                 useCases.getMembers = members;
-                return std::make_unique<SearchUiProvider>(std::move(useCases));
+                return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
             },
             .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
-                return std::make_unique<MessageSearchProvider>(members, search);
+                return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
             },
         };
     }
@@ -109,7 +109,7 @@ struct MainScreenHolders
     ThreadProvider threads;
     ConversationInfoProvider info;
     MemberProfileProvider profiles;
-    PresenceProvider presence;
+    PresenceProvider presence(Clock::instance());
     SpaceTagsProvider tags;
     NotificationProvider notifications;
     HoveredMessageProvider hovered;

@@ -15,6 +15,7 @@
 
 class AdmitGuestUseCase;
 class CallSoundService;
+class Clock;
 class ListWaitingGuestsUseCase;
 class RejectGuestUseCase;
 class Timer;
@@ -35,7 +36,7 @@ public:
         std::shared_ptr<RejectGuestUseCase> reject;
     };
 
-    GuestLobbyProvider(
+    GuestLobbyProvider(Clock &clock,
         EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent = nullptr);
     ~GuestLobbyProvider() override;
 
@@ -80,4 +81,5 @@ private:
     // Bumped by clearRoom and by each load: a list reply of an older one is dropped.
     quint64 _generation = 0;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class Clock;
 class LoadSoundboardCatalogUseCase;
 class PlaySoundboardSoundUseCase;
 class SoundboardAudioSettings;
@@ -82,7 +83,7 @@ public:
     // The signed-in user's id, or none.
     using OwnUserId = std::function<std::optional<QString>()>;
 
-    SoundboardProvider(SoundboardAudioService *audio, SoundboardAudioSettings *settings, SoundboardPlaybackGuard *guard,
+    SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings, SoundboardPlaybackGuard *guard,
         UseCases useCases, EventBus &bus, OwnUserId ownUserId, QObject *parent = nullptr);
     ~SoundboardProvider() override;
 
@@ -165,4 +166,5 @@ private:
     quint64 _burstSeq = 0;
     Timer *_ticker = nullptr;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

@@ -23,13 +23,14 @@
 #include <algorithm>
 #include <memory>
 
-NetworkImageCache::NetworkImageCache(Options options, QObject *parent)
+NetworkImageCache::NetworkImageCache(Clock &clock, Options options, QObject *parent)
     : QObject(parent)
     , _network(new QNetworkAccessManager(this))
     , _decoded(std::max(1, options.memoryBytes))
     , _filesDir(options.filesDir)
     , _maxFileBytes(options.maxFileBytes)
     , _maxFilesTotalBytes(options.maxFilesTotalBytes)
+    , _clock(clock)
 {
     if (_filesDir.isEmpty()) {
         _ownFilesDir = std::make_unique<QTemporaryDir>();
@@ -252,7 +253,7 @@ void imageCacheTouchFile(const QString &path)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(Clock::instance().now(), QFileDevice::FileModificationTime);
+        file.setFileTime(_clock.now(), QFileDevice::FileModificationTime);
 }
 } // namespace
 

@@ -371,7 +371,7 @@ TEST(ConnectionStatusBannerTest, ProviderShowsItsStateFromTheStart)
 {
     ScopedVirtualClock time;
     EventBus bus;
-    auto provider = std::make_shared<ConnectionStatusProvider>(bus, [] {});
+    auto provider = std::make_shared<ConnectionStatusProvider>(Clock::instance(), bus, [] {});
     bus.publish<WebSocketReconnectExhaustedEvent>();
     time.clock.settle();
 

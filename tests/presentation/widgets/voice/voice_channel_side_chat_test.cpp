@@ -7,6 +7,7 @@
 #include "../../conversation_store_fixture.h"
 #include "../../messages/message_store_use_cases.h"
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "core/time/clock.h"
 
 #include "core/network/seq_tracker.h"
 #include "data/datasources/web_socket_client_impl.h"
@@ -113,7 +114,7 @@ protected:
         if (withStore) {
             d.makeStore = [this] {
                 ++storesMade;
-                return std::make_shared<MessagesProvider>(wireStoreDependencies());
+                return std::make_shared<MessagesProvider>(Clock::instance(), wireStoreDependencies());
             };
         }
         d.threadPage = [this](QString threadId, QString parentId, std::optional<Message> root) {
@@ -214,7 +215,7 @@ protected:
     std::shared_ptr<MessageRepositoryImpl> wire;
     ConversationStoreStack stack { session.bus, session.provider.get() };
     ThreadProvider threads { session.bus, nullptr,
-        [this] { return std::make_unique<MessagesProvider>(wireStoreDependencies()); } };
+        [this] { return std::make_unique<MessagesProvider>(Clock::instance(), wireStoreDependencies()); } };
     QWidget window;
     AppNavigator *navigator = nullptr;
     QWidget *base = nullptr;

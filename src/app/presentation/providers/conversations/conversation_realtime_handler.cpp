@@ -25,7 +25,7 @@ bool realtimeRuntimeHeldFromFuture(const std::optional<VoiceRuntime> &runtime, c
     if (!runtime || !runtime->localUpdatedAt())
         return false;
     const qint64 offsetMs = syncState ? syncState->serverOffsetMs() : 0;
-    return Clock::instance().now().toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
+    return _store.clock().now().toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
 }
 
 QString realtimeBool(bool value)

@@ -29,8 +29,9 @@ protected:
         registerSpacesDependencies(locator);
         registerMessagesDependencies(locator);
         if (withMessageStore && !locator.isRegistered<MessagesProvider>()) {
-            locator.registerFactory<MessagesProvider>(
-                [this] { return std::make_shared<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator)); });
+            locator.registerFactory<MessagesProvider>([this] {
+                return std::make_shared<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator));
+            });
         }
     }
 };
@@ -91,8 +92,9 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
         { "without the accounts area",
             [this] {
                 registerMessagesDependencies(locator);
-                locator.registerFactory<MessagesProvider>(
-                    [this] { return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {}); });
+                locator.registerFactory<MessagesProvider>([this] {
+                    return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {});
+                });
             },
             QStringLiteral("AuthProvider") },
     };

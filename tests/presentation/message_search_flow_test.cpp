@@ -46,7 +46,8 @@ protected:
         server.messaging().seedMessage(general, "u-alice", "budget draft");
         ASSERT_NO_FATAL_FAILURE(connectClient());
         spaces = std::make_shared<FakeSpaceRepository>();
-        search = std::make_unique<MessageSearchProvider>(Clock::instance(), std::make_shared<GetSpaceMembersUseCase>(spaces),
+        search = std::make_unique<MessageSearchProvider>(Clock::instance(),
+            std::make_shared<GetSpaceMembersUseCase>(spaces),
             std::make_shared<SearchMessagesUseCase>(makeRepository<MessageRepositoryImpl>()));
     }
     void TearDown() override

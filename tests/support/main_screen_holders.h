@@ -85,14 +85,16 @@ struct MainScreenHolders
             .theme = ThemeController::instance(),
             .bus = bus,
             // Search without a history.
-            .makeSearchUi = [members = spaceMembers] {
-                SearchUiProvider::UseCases useCases;
-                useCases.getMembers = members;
-                return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
-            },
-            .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
-                return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
-            },
+            .makeSearchUi =
+                [members = spaceMembers] {
+                    SearchUiProvider::UseCases useCases;
+                    useCases.getMembers = members;
+                    return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
+                },
+            .makeMessageSearch =
+                [members = spaceMembers, search = searchMessages] {
+                    return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
+                },
         };
     }
 

@@ -590,12 +590,13 @@ QWidget *buildMainScreen(AppContexts &ctx)
     deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
     deps.makeSearchUi = [&ctx] {
         const SessionContext::UseCases &u = ctx.session.useCases;
-        return std::make_unique<SearchUiProvider>(ctx.app.clock, SearchUiProvider::UseCases {
-            u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
+        return std::make_unique<SearchUiProvider>(ctx.app.clock,
+            SearchUiProvider::UseCases {
+                u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
     };
     deps.makeMessageSearch = [&ctx] {
-        return std::make_unique<MessageSearchProvider>(ctx.app.clock,
-            ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
+        return std::make_unique<MessageSearchProvider>(
+            ctx.app.clock, ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
     };
     deps.globalSearch = [&ctx](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
                             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,

@@ -3,8 +3,8 @@
 #include "core/utils/object_attachment.h"
 
 #include <QCoro/QCoroSignal>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 
 namespace {

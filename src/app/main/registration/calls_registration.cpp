@@ -111,8 +111,8 @@ void registerSoundboardProvider(ServiceLocator &locator)
     QPointer<AuthProvider> auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
     // The holder keeps the audio service and the guard alive while it lives.
     const auto provider = keepingAlive(
-        new SoundboardProvider(Clock::instance(), locator.get<SoundboardAudioService>(), locator.get<SoundboardAudioSettings>(),
-            guard.get(),
+        new SoundboardProvider(Clock::instance(), locator.get<SoundboardAudioService>(),
+            locator.get<SoundboardAudioSettings>(), guard.get(),
             SoundboardProvider::UseCases { locator.getShared<LoadSoundboardCatalogUseCase>(),
                 locator.getShared<PlaySoundboardSoundUseCase>(), locator.getShared<StopSoundboardPlaybackUseCase>() },
             *locator.get<EventBus>(),

@@ -105,8 +105,9 @@ void registerConversationsDependencies(ServiceLocator &locator)
         syncState = locator.getShared<SyncStateManager>();
         deps.syncState = syncState.get();
     }
-    locator.registerSingleton<ConversationsProvider>(keepingAlive(
-        new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
+    locator.registerSingleton<ConversationsProvider>(
+        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth,
+            connection, syncState));
 
     // The counter coordinator, attached to the store.
     const auto store = locator.getShared<ConversationsProvider>();

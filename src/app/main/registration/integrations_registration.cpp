@@ -55,8 +55,9 @@ void registerInteractiveRequests(ServiceLocator &locator)
         std::make_shared<IntegrationInteractiveRepositoryImpl>(http, *locator.get<ApiLogger>()));
     registerBuilderOver<ClickInteractiveElementUseCase, IntegrationInteractiveRepository>(locator);
     registerBuilderOver<SubmitInteractiveModalUseCase, IntegrationInteractiveRepository>(locator);
-    auto interactive = std::make_shared<InteractiveProvider>(Clock::instance(), locator.getShared<ClickInteractiveElementUseCase>(),
-        *locator.get<EventBus>(), locator.getShared<SubmitInteractiveModalUseCase>());
+    auto interactive
+        = std::make_shared<InteractiveProvider>(Clock::instance(), locator.getShared<ClickInteractiveElementUseCase>(),
+            *locator.get<EventBus>(), locator.getShared<SubmitInteractiveModalUseCase>());
     interactive->enrolIn(*locator.get<SessionScope>());
     locator.registerSingleton<InteractiveProvider>(interactive);
 }

@@ -26,7 +26,8 @@ void registerPresenceDependencies(ServiceLocator &locator)
     registerBuilderOver<SetFocusStateUseCase, PresenceRepository>(locator);
     registerBuilderOver<UpdateLastSeenUseCase, PresenceRepository>(locator);
     // Built now, so it follows the link and the presence frames from start-up on.
-    locator.registerSingleton<PresenceProvider>(std::make_shared<PresenceProvider>(Clock::instance(), *locator.get<EventBus>(),
-        locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>(),
-        PresenceProvider::Links { locator.getShared<UpdateLastSeenUseCase>(), locator.get<ServerEventStream>() }));
+    locator.registerSingleton<PresenceProvider>(
+        std::make_shared<PresenceProvider>(Clock::instance(), *locator.get<EventBus>(),
+            locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>(),
+            PresenceProvider::Links { locator.getShared<UpdateLastSeenUseCase>(), locator.get<ServerEventStream>() }));
 }

@@ -40,7 +40,8 @@ QString ConnectionInfo::toString() const
         .arg(_reconnectAttempts);
 }
 
-ConnectionStatusProvider::ConnectionStatusProvider(Clock &clock, EventBus &bus, std::function<void()> retryAction, QObject *parent)
+ConnectionStatusProvider::ConnectionStatusProvider(
+    Clock &clock, EventBus &bus, std::function<void()> retryAction, QObject *parent)
     : QObject(parent)
     , _retryAction(std::move(retryAction))
     , _justReconnectedTimer(new Timer(this))

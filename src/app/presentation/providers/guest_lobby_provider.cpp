@@ -10,8 +10,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
-GuestLobbyProvider::GuestLobbyProvider(Clock &clock,
-    EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent)
+GuestLobbyProvider::GuestLobbyProvider(
+    Clock &clock, EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _sounds(std::move(sounds))

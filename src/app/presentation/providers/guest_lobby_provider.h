@@ -36,8 +36,8 @@ public:
         std::shared_ptr<RejectGuestUseCase> reject;
     };
 
-    GuestLobbyProvider(Clock &clock,
-        EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent = nullptr);
+    GuestLobbyProvider(Clock &clock, EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds,
+        QObject *parent = nullptr);
     ~GuestLobbyProvider() override;
 
     const std::optional<QString> &roomId() const { return _roomId; }

@@ -41,8 +41,8 @@ QString httpFailureText(const HttpApiException &e)
 
 } // namespace
 
-InteractiveProvider::InteractiveProvider(Clock &clock, std::shared_ptr<ClickInteractiveElementUseCase> click, EventBus &bus,
-    std::shared_ptr<SubmitInteractiveModalUseCase> submit, QObject *parent)
+InteractiveProvider::InteractiveProvider(Clock &clock, std::shared_ptr<ClickInteractiveElementUseCase> click,
+    EventBus &bus, std::shared_ptr<SubmitInteractiveModalUseCase> submit, QObject *parent)
     : QObject(parent)
     , _click(std::move(click))
     , _submit(std::move(submit))

@@ -14,7 +14,8 @@
 
 #include <QPointer>
 
-PresenceProvider::PresenceProvider(Clock &clock, EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
+PresenceProvider::PresenceProvider(Clock &clock, EventBus &bus,
+    std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
     std::shared_ptr<SetFocusStateUseCase> setFocusState, Links links, QObject *parent)
     : QObject(parent)
     , _bus(bus)

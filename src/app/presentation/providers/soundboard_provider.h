@@ -83,8 +83,9 @@ public:
     // The signed-in user's id, or none.
     using OwnUserId = std::function<std::optional<QString>()>;
 
-    SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings, SoundboardPlaybackGuard *guard,
-        UseCases useCases, EventBus &bus, OwnUserId ownUserId, QObject *parent = nullptr);
+    SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings,
+        SoundboardPlaybackGuard *guard, UseCases useCases, EventBus &bus, OwnUserId ownUserId,
+        QObject *parent = nullptr);
     ~SoundboardProvider() override;
 
     // From the binder (virtual so a test can watch what the binder says).

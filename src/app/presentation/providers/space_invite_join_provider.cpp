@@ -74,8 +74,9 @@ QString nonEmpty(const std::optional<QString> &text)
 
 } // namespace
 
-SpaceInviteJoinProvider::SpaceInviteJoinProvider(Clock &clock, UseCases useCases, std::shared_ptr<StorageRepository> storage,
-    EventBus &bus, ServerEventStream &server, DesktopDeepLinkHandler &links, SpacesProvider &spaces, QObject *parent)
+SpaceInviteJoinProvider::SpaceInviteJoinProvider(Clock &clock, UseCases useCases,
+    std::shared_ptr<StorageRepository> storage, EventBus &bus, ServerEventStream &server, DesktopDeepLinkHandler &links,
+    SpacesProvider &spaces, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _storage(std::move(storage))

@@ -12,7 +12,8 @@
 
 #include <QPointer>
 
-SpaceInvitesProvider::SpaceInvitesProvider(Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
+SpaceInvitesProvider::SpaceInvitesProvider(
+    Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _batcher(this, [this] {

@@ -50,7 +50,8 @@ public:
         std::shared_ptr<UpdateAllowInviteLinksUseCase> updateAllowLinks;
     };
 
-    SpaceInvitesProvider(Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent = nullptr);
+    SpaceInvitesProvider(
+        Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent = nullptr);
     ~SpaceInvitesProvider() override;
 
     // The space whose links are held and whose events are applied.

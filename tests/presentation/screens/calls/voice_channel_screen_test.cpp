@@ -110,7 +110,9 @@ protected:
         deps.serverEvents = &calls.router;
         deps.sideChat.rtc = calls.hub.get();
         deps.sideChat.conversations = &store;
-        deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
+        deps.sideChat.makeStore = [this] {
+            return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+        };
         return new VoiceChannelScreen(id, std::move(deps));
     }
     VoiceChannelScreen *screen() const { return qobject_cast<VoiceChannelScreen *>(navigator->currentPage()); }

@@ -374,8 +374,7 @@ TEST(ConnectionFailureScreenTest, RunsOnTheClockAndThemeOfItsWindowAndFollowsAMo
         { "its own theme turns light", [&] { ownTheme.setBrightness(Brightness::light, false); }, 55, lightInk },
         { "the process theme turns dark", [&] { ThemeController::instance().setBrightness(Brightness::dark, false); },
             55, lightInk },
-        { "moved under another window, whose theme is light", [&] { screen->setParent(&otherWindow); }, 55,
-            lightInk },
+        { "moved under another window, whose theme is light", [&] { screen->setParent(&otherWindow); }, 55, lightInk },
         { "the other theme turns dark", [&] { otherTheme.setBrightness(Brightness::dark, false); }, 55, darkInk },
         { "the first window's clock and theme no longer count",
             [&] {
@@ -391,7 +390,8 @@ TEST(ConnectionFailureScreenTest, RunsOnTheClockAndThemeOfItsWindowAndFollowsAMo
         step.act();
         EXPECT_EQ(screen->secondsRemaining(), step.seconds);
         EXPECT_EQ(screen->countdownLabel()->text(), countdownText(step.seconds));
-        EXPECT_TRUE(nearlyEqual(inkOf(screen->iconLabel()), step.ink)) << inkOf(screen->iconLabel()).name().toStdString();
+        EXPECT_TRUE(nearlyEqual(inkOf(screen->iconLabel()), step.ink))
+            << inkOf(screen->iconLabel()).name().toStdString();
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

@@ -145,7 +145,8 @@ protected:
     int builtStores = 0;
     ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++builtStores;
-                                return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(auth));
+                                return std::make_unique<MessagesProvider>(
+                                    Clock::instance(), stack.messageDependencies(auth));
                             } };
     ConversationInfoProvider info { session.bus };
     FakeWebSocketClient socket;

@@ -250,7 +250,8 @@ protected:
         SpaceInviteJoinProvider::UseCases useCases { std::make_shared<PreviewSpaceInviteLinkUseCase>(fake),
             std::make_shared<JoinSpaceInviteLinkUseCase>(fake), std::make_shared<RequestSpaceInviteJoinUseCase>(fake),
             std::make_shared<CancelSpaceInviteJoinRequestUseCase>(fake) };
-        flow = std::make_unique<SpaceInviteJoinProvider>(Clock::instance(), useCases, storage, bus, router, links, *spaces);
+        flow = std::make_unique<SpaceInviteJoinProvider>(
+            Clock::instance(), useCases, storage, bus, router, links, *spaces);
     }
 
     ScopedVirtualClock time;

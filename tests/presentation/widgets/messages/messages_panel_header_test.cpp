@@ -127,8 +127,8 @@ protected:
     {
         socket.connected = true;
         auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        presence = std::make_unique<PresenceProvider>(Clock::instance(),
-            session.bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
+        presence = std::make_unique<PresenceProvider>(
+            Clock::instance(), session.bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
         window.resize(900, 600);
     }
 

@@ -3,8 +3,8 @@
 #include "presentation/navigation/media_navigator.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -174,8 +174,7 @@ size_t InviteLinkRow::shapeKey(const View &view, const QDateTime &now)
     if (view.tags.size() > shown)
         shape += QString::number(view.tags.size() - shown);
     if (!view.table)
-        shape += QLatin1Char('|')
-            + rowSummary(view.link, InviteLinkDisplay::expiresText(view.link, now));
+        shape += QLatin1Char('|') + rowSummary(view.link, InviteLinkDisplay::expiresText(view.link, now));
     return qHash(shape);
 }
 

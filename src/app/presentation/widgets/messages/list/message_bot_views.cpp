@@ -44,10 +44,12 @@ MessageBotViews::MessageBotViews(BotViewServices services, QWidget *host, std::f
     _ticker = new Timer(this);
     _ticker->setInterval(kTickMs);
     connect(_ticker, &Timer::timeout, this, &MessageBotViews::tick);
-    _transitions = BotViewTransitions([this] {
-        if (!_ticker->isActive())
-            _ticker->start();
-    }, this);
+    _transitions = BotViewTransitions(
+        [this] {
+            if (!_ticker->isActive())
+                _ticker->start();
+        },
+        this);
     _tooltipTimer = new Timer(this);
     _tooltipTimer->setSingleShot(true);
     _tooltipTimer->setInterval(kTooltipMs);

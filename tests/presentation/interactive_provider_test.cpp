@@ -94,7 +94,7 @@ class InteractiveProviderTest : public ::testing::Test
 {
 protected:
     InteractiveProviderTest()
-        : provider(std::make_shared<ClickInteractiveElementUseCase>(repository), bus,
+        : provider(Clock::instance(), std::make_shared<ClickInteractiveElementUseCase>(repository), bus,
             std::make_shared<SubmitInteractiveModalUseCase>(repository))
     {
         provider.enrolIn(scope);
@@ -113,7 +113,7 @@ protected:
     EventBus bus;
     SessionScope scope;
     std::shared_ptr<ScriptedInteractiveRepository> repository = std::make_shared<ScriptedInteractiveRepository>();
-    InteractiveProvider provider(Clock::instance());
+    InteractiveProvider provider;
 };
 
 TEST_F(InteractiveProviderTest, EachFailureBecomesItsReplyAndSomeAWaitOrAnExpiredMessage)

@@ -47,7 +47,7 @@ struct MainScreenHolders
         , profiles(eventBus,
               std::make_shared<GetUserPublicProfileUseCase>(
                   std::make_shared<UserRepositoryImpl>(link, config, config.logger)))
-        , presence(eventBus,
+        , presence(Clock::instance(), eventBus,
               std::make_shared<GetMultiplePresencesUseCase>(
                   std::make_shared<PresenceRepositoryImpl>(link, config, config.logger)))
         , tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
@@ -85,16 +85,14 @@ struct MainScreenHolders
             .theme = ThemeController::instance(),
             .bus = bus,
             // Search without a history.
-            .makeSearchUi =
-                [members = spaceMembers] {
-                    SearchUiProvider::UseCases useCases;
-                    useCases.getMembers = members;
-                    return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
-                },
-            .makeMessageSearch =
-                [members = spaceMembers, search = searchMessages] {
-                    return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
-                },
+            .makeSearchUi = [members = spaceMembers] {
+                SearchUiProvider::UseCases useCases;
+                useCases.getMembers = members;
+                return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
+            },
+            .makeMessageSearch = [members = spaceMembers, search = searchMessages] {
+                return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
+            },
         };
     }
 
@@ -111,12 +109,12 @@ struct MainScreenHolders
     ThreadProvider threads;
     ConversationInfoProvider info;
     MemberProfileProvider profiles;
-    PresenceProvider presence(Clock::instance());
+    PresenceProvider presence;
     SpaceTagsProvider tags;
     NotificationProvider notifications;
     HoveredMessageProvider hovered;
     AppearanceProvider appearance;
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     DraftService drafts;
     std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
     std::shared_ptr<SearchMessagesUseCase> searchMessages;

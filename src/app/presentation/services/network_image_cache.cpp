@@ -248,12 +248,12 @@ bool NetworkImageCache::request(
 }
 
 namespace {
-// Marks a local file as just used, on the process clock.
-void imageCacheTouchFile(const QString &path)
+// Marks a local file as used at `now`.
+void imageCacheTouchFile(const QString &path, const QDateTime &now)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(_clock.now(), QFileDevice::FileModificationTime);
+        file.setFileTime(now, QFileDevice::FileModificationTime);
 }
 } // namespace
 
@@ -280,7 +280,7 @@ QString NetworkImageCache::writeLocalFile(const QUrl &url, const QByteArray &byt
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!file.commit())
         return {};
-    imageCacheTouchFile(path);
+    imageCacheTouchFile(path, _clock.now());
     pruneLocalFiles(path);
     return path;
 }
@@ -322,7 +322,7 @@ QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, Progr
         co_return std::nullopt;
     const QString existing = localPathFor(url);
     if (!existing.isEmpty() && QFileInfo(existing).isFile()) {
-        imageCacheTouchFile(existing);
+        imageCacheTouchFile(existing, _clock.now());
         co_return existing;
     }
 

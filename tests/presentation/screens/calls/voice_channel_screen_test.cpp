@@ -190,7 +190,7 @@ protected:
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
         std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(users),
         std::make_shared<ManageSpaceTagUseCase>(spaceRepository), tagsRouter };
-    GuestLobbyProvider lobby { session.bus,
+    GuestLobbyProvider lobby { Clock::instance(), session.bus,
         GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(lobbyRepository),
             std::make_shared<ListWaitingGuestsUseCase>(lobbyRepository),
             std::make_shared<RejectGuestUseCase>(lobbyRepository) },

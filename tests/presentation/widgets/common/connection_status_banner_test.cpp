@@ -129,7 +129,7 @@ public:
     ScopedVirtualClock time;
     EventBus bus;
     int retries = 0;
-    ConnectionStatusProvider provider { bus, [this] { ++retries; } };
+    ConnectionStatusProvider provider { Clock::instance(), bus, [this] { ++retries; } };
     HeightRecorder heights;
     QWidget window;
     ConnectionStatusBanner *banner = nullptr;

@@ -96,10 +96,10 @@ protected:
     SpacesProvider spaces { &stack.connection, std::make_shared<CreateSpaceUseCase>(spaceRepository), session.bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
     FakeWebSocketClient socket;
-    PresenceProvider presence { session.bus,
+    PresenceProvider presence { Clock::instance(), session.bus,
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
-    SearchUiProvider search(Clock::instance());
+    SearchUiProvider search { Clock::instance() };
     RtcProvider rtc { Clock::instance() };
     std::unique_ptr<ConversationsPanel> panel;
     std::unique_ptr<QAbstractItemModelTester> tester;

@@ -120,7 +120,7 @@ protected:
     FakeWebSocketClient socket;
     std::unique_ptr<PresenceProvider> presence;
     PaneScriptedRtc rtc;
-    SearchUiProvider searchUi(Clock::instance());
+    SearchUiProvider searchUi { Clock::instance() };
     QWidget window;
 
     void SetUp() override

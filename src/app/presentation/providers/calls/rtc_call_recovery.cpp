@@ -221,7 +221,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
         if (roomId) {
             const QString conversation = *conversationId;
             const QString room = *roomId;
-            _clock.schedule(kChannelListWaitMs, [self, generation, conversation, room] {
+            hub.clock().schedule(kChannelListWaitMs, [self, generation, conversation, room] {
                 if (!self || self->_voiceRejoinGeneration != generation || self->_pendingVoiceRejoin != conversation)
                     return;
                 self->_pendingVoiceRejoin.reset();
@@ -324,7 +324,7 @@ QCoro::Task<> RtcCallSetupHelper::refreshParticipantsRoster(QString roomId)
 {
     RtcProvider &hub = _hub;
     QPointer<RtcProvider> self(&hub);
-    const QDateTime startedAt = _clock.now();
+    const QDateTime startedAt = hub.clock().now();
     ListVoiceParticipantsUseCase list(hub._deps.repository);
     const Result<QList<RtcParticipant>> roster = co_await list.execute(roomId);
     if (!self)

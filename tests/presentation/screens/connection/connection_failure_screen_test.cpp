@@ -316,11 +316,14 @@ QColor inkOf(const QLabel *label)
 {
     const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     QColor ink;
+    int opacity = -1;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor px = image.pixelColor(x, y);
-            if (px.alpha() > ink.alpha())
+            if (px.alpha() > opacity) {
                 ink = px;
+                opacity = px.alpha();
+            }
         }
     }
     return ink;
@@ -355,7 +358,8 @@ TEST(ConnectionFailureScreenTest, RunsOnTheClockAndThemeOfItsWindowAndFollowsAMo
         int seconds;
         QColor ink;
     };
-    VirtualClock other(own.now());
+    // The other window's clock stands five seconds ahead of this one.
+    VirtualClock other(own.now().addSecs(5));
     ThemeController otherTheme;
     otherTheme.setAppliesToApplication(false);
     otherTheme.setBrightness(Brightness::light, false);
@@ -376,14 +380,15 @@ TEST(ConnectionFailureScreenTest, RunsOnTheClockAndThemeOfItsWindowAndFollowsAMo
             55, lightInk },
         { "moved under another window, whose theme is light", [&] { screen->setParent(&otherWindow); }, 55, lightInk },
         { "the other theme turns dark", [&] { otherTheme.setBrightness(Brightness::dark, false); }, 55, darkInk },
+        // The tick pending on the first clock moved over with the page.
+        { "the other clock moves", [&] { other.advance(5000); }, 50, darkInk },
         { "the first window's clock and theme no longer count",
             [&] {
                 own.advance(5000);
                 ownTheme.setBrightness(Brightness::dark, false);
                 ownTheme.setBrightness(Brightness::light, false);
             },
-            55, darkInk },
-        { "the other clock moves", [&] { other.advance(5000); }, 50, darkInk },
+            50, darkInk },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

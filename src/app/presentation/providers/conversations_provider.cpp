@@ -332,7 +332,7 @@ QCoro::Task<> ConversationsProvider::reloadUntilDirectChatHeld(
     co_await std::move(first);
     if (!self || !conversationId || hasDirectChat(*conversationId))
         co_return;
-    auto wait = delay(kDirectChatRecheckMs);
+    auto wait = delay(_clock, kDirectChatRecheckMs);
     co_await std::move(wait);
     if (!self || (recheckAfterWait && hasDirectChat(*conversationId)))
         co_return;

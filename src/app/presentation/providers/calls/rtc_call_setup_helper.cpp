@@ -301,7 +301,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         if (_hub._state.status() == RtcCallStatus::active && _hub.isInVoiceChannelRoom() && _hub._deps.sounds)
             launchTask(&_hub, _hub._deps.sounds->playEnterSound(), "enter sound");
 
-        co_await delay(kMissedProducerPassMs);
+        co_await delay(_hub.clock(), kMissedProducerPassMs);
         if (!hub)
             co_return false;
         const QList<RtcProducer> known = _hub._remoteProducers.values();

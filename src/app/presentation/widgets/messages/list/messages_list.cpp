@@ -605,7 +605,7 @@ QCoro::Task<bool> MessagesList::scrollToIndex(int index, qreal alignment, qint64
     const qreal start = _scrollBottom;
     const qint64 startedAt = Clock::of(this).elapsedMs();
     while (true) {
-        auto frame = delay(kFrameMs);
+        auto frame = delay(Clock::of(this), kFrameMs);
         co_await frame;
         if (!self || self->_scrollGeneration != generation)
             co_return false;

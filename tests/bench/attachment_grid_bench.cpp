@@ -8,6 +8,7 @@
 #include "bench_file_side.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
+#include "core/time/clock.h"
 #include "fake_session.h"
 #include "gif_writer.h"
 #include "presentation/services/network_image_cache.h"
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
     NetworkImageCache::Options imageOptions;
     imageOptions.diskCacheBytes = 0;
     imageOptions.memoryBytes = 32 * 1024 * 1024;
-    NetworkImageCache images(imageOptions);
+    NetworkImageCache images(Clock::instance(), imageOptions);
 
     // The message side: 500 messages through the store.
     SessionStack session;

@@ -3,6 +3,7 @@
 // The holders the members page reads, over the scripted WebSocket client
 // (connected) and the real frame router, as the members benchmarks build them.
 
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -63,7 +64,7 @@ public:
     // The presence holder over the same link, for the pages that show presence.
     std::unique_ptr<PresenceProvider> makePresence()
     {
-        return std::make_unique<PresenceProvider>(bus,
+        return std::make_unique<PresenceProvider>(Clock::instance(), bus,
             std::make_shared<GetMultiplePresencesUseCase>(
                 std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
     }

@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     router.attach(&socket);
     auto repository = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
-    SpaceInvitesProvider invites(bus, router, std::move(useCases));
+    SpaceInvitesProvider invites(Clock::instance(), bus, router, std::move(useCases));
     int notifications = 0;
     QObject::connect(&invites, &SpaceInvitesProvider::changed, [&] { ++notifications; });
 

@@ -126,6 +126,9 @@ int main(int argc, char **argv)
 
     QWidget window;
     window.resize(1280, 800);
+    // As in the client: the window hands its clock and theme down the tree.
+    Clock::attach(&window, &session.clock);
+    ThemeController::attach(&window, &ThemeController::instance());
     QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer timer;
     timer.start();

@@ -68,7 +68,7 @@ void presenceReconnect(ScopedVirtualClock &time)
     FakeWebSocketClient socket;
     socket.connected = true;
     auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    PresenceProvider presence(bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
+    PresenceProvider presence(Clock::instance(), bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
     QStringList ids;
     for (int i = 0; i < kTracked; ++i)
         ids << QStringLiteral("u-%1").arg(i);

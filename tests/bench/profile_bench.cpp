@@ -93,7 +93,7 @@ void membersWithAvatars()
     for (int i = 0; i < kMembers; ++i)
         http.route(QStringLiteral("/a/%1.png").arg(i),
             FakeHttpServer::Response::bytes(avatarPng(i)).withHeader("Content-Type", "image/png"));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
 
     BenchMembersPage stack;
     std::unique_ptr<PresenceProvider> presence = stack.makePresence();

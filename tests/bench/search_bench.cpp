@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "core/network/seq_tracker.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client_impl.h"
 #include "data/repositories/message_repository_impl.h"
 #include "fake_server.h"
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
     print(QStringLiteral("resident with 200 cached pages: %1 MiB").arg(bench_support::rssMiB(), 0, 'f', 1));
 
     // The overlay's rebuild per keystroke.
-    SearchUiProvider ui;
+    SearchUiProvider ui(Clock::instance());
     Figures keystroke;
     const QStringList typed { "d", "de", "dev", "deve", "t", "te", "tea", "team", "p", "pe", "per", "pers" };
     for (int run = 0; run < 5; ++run) {

@@ -112,7 +112,7 @@ int main(int argc, char **argv)
         NotificationProvider::UseCases { std::make_shared<MuteUseCase>(notificationRepository),
             std::make_shared<UnmuteUseCase>(notificationRepository),
             std::make_shared<DeactivatePushEndpointUseCase>(notificationRepository) });
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
 
     repository->summaries = summaries(0);
     bus.publish<SpacesLoadedEvent>(manySpaces());

@@ -1,5 +1,6 @@
 #include "core_services_fixture.h"
 
+#include "core/time/clock.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -28,8 +29,9 @@ protected:
         registerSpacesDependencies(locator);
         registerMessagesDependencies(locator);
         if (withMessageStore && !locator.isRegistered<MessagesProvider>()) {
-            locator.registerFactory<MessagesProvider>(
-                [this] { return std::make_shared<MessagesProvider>(threadMessagesDependencies(locator)); });
+            locator.registerFactory<MessagesProvider>([this] {
+                return std::make_shared<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator));
+            });
         }
     }
 };
@@ -90,8 +92,9 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
         { "without the accounts area",
             [this] {
                 registerMessagesDependencies(locator);
-                locator.registerFactory<MessagesProvider>(
-                    [this] { return std::make_shared<MessagesProvider>(MessagesProviderDependencies {}); });
+                locator.registerFactory<MessagesProvider>([this] {
+                    return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {});
+                });
             },
             QStringLiteral("AuthProvider") },
     };

@@ -32,7 +32,7 @@ TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadgeOfTheRegistry)
         NotificationProvider::UseCases { std::make_shared<MuteUseCase>(notificationRepository),
             std::make_shared<UnmuteUseCase>(notificationRepository),
             std::make_shared<DeactivatePushEndpointUseCase>(notificationRepository) });
-    auto presence = std::make_shared<PresenceProvider>(bus,
+    auto presence = std::make_shared<PresenceProvider>(Clock::instance(), bus,
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger())));
     auto badge = std::make_shared<FakeAppBadgeService>();

@@ -72,7 +72,7 @@ struct Harness
     ScopedVirtualClock time;
     EventBus bus;
     int retries = 0;
-    ConnectionStatusProvider provider{bus, [this] { ++retries; }};
+    ConnectionStatusProvider provider{Clock::instance(), bus, [this] { ++retries; }};
     QStringList shown;
 };
 

@@ -94,7 +94,7 @@ class InteractiveProviderTest : public ::testing::Test
 {
 protected:
     InteractiveProviderTest()
-        : provider(std::make_shared<ClickInteractiveElementUseCase>(repository), bus,
+        : provider(Clock::instance(), std::make_shared<ClickInteractiveElementUseCase>(repository), bus,
             std::make_shared<SubmitInteractiveModalUseCase>(repository))
     {
         provider.enrolIn(scope);

@@ -2,6 +2,7 @@
 // debounce, the page cache, the rate-limit cooldown, overtaken replies,
 // paging without repeats and the author lookup.
 #include "core/network/network_exception.h"
+#include "core/time/clock.h"
 #include "data/repositories/message_repository_impl.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "presentation/providers/message_search_provider.h"
@@ -45,7 +46,8 @@ protected:
         server.messaging().seedMessage(general, "u-alice", "budget draft");
         ASSERT_NO_FATAL_FAILURE(connectClient());
         spaces = std::make_shared<FakeSpaceRepository>();
-        search = std::make_unique<MessageSearchProvider>(std::make_shared<GetSpaceMembersUseCase>(spaces),
+        search = std::make_unique<MessageSearchProvider>(Clock::instance(),
+            std::make_shared<GetSpaceMembersUseCase>(spaces),
             std::make_shared<SearchMessagesUseCase>(makeRepository<MessageRepositoryImpl>()));
     }
     void TearDown() override

@@ -15,7 +15,8 @@ namespace {
 TEST(MessageSearchProviderTest, ClearingNotifiesOnceAndNothingAfterDispose)
 {
     ScopedVirtualClock clock;
-    MessageSearchProvider search(std::make_shared<GetSpaceMembersUseCase>(std::make_shared<FakeSpaceRepository>()),
+    MessageSearchProvider search(Clock::instance(),
+        std::make_shared<GetSpaceMembersUseCase>(std::make_shared<FakeSpaceRepository>()),
         std::make_shared<SearchMessagesUseCase>(std::make_shared<FakeMessageRepository>()));
     int notifications = 0;
     QObject::connect(&search, &MessageSearchProvider::changed, [&] { ++notifications; });

@@ -42,7 +42,8 @@ protected:
         addNotificationEventRows(router);
         router.attach(&socket);
         auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        provider = std::make_unique<PresenceProvider>(bus, std::make_shared<GetMultiplePresencesUseCase>(repository),
+        provider = std::make_unique<PresenceProvider>(Clock::instance(), bus,
+            std::make_shared<GetMultiplePresencesUseCase>(repository),
             std::make_shared<SetFocusStateUseCase>(repository),
             PresenceProvider::Links { std::make_shared<UpdateLastSeenUseCase>(repository), &router });
     }

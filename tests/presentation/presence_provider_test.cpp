@@ -35,7 +35,8 @@ protected:
     {
         socket.connected = true;
         auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-        provider = std::make_unique<PresenceProvider>(bus, std::make_shared<GetMultiplePresencesUseCase>(repository),
+        provider = std::make_unique<PresenceProvider>(Clock::instance(), bus,
+            std::make_shared<GetMultiplePresencesUseCase>(repository),
             std::make_shared<SetFocusStateUseCase>(repository));
         QObject::connect(provider.get(), &PresenceProvider::changed, [this] { ++notifications; });
     }

@@ -47,7 +47,7 @@ protected:
     SearchUiProviderTest()
     {
         auto history = std::make_shared<SearchHistoryRepositoryImpl>(storage);
-        ui = std::make_unique<SearchUiProvider>(
+        ui = std::make_unique<SearchUiProvider>(Clock::instance(),
             SearchUiProvider::UseCases { std::make_shared<ClearSearchHistoryUseCase>(history),
                 std::make_shared<GetSearchHistoryUseCase>(history), std::make_shared<GetSpaceMembersUseCase>(spaces),
                 std::make_shared<SaveSearchHistoryItemUseCase>(history) });

@@ -1,6 +1,7 @@
 // The soundboard of the call: catalogue loads, own and heard plays with their
 // bursts, the server's cooldown countdown, a slow answer, and local failures;
 // over the fake server on virtual time with scripted players.
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/soundboard_event_forwarder.h"
 #include "data/realtime/soundboard_event_rows.h"
@@ -41,7 +42,7 @@ protected:
         settings = std::make_unique<SoundboardAudioSettings>(
             std::make_unique<QSettings>(folder.path() + QStringLiteral("/s.ini"), QSettings::IniFormat));
         const auto repository = makeRepository<SoundboardRepositoryImpl>();
-        provider = std::make_unique<SoundboardProvider>(audio.get(), settings.get(), &guard,
+        provider = std::make_unique<SoundboardProvider>(Clock::instance(), audio.get(), settings.get(), &guard,
             SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(repository),
                 std::make_shared<PlaySoundboardSoundUseCase>(repository),
                 std::make_shared<StopSoundboardPlaybackUseCase>(repository) },
@@ -108,7 +109,7 @@ protected:
     std::shared_ptr<SoundboardPlayerScript> script = std::make_shared<SoundboardPlayerScript>();
     std::unique_ptr<SoundboardAudioService> audio;
     std::unique_ptr<SoundboardAudioSettings> settings;
-    SoundboardPlaybackGuard guard;
+    SoundboardPlaybackGuard guard { time.clock };
     std::unique_ptr<SoundboardProvider> provider;
 };
 

@@ -65,7 +65,8 @@ protected:
             std::make_shared<JoinSpaceInviteLinkUseCase>(repository),
             std::make_shared<RequestSpaceInviteJoinUseCase>(repository),
             std::make_shared<CancelSpaceInviteJoinRequestUseCase>(repository) };
-        provider = std::make_unique<SpaceInviteJoinProvider>(useCases, storage, bus, router, links, *spaces);
+        provider = std::make_unique<SpaceInviteJoinProvider>(
+            Clock::instance(), useCases, storage, bus, router, links, *spaces);
         if (initialize) {
             auto init = startTask(provider->initialize());
             time.clock.settle();

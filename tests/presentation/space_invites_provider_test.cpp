@@ -50,7 +50,7 @@ protected:
         socket.connected = true;
         addSpaceEventRows(router);
         SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
-        provider = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
+        provider = std::make_unique<SpaceInvitesProvider>(Clock::instance(), bus, router, std::move(useCases));
     }
 
     void replyLinks(const QJsonArray &links, qint64 delayMs = 0)

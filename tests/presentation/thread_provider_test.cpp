@@ -40,7 +40,8 @@ protected:
     QStringList changes;
     ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++built;
-                                return std::make_unique<MessagesProvider>(stack.messageDependencies(nullptr));
+                                return std::make_unique<MessagesProvider>(
+                                    Clock::instance(), stack.messageDependencies(nullptr));
                             } };
     ConversationInfoProvider info { bus };
     EventRecorder events { bus };

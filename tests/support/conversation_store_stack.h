@@ -6,6 +6,7 @@
 // with frames), on whatever clock the test installed. A caller may hand in its own
 // event stream (a real router) instead of the fed one.
 
+#include "core/time/clock.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -31,7 +32,7 @@ public:
         , events(serverEvents ? serverEvents : &server.router)
     {
         connection.setPhase(ConnectionPhase::connected);
-        messages = std::make_unique<MessagesProvider>(messageDependencies(auth));
+        messages = std::make_unique<MessagesProvider>(Clock::instance(), messageDependencies(auth));
         ConversationsProvider::Dependencies deps;
         deps.auth = auth;
         deps.connection = &connection;
@@ -49,7 +50,7 @@ public:
         deps.messages = messages.get();
         deps.serverEvents = events;
         deps.syncState = &syncState;
-        store = std::make_unique<ConversationsProvider>(std::move(deps));
+        store = std::make_unique<ConversationsProvider>(Clock::instance(), std::move(deps));
     }
 
     ~ConversationStoreStack()

@@ -51,7 +51,7 @@ struct MainScreenHolders
         , profiles(eventBus,
               std::make_shared<GetUserPublicProfileUseCase>(
                   std::make_shared<UserRepositoryImpl>(link, config, config.logger)))
-        , presence(eventBus,
+        , presence(Clock::instance(), eventBus,
               std::make_shared<GetMultiplePresencesUseCase>(
                   std::make_shared<PresenceRepositoryImpl>(link, config, config.logger)))
         , tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
@@ -94,11 +94,11 @@ struct MainScreenHolders
                 [members = spaceMembers] {
                     SearchUiProvider::UseCases useCases;
                     useCases.getMembers = members;
-                    return std::make_unique<SearchUiProvider>(std::move(useCases));
+                    return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
                 },
             .makeMessageSearch
             = [members = spaceMembers,
-                  search = searchMessages] { return std::make_unique<MessageSearchProvider>(members, search); },
+                  search = searchMessages] { return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search); },
             .conversationsPanel =
                 [this, shownSpaces](ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *) {
                     return new ConversationsPanel(
@@ -145,7 +145,7 @@ struct MainScreenHolders
     NotificationProvider notifications;
     HoveredMessageProvider hovered;
     AppearanceProvider appearance;
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     DraftService drafts;
     std::shared_ptr<GetSpaceMembersUseCase> spaceMembers;
     std::shared_ptr<SearchMessagesUseCase> searchMessages;

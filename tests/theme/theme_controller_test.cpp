@@ -1,5 +1,6 @@
 #include "theme/app_colors.h"
 #include "theme/theme_controller.h"
+#include "theme/theme_style_sheet.h"
 
 #include "virtual_clock.h"
 
@@ -7,6 +8,7 @@
 #include <QFontDatabase>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -132,4 +134,73 @@ TEST_F(ThemeControllerTest, TextScaleMultipliesEveryTextSizeAndOutlivesAThemeCha
     controller().setTextScale(1.0);
     EXPECT_DOUBLE_EQ(controller().current().textTheme.bodyLarge.size, designed.textTheme.bodyLarge.size);
     EXPECT_EQ(QApplication::font().pixelSize(), qRound(designed.textTheme.bodyLarge.size));
+}
+
+TEST_F(ThemeControllerTest, WidgetsDrawWithTheThemeOfTheirWindowAndFollowItWhenMoved)
+{
+    ThemeController own;
+    own.setAppliesToApplication(false);
+    ThemeController other;
+    other.setAppliesToApplication(false);
+    QWidget window;
+    QWidget otherWindow;
+    ThemeController::attach(&window, &own);
+    ThemeController::attach(&otherWindow, &other);
+    auto *widget = new QWidget(&window);
+    int refreshes = 0;
+    ThemeController::follow(widget, [&] { ++refreshes; });
+    EXPECT_EQ(&ThemeController::of(widget), &own);
+
+    // Each step: which theme switches to dark, and whether the widget heard it.
+    const auto step = [&](ThemeController &theme, bool heard) {
+        const int before = refreshes;
+        theme.setBrightness(Brightness::dark, false);
+        theme.setBrightness(Brightness::light, false);
+        EXPECT_EQ(refreshes - before, heard ? 2 : 0);
+    };
+    {
+        SCOPED_TRACE("in its own window");
+        step(own, true);
+        step(controller(), false);
+        step(other, false);
+    }
+    own.setBrightness(Brightness::dark, false);
+    EXPECT_TRUE(appTheme(widget).isDark());
+    EXPECT_FALSE(appTheme().isDark());
+
+    // Moved under another theme, it redraws at once and then follows that one.
+    refreshes = 0;
+    widget->setParent(&otherWindow);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(appTheme(widget).isDark());
+    {
+        SCOPED_TRACE("moved to the other window");
+        step(other, true);
+        step(own, false);
+    }
+    // A move that keeps the theme is no change.
+    auto *box = new QWidget(&otherWindow);
+    refreshes = 0;
+    widget->setParent(box);
+    EXPECT_EQ(refreshes, 0);
+
+    ThemeController::unfollow(widget);
+    step(other, false);
+}
+
+TEST_F(ThemeControllerTest, AThemeOfItsOwnAnimatesOnTheClockAttachedToIt)
+{
+    ThemeController own;
+    own.setAppliesToApplication(false);
+    VirtualClock clock;
+    Clock::attach(&own, &clock);
+    own.setBrightness(Brightness::dark);
+    virtualClock.clock.advance(500);
+    EXPECT_TRUE(own.isAnimating());
+    clock.advance(ThemeController::kAnimationMs + ThemeController::kFrameMs);
+    EXPECT_FALSE(own.isAnimating());
+    EXPECT_TRUE(own.current().isDark());
+    // The process theme and its application palette were left alone.
+    EXPECT_FALSE(controller().current().isDark());
+    EXPECT_EQ(QApplication::palette(), appPalette(controller().current()));
 }

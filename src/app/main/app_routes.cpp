@@ -7,6 +7,7 @@
 #include "core/services/media_playback_service.h"
 #include "core/services/screen_saver_inhibitor.h"
 #include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/outgoing/file_upload_service.h"
 #include "domain/repositories/file_repository.h"
@@ -598,12 +599,13 @@ QWidget *buildMainScreen(AppContexts &ctx)
     deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
     deps.makeSearchUi = [&ctx] {
         const SessionContext::UseCases &u = ctx.session.useCases;
-        return std::make_unique<SearchUiProvider>(SearchUiProvider::UseCases {
-            u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
+        return std::make_unique<SearchUiProvider>(ctx.app.clock,
+            SearchUiProvider::UseCases {
+                u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
     };
     deps.makeMessageSearch = [&ctx] {
         return std::make_unique<MessageSearchProvider>(
-            ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
+            ctx.app.clock, ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
     };
     deps.globalSearch = [&ctx](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
                             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,

@@ -1,5 +1,6 @@
 #include "main/brontave_platform_app.h"
 
+#include "core/time/clock.h"
 #include "main/app_context.h"
 #include "main/app_routes.h"
 #include "presentation/navigation/auth_routes.h"
@@ -50,6 +51,9 @@ BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
     , _activity(&contexts.session.activity)
     , _navigator(new AppNavigator(this))
 {
+    // Every page, sheet and popup under the window finds its time and theme here.
+    Clock::attach(this, &contexts.app.clock);
+    ThemeController::attach(this, &contexts.app.theme);
     installRussian();
     _theme.applyToApplication();
     applyTextScale();

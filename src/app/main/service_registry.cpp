@@ -1,5 +1,6 @@
 #include "main/service_registry.h"
 
+#include "core/time/clock.h"
 #include "data/services/file_cache_service.h"
 
 #include "core/config/api_config.h"
@@ -113,7 +114,7 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
         std::static_pointer_cast<ConnectivityChecker>(std::make_shared<ConnectivityCheckerImpl>()));
     // Images loaded by address, for every view that shows avatars.
     locator.registerSingleton<NetworkImageCache>(
-        std::make_shared<NetworkImageCache>(NetworkImageCache::standardOptions()));
+        std::make_shared<NetworkImageCache>(Clock::instance(), NetworkImageCache::standardOptions()));
     locator.registerSingleton<FileRevealServiceInterface>(
         std::static_pointer_cast<FileRevealServiceInterface>(std::make_shared<FileRevealService>(
             QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
@@ -195,7 +196,7 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
         locator.getShared<CancelSpaceInviteJoinRequestUseCase>() };
     const auto router = locator.getShared<ServerEventRouter>();
     locator.registerSingleton<SpaceInviteJoinProvider>(
-        registration::keepingAlive(new SpaceInviteJoinProvider(std::move(joining),
+        registration::keepingAlive(new SpaceInviteJoinProvider(Clock::instance(), std::move(joining),
                                        locator.getShared<StorageRepository>(), bus, *router, *desktopLinks, *spaces),
             desktopLinks, spaces, router));
 

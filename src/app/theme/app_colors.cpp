@@ -5,7 +5,7 @@
 const AppThemeData &appTheme(const QWidget *widget)
 {
     Q_UNUSED(widget);
-    return ThemeController::instance().current();
+    return ThemeController::of(widget).current();
 }
 
 AppColorsExtension appColors(const QWidget *widget)

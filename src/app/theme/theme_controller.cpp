@@ -1,9 +1,11 @@
 #include "theme/theme_controller.h"
 
 #include "core/time/clock.h"
+#include "core/utils/object_attachment.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QStyleFactory>
 #include <QToolTip>
 
@@ -13,8 +15,82 @@ ThemeController &ThemeController::instance()
     return *controller;
 }
 
-ThemeController::ThemeController()
-    : _light(AppTheme::lightTheme())
+namespace {
+ObjectAttachment &attachedThemes()
+{
+    // Never destroyed: widgets may still look up their theme at exit.
+    static auto *themes = new ObjectAttachment();
+    return *themes;
+}
+
+// Keeps a receiver connected to the theme it finds, across changes of parent.
+class ThemeFollower final : public QObject
+{
+public:
+    ThemeFollower(QObject *receiver, std::function<void()> slot)
+        : QObject(receiver)
+        , _receiver(receiver)
+        , _slot(std::move(slot))
+    {
+        receiver->installEventFilter(this);
+        connectTo(ThemeController::of(receiver));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _receiver && event->type() == QEvent::ParentChange) {
+            ThemeController &theme = ThemeController::of(_receiver);
+            if (&theme != _theme) {
+                connectTo(theme);
+                _slot();
+            }
+        }
+        return false;
+    }
+
+private:
+    void connectTo(ThemeController &theme)
+    {
+        disconnect(_connection);
+        _theme = &theme;
+        _connection = connect(&theme, &ThemeController::themeChanged, this, [this] { _slot(); });
+    }
+
+    QObject *_receiver;
+    std::function<void()> _slot;
+    const ThemeController *_theme = nullptr;
+    QMetaObject::Connection _connection;
+};
+} // namespace
+
+void ThemeController::follow(QObject *receiver, std::function<void()> slot)
+{
+    new ThemeFollower(receiver, std::move(slot));
+}
+
+void ThemeController::unfollow(QObject *receiver)
+{
+    for (QObject *child : receiver->children()) {
+        if (auto *follower = dynamic_cast<ThemeFollower *>(child))
+            delete follower;
+    }
+}
+
+void ThemeController::attach(QObject *root, ThemeController *theme)
+{
+    attachedThemes().attach(root, theme);
+}
+
+ThemeController &ThemeController::of(const QObject *object)
+{
+    if (void *theme = attachedThemes().find(object))
+        return *static_cast<ThemeController *>(theme);
+    return instance();
+}
+
+ThemeController::ThemeController(QObject *parent)
+    : QObject(parent)
+    , _light(AppTheme::lightTheme())
     , _dark(AppTheme::darkTheme())
     , _current(_light)
     , _shown(_light)
@@ -50,7 +126,7 @@ void ThemeController::setBrightness(Brightness brightness, bool animated)
         return; // already there, or already on the way
     // Start from whatever is on screen, so reversing mid-way does not jump.
     _from = _current;
-    _animationStartMs = Clock::instance().elapsedMs();
+    _animationStartMs = Clock::of(this).elapsedMs();
     if (!_frameTimer) {
         _frameTimer = new Timer(this);
         connect(_frameTimer, &Timer::timeout, this, &ThemeController::step);
@@ -68,7 +144,7 @@ void ThemeController::stopAnimation()
 void ThemeController::step()
 {
     const AppThemeData &target = _targetBrightness == Brightness::dark ? _dark : _light;
-    const double t = qBound(0.0, double(Clock::instance().elapsedMs() - _animationStartMs) / kAnimationMs, 1.0);
+    const double t = qBound(0.0, double(Clock::of(this).elapsedMs() - _animationStartMs) / kAnimationMs, 1.0);
     if (t >= 1.0) {
         stopAnimation();
         _current = target;

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class Timer;
 
 // Holds the current theme for the whole process, applies it to the application
@@ -17,6 +19,20 @@ public:
     static constexpr qint64 kFrameMs = 16;
 
     static ThemeController &instance();
+    // Gives `root` and everything below it `theme` (nullptr takes it off), so a
+    // window or a screen under test draws with a theme of its own.
+    static void attach(QObject *root, ThemeController *theme);
+    // The theme attached nearest up `object`'s parent chain, else the process theme.
+    static ThemeController &of(const QObject *object);
+
+    // Calls `slot` on every change of the theme `receiver` finds (of), and once
+    // when a new parent puts `receiver` under another theme; ends with `receiver`.
+    static void follow(QObject *receiver, std::function<void()> slot);
+    // Ends every follow of `receiver`.
+    static void unfollow(QObject *receiver);
+
+    // A theme of its own; animates on the clock attached to it (Clock::of).
+    explicit ThemeController(QObject *parent = nullptr);
 
     // The theme to draw with now; mid-animation, a blend of the two. Its text
     // sizes carry the text scale.
@@ -45,7 +61,6 @@ signals:
     void themeChanged();
 
 private:
-    ThemeController();
     void stopAnimation();
     void step();
     void publish();

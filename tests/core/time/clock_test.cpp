@@ -83,3 +83,97 @@ TEST(ClockTest, TimerArmedOnReplacedClockDoesNotCancelOnNewOne)
     time.clock.advance(1000);
     EXPECT_EQ(ticks, 1);
 }
+
+TEST(ClockTest, ObjectsFindTheClockAttachedNearestAboveThem)
+{
+    VirtualClock outer;
+    VirtualClock inner;
+    QObject root;
+    auto *middle = new QObject(&root);
+    auto *leaf = new QObject(middle);
+    QObject stray;
+    Clock::attach(&root, &outer);
+    Clock::attach(middle, &inner);
+
+    const struct
+    {
+        const char *name;
+        const QObject *object;
+        Clock *expected;
+    } cases[] = {
+        { "the root itself", &root, &outer },
+        { "the object with a clock of its own", middle, &inner },
+        { "below it", leaf, &inner },
+        { "outside the tree", &stray, &Clock::instance() },
+        { "no object", nullptr, &Clock::instance() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(&Clock::of(c.object), c.expected);
+    }
+
+    Clock::attach(middle, nullptr);
+    EXPECT_EQ(&Clock::of(leaf), &outer);
+    leaf->setParent(&stray);
+    EXPECT_EQ(&Clock::of(leaf), &Clock::instance());
+}
+
+TEST(ClockTest, AClockGoesWithTheObjectItIsAttachedTo)
+{
+    VirtualClock own;
+    auto *root = new QObject();
+    Clock::attach(root, &own);
+    delete root;
+    // Another object at the same address must not inherit the old clock.
+    QObject fresh;
+    EXPECT_EQ(&Clock::of(&fresh), &Clock::instance());
+}
+
+TEST(ClockTest, TimersAndDelaysRunOnTheClockOfTheirTree)
+{
+    ScopedVirtualClock process;
+    VirtualClock own;
+    QObject screen;
+    Clock::attach(&screen, &own);
+
+    int ticks = 0;
+    int shots = 0;
+    auto *timer = new Timer(&screen);
+    QObject::connect(timer, &Timer::timeout, [&] { ++ticks; });
+    timer->start(1000);
+    Timer::singleShot(500, &screen, [&] { ++shots; });
+    auto waiting = startTask(delay(own, 700));
+    // A timer on a clock given outright ignores its tree.
+    int fixedTicks = 0;
+    Timer fixed(process.clock, &screen);
+    QObject::connect(&fixed, &Timer::timeout, [&] { ++fixedTicks; });
+    fixed.start(1000);
+
+    process.clock.advance(5000);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(shots, 0);
+    EXPECT_FALSE(waiting.done());
+    EXPECT_EQ(fixedTicks, 5);
+
+    own.advance(1000);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(shots, 1);
+    EXPECT_TRUE(waiting.done());
+    own.advance(2000);
+    EXPECT_EQ(ticks, 3);
+    timer->stop();
+    EXPECT_EQ(own.pendingTimers(), 0);
+}
+
+TEST(ClockTest, TimerOutlivingItsClockStopsQuietly)
+{
+    QObject screen;
+    auto own = std::make_unique<VirtualClock>();
+    Clock::attach(&screen, own.get());
+    Timer timer(&screen);
+    timer.start(1000);
+    Clock::attach(&screen, nullptr);
+    own.reset();
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+}

@@ -3,6 +3,7 @@
 #include "core/errors/api_exception.h"
 #include "core/events/connection_events.h"
 #include "core/network/network_exception.h"
+#include "core/time/clock.h"
 #include "domain/events/message_events.h"
 #include "domain/events/sync_events.h"
 #include "domain/outgoing/outgoing_queue.h"
@@ -112,7 +113,7 @@ protected:
         }
         if (kind != Kind::voice)
             d.connection = &session.manager;
-        auto made = std::make_unique<MessagesProvider>(std::move(d));
+        auto made = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
         QObject::connect(made.get(), &MessagesProvider::changed, [this] { ++notifications; });
         return made;
     }

@@ -60,7 +60,7 @@ protected:
 // Views waiting on a picture hear the bytes received and the announced total.
 TEST_F(NetworkImageCacheFilesTest, RequestsReportProgressWhileLoading)
 {
-    NetworkImageCache cache(options());
+    NetworkImageCache cache(Clock::instance(), options());
     const QByteArray png = imageCacheFilesPng(300, 300);
     http.route("/big.png", FakeHttpServer::Response::bytes(png));
     QList<std::pair<qint64, std::optional<qint64>>> seen;
@@ -96,7 +96,7 @@ TEST_F(NetworkImageCacheFilesTest, RequestsReportProgressWhileLoading)
 // the file without another download.
 TEST_F(NetworkImageCacheFilesTest, ConcurrentCallersShareOneFetchAndOneFile)
 {
-    NetworkImageCache cache(options());
+    NetworkImageCache cache(Clock::instance(), options());
     // Larger than a picture for a view may be.
     QByteArray body(NetworkImageCache::kMaxResponseBytes + 1000, 'g');
     body.replace(0, 6, "GIF89a");
@@ -135,7 +135,7 @@ TEST_F(NetworkImageCacheFilesTest, LocalFilesKeepToTheirTotalSizeDroppingTheLeas
     ScopedVirtualClock time;
     NetworkImageCache::Options o = options();
     o.maxFilesTotalBytes = 2500;
-    NetworkImageCache cache(o);
+    NetworkImageCache cache(Clock::instance(), o);
     auto fetch = [&](const char *path) {
         http.route(path, FakeHttpServer::Response::bytes(QByteArray(1000, 'p')));
         auto task = startTask(cache.localFile(http.url(path)));
@@ -183,7 +183,7 @@ TEST_F(NetworkImageCacheFilesTest, NoFileForRefusedAddressesFailuresAndOversized
         { "over the limit", http.url("/huge.png"), true, false },
         { "under the limit", http.url("/small.png"), true, true },
     };
-    NetworkImageCache cache(options(1000));
+    NetworkImageCache cache(Clock::instance(), options(1000));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const int before = cache.fetchCount();

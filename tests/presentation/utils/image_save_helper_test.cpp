@@ -190,7 +190,7 @@ TEST_F(SaveImageToDeviceTest, NetworkImagesAreDownloadedThenSaved)
     http.route("/gone", FakeHttpServer::Response::bytes("no", 404));
     NetworkImageCache::Options options;
     options.filesDir = root.filePath(QStringLiteral("image_files"));
-    NetworkImageCache images(options);
+    NetworkImageCache images(Clock::instance(), options);
     struct NetCase
     {
         const char *label;

@@ -1,7 +1,10 @@
 #include "core/time/clock.h"
 
+#include "core/utils/object_attachment.h"
+
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 
 namespace {
@@ -13,11 +16,30 @@ SystemClock &systemClock()
     static SystemClock clock;
     return clock;
 }
+
+ObjectAttachment &attachedClocks()
+{
+    // Never destroyed: objects may still look up their clock at exit.
+    static auto *clocks = new ObjectAttachment();
+    return *clocks;
+}
 } // namespace
 
 Clock &Clock::instance()
 {
     return g_clock ? *g_clock : systemClock();
+}
+
+void Clock::attach(QObject *root, Clock *clock)
+{
+    attachedClocks().attach(root, clock);
+}
+
+Clock &Clock::of(const QObject *object)
+{
+    if (void *clock = attachedClocks().find(object))
+        return *static_cast<Clock *>(clock);
+    return instance();
 }
 
 void Clock::setInstance(Clock *clock)
@@ -71,6 +93,15 @@ void SystemClock::cancel(TimerId id)
 Timer::Timer(QObject *parent)
     : QObject(parent)
 {
+    // A widget moved under another window may find another clock there.
+    if (parent && parent->isWidgetType())
+        parent->installEventFilter(this);
+}
+
+Timer::Timer(Clock &clock, QObject *parent)
+    : QObject(parent)
+    , _fixedClock(&clock)
+{
 }
 
 Timer::~Timer()
@@ -88,42 +119,66 @@ void Timer::start()
 {
     stop();
     _active = true;
-    arm();
+    arm(_intervalMs);
 }
 
-void Timer::arm()
+bool Timer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange && watched == parent() && _active && _timerId != 0 && !_fixedClock
+        && &Clock::of(parent()) != _armedClock) {
+        // What is left of the wait carries over to the new clock.
+        qint64 left = _intervalMs;
+        if (!_armedAlive.expired())
+            left = std::max<qint64>(0, _intervalMs - (_armedClock->elapsedMs() - _armedAtMs));
+        disarm();
+        arm(left);
+    }
+    return false;
+}
+
+void Timer::arm(qint64 delayMs)
 {
     const quint64 generation = ++_generation;
     QPointer<Timer> self(this);
-    _clockEpoch = Clock::epoch();
-    _timerId = Clock::instance().schedule(_intervalMs, [self, generation] {
+    Clock &clock = _fixedClock ? *_fixedClock : Clock::of(parent());
+    _armedClock = &clock;
+    _armedAlive = clock.liveness();
+    _armedAtMs = clock.elapsedMs() - (_intervalMs - delayMs);
+    _timerId = clock.schedule(delayMs, [self, generation] {
         if (!self || !self->_active || self->_generation != generation)
             return;
         self->_timerId = 0;
         if (self->_singleShot)
             self->_active = false;
         else
-            self->arm();
+            self->arm(self->_intervalMs);
         emit self->timeout();
     });
 }
 
 void Timer::stop()
 {
+    disarm();
+    _active = false;
+}
+
+void Timer::disarm()
+{
     ++_generation;
     if (_timerId != 0) {
-        if (_clockEpoch == Clock::epoch())
-            Clock::instance().cancel(_timerId);
+        // The clock may have been replaced and destroyed since.
+        if (!_armedAlive.expired())
+            _armedClock->cancel(_timerId);
         _timerId = 0;
+        _armedClock = nullptr;
     }
-    _active = false;
 }
 
 void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> callback)
 {
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;
-    Clock::instance().schedule(delayMs, [guard, hasContext, cb = std::move(callback)] {
+    Clock::of(context).schedule(delayMs, [guard, hasContext, cb = std::move(callback)] {
         if (hasContext && !guard)
             return;
         cb();
@@ -133,6 +188,14 @@ void Timer::singleShot(qint64 delayMs, QObject *context, std::function<void()> c
 QCoro::Task<> delay(qint64 ms)
 {
     Timer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &Timer::timeout);
+}
+
+QCoro::Task<> delay(Clock &clock, qint64 ms)
+{
+    Timer timer(clock);
     timer.setSingleShot(true);
     timer.start(ms);
     co_await qCoro(&timer, &Timer::timeout);

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 
 // The one source of "now" and of delays for the whole application. Production
 // runs on the system clock; tests install a virtual clock and advance it, so
@@ -27,19 +28,34 @@ public:
     virtual void cancel(TimerId id) = 0;
 
     static Clock &instance();
+    // Gives `root` and everything below it `clock` (nullptr takes it off), so a
+    // window or a screen under test runs on a clock of its own.
+    static void attach(QObject *root, Clock *clock);
+    // The clock attached nearest up `object`'s parent chain, else the process clock.
+    static Clock &of(const QObject *object);
     // Replaces the process clock; passing nullptr restores the system clock.
     static void setInstance(Clock *clock);
     // Changes whenever the process clock is replaced; timers armed on an
     // older clock must not cancel ids on the new one.
     static quint64 epoch();
+
+    // Expires with the clock, for timers that outlive the one they were armed on.
+    std::weak_ptr<void> liveness() const { return _alive; }
+
+private:
+    std::shared_ptr<void> _alive = std::make_shared<char>();
 };
 
-// QTimer look-alike driven by the process clock.
+// QTimer look-alike driven by the clock of its parent (Clock::of), looked up
+// whenever it is armed; a pending timeout moves over when its parent widget is
+// moved under another clock.
 class Timer : public QObject
 {
     Q_OBJECT
 public:
     explicit Timer(QObject *parent = nullptr);
+    // Runs on `clock` whatever its parent.
+    explicit Timer(Clock &clock, QObject *parent = nullptr);
     ~Timer() override;
 
     void setInterval(qint64 ms) { _intervalMs = ms; }
@@ -52,25 +68,35 @@ public:
     void start(qint64 ms);
     void stop();
 
-    // Calls `callback` once after `delayMs` unless `context` is destroyed first.
+    // Calls `callback` once after `delayMs` on `context`'s clock unless
+    // `context` is destroyed first.
     static void singleShot(qint64 delayMs, QObject *context, std::function<void()> callback);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void timeout();
 
 private:
-    void arm();
+    void arm(qint64 delayMs);
+    void disarm();
 
     qint64 _intervalMs = 0;
     bool _singleShot = false;
     bool _active = false;
+    Clock *_fixedClock = nullptr;
+    // The clock the pending timer is armed on, while it lives.
+    Clock *_armedClock = nullptr;
+    std::weak_ptr<void> _armedAlive;
+    qint64 _armedAtMs = 0;
     Clock::TimerId _timerId = 0;
-    quint64 _clockEpoch = 0;
     quint64 _generation = 0;
 };
 
 // Suspends the calling coroutine for `ms` on the process clock.
 QCoro::Task<> delay(qint64 ms);
+// Suspends the calling coroutine for `ms` on `clock`.
+QCoro::Task<> delay(Clock &clock, qint64 ms);
 
 class SystemClock final : public Clock
 {

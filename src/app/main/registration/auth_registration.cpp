@@ -8,6 +8,7 @@
 #include "core/services/device_info_service.h"
 #include "core/session/session_scope.h"
 #include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/connection_manager_impl.h"
@@ -140,6 +141,6 @@ void registerAuthDependencies(ServiceLocator &locator)
             new AccountDeletionProvider(*session, locator.getShared<DeleteAccountUseCase>(), *device), session, device);
     });
 
-    locator.registerSingleton<ConnectionStatusProvider>(std::make_shared<ConnectionStatusProvider>(
+    locator.registerSingleton<ConnectionStatusProvider>(std::make_shared<ConnectionStatusProvider>(Clock::instance(),
         *locator.get<EventBus>(), [&locator] { locator.get<ConnectionManager>()->retryConnection(); }));
 }

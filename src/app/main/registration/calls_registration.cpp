@@ -8,6 +8,7 @@
 #include "core/services/call_sound_service.h"
 #include "core/services/video_effects_service.h"
 #include "core/session/session_scope.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/soundboard_event_forwarder.h"
@@ -105,13 +106,13 @@ void registerSoundboardPlayback(ServiceLocator &locator)
 
 void registerSoundboardProvider(ServiceLocator &locator)
 {
-    const auto guard = std::make_shared<SoundboardPlaybackGuard>();
+    const auto guard = std::make_shared<SoundboardPlaybackGuard>(Clock::instance());
     locator.registerSingleton<SoundboardPlaybackGuard>(guard);
     QPointer<AuthProvider> auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
     // The holder keeps the audio service and the guard alive while it lives.
     const auto provider = keepingAlive(
-        new SoundboardProvider(locator.get<SoundboardAudioService>(), locator.get<SoundboardAudioSettings>(),
-            guard.get(),
+        new SoundboardProvider(Clock::instance(), locator.get<SoundboardAudioService>(),
+            locator.get<SoundboardAudioSettings>(), guard.get(),
             SoundboardProvider::UseCases { locator.getShared<LoadSoundboardCatalogUseCase>(),
                 locator.getShared<PlaySoundboardSoundUseCase>(), locator.getShared<StopSoundboardPlaybackUseCase>() },
             *locator.get<EventBus>(),
@@ -161,7 +162,7 @@ void registerRtcProvider(ServiceLocator &locator)
     locator.registerSingleton<RtcMediaClient>(media);
     deps.media = media.get();
     // The hub drives the client to its end, so it keeps it alive.
-    auto *hub = new RtcProvider(deps);
+    auto *hub = new RtcProvider(Clock::instance(), deps);
     hub->setScreenSourcePicker([capturer = QPointer<DesktopCapturer>(media->desktopCapturer())](
                                    QWidget *view) { return pickScreenSourceId(view, capturer); });
     locator.registerSingleton<RtcProvider>(keepingAlive(hub, media));

@@ -5,6 +5,7 @@
 #include "core/logging/api_logger.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/conversation_repository_impl.h"
 #include "data/services/push_notification_handler.h"
@@ -51,7 +52,7 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
 
 std::unique_ptr<MessagesProvider> buildThreadMessagesProvider(ServiceLocator &locator)
 {
-    return std::make_unique<MessagesProvider>(threadMessagesDependencies(locator));
+    return std::make_unique<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator));
 }
 
 void registerConversationsDependencies(ServiceLocator &locator)
@@ -104,8 +105,9 @@ void registerConversationsDependencies(ServiceLocator &locator)
         syncState = locator.getShared<SyncStateManager>();
         deps.syncState = syncState.get();
     }
-    locator.registerSingleton<ConversationsProvider>(keepingAlive(
-        new ConversationsProvider(std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
+    locator.registerSingleton<ConversationsProvider>(
+        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth,
+            connection, syncState));
 
     // The counter coordinator, attached to the store.
     const auto store = locator.getShared<ConversationsProvider>();

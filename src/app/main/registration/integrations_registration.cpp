@@ -6,6 +6,7 @@
 #include "core/logging/api_logger.h"
 #include "core/services/device_info_service.h"
 #include "core/session/session_scope.h"
+#include "core/time/clock.h"
 #include "data/datasources/auth_token_store.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/network/integration_http_client.h"
@@ -54,8 +55,9 @@ void registerInteractiveRequests(ServiceLocator &locator)
         std::make_shared<IntegrationInteractiveRepositoryImpl>(http, *locator.get<ApiLogger>()));
     registerBuilderOver<ClickInteractiveElementUseCase, IntegrationInteractiveRepository>(locator);
     registerBuilderOver<SubmitInteractiveModalUseCase, IntegrationInteractiveRepository>(locator);
-    auto interactive = std::make_shared<InteractiveProvider>(locator.getShared<ClickInteractiveElementUseCase>(),
-        *locator.get<EventBus>(), locator.getShared<SubmitInteractiveModalUseCase>());
+    auto interactive
+        = std::make_shared<InteractiveProvider>(Clock::instance(), locator.getShared<ClickInteractiveElementUseCase>(),
+            *locator.get<EventBus>(), locator.getShared<SubmitInteractiveModalUseCase>());
     interactive->enrolIn(*locator.get<SessionScope>());
     locator.registerSingleton<InteractiveProvider>(interactive);
 }

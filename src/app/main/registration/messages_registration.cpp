@@ -6,6 +6,7 @@
 #include "core/logging/api_logger.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
@@ -81,7 +82,7 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();
         deps.connection = locator.get<ConnectionManager>();
-        return std::make_shared<MessagesProvider>(std::move(deps));
+        return std::make_shared<MessagesProvider>(Clock::instance(), std::move(deps));
     });
     // The message under the pointer, for every message row of the application.
     locator.registerSingleton<HoveredMessageProvider>(std::make_shared<HoveredMessageProvider>());

@@ -4,6 +4,7 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/logging/api_logger.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "domain/events/server_event_stream.h"
@@ -25,7 +26,8 @@ void registerPresenceDependencies(ServiceLocator &locator)
     registerBuilderOver<SetFocusStateUseCase, PresenceRepository>(locator);
     registerBuilderOver<UpdateLastSeenUseCase, PresenceRepository>(locator);
     // Built now, so it follows the link and the presence frames from start-up on.
-    locator.registerSingleton<PresenceProvider>(std::make_shared<PresenceProvider>(*locator.get<EventBus>(),
-        locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>(),
-        PresenceProvider::Links { locator.getShared<UpdateLastSeenUseCase>(), locator.get<ServerEventStream>() }));
+    locator.registerSingleton<PresenceProvider>(
+        std::make_shared<PresenceProvider>(Clock::instance(), *locator.get<EventBus>(),
+            locator.getShared<GetMultiplePresencesUseCase>(), locator.getShared<SetFocusStateUseCase>(),
+            PresenceProvider::Links { locator.getShared<UpdateLastSeenUseCase>(), locator.get<ServerEventStream>() }));
 }

@@ -3,6 +3,7 @@
 #include "core/di/service_locator.h"
 #include "core/events/event_bus.h"
 #include "core/services/call_sound_service.h"
+#include "core/time/clock.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "main/registration/registration_support.h"
@@ -23,7 +24,7 @@ void registerGuestStateHolders(ServiceLocator &locator)
     locator.registerSingleton<GuestInviteProvider>(std::make_shared<GuestInviteProvider>(bus,
         GuestInviteProvider::UseCases { locator.getShared<GenerateGuestInviteUseCase>(),
             locator.getShared<ListGuestInvitesUseCase>(), locator.getShared<RevokeGuestInviteUseCase>() }));
-    locator.registerSingleton<GuestLobbyProvider>(std::make_shared<GuestLobbyProvider>(bus,
+    locator.registerSingleton<GuestLobbyProvider>(std::make_shared<GuestLobbyProvider>(Clock::instance(), bus,
         GuestLobbyProvider::UseCases { locator.getShared<AdmitGuestUseCase>(),
             locator.getShared<ListWaitingGuestsUseCase>(), locator.getShared<RejectGuestUseCase>() },
         locator.isRegistered<CallSoundService>() ? locator.getShared<CallSoundService>() : nullptr));

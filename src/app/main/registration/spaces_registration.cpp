@@ -6,6 +6,7 @@
 #include "core/logging/api_logger.h"
 #include "core/network/connection_manager.h"
 #include "core/storage/storage_repository.h"
+#include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -114,5 +115,5 @@ void registerSpacesDependencies(ServiceLocator &locator)
     invites.bulkApproveRequests = locator.getShared<BulkApproveSpaceJoinRequestsUseCase>();
     invites.updateAllowLinks = locator.getShared<UpdateAllowInviteLinksUseCase>();
     locator.registerSingleton<SpaceInvitesProvider>(
-        keepingAlive(new SpaceInvitesProvider(bus, *router, std::move(invites)), router));
+        keepingAlive(new SpaceInvitesProvider(Clock::instance(), bus, *router, std::move(invites)), router));
 }

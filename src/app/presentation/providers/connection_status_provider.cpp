@@ -40,11 +40,13 @@ QString ConnectionInfo::toString() const
         .arg(_reconnectAttempts);
 }
 
-ConnectionStatusProvider::ConnectionStatusProvider(EventBus &bus, std::function<void()> retryAction, QObject *parent)
+ConnectionStatusProvider::ConnectionStatusProvider(
+    Clock &clock, EventBus &bus, std::function<void()> retryAction, QObject *parent)
     : QObject(parent)
     , _retryAction(std::move(retryAction))
     , _justReconnectedTimer(new Timer(this))
     , _visibilityTimer(new Timer(this))
+    , _clock(clock)
 {
     _justReconnectedTimer->setSingleShot(true);
     _justReconnectedTimer->setInterval(justReconnectedMs);
@@ -100,7 +102,7 @@ void ConnectionStatusProvider::retry()
 
 void ConnectionStatusProvider::onConnected(bool isReconnected)
 {
-    _info = _info.copyWith(ConnectionState::connected, Clock::instance().now(), std::nullopt, 0);
+    _info = _info.copyWith(ConnectionState::connected, _clock.now(), std::nullopt, 0);
     _visibilityTimer->stop();
     if (isReconnected && _reconnectingVisible) {
         // Only a reconnect the user had been shown earns the "connected" flash.
@@ -120,7 +122,7 @@ void ConnectionStatusProvider::onDisconnected()
     _reconnectingVisible = false;
     _justReconnectedTimer->stop();
     _visibilityTimer->stop();
-    _info = _info.copyWith(ConnectionState::disconnected, std::nullopt, Clock::instance().now());
+    _info = _info.copyWith(ConnectionState::disconnected, std::nullopt, _clock.now());
     emit changed();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class Timer;
 
 // What the connection banner shows.
@@ -53,7 +54,7 @@ public:
     static constexpr qint64 reconnectingVisibleDelayMs = 1500;
     static constexpr qint64 justReconnectedMs = 1000;
 
-    ConnectionStatusProvider(EventBus &bus, std::function<void()> retryAction, QObject *parent = nullptr);
+    ConnectionStatusProvider(Clock &clock, EventBus &bus, std::function<void()> retryAction, QObject *parent = nullptr);
     ~ConnectionStatusProvider() override;
 
     const ConnectionInfo &info() const { return _info; }
@@ -84,4 +85,5 @@ private:
     EventSubscription _disconnectedSubscription;
     EventSubscription _reconnectingSubscription;
     EventSubscription _exhaustedSubscription;
+    Clock &_clock;
 };

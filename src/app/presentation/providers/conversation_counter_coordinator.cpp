@@ -24,6 +24,7 @@ ConversationCounterCoordinator::ConversationCounterCoordinator(
     : _store(&store)
     , _bus(bus)
     , _markAttentionSeen(std::move(markAttentionSeen))
+    , _clock(store.clock())
 {
     _readSubscription
         = _bus.on<MessageReadEvent>([this](const MessageReadEvent &event) { handleMessageRead(event); }, &store);
@@ -141,7 +142,7 @@ void ConversationCounterCoordinator::handleMentionRead(const MentionReadEvent &e
 bool ConversationCounterCoordinator::recentlyCleared(const QString &conversationId) const
 {
     const auto it = _clearedAtMs.constFind(conversationId);
-    return it != _clearedAtMs.constEnd() && Clock::instance().elapsedMs() - *it < kClearProtectionMs;
+    return it != _clearedAtMs.constEnd() && _clock.elapsedMs() - *it < kClearProtectionMs;
 }
 
 void ConversationCounterCoordinator::handleServerUnreadCounts(
@@ -223,7 +224,7 @@ void ConversationCounterCoordinator::handleReactionRemoval(const QString &conver
 
 CounterClearResult ConversationCounterCoordinator::clearAllCounters(const QString &conversationId)
 {
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = _clock.elapsedMs();
     _clearedAtMs.insert(conversationId, now);
     _clearedAtMs.removeIf([now](const auto &entry) { return now - entry.value() >= kClearProtectionMs; });
     if (!_store)

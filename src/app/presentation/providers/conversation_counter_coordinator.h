@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class Clock;
 class ConversationsProvider;
 class MarkAttentionSeenUseCase;
 class MentionReadEvent;
@@ -65,8 +66,9 @@ private:
     QPointer<ConversationsProvider> _store;
     EventBus &_bus;
     std::shared_ptr<MarkAttentionSeenUseCase> _markAttentionSeen;
-    // Process-clock milliseconds of each conversation's last clear.
+    // Store-clock milliseconds of each conversation's last clear.
     QHash<QString, qint64> _clearedAtMs;
     EventSubscription _readSubscription;
     EventSubscription _mentionSubscription;
+    Clock &_clock;
 };

@@ -64,7 +64,7 @@ bool storeIsChatOrChannel(const Conversation &conversation)
 
 } // namespace
 
-ConversationsProvider::ConversationsProvider(Dependencies dependencies, QObject *parent)
+ConversationsProvider::ConversationsProvider(Clock &clock, Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
     , _realtime(std::make_unique<ConversationRealtimeHandler>(*this, _deps.bus))
@@ -76,6 +76,7 @@ ConversationsProvider::ConversationsProvider(Dependencies dependencies, QObject 
         emit changesReady(changes);
         emit changed();
     })
+    , _clock(clock)
 {
     subscribe();
 }
@@ -219,7 +220,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
 
         // Taken before the requests: a watermark from it cannot skip a change
         // made while they ran.
-        const QDateTime startedAt = Clock::instance().now();
+        const QDateTime startedAt = _clock.now();
         const QStringList kinds { QStringLiteral("chat"), QStringLiteral("channel"), QStringLiteral("voice") };
         auto loadConversationsUseCase = _deps.loadConversations;
         auto loadDirectChatsUseCase = _deps.loadDirectChats;
@@ -331,7 +332,7 @@ QCoro::Task<> ConversationsProvider::reloadUntilDirectChatHeld(
     co_await std::move(first);
     if (!self || !conversationId || hasDirectChat(*conversationId))
         co_return;
-    auto wait = delay(kDirectChatRecheckMs);
+    auto wait = delay(_clock, kDirectChatRecheckMs);
     co_await std::move(wait);
     if (!self || (recheckAfterWait && hasDirectChat(*conversationId)))
         co_return;
@@ -486,7 +487,7 @@ Conversation ConversationsProvider::selectConversationForSearchResult(
         selectConversation(conversationId, false, false);
         return *selectedConversation();
     }
-    _lists.select(ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId));
+    _lists.select(ConversationsSelectionController::adHocThreadConversation(conversationId, spaceId, _clock.now()));
     notify();
     return *selectedConversation();
 }
@@ -522,7 +523,7 @@ QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
     const std::optional<QString> avatar = avatarUrl.isEmpty() ? std::nullopt : std::optional<QString>(avatarUrl);
     QList<DirectChat> chats = directChats();
     const DirectChatOpenResult opened
-        = DirectChatController::openFromMember(avatar, chats, userId, displayName, spaceId);
+        = DirectChatController::openFromMember(avatar, chats, userId, displayName, spaceId, _clock.now());
     _lists.setDirectChats(chats);
     _lists.select(opened.conversation);
     if (opened.conversationIdToSave)

@@ -19,6 +19,7 @@
 #include <vector>
 
 class AuthProvider;
+class Clock;
 class ConnectionManager;
 class ConversationCounterCoordinator;
 class ConversationRealtimeHandler;
@@ -51,6 +52,8 @@ class ConversationsProvider : public QObject
 {
     Q_OBJECT
 public:
+    // The clock this store keeps its time on.
+    Clock &clock() const { return _clock; }
     static constexpr qint64 kConnectionWaitMs = 10000;
     static constexpr qint64 kDirectChatRecheckMs = 2000;
     static constexpr qint64 kLoadWaitLimitMs = 2000;
@@ -78,7 +81,7 @@ public:
         SyncStateManager *syncState = nullptr;
     };
 
-    explicit ConversationsProvider(Dependencies dependencies, QObject *parent = nullptr);
+    explicit ConversationsProvider(Clock &clock, Dependencies dependencies, QObject *parent = nullptr);
     ~ConversationsProvider() override;
 
     // State.
@@ -223,4 +226,5 @@ private:
     bool _disposed = false;
     std::vector<EventSubscription> _subscriptions;
     ChangeBatcher _changes;
+    Clock &_clock;
 };

@@ -11,10 +11,11 @@
 #include <QPointer>
 
 GuestLobbyProvider::GuestLobbyProvider(
-    EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent)
+    Clock &clock, EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _sounds(std::move(sounds))
+    , _clock(clock)
 {
     _reloadTimer = new Timer(this);
     _reloadTimer->setSingleShot(true);
@@ -84,7 +85,7 @@ void GuestLobbyProvider::onGuestWaiting(const QString &roomId, const QString &gu
             return;
     }
     QList<WaitingGuest> guests = _waitingGuests;
-    guests.append(WaitingGuest { guestId, displayName, Clock::instance().now(), inviteLabel });
+    guests.append(WaitingGuest { guestId, displayName, _clock.now(), inviteLabel });
     _waitingGuests = guests;
     if (_sounds)
         launchTask(this, _sounds->playKnockSound(), "knock sound");

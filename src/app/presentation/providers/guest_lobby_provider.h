@@ -15,6 +15,7 @@
 
 class AdmitGuestUseCase;
 class CallSoundService;
+class Clock;
 class ListWaitingGuestsUseCase;
 class RejectGuestUseCase;
 class Timer;
@@ -35,8 +36,8 @@ public:
         std::shared_ptr<RejectGuestUseCase> reject;
     };
 
-    GuestLobbyProvider(
-        EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent = nullptr);
+    GuestLobbyProvider(Clock &clock, EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds,
+        QObject *parent = nullptr);
     ~GuestLobbyProvider() override;
 
     const std::optional<QString> &roomId() const { return _roomId; }
@@ -80,4 +81,5 @@ private:
     // Bumped by clearRoom and by each load: a list reply of an older one is dropped.
     quint64 _generation = 0;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

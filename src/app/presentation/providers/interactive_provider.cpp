@@ -41,11 +41,12 @@ QString httpFailureText(const HttpApiException &e)
 
 } // namespace
 
-InteractiveProvider::InteractiveProvider(std::shared_ptr<ClickInteractiveElementUseCase> click, EventBus &bus,
-    std::shared_ptr<SubmitInteractiveModalUseCase> submit, QObject *parent)
+InteractiveProvider::InteractiveProvider(Clock &clock, std::shared_ptr<ClickInteractiveElementUseCase> click,
+    EventBus &bus, std::shared_ptr<SubmitInteractiveModalUseCase> submit, QObject *parent)
     : QObject(parent)
     , _click(std::move(click))
     , _submit(std::move(submit))
+    , _clock(clock)
 {
     _replaced = bus.on<InteractiveMessageReplacedEvent>(
         [this](const InteractiveMessageReplacedEvent &event) { clearMessage(event.messageId); }, this);
@@ -134,7 +135,7 @@ bool InteractiveProvider::isActionCoolingDown(const QString &messageId, const QS
     const auto end = _cooldownEnds.constFind(key);
     if (end == _cooldownEnds.cend())
         return false;
-    if (Clock::instance().elapsedMs() < *end)
+    if (_clock.elapsedMs() < *end)
         return true;
     dropCooldown(key);
     return false;
@@ -221,7 +222,7 @@ void InteractiveProvider::addReply(const QString &messageId, const QString &text
 
 void InteractiveProvider::startCooldown(const QString &key, qint64 ms)
 {
-    _cooldownEnds.insert(key, Clock::instance().elapsedMs() + ms);
+    _cooldownEnds.insert(key, _clock.elapsedMs() + ms);
     delete _cooldownTimers.take(key);
     auto *timer = new Timer(this);
     timer->setSingleShot(true);

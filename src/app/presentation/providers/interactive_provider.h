@@ -16,6 +16,7 @@
 
 class ApiException;
 class ClickInteractiveElementUseCase;
+class Clock;
 class Message;
 class SessionScope;
 class SubmitInteractiveModalUseCase;
@@ -38,7 +39,7 @@ class InteractiveProvider : public QObject
 {
     Q_OBJECT
 public:
-    InteractiveProvider(std::shared_ptr<ClickInteractiveElementUseCase> click, EventBus &bus,
+    InteractiveProvider(Clock &clock, std::shared_ptr<ClickInteractiveElementUseCase> click, EventBus &bus,
         std::shared_ptr<SubmitInteractiveModalUseCase> submit, QObject *parent = nullptr);
     ~InteractiveProvider() override;
 
@@ -84,4 +85,5 @@ private:
     EventSubscription _replaced;
     EventSubscription _deleted;
     EventSubscription _sessionEnrolment;
+    Clock &_clock;
 };

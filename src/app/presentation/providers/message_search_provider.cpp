@@ -23,7 +23,7 @@ void touchKey(QStringList &order, const QString &key)
 
 } // namespace
 
-MessageSearchProvider::MessageSearchProvider(std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers,
+MessageSearchProvider::MessageSearchProvider(Clock &clock, std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers,
     std::shared_ptr<SearchMessagesUseCase> searchMessages, QObject *parent)
     : QObject(parent)
     , _getSpaceMembers(std::move(getSpaceMembers))
@@ -34,6 +34,7 @@ MessageSearchProvider::MessageSearchProvider(std::shared_ptr<GetSpaceMembersUseC
         if (!_disposed)
             emit changed();
     })
+    , _clock(clock)
 {
     _debounce->setSingleShot(true);
     _debounce->setInterval(kDebounceMs);
@@ -58,7 +59,7 @@ MessageSearchProvider::~MessageSearchProvider() = default;
 
 bool MessageSearchProvider::isInCooldown() const
 {
-    return _cooldownEnd && Clock::instance().now() < *_cooldownEnd;
+    return _cooldownEnd && _clock.now() < *_cooldownEnd;
 }
 
 QString MessageSearchProvider::cacheKey(MessageSearchScope scope, const QString &spaceId,
@@ -273,7 +274,7 @@ void MessageSearchProvider::applyError(const ApiException &error)
 
 void MessageSearchProvider::startCooldown(int seconds)
 {
-    _cooldownEnd = Clock::instance().now().addSecs(seconds);
+    _cooldownEnd = _clock.now().addSecs(seconds);
     refreshCooldown();
     _cooldown->stop();
     _cooldown->start();
@@ -285,13 +286,13 @@ void MessageSearchProvider::refreshCooldown()
         _cooldownRemaining = 0;
         return;
     }
-    const qint64 ms = Clock::instance().now().msecsTo(*_cooldownEnd);
+    const qint64 ms = _clock.now().msecsTo(*_cooldownEnd);
     _cooldownRemaining = ms > 0 ? int(ms / 1000) : 0;
 }
 
 void MessageSearchProvider::dropExpiredPages()
 {
-    const QDateTime now = Clock::instance().now();
+    const QDateTime now = _clock.now();
     for (int i = _pageOrder.size() - 1; i >= 0; --i) {
         const QString &key = _pageOrder.at(i);
         if (_pages.value(key).storedAt.msecsTo(now) > kPageLifetimeMs) {
@@ -314,7 +315,7 @@ std::optional<SearchMessagesPage> MessageSearchProvider::cachedPage(const QStrin
 void MessageSearchProvider::storePage(const QString &key, const SearchMessagesPage &page)
 {
     dropExpiredPages();
-    _pages.insert(key, CachedPage { page, Clock::instance().now() });
+    _pages.insert(key, CachedPage { page, _clock.now() });
     touchKey(_pageOrder, key);
     while (_pageOrder.size() > kMaxCachedPages)
         _pages.remove(_pageOrder.takeFirst());

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class GetSpaceMembersUseCase;
 class Timer;
 
@@ -39,7 +40,7 @@ public:
     static constexpr int kMaxAuthorsPerSpace = 100;
     static constexpr int kDefaultCooldownSeconds = 60;
 
-    MessageSearchProvider(std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers,
+    MessageSearchProvider(Clock &clock, std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers,
         std::shared_ptr<SearchMessagesUseCase> searchMessages, QObject *parent = nullptr);
     ~MessageSearchProvider() override;
 
@@ -141,4 +142,5 @@ private:
     Timer *_debounce = nullptr;
     Timer *_cooldown = nullptr;
     ChangeBatcher _changes;
+    Clock &_clock;
 };

@@ -36,7 +36,7 @@ const QString kUploadKey = QStringLiteral("upload:");
 
 } // namespace
 
-MessagesProvider::MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent)
+MessagesProvider::MessagesProvider(Clock &clock, MessagesProviderDependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
     , _ownOutgoing(_deps.outgoing ? nullptr : std::make_unique<OutgoingQueue>())
@@ -48,8 +48,9 @@ MessagesProvider::MessagesProvider(MessagesProviderDependencies dependencies, QO
         emit changesReady(changes);
         emit changed();
     })
+    , _clock(clock)
 {
-    _deadlines = std::make_unique<DeadlineQueue>(this);
+    _deadlines = std::make_unique<DeadlineQueue>(_clock, this);
     _attentionTimer = new Timer(this);
     _attentionTimer->setSingleShot(true);
     connect(_attentionTimer, &Timer::timeout, this, [this] { markAttentionSeenIfReady(); });
@@ -221,7 +222,7 @@ void MessagesProvider::setSelectedConversation(std::optional<Conversation> conve
     _attentionCount = attentionCount;
     _attentionCursorMsgIndex = attentionCursorMsgIndex;
     if (attentionCursorMsgIndex >= 1)
-        _attentionShownAtMs = Clock::instance().elapsedMs();
+        _attentionShownAtMs = _clock.elapsedMs();
     else
         _attentionShownAtMs.reset();
     _unreadThreadIds = std::move(unreadThreadIds);
@@ -611,7 +612,7 @@ void MessagesProvider::markAttentionSeenIfReady()
     if (_disposed || _attentionDismissed || _timeline.conversationId().isEmpty() || !_attentionSeenPending)
         return;
     if (_attentionShownAtMs) {
-        const qint64 elapsed = Clock::instance().elapsedMs() - *_attentionShownAtMs;
+        const qint64 elapsed = _clock.elapsedMs() - *_attentionShownAtMs;
         if (elapsed < kAttentionDwellMs) {
             if (!_attentionTimer->isActive())
                 _attentionTimer->start(std::clamp<qint64>(kAttentionDwellMs - elapsed, 1, kAttentionDwellMs));
@@ -674,7 +675,7 @@ void MessagesProvider::handleIncomingReactionAttention(int msgIndex)
     ++_attentionCount;
     if (_attentionCursorMsgIndex == 0 || msgIndex < _attentionCursorMsgIndex)
         _attentionCursorMsgIndex = msgIndex;
-    _attentionShownAtMs = Clock::instance().elapsedMs();
+    _attentionShownAtMs = _clock.elapsedMs();
     _attentionDismissed = false;
     cancelAttentionTimer();
     _changes.mark().touch(ChangeSet::Aspect::counters);

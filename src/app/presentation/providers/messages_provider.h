@@ -26,6 +26,7 @@
 #include <vector>
 
 class AuthProvider;
+class Clock;
 class MessageActionsHandler;
 class MessageDeliveryHelper;
 class MessageLoadingHandler;
@@ -97,12 +98,14 @@ class MessagesProvider : public QObject
 {
     Q_OBJECT
 public:
+    // The clock this store keeps its time on.
+    Clock &clock() const { return _clock; }
     static constexpr qint64 kArrivalMarkMs = 3000;
     static constexpr qint64 kUploadWatchMs = 120000;
     static constexpr qint64 kAttentionDwellMs = 1500;
     static inline const QString kLocalPrefix = MessageTimeline::kLocalPrefix;
 
-    explicit MessagesProvider(MessagesProviderDependencies dependencies, QObject *parent = nullptr);
+    explicit MessagesProvider(Clock &clock, MessagesProviderDependencies dependencies, QObject *parent = nullptr);
     ~MessagesProvider() override;
 
     // Switches the main chat store to `conversation` (none empties it).
@@ -259,4 +262,5 @@ private:
     std::vector<EventSubscription> _serverSubscriptions;
     std::vector<EventSubscription> _busSubscriptions;
     QMetaObject::Connection _authConnection;
+    Clock &_clock;
 };

@@ -4,6 +4,7 @@
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "core/time/clock.h"
 #include "domain/events/notification_server_events.h"
 #include "domain/events/presence_events.h"
 #include "domain/events/server_event_stream.h"
@@ -13,7 +14,8 @@
 
 #include <QPointer>
 
-PresenceProvider::PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
+PresenceProvider::PresenceProvider(Clock &clock, EventBus &bus,
+    std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
     std::shared_ptr<SetFocusStateUseCase> setFocusState, Links links, QObject *parent)
     : QObject(parent)
     , _bus(bus)
@@ -21,6 +23,7 @@ PresenceProvider::PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePre
     , _setFocusState(std::move(setFocusState))
     , _updateLastSeen(std::move(links.updateLastSeen))
     , _changes(this, [this] { emit changed(); })
+    , _clock(clock)
 {
     _heartbeat.setInterval(kHeartbeatIntervalMs);
     connect(&_heartbeat, &Timer::timeout, this, [this] { sendLastSeen(); });
@@ -122,7 +125,7 @@ QCoro::Task<> PresenceProvider::fetchPresences(QStringList userIds)
     if (missing.isEmpty())
         co_return;
 
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = _clock.elapsedMs();
     if (!_batchWindowStartMs || now - *_batchWindowStartMs > kBatchWindowMs) {
         _batchWindowStartMs = now;
         _batchCount = 0;
@@ -184,7 +187,7 @@ void PresenceProvider::sendLastSeen()
 {
     if (!_updateLastSeen || _lastSeenInFlight)
         return;
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = _clock.elapsedMs();
     if (_lastSeenSentMs && now - *_lastSeenSentMs < kLastSeenMinGapMs)
         return;
     launchTask(this, runLastSeen(), "update last seen");
@@ -201,7 +204,7 @@ QCoro::Task<> PresenceProvider::runLastSeen()
     if (!self)
         co_return;
     _lastSeenInFlight = false;
-    _lastSeenSentMs = Clock::instance().elapsedMs();
+    _lastSeenSentMs = _clock.elapsedMs();
     if (_focused)
         sendFocusState(true);
 }

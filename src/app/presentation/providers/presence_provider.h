@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class GetMultiplePresencesUseCase;
 class ServerEventStream;
 class SetFocusStateUseCase;
@@ -45,7 +46,7 @@ public:
 
     using Links = PresenceProviderLinks;
 
-    PresenceProvider(EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
+    PresenceProvider(Clock &clock, EventBus &bus, std::shared_ptr<GetMultiplePresencesUseCase> getMultiplePresences,
         std::shared_ptr<SetFocusStateUseCase> setFocusState = {}, Links links = {}, QObject *parent = nullptr);
     ~PresenceProvider() override;
 
@@ -106,4 +107,5 @@ private:
     // Bumped by clearCache: replies to fetches sent before it are dropped.
     quint64 _epoch = 0;
     ChangeBatcher _changes;
+    Clock &_clock;
 };

@@ -22,12 +22,12 @@ constexpr qint64 kMonitoringMs = 10'000;
 
 } // namespace
 
-RtcProvider::RtcProvider(QObject *parent)
-    : RtcProvider(Dependencies {}, parent)
+RtcProvider::RtcProvider(Clock &clock, QObject *parent)
+    : RtcProvider(clock, Dependencies {}, parent)
 {
 }
 
-RtcProvider::RtcProvider(Dependencies dependencies, QObject *parent)
+RtcProvider::RtcProvider(Clock &clock, Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
     , _actions(std::make_unique<RtcCallActionsHelper>(*this))
@@ -35,6 +35,7 @@ RtcProvider::RtcProvider(Dependencies dependencies, QObject *parent)
     , _events(std::make_unique<RtcEventHandler>(*this))
     , _signaling(std::make_unique<RtcSignalingHandler>(*this, *_events))
     , _controls(std::make_unique<RtcMediaControlsHelper>(*this))
+    , _clock(clock)
 {
     subscribe();
     connect(this, &RtcProvider::changed, this, &RtcProvider::followSpeakingDetection);
@@ -613,7 +614,7 @@ void RtcProvider::stopAudioLevelMonitoring()
 
 qint64 RtcProvider::callDurationMs() const
 {
-    const QDateTime now = Clock::instance().now();
+    const QDateTime now = _clock.now();
     if (_room && _room->startedAt().isValid())
         return qMax<qint64>(0, _room->startedAt().msecsTo(now));
     if (_callStartTime)

@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+class Clock;
+
 using RtcStatus = RtcCallStatus;
 
 // One audio output of the call: its Pulse sink name and its description.
@@ -69,6 +71,8 @@ class RtcProvider : public QObject
 {
     Q_OBJECT
 public:
+    // The clock the call keeps its time on.
+    Clock &clock() const { return _clock; }
     struct Dependencies
     {
         std::shared_ptr<RtcRepository> repository;
@@ -80,8 +84,8 @@ public:
         RtcMediaClient *media = nullptr;
     };
 
-    explicit RtcProvider(QObject *parent = nullptr);
-    RtcProvider(Dependencies dependencies, QObject *parent = nullptr);
+    explicit RtcProvider(Clock &clock, QObject *parent = nullptr);
+    RtcProvider(Clock &clock, Dependencies dependencies, QObject *parent = nullptr);
     ~RtcProvider() override;
 
     virtual RtcStatus status() const { return _state.status(); }
@@ -242,4 +246,5 @@ private:
     std::unique_ptr<RtcSignalingHandler> _signaling;
     std::unique_ptr<RtcMediaControlsHelper> _controls;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

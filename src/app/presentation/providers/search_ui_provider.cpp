@@ -73,7 +73,7 @@ const QList<SearchSuggestionItem> &operatorRows()
 
 } // namespace
 
-SearchUiProvider::SearchUiProvider(UseCases useCases, QObject *parent)
+SearchUiProvider::SearchUiProvider(Clock &clock, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _suggestionTimer(new Timer(this))
@@ -81,6 +81,7 @@ SearchUiProvider::SearchUiProvider(UseCases useCases, QObject *parent)
         if (!_disposed)
             emit changed();
     })
+    , _clock(clock)
 {
     _suggestionTimer->setSingleShot(true);
     _suggestionTimer->setInterval(kSuggestionDelayMs);
@@ -313,7 +314,7 @@ QCoro::Task<> SearchUiProvider::saveQueryRecent(QString query, QString spaceId)
     if (trimmed.isEmpty())
         co_return;
     SearchRecentEntry entry(SearchRecentEntry::Fields {
-        SearchRecentEntryType::query, spaceId, trimmed, std::nullopt, std::nullopt, trimmed, Clock::instance().now() });
+        SearchRecentEntryType::query, spaceId, trimmed, std::nullopt, std::nullopt, trimmed, _clock.now() });
     QCoro::Task<> saving = saveEntry(std::move(entry));
     co_await std::move(saving);
 }
@@ -323,7 +324,7 @@ QCoro::Task<> SearchUiProvider::saveMessageResultRecent(
 {
     SearchRecentEntry entry(SearchRecentEntry::Fields { SearchRecentEntryType::messageResult, spaceId, query.trimmed(),
         result.conversationId, result.messageId, conversationLabel + QStringLiteral(" · ") + result.authorDisplayName(),
-        Clock::instance().now() });
+        _clock.now() });
     QCoro::Task<> saving = saveEntry(std::move(entry));
     co_await std::move(saving);
 }
@@ -332,7 +333,7 @@ QCoro::Task<> SearchUiProvider::saveConversationResultRecent(
     QString conversationId, QString label, QString query, QString spaceId)
 {
     SearchRecentEntry entry(SearchRecentEntry::Fields { SearchRecentEntryType::conversationResult, spaceId,
-        query.trimmed(), conversationId, std::nullopt, label, Clock::instance().now() });
+        query.trimmed(), conversationId, std::nullopt, label, _clock.now() });
     QCoro::Task<> saving = saveEntry(std::move(entry));
     co_await std::move(saving);
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 class ClearSearchHistoryUseCase;
+class Clock;
 class GetSearchHistoryUseCase;
 class GetSpaceMembersUseCase;
 class SaveSearchHistoryItemUseCase;
@@ -56,7 +57,7 @@ public:
         std::shared_ptr<SaveSearchHistoryItemUseCase> saveHistory;
     };
 
-    explicit SearchUiProvider(UseCases useCases = {}, QObject *parent = nullptr);
+    explicit SearchUiProvider(Clock &clock, UseCases useCases = {}, QObject *parent = nullptr);
     ~SearchUiProvider() override;
 
     bool isGlobalSearchOpen() const { return _open; }
@@ -138,4 +139,5 @@ private:
     Timer *_suggestionTimer = nullptr;
     bool _disposed = false;
     ChangeBatcher _changes;
+    Clock &_clock;
 };

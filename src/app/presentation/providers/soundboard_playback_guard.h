@@ -6,12 +6,19 @@
 
 #include <chrono>
 
+class Clock;
+
 // Per room: the play request in flight and the server's cooldown and
-// room-busy deadlines (on the process clock's monotonic time).
+// room-busy deadlines (on the given clock's monotonic time).
 class SoundboardPlaybackGuard
 {
 public:
     using Millis = std::chrono::milliseconds;
+
+    explicit SoundboardPlaybackGuard(Clock &clock)
+        : _clock(clock)
+    {
+    }
 
     void markInFlight(const QString &roomId) { _inFlight.insert(roomId); }
     void clearInFlight(const QString &roomId) { _inFlight.remove(roomId); }
@@ -27,9 +34,10 @@ public:
     void reset();
 
 private:
-    static void apply(QHash<QString, qint64> &deadlines, const QString &roomId, Millis duration);
-    static Millis remaining(const QHash<QString, qint64> &deadlines, const QString &roomId);
+    void apply(QHash<QString, qint64> &deadlines, const QString &roomId, Millis duration) const;
+    Millis remaining(const QHash<QString, qint64> &deadlines, const QString &roomId) const;
 
+    Clock &_clock;
     QSet<QString> _inFlight;
     QHash<QString, qint64> _cooldowns;
     QHash<QString, qint64> _busy;

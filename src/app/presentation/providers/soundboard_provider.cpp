@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "core/events/connection_events.h"
+#include "core/time/clock.h"
 #include "data/services/soundboard_audio_settings.h"
 #include "domain/errors/soundboard_exception.h"
 #include "domain/events/soundboard_events.h"
@@ -19,7 +20,7 @@ const QString kPlayFailed = QStringLiteral("Не удалось проиграт
 
 } // namespace
 
-SoundboardProvider::SoundboardProvider(SoundboardAudioService *audio, SoundboardAudioSettings *settings,
+SoundboardProvider::SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings,
     SoundboardPlaybackGuard *guard, UseCases useCases, EventBus &bus, OwnUserId ownUserId, QObject *parent)
     : QObject(parent)
     , _audio(audio)
@@ -27,6 +28,7 @@ SoundboardProvider::SoundboardProvider(SoundboardAudioService *audio, Soundboard
     , _guard(guard)
     , _useCases(std::move(useCases))
     , _ownUserId(std::move(ownUserId))
+    , _clock(clock)
 {
     if (_settings) {
         connect(_settings, &SoundboardAudioSettings::changed, this, &SoundboardProvider::notify);
@@ -278,7 +280,7 @@ QCoro::Task<> SoundboardProvider::playTask(SoundboardSound sound)
     const auto answer = std::make_shared<SoundboardPending>();
     launchTask(this, requestPlay(room, sound.id, space, answer), "send sound play");
     const std::weak_ptr<SoundboardPending> weakAnswer = answer;
-    Clock::instance().schedule(kAnswerWaitMs, [weakAnswer] {
+    _clock.schedule(kAnswerWaitMs, [weakAnswer] {
         if (const auto pending = weakAnswer.lock(); pending && !pending->settled) {
             pending->timedOut = true;
             pending->settle();
@@ -452,12 +454,12 @@ QCoro::Task<> SoundboardProvider::stopTask(QString roomId, std::optional<QString
 
 void SoundboardProvider::addBurst(const SoundboardSound &sound, const QString &userId)
 {
-    const qint64 micros = Clock::instance().now().toMSecsSinceEpoch() * 1000 + qint64(_burstSeq++ % 1000);
+    const qint64 micros = _clock.now().toMSecsSinceEpoch() * 1000 + qint64(_burstSeq++ % 1000);
     const SoundboardBurst burst { QString::number(micros) + QLatin1Char('-') + sound.id, sound.emoji, sound.name };
     QList<SoundboardBurst> list = _bursts.value(userId);
     list.append(burst);
     while (list.size() > 2) {
-        Clock::instance().cancel(_burstTimers.take(list.first().id));
+        _clock.cancel(_burstTimers.take(list.first().id));
         list.removeFirst();
     }
     _bursts.insert(userId, list);
@@ -465,7 +467,7 @@ void SoundboardProvider::addBurst(const SoundboardSound &sound, const QString &u
     const qint64 lifeMs = sound.durationMs > 0 ? sound.durationMs : kBurstFallbackMs;
     QPointer<SoundboardProvider> self(this);
     const QString burstId = burst.id;
-    _burstTimers.insert(burstId, Clock::instance().schedule(lifeMs, [self, userId, burstId] {
+    _burstTimers.insert(burstId, _clock.schedule(lifeMs, [self, userId, burstId] {
         if (!self)
             return;
         self->_burstTimers.remove(burstId);
@@ -482,7 +484,7 @@ void SoundboardProvider::addBurst(const SoundboardSound &sound, const QString &u
 void SoundboardProvider::clearBursts()
 {
     for (const Clock::TimerId id : std::as_const(_burstTimers))
-        Clock::instance().cancel(id);
+        _clock.cancel(id);
     _burstTimers.clear();
     _bursts.clear();
 }

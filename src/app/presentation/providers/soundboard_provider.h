@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class Clock;
 class LoadSoundboardCatalogUseCase;
 class PlaySoundboardSoundUseCase;
 class SoundboardAudioSettings;
@@ -82,8 +83,9 @@ public:
     // The signed-in user's id, or none.
     using OwnUserId = std::function<std::optional<QString>()>;
 
-    SoundboardProvider(SoundboardAudioService *audio, SoundboardAudioSettings *settings, SoundboardPlaybackGuard *guard,
-        UseCases useCases, EventBus &bus, OwnUserId ownUserId, QObject *parent = nullptr);
+    SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings,
+        SoundboardPlaybackGuard *guard, UseCases useCases, EventBus &bus, OwnUserId ownUserId,
+        QObject *parent = nullptr);
     ~SoundboardProvider() override;
 
     // From the binder (virtual so a test can watch what the binder says).
@@ -165,4 +167,5 @@ private:
     quint64 _burstSeq = 0;
     Timer *_ticker = nullptr;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

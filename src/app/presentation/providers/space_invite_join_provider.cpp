@@ -74,8 +74,9 @@ QString nonEmpty(const std::optional<QString> &text)
 
 } // namespace
 
-SpaceInviteJoinProvider::SpaceInviteJoinProvider(UseCases useCases, std::shared_ptr<StorageRepository> storage,
-    EventBus &bus, ServerEventStream &server, DesktopDeepLinkHandler &links, SpacesProvider &spaces, QObject *parent)
+SpaceInviteJoinProvider::SpaceInviteJoinProvider(Clock &clock, UseCases useCases,
+    std::shared_ptr<StorageRepository> storage, EventBus &bus, ServerEventStream &server, DesktopDeepLinkHandler &links,
+    SpacesProvider &spaces, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _storage(std::move(storage))
@@ -85,6 +86,7 @@ SpaceInviteJoinProvider::SpaceInviteJoinProvider(UseCases useCases, std::shared_
         if (!_disposed)
             emit changed();
     })
+    , _clock(clock)
 {
     _subscriptions.push_back(bus.on<SpaceInviteDeepLinkReceivedEvent>(
         [this](const SpaceInviteDeepLinkReceivedEvent &event) {
@@ -174,10 +176,10 @@ QCoro::Task<std::optional<StoredInvite>> SpaceInviteJoinProvider::readStoredInvi
         // An earlier version kept the bare token: read once as a fresh invite.
         StoredInvite invite;
         invite.token = raw->trimmed();
-        invite.createdAt = Clock::instance().now();
+        invite.createdAt = _clock.now();
         stored = invite;
     }
-    if (!stored || stored->createdAt.msecsTo(Clock::instance().now()) > kInviteLifetimeMs) {
+    if (!stored || stored->createdAt.msecsTo(_clock.now()) > kInviteLifetimeMs) {
         co_await deleteStoredInvite();
         co_return std::nullopt;
     }
@@ -190,7 +192,7 @@ QCoro::Task<> SpaceInviteJoinProvider::writeStoredInvite(QString stage)
         co_return;
     StoredInvite invite;
     invite.token = *_token;
-    invite.createdAt = _createdAt.value_or(Clock::instance().now());
+    invite.createdAt = _createdAt.value_or(_clock.now());
     invite.stage = stage;
     invite.requestId = nonEmpty(_requestId);
     invite.spaceId = !nonEmpty(_spaceId).isEmpty() ? *_spaceId : (_preview ? _preview->spaceId() : QString());
@@ -302,7 +304,7 @@ QCoro::Task<> SpaceInviteJoinProvider::loadPreviewForToken(QString token, std::o
     if (!stored)
         _deferredStoredInvite.reset();
     _token = token;
-    _createdAt = stored ? stored->createdAt : Clock::instance().now();
+    _createdAt = stored ? stored->createdAt : _clock.now();
     _requestId = stored ? std::optional<QString>(stored->requestId) : std::nullopt;
     _spaceId = stored ? std::optional<QString>(stored->spaceId) : std::nullopt;
     _preview.reset();

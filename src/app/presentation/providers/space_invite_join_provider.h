@@ -18,6 +18,7 @@
 
 class ApiException;
 class CancelSpaceInviteJoinRequestUseCase;
+class Clock;
 class DesktopDeepLinkHandler;
 class JoinSpaceInviteLinkUseCase;
 class PreviewSpaceInviteLinkUseCase;
@@ -49,7 +50,7 @@ public:
         std::shared_ptr<CancelSpaceInviteJoinRequestUseCase> cancel;
     };
 
-    SpaceInviteJoinProvider(UseCases useCases, std::shared_ptr<StorageRepository> storage, EventBus &bus,
+    SpaceInviteJoinProvider(Clock &clock, UseCases useCases, std::shared_ptr<StorageRepository> storage, EventBus &bus,
         ServerEventStream &server, DesktopDeepLinkHandler &links, SpacesProvider &spaces, QObject *parent = nullptr);
     ~SpaceInviteJoinProvider() override;
 
@@ -138,4 +139,5 @@ private:
 
     ChangeBatcher _batcher;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

@@ -12,13 +12,15 @@
 
 #include <QPointer>
 
-SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
+SpaceInvitesProvider::SpaceInvitesProvider(
+    Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _batcher(this, [this] {
         if (!_disposed)
             emit changed();
     })
+    , _clock(clock)
 {
     using namespace server;
     _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
@@ -48,7 +50,7 @@ SpaceInvitesProvider::SpaceInvitesProvider(EventBus &bus, ServerEventStream &ser
             if (const qsizetype index = indexOfLink(event.linkId); index >= 0) {
                 SpaceInviteLink::Fields fields = _links.at(index).fields();
                 fields.usesCount += 1;
-                fields.lastUsedAt = Clock::instance().now().toLocalTime();
+                fields.lastUsedAt = _clock.now().toLocalTime();
                 replaceLink(index, std::move(fields));
             }
             if (!event.requestId.isEmpty()) {

@@ -18,6 +18,7 @@
 
 class ApproveSpaceJoinRequestUseCase;
 class BulkApproveSpaceJoinRequestsUseCase;
+class Clock;
 class GenerateSpaceInviteLinkUseCase;
 class ListSpaceInviteLinksUseCase;
 class ListSpaceJoinRequestsUseCase;
@@ -49,7 +50,8 @@ public:
         std::shared_ptr<UpdateAllowInviteLinksUseCase> updateAllowLinks;
     };
 
-    SpaceInvitesProvider(EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent = nullptr);
+    SpaceInvitesProvider(
+        Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent = nullptr);
     ~SpaceInvitesProvider() override;
 
     // The space whose links are held and whose events are applied.
@@ -150,4 +152,5 @@ private:
 
     ChangeBatcher _batcher;
     std::vector<EventSubscription> _subscriptions;
+    Clock &_clock;
 };

@@ -23,13 +23,14 @@
 #include <algorithm>
 #include <memory>
 
-NetworkImageCache::NetworkImageCache(Options options, QObject *parent)
+NetworkImageCache::NetworkImageCache(Clock &clock, Options options, QObject *parent)
     : QObject(parent)
     , _network(new QNetworkAccessManager(this))
     , _decoded(std::max(1, options.memoryBytes))
     , _filesDir(options.filesDir)
     , _maxFileBytes(options.maxFileBytes)
     , _maxFilesTotalBytes(options.maxFilesTotalBytes)
+    , _clock(clock)
 {
     if (_filesDir.isEmpty()) {
         _ownFilesDir = std::make_unique<QTemporaryDir>();
@@ -236,12 +237,12 @@ bool NetworkImageCache::request(
 }
 
 namespace {
-// Marks a local file as just used, on the process clock.
-void imageCacheTouchFile(const QString &path)
+// Marks a local file as used at `now`.
+void imageCacheTouchFile(const QString &path, const QDateTime &now)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(Clock::instance().now(), QFileDevice::FileModificationTime);
+        file.setFileTime(now, QFileDevice::FileModificationTime);
 }
 } // namespace
 
@@ -268,7 +269,7 @@ QString NetworkImageCache::writeLocalFile(const QUrl &url, const QByteArray &byt
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!file.commit())
         return {};
-    imageCacheTouchFile(path);
+    imageCacheTouchFile(path, _clock.now());
     pruneLocalFiles(path);
     return path;
 }
@@ -310,7 +311,7 @@ QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, Progr
         co_return std::nullopt;
     const QString existing = localPathFor(url);
     if (!existing.isEmpty() && QFileInfo(existing).isFile()) {
-        imageCacheTouchFile(existing);
+        imageCacheTouchFile(existing, _clock.now());
         co_return existing;
     }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryDir;
@@ -53,7 +54,7 @@ public:
     // Bytes received so far and the announced total, when there is one.
     using ProgressCallback = std::function<void(qint64 received, std::optional<qint64> total)>;
 
-    explicit NetworkImageCache(Options options, QObject *parent = nullptr);
+    explicit NetworkImageCache(Clock &clock, Options options, QObject *parent = nullptr);
     ~NetworkImageCache() override;
 
     // The disk cache under the standard cache folder.
@@ -124,4 +125,5 @@ private:
     qint64 _maxFilesTotalBytes = kMaxFilesTotalBytes;
     QHash<QString, Fetch> _fetching;
     int _fetches = 0;
+    Clock &_clock;
 };

@@ -31,7 +31,7 @@ void ClockTween::animateTo(double target, qint64 durationMs, QEasingCurve::Type 
     _from = _value;
     _curve = QEasingCurve(curve);
     _durationMs = durationMs;
-    _startMs = Clock::instance().elapsedMs();
+    _startMs = Clock::of(this).elapsedMs();
     _timer->start(std::min(kFrameMs, durationMs));
 }
 
@@ -47,7 +47,7 @@ void ClockTween::setValue(double value)
 
 void ClockTween::onFrame()
 {
-    const qint64 elapsed = Clock::instance().elapsedMs() - _startMs;
+    const qint64 elapsed = Clock::of(this).elapsedMs() - _startMs;
     const double t = std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0);
     _value = t >= 1.0 ? _to : _from + (_to - _from) * _curve.valueForProgress(t);
     if (t < 1.0)

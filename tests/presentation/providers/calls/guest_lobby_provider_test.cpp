@@ -28,7 +28,7 @@ protected:
                 sounds << args.toMap().value("id").toString();
                 reply.success();
             });
-        lobby = std::make_unique<GuestLobbyProvider>(bus,
+        lobby = std::make_unique<GuestLobbyProvider>(Clock::instance(), bus,
             GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(repository),
                 std::make_shared<ListWaitingGuestsUseCase>(repository),
                 std::make_shared<RejectGuestUseCase>(repository) },

@@ -53,7 +53,7 @@ protected:
         deps.bus = &session.bus;
         deps.auth = session.provider.get();
         deps.media = &media;
-        hub = std::make_unique<RtcProvider>(deps);
+        hub = std::make_unique<RtcProvider>(Clock::instance(), deps);
         loadChannels(std::nullopt);
     }
 

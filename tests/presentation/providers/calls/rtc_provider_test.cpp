@@ -42,7 +42,7 @@ protected:
         deps.serverEvents = &router;
         deps.bus = &bus;
         deps.media = &media;
-        hub = std::make_unique<RtcProvider>(deps);
+        hub = std::make_unique<RtcProvider>(Clock::instance(), deps);
         // The channel list is known, as after start-up.
         Conversation::Fields channel;
         channel.id = "voice-1";

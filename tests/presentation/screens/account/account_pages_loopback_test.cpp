@@ -1,6 +1,7 @@
 // The account pages reached from the main screen's account menu, over the
 // whole real stack talking to a scripted server on loopback: what the client
 // sends is read back from the server's record.
+#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
 
 #include "data/realtime/server_event_router.h"
@@ -145,7 +146,7 @@ protected:
     std::shared_ptr<SpaceRepositoryImpl> spaceRepository;
     std::unique_ptr<SpacesProvider> spaces;
     std::unique_ptr<SpaceMembersProvider> members;
-    ConnectionStatusProvider connectionStatus { spaceBus, [] {} };
+    ConnectionStatusProvider connectionStatus { Clock::instance(), spaceBus, [] {} };
     NavigatorWindow ui { QSize(1000, 700) };
     DeleteAccountFlowDependencies flow;
     QWidget *main = nullptr;

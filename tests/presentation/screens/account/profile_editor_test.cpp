@@ -2,6 +2,7 @@
 // cropped avatar saved once, text typed during the first load, and a server
 // name the page cannot send back. The client runs on virtual time: the
 // loopback exchanges are waited out, the server's delays are clock moves.
+#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
 #include "data/repositories/file_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -156,7 +157,7 @@ protected:
     std::shared_ptr<UserRepositoryImpl> users;
     std::shared_ptr<FileRepositoryImpl> files;
     FakeHttpServer http;
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     NavigatorWindow ui { QSize(900, 900) };
 };
 

@@ -4,6 +4,7 @@
 // never for a channel, leaves pages opened over it when the call ends, stays
 // dimmed with an error, follows the chat control, the moderation notices and
 // the removal dialog, and counts the call chat's own messages only.
+#include "core/time/clock.h"
 #include "core/events/call_events.h"
 #include "data/realtime/message_event_rows.h"
 #include "domain/events/voice_events.h"
@@ -126,7 +127,7 @@ protected:
         ThemeController::instance().setBrightness(Brightness::light, false);
     }
 
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     QWidget window;
     AppNavigator *navigator = nullptr;
     QWidget *base = nullptr;

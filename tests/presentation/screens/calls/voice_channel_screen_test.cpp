@@ -6,6 +6,7 @@
 // event-loop turn.
 #include "../../conversation_store_fixture.h"
 #include "../../widgets/voice/voice_hub_fixture.h"
+#include "core/time/clock.h"
 
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/space_repository_impl.h"
@@ -109,7 +110,9 @@ protected:
         deps.serverEvents = &calls.router;
         deps.sideChat.rtc = calls.hub.get();
         deps.sideChat.conversations = &store;
-        deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(stack.messageDependencies(nullptr)); };
+        deps.sideChat.makeStore = [this] {
+            return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+        };
         return new VoiceChannelScreen(id, std::move(deps));
     }
     VoiceChannelScreen *screen() const { return qobject_cast<VoiceChannelScreen *>(navigator->currentPage()); }
@@ -187,7 +190,7 @@ protected:
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
         std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(users),
         std::make_shared<ManageSpaceTagUseCase>(spaceRepository), tagsRouter };
-    GuestLobbyProvider lobby { session.bus,
+    GuestLobbyProvider lobby { Clock::instance(), session.bus,
         GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(lobbyRepository),
             std::make_shared<ListWaitingGuestsUseCase>(lobbyRepository),
             std::make_shared<RejectGuestUseCase>(lobbyRepository) },

@@ -309,3 +309,94 @@ TEST(ConnectionFailureScreenTest, PageBuiltAfterTheLinkCameBackStillHandsOver)
     EXPECT_EQ(scene.ui.stack(), QStringList { AuthRoutes::gate });
     flushDeletes();
 }
+
+namespace {
+// The colour of the most opaque pixel: the glyph's ink.
+QColor inkOf(const QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink;
+    int opacity = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            if (px.alpha() > opacity) {
+                ink = px;
+                opacity = px.alpha();
+            }
+        }
+    }
+    return ink;
+}
+} // namespace
+
+TEST(ConnectionFailureScreenTest, RunsOnTheClockAndThemeOfItsWindowAndFollowsAMoveToAnother)
+{
+    FailureScene scene(std::nullopt);
+    scene.stack.manager.failure
+        = ConnectionFailureInfo { ConnectionFailureReason::serverUnavailable, scene.in(60'000) };
+    // The window's own clock starts where the process clock stands; its own
+    // theme is dark while the process theme is light.
+    VirtualClock own(scene.stack.clock.now());
+    ThemeController ownTheme;
+    ownTheme.setAppliesToApplication(false);
+    ownTheme.setBrightness(Brightness::dark, false);
+    Clock::attach(&scene.ui.window, &own);
+    ThemeController::attach(&scene.ui.window, &ownTheme);
+    ConnectionFailureScreen *screen = scene.open();
+    const QColor lightInk = ThemeController::instance().lightTheme().appColors.textSecondary;
+    const QColor darkInk = ThemeController::instance().darkTheme().appColors.textSecondary;
+    ASSERT_FALSE(nearlyEqual(lightInk, darkInk));
+    ASSERT_EQ(screen->secondsRemaining(), 60);
+    EXPECT_TRUE(nearlyEqual(inkOf(screen->iconLabel()), darkInk));
+
+    // Each step moves one clock or switches one theme; then the seconds shown and the icon's ink.
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        int seconds;
+        QColor ink;
+    };
+    // The other window's clock stands five seconds ahead of this one.
+    VirtualClock other(own.now().addSecs(5));
+    ThemeController otherTheme;
+    otherTheme.setAppliesToApplication(false);
+    otherTheme.setBrightness(Brightness::light, false);
+    QWidget otherWindow;
+    Clock::attach(&otherWindow, &other);
+    ThemeController::attach(&otherWindow, &otherTheme);
+    const std::vector<Step> steps {
+        { "the process clock moves", [&] { scene.stack.clock.advance(5000); }, 60, darkInk },
+        { "the process theme turns dark and back",
+            [&] {
+                ThemeController::instance().setBrightness(Brightness::dark, false);
+                ThemeController::instance().setBrightness(Brightness::light, false);
+            },
+            60, darkInk },
+        { "its own clock moves", [&] { own.advance(5000); }, 55, darkInk },
+        { "its own theme turns light", [&] { ownTheme.setBrightness(Brightness::light, false); }, 55, lightInk },
+        { "the process theme turns dark", [&] { ThemeController::instance().setBrightness(Brightness::dark, false); },
+            55, lightInk },
+        { "moved under another window, whose theme is light", [&] { screen->setParent(&otherWindow); }, 55, lightInk },
+        { "the other theme turns dark", [&] { otherTheme.setBrightness(Brightness::dark, false); }, 55, darkInk },
+        // The tick pending on the first clock moved over with the page.
+        { "the other clock moves", [&] { other.advance(5000); }, 50, darkInk },
+        { "the first window's clock and theme no longer count",
+            [&] {
+                own.advance(5000);
+                ownTheme.setBrightness(Brightness::dark, false);
+                ownTheme.setBrightness(Brightness::light, false);
+            },
+            50, darkInk },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(screen->secondsRemaining(), step.seconds);
+        EXPECT_EQ(screen->countdownLabel()->text(), countdownText(step.seconds));
+        EXPECT_TRUE(nearlyEqual(inkOf(screen->iconLabel()), step.ink))
+            << inkOf(screen->iconLabel()).name().toStdString();
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+}

@@ -6,6 +6,7 @@
 
 #include "../../conversation_store_fixture.h"
 #include "console_capture.h"
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -141,7 +142,8 @@ protected:
     int builtStores = 0;
     ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++builtStores;
-                                return std::make_unique<MessagesProvider>(stack.messageDependencies(auth));
+                                return std::make_unique<MessagesProvider>(
+                                    Clock::instance(), stack.messageDependencies(auth));
                             } };
     ConversationInfoProvider info { session.bus };
     FakeWebSocketClient socket;

@@ -189,7 +189,7 @@ TEST(ImageEditorFormatTest, TheEditedNameCarriesTheClocksMillisecondsAndTheNewEx
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        EXPECT_EQ(ImageEditorFormat::_buildEditedFileName(c.name, c.png), c.result);
+        EXPECT_EQ(ImageEditorFormat::_buildEditedFileName(c.name, c.png, time.clock.now()), c.result);
     }
 }
 

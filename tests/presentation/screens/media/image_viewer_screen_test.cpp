@@ -5,6 +5,7 @@
 
 #include "../../widgets/attachments/attachment_files_fixture.h"
 #include "../../widgets/attachments/media_views_fixture.h"
+#include "core/time/clock.h"
 
 #include "gif_writer.h"
 #include "presentation/screens/media/image_viewer_layer.h"
@@ -110,7 +111,7 @@ protected:
         options.diskCacheBytes = 0;
         options.memoryBytes = 8 * 1024 * 1024;
         options.filesDir = folder.filePath(QStringLiteral("image-files"));
-        images = std::make_unique<NetworkImageCache>(options);
+        images = std::make_unique<NetworkImageCache>(Clock::instance(), options);
         services.images = images.get();
         window.resize(960, 600);
     }

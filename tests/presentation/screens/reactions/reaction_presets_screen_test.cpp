@@ -5,6 +5,7 @@
 // switch keeps its place.
 #include "../../messages/message_store_use_cases.h"
 #include "../../widgets/reactions/reaction_test_support.h"
+#include "core/time/clock.h"
 
 #include "data/repositories/message_repository_impl.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
@@ -45,7 +46,7 @@ protected:
         MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
         d.serverEvents = &events;
         d.bus = &bus;
-        store = std::make_unique<MessagesProvider>(std::move(d));
+        store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 // The create-space form over the real stack: a scripted server on loopback
 // for the link, a loopback HTTP server taking the avatar's PUT, and a picker
 // that hands over a fixture picture.
+#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
 #include "space_selector_probe.h"
 
@@ -171,7 +172,7 @@ protected:
     std::shared_ptr<UploadSpaceAvatarUseCase> uploadAvatar;
     std::shared_ptr<UpdateSpaceUseCase> updateSpace;
     std::shared_ptr<FixturePicker> picker = std::make_shared<FixturePicker>();
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     NavigatorWindow ui { QSize(900, 860) };
     // Outlive the main screen, which the tear-down removes first.
     std::optional<MainScreenHolders> mainScreenHolders;
@@ -312,7 +313,7 @@ TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
     loadSpaces(QJsonArray());
     SpaceMembersProvider members(spaceBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository));
-    ConnectionStatusProvider status { spaceBus, [] {} };
+    ConnectionStatusProvider status { Clock::instance(), spaceBus, [] {} };
     MainScreenHolders &holders
         = mainScreenHolders.emplace(spaceBus, provider.get(), client.get(), config, spaceRepository, router);
     MainScreen::Dependencies screen = holders.dependencies(*spaces, status);

@@ -1,6 +1,7 @@
 // The space settings page over the real stack: a scripted server on loopback
 // for the link, a loopback HTTP server taking the avatar uploads, and a
 // picker that hands over a fixture picture.
+#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
 
 #include "data/realtime/server_event_router.h"
@@ -242,7 +243,7 @@ protected:
     std::unique_ptr<SpaceTagsProvider> tags;
     std::shared_ptr<FileRepositoryImpl> files;
     std::shared_ptr<SettingsPicker> picker = std::make_shared<SettingsPicker>();
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     NavigatorWindow ui { QSize(900, 900) };
     QStringList opened;
 };

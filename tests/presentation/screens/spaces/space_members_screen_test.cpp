@@ -107,7 +107,7 @@ protected:
             std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo),
             std::make_shared<GetSpaceTagsUseCase>(spaceRepo), std::make_shared<GetUserSpaceTagsUseCase>(userRepo),
             std::make_shared<ManageSpaceTagUseCase>(spaceRepo), router);
-        presence = std::make_unique<PresenceProvider>(bus,
+        presence = std::make_unique<PresenceProvider>(Clock::instance(), bus,
             std::make_shared<GetMultiplePresencesUseCase>(
                 std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
         socket.reply("space.list",
@@ -458,7 +458,7 @@ TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInv
     useCases.rejectRequest = std::make_shared<RejectSpaceJoinRequestUseCase>(spaceRepo);
     useCases.bulkApproveRequests = std::make_shared<BulkApproveSpaceJoinRequestsUseCase>(spaceRepo);
     useCases.updateAllowLinks = std::make_shared<UpdateAllowInviteLinksUseCase>(spaceRepo);
-    SpaceInvitesProvider invites(bus, router, std::move(useCases));
+    SpaceInvitesProvider invites(Clock::instance(), bus, router, std::move(useCases));
     auto rights = [&](const QStringList &codes) {
         socket.reply("user.space_tags",
             FakeWebSocketClient::frame("user.space_tags.response",

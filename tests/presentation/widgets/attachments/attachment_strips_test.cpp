@@ -400,7 +400,7 @@ TEST_F(AttachmentStripsTest, ExistingAttachmentsShowCatalogueItemsFirstAndReport
     FakeHttpServer http;
     http.route(QStringLiteral("/thumb.png"), FakeHttpServer::Response::bytes(stripPng(QSize(160, 80), Qt::green)));
     http.route(QStringLiteral("/direct.png"), FakeHttpServer::Response::bytes(stripPng(QSize(80, 80), Qt::blue)));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
 
     MemeAttachment::Fields itemOnly;
     itemOnly.itemId = QStringLiteral("item-1");
@@ -475,7 +475,7 @@ TEST_F(AttachmentStripsTest, PicturesThatCannotLoadShowTheImageSymbol)
 {
     FakeHttpServer http;
     http.route(QStringLiteral("/broken.png"), FakeHttpServer::Response::bytes("not a picture"));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     MemeAttachment::Fields broken;
     broken.itemId = QStringLiteral("b");
     broken.thumbnailUrl = http.url(QStringLiteral("/broken.png")).toString();

@@ -5,6 +5,7 @@
 // cache; saves go into a temporary Downloads folder. Taps open the real media
 // screens.
 #include "../../../data/file_transfer_fixture.h"
+#include "core/time/clock.h"
 
 #include "domain/entities/file_attachment.h"
 #include "presentation/screens/media/media_routes.h"
@@ -42,7 +43,7 @@ protected:
         NetworkImageCache::Options options;
         options.diskCacheBytes = 0;
         options.memoryBytes = 8 * 1024 * 1024;
-        images = std::make_unique<NetworkImageCache>(options);
+        images = std::make_unique<NetworkImageCache>(Clock::instance(), options);
         services.files = repository;
         services.images = images.get();
         services.media = std::make_shared<MediaRoutes>();

@@ -4,6 +4,7 @@
 // join banner of a room of another conversation, nothing while in a voice
 // channel, the held incoming call, and screenshots.
 #include "core/events/call_events.h"
+#include "core/time/clock.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
@@ -109,7 +110,7 @@ TEST_F(CallBannersTest, TheBannerShowsTheAvatarPicture)
 {
     AvatarHost avatars;
     const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::darkGreen);
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     CallBanner here(CallBanner::Sources { hub.get(), nullptr, &session.bus, &images }, "chat-1");
     here.resize(640, CallBanner::kHeight);
     repository->joinReplies.insert("chat-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));

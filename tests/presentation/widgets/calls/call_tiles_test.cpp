@@ -2,6 +2,7 @@
 // producers (screen share only, no audio, rotation, disabled own camera,
 // the connecting placeholder), the grid by count with tiles kept in place,
 // the glow, quarter turns and the level bar's smoothing.
+#include "core/time/clock.h"
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/services/network_image_cache.h"
@@ -247,7 +248,7 @@ TEST(CallTileAvatars, TilesShowTheAvatarPictureWithInitialsAsTheFallback)
     FakeHttpServer &http = avatars.http;
     const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::red);
     http.route(QStringLiteral("/gone.png"), FakeHttpServer::Response::empty(404));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
 
     QList<ParticipantTileData> tiles = people(4);
     tiles[0].avatarUrl = picture;

@@ -2,6 +2,7 @@
 
 // The guest holders over the real voice repository, talking to the fake
 // server on loopback, with the sheets opened over a shown window.
+#include "core/time/clock.h"
 #include "data/repositories/rtc_repository_impl.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "presentation/providers/guest_invite_provider.h"
@@ -21,7 +22,7 @@ protected:
     {
         VirtualTimeLoopbackClientTest::SetUp();
         const auto repository = makeRepository<RtcRepositoryImpl>();
-        lobby = std::make_unique<GuestLobbyProvider>(bus,
+        lobby = std::make_unique<GuestLobbyProvider>(Clock::instance(), bus,
             GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(repository),
                 std::make_shared<ListWaitingGuestsUseCase>(repository),
                 std::make_shared<RejectGuestUseCase>(repository) },

@@ -129,7 +129,7 @@ public:
     ScopedVirtualClock time;
     EventBus bus;
     int retries = 0;
-    ConnectionStatusProvider provider { bus, [this] { ++retries; } };
+    ConnectionStatusProvider provider { Clock::instance(), bus, [this] { ++retries; } };
     HeightRecorder heights;
     QWidget window;
     ConnectionStatusBanner *banner = nullptr;
@@ -371,7 +371,7 @@ TEST(ConnectionStatusBannerTest, ProviderShowsItsStateFromTheStart)
 {
     ScopedVirtualClock time;
     EventBus bus;
-    auto provider = std::make_shared<ConnectionStatusProvider>(bus, [] {});
+    auto provider = std::make_shared<ConnectionStatusProvider>(Clock::instance(), bus, [] {});
     bus.publish<WebSocketReconnectExhaustedEvent>();
     time.clock.settle();
 

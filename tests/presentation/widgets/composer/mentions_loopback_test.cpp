@@ -52,7 +52,7 @@ TEST(MentionsLoopback, TypingAtSuAndPickingGivesTheMentionAndOneDetail)
     MessagesProviderDependencies d = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>());
     d.serverEvents = &events;
     d.bus = &bus;
-    auto store = std::make_unique<MessagesProvider>(std::move(d));
+    auto store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     store->setCurrentConversation(general);
 
     RichTextEditingController controller;

@@ -2,6 +2,7 @@
 // message store on the shared fakes, on virtual time.
 #include "../../conversation_store_fixture.h"
 
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
@@ -91,11 +92,11 @@ protected:
     SpacesProvider spaces { &stack.connection, std::make_shared<CreateSpaceUseCase>(spaceRepository), session.bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
     FakeWebSocketClient socket;
-    PresenceProvider presence { session.bus,
+    PresenceProvider presence { Clock::instance(), session.bus,
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
-    SearchUiProvider search;
-    RtcProvider rtc;
+    SearchUiProvider search { Clock::instance() };
+    RtcProvider rtc { Clock::instance() };
     ScreenHolders holders { session.bus };
     std::unique_ptr<ConversationsPanel> panel;
     std::unique_ptr<QAbstractItemModelTester> tester;

@@ -47,7 +47,7 @@ protected:
         socket.connected = true;
         addSpaceEventRows(router);
         SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
-        invites = std::make_unique<SpaceInvitesProvider>(bus, router, std::move(useCases));
+        invites = std::make_unique<SpaceInvitesProvider>(Clock::instance(), bus, router, std::move(useCases));
     }
 
     void load(int count)
@@ -250,7 +250,8 @@ protected:
         SpaceInviteJoinProvider::UseCases useCases { std::make_shared<PreviewSpaceInviteLinkUseCase>(fake),
             std::make_shared<JoinSpaceInviteLinkUseCase>(fake), std::make_shared<RequestSpaceInviteJoinUseCase>(fake),
             std::make_shared<CancelSpaceInviteJoinRequestUseCase>(fake) };
-        flow = std::make_unique<SpaceInviteJoinProvider>(useCases, storage, bus, router, links, *spaces);
+        flow = std::make_unique<SpaceInviteJoinProvider>(
+            Clock::instance(), useCases, storage, bus, router, links, *spaces);
     }
 
     ScopedVirtualClock time;

@@ -271,7 +271,7 @@ TEST_F(MediaPickerPanelTest, Screenshots)
         f.isFavorite = i == 2;
         page.items.append(ContentItem(std::move(f)));
     }
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         repository->answer("trending", Answer { 0, page });

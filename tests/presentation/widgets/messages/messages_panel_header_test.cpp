@@ -1,5 +1,6 @@
 // The conversation pane's header and banners over the real stores: a direct
 // chat's companion, presence and call button, and the composer's slot.
+#include "core/time/clock.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "presentation/providers/attachment_provider.h"
@@ -36,6 +37,10 @@ namespace {
 class PaneScriptedRtc : public RtcProvider
 {
 public:
+    PaneScriptedRtc()
+        : RtcProvider(Clock::instance())
+    {
+    }
     RtcStatus callStatus = RtcStatus::idle;
     std::optional<QString> callConversation;
     std::optional<QString> callRoom;
@@ -115,7 +120,7 @@ protected:
     FakeWebSocketClient socket;
     std::unique_ptr<PresenceProvider> presence;
     PaneScriptedRtc rtc;
-    SearchUiProvider searchUi;
+    SearchUiProvider searchUi { Clock::instance() };
     QWidget window;
 
     void SetUp() override
@@ -123,7 +128,7 @@ protected:
         socket.connected = true;
         auto repository = std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
         presence = std::make_unique<PresenceProvider>(
-            session.bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
+            Clock::instance(), session.bus, std::make_shared<GetMultiplePresencesUseCase>(repository));
         window.resize(900, 600);
     }
 

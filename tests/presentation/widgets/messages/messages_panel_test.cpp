@@ -66,7 +66,7 @@ TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
         SCOPED_TRACE(c.name);
         int closed = 0;
         int titleTaps = 0;
-        SearchUiProvider searchUi;
+        SearchUiProvider searchUi(Clock::instance());
         MessagesPanel::Inputs inputs;
         inputs.narrow = c.narrow;
         inputs.searchUi = &searchUi;

@@ -31,6 +31,10 @@ namespace {
 class ScriptedRtcProvider : public RtcProvider
 {
 public:
+    ScriptedRtcProvider()
+        : RtcProvider(Clock::instance())
+    {
+    }
     RtcStatus status() const override { return callStatus; }
     std::optional<QString> roomId() const override { return room; }
     std::optional<QString> conversationId() const override { return conversation; }
@@ -103,7 +107,7 @@ protected:
         repository->catalog.bundled = { sound("Колокол", "🔔"), sound("Барабан", "🥁") };
         repository->catalog.custom = { sound("Гонг", "🎵", SoundboardSoundStatus::pending),
             sound("Сломанный", "💥", SoundboardSoundStatus::failed) };
-        provider = std::make_unique<WatchedSoundboardProvider>(audio.get(), settings.get(), &guard,
+        provider = std::make_unique<WatchedSoundboardProvider>(Clock::instance(), audio.get(), settings.get(), &guard,
             SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(repository),
                 std::make_shared<PlaySoundboardSoundUseCase>(repository),
                 std::make_shared<StopSoundboardPlaybackUseCase>(repository) },
@@ -142,7 +146,7 @@ protected:
     std::unique_ptr<SoundboardAudioService> audio;
     std::unique_ptr<SoundboardAudioSettings> settings;
     std::shared_ptr<StubSoundboardRepository> repository = std::make_shared<StubSoundboardRepository>();
-    SoundboardPlaybackGuard guard;
+    SoundboardPlaybackGuard guard { time.clock };
     std::unique_ptr<WatchedSoundboardProvider> provider;
 };
 

@@ -3,6 +3,7 @@
 // group and page, and which of its actions the user's keys and clicks reach.
 #include "../../conversation_store_fixture.h"
 
+#include "core/time/clock.h"
 #include "data/repositories/search_history_repository_impl.h"
 #include "domain/use_cases/search/search_history_use_cases.h"
 #include "domain/use_cases/search/search_messages_use_case.h"
@@ -75,11 +76,11 @@ protected:
         loaded();
         window.resize(1000, 800);
         auto history = std::make_shared<SearchHistoryRepositoryImpl>(storage);
-        ui = std::make_unique<SearchUiProvider>(
+        ui = std::make_unique<SearchUiProvider>(Clock::instance(),
             SearchUiProvider::UseCases { std::make_shared<ClearSearchHistoryUseCase>(history),
                 std::make_shared<GetSearchHistoryUseCase>(history), std::make_shared<GetSpaceMembersUseCase>(spaces),
                 std::make_shared<SaveSearchHistoryItemUseCase>(history) });
-        search = std::make_unique<MessageSearchProvider>(
+        search = std::make_unique<MessageSearchProvider>(Clock::instance(),
             std::make_shared<GetSpaceMembersUseCase>(spaces), std::make_shared<SearchMessagesUseCase>(messages));
     }
 

@@ -1,5 +1,6 @@
 // The space avatar: colour, initial, which address it shows, and how the
 // image cache loads (or refuses) that address.
+#include "core/time/clock.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 
@@ -131,7 +132,7 @@ TEST(SpaceAvatarTest, ImagesLoadOverHttpOnlyAndOncePerAddress)
     FakeHttpServer http;
     http.route(QStringLiteral("/a.png"), FakeHttpServer::Response::bytes(greenPng(300)));
     http.route(QStringLiteral("/broken.png"), FakeHttpServer::Response::bytes("not a png"));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
 
     for (const QString &address : { QStringLiteral("file:///etc/passwd"), QStringLiteral("qrc:/quorvelin/logo.svg"),
              QStringLiteral("ftp://example.com/a.png"), QStringLiteral("data:image/png;base64,AAAA"),

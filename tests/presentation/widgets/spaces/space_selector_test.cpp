@@ -1,6 +1,7 @@
 // The space switcher: its pills, then the switcher itself over the real
 // holders and the whole session stack talking to a scripted server on
 // loopback, where what the client sends is read back from the server's record.
+#include "core/time/clock.h"
 #include "../../screens/auth/auth_screen_harness.h"
 
 #include "data/realtime/server_event_router.h"
@@ -285,7 +286,7 @@ protected:
 
     EventBus spaceBus;
     ServerEventRouter router;
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     std::unique_ptr<SpacesProvider> spaces;
     std::unique_ptr<IntegrationHolderStack> integrationHolders;
     std::unique_ptr<CrossSpaceActivityProvider> activityHolder;

@@ -165,7 +165,7 @@ TEST_F(MemberProfilePanelTest, ButtonsFollowTheGivenActionsAndTheDeletedNoticeCl
 // person's id as the colour seed; the deleted form loads nothing.
 TEST_F(MemberProfilePanelTest, AvatarTakesTheSetsAddressForItsSize)
 {
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     MemberProfileData data = person();
     data.imageUrl = QStringLiteral("http://127.0.0.1:9/plain.png");
     data.avatarUrls = AvatarUrls(QStringLiteral("http://127.0.0.1:9/l.png"), QStringLiteral("http://127.0.0.1:9/m.png"),

@@ -4,6 +4,7 @@
 #include "../../screens/auth/auth_screen_harness.h"
 #include "conversation_store_stack.h"
 #include "core/events/connection_events.h"
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
@@ -200,7 +201,7 @@ TEST_F(ProfileMenuTest, TheStatusLineSaysOfflineWhileTheBannerTellsOfALostLink)
     // Before any news of the connection the user is shown online.
     EXPECT_EQ(menu->statusText(), QStringLiteral("В сети"));
 
-    ConnectionStatusProvider connection(stack.bus, [] {});
+    ConnectionStatusProvider connection(Clock::instance(), stack.bus, [] {});
     ProfileMenu status(dependencies(connection));
     const QColor green = QColor::fromRgb(user_avatar::kOnlineGreen);
     struct Step

@@ -1,3 +1,4 @@
+#include "core/time/clock.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/conversations/conversation_list_item.h"
@@ -93,7 +94,7 @@ TEST(UserAvatarTest, DotsStacksAndAddresses)
 
 TEST(UserAvatarTest, DeletedAvatarNeverRequestsAnImage)
 {
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     UserAvatarSpec deleted = user_avatar::deleted(96);
     deleted.imageUrl = QStringLiteral("http://127.0.0.1:9/a.png");
     UserAvatarWithStatus avatar(&images, deleted);

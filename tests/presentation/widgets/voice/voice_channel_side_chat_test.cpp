@@ -7,6 +7,7 @@
 #include "../../conversation_store_fixture.h"
 #include "../../messages/message_store_use_cases.h"
 #include "../../providers/calls/rtc_call_fixture.h"
+#include "core/time/clock.h"
 
 #include "core/network/seq_tracker.h"
 #include "data/datasources/web_socket_client_impl.h"
@@ -114,7 +115,7 @@ protected:
         if (withStore) {
             d.makeStore = [this] {
                 ++storesMade;
-                return std::make_shared<MessagesProvider>(wireStoreDependencies());
+                return std::make_shared<MessagesProvider>(Clock::instance(), wireStoreDependencies());
             };
         }
         d.threadPage = [this](QString threadId, QString parentId, std::optional<Message> root) {
@@ -217,7 +218,7 @@ protected:
     // The tags a thread page reads, which the cases do not look at.
     ScreenHolders viewHolders { session.bus };
     ThreadProvider threads { session.bus, nullptr,
-        [this] { return std::make_unique<MessagesProvider>(wireStoreDependencies()); } };
+        [this] { return std::make_unique<MessagesProvider>(Clock::instance(), wireStoreDependencies()); } };
     QWidget window;
     AppNavigator *navigator = nullptr;
     QWidget *base = nullptr;

@@ -167,7 +167,7 @@ public:
         deps.serverEvents = &router;
         deps.bus = &bus;
         deps.media = &media;
-        hub = std::make_unique<VoiceHub>(deps);
+        hub = std::make_unique<VoiceHub>(Clock::instance(), deps);
     }
 
     // The space's voice channels, as after start-up.

@@ -58,7 +58,7 @@ QCoro::Task<> RtcCallActionsHelper::cleanupPreviousRoom()
     _hub._callStartTime.reset();
     _hub._state = RtcCallState::initial();
     _hub.notifyStateChanged();
-    co_await delay(kAfterLeaveMs);
+    co_await delay(_hub.clock(), kAfterLeaveMs);
 }
 
 QCoro::Task<bool> RtcCallActionsHelper::failStart(QString error, bool stopRingtone)

@@ -55,7 +55,7 @@ void RtcProvider::onVoiceChannelsLoaded(const VoiceChannelsLoadedEvent &event)
 QCoro::Task<> RtcProvider::autoRejoinVoiceChannel(QString conversationId)
 {
     QPointer<RtcProvider> self(this);
-    co_await delay(kVoiceRejoinWaitMs);
+    co_await delay(_clock, kVoiceRejoinWaitMs);
     if (!self)
         co_return;
     if (_state.status() != RtcCallStatus::idle) {
@@ -115,7 +115,7 @@ QCoro::Task<> RtcProvider::handleTransportFailure()
     if (failure) {
         rtcLog(QStringLiteral("⚠️ First rejoin attempt failed: ") + *failure);
         failure.reset();
-        co_await delay(kSecondRejoinWaitMs);
+        co_await delay(_clock, kSecondRejoinWaitMs);
         if (!self)
             co_return;
         try {
@@ -146,7 +146,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
     _remoteProducers.clear();
     _recvTransportId.reset();
     _state = _state.copyWith({ .isScreenSharing = false });
-    co_await delay(kRejoinWaitMs);
+    co_await delay(_clock, kRejoinWaitMs);
     if (!self)
         co_return;
     if (_state.roomId() != roomId) {
@@ -221,7 +221,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
         if (roomId) {
             const QString conversation = *conversationId;
             const QString room = *roomId;
-            Clock::instance().schedule(kChannelListWaitMs, [self, generation, conversation, room] {
+            hub.clock().schedule(kChannelListWaitMs, [self, generation, conversation, room] {
                 if (!self || self->_voiceRejoinGeneration != generation || self->_pendingVoiceRejoin != conversation)
                     return;
                 self->_pendingVoiceRejoin.reset();
@@ -324,7 +324,7 @@ QCoro::Task<> RtcCallSetupHelper::refreshParticipantsRoster(QString roomId)
 {
     RtcProvider &hub = _hub;
     QPointer<RtcProvider> self(&hub);
-    const QDateTime startedAt = Clock::instance().now();
+    const QDateTime startedAt = hub.clock().now();
     ListVoiceParticipantsUseCase list(hub._deps.repository);
     const Result<QList<RtcParticipant>> roster = co_await list.execute(roomId);
     if (!self)

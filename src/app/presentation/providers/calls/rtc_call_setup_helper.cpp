@@ -128,7 +128,7 @@ void RtcCallSetupHelper::populateRemoteProducersFromRoster(const std::optional<Q
 void RtcCallSetupHelper::becomeActive()
 {
     _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::active });
-    _hub._callStartTime = Clock::instance().now();
+    _hub._callStartTime = _hub.clock().now();
     _hub.notifyStateChanged();
     // From here on events are handled as they come.
     _hub._isInitializing = false;
@@ -220,8 +220,8 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             if (!listedSelf) {
                 const User &user = *_hub._deps.auth->user();
                 _hub._participants.prepend(RtcParticipant({ user.userId(), user.username(), user.firstName(),
-                    user.lastName(), user.avatarUrl(), Clock::instance().now(), false, {} }));
-                _hub._participantJoinTimes.insert(user.userId(), Clock::instance().now());
+                    user.lastName(), user.avatarUrl(), _hub.clock().now(), false, {} }));
+                _hub._participantJoinTimes.insert(user.userId(), _hub.clock().now());
             }
         }
         populateRemoteProducersFromRoster(self);
@@ -301,7 +301,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         if (_hub._state.status() == RtcCallStatus::active && _hub.isInVoiceChannelRoom() && _hub._deps.sounds)
             launchTask(&_hub, _hub._deps.sounds->playEnterSound(), "enter sound");
 
-        co_await delay(kMissedProducerPassMs);
+        co_await delay(_hub.clock(), kMissedProducerPassMs);
         if (!hub)
             co_return false;
         const QList<RtcProducer> known = _hub._remoteProducers.values();

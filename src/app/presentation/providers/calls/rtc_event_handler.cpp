@@ -90,7 +90,7 @@ void RtcEventHandler::onParticipantJoined(const server::VoiceParticipantJoined &
             return;
         }
     }
-    const QDateTime now = Clock::instance().now();
+    const QDateTime now = hub.clock().now();
     hub._participants.append(RtcParticipant({ event.userId, event.username.value_or(QStringLiteral("Участник")),
         event.firstName, event.lastName, event.avatarUrl, now, event.isGuest, {} }));
     hub._participantJoinTimes.insert(event.userId, now);
@@ -118,7 +118,7 @@ void RtcEventHandler::onParticipantLeft(const server::VoiceParticipantLeft &even
                                 [&](const RtcParticipant &p) { return p.userId() == event.userId; }),
         hub._participants.end());
     hub._participantJoinTimes.remove(event.userId);
-    hub._leftParticipants.insert(event.userId, LeftParticipantInfo { event.userId, name, Clock::instance().now() });
+    hub._leftParticipants.insert(event.userId, LeftParticipantInfo { event.userId, name, hub.clock().now() });
     for (const RtcProducer &p : hub._remoteProducers.values()) {
         if (p.userId() == event.userId)
             removeProducer(p.producerId());
@@ -157,7 +157,7 @@ void RtcEventHandler::onRoomEnded(const server::VoiceRoomEnded &event)
         // started in the meantime must not be torn down.
         QPointer<RtcProvider> self(&hub);
         const QString roomId = event.roomId;
-        Clock::instance().schedule(kEndedResetMs, [self, roomId] {
+        hub.clock().schedule(kEndedResetMs, [self, roomId] {
             if (self && self->_state.roomId() == roomId && self->_state.status() == RtcCallStatus::ended)
                 launchTask(self.data(), self->clearState(), "reset after room end");
         });

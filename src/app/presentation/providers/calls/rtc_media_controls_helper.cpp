@@ -17,9 +17,9 @@
 
 namespace {
 
-qint64 nowUs()
+qint64 nowUs(const Clock &clock)
 {
-    return Clock::instance().now().toMSecsSinceEpoch() * 1000;
+    return clock.now().toMSecsSinceEpoch() * 1000;
 }
 
 QString boolText(bool value)
@@ -92,7 +92,8 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
     QPointer<RtcProvider> hub(&_hub);
     const bool wasMuted = _hub._state.isMicMuted();
     const bool newMuted = !wasMuted;
-    const qint64 enteredUs = nowUs();
+    Clock &callClock = _hub.clock();
+    const qint64 enteredUs = nowUs(callClock);
     rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.enter wasMuted=%1 → newMuted=%2 ts=%3")
                .arg(boolText(wasMuted), boolText(newMuted))
                .arg(enteredUs));
@@ -140,8 +141,8 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
             const std::optional<QString> producerId = media->audioProducerId();
             rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.before_ws producerId=%1 muted=%2 dtSinceEnterUs=%3")
                        .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
-                       .arg(nowUs() - enteredUs));
-            const qint64 wsUs = nowUs();
+                       .arg(nowUs(callClock) - enteredUs));
+            const qint64 wsUs = nowUs(callClock);
             if (producerId) {
                 // A refusal leaves the local state as set.
                 ToggleRtcProducerUseCase toggle(_hub._deps.repository);
@@ -150,8 +151,8 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
                     co_return;
             }
             rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.after_ws dtWsUs=%1 dtTotalUs=%2")
-                       .arg(nowUs() - wsUs)
-                       .arg(nowUs() - enteredUs));
+                       .arg(nowUs(callClock) - wsUs)
+                       .arg(nowUs(callClock) - enteredUs));
             _hub.notifyStateChanged();
             success = true;
         }
@@ -174,7 +175,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
     }
     rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.exit success=%1 muted=%2 dtTotalUs=%3")
                .arg(boolText(success), boolText(newMuted))
-               .arg(nowUs() - enteredUs));
+               .arg(nowUs(callClock) - enteredUs));
     _micToggling = false;
 }
 
@@ -290,7 +291,7 @@ QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
             answer->complete(event.rotation);
         },
         &_hub);
-    Clock::instance().schedule(kRotationWaitMs, [answer, hub, this] {
+    _hub.clock().schedule(kRotationWaitMs, [answer, hub, this] {
         if (answer->isDone() || !hub)
             return;
         rtcLog(QStringLiteral("⏱️ Rotation detection timeout, using fallback: %1° (lastDetected=%1)")

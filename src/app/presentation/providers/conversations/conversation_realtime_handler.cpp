@@ -20,12 +20,13 @@ namespace {
 
 // The snapshot's state stands until the clock has passed its time. The time
 // is the server's, so our clock is read on the server's by the offset last seen.
-bool realtimeRuntimeHeldFromFuture(const std::optional<VoiceRuntime> &runtime, const SyncStateManager *syncState)
+bool realtimeRuntimeHeldFromFuture(
+    const std::optional<VoiceRuntime> &runtime, const SyncStateManager *syncState, const QDateTime &now)
 {
     if (!runtime || !runtime->localUpdatedAt())
         return false;
     const qint64 offsetMs = syncState ? syncState->serverOffsetMs() : 0;
-    return Clock::instance().now().toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
+    return now.toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
 }
 
 QString realtimeBool(bool value)
@@ -312,7 +313,7 @@ void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     if (at < 0)
         return;
     const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState()))
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState(), _store.clock().now()))
         return;
     const VoiceRuntime runtime = channel.voiceRuntime().value_or(VoiceRuntime());
     VoiceRuntime::Changes changes;
@@ -332,7 +333,7 @@ void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresence
     if (at < 0)
         return;
     const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState()))
+    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState(), _store.clock().now()))
         return;
     VoiceRuntime::Fields fields;
     fields.active = presence.participantsCount > 0;

@@ -56,14 +56,15 @@ QString ConversationsSelectionController::pendingPeerId(const Conversation &conv
     return id;
 }
 
-Conversation ConversationsSelectionController::adHocThreadConversation(const QString &id, const QString &spaceId)
+Conversation ConversationsSelectionController::adHocThreadConversation(
+    const QString &id, const QString &spaceId, const QDateTime &now)
 {
     Conversation::Fields fields;
     fields.id = id;
     fields.spaceId = spaceId;
     fields.name = QStringLiteral("Thread");
     fields.type = ConversationType::thread;
-    fields.createdAt = Clock::instance().now();
+    fields.createdAt = now;
     return Conversation(std::move(fields));
 }
 

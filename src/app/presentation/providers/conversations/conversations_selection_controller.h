@@ -39,7 +39,7 @@ public:
     static QString pendingPeerId(const Conversation &conversation);
 
     // The thread record a search hit opens when the store does not hold it.
-    static Conversation adHocThreadConversation(const QString &id, const QString &spaceId);
+    static Conversation adHocThreadConversation(const QString &id, const QString &spaceId, const QDateTime &now);
 
     static ConversationSelectionResult selectConversation(const CounterClearResult &cleared, const QString &id,
         const QList<Conversation> &conversations, const QList<DirectChat> &directChats, bool shouldLoadMessages,

@@ -48,7 +48,8 @@ int DirectChatController::findExistingIndex(
 }
 
 DirectChatOpenResult DirectChatController::openFromMember(const std::optional<QString> &avatarUrl,
-    QList<DirectChat> &chats, const QString &userId, const QString &displayName, const QString &spaceId)
+    QList<DirectChat> &chats, const QString &userId, const QString &displayName, const QString &spaceId,
+    const QDateTime &now)
 {
     const int existing = findExistingIndex(chats, userId, spaceId);
     if (existing >= 0)
@@ -58,7 +59,7 @@ DirectChatOpenResult DirectChatController::openFromMember(const std::optional<QS
         = std::any_of(chats.cbegin(), chats.cend(), [&](const DirectChat &chat) { return chat.id() == pendingId; });
     if (!held)
         chats.append(pendingDirectChat(avatarUrl, userId, displayName, spaceId));
-    return { pendingConversation(userId, displayName, spaceId), std::nullopt };
+    return { pendingConversation(userId, displayName, spaceId, now), std::nullopt };
 }
 
 DirectChat DirectChatController::pendingDirectChat(
@@ -72,7 +73,7 @@ DirectChat DirectChatController::pendingDirectChat(
 }
 
 Conversation DirectChatController::pendingConversation(
-    const QString &userId, const QString &displayName, const QString &spaceId)
+    const QString &userId, const QString &displayName, const QString &spaceId, const QDateTime &now)
 {
     Conversation::Fields fields;
     fields.id = DirectChat::kPendingPrefix + userId;
@@ -80,7 +81,7 @@ Conversation DirectChatController::pendingConversation(
     fields.name = displayName;
     fields.type = ConversationType::chat;
     fields.isDirect = true;
-    fields.createdAt = Clock::instance().now();
+    fields.createdAt = now;
     return Conversation(std::move(fields));
 }
 

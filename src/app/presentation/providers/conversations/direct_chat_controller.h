@@ -24,11 +24,12 @@ public:
     // The chat to open for a member; appends a placeholder when the member
     // has no chat and no placeholder yet.
     static DirectChatOpenResult openFromMember(const std::optional<QString> &avatarUrl, QList<DirectChat> &chats,
-        const QString &userId, const QString &displayName, const QString &spaceId);
+        const QString &userId, const QString &displayName, const QString &spaceId, const QDateTime &now);
 
     static DirectChat pendingDirectChat(const std::optional<QString> &avatarUrl, const QString &userId,
         const QString &displayName, const QString &spaceId);
-    static Conversation pendingConversation(const QString &userId, const QString &displayName, const QString &spaceId);
+    static Conversation pendingConversation(
+        const QString &userId, const QString &displayName, const QString &spaceId, const QDateTime &now);
 
     static std::optional<DirectChat> findRealByPeer(
         const QList<DirectChat> &chats, const QString &userId, const QString &spaceId);

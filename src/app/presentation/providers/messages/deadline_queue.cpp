@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-DeadlineQueue::DeadlineQueue(QObject *owner)
-    : _timer(owner)
+DeadlineQueue::DeadlineQueue(Clock &clock, QObject *owner)
+    : _clock(clock)
+    , _timer(clock, owner)
 {
     _timer.setSingleShot(true);
     QObject::connect(&_timer, &Timer::timeout, &_timer, [this] {
@@ -16,7 +17,7 @@ DeadlineQueue::DeadlineQueue(QObject *owner)
 void DeadlineQueue::schedule(const QString &key, qint64 delayMs, std::function<void()> onDue)
 {
     cancel(key);
-    const qint64 due = Clock::instance().elapsedMs() + std::max<qint64>(0, delayMs);
+    const qint64 due = _clock.elapsedMs() + std::max<qint64>(0, delayMs);
     const quint64 order = _nextOrder++;
     _entries.insert(key, Entry { due, order, std::move(onDue) });
     _byDue.emplace(Slot { due, order }, key);
@@ -52,13 +53,13 @@ void DeadlineQueue::rearm()
     if (_timer.isActive() && _armedFor == earliest)
         return;
     _armedFor = earliest;
-    _timer.start(std::max<qint64>(0, earliest - Clock::instance().elapsedMs()));
+    _timer.start(std::max<qint64>(0, earliest - _clock.elapsedMs()));
 }
 
 void DeadlineQueue::fireDue()
 {
     // Take every due entry first: a callback may schedule or cancel others.
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = _clock.elapsedMs();
     std::vector<std::function<void()>> due;
     while (!_byDue.empty() && _byDue.begin()->first.first <= now) {
         const QString key = _byDue.begin()->second;

@@ -16,7 +16,7 @@
 class DeadlineQueue
 {
 public:
-    explicit DeadlineQueue(QObject *owner);
+    DeadlineQueue(Clock &clock, QObject *owner);
     DeadlineQueue(const DeadlineQueue &) = delete;
     DeadlineQueue &operator=(const DeadlineQueue &) = delete;
 
@@ -43,6 +43,7 @@ private:
     QHash<QString, Entry> _entries;
     std::map<Slot, QString> _byDue;
     quint64 _nextOrder = 0;
+    Clock &_clock;
     Timer _timer;
     qint64 _armedFor = -1;
 };

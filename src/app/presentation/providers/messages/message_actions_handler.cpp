@@ -174,7 +174,7 @@ void MessageActionsHandler::insertLocalFailure(const QString &localId, const QSt
     fields.text = text;
     fields.mentionDetails = mentionDetails.value_or(QList<MentionDetail>());
     fields.parentMessageId = parentMessageId;
-    fields.sentAt = Clock::instance().now();
+    fields.sentAt = _store.clock().now();
     fields.status = MessageStatus::failed;
     fields.systemData = send_retry::systemData(attachments, retryDisabled);
     // What became of the send stays with its item in the outgoing queue.
@@ -196,7 +196,7 @@ QCoro::Task<bool> MessageActionsHandler::editMessage(QString messageId, QString 
         Message::Changes changes;
         changes.text = text;
         changes.mentionDetails = mentionDetails;
-        changes.editedAt = Clock::instance().now();
+        changes.editedAt = _store.clock().now();
         if (attachmentsChanged) {
             changes.attachments = attachments;
             changes.memeAttachments = memeAttachments;

@@ -21,6 +21,6 @@ void MessageDeliveryHelper::updateDeliveryStatus(const QString &messageId, const
 
 void MessageDeliveryHelper::updateMyDeliveryStatus(const QString &messageId, MessageStatus status)
 {
-    if (_timeline.applyMyDeliveryStatus(messageId, status, Clock::instance().now()))
+    if (_timeline.applyMyDeliveryStatus(messageId, status, _store.clock().now()))
         _store.notifyStateChanged();
 }

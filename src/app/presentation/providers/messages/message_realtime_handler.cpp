@@ -111,7 +111,7 @@ void MessageRealtimeHandler::handleConversationRead(const server::ConversationRe
         return;
     const int lastReadIndex = static_cast<int>(std::clamp<qint64>(*index, -1, Message::kMaxMsgIndex));
     if (*conversationId == _timeline.conversationId()) {
-        const QDateTime readTime = event.readAt.value_or(Clock::instance().now());
+        const QDateTime readTime = event.readAt.value_or(_store.clock().now());
         if (_timeline.applyConversationRead(*readerId, lastReadIndex, readTime))
             _store.notifyStateChanged();
         return;

@@ -209,7 +209,7 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(
 
     connect(&_appearance, &AppearanceProvider::changed, this, &AppearanceSettingsScreen::refresh);
     connect(&_chat, &ChatSettingsProvider::changed, this, &AppearanceSettingsScreen::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &AppearanceSettingsScreen::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 

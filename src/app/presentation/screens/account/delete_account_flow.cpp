@@ -139,7 +139,7 @@ QCoro::Task<> showDeleteAccountFlow(QWidget *from, DeleteAccountFlowDependencies
     if (!*chosen || !deps.editSpacePage)
         co_return;
     // The settings open once the dialog has left the screen.
-    co_await delay(0);
+    co_await delay(Clock::of(page.data()), 0);
     if (!page)
         co_return;
     if (AppNavigator *navigator = AppNavigator::of(page)) {

@@ -47,7 +47,7 @@ OwnedSpaceRow::OwnedSpaceRow(const BlockingSpace &space, bool clickable, QWidget
     _chevron->setFixedSize(kOwnedRowChevronSize, kOwnedRowChevronSize);
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
     setAccessibleName(space.name());
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &OwnedSpaceRow::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 

@@ -87,7 +87,7 @@ SecurityContent::SecurityContent(SessionsProvider *sessions, QWidget *parent)
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, &SecurityContent::load);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         _errorIcon->setPixmap(appIconPixmap(
             QStringLiteral("error"), kSecurityErrorIconSize, appTheme(this).colorScheme.error, devicePixelRatioF()));
     });

@@ -73,7 +73,7 @@ SessionTile::SessionTile(const Session &session, QWidget *parent)
     _place->setText(place.join(QStringLiteral(" • ")));
     _place->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     column->addWidget(_place);
-    _lastUsed->setText(formatLastUsed(session.lastUsedAt(), Clock::instance().now()));
+    _lastUsed->setText(formatLastUsed(session.lastUsedAt(), Clock::of(this).now()));
     _lastUsed->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     column->addWidget(_lastUsed);
     row->addLayout(column, 1);
@@ -83,7 +83,7 @@ SessionTile::SessionTile(const Session &session, QWidget *parent)
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
 
     setAccessibleName(session.deviceName());
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &SessionTile::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 

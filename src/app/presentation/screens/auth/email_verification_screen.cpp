@@ -108,7 +108,7 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     });
     if (_auth)
         connect(_auth, &AuthProvider::changed, this, &EmailVerificationScreen::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &EmailVerificationScreen::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 

@@ -408,7 +408,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     }
     if (_guestLobby)
         connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &VoiceChannelScreen::scheduleRebuild);
+    ThemeController::follow(this, [this] { scheduleRebuild(); });
     // The first look at the waiting guests comes after the first frame.
     QMetaObject::invokeMethod(this, &VoiceChannelScreen::checkWaitingGuests, Qt::QueuedConnection);
 

@@ -96,7 +96,7 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     layout->addWidget(_column, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &ConnectionFailureScreen::refreshIcon);
+    ThemeController::follow(this, [this] { refreshIcon(); });
     if (_auth)
         connect(_auth, &AuthProvider::changed, this, &ConnectionFailureScreen::onAuthChanged);
     restartCountdown();
@@ -170,7 +170,7 @@ void ConnectionFailureScreen::stopCountdown()
 void ConnectionFailureScreen::updateSecondsRemaining()
 {
     // Whole seconds, the fraction dropped; an attempt already due reads as 0.
-    const qint64 seconds = Clock::instance().now().msecsTo(_nextRetryAt) / 1000;
+    const qint64 seconds = Clock::of(this).now().msecsTo(_nextRetryAt) / 1000;
     _secondsRemaining = static_cast<int>(qMax<qint64>(seconds, 0));
     if (_secondsRemaining < 1)
         stopCountdown();

@@ -298,7 +298,7 @@ QString DebugLogsScreen::saveLogsToDownloads(const QStringList &files) const
         folder = _deps.folders.documents;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw PlainException(QStringLiteral("No Downloads or Documents folder"));
-    const QDateTime now = Clock::instance().now().toLocalTime();
+    const QDateTime now = Clock::of(this).now().toLocalTime();
     QString last;
     for (int i = 0; i < files.size(); ++i) {
         const QString target = freePath(folder, exportName(now, i + 1, int(files.size())));

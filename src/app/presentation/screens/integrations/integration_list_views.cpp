@@ -461,7 +461,7 @@ void WebhookListView::rebuild()
 {
     const IntegrationWebhooksProvider &webhooks = *_context.webhooks;
     showState(webhooks.isLoading(), webhooks.loadError(), webhooks.webhooks().isEmpty(), [&] {
-        const QDateTime now = Clock::instance().now();
+        const QDateTime now = Clock::of(this).now();
         QList<IntegrationCardEntry> entries;
         entries.reserve(webhooks.webhooks().size());
         for (const Webhook &webhook : sortedWebhooks(webhooks.webhooks())) {
@@ -510,7 +510,7 @@ void OutgoingWebhookListView::rebuild()
     // A failed reload leaves a held list in place.
     const bool empty = outgoing.webhooks().isEmpty();
     showState(outgoing.isLoading(), empty ? outgoing.loadError() : std::nullopt, empty, [&] {
-        const QDateTime now = Clock::instance().now();
+        const QDateTime now = Clock::of(this).now();
         QList<IntegrationCardEntry> entries;
         entries.reserve(outgoing.webhooks().size());
         for (const OutgoingWebhook &webhook : sortedOutgoingWebhooks(outgoing.webhooks())) {

@@ -1,5 +1,6 @@
 #include "presentation/screens/media/image_editor_screen.h"
 
+#include "core/time/clock.h"
 #include "presentation/widgets/image_editor/image_editor_widget.h"
 
 #include <QKeyEvent>
@@ -43,7 +44,7 @@ void ImageEditorScreen::_handleEditingComplete(QByteArray bytes)
     ImageEditorResult result;
     result.bytes = std::move(bytes);
     result.mimeType = _preservePng ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
-    result.fileName = ImageEditorFormat::_buildEditedFileName(_fileName, _preservePng);
+    result.fileName = ImageEditorFormat::_buildEditedFileName(_fileName, _preservePng, Clock::of(this).now());
     emit editingCompleted(result);
     done(Accepted);
 }

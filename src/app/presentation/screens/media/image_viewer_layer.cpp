@@ -492,7 +492,7 @@ void ImageViewerLayer::mousePressEvent(QMouseEvent *event)
         return;
     _gesture = Gesture::pending;
     _pressPosition = _lastPosition = event->position();
-    _samples = { { Clock::instance().elapsedMs(), event->position() } };
+    _samples = { { Clock::of(this).elapsedMs(), event->position() } };
 }
 
 void ImageViewerLayer::mouseMoveEvent(QMouseEvent *event)
@@ -503,7 +503,7 @@ void ImageViewerLayer::mouseMoveEvent(QMouseEvent *event)
     const QPointF position = event->position();
     const QPointF delta = position - _lastPosition;
     _lastPosition = position;
-    _samples.append({ Clock::instance().elapsedMs(), position });
+    _samples.append({ Clock::of(this).elapsedMs(), position });
     if (_samples.size() > 32)
         _samples.removeFirst();
     const int count = int(_images.size());
@@ -551,7 +551,7 @@ void ImageViewerLayer::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (_closing || event->button() != Qt::LeftButton)
         return;
-    _samples.append({ Clock::instance().elapsedMs(), event->position() });
+    _samples.append({ Clock::of(this).elapsedMs(), event->position() });
     const Gesture gesture = _gesture;
     _gesture = Gesture::none;
     switch (gesture) {

@@ -29,12 +29,12 @@ bool _shouldPreservePng(const QByteArray &bytes, const QString &mimeType)
     return ImageCodecs::probePngAlpha(bytes) != ImageCodecs::PngAlpha::opaque;
 }
 
-QString _buildEditedFileName(const QString &fileName, bool preservePng)
+QString _buildEditedFileName(const QString &fileName, bool preservePng, const QDateTime &now)
 {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? fileName : fileName.left(dot);
     return QStringLiteral("edited_%1_%2.%3")
-        .arg(QString::number(Clock::instance().now().toMSecsSinceEpoch()), stem,
+        .arg(QString::number(now.toMSecsSinceEpoch()), stem,
             preservePng ? QStringLiteral("png") : QStringLiteral("jpg"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -34,6 +35,6 @@ namespace ImageEditorFormat {
 bool _shouldPreservePng(const QByteArray &bytes, const QString &mimeType);
 
 // "edited_<ms since the epoch>_<old name without its last extension>.png|jpg".
-QString _buildEditedFileName(const QString &fileName, bool preservePng);
+QString _buildEditedFileName(const QString &fileName, bool preservePng, const QDateTime &now);
 
 } // namespace ImageEditorFormat

@@ -166,7 +166,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(Dependencies deps, QWidge
 
     connect(&_deps.notifications, &NotificationProvider::changed, this, &NotificationSettingsScreen::refresh);
     connect(&_deps.badge, &BadgeCoordinator::changed, this, &NotificationSettingsScreen::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &NotificationSettingsScreen::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     // Back from the system settings: the user may have changed the permission there.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

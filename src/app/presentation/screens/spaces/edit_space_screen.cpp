@@ -202,7 +202,7 @@ QCoro::Task<> EditSpaceScreen::start(QString userId)
 {
     QPointer<EditSpaceScreen> self(this);
     // After the first frame, as the page is on screen.
-    QCoro::Task<> frame = delay(0);
+    QCoro::Task<> frame = delay(Clock::of(this), 0);
     co_await std::move(frame);
     if (!self)
         co_return;

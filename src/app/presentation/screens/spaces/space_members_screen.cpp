@@ -106,7 +106,7 @@ SpaceMembersScreen::SpaceMembersScreen(Dependencies deps, QString spaceId, bool 
         _model->tagsChanged();
     });
     connect(&_deps.presence, &PresenceProvider::changed, _model, &SpaceMembersTableModel::presenceChanged);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
+    ThemeController::follow(this, [this] { rebuild(); });
 
     rebuild();
     launchTask(this, _deps.tags.ensurePermissionsLoaded(_spaceId, _deps.currentUserId()), "load permissions");

@@ -42,7 +42,7 @@ void SpaceMembersTableModel::setMembers(const QList<SpaceMember> &members)
     bool extends = members.size() >= _rows.size();
     for (qsizetype i = 0; extends && i < _rows.size(); ++i)
         extends = _rows.at(i).member.userId() == members.at(i).userId();
-    const QDateTime now = Clock::instance().now();
+    const QDateTime now = Clock::of(this).now();
     if (!extends) {
         beginResetModel();
         _rows.clear();

@@ -39,7 +39,7 @@ QToolButton *ThreadPaneHost::backButton(QWidget *parent)
     back->setFixedSize(kHostBackButton, kHostBackButton);
     back->setIconSize(QSize(kHostThreadIcon, kHostThreadIcon));
     back->setIcon(appIcon(QStringLiteral("arrow_back"), kHostThreadIcon,
-        ThemeController::instance().current().colorScheme.onSurface, devicePixelRatioF()));
+        ThemeController::of(this).current().colorScheme.onSurface, devicePixelRatioF()));
     connect(back, &QToolButton::clicked, this, [this] { closeThread(); });
     return back;
 }
@@ -48,7 +48,7 @@ QLabel *ThreadPaneHost::threadIcon(QWidget *parent) const
 {
     auto *icon = new QLabel(parent);
     icon->setPixmap(appIconPixmap(QStringLiteral("forum"), kHostThreadIcon,
-        ThemeController::instance().current().colorScheme.onSurface, devicePixelRatioF()));
+        ThemeController::of(this).current().colorScheme.onSurface, devicePixelRatioF()));
     return icon;
 }
 

@@ -148,7 +148,7 @@ ThreadHeaderActions::ThreadHeaderActions(ConversationsProvider *conversations, Q
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const bool pinned = _conversations && _conversations->isPinnedThread(_threadId);
-    const QColor color = ThemeController::instance().current().colorScheme.onSurface;
+    const QColor color = ThemeController::of(this).current().colorScheme.onSurface;
     const qreal ratio = devicePixelRatioF();
     _pin = new QToolButton(this);
     _pin->setObjectName(QStringLiteral("threadPinToggle"));
@@ -214,7 +214,7 @@ ThreadRootPreview::ThreadRootPreview(const Message &rootMessage, const ThreadVie
 void ThreadRootPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     if (_tinted) {
         painter.fillRect(rect(), appColors(this).accentBackground);
         painter.fillRect(QRect(0, height() - 1, width(), 1), theme.colorScheme.outlineVariant);

@@ -61,7 +61,7 @@ AttachmentCard::AttachmentCard(FileAttachment attachment, AttachmentViewServices
         requestContextMenu(_pressGlobal);
     });
     connect(_save, &AttachmentSaveFlow::changed, this, [this] { refresh(); });
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { refresh(); });
+    ThemeController::follow(this, [this] { refresh(); });
 }
 
 void AttachmentCard::refreshSaveButtons()

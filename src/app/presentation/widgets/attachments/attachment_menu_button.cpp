@@ -119,7 +119,7 @@ QCoro::Task<> AttachmentMenuButton::showMenu()
     if (index < 0 || index > int(MenuAction::pickFiles) || !isVisible())
         co_return;
     // Let the sheet finish closing first.
-    co_await delay(0);
+    co_await delay(Clock::of(this), 0);
     if (!self || !isVisible())
         co_return;
     run(MenuAction(index));

@@ -54,7 +54,7 @@ AuthFormField::AuthFormField(const QString &label, const QString &hint, Validato
 
     connect(_edit, &QLineEdit::textChanged, this, &AuthFormField::textChanged);
     connect(_edit, &QLineEdit::returnPressed, this, &AuthFormField::onReturnPressed);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &AuthFormField::refreshMessage);
+    ThemeController::follow(this, [this] { refreshMessage(); });
     refreshMessage();
 }
 

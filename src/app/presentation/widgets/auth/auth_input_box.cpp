@@ -38,7 +38,7 @@ AuthInputBox::AuthInputBox(QWidget *parent)
     _layout->addWidget(_icon);
     _layout->addWidget(_edit, 1);
     setFocusProxy(_edit);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         refreshIcon();
         update();
     });

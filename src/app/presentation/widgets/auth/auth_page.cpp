@@ -108,7 +108,7 @@ AuthPage::AuthPage(QWidget *parent)
     _content->setContentsMargins(inner, inner, inner, inner);
     _content->setSpacing(0);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         refreshIcons();
         update();
     });

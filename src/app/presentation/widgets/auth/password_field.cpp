@@ -28,7 +28,7 @@ PasswordField::PasswordField(Options options, QWidget *parent)
     inputBox()->setTrailingWidget(_toggle);
     lineEdit()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     connect(_toggle, &QToolButton::clicked, this, &PasswordField::toggleObscureText);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &PasswordField::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 

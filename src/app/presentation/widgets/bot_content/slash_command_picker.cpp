@@ -323,7 +323,7 @@ void SlashCommandPicker::setState(SlashCommandPickerState state)
     // The selection moves within the same rows over 120 ms; the timer runs only meanwhile.
     if (sameRows && !_rows.isEmpty() && previousSelected != _state.selectedIndex) {
         _fadeFrom = previousSelected;
-        _fadeStartMs = Clock::instance().elapsedMs();
+        _fadeStartMs = Clock::of(this).elapsedMs();
         _fade->start();
     }
     applyEmphasis();
@@ -345,7 +345,7 @@ void SlashCommandPicker::applyEmphasis()
 {
     qreal t = 1;
     if (_fade->isActive()) {
-        t = std::clamp(qreal(Clock::instance().elapsedMs() - _fadeStartMs) / kRowAnimationMs, qreal(0), qreal(1));
+        t = std::clamp(qreal(Clock::of(this).elapsedMs() - _fadeStartMs) / kRowAnimationMs, qreal(0), qreal(1));
         if (t >= 1)
             _fade->stop();
     }

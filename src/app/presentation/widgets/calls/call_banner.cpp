@@ -185,7 +185,7 @@ CallBanner::CallBanner(Sources sources, QString conversationId, QWidget *parent)
     connect(_ticks, &Timer::timeout, this, &CallBanner::tick);
     if (_s.rtc)
         connect(_s.rtc, &RtcProvider::changed, this, &CallBanner::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &CallBanner::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 
@@ -405,7 +405,7 @@ PendingInteractionBanner::PendingInteractionBanner(RtcProvider *rtc, QWidget *pa
     });
     if (rtc)
         connect(rtc, &RtcProvider::changed, this, &PendingInteractionBanner::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &PendingInteractionBanner::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 

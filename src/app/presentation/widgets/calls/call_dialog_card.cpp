@@ -85,7 +85,7 @@ QLabel *callSheetCaption(const QString &text, QWidget *parent)
                                  .arg(appTheme(label).colorScheme.onSurfaceVariant.name()));
     };
     restyle();
-    QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, label, restyle);
+    ThemeController::follow(label, restyle);
     return label;
 }
 

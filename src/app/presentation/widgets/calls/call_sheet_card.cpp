@@ -167,7 +167,7 @@ QToolButton *closeButton(QWidget *parent)
         button->setIcon(appIcon(QStringLiteral("close"), 20, appTheme(button).colorScheme.onSurfaceVariant));
     };
     paint();
-    QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, button, paint);
+    ThemeController::follow(button, paint);
     return button;
 }
 

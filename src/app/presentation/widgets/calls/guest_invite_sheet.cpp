@@ -125,7 +125,7 @@ QToolButton *sheetIconButton(const QString &icon, const QString &tooltip, QWidge
     const auto paint
         = [button, icon] { button->setIcon(appIcon(icon, 18, appTheme(button).colorScheme.onSurfaceVariant)); };
     paint();
-    QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, button, paint);
+    ThemeController::follow(button, paint);
     return button;
 }
 
@@ -155,7 +155,7 @@ public:
     void run(bool show)
     {
         _showing = show;
-        _startedMs = Clock::instance().elapsedMs();
+        _startedMs = Clock::of(this).elapsedMs();
         if (!_effect) {
             _effect = new QGraphicsOpacityEffect(_section);
             _effect->setOpacity(show ? 0.0 : 1.0);
@@ -170,7 +170,7 @@ public:
 private:
     void step()
     {
-        const qreal t = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - _startedMs) / _durationMs, 1);
+        const qreal t = qBound<qreal>(0, qreal(Clock::of(this).elapsedMs() - _startedMs) / _durationMs, 1);
         const qreal to = _showing ? 1.0 : 0.0;
         if (_effect)
             _effect->setOpacity(_from + (to - _from) * t);
@@ -213,7 +213,7 @@ GuestInviteLinkRow::GuestInviteLinkRow(GuestInviteLinkEntity link, bool revoking
     const auto paintText
         = [this] { _text->setStyleSheet(QStringLiteral("color: %1;").arg(textColor().name(QColor::HexArgb))); };
     paintText();
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, paintText);
+    ThemeController::follow(this, paintText);
     if (isDimmed())
         return;
     _copy = sheetIconButton(QStringLiteral("content_copy"), QStringLiteral("Скопировать"), this);
@@ -227,7 +227,7 @@ GuestInviteLinkRow::GuestInviteLinkRow(GuestInviteLinkEntity link, bool revoking
     row->addWidget(_menuButton);
     if (_revoking) {
         // The spinner stands in for the icon, whatever the theme does meanwhile.
-        QObject::disconnect(&ThemeController::instance(), nullptr, _menuButton, nullptr);
+        ThemeController::unfollow(_menuButton);
         _menuButton->setIcon(QIcon());
         auto *inner = new QHBoxLayout(_menuButton);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -336,7 +336,7 @@ GuestInviteContent::GuestInviteContent(
 
     if (_invites)
         connect(_invites, &GuestInviteProvider::changed, this, &GuestInviteContent::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &GuestInviteContent::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshChoices();
     refreshColors();
     refresh();

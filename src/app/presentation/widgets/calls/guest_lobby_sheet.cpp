@@ -70,7 +70,7 @@ WaitingGuestCard::WaitingGuestCard(GuestLobbyProvider *lobby, WaitingGuest guest
     _name->setText(_guest.displayName);
     _name->setFont(appFont(14, QFont::DemiBold));
     texts->addWidget(_name);
-    QString detail = voice_texts::formatWaitTime(_guest.requestedAt, Clock::instance().now());
+    QString detail = voice_texts::formatWaitTime(_guest.requestedAt, Clock::of(this).now());
     if (_guest.inviteLabel && !_guest.inviteLabel->isEmpty())
         detail += QStringLiteral(" · ") + *_guest.inviteLabel;
     _detail = new ElidedLabel(this);
@@ -146,7 +146,7 @@ GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, 
 
     if (_lobby)
         connect(_lobby, &GuestLobbyProvider::changed, this, &GuestLobbyContent::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &GuestLobbyContent::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
     refresh();
     // The list is asked for once, after the first frame.

@@ -71,7 +71,7 @@ GuestProfilePanel::GuestProfilePanel(
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &GuestProfilePanel::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 

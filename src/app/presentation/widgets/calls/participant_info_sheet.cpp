@@ -161,7 +161,7 @@ ParticipantModeratorActions::ParticipantModeratorActions(RtcProvider *rtc, Parti
         [this] { launchTask(this, applyModeration(ModerationAction::muteScreen), "stop screen share"); });
     connect(_kick, &QPushButton::clicked, this, [this] { confirmKick(); });
     // The guest profile panel stays open across theme changes, unlike the sheet.
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         for (QPushButton *row : { _mic, _camera, _screen, _kick })
             styleModerationRow(row);
     });
@@ -375,7 +375,7 @@ ParticipantInfoContent::ParticipantInfoContent(RtcProvider *rtc, const Participa
         column->addWidget(_guestNote);
     }
     if (info.joinedAt && info.joinedAt->isValid()) {
-        _inCall = new QLabel(participant_sheet::inCallText(*info.joinedAt, Clock::instance().now()), this);
+        _inCall = new QLabel(participant_sheet::inCallText(*info.joinedAt, Clock::of(this).now()), this);
         _inCall->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
         _inCall->setAlignment(Qt::AlignHCenter);
         column->addWidget(_inCall);

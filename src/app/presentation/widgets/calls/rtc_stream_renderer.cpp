@@ -328,7 +328,8 @@ void AudioLevelBar::tick()
 
 QColor AudioLevelBar::trackColor() const
 {
-    return ThemeController::instance().targetBrightness() == Brightness::dark ? QColor(0x38, 0x3A, 0x40) : QColor(0xE3, 0xE5, 0xE8);
+    return ThemeController::of(this).targetBrightness() == Brightness::dark ? QColor(0x38, 0x3A, 0x40)
+                                                                            : QColor(0xE3, 0xE5, 0xE8);
 }
 
 void AudioLevelBar::showEvent(QShowEvent *event)

@@ -196,7 +196,7 @@ VoiceChannelConnectedBar::VoiceChannelConnectedBar(
     if (_conversations)
         connect(_conversations, &ConversationsProvider::changed, this, &VoiceChannelConnectedBar::follow);
     // Icons and text colours are set, not read at paint time.
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &VoiceChannelConnectedBar::follow);
+    ThemeController::follow(this, [this] { follow(); });
     follow();
 }
 
@@ -344,7 +344,7 @@ void VoiceChannelConnectedBar::animateTo(int height)
         return;
     _fromHeight = this->height();
     _toHeight = height;
-    _animationStartMs = Clock::instance().elapsedMs();
+    _animationStartMs = Clock::of(this).elapsedMs();
     if (height > 0)
         setVisible(true);
     _frames->start();
@@ -353,7 +353,7 @@ void VoiceChannelConnectedBar::animateTo(int height)
 
 void VoiceChannelConnectedBar::stepAnimation()
 {
-    const qint64 elapsed = Clock::instance().elapsedMs() - _animationStartMs;
+    const qint64 elapsed = Clock::of(this).elapsedMs() - _animationStartMs;
     const qreal t = qBound<qreal>(0, qreal(elapsed) / kAnimationMs, 1);
     // Ease out: fast at first, settling at the end.
     const qreal eased = 1 - (1 - t) * (1 - t);

@@ -45,7 +45,7 @@ AppBarPage::AppBarPage(const QString &title, QWidget *parent)
     row->addWidget(_title, 1);
     _root->addWidget(bar);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         refreshIcons();
         update();
     });

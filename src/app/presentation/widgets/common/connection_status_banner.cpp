@@ -201,7 +201,7 @@ void ConnectionStatusBanner::present(Variant variant)
     _variant = variant;
     configureStrip();
 
-    _transitionStartMs = Clock::instance().elapsedMs();
+    _transitionStartMs = Clock::of(this).elapsedMs();
     onFrame();
 }
 
@@ -243,7 +243,7 @@ void ConnectionStatusBanner::configureStrip()
 
 void ConnectionStatusBanner::onFrame()
 {
-    const qint64 elapsed = Clock::instance().elapsedMs() - _transitionStartMs;
+    const qint64 elapsed = Clock::of(this).elapsedMs() - _transitionStartMs;
     const qreal t = qBound<qreal>(0, qreal(elapsed) / kAnimationMs, 1);
     const qreal eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
 

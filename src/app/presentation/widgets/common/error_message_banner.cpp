@@ -37,7 +37,7 @@ ErrorMessageBanner::ErrorMessageBanner(const QString &message, QWidget *parent)
     layout->addWidget(_icon, 0, Qt::AlignTop);
     layout->addWidget(_message, 1);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &ErrorMessageBanner::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 

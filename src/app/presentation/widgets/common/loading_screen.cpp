@@ -69,7 +69,7 @@ LoadingScreen::LoadingScreen(
     layout->addWidget(_column, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &LoadingScreen::refreshIcons);
+    ThemeController::follow(this, [this] { refreshIcons(); });
     refresh();
 }
 

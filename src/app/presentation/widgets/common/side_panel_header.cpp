@@ -15,7 +15,7 @@ constexpr int kSideHeaderRightPadding = 8;
 
 SidePanelHeaderBar buildSidePanelHeader(QWidget *panel, const SidePanelHeader &header, std::function<void()> onClose)
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(panel).current();
     const qreal ratio = panel->devicePixelRatioF();
     auto *bar = new QWidget(panel);
     bar->setObjectName(header.barName);

@@ -149,7 +149,7 @@ public:
         if (!jpeg || jpeg->isEmpty())
             co_return std::nullopt;
         PickedMedia photo;
-        photo.path = QStringLiteral("photo_%1.jpg").arg(Clock::instance().now().toMSecsSinceEpoch());
+        photo.path = QStringLiteral("photo_%1.jpg").arg(Clock::of(parent).now().toMSecsSinceEpoch());
         photo.bytes = *jpeg;
         photo.size = jpeg->size();
         photo.type = QStringLiteral("image/jpeg");

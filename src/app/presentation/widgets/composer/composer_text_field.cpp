@@ -100,7 +100,7 @@ ComposerTextField::ComposerTextField(RichTextEditingController &controller, QWid
     connect(&controller, &RichTextEditingController::changed, this, &ComposerTextField::onControllerChanged);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
         [this] { updateGeometry(); });
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &ComposerTextField::refreshDisplay);
+    ThemeController::follow(this, [this] { refreshDisplay(); });
 }
 
 ComposerTextField::~ComposerTextField() = default;
@@ -305,7 +305,7 @@ void ComposerTextField::refreshDisplay()
 
 QColor ComposerTextField::mutedColor() const
 {
-    return richTextMutedColor(ThemeController::instance().current().colorScheme);
+    return richTextMutedColor(ThemeController::of(this).current().colorScheme);
 }
 
 void ComposerTextField::paintEvent(QPaintEvent *event)

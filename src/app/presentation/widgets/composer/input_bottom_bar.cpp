@@ -132,7 +132,7 @@ InputBottomBar::InputBottomBar(QWidget *parent)
 
     // Only colours change with the theme; the inputs may hold a controller
     // that is already gone.
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         QPalette muted = _hint->palette();
         muted.setColor(QPalette::WindowText, appColors(this).textSecondary);
         _hint->setPalette(muted);

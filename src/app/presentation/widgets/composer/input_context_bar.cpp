@@ -49,7 +49,7 @@ InputContextBar::InputContextBar(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &InputContextBar::rebuild);
+    ThemeController::follow(this, [this] { rebuild(); });
     rebuild();
 }
 

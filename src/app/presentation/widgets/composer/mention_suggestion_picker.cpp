@@ -220,7 +220,7 @@ private:
     }
     double progress() const
     {
-        const qint64 elapsed = Clock::instance().elapsedMs() - _startMs;
+        const qint64 elapsed = Clock::of(this).elapsedMs() - _startMs;
         return std::clamp(static_cast<double>(elapsed) / mention_picker::kHighlightFadeMs, 0.0, 1.0);
     }
     QColor current() const
@@ -235,7 +235,7 @@ private:
     {
         _from = _started ? current() : target();
         _started = true;
-        _startMs = Clock::instance().elapsedMs();
+        _startMs = Clock::of(this).elapsedMs();
         _fade->start();
         update();
     }

@@ -68,7 +68,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppThemeData &theme = ThemeController::instance().current();
+        const AppThemeData &theme = ThemeController::of(this).current();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
@@ -216,7 +216,7 @@ void MessageInput::buildViews()
     connect(_controller, &RichTextEditingController::changed, this, [this] { refresh(); });
     connect(_field, &ComposerTextField::userTextChanged, this, [this] { onUserTextChanged(); });
     _field->installEventFilter(this);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { _frame->update(); });
+    ThemeController::follow(this, [this] { _frame->update(); });
 }
 
 bool MessageInput::eventFilter(QObject *watched, QEvent *event)

@@ -373,7 +373,7 @@ QCoro::Task<> MessageInputAttachmentMixin::handlePasteFromClipboard()
     if (!extension)
         co_return;
     const QString name
-        = QStringLiteral("paste_%1.%2").arg(QString::number(Clock::instance().now().toMSecsSinceEpoch()), *extension);
+        = QStringLiteral("paste_%1.%2").arg(QString::number(Clock::of(this).now().toMSecsSinceEpoch()), *extension);
     std::unique_ptr<QTemporaryFile> file = attachmentActionsPrivateCopy(data, *extension);
     if (!file || !isOnScreen())
         co_return;

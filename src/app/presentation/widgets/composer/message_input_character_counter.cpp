@@ -12,7 +12,7 @@ MessageInputCharacterCounter::MessageInputCharacterCounter(QWidget *parent)
     : QLabel(parent)
 {
     setFont(appFont(kCharacterCounterTextSize));
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageInputCharacterCounter::restyle);
+    ThemeController::follow(this, [this] { restyle(); });
     restyle();
 }
 

@@ -30,7 +30,7 @@ ConversationTypeCard::ConversationTypeCard(QString title, QString description, Q
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, qOverload<>(&QWidget::update));
+    ThemeController::follow(this, [this] { update(); });
 }
 
 void ConversationTypeCard::setSelected(bool selected)

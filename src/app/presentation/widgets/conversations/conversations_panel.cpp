@@ -195,7 +195,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     _fadeFrames->setInterval(16);
     connect(_fadeFrames, &Timer::timeout, this, [this] {
         _list->viewport()->update();
-        const qint64 now = Clock::instance().elapsedMs();
+        const qint64 now = Clock::of(this).elapsedMs();
         bool running = false;
         for (auto it = _gearFades.begin(); it != _gearFades.end();) {
             if (now - it->startMs >= VoiceChannelListItem::kGearFadeMs && it->to == 0) {
@@ -653,7 +653,7 @@ QCoro::Task<> ConversationsPanel::handleConversationTap(QString conversationId)
     }
     if (!self)
         co_return;
-    Clock::instance().schedule(kScrollDelayMs, [self] {
+    Clock::of(this).schedule(kScrollDelayMs, [self] {
         if (self && self->_inputs.scrollToNewest)
             self->_inputs.scrollToNewest(true);
     });
@@ -799,7 +799,7 @@ qreal ConversationsPanel::gearOpacity(const QString &voiceChannelId) const
     if (it == _gearFades.constEnd())
         return 0;
     const qreal t
-        = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - it->startMs) / VoiceChannelListItem::kGearFadeMs, 1);
+        = qBound<qreal>(0, qreal(Clock::of(this).elapsedMs() - it->startMs) / VoiceChannelListItem::kGearFadeMs, 1);
     return it->from + (it->to - it->from) * t;
 }
 
@@ -813,7 +813,7 @@ void ConversationsPanel::hoverAt(const QPoint &pos)
     }
     if (id == _hoveredVoiceId)
         return;
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = Clock::of(this).elapsedMs();
     if (!_hoveredVoiceId.isEmpty())
         _gearFades.insert(_hoveredVoiceId, GearFade { gearOpacity(_hoveredVoiceId), 0, now });
     if (!id.isEmpty())

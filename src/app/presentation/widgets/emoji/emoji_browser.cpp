@@ -94,7 +94,7 @@ EmojiBrowser::EmojiBrowser(const Options &options, std::function<void(const QStr
     layout->addWidget(_grid, 1);
 
     connect(_state, &EmojiBrowserState::changed, this, &EmojiBrowser::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &EmojiBrowser::applyTheme);
+    ThemeController::follow(this, [this] { applyTheme(); });
     applyTheme();
     refresh();
 }

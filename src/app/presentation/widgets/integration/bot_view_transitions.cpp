@@ -24,7 +24,7 @@ qreal easedValue(qreal from, qreal target, qreal t)
 
 qreal BotViewTransitions::value(const QString &key, qreal target, qint64 durationMs, std::optional<qreal> initial)
 {
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = Clock::of(_context).elapsedMs();
     auto it = _eases.find(key);
     if (it == _eases.end()) {
         const qreal from = initial.value_or(target);
@@ -42,7 +42,7 @@ qreal BotViewTransitions::value(const QString &key, qreal target, qint64 duratio
 
 qreal BotViewTransitions::switched(const QString &key, const QString &identity, qint64 durationMs)
 {
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = Clock::of(_context).elapsedMs();
     auto it = _switches.find(key);
     if (it == _switches.end()) {
         _switches.insert(key, Switch { identity, now - durationMs, durationMs });
@@ -57,7 +57,7 @@ qreal BotViewTransitions::switched(const QString &key, const QString &identity, 
 
 bool BotViewTransitions::isRunning() const
 {
-    return Clock::instance().elapsedMs() < _runningUntil;
+    return Clock::of(_context).elapsedMs() < _runningUntil;
 }
 
 void BotViewTransitions::forget(const QString &prefix)

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 // The short transitions of the painted bot views, read on the process clock
 // while a view paints: a value easing toward its target, and how far the
 // switch to a new identity has come. `started` is told when a transition
@@ -13,8 +15,10 @@
 class BotViewTransitions
 {
 public:
-    explicit BotViewTransitions(std::function<void()> started = {})
+    // Eases on the clock of `context` (Clock::of), the object it animates.
+    explicit BotViewTransitions(std::function<void()> started = {}, const QObject *context = nullptr)
         : _started(std::move(started))
+        , _context(context)
     {
     }
 
@@ -48,6 +52,7 @@ private:
     void began(qint64 endMs);
 
     std::function<void()> _started;
+    const QObject *_context = nullptr;
     QHash<QString, Ease> _eases;
     QHash<QString, Switch> _switches;
     qint64 _runningUntil = 0;

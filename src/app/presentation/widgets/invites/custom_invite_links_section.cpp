@@ -121,7 +121,7 @@ InviteLinkRow::InviteLinkRow(QWidget *parent)
         palette.setColor(QPalette::WindowText, appTheme(this).colorScheme.outlineVariant);
         _divider->setPalette(palette);
     };
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    ThemeController::follow(this, restyle);
     restyle();
     arrange();
 }
@@ -144,7 +144,7 @@ void InviteLinkRow::setView(View view)
     const bool approval = link.fields().requireApproval;
     _mode->setPill(modeText(link), approval ? RowTone::accent : RowTone::success);
     _uses->setText(InviteLinkDisplay::usesText(link));
-    const QString expires = InviteLinkDisplay::expiresText(link, Clock::instance().now());
+    const QString expires = InviteLinkDisplay::expiresText(link, Clock::of(this).now());
     const bool risky = InviteLinkDisplay::isUnrestrictedDirectLink(link);
     _expires->setText(expires);
     _summary->setText(rowSummary(link, expires));
@@ -161,7 +161,7 @@ void InviteLinkRow::setView(View view)
     _tags->setVisible(_view.table || !_view.tags.isEmpty());
 }
 
-size_t InviteLinkRow::shapeKey(const View &view)
+size_t InviteLinkRow::shapeKey(const View &view, const QDateTime &now)
 {
     const int limit = view.table ? kTableTags : kStackedTags;
     QString shape = QStringLiteral("%1%2%3|")
@@ -174,8 +174,7 @@ size_t InviteLinkRow::shapeKey(const View &view)
     if (view.tags.size() > shown)
         shape += QString::number(view.tags.size() - shown);
     if (!view.table)
-        shape += QLatin1Char('|')
-            + rowSummary(view.link, InviteLinkDisplay::expiresText(view.link, Clock::instance().now()));
+        shape += QLatin1Char('|') + rowSummary(view.link, InviteLinkDisplay::expiresText(view.link, now));
     return qHash(shape);
 }
 
@@ -357,7 +356,7 @@ CustomInviteLinksSection::CustomInviteLinksSection(QWidget *parent)
     connect(_list, &InviteLinkColumn::shareRequested, this, &CustomInviteLinksSection::shareRequested);
     connect(_list, &InviteLinkColumn::revokeRequested, this, &CustomInviteLinksSection::revokeRequested);
     _column->addWidget(_list);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { setView(_view); });
+    ThemeController::follow(this, [this] { setView(_view); });
     arrangeHeader();
     setView({});
 }
@@ -471,8 +470,9 @@ void InviteLinkColumn::setViews(QList<InviteLinkRow::View> views)
 {
     QList<size_t> keys;
     keys.reserve(views.size());
+    const QDateTime now = Clock::of(this).now();
     for (const InviteLinkRow::View &view : views)
-        keys << InviteLinkRow::shapeKey(view);
+        keys << InviteLinkRow::shapeKey(view, now);
     _views = std::move(views);
     if (keys == _keys && _heightsWidth == width() && _offsets.size() == _views.size() + 1) {
         buildNearView();

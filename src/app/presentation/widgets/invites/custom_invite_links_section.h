@@ -46,7 +46,7 @@ public:
     void setView(View view);
     // What decides a row's height at a width: the arrangement, the divider,
     // the tag chips and, stacked, the wrapping summary line.
-    static size_t shapeKey(const View &view);
+    static size_t shapeKey(const View &view, const QDateTime &now);
     const View &view() const { return _view; }
 
     QToolButton *menuButton() const { return _menu; }

@@ -148,7 +148,7 @@ DefaultInviteLinkPanel::DefaultInviteLinkPanel(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(Spacing::regular, Spacing::regular, Spacing::regular, Spacing::regular);
     outer->addWidget(_states);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, restyle);
+    ThemeController::follow(this, restyle);
     restyle();
     arrange();
     setView({});

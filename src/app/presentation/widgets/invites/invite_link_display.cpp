@@ -134,7 +134,7 @@ SoftPill::SoftPill(QWidget *parent)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &SoftPill::restyle);
+    ThemeController::follow(this, [this] { restyle(); });
     restyle();
 }
 

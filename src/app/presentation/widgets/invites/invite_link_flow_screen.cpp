@@ -80,14 +80,14 @@ InviteLinkFlowScreen::InviteLinkFlowScreen(
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(_scroll);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] { rebuild(); });
+    ThemeController::follow(this, [this] { rebuild(); });
     rebuild();
 }
 
 void InviteLinkFlowScreen::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeController::instance().current().scaffoldBackground);
+    painter.fillRect(rect(), ThemeController::of(this).current().scaffoldBackground);
 }
 
 void InviteLinkFlowScreen::resizeEvent(QResizeEvent *event)
@@ -291,7 +291,7 @@ void InviteLinkFlowScreen::rebuild()
 void InviteLinkFlowScreen::addShell(
     const QString &icon, bool logo, const QString &title, const QString &subtitle, bool withPreview)
 {
-    const auto &scheme = ThemeController::instance().current().colorScheme;
+    const auto &scheme = ThemeController::of(this).current().colorScheme;
     if (logo) {
         auto *appLogo = new AppLogo(kFlowLogoSize, _column);
         appLogo->setAccessibleName(QStringLiteral("Quorvelin"));
@@ -316,7 +316,7 @@ void InviteLinkFlowScreen::addShell(
 
 void InviteLinkFlowScreen::addPreviewCard(const SpaceInvitePreviewSpace &space)
 {
-    const auto &theme = ThemeController::instance().current();
+    const auto &theme = ThemeController::of(this).current();
     auto *card = new QFrame(_column);
     card->setObjectName(QStringLiteral("invitePreviewCard"));
     card->setStyleSheet(QStringLiteral("#invitePreviewCard { border: 1px solid %1; border-radius: 12px; }")
@@ -374,7 +374,7 @@ void InviteLinkFlowScreen::addActions(
 
 void InviteLinkFlowScreen::addErrorDetails(const QString &text)
 {
-    const auto &theme = ThemeController::instance().current();
+    const auto &theme = ThemeController::of(this).current();
     auto *box = new QFrame(_column);
     box->setObjectName(QStringLiteral("inviteErrorDetails"));
     box->setStyleSheet(QStringLiteral("#inviteErrorDetails { border: 1px solid %1; border-radius: 8px; }")

@@ -86,7 +86,7 @@ SpaceInviteLinksTab::SpaceInviteLinksTab(
         connect(_invites, &SpaceInvitesProvider::changed, this, &SpaceInviteLinksTab::refresh);
     if (_services.tags)
         connect(_services.tags, &SpaceTagsProvider::changed, this, &SpaceInviteLinksTab::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &SpaceInviteLinksTab::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
 

@@ -55,7 +55,7 @@ JoinRequestTile::JoinRequestTile(QWidget *parent)
 {
     setObjectName(QStringLiteral("joinRequestTile"));
     setStyleSheet(QStringLiteral("#joinRequestTile { border: 1px solid %1; border-radius: 10px; }")
-                      .arg(ThemeController::instance().current().colorScheme.outlineVariant.name()));
+                      .arg(ThemeController::of(this).current().colorScheme.outlineVariant.name()));
     auto *tick = new QCheckBox(this);
     connect(tick, &QCheckBox::clicked, this, [this](bool on) { emit tickToggled(on); });
     _tick = tick;

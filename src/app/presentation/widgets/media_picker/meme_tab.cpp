@@ -66,7 +66,7 @@ MemeTab::MemeTab(
 
     if (_provider)
         connect(_provider, &MemeProvider::changed, this, &MemeTab::refresh);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MemeTab::applyTheme);
+    ThemeController::follow(this, [this] { applyTheme(); });
     applyTheme();
     refresh();
 }

@@ -29,13 +29,13 @@ DeletedCompanionBanner::DeletedCompanionBanner(QWidget *parent)
     font.setPixelSize(kDeletedBannerTextPx);
     _text->setFont(font);
     row->addWidget(_text, 1);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &DeletedCompanionBanner::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 
 void DeletedCompanionBanner::refreshColors()
 {
-    const QColor muted = ThemeController::instance().current().colorScheme.onSurfaceVariant;
+    const QColor muted = ThemeController::of(this).current().colorScheme.onSurfaceVariant;
     _icon->setPixmap(appIconPixmap(QStringLiteral("info"), kDeletedBannerIconSize, muted, devicePixelRatioF()));
     _text->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
     update();
@@ -45,5 +45,5 @@ void DeletedCompanionBanner::paintEvent(QPaintEvent *)
 {
     // The top border.
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), 1), ThemeController::instance().current().colorScheme.outlineVariant);
+    painter.fillRect(QRect(0, 0, width(), 1), ThemeController::of(this).current().colorScheme.outlineVariant);
 }

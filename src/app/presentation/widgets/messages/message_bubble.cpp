@@ -41,7 +41,7 @@ MessageBubble::MessageBubble(const Message &message, Options options, QWidget *p
     if (_options.images)
         _avatars = new MessageAvatarImages(
             _options.images, [this](const QString &) { update(); }, this);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageBubble::refreshStyle);
+    ThemeController::follow(this, [this] { refreshStyle(); });
     if (_options.appearance)
         connect(_options.appearance, &AppearanceProvider::changed, this, &MessageBubble::refreshStyle);
     refreshStyle();
@@ -52,7 +52,7 @@ MessageBubble::~MessageBubble() = default;
 void MessageBubble::refreshStyle()
 {
     const qreal fontSize = _options.appearance ? _options.appearance->chatFontSize() : _style.chatFontSize;
-    _style = MessageRowStyle::from(ThemeController::instance().current(), fontSize);
+    _style = MessageRowStyle::from(ThemeController::of(this).current(), fontSize);
     ++_generation;
     updateGeometry();
     relayout();
@@ -106,7 +106,7 @@ void MessageBubble::paintEvent(QPaintEvent *)
     MessageRowPaintState state;
     state.hovered = _hovered;
     state.selection = _selection;
-    state.now = Clock::instance().now();
+    state.now = Clock::of(this).now();
     state.currentUserId = _options.currentUserId;
     if (_avatars && !_geometry.avatar.isNull()) {
         if (const std::optional<QString> url

@@ -301,7 +301,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     if (_inputs.auth)
         connect(_inputs.auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
     refreshVerification();
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesPanel::refreshIcons);
+    ThemeController::follow(this, [this] { refreshIcons(); });
     rebuild();
     refreshIcons();
 }
@@ -378,7 +378,7 @@ std::optional<DirectChatCompanion> MessagesPanel::companion() const
 
 void MessagesPanel::refreshHeader(const Conversation &conversation)
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     const qreal ratio = devicePixelRatioF();
     const std::optional<DirectChatCompanion> other = companion();
     const bool direct = conversation.isDirect();
@@ -506,7 +506,7 @@ void MessagesPanel::animateCallBanner(int targetHeight)
     if (_bannerTimer->isActive())
         _bannerFrom = _callBannerSlot->maximumHeight();
     _bannerTo = targetHeight;
-    _bannerStartedAt = Clock::instance().elapsedMs();
+    _bannerStartedAt = Clock::of(this).elapsedMs();
     _callBannerSlot->setMaximumHeight(_bannerFrom);
     _bannerTimer->start();
 }
@@ -514,7 +514,7 @@ void MessagesPanel::animateCallBanner(int targetHeight)
 void MessagesPanel::stepCallBanner()
 {
     const qreal t
-        = std::min(1.0, double(Clock::instance().elapsedMs() - _bannerStartedAt) / double(kCallBannerAnimationMs));
+        = std::min(1.0, double(Clock::of(this).elapsedMs() - _bannerStartedAt) / double(kCallBannerAnimationMs));
     const qreal eased = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
     _callBannerSlot->setMaximumHeight(int(std::lround(_bannerFrom + (_bannerTo - _bannerFrom) * eased)));
     if (t < 1.0)
@@ -545,13 +545,13 @@ void MessagesPanel::startListCrossFade()
     _fadeEffect->setOpacity(1.0);
     _fadeCover->show();
     _fadeCover->raise();
-    _fadeStartedAt = Clock::instance().elapsedMs();
+    _fadeStartedAt = Clock::of(this).elapsedMs();
     _fadeTimer->start();
 }
 
 void MessagesPanel::stepListCrossFade()
 {
-    const qreal t = std::min(1.0, double(Clock::instance().elapsedMs() - _fadeStartedAt) / double(kListCrossFadeMs));
+    const qreal t = std::min(1.0, double(Clock::of(this).elapsedMs() - _fadeStartedAt) / double(kListCrossFadeMs));
     _fadeEffect->setOpacity(1.0 - QEasingCurve(QEasingCurve::InCubic).valueForProgress(t));
     if (t < 1.0)
         return;
@@ -782,7 +782,7 @@ void MessagesPanel::editLastMessage()
 
 void MessagesPanel::refreshIcons()
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     const qreal ratio = devicePixelRatioF();
     const QColor color = theme.colorScheme.onSurface;
     _menuButton->setIcon(appIcon(QStringLiteral("menu"), kPanelIconSize, color, ratio));

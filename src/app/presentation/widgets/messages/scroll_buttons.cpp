@@ -47,7 +47,7 @@ QSize ScrollToBottomButton::sizeHint() const
 
 void ScrollToBottomButton::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     const ColorScheme &scheme = theme.colorScheme;
     QPainter painter(this);
     const QRectF disc = scrollButtonDisc(this);

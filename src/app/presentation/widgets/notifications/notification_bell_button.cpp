@@ -20,7 +20,7 @@ NotificationBellButton::NotificationBellButton(QString conversationId, QString s
     setAutoRaise(true);
     setFixedSize(kButtonSize, kButtonSize);
     setIconSize(QSize(kIconSize, kIconSize));
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &NotificationBellButton::refresh);
+    ThemeController::follow(this, [this] { refresh(); });
     if (_notifications)
         connect(_notifications, &NotificationProvider::changed, this, &NotificationBellButton::refresh);
     connect(this, &QToolButton::clicked, this, &NotificationBellButton::onClicked);
@@ -43,7 +43,7 @@ QString NotificationBellButton::mutedToolTip(const std::optional<QDateTime> &mut
 void NotificationBellButton::refresh()
 {
     _muted = _notifications && _notifications->isMuted(_conversationId);
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     if (_muted) {
         const std::optional<MuteState> mute = _notifications->getMuteState(_conversationId);
         setIcon(appIcon(

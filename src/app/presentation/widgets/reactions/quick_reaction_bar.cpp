@@ -194,7 +194,7 @@ QuickReactionOverlay::QuickReactionOverlay(QWidget *window, QuickReactionBar *ba
     window->installEventFilter(this);
     _enterTimer->setInterval(kQuickBarFrameMs);
     connect(_enterTimer, &Timer::timeout, this, &QuickReactionOverlay::step);
-    _startMs = Clock::instance().elapsedMs();
+    _startMs = Clock::of(this).elapsedMs();
     _enterTimer->start();
     show();
     raise();
@@ -202,7 +202,7 @@ QuickReactionOverlay::QuickReactionOverlay(QWidget *window, QuickReactionBar *ba
 
 void QuickReactionOverlay::step()
 {
-    const qreal t = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - _startMs) / quick_reaction_bar::kEnterMs, 1);
+    const qreal t = qBound<qreal>(0, qreal(Clock::of(this).elapsedMs() - _startMs) / quick_reaction_bar::kEnterMs, 1);
     _bar->setProgress(quickBarEaseOut(t));
     if (t >= 1)
         _enterTimer->stop();

@@ -31,7 +31,7 @@ SpaceDescriptionField::SpaceDescriptionField(Validators::Validator validator, QW
     _message->hide();
     column->addWidget(_message);
     connect(_edit, &QPlainTextEdit::textChanged, this, &SpaceDescriptionField::textChanged);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &SpaceDescriptionField::refreshBorder);
+    ThemeController::follow(this, [this] { refreshBorder(); });
     refreshBorder();
 }
 

@@ -241,7 +241,7 @@ void SpaceSelector::setMenuOpen(bool open)
     _arrowUp = open;
     _fadeFrom = backgroundOpacity();
     _fadeTo = open ? kOpenBackgroundOpacity : 0;
-    _fadeStartMs = Clock::instance().elapsedMs();
+    _fadeStartMs = Clock::of(this).elapsedMs();
     _fadeTimer.start(kSelectorFrameMs);
     update();
 }
@@ -250,13 +250,13 @@ qreal SpaceSelector::backgroundOpacity() const
 {
     if (!_fadeTimer.isActive())
         return _fadeTo;
-    const qreal t = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - _fadeStartMs) / kOpenAnimationMs, 1);
+    const qreal t = qBound<qreal>(0, qreal(Clock::of(this).elapsedMs() - _fadeStartMs) / kOpenAnimationMs, 1);
     return _fadeFrom + (_fadeTo - _fadeFrom) * t;
 }
 
 void SpaceSelector::onFadeFrame()
 {
-    if (Clock::instance().elapsedMs() - _fadeStartMs < kOpenAnimationMs)
+    if (Clock::of(this).elapsedMs() - _fadeStartMs < kOpenAnimationMs)
         _fadeTimer.start(kSelectorFrameMs);
     update();
 }

@@ -48,7 +48,7 @@ SpaceSoundboardSettingsEntry::SpaceSoundboardSettingsEntry(std::function<void()>
     _chevron = new QLabel(this);
     _chevron->setFixedSize(kChevronSize, kChevronSize);
     row->addWidget(_chevron);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, [this] {
+    ThemeController::follow(this, [this] {
         refreshIcons();
         update();
     });

@@ -84,7 +84,7 @@ int SpaceTagChip::gap() const
 
 QFont SpaceTagChip::nameFont() const
 {
-    return appFont(kNamePixelSize * ThemeController::instance().textScale(), _compact ? 400 : 500);
+    return appFont(kNamePixelSize * ThemeController::of(this).textScale(), _compact ? 400 : 500);
 }
 
 QSize SpaceTagChip::sizeHint() const

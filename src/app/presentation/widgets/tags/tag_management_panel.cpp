@@ -148,7 +148,7 @@ TagManagementPanel::TagManagementPanel(
 
     if (_tags)
         connect(_tags, &SpaceTagsProvider::changed, this, &TagManagementPanel::rebuild);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &TagManagementPanel::rebuild);
+    ThemeController::follow(this, [this] { rebuild(); });
     rebuild();
 }
 

@@ -29,7 +29,7 @@ AppButton::AppButton(const QString &text, Variant variant, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setProperty("variant", QString::fromLatin1(variantName(variant)));
     setIconSize(QSize(kIconSize, kIconSize));
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &AppButton::refreshIcon);
+    ThemeController::follow(this, [this] { refreshIcon(); });
 }
 
 void AppButton::setVariant(Variant variant)

@@ -82,14 +82,14 @@ QRect BottomSheet::placement(const QRect &area) const
 void BottomSheet::opened()
 {
     _offset = 1.0;
-    _slideStartMs = Clock::instance().elapsedMs();
+    _slideStartMs = Clock::of(this).elapsedMs();
     _slideTimer->start();
     relayout();
 }
 
 void BottomSheet::step()
 {
-    const qreal t = qBound<qreal>(0, qreal(Clock::instance().elapsedMs() - _slideStartMs) / kSlideMs, 1);
+    const qreal t = qBound<qreal>(0, qreal(Clock::of(this).elapsedMs() - _slideStartMs) / kSlideMs, 1);
     _offset = 1 - easeOutCubic(t);
     if (t >= 1) {
         _offset = 0;

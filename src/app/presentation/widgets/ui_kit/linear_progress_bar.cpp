@@ -51,7 +51,7 @@ QRectF LinearProgressBar::segmentRect() const
     const qreal width = this->width();
     const qreal segment = width * kSegmentShare;
     // From wholly left of the track to wholly right of it, then again.
-    const qreal phase = double(Clock::instance().elapsedMs() % kSweepMs) / kSweepMs;
+    const qreal phase = double(Clock::of(this).elapsedMs() % kSweepMs) / kSweepMs;
     const qreal left = -segment + (width + segment) * phase;
     return QRectF(left, 0, segment, height()).intersected(QRectF(rect()));
 }

@@ -55,7 +55,7 @@ SnackBar::SnackBar(const QString &text, SnackBarKind kind, QWidget *parent)
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _text->setFont(appTheme(this).textTheme.bodyLarge.font());
     setAccessibleName(text);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &SnackBar::refreshColors);
+    ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
 }
 

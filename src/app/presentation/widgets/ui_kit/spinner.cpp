@@ -70,7 +70,7 @@ void Spinner::hideEvent(QHideEvent *event)
 
 void Spinner::paintEvent(QPaintEvent *)
 {
-    const qint64 now = Clock::instance().elapsedMs();
+    const qint64 now = Clock::of(this).elapsedMs();
     const qreal rotation = 360.0 * double(now % kTurnMs) / kTurnMs;
     const qreal phase = double(now % kBreathMs) / kBreathMs;
     const qreal sweep = kMinSweep + (kMaxSweep - kMinSweep) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));

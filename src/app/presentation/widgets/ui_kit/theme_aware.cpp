@@ -6,6 +6,5 @@
 
 void repaintOnThemeChange(QWidget *widget)
 {
-    QObject::connect(
-        &ThemeController::instance(), &ThemeController::themeChanged, widget, [widget] { widget->update(); });
+    ThemeController::follow(widget, [widget] { widget->update(); });
 }

@@ -2,6 +2,6 @@
 
 class QWidget;
 
-// Repaints `widget` whenever the process theme changes (custom-painted controls
+// Repaints `widget` whenever the theme it is under changes (custom-painted controls
 // read their colours at paint time).
 void repaintOnThemeChange(QWidget *widget);

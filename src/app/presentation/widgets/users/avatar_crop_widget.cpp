@@ -158,7 +158,7 @@ AvatarCropWidget::AvatarCropWidget(QByteArray imageBytes, int cropSize, int outp
         large->setPixmap(appIconPixmap(QStringLiteral("image"), kLargeIconSize, color, devicePixelRatioF()));
     };
     refreshIcons();
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, refreshIcons);
+    ThemeController::follow(this, refreshIcons);
     connect(_slider, &QSlider::valueChanged, this, [this](int value) {
         if (!_syncingSlider)
             setZoomFromSlider(static_cast<double>(value) / kSliderSteps);

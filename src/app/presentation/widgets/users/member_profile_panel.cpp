@@ -35,13 +35,13 @@ constexpr double kProfileBadgeTint = 0.15;
 constexpr double kProfileAvatarBarrier = 0.87;
 constexpr int kProfileBrokenIcon = 64;
 
-QString profileRoleColor(const QString &key)
+QString profileRoleColor(const QString &key, const ThemeController &theme)
 {
     if (key == QLatin1String("owner"))
         return QColor::fromRgb(MemberProfilePanel::kOwnerColor).name();
     if (key == QLatin1String("admin"))
         return QColor::fromRgb(MemberProfilePanel::kAccent).name();
-    return ThemeController::instance().current().colorScheme.onSurfaceVariant.name();
+    return theme.current().colorScheme.onSurfaceVariant.name();
 }
 
 // The picture over the whole window; any click closes it.
@@ -139,7 +139,7 @@ MemberProfilePanel::MemberProfilePanel(
 {
     setObjectName(QStringLiteral("memberProfilePanel"));
     setAttribute(Qt::WA_StyledBackground);
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     setStyleSheet(QStringLiteral("#memberProfilePanel { background: %1; }").arg(theme.colorScheme.surface.name()));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -250,7 +250,7 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
         _roleBadge = new QLabel(roleLabel(*key), body);
         _roleBadge->setObjectName(QStringLiteral("memberProfileRole"));
         _roleBadge->setTextFormat(Qt::PlainText);
-        const QColor color(profileRoleColor(*key));
+        const QColor color(profileRoleColor(*key, ThemeController::of(this)));
         _roleBadge->setStyleSheet(
             QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 2px 8px;"
                            " font-size: 12px; font-weight: 500; }")
@@ -307,7 +307,7 @@ void MemberProfilePanel::buildBody(QVBoxLayout *column)
     }
     if (_profile.timezone)
         addRow(QStringLiteral("schedule"), QStringLiteral("Местное время"),
-            localTimeText(*_profile.timezone, Clock::instance().now()));
+            localTimeText(*_profile.timezone, Clock::of(this).now()));
     if (_profile.joinedAt)
         addRow(QStringLiteral("calendar"), QStringLiteral("Присоединился"), joinDateText(*_profile.joinedAt));
     column->addWidget(_infoBlock);
@@ -355,7 +355,7 @@ void MemberProfilePanel::buildDeletedNotice(QVBoxLayout *column)
     // Names of deleted accounts are written in this colour everywhere.
     text->setStyleSheet(
         QStringLiteral("color: %1;")
-            .arg(user_avatar::deletedNameColor(ThemeController::instance().current().colorScheme).name()));
+            .arg(user_avatar::deletedNameColor(ThemeController::of(this).current().colorScheme).name()));
     column->addWidget(text);
     auto *close = new AppButton(QStringLiteral("Закрыть"), AppButton::Variant::outlined, body);
     close->setObjectName(QStringLiteral("memberProfileDeletedClose"));

@@ -101,7 +101,7 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
 {
     setObjectName(QStringLiteral("profileMenu"));
     setFixedHeight(kHeight);
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     const qreal ratio = devicePixelRatioF();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);

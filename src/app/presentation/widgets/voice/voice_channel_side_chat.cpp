@@ -23,9 +23,9 @@ namespace {
 constexpr int kLeadingIconSize = 20;
 constexpr int kBackButtonSize = 36;
 
-QColor leadingColor()
+QColor leadingColor(const QWidget *widget)
 {
-    return ThemeController::instance().current().colorScheme.onSurface;
+    return ThemeController::of(widget).current().colorScheme.onSurface;
 }
 
 // A header glyph that follows the theme.
@@ -34,10 +34,10 @@ QLabel *leadingIcon(const QString &name)
     auto *icon = new QLabel();
     icon->setObjectName(QStringLiteral("sideChatLeading_") + name);
     const auto paint = [icon, name] {
-        icon->setPixmap(appIconPixmap(name, kLeadingIconSize, leadingColor(), icon->devicePixelRatioF()));
+        icon->setPixmap(appIconPixmap(name, kLeadingIconSize, leadingColor(icon), icon->devicePixelRatioF()));
     };
     paint();
-    QObject::connect(&ThemeController::instance(), &ThemeController::themeChanged, icon, paint);
+    ThemeController::follow(icon, paint);
     return icon;
 }
 
@@ -393,9 +393,9 @@ void VoiceChannelSideChat::refreshThreadPane()
     back->setFixedSize(kBackButtonSize, kBackButtonSize);
     back->setIconSize(QSize(kLeadingIconSize, kLeadingIconSize));
     const auto paintBack
-        = [back] { back->setIcon(appIcon(QStringLiteral("arrow_back"), kLeadingIconSize, leadingColor())); };
+        = [back] { back->setIcon(appIcon(QStringLiteral("arrow_back"), kLeadingIconSize, leadingColor(back))); };
     paintBack();
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, back, paintBack);
+    ThemeController::follow(back, paintBack);
     connect(back, &QToolButton::clicked, this, [self] {
         if (self)
             self->closeInlineThread();

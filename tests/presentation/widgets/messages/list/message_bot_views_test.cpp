@@ -86,8 +86,9 @@ protected:
         router.attach(&socket);
         polls = std::make_unique<IntegrationPollsProvider>(bus, std::make_shared<UnvotePollUseCase>(repository),
             std::make_shared<VotePollUseCase>(repository), router);
-        interactive = std::make_unique<InteractiveProvider>(std::make_shared<ClickInteractiveElementUseCase>(clicks),
-            bus, std::make_shared<SubmitInteractiveModalUseCase>(clicks));
+        interactive = std::make_unique<InteractiveProvider>(Clock::instance(),
+            std::make_shared<ClickInteractiveElementUseCase>(clicks), bus,
+            std::make_shared<SubmitInteractiveModalUseCase>(clicks));
         inputs.botViews = BotViewServices { interactive.get(), polls.get(), nullptr };
     }
 

@@ -2,6 +2,7 @@
 // reset of a code box's copy button.
 #include "../../../messages/messages_store_fixture.h"
 
+#include "core/time/clock.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/messages/list/message_avatar_images.h"
@@ -303,7 +304,7 @@ TEST_F(MessageRowAccessoriesTest, AnAvatarArrivingRepaintsItsRowAndDeletedAuthor
     FakeHttpServer http;
     http.route(QStringLiteral("/bob.png"), FakeHttpServer::Response::bytes(accessoriesPng(Qt::green)));
     http.route(QStringLiteral("/me.png"), FakeHttpServer::Response::bytes(accessoriesPng(Qt::blue)));
-    NetworkImageCache images(NetworkImageCache::Options {});
+    NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     inputs.images = &images;
     inputs.ownAvatarUrl = http.url(QStringLiteral("/me.png")).toString();
     const QString bob = http.url(QStringLiteral("/bob.png")).toString();

@@ -44,10 +44,12 @@ MessageBotViews::MessageBotViews(BotViewServices services, QWidget *host, std::f
     _ticker = new Timer(this);
     _ticker->setInterval(kTickMs);
     connect(_ticker, &Timer::timeout, this, &MessageBotViews::tick);
-    _transitions = BotViewTransitions([this] {
-        if (!_ticker->isActive())
-            _ticker->start();
-    });
+    _transitions = BotViewTransitions(
+        [this] {
+            if (!_ticker->isActive())
+                _ticker->start();
+        },
+        this);
     _tooltipTimer = new Timer(this);
     _tooltipTimer->setSingleShot(true);
     _tooltipTimer->setInterval(kTooltipMs);
@@ -144,7 +146,7 @@ BotPaintState MessageBotViews::paintState(const QString &messageId) const
     state.interactive = _services.interactive.data();
     state.polls = _services.polls.data();
     state.choices = _choices.value(messageId);
-    state.nowMs = Clock::instance().elapsedMs();
+    state.nowMs = Clock::of(this).elapsedMs();
     state.transitions = &_transitions;
     if (messageId == _hoveredId)
         state.hovered = _hovered;

@@ -55,7 +55,7 @@ void MessageHoverToolbarButton::leaveEvent(QEvent *event)
 
 void MessageHoverToolbarButton::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(toolbarOpacityOf(this));
@@ -116,7 +116,7 @@ MessageHoverToolbar::MessageHoverToolbar(QWidget *parent)
     _fade = new Timer(this);
     _fade->setInterval(kToolbarFrameMs);
     connect(_fade, &Timer::timeout, this, &MessageHoverToolbar::step);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessageHoverToolbar::refreshStyle);
+    ThemeController::follow(this, [this] { refreshStyle(); });
     refreshStyle();
     setInputs({});
     QWidget::hide();
@@ -188,13 +188,13 @@ void MessageHoverToolbar::startFade(qreal target)
         return;
     _target = target;
     _from = _opacity;
-    _fadeStartedAt = Clock::instance().elapsedMs();
+    _fadeStartedAt = Clock::of(this).elapsedMs();
     _fade->start();
 }
 
 void MessageHoverToolbar::step()
 {
-    const qreal t = std::min(1.0, double(Clock::instance().elapsedMs() - _fadeStartedAt) / double(kFadeMs));
+    const qreal t = std::min(1.0, double(Clock::of(this).elapsedMs() - _fadeStartedAt) / double(kFadeMs));
     setOpacity(_from + (_target - _from) * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
     if (t < 1.0)
         return;
@@ -214,7 +214,7 @@ void MessageHoverToolbar::setOpacity(qreal opacity)
 
 void MessageHoverToolbar::paintEvent(QPaintEvent *)
 {
-    const AppThemeData &theme = ThemeController::instance().current();
+    const AppThemeData &theme = ThemeController::of(this).current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(_opacity);

@@ -116,7 +116,7 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
     connect(_model, &MessageListModel::synced, this, &MessagesList::onSynced);
     if (_store)
         connect(_store, &MessagesProvider::changed, this, &MessagesList::onStoreChanged);
-    connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &MessagesList::refreshStyle);
+    ThemeController::follow(this, [this] { refreshStyle(); });
     if (_inputs.appearance) {
         _chatFontSize = _inputs.appearance->chatFontSize();
         connect(_inputs.appearance, &AppearanceProvider::changed, this, [this] {
@@ -144,11 +144,11 @@ MessagesList::~MessagesList()
 
 void MessagesList::refreshStyle()
 {
-    _style = MessageRowStyle::from(ThemeController::instance().current(), _chatFontSize);
+    _style = MessageRowStyle::from(ThemeController::of(this).current(), _chatFontSize);
     // The rows paint over a fill of the whole viewport: with an opaque fill
     // nothing under the viewport needs painting first.
     viewport()->setAttribute(
-        Qt::WA_OpaquePaintEvent, ThemeController::instance().current().colorScheme.surface.alpha() == 255);
+        Qt::WA_OpaquePaintEvent, ThemeController::of(this).current().colorScheme.surface.alpha() == 255);
     invalidateLayout();
 }
 
@@ -654,15 +654,15 @@ QCoro::Task<bool> MessagesList::scrollToIndex(int index, qreal alignment, qint64
     }
     QPointer<MessagesList> self(this);
     const qreal start = _scrollBottom;
-    const qint64 startedAt = Clock::instance().elapsedMs();
+    const qint64 startedAt = Clock::of(this).elapsedMs();
     while (true) {
-        auto frame = delay(kFrameMs);
+        auto frame = delay(Clock::of(this), kFrameMs);
         co_await frame;
         if (!self || self->_scrollGeneration != generation)
             co_return false;
         if (index >= static_cast<int>(self->_slots.size()))
             co_return false;
-        const qreal t = std::min(1.0, double(Clock::instance().elapsedMs() - startedAt) / double(durationMs));
+        const qreal t = std::min(1.0, double(Clock::of(this).elapsedMs() - startedAt) / double(durationMs));
         if (t >= 1.0) {
             self->jumpToIndex(index, alignment);
             self->_scrollGeneration = generation;
@@ -822,7 +822,7 @@ bool MessagesList::event(QEvent *event)
     if (event->type() == QEvent::Paint && _bottomInset > 0) {
         QPainter painter(this);
         painter.fillRect(QRect(0, viewport()->geometry().bottom() + 1, width(), _bottomInset),
-            ThemeController::instance().current().colorScheme.surface);
+            ThemeController::of(this).current().colorScheme.surface);
     }
     return QAbstractScrollArea::event(event);
 }
@@ -830,7 +830,7 @@ bool MessagesList::event(QEvent *event)
 void MessagesList::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), ThemeController::instance().current().colorScheme.surface);
+    painter.fillRect(viewport()->rect(), ThemeController::of(this).current().colorScheme.surface);
     if (!_stateText.isEmpty()) {
         const QRectF area = viewport()->rect();
         if (_stateText == QStringLiteral(" ")) {
@@ -850,7 +850,7 @@ void MessagesList::paintEvent(QPaintEvent *)
     }
     const QString conversationId = _store ? _store->currentConversationId() : QString();
     // One reading of the clock for the whole frame: every row ages alike.
-    const QDateTime now = Clock::instance().now();
+    const QDateTime now = Clock::of(this).now();
     for (const LaidOutRow &row : _visible) {
         const QRectF rect = rowViewportRect(row);
         painter.save();

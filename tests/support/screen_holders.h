@@ -73,12 +73,12 @@ struct ScreenHolders
         , members(eventBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
               std::make_shared<InviteMemberUseCase>(spaceRepository))
         , notifications(eventBus, notificationUseCases(link))
-        , connection(eventBus, [] {})
+        , connection(Clock::instance(), eventBus, [] {})
         , updates(std::make_shared<CheckUpdateUseCase>(updateService), updateService)
-        , presence(eventBus,
+        , presence(Clock::instance(), eventBus,
               std::make_shared<GetMultiplePresencesUseCase>(
                   std::make_shared<PresenceRepositoryImpl>(&link, ApiConfig(), ApiLogger(LogLevel::error))))
-        , invites(eventBus, router, invitesUseCases(spaceRepository))
+        , invites(Clock::instance(), eventBus, router, invitesUseCases(spaceRepository))
         , profiles(eventBus, std::make_shared<GetUserPublicProfileUseCase>(userRepository))
         , stores(eventBus)
         , bots(std::make_shared<LoadCommandsUseCase>(
@@ -201,7 +201,7 @@ struct ScreenHolders
     NotificationProvider notifications;
     ConnectionStatusProvider connection;
     AppUpdateProvider updates;
-    SearchUiProvider search;
+    SearchUiProvider search { Clock::instance() };
     PresenceProvider presence;
     SpaceInvitesProvider invites;
     MemberProfileProvider profiles;
@@ -211,5 +211,5 @@ struct ScreenHolders
     // The chat preferences in a file of their own, at their defaults.
     QTemporaryDir settingsDir;
     ChatSettingsProvider chatSettings;
-    NetworkImageCache images { NetworkImageCache::Options {} };
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
 };

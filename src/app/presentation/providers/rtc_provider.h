@@ -63,25 +63,25 @@ struct LeftParticipantInfo
 // The one holder of call state: the current call or voice channel, its roster
 // and remote producers, the held incoming call and the running rooms of
 // conversations. Every call operation goes through it; the work is done by
-// its collaborators. Built without dependencies it stays idle, in no room,
-// and its views' reads are virtual so that a scripted call state can stand in.
+// its collaborators. Its views' reads are virtual so that a scripted call
+// state can stand in.
 class RtcProvider : public QObject
 {
     Q_OBJECT
 public:
     struct Dependencies
     {
+        // None of the three is null.
         std::shared_ptr<RtcRepository> repository;
         std::shared_ptr<CallSoundService> sounds;
         std::shared_ptr<WakeLockService> wakeLock;
-        ServerEventStream *serverEvents = nullptr;
-        EventBus *bus = nullptr;
+        ServerEventStream &serverEvents;
+        EventBus &bus;
         AuthProvider *auth = nullptr;
-        RtcMediaClient *media = nullptr;
+        RtcMediaClient &media;
     };
 
-    explicit RtcProvider(QObject *parent = nullptr);
-    RtcProvider(Dependencies dependencies, QObject *parent = nullptr);
+    explicit RtcProvider(Dependencies dependencies, QObject *parent = nullptr);
     ~RtcProvider() override;
 
     virtual RtcStatus status() const { return _state.status(); }

@@ -1,6 +1,7 @@
 // The conversations side panel over the conversation store and the main
 // message store on the shared fakes, on virtual time.
 #include "../../conversation_store_fixture.h"
+#include "../voice/voice_hub_fixture.h"
 
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -99,7 +100,8 @@ protected:
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
     SearchUiProvider search;
-    RtcProvider rtc;
+    voice_test::HubServices hubServices;
+    RtcProvider rtc { hubServices.alone() };
     std::unique_ptr<ConversationsPanel> panel;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };

@@ -32,24 +32,24 @@ public:
     {
         connection.setPhase(ConnectionPhase::connected);
         messages = std::make_unique<MessagesProvider>(messageDependencies(auth));
-        ConversationsProvider::Dependencies deps;
-        deps.auth = auth;
-        deps.connection = &connection;
-        deps.createConversation = std::make_shared<CreateConversationUseCase>(repository);
-        deps.createThread = std::make_shared<CreateThreadUseCase>(repository);
-        deps.getPinnedThreads = std::make_shared<GetPinnedThreadsUseCase>(repository);
-        deps.getThreadData = std::make_shared<GetThreadDataUseCase>(repository);
-        deps.loadConversations = std::make_shared<LoadConversationsUseCase>(repository);
-        deps.loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository);
-        deps.pinThread = std::make_shared<PinThreadUseCase>(repository);
-        deps.unpinThread = std::make_shared<UnpinThreadUseCase>(repository);
-        deps.updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository);
-        deps.bus = &bus;
-        deps.storage = storage;
-        deps.messages = messages.get();
-        deps.serverEvents = events;
-        deps.syncState = &syncState;
-        store = std::make_unique<ConversationsProvider>(std::move(deps));
+        store = std::make_unique<ConversationsProvider>(ConversationsProvider::Dependencies {
+            .auth = auth,
+            .connection = &connection,
+            .createConversation = std::make_shared<CreateConversationUseCase>(repository),
+            .createThread = std::make_shared<CreateThreadUseCase>(repository),
+            .getPinnedThreads = std::make_shared<GetPinnedThreadsUseCase>(repository),
+            .getThreadData = std::make_shared<GetThreadDataUseCase>(repository),
+            .loadConversations = std::make_shared<LoadConversationsUseCase>(repository),
+            .loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository),
+            .pinThread = std::make_shared<PinThreadUseCase>(repository),
+            .unpinThread = std::make_shared<UnpinThreadUseCase>(repository),
+            .updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository),
+            .bus = bus,
+            .storage = storage,
+            .messages = *messages,
+            .serverEvents = *events,
+            .syncState = &syncState,
+        });
     }
 
     ~ConversationStoreStack()

@@ -66,8 +66,7 @@ int main(int argc, char **argv)
     auto join = startTask(calls.hub->joinVoiceChannelRoom(QStringLiteral("voice-1")));
     session.clock.advance(5000);
 
-    RtcCallScreen::Dependencies deps;
-    deps.rtc = calls.hub.get();
+    RtcCallScreen::Dependencies deps { .rtc = *calls.hub };
     deps.bus = &session.bus;
     auto *screen = new RtcCallScreen(deps);
     screen->resize(1280, 800);

@@ -65,8 +65,7 @@ int main(int argc, char **argv)
     session.clock.settle();
     QCoreApplication::processEvents();
 
-    VoiceChannelScreen::Dependencies deps;
-    deps.rtc = calls.hub.get();
+    VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub, .sideChat = { .rtc = *calls.hub } };
     deps.bus = &session.bus;
     deps.serverEvents = &calls.router;
     const double rssBefore = rssMiB();

@@ -273,33 +273,28 @@ QWidget *buildCreateConversationPage(AppContexts &ctx)
 
 QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 {
-    CreateVoiceChannelScreen::Dependencies deps;
-    deps.conversations = &ctx.session.conversations;
-    deps.context = conversationFormContext(ctx);
-    deps.addMembersPage = [&ctx](QString name, QString space) {
-        return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
-    };
+    CreateVoiceChannelScreen::Dependencies deps { .conversations = ctx.session.conversations,
+        .context = conversationFormContext(ctx),
+        .addMembersPage = [&ctx](QString name, QString space) {
+            return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
+        } };
     return new CreateVoiceChannelScreen(std::move(deps), spaceId);
 }
 
 QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 {
     SessionContext &session = ctx.session;
-    if (!session.rtc)
-        return nullptr;
-    VoiceChannelScreen::Dependencies deps;
-    deps.rtc = session.rtc;
+    VoiceChannelScreen::Dependencies deps { .rtc = session.rtc, .sideChat = voiceChannelSideChatDependencies(ctx) };
     deps.images = &ctx.app.images;
     deps.conversations = &session.conversations;
-    deps.soundboard = session.soundboard;
+    deps.soundboard = &session.soundboard;
     deps.members = &session.members;
     deps.spaces = &session.spaces;
     deps.tags = &session.tags;
-    deps.lobby = session.guestLobby;
-    deps.invites = session.guestInvites;
+    deps.lobby = &session.guestLobby;
+    deps.invites = &session.guestInvites;
     deps.bus = &ctx.app.bus;
-    deps.serverEvents = session.serverEvents;
-    deps.sideChat = voiceChannelSideChatDependencies(ctx);
+    deps.serverEvents = &session.serverEvents;
     return new VoiceChannelScreen(conversationId, std::move(deps));
 }
 
@@ -373,8 +368,8 @@ ConversationsPanel *buildConversationsPanel(
     panel.search = search;
     panel.presence = &session.presence;
     panel.tags = &session.tags;
-    panel.rtc = session.rtc;
-    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(session.rtc)](QWidget *anchor, QRect) {
+    panel.rtc = &session.rtc;
+    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(&session.rtc)](QWidget *anchor, QRect) {
         if (rtc)
             showDeviceSelectionPopover(anchor, rtc);
     };
@@ -424,7 +419,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.session.profiles;
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
-    QPointer<RtcProvider> rtc = ctx.session.rtc;
+    QPointer<RtcProvider> rtc = &ctx.session.rtc;
     SpaceTagsProvider *tags = &ctx.session.tags;
     taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
@@ -456,7 +451,7 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
     people.profiles = &session.profiles;
     people.presence = &session.presence;
     people.tags = &session.tags;
-    people.rtc = session.rtc;
+    people.rtc = &session.rtc;
     people.images = &ctx.app.images;
     people.tagAssignments = session.useCases.getSpaceTagAssignments;
     people.spaceMembers = session.useCases.getSpaceMembers;
@@ -533,17 +528,16 @@ QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversat
 QWidget *buildCallScreen(AppContexts &ctx)
 {
     SessionContext &session = ctx.session;
-    RtcCallScreen::Dependencies deps;
-    deps.rtc = session.rtc;
+    RtcCallScreen::Dependencies deps { .rtc = session.rtc };
     deps.members = &session.members;
     deps.spaces = &session.spaces;
     deps.tags = &session.tags;
-    deps.soundboard = session.soundboard;
-    deps.effects = session.videoEffects;
+    deps.soundboard = &session.soundboard;
+    deps.effects = &session.videoEffects;
     deps.conversations = &session.conversations;
     deps.threads = &session.threads;
     deps.bus = &ctx.app.bus;
-    deps.serverEvents = session.serverEvents;
+    deps.serverEvents = &session.serverEvents;
     deps.images = &ctx.app.images;
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
@@ -573,7 +567,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
         .bus = ctx.app.bus,
-        .rtc = session.rtc,
+        .rtc = &session.rtc,
     };
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
@@ -619,7 +613,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
     deps.createSpacePage = [&ctx] { return buildCreateSpacePage(ctx, false); };
     deps.memberProfile = [&ctx](QWidget *host) { return memberProfileActions(ctx, host); };
-    deps.callScreen = [&ctx]() -> QWidget * { return ctx.session.rtc ? buildCallScreen(ctx) : nullptr; };
+    deps.callScreen = [&ctx]() -> QWidget * { return buildCallScreen(ctx); };
     return new MainScreen(std::move(deps));
 }
 
@@ -652,9 +646,8 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 {
     const auto &uc = ctx.session.useCases;
-    // Only with this space's own permissions, and not without the calls part.
-    const bool canManage
-        = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId) && uc.loadSoundboard != nullptr;
+    // Only with this space's own permissions.
+    const bool canManage = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId);
     SoundEditorServices editor;
     editor.probe = uc.probeSoundboardAudio;
     editor.prepare = uc.prepareSoundboardAudio;
@@ -678,7 +671,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
     deps.profiles = &session.profiles;
     deps.conversations = &session.conversations;
     deps.images = &ctx.app.images;
-    deps.rtc = session.rtc;
+    deps.rtc = &session.rtc;
     deps.share = std::make_shared<DesktopShareService>();
     AuthProvider *auth = &session.auth;
     deps.currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); };

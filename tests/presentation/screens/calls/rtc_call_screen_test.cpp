@@ -66,8 +66,7 @@ protected:
     QWidget *makeScreen()
     {
         ++built;
-        RtcCallScreen::Dependencies deps;
-        deps.rtc = hub.get();
+        RtcCallScreen::Dependencies deps { .rtc = *hub };
         deps.bus = &session.bus;
         deps.serverEvents = &router;
         deps.images = &images;

@@ -99,15 +99,13 @@ protected:
     QWidget *makeScreen(const QString &id)
     {
         ++built;
-        VoiceChannelScreen::Dependencies deps;
-        deps.rtc = calls.hub.get();
+        VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub, .sideChat = { .rtc = *calls.hub } };
         deps.conversations = &store;
         deps.tags = &tags;
         deps.lobby = &lobby;
         deps.invites = &invites;
         deps.bus = &session.bus;
         deps.serverEvents = &calls.router;
-        deps.sideChat.rtc = calls.hub.get();
         deps.sideChat.conversations = &store;
         deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));

@@ -106,8 +106,7 @@ protected:
 
     VoiceChannelSideChat::Dependencies deps(bool withStore = true)
     {
-        VoiceChannelSideChat::Dependencies d;
-        d.rtc = hub.get();
+        VoiceChannelSideChat::Dependencies d { .rtc = *hub };
         d.conversations = &conversations();
         d.threads = &threads;
         if (withStore) {

@@ -52,6 +52,7 @@ protected:
 RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(deps))
+    , _rtc(&_deps.rtc)
 {
     setObjectName(QStringLiteral("rtcCallScreen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -94,22 +95,12 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
                     _notifications->clearCallChatBadge();
                     openChat();
                 },
-            .settings =
-                [this] {
-                    if (_rtc)
-                        launchTask(this, showDeviceSelectionSheet(this, _rtc), "device selection sheet");
-                },
+            .settings = [this] { launchTask(this, showDeviceSelectionSheet(this, _rtc), "device selection sheet"); },
         },
         this);
     CallControlsBar::Actions actions;
-    actions.mic = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone");
-    };
-    actions.camera = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera");
-    };
+    actions.mic = [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); };
+    actions.camera = [this] { launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera"); };
     actions.effects = [this] { showVideoEffectsSheet(this, _deps.effects); };
     actions.screenShare = [this] { toggleScreenShare(_rtc, this); };
     actions.soundboard = [this] {
@@ -118,27 +109,20 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
                 "soundboard panel");
     };
     actions.endCall = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->endCall(), "end call");
+        launchTask(_rtc.data(), _rtc->endCall(), "end call");
         closeSelf();
     };
-    actions.switchCamera = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera");
-    };
+    actions.switchCamera = [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); };
     actions.accept = [this] {
-        if (_rtc && _rtc->state().roomId())
+        if (_rtc->state().roomId())
             launchTask(_rtc.data(), _rtc->joinCall(*_rtc->state().roomId()), "accept call");
     };
     actions.decline = [this] {
-        if (_rtc && _rtc->state().roomId())
+        if (_rtc->state().roomId())
             launchTask(_rtc.data(), _rtc->declineCall(*_rtc->state().roomId()), "decline call");
         closeSelf();
     };
-    actions.settings = [this](QWidget *anchor) {
-        if (_rtc)
-            showDeviceSelectionPopover(anchor, _rtc);
-    };
+    actions.settings = [this](QWidget *anchor) { showDeviceSelectionPopover(anchor, _rtc); };
     _controls = new CallControlsBar(std::move(actions), this);
 
     _errorLayer = new CallErrorLayer(this);
@@ -163,10 +147,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     // No settings pane to open here, so only "Закрыть".
     auto *close = new AppButton(QStringLiteral("Закрыть"), AppButton::Variant::filled, _errorLayer);
     close->setObjectName(QStringLiteral("callErrorClose"));
-    connect(close, &AppButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->leaveCall(), "leave call");
-    });
+    connect(close, &AppButton::clicked, this, [this] { launchTask(_rtc.data(), _rtc->leaveCall(), "leave call"); });
     buttons->addWidget(close);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -178,11 +159,9 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     _ended->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     _ended->hide();
 
-    // The hub is taken once; from then on the notices follow it too.
-    _rtc = _deps.rtc;
+    // From here on the notices follow the hub too.
     _notifications->attachHub(_rtc);
-    if (_rtc)
-        connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
+    connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
     if (_deps.members)
         connect(_deps.members, &SpaceMembersProvider::changed, this, [this] {
             rebuildAvatars();
@@ -210,13 +189,11 @@ bool RtcCallScreen::isShown() const
 
 std::optional<QString> RtcCallScreen::parentConversationId() const
 {
-    return _rtc ? _rtc->state().conversationId() : std::nullopt;
+    return _rtc->state().conversationId();
 }
 
 std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
-    if (!_rtc)
-        return std::nullopt;
     if (_rtc->state().callerName())
         return _rtc->state().callerName();
     const std::optional<QString> me = _rtc->currentUserId();
@@ -269,7 +246,7 @@ void RtcCallScreen::showEnded()
 
 void RtcCallScreen::refresh()
 {
-    if (_closing || !_rtc)
+    if (_closing)
         return;
     ++_refreshes;
     const RtcCallState &state = _rtc->state();
@@ -373,8 +350,6 @@ void RtcCallScreen::requestMissingProfiles()
 
 void RtcCallScreen::openChat()
 {
-    if (!_rtc)
-        return;
     const std::optional<QString> anchor = _rtc->room() ? _rtc->room()->callThreadAnchorId() : std::nullopt;
     const std::optional<QString> conversation = _rtc->state().conversationId();
     if (!conversation)

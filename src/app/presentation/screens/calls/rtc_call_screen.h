@@ -39,7 +39,7 @@ public:
 
     struct Dependencies
     {
-        RtcProvider *rtc = nullptr;
+        RtcProvider &rtc;
         SpaceMembersProvider *members = nullptr;
         SpacesProvider *spaces = nullptr;
         SpaceTagsProvider *tags = nullptr;
@@ -52,7 +52,7 @@ public:
         // Avatar pictures of the tiles and the participant card.
         NetworkImageCache *images = nullptr;
         // The call chat's page.
-        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
     };
 
     explicit RtcCallScreen(Dependencies deps, QWidget *parent = nullptr);

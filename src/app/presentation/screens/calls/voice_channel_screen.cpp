@@ -194,7 +194,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     : QWidget(parent)
     , _conversationId(std::move(conversationId))
     , _deps(std::move(deps))
-    , _rtc(_deps.rtc)
+    , _rtc(&_deps.rtc)
     , _guestLobby(_deps.lobby)
 {
     setObjectName(QStringLiteral("voiceChannelScreen"));
@@ -280,10 +280,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _join->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 20px; "
                                         "padding: 10px 24px; font-weight: 600; }")
             .arg(kJoinGreen.name()));
-    connect(_join, &AppButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->joinVoiceChannel(_conversationId), "join voice channel");
-    });
+    connect(_join, &AppButton::clicked, this,
+        [this] { launchTask(_rtc.data(), _rtc->joinVoiceChannel(_conversationId), "join voice channel"); });
     idle->addWidget(_join, 0, Qt::AlignHCenter);
     idle->addStretch(1);
     _body->addWidget(_notConnectedPage);
@@ -332,15 +330,10 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         row->addWidget(button);
         _controls << button;
     };
-    add(QStringLiteral("micControl"), [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone");
-    });
+    add(QStringLiteral("micControl"), [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); });
     add(QStringLiteral("cameraControl"), [this] { launchTask(this, toggleCamera(), "toggle camera"); });
-    add(QStringLiteral("switchCameraControl"), [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera");
-    });
+    add(QStringLiteral("switchCameraControl"),
+        [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); });
     add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(_rtc, this); });
     add(QStringLiteral("soundboardControl"), [this] {
         if (_deps.soundboard)
@@ -390,10 +383,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _notifications->attachHub(_rtc);
     connect(_notifications, &RtcNotificationsMixin::badgeChanged, this, &VoiceChannelScreen::refreshBadges);
 
-    if (_rtc) {
-        connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-        connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
-    }
+    connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
     if (_deps.conversations)
         connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
     if (_deps.soundboard)
@@ -501,7 +492,7 @@ void VoiceChannelScreen::rebuild()
     if (_closing)
         return;
     ++_rebuilds;
-    const bool here = _rtc && _rtc->currentVoiceChannelConversationId() == _conversationId;
+    const bool here = _rtc->currentVoiceChannelConversationId() == _conversationId;
     if (here && _rtc->isInVoiceChannel())
         _connection = Connection::connected;
     else if (here && _rtc->isConnectingToVoiceChannel())
@@ -570,7 +561,7 @@ void VoiceChannelScreen::rebuildBody()
         _body->setCurrentWidget(_notConnectedPage);
         _notConnectedIcon->setPixmap(appIconPixmap(
             QStringLiteral("volume_up"), kStateIconSize, appColors(this).textSecondary, devicePixelRatioF()));
-        const std::optional<QString> error = _rtc ? _rtc->state().error() : std::nullopt;
+        const std::optional<QString> error = _rtc->state().error();
         _error->setVisible(error.has_value());
         _error->setText(error.value_or(QString()));
         break;
@@ -654,7 +645,7 @@ void VoiceChannelScreen::rebuildControls()
 
 QCoro::Task<> VoiceChannelScreen::toggleCamera()
 {
-    if (_cameraToggling || !_rtc)
+    if (_cameraToggling)
         co_return;
     QPointer<VoiceChannelScreen> self(this);
     QPointer<RtcProvider> rtc = _rtc;
@@ -676,14 +667,13 @@ QCoro::Task<> VoiceChannelScreen::toggleCamera()
 
 void VoiceChannelScreen::leave()
 {
-    if (_rtc)
-        launchTask(_rtc.data(), _rtc->leaveCall(), "leave voice channel");
+    launchTask(_rtc.data(), _rtc->leaveCall(), "leave voice channel");
     closeSelf();
 }
 
 void VoiceChannelScreen::checkWaitingGuests()
 {
-    if (!isShown() || !_rtc || !_guestLobby)
+    if (!isShown() || !_guestLobby)
         return;
     const std::optional<QString> room = _rtc->state().roomId();
     if (!room || room == _lobbyRoomId)
@@ -723,13 +713,13 @@ void VoiceChannelScreen::openChat()
 
 void VoiceChannelScreen::openLobby()
 {
-    if (_rtc && _guestLobby && _rtc->state().roomId())
+    if (_guestLobby && _rtc->state().roomId())
         showGuestLobbySheet(this, _guestLobby, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::openInvite()
 {
-    if (_rtc && _deps.invites && _rtc->state().roomId())
+    if (_deps.invites && _rtc->state().roomId())
         showGuestInviteSheet(this, _deps.invites, _deps.spaces, *_rtc->state().roomId());
 }
 

@@ -71,7 +71,7 @@ public:
 
     struct Dependencies
     {
-        RtcProvider *rtc = nullptr;
+        RtcProvider &rtc;
         ConversationsProvider *conversations = nullptr;
         SoundboardProvider *soundboard = nullptr;
         SpaceMembersProvider *members = nullptr;

@@ -67,8 +67,7 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
     centre->addWidget(_progress, 0, Qt::AlignCenter);
     _stack->addWidget(_progressPage);
 
-    if (_deps.rtc)
-        connect(_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
     if (_deps.conversations)
         connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
     if (_deps.threads)
@@ -87,9 +86,9 @@ VoiceChannelSideChat::~VoiceChannelSideChat()
 
 std::optional<QString> VoiceChannelSideChat::anchorId() const
 {
-    if (!_deps.rtc || !_deps.rtc->room())
+    if (!_deps.rtc.room())
         return std::nullopt;
-    const std::optional<QString> &anchor = _deps.rtc->room()->callThreadAnchorId();
+    const std::optional<QString> &anchor = _deps.rtc.room()->callThreadAnchorId();
     if (!anchor || anchor->isEmpty())
         return std::nullopt;
     return anchor;
@@ -137,7 +136,7 @@ void VoiceChannelSideChat::openChat(bool narrow)
         if (const std::optional<Message> loaded = _store->getMessageById(*anchor); loaded && loaded->thread())
             threadId = loaded->thread()->threadId();
     }
-    const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc->room()->startedAt());
+    const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc.room()->startedAt());
     if (_deps.conversations)
         _deps.conversations->clearPinnedThreadUnread(threadId);
     if (_deps.threads)

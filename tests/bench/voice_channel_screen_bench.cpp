@@ -7,6 +7,7 @@
 
 #include "../presentation/widgets/voice/voice_hub_fixture.h"
 #include "bench_support.h"
+#include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "presentation/screens/calls/voice_channel_screen.h"
 #include "task_probe.h"
@@ -65,7 +66,12 @@ int main(int argc, char **argv)
     session.clock.settle();
     QCoreApplication::processEvents();
 
-    VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub, .sideChat = { .rtc = *calls.hub } };
+    // An empty conversation store of its own: the page measured reads only the call.
+    EventBus storeBus;
+    ConversationStoreStack stack { storeBus };
+    VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub,
+        .conversations = *stack.store,
+        .sideChat = { .rtc = *calls.hub, .conversations = *stack.store } };
     deps.bus = &session.bus;
     deps.serverEvents = &calls.router;
     const double rssBefore = rssMiB();

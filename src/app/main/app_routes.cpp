@@ -284,9 +284,10 @@ QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 {
     SessionContext &session = ctx.session;
-    VoiceChannelScreen::Dependencies deps { .rtc = session.rtc, .sideChat = voiceChannelSideChatDependencies(ctx) };
+    VoiceChannelScreen::Dependencies deps {
+        .rtc = session.rtc, .conversations = session.conversations, .sideChat = voiceChannelSideChatDependencies(ctx)
+    };
     deps.images = &ctx.app.images;
-    deps.conversations = &session.conversations;
     deps.soundboard = &session.soundboard;
     deps.members = &session.members;
     deps.spaces = &session.spaces;

@@ -99,14 +99,14 @@ protected:
     QWidget *makeScreen(const QString &id)
     {
         ++built;
-        VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub, .sideChat = { .rtc = *calls.hub } };
-        deps.conversations = &store;
+        VoiceChannelScreen::Dependencies deps {
+            .rtc = *calls.hub, .conversations = store, .sideChat = { .rtc = *calls.hub, .conversations = store }
+        };
         deps.tags = &tags;
         deps.lobby = &lobby;
         deps.invites = &invites;
         deps.bus = &session.bus;
         deps.serverEvents = &calls.router;
-        deps.sideChat.conversations = &store;
         deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }

@@ -106,8 +106,7 @@ protected:
 
     VoiceChannelSideChat::Dependencies deps(bool withStore = true)
     {
-        VoiceChannelSideChat::Dependencies d { .rtc = *hub };
-        d.conversations = &conversations();
+        VoiceChannelSideChat::Dependencies d { .rtc = *hub, .conversations = conversations() };
         d.threads = &threads;
         if (withStore) {
             d.makeStore = [this] {

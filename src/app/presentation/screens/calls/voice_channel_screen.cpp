@@ -369,7 +369,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = _deps.conversations,
+            .conversations = &_deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = [self] { return self && self->_sideChat->isOpen(); },
             .translucentNotices = false,
@@ -385,8 +385,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
 
     connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
     connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
     if (_deps.soundboard)
         connect(_deps.soundboard, &SoundboardProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
     if (_deps.tags)
@@ -459,11 +458,9 @@ bool VoiceChannelScreen::isSideChatShown() const
 
 QString VoiceChannelScreen::channelName() const
 {
-    if (_deps.conversations) {
-        for (const Conversation &channel : _deps.conversations->voiceChannels()) {
-            if (channel.id() == _conversationId)
-                return channel.name();
-        }
+    for (const Conversation &channel : _deps.conversations.voiceChannels()) {
+        if (channel.id() == _conversationId)
+            return channel.name();
     }
     return QStringLiteral("Голосовой канал");
 }

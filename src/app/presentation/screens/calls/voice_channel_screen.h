@@ -72,7 +72,7 @@ public:
     struct Dependencies
     {
         RtcProvider &rtc;
-        ConversationsProvider *conversations = nullptr;
+        ConversationsProvider &conversations;
         SoundboardProvider *soundboard = nullptr;
         SpaceMembersProvider *members = nullptr;
         SpacesProvider *spaces = nullptr;

@@ -68,8 +68,7 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
     _stack->addWidget(_progressPage);
 
     connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
     if (_deps.threads)
         connect(_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
 }
@@ -121,8 +120,7 @@ void VoiceChannelSideChat::openChat(bool narrow)
     const std::optional<QString> anchor = anchorId();
     if (!anchor) {
         if (narrow) {
-            if (_deps.conversations)
-                _deps.conversations->selectConversation(_channelId);
+            _deps.conversations.selectConversation(_channelId);
             emit closeScreenRequested();
             return;
         }
@@ -137,8 +135,7 @@ void VoiceChannelSideChat::openChat(bool narrow)
             threadId = loaded->thread()->threadId();
     }
     const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc.room()->startedAt());
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(threadId);
+    _deps.conversations.clearPinnedThreadUnread(threadId);
     if (_deps.threads)
         _deps.threads->openThread(threadId, _channelId, root);
     if (narrow) {
@@ -199,8 +196,7 @@ void VoiceChannelSideChat::pushThreadPage(const QString &threadId, const Message
 void VoiceChannelSideChat::threadTap(const Message &message)
 {
     const QString threadId = message.thread() ? message.thread()->threadId() : message.id();
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(threadId);
+    _deps.conversations.clearPinnedThreadUnread(threadId);
     if (_deps.threads)
         _deps.threads->openThread(threadId, _channelId, message);
     if (isWindowNarrow() || !_open) {
@@ -247,11 +243,9 @@ void VoiceChannelSideChat::refresh()
 
 Conversation VoiceChannelSideChat::channelRecord() const
 {
-    if (_deps.conversations) {
-        for (const Conversation &channel : _deps.conversations->voiceChannels()) {
-            if (channel.id() == _channelId)
-                return channel;
-        }
+    for (const Conversation &channel : _deps.conversations.voiceChannels()) {
+        if (channel.id() == _channelId)
+            return channel;
     }
     // Not in the list (yet): the pane still shows this channel, never the
     // main screen's selection.
@@ -352,7 +346,7 @@ void VoiceChannelSideChat::refreshChannelPane()
 
     if (_channelPane)
         _channelPane->deleteLater();
-    _channelPane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
+    _channelPane = new MessagesPanel(&_deps.conversations, std::move(inputs), this);
     _channelPane->setObjectName(QStringLiteral("sideChatChannelPane"));
     _stack->addWidget(_channelPane);
     _stack->setCurrentWidget(_channelPane);
@@ -428,7 +422,7 @@ void VoiceChannelSideChat::refreshThreadPane()
 
     if (_threadPane)
         _threadPane->deleteLater();
-    _threadPane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
+    _threadPane = new MessagesPanel(&_deps.conversations, std::move(inputs), this);
     _threadPane->setObjectName(QStringLiteral("sideChatThreadPane"));
     _stack->addWidget(_threadPane);
     _stack->setCurrentWidget(_threadPane);

@@ -38,7 +38,7 @@ public:
     struct Dependencies
     {
         RtcProvider &rtc;
-        ConversationsProvider *conversations = nullptr;
+        ConversationsProvider &conversations;
         ThreadProvider *threads = nullptr;
         // Makes the column's own message store; called at most once per screen.
         std::function<std::shared_ptr<MessagesProvider>()> makeStore {};

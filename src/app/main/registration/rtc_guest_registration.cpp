@@ -26,5 +26,5 @@ void registerGuestStateHolders(ServiceLocator &locator)
     locator.registerSingleton<GuestLobbyProvider>(std::make_shared<GuestLobbyProvider>(bus,
         GuestLobbyProvider::UseCases { locator.getShared<AdmitGuestUseCase>(),
             locator.getShared<ListWaitingGuestsUseCase>(), locator.getShared<RejectGuestUseCase>() },
-        locator.isRegistered<CallSoundService>() ? locator.getShared<CallSoundService>() : nullptr));
+        locator.getShared<CallSoundService>()));
 }

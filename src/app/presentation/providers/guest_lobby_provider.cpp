@@ -86,8 +86,7 @@ void GuestLobbyProvider::onGuestWaiting(const QString &roomId, const QString &gu
     QList<WaitingGuest> guests = _waitingGuests;
     guests.append(WaitingGuest { guestId, displayName, Clock::instance().now(), inviteLabel });
     _waitingGuests = guests;
-    if (_sounds)
-        launchTask(this, _sounds->playKnockSound(), "knock sound");
+    launchTask(this, _sounds->playKnockSound(), "knock sound");
     emit changed();
 }
 

@@ -35,6 +35,7 @@ public:
         std::shared_ptr<RejectGuestUseCase> reject;
     };
 
+    // sounds is never null: the knock of a new guest always plays.
     GuestLobbyProvider(
         EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds, QObject *parent = nullptr);
     ~GuestLobbyProvider() override;

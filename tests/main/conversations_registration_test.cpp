@@ -90,8 +90,10 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
         { "without the accounts area",
             [this] {
                 registerMessagesDependencies(locator);
-                locator.registerFactory<MessagesProvider>(
-                    [this] { return std::make_shared<MessagesProvider>(MessagesProviderDependencies {}); });
+                locator.registerFactory<MessagesProvider>([this] {
+                    return std::make_shared<MessagesProvider>(MessagesProviderDependencies {
+                        .serverEvents = *locator.get<ServerEventStream>(), .bus = *locator.get<EventBus>() });
+                });
             },
             QStringLiteral("AuthProvider") },
     };

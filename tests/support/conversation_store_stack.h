@@ -62,7 +62,7 @@ public:
     // The main message store's use cases over the fake message repository.
     MessagesProviderDependencies messageDependencies(AuthProvider *auth)
     {
-        MessagesProviderDependencies deps;
+        MessagesProviderDependencies deps { .serverEvents = *events, .bus = bus };
         deps.loadMessages = std::make_shared<LoadMessagesUseCase>(messageRepository);
         deps.sendMessage = std::make_shared<SendMessageUseCase>(messageRepository);
         deps.editMessage = std::make_shared<EditMessageUseCase>(messageRepository);
@@ -76,9 +76,7 @@ public:
         deps.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(messageRepository);
         deps.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(messageRepository);
         deps.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(repository);
-        deps.serverEvents = events;
         deps.auth = auth;
-        deps.bus = &bus;
         deps.connection = &connection;
         return deps;
     }

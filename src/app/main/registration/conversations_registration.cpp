@@ -27,7 +27,8 @@ using registration::registerBuilderOver;
 
 MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
 {
-    MessagesProviderDependencies deps;
+    MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventStream>(),
+        .bus = *locator.get<EventBus>() };
     deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
     deps.sendMessage = locator.getShared<SendMessageUseCase>();
     deps.editMessage = locator.getShared<EditMessageUseCase>();
@@ -41,9 +42,7 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
     deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
     deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
     deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-    deps.serverEvents = locator.get<ServerEventStream>();
     deps.auth = locator.get<AuthProvider>();
-    deps.bus = locator.get<EventBus>();
     deps.outgoing = locator.get<OutgoingQueue>();
     deps.connection = locator.get<ConnectionManager>();
     return deps;

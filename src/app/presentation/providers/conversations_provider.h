@@ -59,7 +59,9 @@ public:
 
     struct Dependencies
     {
-        AuthProvider *auth = nullptr; // the signed-in user; none reads as signed out
+        // The signed-in user. None reads as signed out: stores built without
+        // the accounts area (on their own virtual clock) have no one signed in.
+        AuthProvider *auth = nullptr;
         ConnectionManager *connection = nullptr;
         std::shared_ptr<CreateConversationUseCase> createConversation;
         std::shared_ptr<CreateThreadUseCase> createThread;

@@ -284,14 +284,14 @@ QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 {
     SessionContext &session = ctx.session;
-    VoiceChannelScreen::Dependencies deps {
-        .rtc = session.rtc, .conversations = session.conversations, .sideChat = voiceChannelSideChatDependencies(ctx)
-    };
+    VoiceChannelScreen::Dependencies deps { .rtc = session.rtc,
+        .conversations = session.conversations,
+        .soundboard = session.soundboard,
+        .members = session.members,
+        .tags = session.tags,
+        .sideChat = voiceChannelSideChatDependencies(ctx) };
     deps.images = &ctx.app.images;
-    deps.soundboard = &session.soundboard;
-    deps.members = &session.members;
     deps.spaces = &session.spaces;
-    deps.tags = &session.tags;
     deps.lobby = &session.guestLobby;
     deps.invites = &session.guestInvites;
     deps.bus = &ctx.app.bus;
@@ -529,14 +529,14 @@ QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversat
 QWidget *buildCallScreen(AppContexts &ctx)
 {
     SessionContext &session = ctx.session;
-    RtcCallScreen::Dependencies deps { .rtc = session.rtc };
-    deps.members = &session.members;
+    RtcCallScreen::Dependencies deps { .rtc = session.rtc,
+        .members = session.members,
+        .soundboard = session.soundboard,
+        .effects = session.videoEffects,
+        .conversations = session.conversations,
+        .threads = session.threads };
     deps.spaces = &session.spaces;
     deps.tags = &session.tags;
-    deps.soundboard = &session.soundboard;
-    deps.effects = &session.videoEffects;
-    deps.conversations = &session.conversations;
-    deps.threads = &session.threads;
     deps.bus = &ctx.app.bus;
     deps.serverEvents = &session.serverEvents;
     deps.images = &ctx.app.images;

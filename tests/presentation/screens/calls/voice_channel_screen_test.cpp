@@ -5,6 +5,7 @@
 // lobby asked once per room, the camera guard, tile taps, and one rebuild per
 // event-loop turn.
 #include "../../conversation_store_fixture.h"
+#include "../../widgets/voice/call_page_holders.h"
 #include "../../widgets/voice/voice_hub_fixture.h"
 
 #include "data/realtime/space_event_rows.h"
@@ -99,10 +100,12 @@ protected:
     QWidget *makeScreen(const QString &id)
     {
         ++built;
-        VoiceChannelScreen::Dependencies deps {
-            .rtc = *calls.hub, .conversations = store, .sideChat = { .rtc = *calls.hub, .conversations = store }
-        };
-        deps.tags = &tags;
+        VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub,
+            .conversations = store,
+            .soundboard = holders.soundboard,
+            .members = holders.members,
+            .tags = tags,
+            .sideChat = { .rtc = *calls.hub, .conversations = store, .threads = holders.threads } };
         deps.lobby = &lobby;
         deps.invites = &invites;
         deps.bus = &session.bus;
@@ -189,11 +192,12 @@ protected:
         GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(lobbyRepository),
             std::make_shared<ListWaitingGuestsUseCase>(lobbyRepository),
             std::make_shared<RejectGuestUseCase>(lobbyRepository) },
-        nullptr };
+        calls.sounds };
     GuestInviteProvider invites { session.bus,
         GuestInviteProvider::UseCases { std::make_shared<GenerateGuestInviteUseCase>(lobbyRepository),
             std::make_shared<ListGuestInvitesUseCase>(lobbyRepository),
             std::make_shared<RevokeGuestInviteUseCase>(lobbyRepository) } };
+    voice_test::CallPageHolders holders { session.bus };
     QWidget window;
     AppNavigator *navigator = nullptr;
     ConversationsPanel *panel = nullptr;

@@ -68,7 +68,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = _deps.conversations,
+            .conversations = &_deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
@@ -101,12 +101,11 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     CallControlsBar::Actions actions;
     actions.mic = [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); };
     actions.camera = [this] { launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera"); };
-    actions.effects = [this] { showVideoEffectsSheet(this, _deps.effects); };
+    actions.effects = [this] { showVideoEffectsSheet(this, &_deps.effects); };
     actions.screenShare = [this] { toggleScreenShare(_rtc, this); };
     actions.soundboard = [this] {
-        if (_deps.soundboard)
-            launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), _deps.soundboard),
-                "soundboard panel");
+        launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+            "soundboard panel");
     };
     actions.endCall = [this] {
         launchTask(_rtc.data(), _rtc->endCall(), "end call");
@@ -162,15 +161,12 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     // From here on the notices follow the hub too.
     _notifications->attachHub(_rtc);
     connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
-    if (_deps.members)
-        connect(_deps.members, &SpaceMembersProvider::changed, this, [this] {
-            rebuildAvatars();
-            refresh();
-        });
-    if (_deps.soundboard)
-        connect(_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
-    if (_deps.effects)
-        connect(_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
+    connect(&_deps.members, &SpaceMembersProvider::changed, this, [this] {
+        rebuildAvatars();
+        refresh();
+    });
+    connect(&_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
+    connect(&_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
     rebuildAvatars();
     refresh();
 }
@@ -219,7 +215,7 @@ void RtcCallScreen::notice(const QString &text)
 
 void RtcCallScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(_deps.members);
+    _avatars = memberAvatarUrls(&_deps.members);
 }
 
 void RtcCallScreen::closeSelf()
@@ -265,7 +261,7 @@ void RtcCallScreen::refresh()
 
     const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
     QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
-    const BurstsByUser bursts = _deps.soundboard ? _deps.soundboard->burstsByUserId() : BurstsByUser();
+    const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;
     if (!shares.isEmpty()) {
         if (!_share) {
@@ -299,17 +295,14 @@ void RtcCallScreen::refresh()
     inputs.isMicMuted = state.isMicMuted();
     inputs.isCameraPaused = state.isCameraPaused();
     inputs.isScreenSharing = state.isScreenSharing();
-    inputs.effectsActive = _deps.effects && _deps.effects->isActive();
-    bool soundboardEnabled = false;
-    if (_deps.soundboard) {
-        const SoundboardUiStatus sb = _deps.soundboard->status();
-        const bool attached = _deps.soundboard->roomId().has_value();
-        inputs.soundboardShown = status == RtcStatus::active && state.roomId() && attached
-            && sb != SoundboardUiStatus::unavailable;
-        inputs.soundboardMuted = _deps.soundboard->muted();
-        inputs.soundboardTooltip = _deps.soundboard->controlTooltip();
-        soundboardEnabled = attached && soundboardControlUsable(sb);
-    }
+    inputs.effectsActive = _deps.effects.isActive();
+    const SoundboardUiStatus sb = _deps.soundboard.status();
+    const bool attached = _deps.soundboard.roomId().has_value();
+    inputs.soundboardShown
+        = status == RtcStatus::active && state.roomId() && attached && sb != SoundboardUiStatus::unavailable;
+    inputs.soundboardMuted = _deps.soundboard.muted();
+    inputs.soundboardTooltip = _deps.soundboard.controlTooltip();
+    const bool soundboardEnabled = attached && soundboardControlUsable(sb);
     _controls->setInputs(inputs, soundboardEnabled);
 
     if (error) {
@@ -345,7 +338,7 @@ void RtcCallScreen::checkForNewLeaves()
 void RtcCallScreen::requestMissingProfiles()
 {
     QPointer<RtcCallScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
@@ -359,10 +352,8 @@ void RtcCallScreen::openChat()
         return;
     }
     const Message message = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(*anchor);
-    if (_deps.threads)
-        _deps.threads->openThread(*anchor, *conversation, message);
+    _deps.conversations.clearPinnedThreadUnread(*anchor);
+    _deps.threads.openThread(*anchor, *conversation, message);
     if (!_deps.threadPage)
         return;
     QWidget *page = _deps.threadPage(*anchor, *conversation, message);
@@ -372,7 +363,7 @@ void RtcCallScreen::openChat()
         return;
     }
     QPointer<RtcCallScreen> self(this);
-    QPointer<ThreadProvider> threads = _deps.threads;
+    QPointer<ThreadProvider> threads = &_deps.threads;
     connect(page, &QObject::destroyed, this, [self, threads] {
         if (self && self->isShown() && threads)
             threads->closeThread();
@@ -382,7 +373,7 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, &_deps.members, tile, _deps.images);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

@@ -40,13 +40,13 @@ public:
     struct Dependencies
     {
         RtcProvider &rtc;
-        SpaceMembersProvider *members = nullptr;
+        SpaceMembersProvider &members;
         SpacesProvider *spaces = nullptr;
         SpaceTagsProvider *tags = nullptr;
-        SoundboardProvider *soundboard = nullptr;
-        VideoEffectsProvider *effects = nullptr;
-        ConversationsProvider *conversations = nullptr;
-        ThreadProvider *threads = nullptr;
+        SoundboardProvider &soundboard;
+        VideoEffectsProvider &effects;
+        ConversationsProvider &conversations;
+        ThreadProvider &threads;
         EventBus *bus = nullptr;
         ServerEventStream *serverEvents = nullptr;
         // Avatar pictures of the tiles and the participant card.

@@ -336,9 +336,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); });
     add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(_rtc, this); });
     add(QStringLiteral("soundboardControl"), [this] {
-        if (_deps.soundboard)
-            launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), _deps.soundboard),
-                "soundboard panel");
+        launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+            "soundboard panel");
     });
     add(QStringLiteral("leaveControl"), [this] { leave(); });
     row->addStretch(1);
@@ -386,16 +385,12 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
     connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.soundboard)
-        connect(_deps.soundboard, &SoundboardProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.members) {
-        connect(_deps.members, &SpaceMembersProvider::changed, this, [this] {
-            rebuildAvatars();
-            scheduleRebuild();
-        });
-    }
+    connect(&_deps.soundboard, &SoundboardProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.members, &SpaceMembersProvider::changed, this, [this] {
+        rebuildAvatars();
+        scheduleRebuild();
+    });
     if (_guestLobby)
         connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
     connect(&ThemeController::instance(), &ThemeController::themeChanged, this, &VoiceChannelScreen::scheduleRebuild);
@@ -467,7 +462,7 @@ QString VoiceChannelScreen::channelName() const
 
 bool VoiceChannelScreen::canModerate() const
 {
-    return _deps.tags && _deps.tags->permissions().canModerateVoice();
+    return _deps.tags.permissions().canModerateVoice();
 }
 
 void VoiceChannelScreen::scheduleRebuild()
@@ -571,7 +566,7 @@ void VoiceChannelScreen::rebuildTiles()
     requestMissingProfiles();
     const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
     const QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
-    const BurstsByUser bursts = _deps.soundboard ? _deps.soundboard->burstsByUserId() : BurstsByUser();
+    const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;
     if (!shares.isEmpty()) {
         if (!_share) {
@@ -625,15 +620,14 @@ void VoiceChannelScreen::rebuildControls()
             sharing ? QStringLiteral("call_stop_screen_share") : QStringLiteral("call_screen_share"),
             sharing ? QStringLiteral("Остановить") : QStringLiteral("Экран"));
     VoiceControlButton *sounds = control(QStringLiteral("soundboardControl"));
-    SoundboardProvider *soundboard = _deps.soundboard;
-    const bool soundsShown
-        = soundboard && soundboard->roomId().has_value() && soundboard->status() != SoundboardUiStatus::unavailable;
+    SoundboardProvider &soundboard = _deps.soundboard;
+    const bool soundsShown = soundboard.roomId().has_value() && soundboard.status() != SoundboardUiStatus::unavailable;
     sounds->setVisible(soundsShown);
     if (soundsShown) {
-        sounds->setLook(soundboardControlUsable(soundboard->status()) ? Look::active : Look::disabled,
-            soundboard->muted() ? QStringLiteral("music_off") : QStringLiteral("call_music_note"),
+        sounds->setLook(soundboardControlUsable(soundboard.status()) ? Look::active : Look::disabled,
+            soundboard.muted() ? QStringLiteral("music_off") : QStringLiteral("call_music_note"),
             QStringLiteral("Звуки"));
-        sounds->setToolTip(soundboard->controlTooltip());
+        sounds->setToolTip(soundboard.controlTooltip());
     }
     control(QStringLiteral("leaveControl"))->setLook(Look::destructive, QStringLiteral("call_end"), QStringLiteral("Выйти"));
     for (VoiceControlButton *button : std::as_const(_controls))
@@ -681,18 +675,18 @@ void VoiceChannelScreen::checkWaitingGuests()
 
 void VoiceChannelScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(_deps.members);
+    _avatars = memberAvatarUrls(&_deps.members);
 }
 
 void VoiceChannelScreen::requestMissingProfiles()
 {
     QPointer<VoiceChannelScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, _rtc, &_deps.tags, &_deps.members, tile, _deps.images);
 }
 
 void VoiceChannelScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

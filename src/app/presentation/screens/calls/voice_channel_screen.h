@@ -73,10 +73,10 @@ public:
     {
         RtcProvider &rtc;
         ConversationsProvider &conversations;
-        SoundboardProvider *soundboard = nullptr;
-        SpaceMembersProvider *members = nullptr;
+        SoundboardProvider &soundboard;
+        SpaceMembersProvider &members;
         SpacesProvider *spaces = nullptr;
-        SpaceTagsProvider *tags = nullptr;
+        SpaceTagsProvider &tags;
         GuestLobbyProvider *lobby = nullptr;
         GuestInviteProvider *invites = nullptr;
         EventBus *bus = nullptr;

@@ -69,8 +69,7 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
 
     connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
-    if (_deps.threads)
-        connect(_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
 }
 
 VoiceChannelSideChat::~VoiceChannelSideChat()
@@ -136,8 +135,7 @@ void VoiceChannelSideChat::openChat(bool narrow)
     }
     const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc.room()->startedAt());
     _deps.conversations.clearPinnedThreadUnread(threadId);
-    if (_deps.threads)
-        _deps.threads->openThread(threadId, _channelId, root);
+    _deps.threads.openThread(threadId, _channelId, root);
     if (narrow) {
         pushThreadPage(threadId, root);
         return;
@@ -184,7 +182,7 @@ void VoiceChannelSideChat::pushThreadPage(const QString &threadId, const Message
     if (!page)
         return;
     QPointer<VoiceChannelSideChat> self(this);
-    QPointer<ThreadProvider> threads = _deps.threads;
+    QPointer<ThreadProvider> threads = &_deps.threads;
     // The page's return closes the thread it showed, unless the screen went first.
     connect(page, &QObject::destroyed, this, [self, threads] {
         if (self && threads)
@@ -197,8 +195,7 @@ void VoiceChannelSideChat::threadTap(const Message &message)
 {
     const QString threadId = message.thread() ? message.thread()->threadId() : message.id();
     _deps.conversations.clearPinnedThreadUnread(threadId);
-    if (_deps.threads)
-        _deps.threads->openThread(threadId, _channelId, message);
+    _deps.threads.openThread(threadId, _channelId, message);
     if (isWindowNarrow() || !_open) {
         pushThreadPage(threadId, message);
         return;
@@ -211,8 +208,7 @@ void VoiceChannelSideChat::threadTap(const Message &message)
 
 void VoiceChannelSideChat::closeInlineThread()
 {
-    if (_deps.threads)
-        _deps.threads->closeThread();
+    _deps.threads.closeThread();
     _inlineRoot.reset();
     refresh();
 }
@@ -354,7 +350,7 @@ void VoiceChannelSideChat::refreshChannelPane()
 
 void VoiceChannelSideChat::refreshThreadPane()
 {
-    MessagesProvider *threadStore = _deps.threads ? _deps.threads->threadMessagesProvider() : nullptr;
+    MessagesProvider *threadStore = _deps.threads.threadMessagesProvider();
     if (!threadStore) {
         _stack->setCurrentWidget(_progressPage);
         return;

@@ -39,7 +39,7 @@ public:
     {
         RtcProvider &rtc;
         ConversationsProvider &conversations;
-        ThreadProvider *threads = nullptr;
+        ThreadProvider &threads;
         // Makes the column's own message store; called at most once per screen.
         std::function<std::shared_ptr<MessagesProvider>()> makeStore {};
         // The full-window thread page (thread id, parent conversation id, root).

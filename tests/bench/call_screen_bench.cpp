@@ -5,6 +5,7 @@
 // 30 frames a second: paint time per frame and thread CPU.
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "../presentation/widgets/voice/call_page_holders.h"
 #include "../presentation/widgets/voice/voice_hub_fixture.h"
 #include "bench_support.h"
 #include "fake_session.h"
@@ -66,8 +67,13 @@ int main(int argc, char **argv)
     auto join = startTask(calls.hub->joinVoiceChannelRoom(QStringLiteral("voice-1")));
     session.clock.advance(5000);
 
-    RtcCallScreen::Dependencies deps;
-    deps.rtc = calls.hub.get();
+    voice_test::CallPageHolders holders(session.bus);
+    RtcCallScreen::Dependencies deps { .rtc = *calls.hub,
+        .members = holders.members,
+        .soundboard = holders.soundboard,
+        .effects = holders.effects,
+        .conversations = holders.conversations,
+        .threads = holders.threads };
     deps.bus = &session.bus;
     auto *screen = new RtcCallScreen(deps);
     screen->resize(1280, 800);

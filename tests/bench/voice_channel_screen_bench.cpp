@@ -5,8 +5,10 @@
 // full room (rebuild and paint).
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "../presentation/widgets/voice/call_page_holders.h"
 #include "../presentation/widgets/voice/voice_hub_fixture.h"
 #include "bench_support.h"
+#include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "presentation/screens/calls/voice_channel_screen.h"
 #include "task_probe.h"
@@ -65,8 +67,16 @@ int main(int argc, char **argv)
     session.clock.settle();
     QCoreApplication::processEvents();
 
-    VoiceChannelScreen::Dependencies deps;
-    deps.rtc = calls.hub.get();
+    // An empty conversation store of its own: the page measured reads only the call.
+    EventBus storeBus;
+    ConversationStoreStack stack { storeBus };
+    voice_test::CallPageHolders holders(session.bus);
+    VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub,
+        .conversations = *stack.store,
+        .soundboard = holders.soundboard,
+        .members = holders.members,
+        .tags = holders.tags,
+        .sideChat = { .rtc = *calls.hub, .conversations = *stack.store, .threads = holders.threads } };
     deps.bus = &session.bus;
     deps.serverEvents = &calls.router;
     const double rssBefore = rssMiB();

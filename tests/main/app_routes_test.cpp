@@ -161,8 +161,8 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
 {
     AppContexts &contexts = AppContexts::of(locator);
     VoiceChannelSideChat::Dependencies deps = voiceChannelSideChatDependencies(contexts);
-    EXPECT_EQ(deps.conversations, &contexts.session.conversations);
-    EXPECT_EQ(deps.threads, &contexts.session.threads);
+    EXPECT_EQ(&deps.conversations, &contexts.session.conversations);
+    EXPECT_EQ(&deps.threads, &contexts.session.threads);
     ASSERT_TRUE(deps.makeStore);
     ASSERT_TRUE(deps.threadPage);
     ASSERT_TRUE(deps.paneServices);

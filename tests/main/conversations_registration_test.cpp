@@ -49,7 +49,7 @@ TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
     ConversationsProvider *store = locator.get<ConversationsProvider>();
     EXPECT_EQ(store->counterCoordinator(), locator.get<ConversationCounterCoordinator>());
     EXPECT_EQ(store->threadProvider(), locator.get<ThreadProvider>());
-    EXPECT_EQ(store->messagesProvider(), locator.get<MessagesProvider>());
+    EXPECT_EQ(&store->messagesProvider(), locator.get<MessagesProvider>());
 
     // Every build of a thread's store is a new store.
     const std::unique_ptr<MessagesProvider> first = buildThreadMessagesProvider(locator);
@@ -93,7 +93,8 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
             [this] {
                 registerMessagesDependencies(locator);
                 locator.registerFactory<MessagesProvider>([this] {
-                    return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {});
+                    return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {
+                        .serverEvents = *locator.get<ServerEventStream>(), .bus = *locator.get<EventBus>() });
                 });
             },
             QStringLiteral("AuthProvider") },

@@ -137,7 +137,7 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<UpdateThreadTitleUseCase>(locator));
     // One main chat store, linked to the conversation store it serves.
     EXPECT_TRUE(sameOnEveryLookup<MessagesProvider>(locator));
-    EXPECT_EQ(locator.get<ConversationsProvider>()->messagesProvider(), locator.get<MessagesProvider>());
+    EXPECT_EQ(&locator.get<ConversationsProvider>()->messagesProvider(), locator.get<MessagesProvider>());
     EXPECT_EQ(locator.get<MessagesProvider>()->conversationsProvider(), locator.get<ConversationsProvider>());
     EXPECT_TRUE(sameOnEveryLookup<SearchHistoryRepository>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SearchMessagesUseCase>(locator));

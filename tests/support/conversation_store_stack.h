@@ -33,24 +33,24 @@ public:
     {
         connection.setPhase(ConnectionPhase::connected);
         messages = std::make_unique<MessagesProvider>(Clock::instance(), messageDependencies(auth));
-        ConversationsProvider::Dependencies deps;
-        deps.auth = auth;
-        deps.connection = &connection;
-        deps.createConversation = std::make_shared<CreateConversationUseCase>(repository);
-        deps.createThread = std::make_shared<CreateThreadUseCase>(repository);
-        deps.getPinnedThreads = std::make_shared<GetPinnedThreadsUseCase>(repository);
-        deps.getThreadData = std::make_shared<GetThreadDataUseCase>(repository);
-        deps.loadConversations = std::make_shared<LoadConversationsUseCase>(repository);
-        deps.loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository);
-        deps.pinThread = std::make_shared<PinThreadUseCase>(repository);
-        deps.unpinThread = std::make_shared<UnpinThreadUseCase>(repository);
-        deps.updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository);
-        deps.bus = &bus;
-        deps.storage = storage;
-        deps.messages = messages.get();
-        deps.serverEvents = events;
-        deps.syncState = &syncState;
-        store = std::make_unique<ConversationsProvider>(Clock::instance(), std::move(deps));
+        store = std::make_unique<ConversationsProvider>(Clock::instance(), ConversationsProvider::Dependencies {
+            .auth = auth,
+            .connection = &connection,
+            .createConversation = std::make_shared<CreateConversationUseCase>(repository),
+            .createThread = std::make_shared<CreateThreadUseCase>(repository),
+            .getPinnedThreads = std::make_shared<GetPinnedThreadsUseCase>(repository),
+            .getThreadData = std::make_shared<GetThreadDataUseCase>(repository),
+            .loadConversations = std::make_shared<LoadConversationsUseCase>(repository),
+            .loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository),
+            .pinThread = std::make_shared<PinThreadUseCase>(repository),
+            .unpinThread = std::make_shared<UnpinThreadUseCase>(repository),
+            .updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository),
+            .bus = bus,
+            .storage = storage,
+            .messages = *messages,
+            .serverEvents = *events,
+            .syncState = &syncState,
+        });
     }
 
     ~ConversationStoreStack()
@@ -63,7 +63,7 @@ public:
     // The main message store's use cases over the fake message repository.
     MessagesProviderDependencies messageDependencies(AuthProvider *auth)
     {
-        MessagesProviderDependencies deps;
+        MessagesProviderDependencies deps { .serverEvents = *events, .bus = bus };
         deps.loadMessages = std::make_shared<LoadMessagesUseCase>(messageRepository);
         deps.sendMessage = std::make_shared<SendMessageUseCase>(messageRepository);
         deps.editMessage = std::make_shared<EditMessageUseCase>(messageRepository);
@@ -77,9 +77,7 @@ public:
         deps.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(messageRepository);
         deps.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(messageRepository);
         deps.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(repository);
-        deps.serverEvents = events;
         deps.auth = auth;
-        deps.bus = &bus;
         deps.connection = &connection;
         return deps;
     }

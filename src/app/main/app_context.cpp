@@ -71,10 +71,6 @@
 
 namespace {
 
-template <typename T> std::shared_ptr<T> sharedIfRegistered(ServiceLocator &locator)
-{
-    return locator.isRegistered<T>() ? locator.getShared<T>() : nullptr;
-}
 // The catalogue is wired in only when its area registered its use cases.
 MemeCatalogue memeCatalogue(ServiceLocator &locator)
 {
@@ -129,7 +125,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .info = *locator.get<ConversationInfoProvider>(),
         .profiles = *locator.get<MemberProfileProvider>(),
         .presence = *locator.get<PresenceProvider>(),
-        .rtc = locator.isRegistered<RtcProvider>() ? locator.get<RtcProvider>() : nullptr,
+        .rtc = *locator.get<RtcProvider>(),
         .notifications = *locator.get<NotificationProvider>(),
         .hovered = *locator.get<HoveredMessageProvider>(),
         .appearance = *locator.get<AppearanceProvider>(),
@@ -139,7 +135,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .polls = *locator.get<IntegrationPollsProvider>(),
         .webhooks = *locator.get<IntegrationWebhooksProvider>(),
         .outgoingWebhooks = *locator.get<IntegrationOutgoingWebhooksProvider>(),
-        .inviteJoin = locator.get<SpaceInviteJoinProvider>(),
+        .inviteJoin = *locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),
             .forgotPassword = locator.getShared<ForgotPasswordUseCase>(),
@@ -164,22 +160,20 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
             .currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>(),
             .updateProfile = locator.getShared<UpdateProfileUseCase>(),
             .uploadAvatar = locator.getShared<UploadAvatarUseCase>(),
-            .loadSoundboard = sharedIfRegistered<LoadSoundboardCatalogUseCase>(locator),
-            .uploadSoundboardSound = sharedIfRegistered<UploadSoundboardSoundUseCase>(locator),
-            .updateSoundboardSound = sharedIfRegistered<UpdateSoundboardSoundUseCase>(locator),
-            .deleteSoundboardSound = sharedIfRegistered<DeleteSoundboardSoundUseCase>(locator),
-            .probeSoundboardAudio = sharedIfRegistered<ProbeSoundboardAudioUseCase>(locator),
-            .prepareSoundboardAudio = sharedIfRegistered<PrepareSoundboardAudioUseCase>(locator),
+            .loadSoundboard = locator.getShared<LoadSoundboardCatalogUseCase>(),
+            .uploadSoundboardSound = locator.getShared<UploadSoundboardSoundUseCase>(),
+            .updateSoundboardSound = locator.getShared<UpdateSoundboardSoundUseCase>(),
+            .deleteSoundboardSound = locator.getShared<DeleteSoundboardSoundUseCase>(),
+            .probeSoundboardAudio = locator.getShared<ProbeSoundboardAudioUseCase>(),
+            .prepareSoundboardAudio = locator.getShared<PrepareSoundboardAudioUseCase>(),
         },
+        .soundboard = *locator.get<SoundboardProvider>(),
+        .videoEffects = *locator.get<VideoEffectsProvider>(),
+        .serverEvents = *locator.get<ServerEventStream>(),
+        .guestInvites = *locator.get<GuestInviteProvider>(),
+        .guestLobby = *locator.get<GuestLobbyProvider>(),
     };
-    session.soundboard = locator.isRegistered<SoundboardProvider>() ? locator.get<SoundboardProvider>() : nullptr;
-    session.videoEffects
-        = locator.isRegistered<VideoEffectsProvider>() ? locator.get<VideoEffectsProvider>() : nullptr;
-    session.serverEvents = locator.isRegistered<ServerEventStream>() ? locator.get<ServerEventStream>() : nullptr;
     session.newMessageStore = [&locator] { return buildThreadMessagesProvider(locator); };
-    session.guestInvites
-        = locator.isRegistered<GuestInviteProvider>() ? locator.get<GuestInviteProvider>() : nullptr;
-    session.guestLobby = locator.isRegistered<GuestLobbyProvider>() ? locator.get<GuestLobbyProvider>() : nullptr;
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });
 }
 

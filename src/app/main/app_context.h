@@ -128,8 +128,7 @@ struct SessionContext
     ConversationInfoProvider &info;
     MemberProfileProvider &profiles;
     PresenceProvider &presence;
-    // The calls area registers no call state holder yet; pages go on without calls.
-    RtcProvider *rtc = nullptr;
+    RtcProvider &rtc;
     NotificationProvider &notifications;
     HoveredMessageProvider &hovered;
     AppearanceProvider &appearance;
@@ -140,7 +139,7 @@ struct SessionContext
     IntegrationWebhooksProvider &webhooks;
     IntegrationOutgoingWebhooksProvider &outgoingWebhooks;
     // The joiner's invite flow, laid over every page by the root view.
-    SpaceInviteJoinProvider *inviteJoin = nullptr;
+    SpaceInviteJoinProvider &inviteJoin;
 
     struct UseCases
     {
@@ -167,7 +166,7 @@ struct SessionContext
         std::shared_ptr<GetCurrentUserProfileUseCase> currentUserProfile;
         std::shared_ptr<UpdateProfileUseCase> updateProfile;
         std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
-        // The space's own call sounds; absent where the calls part is not registered.
+        // The space's own call sounds.
         std::shared_ptr<LoadSoundboardCatalogUseCase> loadSoundboard;
         std::shared_ptr<UploadSoundboardSoundUseCase> uploadSoundboardSound;
         std::shared_ptr<UpdateSoundboardSoundUseCase> updateSoundboardSound;
@@ -175,15 +174,15 @@ struct SessionContext
         std::shared_ptr<ProbeSoundboardAudioUseCase> probeSoundboardAudio;
         std::shared_ptr<PrepareSoundboardAudioUseCase> prepareSoundboardAudio;
     } useCases;
-    // The call screen's holders and the server's events, when the calls area is there.
-    SoundboardProvider *soundboard = nullptr;
-    VideoEffectsProvider *videoEffects = nullptr;
-    ServerEventStream *serverEvents = nullptr;
+    // The call screen's holders and the server's events.
+    SoundboardProvider &soundboard;
+    VideoEffectsProvider &videoEffects;
+    ServerEventStream &serverEvents;
     // A new message store of a page's own (a voice channel's side chat), on every call.
     std::function<std::unique_ptr<MessagesProvider>()> newMessageStore {};
-    // The guest links and the lobby of the voice channel page, with the calls area.
-    GuestInviteProvider *guestInvites = nullptr;
-    GuestLobbyProvider *guestLobby = nullptr;
+    // The guest links and the lobby of the voice channel page.
+    GuestInviteProvider &guestInvites;
+    GuestLobbyProvider &guestLobby;
 };
 
 // Both contexts, built once after the registry is filled and handed to the

@@ -279,33 +279,29 @@ QWidget *buildCreateConversationPage(AppContexts &ctx)
 
 QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 {
-    CreateVoiceChannelScreen::Dependencies deps;
-    deps.conversations = &ctx.session.conversations;
-    deps.context = conversationFormContext(ctx);
-    deps.addMembersPage = [&ctx](QString name, QString space) {
-        return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
-    };
+    CreateVoiceChannelScreen::Dependencies deps { .conversations = ctx.session.conversations,
+        .context = conversationFormContext(ctx),
+        .addMembersPage = [&ctx](QString name, QString space) {
+            return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
+        } };
     return new CreateVoiceChannelScreen(std::move(deps), spaceId);
 }
 
 QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 {
     SessionContext &session = ctx.session;
-    if (!session.rtc)
-        return nullptr;
-    VoiceChannelScreen::Dependencies deps;
-    deps.rtc = session.rtc;
+    VoiceChannelScreen::Dependencies deps { .rtc = session.rtc,
+        .conversations = session.conversations,
+        .soundboard = session.soundboard,
+        .members = session.members,
+        .tags = session.tags,
+        .sideChat = voiceChannelSideChatDependencies(ctx) };
     deps.images = &ctx.app.images;
-    deps.conversations = &session.conversations;
-    deps.soundboard = session.soundboard;
-    deps.members = &session.members;
     deps.spaces = &session.spaces;
-    deps.tags = &session.tags;
-    deps.lobby = session.guestLobby;
-    deps.invites = session.guestInvites;
+    deps.lobby = &session.guestLobby;
+    deps.invites = &session.guestInvites;
     deps.bus = &ctx.app.bus;
-    deps.serverEvents = session.serverEvents;
-    deps.sideChat = voiceChannelSideChatDependencies(ctx);
+    deps.serverEvents = &session.serverEvents;
     return new VoiceChannelScreen(conversationId, std::move(deps));
 }
 
@@ -381,7 +377,7 @@ ConversationsPanel *buildConversationsPanel(
         .search = *search,
         .presence = session.presence,
         .tags = session.tags,
-        .rtc = session.rtc,
+        .rtc = &session.rtc,
         .notifications = session.notifications,
         .auth = session.auth,
         .connection = session.connectionStatus,
@@ -393,7 +389,7 @@ ConversationsPanel *buildConversationsPanel(
         .members = session.members,
         .updates = ctx.app.updates,
     };
-    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(session.rtc)](QWidget *anchor, QRect) {
+    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(&session.rtc)](QWidget *anchor, QRect) {
         if (rtc)
             showDeviceSelectionPopover(anchor, rtc);
     };
@@ -433,7 +429,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.session.profiles;
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
-    QPointer<RtcProvider> rtc = ctx.session.rtc;
+    QPointer<RtcProvider> rtc = &ctx.session.rtc;
     SpaceTagsProvider *tags = &ctx.session.tags;
     taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
@@ -466,7 +462,7 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
         .presence = session.presence,
         .tags = session.tags,
         .images = ctx.app.images,
-        .rtc = session.rtc,
+        .rtc = &session.rtc,
         .tagAssignments = session.useCases.getSpaceTagAssignments,
         .spaceMembers = session.useCases.getSpaceMembers,
     };
@@ -543,17 +539,16 @@ QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversat
 QWidget *buildCallScreen(AppContexts &ctx)
 {
     SessionContext &session = ctx.session;
-    RtcCallScreen::Dependencies deps;
-    deps.rtc = session.rtc;
-    deps.members = &session.members;
+    RtcCallScreen::Dependencies deps { .rtc = session.rtc,
+        .members = session.members,
+        .soundboard = session.soundboard,
+        .effects = session.videoEffects,
+        .conversations = session.conversations,
+        .threads = session.threads };
     deps.spaces = &session.spaces;
     deps.tags = &session.tags;
-    deps.soundboard = session.soundboard;
-    deps.effects = session.videoEffects;
-    deps.conversations = &session.conversations;
-    deps.threads = &session.threads;
     deps.bus = &ctx.app.bus;
-    deps.serverEvents = session.serverEvents;
+    deps.serverEvents = &session.serverEvents;
     deps.images = &ctx.app.images;
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
@@ -583,7 +578,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
         .bus = ctx.app.bus,
-        .rtc = session.rtc,
+        .rtc = &session.rtc,
     };
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
@@ -630,7 +625,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
     deps.createSpacePage = [&ctx] { return buildCreateSpacePage(ctx, false); };
     deps.memberProfile = [&ctx](QWidget *host) { return memberProfileActions(ctx, host); };
-    deps.callScreen = [&ctx]() -> QWidget * { return ctx.session.rtc ? buildCallScreen(ctx) : nullptr; };
+    deps.callScreen = [&ctx]() -> QWidget * { return buildCallScreen(ctx); };
     return new MainScreen(std::move(deps));
 }
 
@@ -665,9 +660,8 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 {
     const auto &uc = ctx.session.useCases;
-    // Only with this space's own permissions, and not without the calls part.
-    const bool canManage
-        = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId) && uc.loadSoundboard != nullptr;
+    // Only with this space's own permissions.
+    const bool canManage = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId);
     SoundEditorServices editor;
     editor.probe = uc.probeSoundboardAudio;
     editor.prepare = uc.prepareSoundboardAudio;
@@ -693,7 +687,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
         .conversations = session.conversations,
         .images = ctx.app.images,
         .currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); },
-        .rtc = session.rtc,
+        .rtc = &session.rtc,
         .share = std::make_shared<DesktopShareService>(),
     };
     deps.tagEditorPage

@@ -63,13 +63,9 @@ BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (contexts.session.inviteJoin) {
-        // The invite flow lies over every page, signed in or not.
-        layout->addWidget(new InviteLinkFlowHost(
-            _navigator, contexts.session.auth, *contexts.session.inviteJoin, &contexts.app.images, this));
-    } else {
-        layout->addWidget(_navigator);
-    }
+    // The invite flow lies over every page, signed in or not.
+    layout->addWidget(new InviteLinkFlowHost(
+        _navigator, contexts.session.auth, contexts.session.inviteJoin, &contexts.app.images, this));
     registerAppRoutes(*_navigator, contexts);
     _navigator->pushNamed(AuthRoutes::welcome);
 }

@@ -8,10 +8,9 @@
 
 VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts &ctx)
 {
-    VoiceChannelSideChat::Dependencies deps;
-    deps.rtc = ctx.session.rtc;
-    deps.conversations = &ctx.session.conversations;
-    deps.threads = &ctx.session.threads;
+    VoiceChannelSideChat::Dependencies deps {
+        .rtc = ctx.session.rtc, .conversations = ctx.session.conversations, .threads = ctx.session.threads
+    };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };

@@ -9,11 +9,12 @@
 #include <memory>
 
 // A message store's use cases over one message repository and one
-// conversation repository; the caller adds events, bus and session.
-inline MessagesProviderDependencies messageStoreUseCases(
-    const std::shared_ptr<MessageRepository> &repo, const std::shared_ptr<ConversationRepository> &conversations)
+// conversation repository, on the given event stream and bus; the caller adds
+// the session.
+inline MessagesProviderDependencies messageStoreUseCases(const std::shared_ptr<MessageRepository> &repo,
+    const std::shared_ptr<ConversationRepository> &conversations, ServerEventStream &events, EventBus &bus)
 {
-    MessagesProviderDependencies d;
+    MessagesProviderDependencies d { .serverEvents = events, .bus = bus };
     d.loadMessages = std::make_shared<LoadMessagesUseCase>(repo);
     d.sendMessage = std::make_shared<SendMessageUseCase>(repo);
     d.editMessage = std::make_shared<EditMessageUseCase>(repo);

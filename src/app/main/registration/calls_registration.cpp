@@ -150,17 +150,18 @@ void registerRtcProvider(ServiceLocator &locator)
     registration::registerBuilderOver<ClaimGuestInviteUseCase, GuestRepository>(locator);
     registration::registerBuilderOver<RefreshGuestTokenUseCase, GuestRepository>(locator);
 
-    RtcProvider::Dependencies deps;
-    deps.repository = repository;
-    deps.sounds = locator.getShared<CallSoundService>();
-    deps.wakeLock = locator.getShared<WakeLockService>();
-    deps.serverEvents = locator.get<ServerEventStream>();
-    deps.bus = locator.get<EventBus>();
-    deps.auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr;
     // The process's one media client; `--test-media` gives it the test devices.
     const std::shared_ptr<RtcMediaClient> media(createMediaClient(locator.get<ApiLogger>()));
     locator.registerSingleton<RtcMediaClient>(media);
-    deps.media = media.get();
+    RtcProvider::Dependencies deps {
+        .repository = repository,
+        .sounds = locator.getShared<CallSoundService>(),
+        .wakeLock = locator.getShared<WakeLockService>(),
+        .serverEvents = *locator.get<ServerEventStream>(),
+        .bus = *locator.get<EventBus>(),
+        .auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr,
+        .media = *media,
+    };
     // The hub drives the client to its end, so it keeps it alive.
     auto *hub = new RtcProvider(Clock::instance(), deps);
     hub->setScreenSourcePicker([capturer = QPointer<DesktopCapturer>(media->desktopCapturer())](

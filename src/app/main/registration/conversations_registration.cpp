@@ -28,7 +28,8 @@ using registration::registerBuilderOver;
 
 MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
 {
-    MessagesProviderDependencies deps;
+    MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventStream>(),
+        .bus = *locator.get<EventBus>() };
     deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
     deps.sendMessage = locator.getShared<SendMessageUseCase>();
     deps.editMessage = locator.getShared<EditMessageUseCase>();
@@ -42,9 +43,7 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
     deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
     deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
     deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-    deps.serverEvents = locator.get<ServerEventStream>();
     deps.auth = locator.get<AuthProvider>();
-    deps.bus = locator.get<EventBus>();
     deps.outgoing = locator.get<OutgoingQueue>();
     deps.connection = locator.get<ConnectionManager>();
     return deps;
@@ -79,35 +78,34 @@ void registerConversationsDependencies(ServiceLocator &locator)
 
     // The store. Looking up the main message store and the authentication
     // holder here builds them; the latter starts the saved-session check.
-    ConversationsProvider::Dependencies deps;
-    deps.loadConversations = locator.getShared<LoadConversationsUseCase>();
-    deps.loadDirectChats = locator.getShared<LoadDirectChatsUseCase>();
-    deps.createConversation = locator.getShared<CreateConversationUseCase>();
-    deps.createThread = locator.getShared<CreateThreadUseCase>();
-    deps.getPinnedThreads = locator.getShared<GetPinnedThreadsUseCase>();
-    deps.pinThread = locator.getShared<PinThreadUseCase>();
-    deps.unpinThread = locator.getShared<UnpinThreadUseCase>();
-    deps.updateThreadTitle = locator.getShared<UpdateThreadTitleUseCase>();
-    deps.getThreadData = locator.getShared<GetThreadDataUseCase>();
     const auto serverEvents = locator.getShared<ServerEventStream>();
-    deps.serverEvents = serverEvents.get();
     const auto bus = locator.getShared<EventBus>();
-    deps.bus = bus.get();
-    deps.storage = locator.getShared<StorageRepository>();
     const auto messages = locator.getShared<MessagesProvider>();
-    deps.messages = messages.get();
     const auto auth = locator.getShared<AuthProvider>();
-    deps.auth = auth.get();
     const auto connection = locator.getShared<ConnectionManager>();
-    deps.connection = connection.get();
     std::shared_ptr<SyncStateManager> syncState;
-    if (locator.isRegistered<SyncStateManager>()) {
+    if (locator.isRegistered<SyncStateManager>())
         syncState = locator.getShared<SyncStateManager>();
-        deps.syncState = syncState.get();
-    }
-    locator.registerSingleton<ConversationsProvider>(
-        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth,
-            connection, syncState));
+    ConversationsProvider::Dependencies deps {
+        .auth = auth.get(),
+        .connection = connection.get(),
+        .createConversation = locator.getShared<CreateConversationUseCase>(),
+        .createThread = locator.getShared<CreateThreadUseCase>(),
+        .getPinnedThreads = locator.getShared<GetPinnedThreadsUseCase>(),
+        .getThreadData = locator.getShared<GetThreadDataUseCase>(),
+        .loadConversations = locator.getShared<LoadConversationsUseCase>(),
+        .loadDirectChats = locator.getShared<LoadDirectChatsUseCase>(),
+        .pinThread = locator.getShared<PinThreadUseCase>(),
+        .unpinThread = locator.getShared<UnpinThreadUseCase>(),
+        .updateThreadTitle = locator.getShared<UpdateThreadTitleUseCase>(),
+        .bus = *bus,
+        .storage = locator.getShared<StorageRepository>(),
+        .messages = *messages,
+        .serverEvents = *serverEvents,
+        .syncState = syncState.get(),
+    };
+    locator.registerSingleton<ConversationsProvider>(keepingAlive(
+        new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
 
     // The counter coordinator, attached to the store.
     const auto store = locator.getShared<ConversationsProvider>();

@@ -61,7 +61,8 @@ void registerMessagesDependencies(ServiceLocator &locator)
     // The main chat store. Its lookups run on first use: the members use case
     // is registered later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
-        MessagesProviderDependencies deps;
+        MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventRouter>(),
+            .bus = *locator.get<EventBus>() };
         deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
         deps.sendMessage = locator.getShared<SendMessageUseCase>();
         deps.editMessage = locator.getShared<EditMessageUseCase>();
@@ -75,9 +76,7 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
         deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
         deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-        deps.serverEvents = locator.get<ServerEventRouter>();
         deps.auth = locator.get<AuthProvider>();
-        deps.bus = locator.get<EventBus>();
         deps.outgoing = locator.get<OutgoingQueue>();
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();

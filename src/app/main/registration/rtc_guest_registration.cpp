@@ -27,5 +27,5 @@ void registerGuestStateHolders(ServiceLocator &locator)
     locator.registerSingleton<GuestLobbyProvider>(std::make_shared<GuestLobbyProvider>(Clock::instance(), bus,
         GuestLobbyProvider::UseCases { locator.getShared<AdmitGuestUseCase>(),
             locator.getShared<ListWaitingGuestsUseCase>(), locator.getShared<RejectGuestUseCase>() },
-        locator.isRegistered<CallSoundService>() ? locator.getShared<CallSoundService>() : nullptr));
+        locator.getShared<CallSoundService>()));
 }

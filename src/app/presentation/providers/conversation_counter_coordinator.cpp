@@ -48,8 +48,7 @@ bool ConversationCounterCoordinator::isSelectedAndActive(const QString &conversa
 {
     if (!_store || _store->selectedConversationId() != conversationId || conversationId.isEmpty())
         return false;
-    MessagesProvider *messages = _store->messagesProvider();
-    return messages && messages->isActive();
+    return _store->messagesProvider().isActive();
 }
 
 void ConversationCounterCoordinator::changedRecord(const QString &conversationId)

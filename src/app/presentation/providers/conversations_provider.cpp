@@ -85,34 +85,31 @@ ConversationsProvider::~ConversationsProvider() = default;
 
 void ConversationsProvider::subscribe()
 {
-    if (ServerEventStream *server = _deps.serverEvents) {
-        ConversationRealtimeHandler *handler = _realtime.get();
-        _subscriptions.push_back(server->on<server::MessageNew>(
-            [handler](const server::MessageNew &e) { handler->handleMessageNew(e); }, this));
-        _subscriptions.push_back(server->on<server::ConversationRead>(
-            [handler](const server::ConversationRead &e) { handler->handleConversationRead(e); }, this));
-        _subscriptions.push_back(server->on<server::ConversationCreated>(
-            [handler](const server::ConversationCreated &e) { handler->handleConversationCreated(e); }, this));
-        _subscriptions.push_back(server->on<server::ConversationUpdated>(
-            [handler](const server::ConversationUpdated &e) { handler->handleConversationUpdated(e); }, this));
-        _subscriptions.push_back(server->on<server::ConversationDeleted>(
-            [handler](const server::ConversationDeleted &e) { handler->handleConversationDeleted(e); }, this));
-        _subscriptions.push_back(server->on<server::ConversationUnreadCounts>(
-            [handler](const server::ConversationUnreadCounts &e) { handler->handleUnreadCounts(e); }, this));
-        _subscriptions.push_back(server->on<server::MessageReactionUpdated>(
-            [handler](const server::MessageReactionUpdated &e) { handler->handleReactionForAttention(e); }, this));
-        _subscriptions.push_back(
-            server->on<server::ThreadPinned>([this](const server::ThreadPinned &e) { handleThreadPinned(e); }, this));
-        _subscriptions.push_back(server->on<server::ThreadUnpinned>(
-            [this](const server::ThreadUnpinned &e) { handleThreadUnpinned(e); }, this));
-        _subscriptions.push_back(server->on<server::ThreadTitleUpdated>(
-            [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e); }, this));
-        _subscriptions.push_back(server->on<server::MessageUpdate>(
-            [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e); }, this));
-    }
-    EventBus *bus = _deps.bus;
-    if (!bus)
-        return;
+    ServerEventStream *server = &_deps.serverEvents;
+    ConversationRealtimeHandler *handler = _realtime.get();
+    _subscriptions.push_back(
+        server->on<server::MessageNew>([handler](const server::MessageNew &e) { handler->handleMessageNew(e); }, this));
+    _subscriptions.push_back(server->on<server::ConversationRead>(
+        [handler](const server::ConversationRead &e) { handler->handleConversationRead(e); }, this));
+    _subscriptions.push_back(server->on<server::ConversationCreated>(
+        [handler](const server::ConversationCreated &e) { handler->handleConversationCreated(e); }, this));
+    _subscriptions.push_back(server->on<server::ConversationUpdated>(
+        [handler](const server::ConversationUpdated &e) { handler->handleConversationUpdated(e); }, this));
+    _subscriptions.push_back(server->on<server::ConversationDeleted>(
+        [handler](const server::ConversationDeleted &e) { handler->handleConversationDeleted(e); }, this));
+    _subscriptions.push_back(server->on<server::ConversationUnreadCounts>(
+        [handler](const server::ConversationUnreadCounts &e) { handler->handleUnreadCounts(e); }, this));
+    _subscriptions.push_back(server->on<server::MessageReactionUpdated>(
+        [handler](const server::MessageReactionUpdated &e) { handler->handleReactionForAttention(e); }, this));
+    _subscriptions.push_back(
+        server->on<server::ThreadPinned>([this](const server::ThreadPinned &e) { handleThreadPinned(e); }, this));
+    _subscriptions.push_back(
+        server->on<server::ThreadUnpinned>([this](const server::ThreadUnpinned &e) { handleThreadUnpinned(e); }, this));
+    _subscriptions.push_back(server->on<server::ThreadTitleUpdated>(
+        [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e); }, this));
+    _subscriptions.push_back(server->on<server::MessageUpdate>(
+        [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e); }, this));
+    EventBus *bus = &_deps.bus;
     _subscriptions.push_back(bus->on<ConversationsLoadedEvent>(
         [this](const ConversationsLoadedEvent &e) {
             launchTask(this, onConversationsLoaded(e.spaceId, e.conversations), "on conversations loaded");
@@ -238,8 +235,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
 
         if (directResult.isSuccess()) {
             _lists.setDirectChats(DirectChatController::mergeLoadedDirectChats(directChats(), *directResult.data()));
-            if (_deps.bus)
-                _deps.bus->publish<DirectChatsLoadedEvent>(spaceId, *directResult.data());
+            _deps.bus.publish<DirectChatsLoadedEvent>(spaceId, *directResult.data());
         } else if (!_error) {
             _error = directResult.error().message();
         }
@@ -280,8 +276,7 @@ void ConversationsProvider::applyLoadedConversations(const QString &spaceId, con
     }
     _lists.setConversations(chats);
     _lists.setVoiceChannels(VoiceChannelStateMerger::mergeRuntimeFromLocal(voice, voiceChannels()));
-    if (_deps.bus)
-        _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
+    _deps.bus.publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
 }
 
 QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QList<Conversation> loaded)
@@ -364,8 +359,7 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
     _lists.setVoiceChannels(voiceChannelsAfter);
     if (result.selectedRemoved) {
         _lists.select(std::nullopt);
-        if (_deps.messages)
-            _deps.messages->setSelectedConversation(std::nullopt);
+        _deps.messages.setSelectedConversation(std::nullopt);
     }
     if (result.needsFullReload && _currentSpaceId) {
         storeDebugLog(
@@ -393,8 +387,6 @@ QCoro::Task<std::optional<QString>> ConversationsProvider::loadLastConversationI
 
 void ConversationsProvider::saveLastConversationId(const QString &spaceId, const QString &conversationId)
 {
-    if (!_deps.storage)
-        return;
     launchTask(this, storeWriteLastConversation(_deps.storage, lastConversationKey(spaceId), conversationId),
         "write last conversation");
 }
@@ -425,8 +417,7 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
             for (const DirectChat &chat : directChats()) {
                 if (chat.companion().id() == peer && !DirectChatController::isPlaceholder(chat)) {
                     _lists.select(chat.toConversation());
-                    if (_deps.messages)
-                        _deps.messages->setSelectedConversation(selectedConversation());
+                    _deps.messages.setSelectedConversation(selectedConversation());
                     break;
                 }
             }
@@ -449,8 +440,7 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
         selected = trySelectById(*storedId);
     if (!selected)
         _lists.select(ConversationsSelectionController::firstAvailable(conversations(), directChats()));
-    if (_deps.messages)
-        _deps.messages->setSelectedConversation(selectedConversation());
+    _deps.messages.setSelectedConversation(selectedConversation());
 }
 
 void ConversationsProvider::selectConversation(const QString &conversationId, bool shouldLoadMessages)
@@ -471,8 +461,8 @@ void ConversationsProvider::selectConversation(
     _lists.select(result.conversation);
     if (_currentSpaceId)
         saveLastConversationId(*_currentSpaceId, conversationId);
-    if (result.shouldLoadMessages && mayLoadForAttention && _deps.messages) {
-        _deps.messages->setSelectedConversation(result.conversation, result.aroundMsgIndex, result.attentionCount,
+    if (result.shouldLoadMessages && mayLoadForAttention) {
+        _deps.messages.setSelectedConversation(result.conversation, result.aroundMsgIndex, result.attentionCount,
             result.attentionCursorMsgIndex, result.unreadThreadIds);
     }
     notify();
@@ -528,8 +518,7 @@ QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
     _lists.select(opened.conversation);
     if (opened.conversationIdToSave)
         saveLastConversationId(spaceId, *opened.conversationIdToSave);
-    if (_deps.messages)
-        _deps.messages->setSelectedConversation(selectedConversation());
+    _deps.messages.setSelectedConversation(selectedConversation());
     notify();
 }
 
@@ -608,8 +597,7 @@ QCoro::Task<> ConversationsProvider::createConversation(bool isPublic, QString n
         const Conversation &created = *result.data();
         if (created.type() == ConversationType::voice) {
             _lists.appendVoiceChannel(created);
-            if (_deps.bus)
-                _deps.bus->publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
+            _deps.bus.publish<VoiceChannelsLoadedEvent>(spaceId, voiceChannels());
         } else {
             _lists.appendConversation(created);
             _lists.select(created);

@@ -62,7 +62,9 @@ public:
 
     struct Dependencies
     {
-        AuthProvider *auth = nullptr; // the signed-in user; none reads as signed out
+        // The signed-in user. None reads as signed out: stores built without
+        // the accounts area (on their own virtual clock) have no one signed in.
+        AuthProvider *auth = nullptr;
         ConnectionManager *connection = nullptr;
         std::shared_ptr<CreateConversationUseCase> createConversation;
         std::shared_ptr<CreateThreadUseCase> createThread;
@@ -73,10 +75,10 @@ public:
         std::shared_ptr<PinThreadUseCase> pinThread;
         std::shared_ptr<UnpinThreadUseCase> unpinThread;
         std::shared_ptr<UpdateThreadTitleUseCase> updateThreadTitle;
-        EventBus *bus = nullptr;
-        std::shared_ptr<StorageRepository> storage;
-        MessagesProvider *messages = nullptr; // the main message store
-        ServerEventStream *serverEvents = nullptr;
+        EventBus &bus;
+        std::shared_ptr<StorageRepository> storage; // never null
+        MessagesProvider &messages; // the main message store
+        ServerEventStream &serverEvents;
         // Optional: a space's first load gives it its first catch-up watermark.
         SyncStateManager *syncState = nullptr;
     };
@@ -107,7 +109,7 @@ public:
     // Not owned; while none is attached every counter operation is skipped.
     ConversationCounterCoordinator *counterCoordinator() const { return _counterCoordinator; }
     void setCounterCoordinator(ConversationCounterCoordinator *coordinator) { _counterCoordinator = coordinator; }
-    MessagesProvider *messagesProvider() const { return _deps.messages; }
+    MessagesProvider &messagesProvider() const { return _deps.messages; }
     std::optional<QString> currentUserId() const;
     // The lists and the selection. The counter coordinator and the realtime
     // handler change records in place through them, then call `notify`.

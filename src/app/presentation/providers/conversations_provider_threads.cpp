@@ -95,8 +95,8 @@ void ConversationsProvider::clearPinnedThreadUnread(const QString &threadId)
 {
     const std::optional<ThreadUnreadCleared> cleared
         = ThreadSidebarController::clearPinnedThreadUnread(_pinnedThreads, threadId, _unreadThreads);
-    if (cleared && _deps.bus)
-        _deps.bus->publish<ThreadUnreadClearedEvent>(cleared->conversationId, cleared->threadId, cleared->remaining);
+    if (cleared)
+        _deps.bus.publish<ThreadUnreadClearedEvent>(cleared->conversationId, cleared->threadId, cleared->remaining);
     notify();
 }
 
@@ -153,8 +153,8 @@ void ConversationsProvider::updateThreadUnreadTracking(
     const QString &conversationId, const QString &threadId, int unreadCount)
 {
     ThreadSidebarController::updateUnreadTracking(_unreadThreads, conversationId, threadId, unreadCount);
-    if (selectedConversationId() == conversationId && _deps.messages)
-        _deps.messages->updateUnreadThreadIds(_unreadThreads.value(conversationId));
+    if (selectedConversationId() == conversationId)
+        _deps.messages.updateUnreadThreadIds(_unreadThreads.value(conversationId));
     notify();
 }
 

@@ -87,8 +87,7 @@ void GuestLobbyProvider::onGuestWaiting(const QString &roomId, const QString &gu
     QList<WaitingGuest> guests = _waitingGuests;
     guests.append(WaitingGuest { guestId, displayName, _clock.now(), inviteLabel });
     _waitingGuests = guests;
-    if (_sounds)
-        launchTask(this, _sounds->playKnockSound(), "knock sound");
+    launchTask(this, _sounds->playKnockSound(), "knock sound");
     emit changed();
 }
 

@@ -36,6 +36,7 @@ public:
         std::shared_ptr<RejectGuestUseCase> reject;
     };
 
+    // sounds is never null: the knock of a new guest always plays.
     GuestLobbyProvider(Clock &clock, EventBus &bus, UseCases useCases, std::shared_ptr<CallSoundService> sounds,
         QObject *parent = nullptr);
     ~GuestLobbyProvider() override;

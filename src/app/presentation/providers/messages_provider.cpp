@@ -85,81 +85,78 @@ MessagesProvider::~MessagesProvider()
 
 void MessagesProvider::subscribe()
 {
-    if (ServerEventStream *server = _deps.serverEvents) {
-        // A frame whose values have unexpected kinds fails only its own handling.
-        auto guarded = [this](const QString &type, const auto &apply) {
+    ServerEventStream &server = _deps.serverEvents;
+    // A frame whose values have unexpected kinds fails only its own handling.
+    auto guarded = [this](const QString &type, const auto &apply) {
+        if (_disposed)
+            return;
+        try {
+            apply();
+        } catch (const std::exception &e) {
+            consolePrint(lcPresentation(),
+                QStringLiteral("MessagesProvider: Ignored unreadable ") + type + QStringLiteral(": ")
+                    + QString::fromUtf8(e.what()));
+        }
+    };
+    // Each record goes to its own handler; the type names only label the log line.
+    auto listen = [&]<typename E>(const char *type, void (MessageRealtimeHandler::*apply)(const E &)) {
+        const QString name = QString::fromLatin1(type);
+        _serverSubscriptions.push_back(
+            server.on<E>([this, guarded, name, apply](
+                             const E &event) { guarded(name, [&] { (_realtimeHandler.get()->*apply)(event); }); },
+                this));
+    };
+    listen("message.new", &MessageRealtimeHandler::handleMessageNew);
+    listen("message.delivered", &MessageRealtimeHandler::handleMessageDelivered);
+    listen("message.read", &MessageRealtimeHandler::handleMessageRead);
+    listen("conversation.read", &MessageRealtimeHandler::handleConversationRead);
+    listen("message.failed", &MessageRealtimeHandler::handleMessageFailed);
+    listen("message.edited", &MessageRealtimeHandler::handleMessageEdited);
+    listen("message.deleted", &MessageRealtimeHandler::handleMessageDeleted);
+    listen("message.mention_read", &MessageRealtimeHandler::handleMentionRead);
+    listen("message.update", &MessageRealtimeHandler::handleMessageUpdate);
+    listen("thread.created", &MessageRealtimeHandler::handleThreadCreated);
+    listen("message.attachment_updated", &MessageRealtimeHandler::handleAttachmentUpdated);
+    listen("message.reaction.updated", &MessageRealtimeHandler::handleReactionUpdated);
+    listen("message.reaction.presets.updated", &MessageRealtimeHandler::handlePresetsUpdated);
+    EventBus &bus = _deps.bus;
+    _busSubscriptions.push_back(bus.on<SyncMessagesEvent>(
+        [this](const SyncMessagesEvent &) {
+            if (!_disposed && !_timeline.conversationId().isEmpty())
+                handleSyncMessages();
+        },
+        this));
+    _busSubscriptions.push_back(bus.on<WebSocketConnectedEvent>(
+        [this](const WebSocketConnectedEvent &event) {
+            if (!_disposed)
+                handleConnected(event.isReconnected);
+        },
+        this));
+    _busSubscriptions.push_back(bus.on<FileUploadConfirmedEvent>(
+        [this](const FileUploadConfirmedEvent &event) {
             if (_disposed)
                 return;
-            try {
-                apply();
-            } catch (const std::exception &e) {
-                consolePrint(lcPresentation(),
-                    QStringLiteral("MessagesProvider: Ignored unreadable ") + type + QStringLiteral(": ")
-                        + QString::fromUtf8(e.what()));
-            }
-        };
-        // Each record goes to its own handler; the type names only label the log line.
-        auto listen = [&]<typename E>(const char *type, void (MessageRealtimeHandler::*apply)(const E &)) {
-            const QString name = QString::fromLatin1(type);
-            _serverSubscriptions.push_back(
-                server->on<E>([this, guarded, name, apply](
-                                  const E &event) { guarded(name, [&] { (_realtimeHandler.get()->*apply)(event); }); },
-                    this));
-        };
-        listen("message.new", &MessageRealtimeHandler::handleMessageNew);
-        listen("message.delivered", &MessageRealtimeHandler::handleMessageDelivered);
-        listen("message.read", &MessageRealtimeHandler::handleMessageRead);
-        listen("conversation.read", &MessageRealtimeHandler::handleConversationRead);
-        listen("message.failed", &MessageRealtimeHandler::handleMessageFailed);
-        listen("message.edited", &MessageRealtimeHandler::handleMessageEdited);
-        listen("message.deleted", &MessageRealtimeHandler::handleMessageDeleted);
-        listen("message.mention_read", &MessageRealtimeHandler::handleMentionRead);
-        listen("message.update", &MessageRealtimeHandler::handleMessageUpdate);
-        listen("thread.created", &MessageRealtimeHandler::handleThreadCreated);
-        listen("message.attachment_updated", &MessageRealtimeHandler::handleAttachmentUpdated);
-        listen("message.reaction.updated", &MessageRealtimeHandler::handleReactionUpdated);
-        listen("message.reaction.presets.updated", &MessageRealtimeHandler::handlePresetsUpdated);
-    }
-    if (EventBus *bus = _deps.bus) {
-        _busSubscriptions.push_back(bus->on<SyncMessagesEvent>(
-            [this](const SyncMessagesEvent &) {
-                if (!_disposed && !_timeline.conversationId().isEmpty())
-                    handleSyncMessages();
-            },
-            this));
-        _busSubscriptions.push_back(bus->on<WebSocketConnectedEvent>(
-            [this](const WebSocketConnectedEvent &event) {
-                if (!_disposed)
-                    handleConnected(event.isReconnected);
-            },
-            this));
-        _busSubscriptions.push_back(bus->on<FileUploadConfirmedEvent>(
-            [this](const FileUploadConfirmedEvent &event) {
-                if (_disposed)
-                    return;
-                cancelUploadWatch(event.fileId);
-                _realtimeHandler->handleLocalUploadConfirmed(event.fileId);
-            },
-            this));
-        _busSubscriptions.push_back(bus->on<FileUploadFailedEvent>(
-            [this](const FileUploadFailedEvent &event) {
-                if (_disposed)
-                    return;
-                cancelUploadWatch(event.fileId);
-                markAttachmentFailed(event.fileId);
-            },
-            this));
-        _busSubscriptions.push_back(bus->on<ThreadUnreadClearedEvent>(
-            [this](const ThreadUnreadClearedEvent &event) {
-                if (_disposed || _timeline.conversationId().isEmpty()
-                    || event.conversationId != _timeline.conversationId())
-                    return;
-                _unreadThreadIds = event.remainingUnreadThreadIds;
-                _changes.mark().touch(ChangeSet::Aspect::counters);
-                notifyStateChanged();
-            },
-            this));
-    }
+            cancelUploadWatch(event.fileId);
+            _realtimeHandler->handleLocalUploadConfirmed(event.fileId);
+        },
+        this));
+    _busSubscriptions.push_back(bus.on<FileUploadFailedEvent>(
+        [this](const FileUploadFailedEvent &event) {
+            if (_disposed)
+                return;
+            cancelUploadWatch(event.fileId);
+            markAttachmentFailed(event.fileId);
+        },
+        this));
+    _busSubscriptions.push_back(bus.on<ThreadUnreadClearedEvent>(
+        [this](const ThreadUnreadClearedEvent &event) {
+            if (_disposed || _timeline.conversationId().isEmpty() || event.conversationId != _timeline.conversationId())
+                return;
+            _unreadThreadIds = event.remainingUnreadThreadIds;
+            _changes.mark().touch(ChangeSet::Aspect::counters);
+            notifyStateChanged();
+        },
+        this));
 }
 
 void MessagesProvider::readCurrentUser()
@@ -550,8 +547,7 @@ QCoro::Task<> MessagesProvider::markAsRead(QString conversationId, int msgIndex)
     const bool stillCurrent = isCurrent(conversationId, epoch);
     if (stillCurrent)
         _timeline.raiseLastReadIndex(msgIndex);
-    if (_deps.bus)
-        _deps.bus->publish<MessageReadEvent>(conversationId, msgIndex);
+    _deps.bus.publish<MessageReadEvent>(conversationId, msgIndex);
     if (!stillCurrent)
         co_return;
     _timeline.forgetReadMentionsUpTo(msgIndex);

@@ -61,26 +61,26 @@ class UpsertReactionPresetUseCase;
 // chat store also no connection supervisor.
 struct MessagesProviderDependencies
 {
-    std::shared_ptr<LoadMessagesUseCase> loadMessages;
-    std::shared_ptr<SendMessageUseCase> sendMessage;
-    std::shared_ptr<EditMessageUseCase> editMessage;
-    std::shared_ptr<DeleteMessageUseCase> deleteMessage;
-    std::shared_ptr<MarkMessageReadUseCase> markMessageRead;
-    std::shared_ptr<MarkMentionReadUseCase> markMentionRead;
-    std::shared_ptr<SearchMentionsUseCase> searchMentions;
-    std::shared_ptr<ToggleReactionUseCase> toggleReaction;
-    std::shared_ptr<GetMessageReactionsUseCase> getMessageReactions;
-    std::shared_ptr<GetMessageReactionsBatchUseCase> getMessageReactionsBatch;
-    std::shared_ptr<GetReactionPresetsUseCase> getReactionPresets;
-    std::shared_ptr<UpsertReactionPresetUseCase> upsertReactionPreset;
-    std::shared_ptr<GetConversationMembersUseCase> getConversationMembers;
-    ServerEventStream *serverEvents = nullptr;
+    std::shared_ptr<LoadMessagesUseCase> loadMessages {};
+    std::shared_ptr<SendMessageUseCase> sendMessage {};
+    std::shared_ptr<EditMessageUseCase> editMessage {};
+    std::shared_ptr<DeleteMessageUseCase> deleteMessage {};
+    std::shared_ptr<MarkMessageReadUseCase> markMessageRead {};
+    std::shared_ptr<MarkMentionReadUseCase> markMentionRead {};
+    std::shared_ptr<SearchMentionsUseCase> searchMentions {};
+    std::shared_ptr<ToggleReactionUseCase> toggleReaction {};
+    std::shared_ptr<GetMessageReactionsUseCase> getMessageReactions {};
+    std::shared_ptr<GetMessageReactionsBatchUseCase> getMessageReactionsBatch {};
+    std::shared_ptr<GetReactionPresetsUseCase> getReactionPresets {};
+    std::shared_ptr<UpsertReactionPresetUseCase> upsertReactionPreset {};
+    std::shared_ptr<GetConversationMembersUseCase> getConversationMembers {};
+    ServerEventStream &serverEvents;
     AuthProvider *auth = nullptr;
-    EventBus *bus = nullptr;
+    EventBus &bus;
     // The process's queue of outgoing work; a store without one keeps its own.
     OutgoingQueue *outgoing = nullptr;
     // Optional.
-    std::shared_ptr<SyncMessagesUseCase> syncMessages;
+    std::shared_ptr<SyncMessagesUseCase> syncMessages {};
     SyncStateManager *syncState = nullptr;
     ConnectionManager *connection = nullptr;
 };

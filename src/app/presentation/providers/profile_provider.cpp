@@ -86,8 +86,7 @@ QCoro::Task<bool> ProfileProvider::saveProfile(QString firstName, QString lastNa
         }
         if (fresh) {
             _profile = *fresh;
-            if (_deps.bus)
-                _deps.bus->emitEvent(ProfileUpdatedEvent { *fresh });
+            _deps.bus.emitEvent(ProfileUpdatedEvent { *fresh });
         } else {
             _error = kReloadFailed;
         }

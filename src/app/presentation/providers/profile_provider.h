@@ -28,7 +28,7 @@ public:
 
     struct Dependencies
     {
-        EventBus *bus = nullptr;
+        EventBus &bus;
         std::shared_ptr<GetCurrentUserProfileUseCase> getProfile;
         std::shared_ptr<UpdateProfileUseCase> updateProfile;
         std::shared_ptr<UploadAvatarUseCase> uploadAvatar;

@@ -22,11 +22,6 @@ constexpr qint64 kMonitoringMs = 10'000;
 
 } // namespace
 
-RtcProvider::RtcProvider(Clock &clock, QObject *parent)
-    : RtcProvider(clock, Dependencies {}, parent)
-{
-}
-
 RtcProvider::RtcProvider(Clock &clock, Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , _deps(std::move(dependencies))
@@ -49,17 +44,13 @@ RtcProvider::~RtcProvider()
 
 void RtcProvider::subscribe()
 {
-    if (_deps.serverEvents) {
-        _subscriptions.push_back(_deps.serverEvents->on<server::VoiceEvent>(
-            [this](const server::VoiceEvent &event) { onVoiceEvent(event); }, this));
-    }
+    _subscriptions.push_back(_deps.serverEvents.on<server::VoiceEvent>(
+        [this](const server::VoiceEvent &event) { onVoiceEvent(event); }, this));
     subscribeMedia();
-    if (!_deps.bus)
-        return;
-    EventBus &bus = *_deps.bus;
+    EventBus &bus = _deps.bus;
     _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
-            if (event.isReconnected && _deps.repository)
+            if (event.isReconnected)
                 launchTask(this, _setup->recoverActiveCalls(), "call recovery");
         },
         this));
@@ -208,28 +199,26 @@ std::optional<User> RtcProvider::currentUser() const
 
 std::shared_ptr<RtcMediaStream> RtcProvider::localStream() const
 {
-    return _deps.media ? _deps.media->localStream() : nullptr;
+    return _deps.media.localStream();
 }
 
 std::shared_ptr<RtcMediaStream> RtcProvider::screenShareStream() const
 {
-    return _deps.media ? _deps.media->screenShareStream() : nullptr;
+    return _deps.media.screenShareStream();
 }
 
 QHash<QString, MediaQualityLevel> RtcProvider::remoteQualityLevels() const
 {
-    return _deps.media ? _deps.media->remoteQualityLevels() : QHash<QString, MediaQualityLevel>();
+    return _deps.media.remoteQualityLevels();
 }
 
 void RtcProvider::followSpeakingDetection()
 {
-    if (!_deps.media)
-        return;
     const bool active = _state.status() == RtcStatus::active;
     if (active && !_speakingConnection) {
-        _deps.media->startSpeakingDetection();
+        _deps.media.startSpeakingDetection();
         _speakingConnection = connect(
-            _deps.media, &RtcMediaClient::speakingLevels, this, [this](const QHash<QString, double> &levels) {
+            &_deps.media, &RtcMediaClient::speakingLevels, this, [this](const QHash<QString, double> &levels) {
                 _speakingLevels = levels;
                 emit changed();
             });
@@ -237,7 +226,7 @@ void RtcProvider::followSpeakingDetection()
         disconnect(_speakingConnection);
         _speakingConnection = {};
         _speakingLevels.clear();
-        _deps.media->stopSpeakingDetection();
+        _deps.media.stopSpeakingDetection();
     }
 }
 
@@ -255,53 +244,42 @@ void RtcProvider::startCall(std::optional<QString> conversationId, std::optional
 QCoro::Task<bool> RtcProvider::placeCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
     std::optional<QString> displayName, std::optional<QString> spaceId, std::optional<QString> targetUserId)
 {
-    if (!_deps.repository)
-        co_return false;
     co_return co_await _actions->startCall(conversationId, imageUrl, displayName, spaceId, targetUserId);
 }
 
 QCoro::Task<bool> RtcProvider::joinCall(QString roomId)
 {
-    if (!_deps.repository)
-        co_return false;
     co_return co_await _actions->joinCall(roomId);
 }
 
 QCoro::Task<bool> RtcProvider::joinVoiceChannelRoom(QString conversationId)
 {
-    if (!_deps.repository)
-        co_return false;
     co_return co_await _actions->joinVoiceChannel(conversationId);
 }
 
 QCoro::Task<> RtcProvider::leaveCall()
 {
-    if (_deps.repository)
-        co_await _actions->leaveCall(false);
+    co_await _actions->leaveCall(false);
 }
 
 QCoro::Task<> RtcProvider::endCall()
 {
-    if (_deps.repository)
-        co_await _actions->leaveCall(true);
+    co_await _actions->leaveCall(true);
 }
 
 QCoro::Task<> RtcProvider::declineCall(QString roomId)
 {
-    if (_deps.repository)
-        co_await _actions->declineCall(roomId);
+    co_await _actions->declineCall(roomId);
 }
 
 QCoro::Task<bool> RtcProvider::rejoinRoom(QString roomId, QString conversationId)
 {
-    if (!_deps.repository)
-        co_return false;
     co_return co_await _actions->rejoinRoom(roomId, conversationId);
 }
 
 QCoro::Task<Result<ModerationResult>> RtcProvider::applyModeration(QString targetUserId, ModerationAction action)
 {
-    if (!_state.roomId() || !_deps.repository)
+    if (!_state.roomId())
         co_return Result<ModerationResult>::failure(ValidationException(QStringLiteral("Не в звонке")));
     ApplyModerationUseCase moderate(_deps.repository);
     QPointer<RtcProvider> self(this);
@@ -349,8 +327,7 @@ void RtcProvider::onIncomingPush(const QString &roomId, const QString &callerNam
         if (!conversationId.isEmpty())
             _activeRooms.insert(conversationId, ActiveRoomInfo { roomId, conversationId, callerName });
     }
-    if (_deps.sounds)
-        launchTask(this, _deps.sounds->startRingtone(roomId), "ringtone");
+    launchTask(this, _deps.sounds->startRingtone(roomId), "ringtone");
     emit changed();
 }
 
@@ -359,8 +336,7 @@ QCoro::Task<> RtcProvider::acceptPendingInteraction()
     if (!_pendingInteraction)
         co_return;
     const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
-    if (_deps.sounds)
-        co_await _deps.sounds->stopRingtone(held.roomId);
+    co_await _deps.sounds->stopRingtone(held.roomId);
     emit changed();
     co_await rejoinRoom(held.roomId, held.conversationId);
 }
@@ -371,14 +347,11 @@ QCoro::Task<> RtcProvider::declinePendingInteraction()
         co_return;
     const PendingMediaInteraction held = *std::exchange(_pendingInteraction, std::nullopt);
     QPointer<RtcProvider> self(this);
-    if (_deps.sounds)
-        co_await _deps.sounds->stopRingtone(held.roomId);
-    if (_deps.repository) {
-        LeaveRtcRoomUseCase leave(_deps.repository);
-        const Result<bool> left = co_await leave.execute(held.roomId);
-        if (left.isFailure())
-            rtcLog(QStringLiteral("⚠️ Error declining pending call: ") + left.error().toString());
-    }
+    co_await _deps.sounds->stopRingtone(held.roomId);
+    LeaveRtcRoomUseCase leave(_deps.repository);
+    const Result<bool> left = co_await leave.execute(held.roomId);
+    if (left.isFailure())
+        rtcLog(QStringLiteral("⚠️ Error declining pending call: ") + left.error().toString());
     if (!self)
         co_return;
     for (auto it = _activeRooms.begin(); it != _activeRooms.end();) {
@@ -393,20 +366,17 @@ QCoro::Task<> RtcProvider::declinePendingInteraction()
 QCoro::Task<> RtcProvider::resetMedia()
 {
     _remoteStreams.clear();
-    if (_deps.media)
-        co_await _deps.media->dispose();
+    co_await _deps.media.dispose();
 }
 
 QCoro::Task<> RtcProvider::clearState()
 {
     QPointer<RtcProvider> self(this);
     cancelMonitoringTimer();
-    if (_deps.sounds)
-        co_await _deps.sounds->stopRingtone();
+    co_await _deps.sounds->stopRingtone();
     if (!self)
         co_return;
-    if (_deps.wakeLock)
-        co_await _deps.wakeLock->disable();
+    co_await _deps.wakeLock->disable();
     try {
         co_await resetMedia();
     } catch (const std::exception &e) {
@@ -437,19 +407,16 @@ QCoro::Task<> RtcProvider::clearState()
             .isAudioOnly = true,
             .isMicMuted = false,
             .isCameraPaused = true });
-        if (_deps.sounds)
-            launchTask(this, _deps.sounds->startRingtone(held.roomId), "ringtone");
+        launchTask(this, _deps.sounds->startRingtone(held.roomId), "ringtone");
     }
     emit changed();
 }
 
 void RtcProvider::notifyStateChanged()
 {
-    if (_deps.wakeLock) {
-        const RtcCallStatus s = _state.status();
-        const bool awake = s == RtcCallStatus::outgoing || s == RtcCallStatus::connecting || s == RtcCallStatus::active;
-        launchTask(this, awake ? _deps.wakeLock->enable() : _deps.wakeLock->disable(), "wake lock");
-    }
+    const RtcCallStatus s = _state.status();
+    const bool awake = s == RtcCallStatus::outgoing || s == RtcCallStatus::connecting || s == RtcCallStatus::active;
+    launchTask(this, awake ? _deps.wakeLock->enable() : _deps.wakeLock->disable(), "wake lock");
     emit changed();
 }
 
@@ -494,9 +461,7 @@ QCoro::Task<> RtcProvider::monitoringTick()
 
 void RtcProvider::subscribeMedia()
 {
-    if (!_deps.media)
-        return;
-    RtcMediaClient *media = _deps.media;
+    RtcMediaClient *media = &_deps.media;
     QPointer<RtcProvider> self(this);
     media->onTransportFailed = [self] {
         if (self)
@@ -602,14 +567,12 @@ QCoro::Task<> RtcProvider::setVideoInputDevice(QString deviceId)
 
 void RtcProvider::startAudioLevelMonitoring()
 {
-    if (_deps.media)
-        _deps.media->startAudioLevelMonitoring();
+    _deps.media.startAudioLevelMonitoring();
 }
 
 void RtcProvider::stopAudioLevelMonitoring()
 {
-    if (_deps.media)
-        _deps.media->stopAudioLevelMonitoring();
+    _deps.media.stopAudioLevelMonitoring();
 }
 
 qint64 RtcProvider::callDurationMs() const

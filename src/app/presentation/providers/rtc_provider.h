@@ -65,8 +65,8 @@ struct LeftParticipantInfo
 // The one holder of call state: the current call or voice channel, its roster
 // and remote producers, the held incoming call and the running rooms of
 // conversations. Every call operation goes through it; the work is done by
-// its collaborators. Built without dependencies it stays idle, in no room,
-// and its views' reads are virtual so that a scripted call state can stand in.
+// its collaborators. Its views' reads are virtual so that a scripted call
+// state can stand in.
 class RtcProvider : public QObject
 {
     Q_OBJECT
@@ -75,16 +75,18 @@ public:
     Clock &clock() const { return _clock; }
     struct Dependencies
     {
+        // None of the three is null.
         std::shared_ptr<RtcRepository> repository;
         std::shared_ptr<CallSoundService> sounds;
         std::shared_ptr<WakeLockService> wakeLock;
-        ServerEventStream *serverEvents = nullptr;
-        EventBus *bus = nullptr;
+        ServerEventStream &serverEvents;
+        EventBus &bus;
+        // The signed-in user. None reads as signed out: views built without
+        // the accounts area (on their own virtual clock) have no one signed in.
         AuthProvider *auth = nullptr;
-        RtcMediaClient *media = nullptr;
+        RtcMediaClient &media;
     };
 
-    explicit RtcProvider(Clock &clock, QObject *parent = nullptr);
     RtcProvider(Clock &clock, Dependencies dependencies, QObject *parent = nullptr);
     ~RtcProvider() override;
 

@@ -46,14 +46,13 @@ protected:
                 soundCalls << method + " " + args.toMap().value("id").toString();
                 reply.success();
             });
-        RtcProvider::Dependencies deps;
-        deps.repository = repository;
-        deps.sounds = sounds;
-        deps.serverEvents = &router;
-        deps.bus = &session.bus;
-        deps.auth = session.provider.get();
-        deps.media = &media;
-        hub = std::make_unique<RtcProvider>(Clock::instance(), deps);
+        hub = std::make_unique<RtcProvider>(Clock::instance(), RtcProvider::Dependencies { .repository = repository,
+            .sounds = sounds,
+            .wakeLock = std::make_shared<WakeLockService>(nullptr),
+            .serverEvents = router,
+            .bus = session.bus,
+            .auth = session.provider.get(),
+            .media = media });
         loadChannels(std::nullopt);
     }
 

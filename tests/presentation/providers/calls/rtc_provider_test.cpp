@@ -36,13 +36,12 @@ protected:
         addVoiceEventRows(router);
         messenger.setMethodHandler(
             channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
-        RtcProvider::Dependencies deps;
-        deps.repository = repository;
-        deps.sounds = sounds;
-        deps.serverEvents = &router;
-        deps.bus = &bus;
-        deps.media = &media;
-        hub = std::make_unique<RtcProvider>(Clock::instance(), deps);
+        hub = std::make_unique<RtcProvider>(Clock::instance(), RtcProvider::Dependencies { .repository = repository,
+            .sounds = sounds,
+            .wakeLock = std::make_shared<WakeLockService>(nullptr),
+            .serverEvents = router,
+            .bus = bus,
+            .media = media });
         // The channel list is known, as after start-up.
         Conversation::Fields channel;
         channel.id = "voice-1";

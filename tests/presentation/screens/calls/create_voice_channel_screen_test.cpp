@@ -67,8 +67,7 @@ protected:
 
     CreateVoiceChannelScreen *pushForm(bool signedIn = true)
     {
-        CreateVoiceChannelScreen::Dependencies deps;
-        deps.conversations = stack.store.get();
+        CreateVoiceChannelScreen::Dependencies deps { .conversations = *stack.store };
         deps.context.currentUserId
             = [signedIn] { return signedIn ? std::optional<QString>("u-1") : std::optional<QString>(); };
         deps.context.currentSpaceId = [] { return std::optional<QString>("s-1"); };

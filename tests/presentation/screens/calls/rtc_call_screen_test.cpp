@@ -27,6 +27,7 @@
 
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "../../widgets/calls/avatar_host.h"
+#include "../../widgets/voice/call_page_holders.h"
 #include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
@@ -67,8 +68,12 @@ protected:
     QWidget *makeScreen()
     {
         ++built;
-        RtcCallScreen::Dependencies deps;
-        deps.rtc = hub.get();
+        RtcCallScreen::Dependencies deps { .rtc = *hub,
+            .members = holders.members,
+            .soundboard = holders.soundboard,
+            .effects = holders.effects,
+            .conversations = holders.conversations,
+            .threads = holders.threads };
         deps.bus = &session.bus;
         deps.serverEvents = &router;
         deps.images = &images;
@@ -127,6 +132,7 @@ protected:
         ThemeController::instance().setBrightness(Brightness::light, false);
     }
 
+    voice_test::CallPageHolders holders { session.bus };
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     QWidget window;
     AppNavigator *navigator = nullptr;

@@ -5,6 +5,7 @@
 // lobby asked once per room, the camera guard, tile taps, and one rebuild per
 // event-loop turn.
 #include "../../conversation_store_fixture.h"
+#include "../../widgets/voice/call_page_holders.h"
 #include "../../widgets/voice/voice_hub_fixture.h"
 #include "core/time/clock.h"
 
@@ -100,19 +101,17 @@ protected:
     QWidget *makeScreen(const QString &id)
     {
         ++built;
-        VoiceChannelScreen::Dependencies deps;
-        deps.rtc = calls.hub.get();
-        deps.conversations = &store;
-        deps.tags = &tags;
+        VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub,
+            .conversations = store,
+            .soundboard = holders.soundboard,
+            .members = holders.members,
+            .tags = tags,
+            .sideChat = { .rtc = *calls.hub, .conversations = store, .threads = holders.threads } };
         deps.lobby = &lobby;
         deps.invites = &invites;
         deps.bus = &session.bus;
         deps.serverEvents = &calls.router;
-        deps.sideChat.rtc = calls.hub.get();
-        deps.sideChat.conversations = &store;
-        deps.sideChat.makeStore = [this] {
-            return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
-        };
+        deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }
     VoiceChannelScreen *screen() const { return qobject_cast<VoiceChannelScreen *>(navigator->currentPage()); }
@@ -194,11 +193,12 @@ protected:
         GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(lobbyRepository),
             std::make_shared<ListWaitingGuestsUseCase>(lobbyRepository),
             std::make_shared<RejectGuestUseCase>(lobbyRepository) },
-        nullptr };
+        calls.sounds };
     GuestInviteProvider invites { session.bus,
         GuestInviteProvider::UseCases { std::make_shared<GenerateGuestInviteUseCase>(lobbyRepository),
             std::make_shared<ListGuestInvitesUseCase>(lobbyRepository),
             std::make_shared<RevokeGuestInviteUseCase>(lobbyRepository) } };
+    voice_test::CallPageHolders holders { session.bus };
     QWidget window;
     ScreenHolders panelHolders { session.bus };
     AppNavigator *navigator = nullptr;

@@ -43,9 +43,7 @@ protected:
         server.setMessagingUser("u-alice");
         ASSERT_NO_FATAL_FAILURE(connectClient());
         auto repo = makeRepository<MessageRepositoryImpl>();
-        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations);
-        d.serverEvents = &events;
-        d.bus = &bus;
+        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations, events, bus);
         store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     }
 

@@ -10,6 +10,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "theme/theme_controller.h"
 
+#include "../voice/voice_hub_fixture.h"
 #include "loopback_client_test.h"
 #include "screenshot.h"
 
@@ -26,7 +27,7 @@ protected:
             GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(repository),
                 std::make_shared<ListWaitingGuestsUseCase>(repository),
                 std::make_shared<RejectGuestUseCase>(repository) },
-            nullptr);
+            services.sounds);
         invites = std::make_unique<GuestInviteProvider>(bus,
             GuestInviteProvider::UseCases { std::make_shared<GenerateGuestInviteUseCase>(repository),
                 std::make_shared<ListGuestInvitesUseCase>(repository),
@@ -80,6 +81,8 @@ protected:
         return guest;
     }
 
+    // The knock sound's channel.
+    voice_test::HubServices services;
     QWidget window;
     std::unique_ptr<GuestLobbyProvider> lobby;
     std::unique_ptr<GuestInviteProvider> invites;

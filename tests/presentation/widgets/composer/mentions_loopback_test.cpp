@@ -49,9 +49,8 @@ TEST(MentionsLoopback, TypingAtSuAndPickingGivesTheMentionAndOneDetail)
     auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
     ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
     auto repo = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
-    MessagesProviderDependencies d = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>());
-    d.serverEvents = &events;
-    d.bus = &bus;
+    MessagesProviderDependencies d
+        = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>(), events, bus);
     auto store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     store->setCurrentConversation(general);
 

@@ -1,6 +1,7 @@
 // The conversations side panel over the conversation store and the main
 // message store on the shared fakes, on virtual time.
 #include "../../conversation_store_fixture.h"
+#include "../voice/voice_hub_fixture.h"
 
 #include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
@@ -96,7 +97,8 @@ protected:
         std::make_shared<GetMultiplePresencesUseCase>(
             std::make_shared<PresenceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
     SearchUiProvider search { Clock::instance() };
-    RtcProvider rtc { Clock::instance() };
+    voice_test::HubServices hubServices;
+    RtcProvider rtc { Clock::instance(), hubServices.alone() };
     ScreenHolders holders { session.bus };
     std::unique_ptr<ConversationsPanel> panel;
     std::unique_ptr<QAbstractItemModelTester> tester;

@@ -17,6 +17,7 @@
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
+#include "../voice/voice_hub_fixture.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "fake_web_socket_client.h"
@@ -37,10 +38,7 @@ namespace {
 class PaneScriptedRtc : public RtcProvider
 {
 public:
-    PaneScriptedRtc()
-        : RtcProvider(Clock::instance())
-    {
-    }
+    using RtcProvider::RtcProvider;
     RtcStatus callStatus = RtcStatus::idle;
     std::optional<QString> callConversation;
     std::optional<QString> callRoom;
@@ -119,7 +117,8 @@ protected:
     ConversationStoreStack stack { session.bus, auth };
     FakeWebSocketClient socket;
     std::unique_ptr<PresenceProvider> presence;
-    PaneScriptedRtc rtc;
+    voice_test::HubServices hubServices;
+    PaneScriptedRtc rtc { Clock::instance(), hubServices.alone() };
     SearchUiProvider searchUi { Clock::instance() };
     QWidget window;
 

@@ -12,6 +12,7 @@
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
 #include "presentation/widgets/rtc/soundboard_panel.h"
 
+#include "../voice/voice_hub_fixture.h"
 #include "fake_http_server.h"
 #include "screenshot.h"
 #include "scripted_soundboard_player.h"
@@ -31,10 +32,7 @@ namespace {
 class ScriptedRtcProvider : public RtcProvider
 {
 public:
-    ScriptedRtcProvider()
-        : RtcProvider(Clock::instance())
-    {
-    }
+    using RtcProvider::RtcProvider;
     RtcStatus status() const override { return callStatus; }
     std::optional<QString> roomId() const override { return room; }
     std::optional<QString> conversationId() const override { return conversation; }
@@ -148,11 +146,12 @@ protected:
     std::shared_ptr<StubSoundboardRepository> repository = std::make_shared<StubSoundboardRepository>();
     SoundboardPlaybackGuard guard { time.clock };
     std::unique_ptr<WatchedSoundboardProvider> provider;
+    voice_test::HubServices hubServices;
 };
 
 TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone)
 {
-    ScriptedRtcProvider rtc;
+    ScriptedRtcProvider rtc { hubServices.alone() };
     RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { &rtc, nullptr, nullptr, nullptr });
     settle();
     EXPECT_EQ(provider->calls, QStringList { "detach" });
@@ -187,7 +186,7 @@ TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone
 
 TEST_F(SoundboardViewsTest, TheVoiceChannelWithoutLoadedPermissionsIsLocked)
 {
-    ScriptedRtcProvider rtc;
+    ScriptedRtcProvider rtc { hubServices.alone() };
     rtc.callStatus = RtcStatus::active;
     rtc.room = "r1";
     rtc.voice = true;

@@ -99,19 +99,14 @@ protected:
 
     MessagesProviderDependencies wireStoreDependencies()
     {
-        MessagesProviderDependencies d = messageStoreUseCases(wire, stack.repository);
-        d.serverEvents = &router;
-        d.bus = &session.bus;
+        MessagesProviderDependencies d = messageStoreUseCases(wire, stack.repository, router, session.bus);
         d.auth = session.provider.get();
         return d;
     }
 
     VoiceChannelSideChat::Dependencies deps(bool withStore = true)
     {
-        VoiceChannelSideChat::Dependencies d;
-        d.rtc = hub.get();
-        d.conversations = &conversations();
-        d.threads = &threads;
+        VoiceChannelSideChat::Dependencies d { .rtc = *hub, .conversations = conversations(), .threads = threads };
         if (withStore) {
             d.makeStore = [this] {
                 ++storesMade;

@@ -149,8 +149,43 @@ inline VoiceRuntime liveRuntime(int count, QList<VoiceRuntimePreview> previews, 
     return VoiceRuntime(f);
 }
 
+// What a hub is built over besides its bus and voice requests: the event
+// stream, the sound channel with a host that answers every play, no screen
+// saver to hold and the fake media client.
+class HubServices
+{
+public:
+    HubServices()
+    {
+        addVoiceEventRows(router);
+        messenger.setMethodHandler(
+            channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
+    }
+
+    RtcProvider::Dependencies over(EventBus &bus, std::shared_ptr<RtcRepository> voice)
+    {
+        return { .repository = std::move(voice),
+            .sounds = sounds,
+            .wakeLock = wakeLock,
+            .serverEvents = router,
+            .bus = bus,
+            .media = media };
+    }
+    // For a stand-in whose reads a test scripts: a bus nobody posts on and
+    // voice requests that are never made.
+    RtcProvider::Dependencies alone() { return over(quietBus, std::make_shared<VoiceRepository>()); }
+
+    ServerEventRouter router;
+    PlatformMessenger messenger;
+    QObject host;
+    std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
+    std::shared_ptr<WakeLockService> wakeLock = std::make_shared<WakeLockService>(nullptr);
+    FakeRtcMediaClient media;
+    EventBus quietBus;
+};
+
 // The hub and its collaborators on the caller's bus (and its virtual clock).
-class VoiceHubStack
+class VoiceHubStack : public HubServices
 {
 public:
     explicit VoiceHubStack(
@@ -158,16 +193,7 @@ public:
         : bus(eventBus)
         , repository(std::move(voiceRepository))
     {
-        addVoiceEventRows(router);
-        messenger.setMethodHandler(
-            channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
-        RtcProvider::Dependencies deps;
-        deps.repository = repository;
-        deps.sounds = sounds;
-        deps.serverEvents = &router;
-        deps.bus = &bus;
-        deps.media = &media;
-        hub = std::make_unique<VoiceHub>(Clock::instance(), deps);
+        hub = std::make_unique<VoiceHub>(Clock::instance(), over(bus, repository));
     }
 
     // The space's voice channels, as after start-up.
@@ -177,12 +203,7 @@ public:
     }
 
     EventBus &bus;
-    ServerEventRouter router;
-    PlatformMessenger messenger;
-    QObject host;
-    std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
     std::shared_ptr<VoiceRepository> repository;
-    FakeRtcMediaClient media;
     std::unique_ptr<VoiceHub> hub;
 };
 

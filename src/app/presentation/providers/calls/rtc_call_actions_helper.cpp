@@ -38,8 +38,8 @@ void RtcCallActionsHelper::roomLeft(const std::optional<QString> &conversationId
     if (!ended || !conversationId)
         return;
     _hub._activeRooms.remove(*conversationId);
-    if (_hub._voiceChannelIds.contains(*conversationId) && _hub._deps.bus)
-        _hub._deps.bus->emitEvent(VoiceRoomEndedEvent { *conversationId });
+    if (_hub._voiceChannelIds.contains(*conversationId))
+        _hub._deps.bus.emitEvent(VoiceRoomEndedEvent { *conversationId });
 }
 
 QCoro::Task<> RtcCallActionsHelper::cleanupPreviousRoom()
@@ -65,7 +65,7 @@ QCoro::Task<bool> RtcCallActionsHelper::failStart(QString error, bool stopRingto
 {
     _hub._isInitializing = false;
     _hub._pendingEvents.clear();
-    if (stopRingtone && _hub._deps.sounds)
+    if (stopRingtone)
         co_await _hub._deps.sounds->stopRingtone();
     _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle, .error = error });
     _hub.notifyStateChanged();
@@ -89,13 +89,11 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
         .isCameraPaused = true,
         .error = std::nullopt });
     _hub.notifyStateChanged();
-    if (_hub._deps.sounds)
-        launchTask(&_hub, _hub._deps.sounds->startRingtone(), "ring-back");
+    launchTask(&_hub, _hub._deps.sounds->startRingtone(), "ring-back");
 
     const bool permitted = co_await _hub._setup->ensurePermissions(true);
     if (!permitted) {
-        if (_hub._deps.sounds)
-            co_await _hub._deps.sounds->stopRingtone();
+        co_await _hub._deps.sounds->stopRingtone();
         _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle });
         _hub.notifyStateChanged();
         co_return false;
@@ -120,9 +118,7 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
             *callConversation, ActiveRoomInfo { roomId, *callConversation, _hub.currentUsername() });
         if (callConversation != conversationId && !_hub.isKnownConversation(*callConversation)) {
             _hub._knownConversationIds.insert(*callConversation);
-            if (_hub._deps.bus)
-                _hub._deps.bus->emitEvent(
-                    DirectChatCreatedByCallEvent { *callConversation, spaceId.value_or(QString()) });
+            _hub._deps.bus.emitEvent(DirectChatCreatedByCallEvent { *callConversation, spaceId.value_or(QString()) });
         }
     }
     _hub._state = _hub._state.copyWith(
@@ -134,8 +130,7 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
 QCoro::Task<bool> RtcCallActionsHelper::joinCall(QString roomId)
 {
     rtcLog(QStringLiteral("📞 Joining call: %1 (isAudioOnly: %2)").arg(roomId).arg(_hub._state.isAudioOnly()));
-    if (_hub._deps.sounds)
-        co_await _hub._deps.sounds->stopRingtone();
+    co_await _hub._deps.sounds->stopRingtone();
     _hub._leftParticipants.clear();
     _hub._state
         = _hub._state.copyWith({ .status = RtcCallStatus::connecting, .roomId = roomId, .error = std::nullopt });

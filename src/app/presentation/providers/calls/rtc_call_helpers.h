@@ -77,7 +77,6 @@ private:
     QCoro::Task<> refreshParticipantsRoster(QString roomId);
     void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);
     bool abortedBeforeActive(const QString &log);
-    QCoro::Task<bool> signallingOnly(QString roomId, RtcJoinReply reply);
     void becomeActive();
     void populateRemoteProducersFromRoster(const std::optional<QString> &skipUserId);
 

@@ -250,8 +250,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
                     ++it;
             }
         }
-        if (hub._deps.sounds)
-            co_await hub._deps.sounds->stopRingtone();
+        co_await hub._deps.sounds->stopRingtone();
         if (!self)
             co_return;
         hub._state = RtcCallState::initial();
@@ -315,8 +314,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
         .isCameraPaused = true });
     hub.notifyStateChanged();
     // The other side's call rings again, to be accepted anew.
-    if (hub._deps.sounds)
-        launchTask(&hub, hub._deps.sounds->startRingtone(*roomId), "ringtone");
+    launchTask(&hub, hub._deps.sounds->startRingtone(*roomId), "ringtone");
     co_await refreshParticipantsRoster(*roomId);
 }
 

@@ -64,9 +64,7 @@ QCoro::Task<bool> RtcCallSetupHelper::passesProbe(QCoro::Task<> probe, QString d
 
 QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return true;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     const bool microphone = co_await passesProbe(
         media->ensureAudioPermission(), kMicDenied, QStringLiteral("Не удалось получить доступ к микрофону: "));
@@ -79,9 +77,7 @@ QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
 
 QCoro::Task<bool> RtcCallSetupHelper::ensureCameraPermission()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return true;
+    RtcMediaClient *media = &_hub._deps.media;
     co_return co_await passesProbe(media->probeCamera(),
         QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность."),
         QStringLiteral("Не удалось получить доступ к камере: "));
@@ -134,37 +130,13 @@ void RtcCallSetupHelper::becomeActive()
     _hub._isInitializing = false;
 }
 
-QCoro::Task<bool> RtcCallSetupHelper::signallingOnly(QString roomId, RtcJoinReply reply)
-{
-    QPointer<RtcProvider> hub(&_hub);
-    ListVoiceParticipantsUseCase roster(_hub._deps.repository);
-    const Result<QList<RtcParticipant>> listed = co_await roster.execute(roomId);
-    if (!hub)
-        co_return false;
-    if (listed.isSuccess())
-        _hub._participants = *listed.data();
-    populateRemoteProducersFromRoster(_hub.currentUserId());
-    for (const RtcProducer &producer : std::as_const(reply.existingProducers))
-        _hub._remoteProducers.insert(producer.producerId(), producer);
-    if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
-        co_return false;
-    becomeActive();
-    co_await _hub.processPendingEvents();
-    co_return true;
-}
-
 QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply reply)
 {
     QPointer<RtcProvider> hub(&_hub);
-    RtcMediaClient *media = _hub._deps.media;
+    RtcMediaClient *media = &_hub._deps.media;
     const std::shared_ptr<RtcRepository> repository = _hub._deps.repository;
     QString failure;
     try {
-        if (!media) {
-            // No media engine in this build: the call runs on signalling alone.
-            rtcLog(QStringLiteral("📞 setupCall: no media engine, signalling only"));
-            co_return co_await signallingOnly(roomId, reply);
-        }
         media->setMediaConfig(reply.mediaConfig.value_or(MediaConfig()));
         co_await media->initialize(reply.rtpCapabilities);
         if (!hub)
@@ -298,7 +270,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         }
         if (!hub)
             co_return false;
-        if (_hub._state.status() == RtcCallStatus::active && _hub.isInVoiceChannelRoom() && _hub._deps.sounds)
+        if (_hub._state.status() == RtcCallStatus::active && _hub.isInVoiceChannelRoom())
             launchTask(&_hub, _hub._deps.sounds->playEnterSound(), "enter sound");
 
         co_await delay(_hub.clock(), kMissedProducerPassMs);
@@ -324,8 +296,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
     rtcLog(QStringLiteral("RTC init error: ") + failure);
     _hub._isInitializing = false;
     _hub._pendingEvents.clear();
-    if (_hub._deps.sounds)
-        co_await _hub._deps.sounds->stopRingtone();
+    co_await _hub._deps.sounds->stopRingtone();
     if (!hub)
         co_return false;
     _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle, .error = mapMediaAccessError(failure) });

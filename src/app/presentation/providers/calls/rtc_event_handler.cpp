@@ -26,8 +26,7 @@ void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
     hub._activeRooms.insert(
         event.conversationId, ActiveRoomInfo { event.roomId, event.conversationId, event.createdByUsername });
     if (hub._voiceChannelIds.contains(event.conversationId)) {
-        if (hub._deps.bus)
-            hub._deps.bus->emitEvent(VoiceRoomActiveEvent { event.conversationId, event.roomId });
+        hub._deps.bus.emitEvent(VoiceRoomActiveEvent { event.conversationId, event.roomId });
         emit hub.changed();
         return;
     }
@@ -52,8 +51,7 @@ void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
             .isMicMuted = false,
             .isCameraPaused = true });
         emit hub.changed();
-        if (hub._deps.sounds)
-            launchTask(&hub, hub._deps.sounds->startRingtone(event.roomId), "ringtone");
+        launchTask(&hub, hub._deps.sounds->startRingtone(event.roomId), "ringtone");
         return;
     }
     if (hub._pendingInteraction && hub._pendingInteraction->roomId != event.roomId) {
@@ -70,8 +68,7 @@ void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
     }
     hub._pendingInteraction = PendingMediaInteraction { MediaInteractionType::incomingCall, event.roomId,
         event.conversationId, event.createdBy, event.createdByUsername };
-    if (hub._deps.sounds)
-        launchTask(&hub, hub._deps.sounds->startRingtone(event.roomId), "ringtone");
+    launchTask(&hub, hub._deps.sounds->startRingtone(event.roomId), "ringtone");
     emit hub.changed();
 }
 
@@ -94,7 +91,7 @@ void RtcEventHandler::onParticipantJoined(const server::VoiceParticipantJoined &
     hub._participants.append(RtcParticipant({ event.userId, event.username.value_or(QStringLiteral("Участник")),
         event.firstName, event.lastName, event.avatarUrl, now, event.isGuest, {} }));
     hub._participantJoinTimes.insert(event.userId, now);
-    if (event.userId != hub.currentUserId() && hub._deps.sounds) {
+    if (event.userId != hub.currentUserId()) {
         launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         if (hub.isInVoiceChannelRoom() || returning)
             launchTask(&hub, hub._deps.sounds->playEnterSound(), "enter sound");
@@ -123,8 +120,7 @@ void RtcEventHandler::onParticipantLeft(const server::VoiceParticipantLeft &even
         if (p.userId() == event.userId)
             removeProducer(p.producerId());
     }
-    if (hub._deps.sounds)
-        launchTask(&hub, hub._deps.sounds->playExitSound(), "exit sound");
+    launchTask(&hub, hub._deps.sounds->playExitSound(), "exit sound");
     emit hub.changed();
 }
 
@@ -141,15 +137,13 @@ void RtcEventHandler::onRoomEnded(const server::VoiceRoomEnded &event)
         }
     }
     if (hub._pendingInteraction && hub._pendingInteraction->roomId == event.roomId) {
-        if (hub._deps.sounds)
-            launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
+        launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         hub._pendingInteraction.reset();
     }
-    if (conversation && hub._voiceChannelIds.contains(*conversation) && hub._deps.bus)
-        hub._deps.bus->emitEvent(VoiceRoomEndedEvent { *conversation });
+    if (conversation && hub._voiceChannelIds.contains(*conversation))
+        hub._deps.bus.emitEvent(VoiceRoomEndedEvent { *conversation });
     if (event.roomId == hub._state.roomId()) {
-        if (hub._deps.sounds)
-            launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
+        launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         hub._state = hub._state.copyWith({ .status = RtcCallStatus::ended,
             .error
             = QStringLiteral("Звонок завершен ") + event.endedByUsername.value_or(QStringLiteral("Другой участник")) });
@@ -178,8 +172,8 @@ QCoro::Task<> RtcEventHandler::onNewProducer(server::VoiceNewProducer event)
     const RtcProducer producer = event.producer;
     QPointer<RtcProvider> self(&hub);
     co_await consumeProducer(producer);
-    if (self && producer.isScreenShare() && self->_deps.bus)
-        self->_deps.bus->emitEvent(ScreenShareStartedEvent { ownerName(producer.userId()) });
+    if (self && producer.isScreenShare())
+        self->_deps.bus.emitEvent(ScreenShareStartedEvent { ownerName(producer.userId()) });
 }
 
 QString RtcEventHandler::ownerName(const QString &userId) const
@@ -205,8 +199,8 @@ void RtcEventHandler::onProducerClosed(const QString &producerId)
         : std::nullopt;
     removeProducer(producerId);
     emit _hub.changed();
-    if (closed && closed->isScreenShare() && _hub._deps.bus)
-        _hub._deps.bus->emitEvent(ScreenShareStoppedEvent { ownerName(closed->userId()) });
+    if (closed && closed->isScreenShare())
+        _hub._deps.bus.emitEvent(ScreenShareStoppedEvent { ownerName(closed->userId()) });
 }
 
 void RtcEventHandler::onProducerPaused(const QString &producerId, bool paused)
@@ -231,8 +225,7 @@ void RtcEventHandler::onProducerMetadataUpdated(const QString &producerId, const
 
 void RtcEventHandler::onVoicePresenceUpdated(const server::VoicePresence &event)
 {
-    if (_hub._deps.bus)
-        _hub._deps.bus->emitEvent(VoicePresenceUpdatedEvent { event.presence });
+    _hub._deps.bus.emitEvent(VoicePresenceUpdatedEvent { event.presence });
 }
 
 void RtcEventHandler::onCallMissed(const server::VoiceCallMissed &event)
@@ -245,14 +238,12 @@ void RtcEventHandler::onCallMissed(const server::VoiceCallMissed &event)
             ++it;
     }
     if (hub._pendingInteraction && hub._pendingInteraction->roomId == event.roomId) {
-        if (hub._deps.sounds)
-            launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
+        launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         hub._pendingInteraction.reset();
         emit hub.changed();
     }
     if (hub._state.status() == RtcCallStatus::incoming && hub._state.roomId() == event.roomId) {
-        if (hub._deps.sounds)
-            launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
+        launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         hub._state = RtcCallState::initial();
         emit hub.changed();
     }
@@ -265,11 +256,11 @@ void RtcEventHandler::onModerationApplied(const ModerationAppliedEvent &event)
         return;
     for (const QString &id : event.closedProducerIds)
         removeProducer(id);
-    if (event.targetUserId == hub.currentUserId() && hub._deps.media) {
+    if (event.targetUserId == hub.currentUserId()) {
         // The server closed our producer: capture stops too (a hard mute),
         // the producer is forgotten, and the next unmute or camera-on
         // produces anew, which the server may still refuse.
-        RtcMediaClient *media = hub._deps.media;
+        RtcMediaClient *media = &hub._deps.media;
         if (event.action == QLatin1String("mute_audio")) {
             hub._state = hub._state.copyWith({ .isMicMuted = true });
             launchTask(&hub, media->toggleAudio(false), "moderated microphone");
@@ -290,7 +281,7 @@ void RtcEventHandler::onModerationApplied(const ModerationAppliedEvent &event)
 QCoro::Task<> RtcEventHandler::onGuestAdmitted(GuestAdmittedEvent event)
 {
     RtcProvider &hub = _hub;
-    if (event.roomId != hub._state.roomId() || !hub._deps.repository)
+    if (event.roomId != hub._state.roomId())
         co_return;
     QPointer<RtcProvider> self(&hub);
     GetRtcRoomStateUseCase getState(hub._deps.repository);
@@ -317,10 +308,8 @@ void RtcEventHandler::onKicked(const ParticipantKickedEvent &event)
     if (!reason.isEmpty())
         text += QStringLiteral(". Причина: ") + reason;
     hub.cancelMonitoringTimer();
-    if (hub._deps.sounds)
-        launchTask(&hub, hub._deps.sounds->stopRingtone(), "ringtone stop");
-    if (hub._deps.wakeLock)
-        launchTask(&hub, hub._deps.wakeLock->disable(), "wake lock");
+    launchTask(&hub, hub._deps.sounds->stopRingtone(), "ringtone stop");
+    launchTask(&hub, hub._deps.wakeLock->disable(), "wake lock");
     launchTask(&hub, hub.resetMedia(), "media reset after kick");
     hub._state = hub._state.copyWith({ .status = RtcCallStatus::ended, .error = text });
     hub._room.reset();
@@ -346,9 +335,7 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
         rtcLog(producer.producerId() + QStringLiteral(" already consumed, skipping"));
         co_return;
     }
-    RtcMediaClient *media = hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &hub._deps.media;
     try {
         ConsumeRtcMediaUseCase consume(hub._deps.repository);
         const Result<RtcConsumeReply> reply = co_await consume.execute(*hub._state.roomId(),
@@ -385,7 +372,7 @@ QCoro::Task<> RtcSignalingHandler::handleEvent(server::VoiceEvent event)
         co_await _handler.onNewProducer(std::move(*producer));
         co_return;
     }
-    EventBus *bus = _hub._deps.bus;
+    EventBus &bus = _hub._deps.bus;
     std::visit(
         [&](const auto &e) {
             using E = std::decay_t<decltype(e)>;
@@ -408,24 +395,18 @@ QCoro::Task<> RtcSignalingHandler::handleEvent(server::VoiceEvent event)
             else if constexpr (std::is_same_v<E, VoiceCallMissed>)
                 _handler.onCallMissed(e);
             else if constexpr (std::is_same_v<E, VoiceInviteClaimed>) {
-                if (bus)
-                    bus->emitEvent(InviteClaimedEvent { e.inviteToken, e.usesCount, e.status });
+                bus.emitEvent(InviteClaimedEvent { e.inviteToken, e.usesCount, e.status });
             } else if constexpr (std::is_same_v<E, VoiceGuestWaiting>) {
-                if (bus)
-                    bus->emitEvent(GuestWaitingEvent { e.roomId, e.guestId, e.displayName, e.inviteLabel });
+                bus.emitEvent(GuestWaitingEvent { e.roomId, e.guestId, e.displayName, e.inviteLabel });
             } else if constexpr (std::is_same_v<E, VoiceGuestAdmitted>) {
-                if (bus)
-                    bus->emitEvent(GuestAdmittedEvent { e.roomId });
+                bus.emitEvent(GuestAdmittedEvent { e.roomId });
             } else if constexpr (std::is_same_v<E, VoiceGuestLobbyUpdated>) {
-                if (bus)
-                    bus->emitEvent(GuestLobbyUpdatedEvent { e.roomId });
+                bus.emitEvent(GuestLobbyUpdatedEvent { e.roomId });
             } else if constexpr (std::is_same_v<E, VoiceModerationApplied>) {
-                if (bus)
-                    bus->emitEvent(ModerationAppliedEvent {
-                        e.roomId, e.targetUserId, e.moderatorUsername, e.action, e.closedProducerIds });
+                bus.emitEvent(ModerationAppliedEvent {
+                    e.roomId, e.targetUserId, e.moderatorUsername, e.action, e.closedProducerIds });
             } else if constexpr (std::is_same_v<E, VoiceKicked>) {
-                if (bus)
-                    bus->emitEvent(ParticipantKickedEvent { e.roomId, e.reason, e.moderatorUsername });
+                bus.emitEvent(ParticipantKickedEvent { e.roomId, e.reason, e.moderatorUsername });
             }
         },
         event);

@@ -76,7 +76,7 @@ QString RtcMediaControlsHelper::screenShareErrorText(const QString &error, const
 
 bool RtcMediaControlsHelper::audioTrackDead() const
 {
-    const std::shared_ptr<RtcMediaStream> local = _hub._deps.media->localStream();
+    const std::shared_ptr<RtcMediaStream> local = _hub._deps.media.localStream();
     if (!local)
         return true;
     const QList<std::shared_ptr<RtcMediaTrack>> tracks = local->audioTracks();
@@ -85,8 +85,8 @@ bool RtcMediaControlsHelper::audioTrackDead() const
 
 QCoro::Task<> RtcMediaControlsHelper::toggleMic()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (_micToggling || !media)
+    RtcMediaClient *media = &_hub._deps.media;
+    if (_micToggling)
         co_return;
     _micToggling = true;
     QPointer<RtcProvider> hub(&_hub);
@@ -181,8 +181,8 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
 
 QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (_cameraStarting || !media)
+    RtcMediaClient *media = &_hub._deps.media;
+    if (_cameraStarting)
         co_return;
     QPointer<RtcProvider> hub(&_hub);
     const bool wasPaused = _hub._state.isCameraPaused();
@@ -247,9 +247,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
 
 QCoro::Task<> RtcMediaControlsHelper::switchCamera()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     rtcLog(QStringLiteral("📷 Switching camera"));
     co_await media->switchCamera();
@@ -257,8 +255,7 @@ QCoro::Task<> RtcMediaControlsHelper::switchCamera()
         co_return;
     _hub._state = _hub._state.copyWith({ .isBackCamera = !_hub._state.isBackCamera() });
     _hub.notifyStateChanged();
-    if (_hub._deps.bus)
-        _hub._deps.bus->emitEvent(VideoInputDeviceChangedEvent {});
+    _hub._deps.bus.emitEvent(VideoInputDeviceChangedEvent {});
     const std::optional<QString> producerId = media->videoProducerId();
     if (!producerId)
         co_return;
@@ -275,14 +272,14 @@ QCoro::Task<> RtcMediaControlsHelper::switchCamera()
 
 QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    const std::shared_ptr<RtcMediaStream> local = media ? media->localStream() : nullptr;
-    if (!local || !_hub._deps.bus)
+    RtcMediaClient *media = &_hub._deps.media;
+    const std::shared_ptr<RtcMediaStream> local = media->localStream();
+    if (!local)
         co_return _lastDetectedRotation;
     const QString streamId = local->id();
     auto answer = Deferred<int>::create();
     QPointer<RtcProvider> hub(&_hub);
-    EventSubscription subscription = _hub._deps.bus->on<VideoRotationDetectedEvent>(
+    EventSubscription subscription = _hub._deps.bus.on<VideoRotationDetectedEvent>(
         [answer, streamId, this](const VideoRotationDetectedEvent &event) {
             if (event.streamId != streamId || answer->isDone())
                 return;
@@ -304,9 +301,7 @@ QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
 
 QCoro::Task<> RtcMediaControlsHelper::toggleSpeaker()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     const bool newOn = !_hub._state.isSpeakerOn();
     rtcLog(QStringLiteral("🔊 Toggling speaker: ") + boolText(newOn));
@@ -319,9 +314,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleSpeaker()
 
 QCoro::Task<> RtcMediaControlsHelper::setAudioInputDevice(QString deviceId)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     const bool muted = _hub._state.isMicMuted();
     rtcLog(QStringLiteral("🎤 Switching audio input to: %1 (keepMuted=%2)").arg(deviceId, boolText(muted)));
@@ -334,9 +327,7 @@ QCoro::Task<> RtcMediaControlsHelper::setAudioInputDevice(QString deviceId)
 
 QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     rtcLog(QStringLiteral("🔊 Switching audio output to: ") + deviceId);
     co_await media->setAudioOutputDevice(deviceId);
@@ -348,9 +339,7 @@ QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
 
 QCoro::Task<> RtcMediaControlsHelper::setVideoInputDevice(QString deviceId)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     rtcLog(QStringLiteral("📹 Switching camera to: ") + deviceId);
     co_await media->setVideoInputDevice(deviceId);
@@ -358,15 +347,12 @@ QCoro::Task<> RtcMediaControlsHelper::setVideoInputDevice(QString deviceId)
         co_return;
     _hub._state = _hub._state.copyWith({ .selectedVideoInputId = deviceId });
     _hub.notifyStateChanged();
-    if (_hub._deps.bus)
-        _hub._deps.bus->emitEvent(VideoInputDeviceChangedEvent { deviceId });
+    _hub._deps.bus.emitEvent(VideoInputDeviceChangedEvent { deviceId });
 }
 
 QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebind)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (!media)
-        co_return;
+    RtcMediaClient *media = &_hub._deps.media;
     if (_deviceUpdating) {
         rtcLog(QStringLiteral("Device update already in progress, skipping"));
         co_return;
@@ -416,7 +402,7 @@ QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebin
 QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> input, std::optional<QString> output,
     bool muted, bool sharing, bool force, std::optional<QString> previousInput, std::optional<QString> previousOutput)
 {
-    RtcMediaClient *media = _hub._deps.media;
+    RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     if (output && output != previousOutput) {
         try {
@@ -449,8 +435,8 @@ QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> 
 QCoro::Task<> RtcMediaControlsHelper::applyPendingAudioDeviceChanges()
 {
     const std::optional<QString> pending = std::exchange(_pendingAudioInputId, std::nullopt);
-    RtcMediaClient *media = _hub._deps.media;
-    if (!pending || !media)
+    RtcMediaClient *media = &_hub._deps.media;
+    if (!pending)
         co_return;
     try {
         co_await media->setAudioInputDevice(*pending, _hub._state.isMicMuted());
@@ -462,8 +448,8 @@ QCoro::Task<> RtcMediaControlsHelper::applyPendingAudioDeviceChanges()
 
 QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (_screenShareStarting || _hub._state.isScreenSharing() || !media)
+    RtcMediaClient *media = &_hub._deps.media;
+    if (_screenShareStarting || _hub._state.isScreenSharing())
         co_return;
     _screenShareStarting = true;
     QPointer<RtcProvider> hub(&_hub);
@@ -575,8 +561,8 @@ QCoro::Task<> RtcMediaControlsHelper::closeScreenProducerOnServer(QString roomId
 
 QCoro::Task<> RtcMediaControlsHelper::stopScreenShare()
 {
-    RtcMediaClient *media = _hub._deps.media;
-    if (_screenShareStopping || !media)
+    RtcMediaClient *media = &_hub._deps.media;
+    if (_screenShareStopping)
         co_return;
     _screenShareStopping = true;
     QPointer<RtcProvider> hub(&_hub);

@@ -51,7 +51,7 @@ int realtimeClamped(const server::Field<qint64> &value, int low, int high)
 
 } // namespace
 
-ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store, EventBus *bus)
+ConversationRealtimeHandler::ConversationRealtimeHandler(ConversationsProvider &store, EventBus &bus)
     : _store(store)
     , _bus(bus)
 {
@@ -126,7 +126,7 @@ bool ConversationRealtimeHandler::updateDirectChatFallback(
         return false;
     const DirectChat &chat = lists.directChats().at(at);
     const bool selected = _store.selectedConversationId() == conversationId;
-    const bool active = selected && _store.messagesProvider() && _store.messagesProvider()->isActive();
+    const bool active = selected && _store.messagesProvider().isActive();
     const std::optional<QString> &authorId = event.authorId.read();
     const bool own = authorId && *authorId == _store.currentUserId();
     const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
@@ -171,8 +171,7 @@ void ConversationRealtimeHandler::handleConversationCreated(const server::Conver
         if (lists.voiceChannelIndex(created.id()) >= 0)
             return;
         lists.appendVoiceChannel(created);
-        if (_bus)
-            _bus->publish<VoiceChannelsLoadedEvent>(*spaceId, lists.voiceChannels());
+        _bus.publish<VoiceChannelsLoadedEvent>(*spaceId, lists.voiceChannels());
         _store.notify();
         return;
     case ConversationType::thread:
@@ -198,16 +197,14 @@ void ConversationRealtimeHandler::handleConversationUpdated(const server::Conver
         lists.replaceConversation(at, renamed);
         if (lists.selectedId() == *conversationId)
             lists.select(renamed);
-        if (_bus)
-            _bus->publish<ConversationUpdatedEvent>(renamed);
+        _bus.publish<ConversationUpdatedEvent>(renamed);
         _store.notify();
         return;
     }
     if (const int at = lists.voiceChannelIndex(*conversationId); at >= 0) {
         const Conversation renamed = lists.voiceChannels().at(at).copyWith({ .name = *name });
         lists.replaceVoiceChannel(at, renamed);
-        if (_bus)
-            _bus->publish<ConversationUpdatedEvent>(renamed);
+        _bus.publish<ConversationUpdatedEvent>(renamed);
         _store.notify();
         return;
     }
@@ -237,12 +234,9 @@ void ConversationRealtimeHandler::handleConversationDeleted(const server::Conver
     lists.removeEverywhere(id);
     if (lists.selectedId() == id) {
         lists.select(ConversationsSelectionController::firstAvailable(lists.conversations(), lists.directChats()));
-        if (MessagesProvider *messages = _store.messagesProvider())
-            messages->setSelectedConversation(lists.selected());
+        _store.messagesProvider().setSelectedConversation(lists.selected());
     }
-    if (_bus) {
-        _bus->publish<ConversationDeletedEvent>(id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
-    }
+    _bus.publish<ConversationDeletedEvent>(id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
     _store.notify();
 }
 
@@ -272,14 +266,14 @@ void ConversationRealtimeHandler::handleReactionForAttention(const server::Messa
     if (!coordinator)
         return;
     const bool selectedAndActive = coordinator->isSelectedAndActive(*conversationId);
-    MessagesProvider *messages = _store.messagesProvider();
+    MessagesProvider *messages = &_store.messagesProvider();
     if (applied) {
-        if (selectedAndActive && messages)
+        if (selectedAndActive)
             messages->handleIncomingReactionAttention(msgIndex);
         else
             coordinator->handleReactionAttention(*conversationId, msgIndex);
     } else {
-        if (selectedAndActive && messages)
+        if (selectedAndActive)
             messages->handleReactionAttentionRemoved();
         else
             coordinator->handleReactionRemoval(*conversationId);

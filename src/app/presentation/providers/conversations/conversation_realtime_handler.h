@@ -22,7 +22,7 @@ class VoiceSyncedEvent;
 class ConversationRealtimeHandler
 {
 public:
-    ConversationRealtimeHandler(ConversationsProvider &store, EventBus *bus);
+    ConversationRealtimeHandler(ConversationsProvider &store, EventBus &bus);
 
     void setThreadProvider(ThreadProvider *threadProvider) { _threadProvider = threadProvider; }
     ThreadProvider *threadProvider() const { return _threadProvider; }
@@ -48,6 +48,6 @@ private:
     void reloadCurrentSpace();
 
     ConversationsProvider &_store;
-    EventBus *_bus;
+    EventBus &_bus;
     QPointer<ThreadProvider> _threadProvider;
 };

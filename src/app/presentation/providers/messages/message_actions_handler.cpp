@@ -29,7 +29,7 @@ const QString kCreateFailed = QStringLiteral("Failed to create direct chat");
 } // namespace
 
 MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline,
-    OutgoingQueue &outgoing, EventBus *bus, MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
+    OutgoingQueue &outgoing, EventBus &bus, MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
     std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove)
     : _store(store)
     , _timeline(timeline)
@@ -129,10 +129,8 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
     if (const auto *ephemeral = dynamic_cast<const EphemeralCommandException *>(&error)) {
         // Taken by the server, answered to the sender alone.
         _outgoing.confirm(localId);
-        if (_bus) {
-            _bus->publish<SlashCommandEphemeralEvent>(
-                ephemeral->content(), ephemeral->conversationId(), ephemeral->threadId());
-        }
+        _bus.publish<SlashCommandEphemeralEvent>(
+            ephemeral->content(), ephemeral->conversationId(), ephemeral->threadId());
         co_return true;
     }
     bool retryDisabled = false;

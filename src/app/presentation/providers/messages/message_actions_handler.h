@@ -24,7 +24,7 @@ class SendMessageUseCase;
 class MessageActionsHandler
 {
 public:
-    MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline, OutgoingQueue &outgoing, EventBus *bus,
+    MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline, OutgoingQueue &outgoing, EventBus &bus,
         MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
         std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove);
 
@@ -53,7 +53,7 @@ private:
     MessagesProvider &_store;
     MessageTimeline &_timeline;
     OutgoingQueue &_outgoing;
-    EventBus *_bus;
+    EventBus &_bus;
     MessageDeliveryHelper &_delivery;
     std::shared_ptr<SendMessageUseCase> _send;
     std::shared_ptr<EditMessageUseCase> _edit;

@@ -6,7 +6,7 @@
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages_provider.h"
 
-MessageMentionsHandler::MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+MessageMentionsHandler::MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus &bus,
     std::shared_ptr<MarkMentionReadUseCase> markRead, std::shared_ptr<SearchMentionsUseCase> search)
     : _store(store)
     , _timeline(timeline)
@@ -94,6 +94,5 @@ QCoro::Task<> MessageMentionsHandler::markMentionRead(QString messageId)
         _timeline.releaseMentionRead(messageId);
         co_return;
     }
-    if (_bus)
-        _bus->publish<MentionReadEvent>(messageId, conversationId);
+    _bus.publish<MentionReadEvent>(messageId, conversationId);
 }

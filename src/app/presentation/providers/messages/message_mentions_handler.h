@@ -19,7 +19,7 @@ class SearchMentionsUseCase;
 class MessageMentionsHandler
 {
 public:
-    MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+    MessageMentionsHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus &bus,
         std::shared_ptr<MarkMentionReadUseCase> markRead, std::shared_ptr<SearchMentionsUseCase> search);
 
     [[nodiscard]] QCoro::Task<> searchMentions(QString query, QString spaceId);
@@ -36,7 +36,7 @@ private:
 
     MessagesProvider &_store;
     MessageTimeline &_timeline;
-    EventBus *_bus;
+    EventBus &_bus;
     std::shared_ptr<MarkMentionReadUseCase> _markRead;
     std::shared_ptr<SearchMentionsUseCase> _search;
     QList<MentionTarget> _mentionSuggestions;

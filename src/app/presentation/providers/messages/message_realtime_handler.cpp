@@ -25,7 +25,7 @@ QString realtimeSetText(const QSet<QString> &ids)
 
 } // namespace
 
-MessageRealtimeHandler::MessageRealtimeHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+MessageRealtimeHandler::MessageRealtimeHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus &bus,
     MessageDeliveryHelper &delivery, MessageReactionsHandler &reactions)
     : _store(store)
     , _timeline(timeline)
@@ -142,8 +142,8 @@ void MessageRealtimeHandler::handleMessageEdited(const server::MessageEdited &ev
         break;
     }
     _store.notifyStateChanged();
-    if (outcome.metadataGiven && _bus)
-        _bus->publish<InteractiveMessageReplacedEvent>(outcome.messageId, outcome.conversationId);
+    if (outcome.metadataGiven)
+        _bus.publish<InteractiveMessageReplacedEvent>(outcome.messageId, outcome.conversationId);
 }
 
 void MessageRealtimeHandler::handleMessageDeleted(const server::MessageDeleted &event)
@@ -152,8 +152,7 @@ void MessageRealtimeHandler::handleMessageDeleted(const server::MessageDeleted &
     if (!deleted)
         return;
     _store.notifyStateChanged();
-    if (_bus)
-        _bus->publish<InteractiveMessageDeletedEvent>(deleted->first, deleted->second);
+    _bus.publish<InteractiveMessageDeletedEvent>(deleted->first, deleted->second);
 }
 
 // ---- mentions, thread summaries, attachments, palettes ------------------------------------
@@ -164,8 +163,8 @@ void MessageRealtimeHandler::handleMentionRead(const server::MessageMentionRead 
     const std::optional<QString> &conversationId = event.conversationId.read();
     if (!messageId || !conversationId || *conversationId != _timeline.conversationId())
         return;
-    if (_timeline.claimMentionRead(*messageId) && _bus)
-        _bus->publish<MentionReadEvent>(*messageId, *conversationId);
+    if (_timeline.claimMentionRead(*messageId))
+        _bus.publish<MentionReadEvent>(*messageId, *conversationId);
     _store.notifyStateChanged();
 }
 

@@ -19,7 +19,7 @@ class MessagesProvider;
 class MessageRealtimeHandler
 {
 public:
-    MessageRealtimeHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus *bus,
+    MessageRealtimeHandler(MessagesProvider &store, MessageTimeline &timeline, EventBus &bus,
         MessageDeliveryHelper &delivery, MessageReactionsHandler &reactions);
 
     void handleMessageNew(const server::MessageNew &event);
@@ -50,7 +50,7 @@ private:
 
     MessagesProvider &_store;
     MessageTimeline &_timeline;
-    EventBus *_bus;
+    EventBus &_bus;
     MessageDeliveryHelper &_delivery;
     MessageReactionsHandler &_reactions;
 };

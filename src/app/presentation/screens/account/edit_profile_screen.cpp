@@ -228,7 +228,7 @@ EditProfileScreen::EditProfileScreen(
     if (editable) {
         std::optional<User> initial = _deletion.auth ? _deletion.auth->user() : std::nullopt;
         _provider = std::make_unique<ProfileProvider>(
-            ProfileProvider::Dependencies { _deps.bus, _deps.getProfile, _deps.updateProfile, _deps.uploadAvatar },
+            ProfileProvider::Dependencies { *_deps.bus, _deps.getProfile, _deps.updateProfile, _deps.uploadAvatar },
             std::move(initial));
         connect(_provider.get(), &ProfileProvider::changed, this, &EditProfileScreen::refresh);
 

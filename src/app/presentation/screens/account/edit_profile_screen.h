@@ -69,7 +69,8 @@ public:
     static constexpr int kAvatarSize = 96;
     static constexpr qint64 kSavedNoticeMs = 2000;
 
-    // Without the use cases the page holds the danger zone alone.
+    // Without the use cases the page holds the danger zone alone; with them
+    // the bus is given too.
     struct ProfileDependencies
     {
         EventBus *bus = nullptr;

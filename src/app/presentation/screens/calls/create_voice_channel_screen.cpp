@@ -84,8 +84,7 @@ CreateVoiceChannelScreen::CreateVoiceChannelScreen(Dependencies dependencies, QS
     column->addStretch(1);
     _page->setBody(page.scroll);
 
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &CreateVoiceChannelScreen::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &CreateVoiceChannelScreen::refresh);
     refresh();
 }
 
@@ -98,7 +97,7 @@ void CreateVoiceChannelScreen::refresh()
     if (_isPublic) {
         _action->setText(kTitle);
         _action->setIconName(QString());
-        const bool storeCreating = _deps.conversations && _deps.conversations->isCreating();
+        const bool storeCreating = _deps.conversations.isCreating();
         _action->setLoading(_creating || storeCreating);
     } else {
         _action->setText(QStringLiteral("Далее: добавить участников"));
@@ -120,18 +119,16 @@ QCoro::Task<> CreateVoiceChannelScreen::create()
         co_return;
     }
     QPointer<CreateVoiceChannelScreen> self(this);
-    QPointer<ConversationsProvider> store = _deps.conversations;
+    QPointer<ConversationsProvider> store = &_deps.conversations;
     _creating = true;
     _error.reset();
     refresh();
     const QString name = _name->text().trimmed();
     QString failure;
     try {
-        if (store) {
-            QCoro::Task<> creating = store->createConversation(
-                true, name, _spaceId, *userId, std::nullopt, std::nullopt, ConversationType::voice);
-            co_await std::move(creating);
-        }
+        QCoro::Task<> creating = store->createConversation(
+            true, name, _spaceId, *userId, std::nullopt, std::nullopt, ConversationType::voice);
+        co_await std::move(creating);
         if (!self)
             co_return;
         if (!store || !store->createError()) {

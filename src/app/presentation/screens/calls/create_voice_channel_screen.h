@@ -25,10 +25,10 @@ class CreateVoiceChannelScreen : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<ConversationsProvider> conversations;
-        ConversationFormContext context;
+        ConversationsProvider &conversations;
+        ConversationFormContext context {};
         // The add-members page of a private channel (the route table builds it).
-        std::function<AddMembersScreen *(QString name, QString spaceId)> addMembersPage;
+        std::function<AddMembersScreen *(QString name, QString spaceId)> addMembersPage {};
     };
 
     static constexpr int kFormWidth = 440;

@@ -52,6 +52,7 @@ protected:
 RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(deps))
+    , _rtc(&_deps.rtc)
 {
     setObjectName(QStringLiteral("rtcCallScreen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -67,7 +68,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = _deps.conversations,
+            .conversations = &_deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
@@ -94,51 +95,33 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
                     _notifications->clearCallChatBadge();
                     openChat();
                 },
-            .settings =
-                [this] {
-                    if (_rtc)
-                        launchTask(this, showDeviceSelectionSheet(this, _rtc), "device selection sheet");
-                },
+            .settings = [this] { launchTask(this, showDeviceSelectionSheet(this, _rtc), "device selection sheet"); },
         },
         this);
     CallControlsBar::Actions actions;
-    actions.mic = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone");
-    };
-    actions.camera = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera");
-    };
-    actions.effects = [this] { showVideoEffectsSheet(this, _deps.effects); };
+    actions.mic = [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); };
+    actions.camera = [this] { launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera"); };
+    actions.effects = [this] { showVideoEffectsSheet(this, &_deps.effects); };
     actions.screenShare = [this] { toggleScreenShare(_rtc, this); };
     actions.soundboard = [this] {
-        if (_deps.soundboard)
-            launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), _deps.soundboard),
-                "soundboard panel");
+        launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+            "soundboard panel");
     };
     actions.endCall = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->endCall(), "end call");
+        launchTask(_rtc.data(), _rtc->endCall(), "end call");
         closeSelf();
     };
-    actions.switchCamera = [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera");
-    };
+    actions.switchCamera = [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); };
     actions.accept = [this] {
-        if (_rtc && _rtc->state().roomId())
+        if (_rtc->state().roomId())
             launchTask(_rtc.data(), _rtc->joinCall(*_rtc->state().roomId()), "accept call");
     };
     actions.decline = [this] {
-        if (_rtc && _rtc->state().roomId())
+        if (_rtc->state().roomId())
             launchTask(_rtc.data(), _rtc->declineCall(*_rtc->state().roomId()), "decline call");
         closeSelf();
     };
-    actions.settings = [this](QWidget *anchor) {
-        if (_rtc)
-            showDeviceSelectionPopover(anchor, _rtc);
-    };
+    actions.settings = [this](QWidget *anchor) { showDeviceSelectionPopover(anchor, _rtc); };
     _controls = new CallControlsBar(std::move(actions), this);
 
     _errorLayer = new CallErrorLayer(this);
@@ -163,10 +146,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     // No settings pane to open here, so only "Закрыть".
     auto *close = new AppButton(QStringLiteral("Закрыть"), AppButton::Variant::filled, _errorLayer);
     close->setObjectName(QStringLiteral("callErrorClose"));
-    connect(close, &AppButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->leaveCall(), "leave call");
-    });
+    connect(close, &AppButton::clicked, this, [this] { launchTask(_rtc.data(), _rtc->leaveCall(), "leave call"); });
     buttons->addWidget(close);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -178,20 +158,15 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     _ended->setStyleSheet(QStringLiteral("color: white; font-size: 18px; background: transparent;"));
     _ended->hide();
 
-    // The hub is taken once; from then on the notices follow it too.
-    _rtc = _deps.rtc;
+    // From here on the notices follow the hub too.
     _notifications->attachHub(_rtc);
-    if (_rtc)
-        connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
-    if (_deps.members)
-        connect(_deps.members, &SpaceMembersProvider::changed, this, [this] {
-            rebuildAvatars();
-            refresh();
-        });
-    if (_deps.soundboard)
-        connect(_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
-    if (_deps.effects)
-        connect(_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
+    connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
+    connect(&_deps.members, &SpaceMembersProvider::changed, this, [this] {
+        rebuildAvatars();
+        refresh();
+    });
+    connect(&_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
+    connect(&_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
     rebuildAvatars();
     refresh();
 }
@@ -210,13 +185,11 @@ bool RtcCallScreen::isShown() const
 
 std::optional<QString> RtcCallScreen::parentConversationId() const
 {
-    return _rtc ? _rtc->state().conversationId() : std::nullopt;
+    return _rtc->state().conversationId();
 }
 
 std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
-    if (!_rtc)
-        return std::nullopt;
     if (_rtc->state().callerName())
         return _rtc->state().callerName();
     const std::optional<QString> me = _rtc->currentUserId();
@@ -242,7 +215,7 @@ void RtcCallScreen::notice(const QString &text)
 
 void RtcCallScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(_deps.members);
+    _avatars = memberAvatarUrls(&_deps.members);
 }
 
 void RtcCallScreen::closeSelf()
@@ -269,7 +242,7 @@ void RtcCallScreen::showEnded()
 
 void RtcCallScreen::refresh()
 {
-    if (_closing || !_rtc)
+    if (_closing)
         return;
     ++_refreshes;
     const RtcCallState &state = _rtc->state();
@@ -288,7 +261,7 @@ void RtcCallScreen::refresh()
 
     const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
     QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
-    const BurstsByUser bursts = _deps.soundboard ? _deps.soundboard->burstsByUserId() : BurstsByUser();
+    const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;
     if (!shares.isEmpty()) {
         if (!_share) {
@@ -322,17 +295,14 @@ void RtcCallScreen::refresh()
     inputs.isMicMuted = state.isMicMuted();
     inputs.isCameraPaused = state.isCameraPaused();
     inputs.isScreenSharing = state.isScreenSharing();
-    inputs.effectsActive = _deps.effects && _deps.effects->isActive();
-    bool soundboardEnabled = false;
-    if (_deps.soundboard) {
-        const SoundboardUiStatus sb = _deps.soundboard->status();
-        const bool attached = _deps.soundboard->roomId().has_value();
-        inputs.soundboardShown = status == RtcStatus::active && state.roomId() && attached
-            && sb != SoundboardUiStatus::unavailable;
-        inputs.soundboardMuted = _deps.soundboard->muted();
-        inputs.soundboardTooltip = _deps.soundboard->controlTooltip();
-        soundboardEnabled = attached && soundboardControlUsable(sb);
-    }
+    inputs.effectsActive = _deps.effects.isActive();
+    const SoundboardUiStatus sb = _deps.soundboard.status();
+    const bool attached = _deps.soundboard.roomId().has_value();
+    inputs.soundboardShown
+        = status == RtcStatus::active && state.roomId() && attached && sb != SoundboardUiStatus::unavailable;
+    inputs.soundboardMuted = _deps.soundboard.muted();
+    inputs.soundboardTooltip = _deps.soundboard.controlTooltip();
+    const bool soundboardEnabled = attached && soundboardControlUsable(sb);
     _controls->setInputs(inputs, soundboardEnabled);
 
     if (error) {
@@ -368,13 +338,11 @@ void RtcCallScreen::checkForNewLeaves()
 void RtcCallScreen::requestMissingProfiles()
 {
     QPointer<RtcCallScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
 {
-    if (!_rtc)
-        return;
     const std::optional<QString> anchor = _rtc->room() ? _rtc->room()->callThreadAnchorId() : std::nullopt;
     const std::optional<QString> conversation = _rtc->state().conversationId();
     if (!conversation)
@@ -384,10 +352,8 @@ void RtcCallScreen::openChat()
         return;
     }
     const Message message = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(*anchor);
-    if (_deps.threads)
-        _deps.threads->openThread(*anchor, *conversation, message);
+    _deps.conversations.clearPinnedThreadUnread(*anchor);
+    _deps.threads.openThread(*anchor, *conversation, message);
     if (!_deps.threadPage)
         return;
     QWidget *page = _deps.threadPage(*anchor, *conversation, message);
@@ -397,7 +363,7 @@ void RtcCallScreen::openChat()
         return;
     }
     QPointer<RtcCallScreen> self(this);
-    QPointer<ThreadProvider> threads = _deps.threads;
+    QPointer<ThreadProvider> threads = &_deps.threads;
     connect(page, &QObject::destroyed, this, [self, threads] {
         if (self && self->isShown() && threads)
             threads->closeThread();
@@ -407,7 +373,7 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, _rtc, _deps.tags, &_deps.members, tile, _deps.images);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

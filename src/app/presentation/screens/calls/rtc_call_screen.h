@@ -39,20 +39,20 @@ public:
 
     struct Dependencies
     {
-        RtcProvider *rtc = nullptr;
-        SpaceMembersProvider *members = nullptr;
+        RtcProvider &rtc;
+        SpaceMembersProvider &members;
         SpacesProvider *spaces = nullptr;
         SpaceTagsProvider *tags = nullptr;
-        SoundboardProvider *soundboard = nullptr;
-        VideoEffectsProvider *effects = nullptr;
-        ConversationsProvider *conversations = nullptr;
-        ThreadProvider *threads = nullptr;
+        SoundboardProvider &soundboard;
+        VideoEffectsProvider &effects;
+        ConversationsProvider &conversations;
+        ThreadProvider &threads;
         EventBus *bus = nullptr;
         ServerEventStream *serverEvents = nullptr;
         // Avatar pictures of the tiles and the participant card.
         NetworkImageCache *images = nullptr;
         // The call chat's page.
-        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
     };
 
     explicit RtcCallScreen(Dependencies deps, QWidget *parent = nullptr);

@@ -194,7 +194,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     : QWidget(parent)
     , _conversationId(std::move(conversationId))
     , _deps(std::move(deps))
-    , _rtc(_deps.rtc)
+    , _rtc(&_deps.rtc)
     , _guestLobby(_deps.lobby)
 {
     setObjectName(QStringLiteral("voiceChannelScreen"));
@@ -280,10 +280,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _join->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 20px; "
                                         "padding: 10px 24px; font-weight: 600; }")
             .arg(kJoinGreen.name()));
-    connect(_join, &AppButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->joinVoiceChannel(_conversationId), "join voice channel");
-    });
+    connect(_join, &AppButton::clicked, this,
+        [this] { launchTask(_rtc.data(), _rtc->joinVoiceChannel(_conversationId), "join voice channel"); });
     idle->addWidget(_join, 0, Qt::AlignHCenter);
     idle->addStretch(1);
     _body->addWidget(_notConnectedPage);
@@ -332,20 +330,14 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         row->addWidget(button);
         _controls << button;
     };
-    add(QStringLiteral("micControl"), [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone");
-    });
+    add(QStringLiteral("micControl"), [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); });
     add(QStringLiteral("cameraControl"), [this] { launchTask(this, toggleCamera(), "toggle camera"); });
-    add(QStringLiteral("switchCameraControl"), [this] {
-        if (_rtc)
-            launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera");
-    });
+    add(QStringLiteral("switchCameraControl"),
+        [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); });
     add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(_rtc, this); });
     add(QStringLiteral("soundboardControl"), [this] {
-        if (_deps.soundboard)
-            launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), _deps.soundboard),
-                "soundboard panel");
+        launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+            "soundboard panel");
     });
     add(QStringLiteral("leaveControl"), [this] { leave(); });
     row->addStretch(1);
@@ -376,7 +368,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = _deps.conversations,
+            .conversations = &_deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = [self] { return self && self->_sideChat->isOpen(); },
             .translucentNotices = false,
@@ -390,22 +382,15 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _notifications->attachHub(_rtc);
     connect(_notifications, &RtcNotificationsMixin::badgeChanged, this, &VoiceChannelScreen::refreshBadges);
 
-    if (_rtc) {
-        connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-        connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
-    }
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.soundboard)
-        connect(_deps.soundboard, &SoundboardProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.tags)
-        connect(_deps.tags, &SpaceTagsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
-    if (_deps.members) {
-        connect(_deps.members, &SpaceMembersProvider::changed, this, [this] {
-            rebuildAvatars();
-            scheduleRebuild();
-        });
-    }
+    connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::checkWaitingGuests);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.soundboard, &SoundboardProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);
+    connect(&_deps.members, &SpaceMembersProvider::changed, this, [this] {
+        rebuildAvatars();
+        scheduleRebuild();
+    });
     if (_guestLobby)
         connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
     ThemeController::follow(this, [this] { scheduleRebuild(); });
@@ -468,18 +453,16 @@ bool VoiceChannelScreen::isSideChatShown() const
 
 QString VoiceChannelScreen::channelName() const
 {
-    if (_deps.conversations) {
-        for (const Conversation &channel : _deps.conversations->voiceChannels()) {
-            if (channel.id() == _conversationId)
-                return channel.name();
-        }
+    for (const Conversation &channel : _deps.conversations.voiceChannels()) {
+        if (channel.id() == _conversationId)
+            return channel.name();
     }
     return QStringLiteral("Голосовой канал");
 }
 
 bool VoiceChannelScreen::canModerate() const
 {
-    return _deps.tags && _deps.tags->permissions().canModerateVoice();
+    return _deps.tags.permissions().canModerateVoice();
 }
 
 void VoiceChannelScreen::scheduleRebuild()
@@ -501,7 +484,7 @@ void VoiceChannelScreen::rebuild()
     if (_closing)
         return;
     ++_rebuilds;
-    const bool here = _rtc && _rtc->currentVoiceChannelConversationId() == _conversationId;
+    const bool here = _rtc->currentVoiceChannelConversationId() == _conversationId;
     if (here && _rtc->isInVoiceChannel())
         _connection = Connection::connected;
     else if (here && _rtc->isConnectingToVoiceChannel())
@@ -570,7 +553,7 @@ void VoiceChannelScreen::rebuildBody()
         _body->setCurrentWidget(_notConnectedPage);
         _notConnectedIcon->setPixmap(appIconPixmap(
             QStringLiteral("volume_up"), kStateIconSize, appColors(this).textSecondary, devicePixelRatioF()));
-        const std::optional<QString> error = _rtc ? _rtc->state().error() : std::nullopt;
+        const std::optional<QString> error = _rtc->state().error();
         _error->setVisible(error.has_value());
         _error->setText(error.value_or(QString()));
         break;
@@ -583,7 +566,7 @@ void VoiceChannelScreen::rebuildTiles()
     requestMissingProfiles();
     const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
     const QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
-    const BurstsByUser bursts = _deps.soundboard ? _deps.soundboard->burstsByUserId() : BurstsByUser();
+    const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;
     if (!shares.isEmpty()) {
         if (!_share) {
@@ -637,15 +620,14 @@ void VoiceChannelScreen::rebuildControls()
             sharing ? QStringLiteral("call_stop_screen_share") : QStringLiteral("call_screen_share"),
             sharing ? QStringLiteral("Остановить") : QStringLiteral("Экран"));
     VoiceControlButton *sounds = control(QStringLiteral("soundboardControl"));
-    SoundboardProvider *soundboard = _deps.soundboard;
-    const bool soundsShown
-        = soundboard && soundboard->roomId().has_value() && soundboard->status() != SoundboardUiStatus::unavailable;
+    SoundboardProvider &soundboard = _deps.soundboard;
+    const bool soundsShown = soundboard.roomId().has_value() && soundboard.status() != SoundboardUiStatus::unavailable;
     sounds->setVisible(soundsShown);
     if (soundsShown) {
-        sounds->setLook(soundboardControlUsable(soundboard->status()) ? Look::active : Look::disabled,
-            soundboard->muted() ? QStringLiteral("music_off") : QStringLiteral("call_music_note"),
+        sounds->setLook(soundboardControlUsable(soundboard.status()) ? Look::active : Look::disabled,
+            soundboard.muted() ? QStringLiteral("music_off") : QStringLiteral("call_music_note"),
             QStringLiteral("Звуки"));
-        sounds->setToolTip(soundboard->controlTooltip());
+        sounds->setToolTip(soundboard.controlTooltip());
     }
     control(QStringLiteral("leaveControl"))->setLook(Look::destructive, QStringLiteral("call_end"), QStringLiteral("Выйти"));
     for (VoiceControlButton *button : std::as_const(_controls))
@@ -654,7 +636,7 @@ void VoiceChannelScreen::rebuildControls()
 
 QCoro::Task<> VoiceChannelScreen::toggleCamera()
 {
-    if (_cameraToggling || !_rtc)
+    if (_cameraToggling)
         co_return;
     QPointer<VoiceChannelScreen> self(this);
     QPointer<RtcProvider> rtc = _rtc;
@@ -676,14 +658,13 @@ QCoro::Task<> VoiceChannelScreen::toggleCamera()
 
 void VoiceChannelScreen::leave()
 {
-    if (_rtc)
-        launchTask(_rtc.data(), _rtc->leaveCall(), "leave voice channel");
+    launchTask(_rtc.data(), _rtc->leaveCall(), "leave voice channel");
     closeSelf();
 }
 
 void VoiceChannelScreen::checkWaitingGuests()
 {
-    if (!isShown() || !_rtc || !_guestLobby)
+    if (!isShown() || !_guestLobby)
         return;
     const std::optional<QString> room = _rtc->state().roomId();
     if (!room || room == _lobbyRoomId)
@@ -694,18 +675,18 @@ void VoiceChannelScreen::checkWaitingGuests()
 
 void VoiceChannelScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(_deps.members);
+    _avatars = memberAvatarUrls(&_deps.members);
 }
 
 void VoiceChannelScreen::requestMissingProfiles()
 {
     QPointer<VoiceChannelScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, _deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, _rtc, &_deps.tags, &_deps.members, tile, _deps.images);
 }
 
 void VoiceChannelScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)
@@ -723,13 +704,13 @@ void VoiceChannelScreen::openChat()
 
 void VoiceChannelScreen::openLobby()
 {
-    if (_rtc && _guestLobby && _rtc->state().roomId())
+    if (_guestLobby && _rtc->state().roomId())
         showGuestLobbySheet(this, _guestLobby, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::openInvite()
 {
-    if (_rtc && _deps.invites && _rtc->state().roomId())
+    if (_deps.invites && _rtc->state().roomId())
         showGuestInviteSheet(this, _deps.invites, _deps.spaces, *_rtc->state().roomId());
 }
 

@@ -71,12 +71,12 @@ public:
 
     struct Dependencies
     {
-        RtcProvider *rtc = nullptr;
-        ConversationsProvider *conversations = nullptr;
-        SoundboardProvider *soundboard = nullptr;
-        SpaceMembersProvider *members = nullptr;
+        RtcProvider &rtc;
+        ConversationsProvider &conversations;
+        SoundboardProvider &soundboard;
+        SpaceMembersProvider &members;
         SpacesProvider *spaces = nullptr;
-        SpaceTagsProvider *tags = nullptr;
+        SpaceTagsProvider &tags;
         GuestLobbyProvider *lobby = nullptr;
         GuestInviteProvider *invites = nullptr;
         EventBus *bus = nullptr;

@@ -67,12 +67,9 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
     centre->addWidget(_progress, 0, Qt::AlignCenter);
     _stack->addWidget(_progressPage);
 
-    if (_deps.rtc)
-        connect(_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
-    if (_deps.conversations)
-        connect(_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
-    if (_deps.threads)
-        connect(_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
 }
 
 VoiceChannelSideChat::~VoiceChannelSideChat()
@@ -87,9 +84,9 @@ VoiceChannelSideChat::~VoiceChannelSideChat()
 
 std::optional<QString> VoiceChannelSideChat::anchorId() const
 {
-    if (!_deps.rtc || !_deps.rtc->room())
+    if (!_deps.rtc.room())
         return std::nullopt;
-    const std::optional<QString> &anchor = _deps.rtc->room()->callThreadAnchorId();
+    const std::optional<QString> &anchor = _deps.rtc.room()->callThreadAnchorId();
     if (!anchor || anchor->isEmpty())
         return std::nullopt;
     return anchor;
@@ -122,8 +119,7 @@ void VoiceChannelSideChat::openChat(bool narrow)
     const std::optional<QString> anchor = anchorId();
     if (!anchor) {
         if (narrow) {
-            if (_deps.conversations)
-                _deps.conversations->selectConversation(_channelId);
+            _deps.conversations.selectConversation(_channelId);
             emit closeScreenRequested();
             return;
         }
@@ -137,11 +133,9 @@ void VoiceChannelSideChat::openChat(bool narrow)
         if (const std::optional<Message> loaded = _store->getMessageById(*anchor); loaded && loaded->thread())
             threadId = loaded->thread()->threadId();
     }
-    const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc->room()->startedAt());
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(threadId);
-    if (_deps.threads)
-        _deps.threads->openThread(threadId, _channelId, root);
+    const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc.room()->startedAt());
+    _deps.conversations.clearPinnedThreadUnread(threadId);
+    _deps.threads.openThread(threadId, _channelId, root);
     if (narrow) {
         pushThreadPage(threadId, root);
         return;
@@ -188,7 +182,7 @@ void VoiceChannelSideChat::pushThreadPage(const QString &threadId, const Message
     if (!page)
         return;
     QPointer<VoiceChannelSideChat> self(this);
-    QPointer<ThreadProvider> threads = _deps.threads;
+    QPointer<ThreadProvider> threads = &_deps.threads;
     // The page's return closes the thread it showed, unless the screen went first.
     connect(page, &QObject::destroyed, this, [self, threads] {
         if (self && threads)
@@ -200,10 +194,8 @@ void VoiceChannelSideChat::pushThreadPage(const QString &threadId, const Message
 void VoiceChannelSideChat::threadTap(const Message &message)
 {
     const QString threadId = message.thread() ? message.thread()->threadId() : message.id();
-    if (_deps.conversations)
-        _deps.conversations->clearPinnedThreadUnread(threadId);
-    if (_deps.threads)
-        _deps.threads->openThread(threadId, _channelId, message);
+    _deps.conversations.clearPinnedThreadUnread(threadId);
+    _deps.threads.openThread(threadId, _channelId, message);
     if (isWindowNarrow() || !_open) {
         pushThreadPage(threadId, message);
         return;
@@ -216,8 +208,7 @@ void VoiceChannelSideChat::threadTap(const Message &message)
 
 void VoiceChannelSideChat::closeInlineThread()
 {
-    if (_deps.threads)
-        _deps.threads->closeThread();
+    _deps.threads.closeThread();
     _inlineRoot.reset();
     refresh();
 }
@@ -248,11 +239,9 @@ void VoiceChannelSideChat::refresh()
 
 Conversation VoiceChannelSideChat::channelRecord() const
 {
-    if (_deps.conversations) {
-        for (const Conversation &channel : _deps.conversations->voiceChannels()) {
-            if (channel.id() == _channelId)
-                return channel;
-        }
+    for (const Conversation &channel : _deps.conversations.voiceChannels()) {
+        if (channel.id() == _channelId)
+            return channel;
     }
     // Not in the list (yet): the pane still shows this channel, never the
     // main screen's selection.
@@ -353,7 +342,7 @@ void VoiceChannelSideChat::refreshChannelPane()
 
     if (_channelPane)
         _channelPane->deleteLater();
-    _channelPane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
+    _channelPane = new MessagesPanel(&_deps.conversations, std::move(inputs), this);
     _channelPane->setObjectName(QStringLiteral("sideChatChannelPane"));
     _stack->addWidget(_channelPane);
     _stack->setCurrentWidget(_channelPane);
@@ -361,7 +350,7 @@ void VoiceChannelSideChat::refreshChannelPane()
 
 void VoiceChannelSideChat::refreshThreadPane()
 {
-    MessagesProvider *threadStore = _deps.threads ? _deps.threads->threadMessagesProvider() : nullptr;
+    MessagesProvider *threadStore = _deps.threads.threadMessagesProvider();
     if (!threadStore) {
         _stack->setCurrentWidget(_progressPage);
         return;
@@ -429,7 +418,7 @@ void VoiceChannelSideChat::refreshThreadPane()
 
     if (_threadPane)
         _threadPane->deleteLater();
-    _threadPane = new MessagesPanel(_deps.conversations, std::move(inputs), this);
+    _threadPane = new MessagesPanel(&_deps.conversations, std::move(inputs), this);
     _threadPane->setObjectName(QStringLiteral("sideChatThreadPane"));
     _stack->addWidget(_threadPane);
     _stack->setCurrentWidget(_threadPane);

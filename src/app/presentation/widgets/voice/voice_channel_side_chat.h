@@ -37,16 +37,16 @@ public:
 
     struct Dependencies
     {
-        RtcProvider *rtc = nullptr;
-        ConversationsProvider *conversations = nullptr;
-        ThreadProvider *threads = nullptr;
+        RtcProvider &rtc;
+        ConversationsProvider &conversations;
+        ThreadProvider &threads;
         // Makes the column's own message store; called at most once per screen.
-        std::function<std::shared_ptr<MessagesProvider>()> makeStore;
+        std::function<std::shared_ptr<MessagesProvider>()> makeStore {};
         // The full-window thread page (thread id, parent conversation id, root).
-        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage;
+        std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
         // What both panes draw and write with (images, hover, text size, the
         // composer, attachments); without it they show the list alone.
-        std::function<void(MessagesPanel::Inputs &)> paneServices;
+        std::function<void(MessagesPanel::Inputs &)> paneServices {};
     };
 
     VoiceChannelSideChat(QString channelId, Dependencies deps, QWidget *parent = nullptr);

@@ -1,0 +1,63 @@
+#pragma once
+
+// The holders a call page reads besides the hub, all idle: no space chosen,
+// no permissions, no call attached to the sounds, no camera effect, no thread
+// open. Their requests go to a socket that answers nothing.
+#include "core/platform/method_channel.h"
+#include "core/services/video_effects_service.h"
+#include "data/repositories/soundboard_repository_impl.h"
+#include "data/realtime/server_event_router.h"
+#include "data/repositories/space_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
+#include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "domain/use_cases/spaces/get_space_members_use_case.h"
+#include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
+#include "presentation/providers/soundboard_provider.h"
+#include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tags_provider.h"
+#include "presentation/providers/thread_provider.h"
+#include "presentation/providers/video_effects_provider.h"
+
+#include "conversation_store_stack.h"
+#include "fake_web_socket_client.h"
+
+namespace voice_test {
+
+class CallPageHolders
+{
+public:
+    explicit CallPageHolders(EventBus &eventBus)
+        : bus(eventBus)
+    {
+    }
+
+    EventBus &bus;
+    FakeWebSocketClient socket;
+    std::shared_ptr<SpaceRepositoryImpl> spaceRepository
+        = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::shared_ptr<SoundboardRepositoryImpl> soundRepository
+        = std::make_shared<SoundboardRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    std::shared_ptr<UserRepositoryImpl> userRepository
+        = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    ServerEventRouter router;
+    PlatformMessenger messenger;
+    ConversationStoreStack stack { bus };
+    SpaceMembersProvider members { bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+        std::make_shared<InviteMemberUseCase>(spaceRepository) };
+    SpaceTagsProvider tags { std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
+        std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
+        std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
+        std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router };
+    SoundboardProvider soundboard { nullptr, nullptr, nullptr,
+        SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(soundRepository),
+            std::make_shared<PlaySoundboardSoundUseCase>(soundRepository),
+            std::make_shared<StopSoundboardPlaybackUseCase>(soundRepository) },
+        bus, [] { return std::optional<QString>(); } };
+    VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
+    ConversationsProvider &conversations = *stack.store;
+    ThreadProvider threads { bus, nullptr,
+        [this] { return std::make_unique<MessagesProvider>(stack.messageDependencies(nullptr)); } };
+};
+
+} // namespace voice_test

@@ -151,7 +151,7 @@ protected:
 
 TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone)
 {
-    ScriptedRtcProvider rtc { hubServices.alone() };
+    ScriptedRtcProvider rtc { Clock::instance(), hubServices.alone() };
     RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { &rtc, nullptr, nullptr, nullptr });
     settle();
     EXPECT_EQ(provider->calls, QStringList { "detach" });
@@ -186,7 +186,7 @@ TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone
 
 TEST_F(SoundboardViewsTest, TheVoiceChannelWithoutLoadedPermissionsIsLocked)
 {
-    ScriptedRtcProvider rtc { hubServices.alone() };
+    ScriptedRtcProvider rtc { Clock::instance(), hubServices.alone() };
     rtc.callStatus = RtcStatus::active;
     rtc.room = "r1";
     rtc.voice = true;

@@ -3,6 +3,7 @@
 // The holders a call page reads besides the hub, all idle: no space chosen,
 // no permissions, no call attached to the sounds, no camera effect, no thread
 // open. Their requests go to a socket that answers nothing.
+#include "core/time/clock.h"
 #include "core/platform/method_channel.h"
 #include "core/services/video_effects_service.h"
 #include "data/repositories/soundboard_repository_impl.h"
@@ -49,7 +50,7 @@ public:
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
         std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
         std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router };
-    SoundboardProvider soundboard { nullptr, nullptr, nullptr,
+    SoundboardProvider soundboard { Clock::instance(), nullptr, nullptr, nullptr,
         SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(soundRepository),
             std::make_shared<PlaySoundboardSoundUseCase>(soundRepository),
             std::make_shared<StopSoundboardPlaybackUseCase>(soundRepository) },
@@ -57,7 +58,7 @@ public:
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
     ThreadProvider threads { bus, nullptr,
-        [this] { return std::make_unique<MessagesProvider>(stack.messageDependencies(nullptr)); } };
+        [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
 };
 
 } // namespace voice_test

@@ -17,14 +17,16 @@ inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 5000
 {
     QDeadlineTimer deadline(limitMs);
     // processEvents with a time limit ignores WaitForMoreEvents and spins a
-    // core; block for the next event instead, woken at least every 20 ms so
-    // the condition and the limit are looked at again.
+    // core when nothing is pending; block for the next event first (woken at
+    // least every 20 ms so the limit is looked at again), then run everything
+    // it set off before the condition is looked at.
     QTimer wake;
     wake.start(20);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }

@@ -223,3 +223,71 @@ TEST_F(LocalServerMessagingTest, TheCommandListOffersTheBuiltInAndBotCommands)
     EXPECT_TRUE(triggers.contains(QStringLiteral("/remind")));
     EXPECT_GE(triggers.size(), 3);
 }
+
+TEST_F(LocalServerMessagingTest, TheAuthorHearsOfDeliveryAndFailureAndRecipientsOfProcessedFiles)
+{
+    start();
+    auto alice = this->alice();
+    auto boris = this->boris();
+    const QString chat = directChatOf(*alice);
+    ASSERT_FALSE(chat.isEmpty());
+
+    const qsizetype aliceFrom = alice->frames.size();
+    const qsizetype borisFrom = boris->frames.size();
+    const QJsonObject sent = alice->request(QStringLiteral("message.send"),
+        { { "conversation_id", chat }, { "text", QStringLiteral("Схема") },
+            { "attachments",
+                QJsonArray { QJsonObject { { "file_id", "f-plan" }, { "file_name", "plan.png" }, { "width", 640 },
+                                 { "height", 480 } },
+                    QJsonObject { { "type", "meme" }, { "file_id", "f-meme" } } } } });
+    ASSERT_EQ(typeOf(sent), QStringLiteral("message.send.response")) << errorOf(sent).toStdString();
+    const QString messageId
+        = TestLink::payloadOf(sent).value(QStringLiteral("message")).toObject().value("message_id").toString();
+
+    const std::optional<QJsonObject> delivered = alice->waitForType(QStringLiteral("message.delivered"), aliceFrom);
+    ASSERT_TRUE(delivered);
+    const QJsonObject delivery = TestLink::payloadOf(*delivered);
+    EXPECT_EQ(delivery.value("message_id").toString(), messageId);
+    EXPECT_EQ(delivery.value("conversation_id").toString(), chat);
+    EXPECT_EQ(delivery.value("recipient_id").toString(), "u-boris");
+    EXPECT_TRUE(QDateTime::fromString(delivery.value("delivered_at").toString(), Qt::ISODateWithMs).isValid());
+
+    // Each side hears of the file once; the meme is not a file the server processes.
+    for (TestLink *link : { alice.get(), boris.get() }) {
+        const qsizetype from = link == alice.get() ? aliceFrom : borisFrom;
+        ASSERT_TRUE(link->waitForType(QStringLiteral("message.attachment_updated"), from));
+        QList<QJsonObject> updates;
+        for (qsizetype i = from; i < link->frames.size(); ++i) {
+            if (typeOf(link->frames.at(i)) == QLatin1String("message.attachment_updated"))
+                updates.append(TestLink::payloadOf(link->frames.at(i)));
+        }
+        ASSERT_EQ(updates.size(), 1);
+        EXPECT_EQ(updates.first(),
+            (QJsonObject { { "message_id", messageId }, { "conversation_id", chat }, { "file_id", "f-plan" },
+                { "status", "ready" }, { "width", 640 }, { "height", 480 } }));
+    }
+    for (qsizetype i = borisFrom; i < boris->frames.size(); ++i)
+        EXPECT_NE(typeOf(boris->frames.at(i)), QStringLiteral("message.delivered")) << "only the author is told";
+
+    const struct
+    {
+        QString line;
+        QString answer;
+    } failCommands[] = {
+        { QStringLiteral("fail m-none boris@example.com"), QStringLiteral("no message m-none") },
+        { QStringLiteral("fail %1 nobody@example.com").arg(messageId), QStringLiteral("no account for nobody@example.com") },
+        { QStringLiteral("fail %1 boris@example.com Ящик переполнен").arg(messageId),
+            QStringLiteral("told the author that %1 did not reach boris@example.com").arg(messageId) },
+    };
+    const qsizetype beforeFail = alice->frames.size();
+    for (const auto &c : failCommands)
+        EXPECT_EQ(command(c.line), QStringList { c.answer }) << c.line.toStdString();
+    const std::optional<QJsonObject> failed = alice->waitForType(QStringLiteral("message.failed"), beforeFail);
+    ASSERT_TRUE(failed);
+    const QJsonObject failure = TestLink::payloadOf(*failed);
+    EXPECT_EQ(failure.value("message_id").toString(), messageId);
+    EXPECT_EQ(failure.value("conversation_id").toString(), chat);
+    EXPECT_EQ(failure.value("recipient_id").toString(), "u-boris");
+    EXPECT_EQ(failure.value("error_message").toString(), QStringLiteral("Ящик переполнен"));
+    EXPECT_TRUE(failure.contains("failed_at"));
+}

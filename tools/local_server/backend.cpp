@@ -20,8 +20,10 @@ Backend::Backend(ServerClock &clock, Options options, ConsoleSink console)
     _messaging.setSearchRateLimit(20, 10'000);
     _messaging.setEventSink([this](const messaging_server::Model::Event &event) {
         publish(event.userId, event.type, event.payload);
-        if (event.type == QLatin1String("message.new"))
+        if (event.type == QLatin1String("message.new")) {
             pushForMessage(event.userId, event.payload);
+            reportDelivery(event.userId, event.payload);
+        }
     });
     startVoice();
     // Outgoing webhooks with a loopback target are posted to for real.

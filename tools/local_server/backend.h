@@ -91,6 +91,9 @@ public:
 
     // Sends an event to every member of the space; false when there is no such space.
     bool pushToSpace(const QString &spaceId, const QString &type, QJsonObject payload);
+    // Tells the author of message `messageId` that it could not reach the
+    // account of `email` ("message.failed"); an error text when refused.
+    QString failDelivery(const QString &messageId, const QString &email, const QString &errorText);
     // Invites an address to a space on behalf of its owner.
     Outcome inviteAsOwner(const QString &spaceId, const QString &email);
     // The public preview of an invite token over plain HTTP: status, body and
@@ -274,6 +277,10 @@ private:
     bool sharesSpace(const QString &userId, const QString &otherId) const;
     // "notification.push.message" beside a "message.new" for someone other than its author.
     void pushForMessage(const QString &userId, const QJsonObject &event);
+    // A "message.new" put in a recipient's stream counts as delivered to them:
+    // the author hears "message.delivered", the recipient that the files of
+    // the message are processed ("message.attachment_updated").
+    void reportDelivery(const QString &userId, const QJsonObject &event);
     // Tags, permissions, invite links and join requests (backend_tags.cpp).
     Outcome userSpaceTags(const Caller &, const QJsonObject &);
     Outcome listTags(const Caller &, const QJsonObject &);

@@ -235,6 +235,57 @@ void Backend::presenceChanged(const QString &userId)
     flushEvents();
 }
 
+void Backend::reportDelivery(const QString &userId, const QJsonObject &event)
+{
+    const QJsonObject message = event.value(QStringLiteral("message")).toObject();
+    const QString authorId = message.value(QStringLiteral("author_id")).toString();
+    const QString messageId = message.value(QStringLiteral("message_id")).toString();
+    if (authorId.isEmpty() || messageId.isEmpty())
+        return;
+    const QJsonValue conversationId = event.value(QStringLiteral("conversation_id"));
+    if (authorId != userId) {
+        publish(authorId, QStringLiteral("message.delivered"),
+            QJsonObject { { QStringLiteral("message_id"), messageId }, { QStringLiteral("conversation_id"), conversationId },
+                { QStringLiteral("recipient_id"), userId },
+                { QStringLiteral("delivered_at"), now().toUTC().toString(Qt::ISODateWithMs) } });
+    }
+    for (const QJsonValue &value : message.value(QStringLiteral("attachments")).toArray()) {
+        const QJsonObject attachment = value.toObject();
+        const QString fileId = attachment.value(QStringLiteral("file_id")).toString();
+        if (fileId.isEmpty() || attachment.value(QStringLiteral("type")).toString() == QLatin1String("meme"))
+            continue;
+        QJsonObject update { { QStringLiteral("message_id"), messageId }, { QStringLiteral("conversation_id"), conversationId },
+            { QStringLiteral("file_id"), fileId }, { QStringLiteral("status"), QStringLiteral("ready") } };
+        for (const QString &key : { QStringLiteral("width"), QStringLiteral("height") }) {
+            if (attachment.value(key).isDouble())
+                update.insert(key, attachment.value(key));
+        }
+        publish(userId, QStringLiteral("message.attachment_updated"), update);
+    }
+}
+
+QString Backend::failDelivery(const QString &messageId, const QString &email, const QString &errorText)
+{
+    const Account *recipient = _state.accountByEmail(email);
+    if (!recipient)
+        return QStringLiteral("no account for ") + email;
+    for (const messaging_server::ConversationRecord &conversation : _state.messaging.conversations) {
+        for (const messaging_server::MessageRecord &message : conversation.messages) {
+            if (message.id != messageId)
+                continue;
+            publish(message.authorId, QStringLiteral("message.failed"),
+                QJsonObject { { QStringLiteral("message_id"), messageId },
+                    { QStringLiteral("conversation_id"), conversation.id },
+                    { QStringLiteral("recipient_id"), recipient->userId },
+                    { QStringLiteral("failed_at"), now().toUTC().toString(Qt::ISODateWithMs) },
+                    { QStringLiteral("error_message"), errorText } });
+            flushEvents();
+            return {};
+        }
+    }
+    return QStringLiteral("no message ") + messageId;
+}
+
 void Backend::pushForMessage(const QString &userId, const QJsonObject &event)
 {
     const QJsonObject message = event.value(QStringLiteral("message")).toObject();

@@ -59,6 +59,7 @@ QStringList ConsoleCommands::help()
         QStringLiteral("  activity SPACE_ID EMAIL UNREAD MENTIONS [ATTENTION]   set activity counters"),
         QStringLiteral("  conversations SPACE_ID            conversations and threads of the space with their ids"),
         QStringLiteral("  say EMAIL CONVERSATION_ID TEXT    send a message in that user's name"),
+        QStringLiteral("  fail MESSAGE_ID EMAIL [TEXT]      tell the author the message did not reach that user"),
         QStringLiteral("  tag give|take SPACE_ID EMAIL TAG  give a member a tag (id or name) or take it away"),
         QStringLiteral("  join approve|reject SPACE_ID EMAIL [REASON]   tell a user their join request was decided"),
         QStringLiteral("  link SPACE_ID                     the space's invite addresses (makes one when it has none)"),
@@ -221,6 +222,17 @@ ConsoleCommands::Result ConsoleCommands::run(const QString &line)
                                        .toObject()
                                        .value(QStringLiteral("msg_index"))
                                        .toInteger()) } };
+    }
+
+    if (command == QLatin1String("fail")) {
+        const QStringList args = words(line, 4);
+        if (args.size() < 3)
+            return usage("fail MESSAGE_ID EMAIL [TEXT]");
+        const QString refused = _backend.failDelivery(
+            args.at(1), args.at(2), args.size() == 4 ? args.at(3) : QStringLiteral("recipient unreachable"));
+        if (!refused.isEmpty())
+            return Result { { refused } };
+        return Result { { QStringLiteral("told the author that %1 did not reach %2").arg(args.at(1), args.at(2)) } };
     }
 
     if (command == QLatin1String("agent")) {

@@ -44,8 +44,8 @@ ConnectionStatusProvider::ConnectionStatusProvider(
     Clock &clock, EventBus &bus, std::function<void()> retryAction, QObject *parent)
     : QObject(parent)
     , _retryAction(std::move(retryAction))
-    , _justReconnectedTimer(new Timer(this))
-    , _visibilityTimer(new Timer(this))
+    , _justReconnectedTimer(new Timer(clock, this))
+    , _visibilityTimer(new Timer(clock, this))
     , _clock(clock)
 {
     _justReconnectedTimer->setSingleShot(true);

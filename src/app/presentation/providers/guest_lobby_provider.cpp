@@ -17,7 +17,7 @@ GuestLobbyProvider::GuestLobbyProvider(
     , _sounds(std::move(sounds))
     , _clock(clock)
 {
-    _reloadTimer = new Timer(this);
+    _reloadTimer = new Timer(_clock, this);
     _reloadTimer->setSingleShot(true);
     _reloadTimer->setInterval(kReloadDelayMs);
     connect(_reloadTimer, &Timer::timeout, this,

@@ -224,7 +224,7 @@ void InteractiveProvider::startCooldown(const QString &key, qint64 ms)
 {
     _cooldownEnds.insert(key, _clock.elapsedMs() + ms);
     delete _cooldownTimers.take(key);
-    auto *timer = new Timer(this);
+    auto *timer = new Timer(_clock, this);
     timer->setSingleShot(true);
     connect(timer, &Timer::timeout, this, [this, key] {
         dropCooldown(key);

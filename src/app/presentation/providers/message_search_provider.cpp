@@ -28,8 +28,8 @@ MessageSearchProvider::MessageSearchProvider(Clock &clock, std::shared_ptr<GetSp
     : QObject(parent)
     , _getSpaceMembers(std::move(getSpaceMembers))
     , _searchMessages(std::move(searchMessages))
-    , _debounce(new Timer(this))
-    , _cooldown(new Timer(this))
+    , _debounce(new Timer(clock, this))
+    , _cooldown(new Timer(clock, this))
     , _changes(this, [this] {
         if (!_disposed)
             emit changed();

@@ -51,7 +51,7 @@ MessagesProvider::MessagesProvider(Clock &clock, MessagesProviderDependencies de
     , _clock(clock)
 {
     _deadlines = std::make_unique<DeadlineQueue>(_clock, this);
-    _attentionTimer = new Timer(this);
+    _attentionTimer = new Timer(_clock, this);
     _attentionTimer->setSingleShot(true);
     connect(_attentionTimer, &Timer::timeout, this, [this] { markAttentionSeenIfReady(); });
 

@@ -429,7 +429,7 @@ void RtcProvider::cancelMonitoringTimer()
 void RtcProvider::startMonitoring()
 {
     if (!_monitoringTimer) {
-        _monitoringTimer = new Timer(this);
+        _monitoringTimer = new Timer(_clock, this);
         _monitoringTimer->setInterval(kMonitoringMs);
         connect(
             _monitoringTimer, &Timer::timeout, this, [this] { launchTask(this, monitoringTick(), "monitoring tick"); });

@@ -76,7 +76,7 @@ const QList<SearchSuggestionItem> &operatorRows()
 SearchUiProvider::SearchUiProvider(Clock &clock, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
-    , _suggestionTimer(new Timer(this))
+    , _suggestionTimer(new Timer(clock, this))
     , _changes(this, [this] {
         if (!_disposed)
             emit changed();

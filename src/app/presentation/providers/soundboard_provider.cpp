@@ -415,7 +415,7 @@ void SoundboardProvider::ensureCountdownTimer()
 {
     if (_ticker)
         return;
-    _ticker = new Timer(this);
+    _ticker = new Timer(_clock, this);
     _ticker->setSingleShot(false);
     _ticker->setInterval(kTickMs);
     connect(_ticker, &Timer::timeout, this, [this] {

@@ -27,9 +27,9 @@ class SpacesIdleWait : public QObject
 {
     Q_OBJECT
 public:
-    explicit SpacesIdleWait(SpacesProvider *spaces)
+    SpacesIdleWait(Clock &clock, SpacesProvider *spaces)
         : _spaces(spaces)
-        , _limit(new Timer(this))
+        , _limit(new Timer(clock, this))
     {
         _limit->setSingleShot(true);
         connect(_limit, &Timer::timeout, this, &SpacesIdleWait::finish);
@@ -59,11 +59,11 @@ private:
     bool _finished = false;
 };
 
-QCoro::Task<> waitWhileSpacesLoad(QPointer<SpacesProvider> spaces)
+QCoro::Task<> waitWhileSpacesLoad(Clock &clock, QPointer<SpacesProvider> spaces)
 {
     if (!spaces || !spaces->isLoading())
         co_return;
-    SpacesIdleWait wait(spaces.data());
+    SpacesIdleWait wait(clock, spaces.data());
     co_await qCoro(&wait, &SpacesIdleWait::done);
 }
 
@@ -511,12 +511,13 @@ QCoro::Task<> SpaceInviteJoinProvider::completeJoined(QString spaceId, QString s
 QCoro::Task<> SpaceInviteJoinProvider::loadAndSelectSpace(QString spaceId)
 {
     QPointer<SpacesProvider> spaces = _spaces;
+    Clock &clock = _clock;
     // The first wait keeps the reload from being skipped by a load already running.
-    co_await waitWhileSpacesLoad(spaces);
+    co_await waitWhileSpacesLoad(clock, spaces);
     if (!spaces)
         co_return;
     co_await spaces->loadSpaces();
-    co_await waitWhileSpacesLoad(spaces);
+    co_await waitWhileSpacesLoad(clock, spaces);
     if (!spaces)
         co_return;
     for (const Space &space : spaces->spaces()) {

@@ -5,6 +5,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 
 #include "integration_screens_fixture.h"
+#include "task_probe.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

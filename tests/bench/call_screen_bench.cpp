@@ -70,11 +70,15 @@ int main(int argc, char **argv)
     voice_test::CallPageHolders holders(session.bus);
     RtcCallScreen::Dependencies deps { .rtc = *calls.hub,
         .members = holders.members,
+        .spaces = holders.spaces,
+        .tags = holders.tags,
         .soundboard = holders.soundboard,
         .effects = holders.effects,
         .conversations = holders.conversations,
-        .threads = holders.threads };
-    deps.bus = &session.bus;
+        .threads = holders.threads,
+        .bus = session.bus,
+        .serverEvents = holders.router,
+        .images = holders.images };
     auto *screen = new RtcCallScreen(deps);
     screen->resize(1280, 800);
     screen->show();

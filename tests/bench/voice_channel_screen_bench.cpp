@@ -75,10 +75,12 @@ int main(int argc, char **argv)
         .conversations = *stack.store,
         .soundboard = holders.soundboard,
         .members = holders.members,
+        .spaces = holders.spaces,
         .tags = holders.tags,
+        .bus = session.bus,
+        .serverEvents = calls.router,
+        .images = holders.images,
         .sideChat = { .rtc = *calls.hub, .conversations = *stack.store, .threads = holders.threads } };
-    deps.bus = &session.bus;
-    deps.serverEvents = &calls.router;
     const double rssBefore = rssMiB();
     QElapsedTimer timer;
     timer.start();

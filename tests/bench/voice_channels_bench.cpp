@@ -74,8 +74,8 @@ int main(int argc, char **argv)
     session.clock.settle();
 
     ScreenHolders holders(session.bus);
+    holders.rtc = calls.hub.get();
     ConversationsPanel::Dependencies deps = holders.panel(*stack.store, *stack.messages, auth);
-    deps.rtc = calls.hub.get();
     QElapsedTimer timer;
     timer.start();
     ConversationsPanel panel(std::move(deps), ConversationsPanel::Inputs {});

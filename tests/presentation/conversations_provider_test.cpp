@@ -2,6 +2,7 @@
 #include "presentation/screens/calls/guest_participant_sheet.h"
 
 #include "conversation_store_stack.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -46,7 +47,9 @@ TEST(ConversationsProviderTest, ADirectChatFromAMemberRowIsSelectedAsALocalChatU
     EXPECT_FALSE(conversations.selectedConversation());
     EXPECT_EQ(notifications, before + 1);
 
-    // Without a call state holder no member is a guest of a call.
+    // Without a call no member is a guest of a call.
     QWidget page;
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&page, nullptr, nullptr, QStringLiteral("Гость"), QStringLiteral("g_1")));
+    ScreenHolders idle { bus };
+    EXPECT_FALSE(
+        tryShowGuestParticipantSheet(&page, *idle.rtc, idle.tags, QStringLiteral("Гость"), QStringLiteral("g_1")));
 }

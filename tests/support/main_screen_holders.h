@@ -89,6 +89,7 @@ struct MainScreenHolders
             .clock = Clock::instance(),
             .theme = ThemeController::instance(),
             .bus = bus,
+            .rtc = *side.rtc,
             // Search without a history.
             .makeSearchUi =
                 [members = spaceMembers] {

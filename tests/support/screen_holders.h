@@ -4,8 +4,10 @@
 // ones a test drives (the side panel, its space switcher and user menu, the
 // members page). They talk over a link of their own with no server behind it,
 // so whatever they ask for fails quietly and they stay empty unless the test
-// fills them.
+// fills them. The call state holder is an idle one unless the test sets `rtc`
+// to its own before building.
 
+#include "../presentation/widgets/voice/voice_hub_fixture.h"
 #include "conversation_store_stack.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/integration_bot_repository_impl.h"
@@ -103,6 +105,7 @@ struct ScreenHolders
             .search = ownSearch ? *ownSearch : search,
             .presence = ownPresence ? *ownPresence : presence,
             .tags = tags,
+            .rtc = *rtc,
             .notifications = notifications,
             .auth = auth,
             .connection = connection,
@@ -128,6 +131,7 @@ struct ScreenHolders
             .conversations = *stores.store,
             .images = images,
             .currentUserId = std::move(currentUserId),
+            .rtc = *rtc,
         };
     }
 
@@ -144,6 +148,7 @@ struct ScreenHolders
             .presence = presence,
             .tags = ownTags ? *ownTags : tags,
             .images = images,
+            .rtc = *rtc,
         };
     }
 
@@ -212,4 +217,9 @@ struct ScreenHolders
     QTemporaryDir settingsDir;
     ChatSettingsProvider chatSettings;
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
+    // No call, and no requests: its bus and voice link are quiet.
+    voice_test::HubServices hubServices;
+    RtcProvider idleRtc { Clock::instance(), hubServices.alone() };
+    // The call state holder the builders above hand out.
+    RtcProvider *rtc = &idleRtc;
 };

@@ -294,14 +294,14 @@ QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
         .conversations = session.conversations,
         .soundboard = session.soundboard,
         .members = session.members,
+        .spaces = session.spaces,
         .tags = session.tags,
+        .bus = ctx.app.bus,
+        .serverEvents = session.serverEvents,
+        .images = ctx.app.images,
         .sideChat = voiceChannelSideChatDependencies(ctx) };
-    deps.images = &ctx.app.images;
-    deps.spaces = &session.spaces;
     deps.lobby = &session.guestLobby;
     deps.invites = &session.guestInvites;
-    deps.bus = &ctx.app.bus;
-    deps.serverEvents = &session.serverEvents;
     return new VoiceChannelScreen(conversationId, std::move(deps));
 }
 
@@ -377,7 +377,7 @@ ConversationsPanel *buildConversationsPanel(
         .search = *search,
         .presence = session.presence,
         .tags = session.tags,
-        .rtc = &session.rtc,
+        .rtc = session.rtc,
         .notifications = session.notifications,
         .auth = session.auth,
         .connection = session.connectionStatus,
@@ -429,7 +429,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.session.profiles;
     PresenceProvider *presence = &ctx.session.presence;
     SpacesProvider *spaces = &ctx.session.spaces;
-    QPointer<RtcProvider> rtc = &ctx.session.rtc;
+    RtcProvider *rtc = &ctx.session.rtc;
     SpaceTagsProvider *tags = &ctx.session.tags;
     taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
@@ -442,7 +442,7 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
             return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
         };
         sheet.tryShowGuest = [rtc, tags](QWidget *context, const QString &displayName, const QString &userId) {
-            return tryShowGuestParticipantSheet(context, rtc, tags, displayName, userId);
+            return tryShowGuestParticipantSheet(context, *rtc, *tags, displayName, userId);
         };
         launchTask(showMentionMembersSheet(window, std::move(members), title, std::move(sheet), presence),
             "show mention members");
@@ -462,7 +462,7 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
         .presence = session.presence,
         .tags = session.tags,
         .images = ctx.app.images,
-        .rtc = &session.rtc,
+        .rtc = session.rtc,
         .tagAssignments = session.useCases.getSpaceTagAssignments,
         .spaceMembers = session.useCases.getSpaceMembers,
     };
@@ -541,15 +541,15 @@ QWidget *buildCallScreen(AppContexts &ctx)
     SessionContext &session = ctx.session;
     RtcCallScreen::Dependencies deps { .rtc = session.rtc,
         .members = session.members,
+        .spaces = session.spaces,
+        .tags = session.tags,
         .soundboard = session.soundboard,
         .effects = session.videoEffects,
         .conversations = session.conversations,
-        .threads = session.threads };
-    deps.spaces = &session.spaces;
-    deps.tags = &session.tags;
-    deps.bus = &ctx.app.bus;
-    deps.serverEvents = &session.serverEvents;
-    deps.images = &ctx.app.images;
+        .threads = session.threads,
+        .bus = ctx.app.bus,
+        .serverEvents = session.serverEvents,
+        .images = ctx.app.images };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };
@@ -578,7 +578,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
         .bus = ctx.app.bus,
-        .rtc = &session.rtc,
+        .rtc = session.rtc,
     };
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
@@ -687,7 +687,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
         .conversations = session.conversations,
         .images = ctx.app.images,
         .currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); },
-        .rtc = &session.rtc,
+        .rtc = session.rtc,
         .share = std::make_shared<DesktopShareService>(),
     };
     deps.tagEditorPage

@@ -124,12 +124,10 @@ void registerSoundboardProvider(ServiceLocator &locator)
         guard, locator.getShared<SoundboardAudioService>(), locator.getShared<SoundboardAudioSettings>());
     locator.registerSingleton<SoundboardProvider>(provider);
     // Keeps the soundboard on the call the user is in, for the whole process.
-    RtcSoundboardBinder::Sources sources;
-    sources.rtc = locator.isRegistered<RtcProvider>() ? locator.get<RtcProvider>() : nullptr;
-    sources.conversations
-        = locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr;
-    sources.spaces = locator.isRegistered<SpacesProvider>() ? locator.get<SpacesProvider>() : nullptr;
-    sources.tags = locator.isRegistered<SpaceTagsProvider>() ? locator.get<SpaceTagsProvider>() : nullptr;
+    RtcSoundboardBinder::Sources sources { .rtc = *locator.get<RtcProvider>(),
+        .conversations = *locator.get<ConversationsProvider>(),
+        .spaces = *locator.get<SpacesProvider>(),
+        .tags = *locator.get<SpaceTagsProvider>() };
     locator.registerSingleton<RtcSoundboardBinder>(std::make_shared<RtcSoundboardBinder>(provider.get(), sources));
 }
 

@@ -53,7 +53,7 @@ protected:
         base = new QWidget;
         navigator->push(base);
         routing = std::make_unique<MainScreenCallMixin>(
-            MainScreenCallMixin::Host { base, hub.get(), &session.bus, [this] { return makeScreen(); }, {} });
+            MainScreenCallMixin::Host { base, *hub, session.bus, [this] { return makeScreen(); }, {} });
         routing->initCallHandling();
         window.show();
     }
@@ -70,13 +70,15 @@ protected:
         ++built;
         RtcCallScreen::Dependencies deps { .rtc = *hub,
             .members = holders.members,
+            .spaces = holders.spaces,
+            .tags = holders.tags,
             .soundboard = holders.soundboard,
             .effects = holders.effects,
             .conversations = holders.conversations,
-            .threads = holders.threads };
-        deps.bus = &session.bus;
-        deps.serverEvents = &router;
-        deps.images = &images;
+            .threads = holders.threads,
+            .bus = session.bus,
+            .serverEvents = router,
+            .images = images };
         deps.threadPage = [this](QString threadId, QString parentId, std::optional<Message>) {
             threadPages << threadId + " in " + parentId;
             return new QLabel("thread");

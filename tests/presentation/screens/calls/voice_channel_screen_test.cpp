@@ -74,8 +74,8 @@ protected:
         window.resize(1000, 700);
         navigator = new AppNavigator(&window);
         navigator->resize(window.size());
+        panelHolders.rtc = calls.hub.get();
         ConversationsPanel::Dependencies deps = panelHolders.panel(store, *stack.messages, *session.provider);
-        deps.rtc = calls.hub.get();
         deps.voiceChannelPage = [this](const QString &id) { return makeScreen(id); };
         panel = new ConversationsPanel(std::move(deps), ConversationsPanel::Inputs {});
         navigator->push(panel);
@@ -105,12 +105,14 @@ protected:
             .conversations = store,
             .soundboard = holders.soundboard,
             .members = holders.members,
+            .spaces = holders.spaces,
             .tags = tags,
+            .bus = session.bus,
+            .serverEvents = calls.router,
+            .images = holders.images,
             .sideChat = { .rtc = *calls.hub, .conversations = store, .threads = holders.threads } };
         deps.lobby = &lobby;
         deps.invites = &invites;
-        deps.bus = &session.bus;
-        deps.serverEvents = &calls.router;
         deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }

@@ -170,6 +170,7 @@ protected:
             .conversations = conversations ? *conversations : *holders.stores.store,
             .images = holders.images,
             .currentUserId = [me] { return me; },
+            .rtc = *holders.rtc,
         };
         screen = std::make_unique<SpaceMembersScreen>(std::move(deps), spaceId);
         tester = std::make_unique<QAbstractItemModelTester>(
@@ -477,6 +478,7 @@ TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInv
         .conversations = *holders.stores.store,
         .images = holders.images,
         .currentUserId = [] { return QStringLiteral("u0001"); },
+        .rtc = *holders.rtc,
     };
     screen = std::make_unique<SpaceMembersScreen>(std::move(deps), kSpace);
     screen->resize(900, 600);

@@ -66,8 +66,8 @@ protected:
         socket.connected = true;
         announceChannels({ voiceChannel("voice-1", "Созвон") });
         joinAndSettle("voice-1");
+        holders.rtc = hub.get();
         MainScreenMemberProfile::Dependencies deps = holders.memberProfile(*session.provider);
-        deps.rtc = hub.get();
         taps = std::make_unique<MainScreenMemberProfile>(
             deps, [] { return 1200; }, &host);
     }
@@ -81,8 +81,8 @@ protected:
         runNow(tags->loadCurrentUserPermissions("s1", "me"));
         time.clock.settle();
         EXPECT_EQ(tags->effectivePermissions(), permissions);
+        holders.rtc = hub.get();
         MainScreenMemberProfile::Dependencies deps = holders.memberProfile(*session.provider, nullptr, tags.get());
-        deps.rtc = hub.get();
         return std::make_unique<MainScreenMemberProfile>(
             deps, [] { return 1200; }, &host);
     }

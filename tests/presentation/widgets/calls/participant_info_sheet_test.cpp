@@ -11,6 +11,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include "../voice/call_page_holders.h"
 #include "../voice/voice_hub_fixture.h"
 #include "loopback_client_test.h"
 #include "qstring_printer.h"
@@ -104,6 +105,9 @@ protected:
     std::shared_ptr<ModeratedRepository> repository = std::make_shared<ModeratedRepository>();
     std::optional<VoiceHubStack> calls;
     RtcProvider *hub = nullptr;
+    // The viewer's rights: none.
+    EventBus holdersBus;
+    CallPageHolders holders { holdersBus };
     QWidget window;
 };
 
@@ -215,12 +219,12 @@ TEST_F(ParticipantInfoSheetTest, ARefusedRemovalStillClosesBothDialogs)
 
 TEST_F(ParticipantInfoSheetTest, CallGuestsGetTheGuestSheet)
 {
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Анна", "u-anna")) << "not a guest";
-    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Кто-то", "u-none"));
+    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, *hub, holders.tags, "Анна", "u-anna")) << "not a guest";
+    EXPECT_FALSE(tryShowGuestParticipantSheet(&window, *hub, holders.tags, "Кто-то", "u-none"));
     EXPECT_FALSE(ModalHost::topModal(&window));
 
     time.clock.advance(0);
-    ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Запасное имя", "g_1"));
+    ASSERT_TRUE(tryShowGuestParticipantSheet(&window, *hub, holders.tags, "Запасное имя", "g_1"));
     ModalPopup *sheet = ModalHost::topModal(&window);
     ASSERT_TRUE(sheet);
     auto *content = sheet->findChild<ParticipantInfoContent *>();
@@ -261,7 +265,7 @@ TEST_F(ParticipantInfoSheetTest, Screenshots)
         for (ModalPopup *p : ModalHost::openModals(&window))
             p->done(ModalPopup::Rejected);
         time.clock.settle();
-        ASSERT_TRUE(tryShowGuestParticipantSheet(&window, hub, nullptr, "Гена", "g_1"));
+        ASSERT_TRUE(tryShowGuestParticipantSheet(&window, *hub, holders.tags, "Гена", "g_1"));
         saveScreenshot(&window, "participant_sheet_guest" + suffix);
         ModalHost::topModal(&window)->dismiss();
         time.clock.settle();

@@ -53,9 +53,9 @@ protected:
 
     ConversationsPanel &makePanel()
     {
+        holders.rtc = &rtc;
         ConversationsPanel::Dependencies deps
             = holders.panel(store, *stack.messages, *session.provider, &spaces, &search, &presence);
-        deps.rtc = &rtc;
         panel = std::make_unique<ConversationsPanel>(std::move(deps), ConversationsPanel::Inputs {});
         tester = std::make_unique<QAbstractItemModelTester>(
             panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -12,6 +12,7 @@
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
 #include "presentation/widgets/rtc/soundboard_panel.h"
 
+#include "../voice/call_page_holders.h"
 #include "../voice/voice_hub_fixture.h"
 #include "fake_http_server.h"
 #include "screenshot.h"
@@ -147,12 +148,14 @@ protected:
     SoundboardPlaybackGuard guard { time.clock };
     std::unique_ptr<WatchedSoundboardProvider> provider;
     voice_test::HubServices hubServices;
+    // No voice channels, no space chosen, no permissions.
+    voice_test::CallPageHolders holders { bus };
 };
 
 TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone)
 {
     ScriptedRtcProvider rtc { Clock::instance(), hubServices.alone() };
-    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { &rtc, nullptr, nullptr, nullptr });
+    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
     settle();
     EXPECT_EQ(provider->calls, QStringList { "detach" });
 
@@ -191,7 +194,7 @@ TEST_F(SoundboardViewsTest, TheVoiceChannelWithoutLoadedPermissionsIsLocked)
     rtc.room = "r1";
     rtc.voice = true;
     rtc.conversation = "c-voice";
-    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { &rtc, nullptr, nullptr, nullptr });
+    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
     settle();
     EXPECT_EQ(provider->calls.last(), "attach r1 - locked");
 }

@@ -2,7 +2,7 @@
 
 // The holders a call page reads besides the hub, all idle: no space chosen,
 // no permissions, no call attached to the sounds, no camera effect, no thread
-// open. Their requests go to a socket that answers nothing.
+// open, no pictures loaded. Their requests go to a socket that answers nothing.
 #include "core/time/clock.h"
 #include "core/platform/method_channel.h"
 #include "core/services/video_effects_service.h"
@@ -11,17 +11,22 @@
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
+#include "domain/use_cases/spaces/create_space_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/providers/video_effects_provider.h"
+#include "presentation/services/network_image_cache.h"
 
 #include "conversation_store_stack.h"
 #include "fake_web_socket_client.h"
+#include "in_memory_storage.h"
 
 namespace voice_test {
 
@@ -44,6 +49,8 @@ public:
     ServerEventRouter router;
     PlatformMessenger messenger;
     ConversationStoreStack stack { bus };
+    SpacesProvider spaces { nullptr, std::make_shared<CreateSpaceUseCase>(spaceRepository), bus,
+        std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
     SpaceMembersProvider members { bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository) };
     SpaceTagsProvider tags { std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
@@ -57,6 +64,7 @@ public:
         bus, [] { return std::optional<QString>(); } };
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
+    NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     ThreadProvider threads { bus, nullptr,
         [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
 };

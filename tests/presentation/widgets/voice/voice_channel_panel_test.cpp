@@ -31,8 +31,8 @@ protected:
                   voiceChannelRecord("v-2", std::nullopt), chatRecord("c-1") };
         loaded();
         calls.hub->durationMs = 0;
+        panelHolders.rtc = calls.hub.get();
         ConversationsPanel::Dependencies deps = panelHolders.panel(store, *stack.messages, *session.provider);
-        deps.rtc = calls.hub.get();
         deps.voiceChannelPage = [this](const QString &id) {
             opened << id;
             return new QWidget();

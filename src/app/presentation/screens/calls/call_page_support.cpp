@@ -16,29 +16,29 @@
 
 #include <memory>
 
-void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags,
-    SpaceMembersProvider *members, const ParticipantTileData &tile, NetworkImageCache *images)
+void showParticipantSheetForTile(QWidget *context, RtcProvider &rtc, const SpaceTagsProvider &tags,
+    const SpaceMembersProvider &members, const ParticipantTileData &tile, NetworkImageCache &images)
 {
-    if (tile.isLocal || !rtc)
+    if (tile.isLocal)
         return;
     std::optional<RtcParticipant> participant;
-    for (const RtcParticipant &p : rtc->participants()) {
+    for (const RtcParticipant &p : rtc.participants()) {
         if (p.userId() == tile.userId) {
             participant = p;
             break;
         }
     }
     bool sharing = false;
-    for (const RtcProducer &producer : rtc->remoteProducers()) {
+    for (const RtcProducer &producer : rtc.remoteProducers()) {
         if (producer.userId() == tile.userId && producer.isScreenShare() && !producer.paused())
             sharing = true;
     }
     ParticipantSheetInfo info;
     if (participant && participant->avatarUrl() && !participant->avatarUrl()->isEmpty())
         info.avatarUrl = *participant->avatarUrl();
-    else if (members)
-        info.avatarUrl = members->getAvatarUrlFor(tile.userId).value_or(QString());
-    info.canModerate = tags && tags->permissions().canModerateVoice();
+    else
+        info.avatarUrl = members.getAvatarUrlFor(tile.userId).value_or(QString());
+    info.canModerate = tags.permissions().canModerateVoice();
     info.name = tile.displayName;
     info.isGuest = tile.isGuest;
     if (participant)
@@ -47,7 +47,7 @@ void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsPr
     info.isMicMuted = tile.isMicMuted;
     info.isCameraOff = tile.isCameraPaused;
     info.isScreenSharing = sharing;
-    showParticipantInfoSheet(context, rtc, info, images);
+    showParticipantInfoSheet(context, &rtc, info, &images);
 }
 
 void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile)
@@ -68,17 +68,15 @@ void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile
 }
 
 std::vector<EventSubscription> subscribeScreenShareNotices(
-    EventBus *bus, QObject *context, std::function<void(const QString &)> notice)
+    EventBus &bus, QObject *context, std::function<void(const QString &)> notice)
 {
     std::vector<EventSubscription> subscriptions;
-    if (!bus)
-        return subscriptions;
-    subscriptions.push_back(bus->on<ScreenShareStartedEvent>(
+    subscriptions.push_back(bus.on<ScreenShareStartedEvent>(
         [notice](const ScreenShareStartedEvent &event) {
             notice(event.participantName + QStringLiteral(" начал(а) демонстрацию экрана"));
         },
         context));
-    subscriptions.push_back(bus->on<ScreenShareStoppedEvent>(
+    subscriptions.push_back(bus.on<ScreenShareStoppedEvent>(
         [notice](const ScreenShareStoppedEvent &event) {
             notice(event.participantName + QStringLiteral(" завершил(а) демонстрацию экрана"));
         },
@@ -86,24 +84,22 @@ std::vector<EventSubscription> subscribeScreenShareNotices(
     return subscriptions;
 }
 
-QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider *members)
+QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider &members)
 {
     QHash<QString, QString> avatars;
-    if (!members)
-        return avatars;
-    for (const SpaceMember &member : members->members()) {
+    for (const SpaceMember &member : members.members()) {
         if (!member.avatarUrl().isEmpty())
             avatars.insert(member.userId(), member.avatarUrl());
     }
     return avatars;
 }
 
-void loadMissingProfiles(QObject *page, const RtcProvider &rtc, SpaceMembersProvider *members,
-    const SpacesProvider *spaces, QSet<QString> &asked, std::function<bool()> shown)
+void loadMissingProfiles(QObject *page, const RtcProvider &rtc, SpaceMembersProvider &members,
+    const SpacesProvider &spaces, QSet<QString> &asked, std::function<bool()> shown)
 {
-    if (!members || !spaces || !spaces->currentSpace())
+    if (!spaces.currentSpace())
         return;
-    const QString spaceId = spaces->currentSpace()->spaceId();
+    const QString spaceId = spaces.currentSpace()->spaceId();
     if (spaceId.isEmpty())
         return;
     QStringList missing;
@@ -118,21 +114,19 @@ void loadMissingProfiles(QObject *page, const RtcProvider &rtc, SpaceMembersProv
         return;
     for (const QString &id : std::as_const(missing))
         asked.insert(id);
-    QPointer<SpaceMembersProvider> holder = members;
+    QPointer<SpaceMembersProvider> holder = &members;
     Timer::singleShot(0, page, [holder, missing, spaceId, shown = std::move(shown)] {
         if (shown() && holder)
             launchTask(holder.data(), holder->ensureProfilesLoaded(missing, spaceId), "call profiles");
     });
 }
 
-void toggleScreenShare(RtcProvider *rtc, QWidget *view)
+void toggleScreenShare(RtcProvider &rtc, QWidget *view)
 {
-    if (!rtc)
-        return;
-    if (rtc->state().isScreenSharing())
-        launchTask(rtc, rtc->stopScreenShare(), "stop screen share");
+    if (rtc.state().isScreenSharing())
+        launchTask(&rtc, rtc.stopScreenShare(), "stop screen share");
     else
-        launchTask(rtc, rtc->startScreenShare(view), "start screen share");
+        launchTask(&rtc, rtc.startScreenShare(view), "start screen share");
 }
 
 bool soundboardControlUsable(SoundboardUiStatus status)

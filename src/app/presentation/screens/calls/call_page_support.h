@@ -23,26 +23,26 @@ class SpacesProvider;
 // shared-screen taps, the share notices, and the members' avatars.
 
 // Opens the participant's card for a tile; the own tile opens nothing.
-void showParticipantSheetForTile(QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags,
-    SpaceMembersProvider *members, const ParticipantTileData &tile, NetworkImageCache *images = nullptr);
+void showParticipantSheetForTile(QWidget *context, RtcProvider &rtc, const SpaceTagsProvider &tags,
+    const SpaceMembersProvider &members, const ParticipantTileData &tile, NetworkImageCache &images);
 
 // Pushes the shared screen full-window over `context`'s page; its exit removes it again.
 void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile);
 
 // "<name> начал(а) демонстрацию экрана" and its end, handed to `notice` while `context` lives.
 std::vector<EventSubscription> subscribeScreenShareNotices(
-    EventBus *bus, QObject *context, std::function<void(const QString &)> notice);
+    EventBus &bus, QObject *context, std::function<void(const QString &)> notice);
 
 // User id to avatar address of the loaded space members that have one.
-QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider *members);
+QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider &members);
 
 // Asks, after the current frame and only while `shown` holds, for the profiles
 // of the participants that came without an avatar; each id once per `asked`.
-void loadMissingProfiles(QObject *page, const RtcProvider &rtc, SpaceMembersProvider *members,
-    const SpacesProvider *spaces, QSet<QString> &asked, std::function<bool()> shown);
+void loadMissingProfiles(QObject *page, const RtcProvider &rtc, SpaceMembersProvider &members,
+    const SpacesProvider &spaces, QSet<QString> &asked, std::function<bool()> shown);
 
 // Starts sharing the screen (the user picks a source over `view`), or stops a running share.
-void toggleScreenShare(RtcProvider *rtc, QWidget *view);
+void toggleScreenShare(RtcProvider &rtc, QWidget *view);
 
 // Whether the sounds control takes presses in this state of the soundboard.
 bool soundboardControlUsable(SoundboardUiStatus status);

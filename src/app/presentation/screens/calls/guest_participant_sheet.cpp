@@ -5,19 +5,17 @@
 #include "presentation/widgets/calls/participant_info_sheet.h"
 
 bool tryShowGuestParticipantSheet(
-    QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags, const QString &displayName, const QString &userId)
+    QWidget *context, RtcProvider &rtc, const SpaceTagsProvider &tags, const QString &displayName, const QString &userId)
 {
-    if (!rtc)
-        return false;
-    for (const RtcParticipant &participant : rtc->participants()) {
+    for (const RtcParticipant &participant : rtc.participants()) {
         if (participant.userId() != userId || !participant.isGuest())
             continue;
-        const bool canModerate = tags && tags->permissions().canModerateVoice();
+        const bool canModerate = tags.permissions().canModerateVoice();
         const QString own = participant.displayName();
         std::optional<QDateTime> joinedAt;
         if (participant.joinedAt().isValid())
             joinedAt = participant.joinedAt();
-        showGuestInfoSheet(context, rtc, participant.avatarUrl().value_or(QString()), canModerate,
+        showGuestInfoSheet(context, &rtc, participant.avatarUrl().value_or(QString()), canModerate,
             own.isEmpty() ? displayName : own, joinedAt, userId);
         return true;
     }

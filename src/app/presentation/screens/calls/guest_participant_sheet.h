@@ -10,4 +10,4 @@ class SpaceTagsProvider;
 // this user id, and says whether it did; the caller otherwise opens its
 // ordinary member profile. Moderation is offered with "voice:moderate".
 bool tryShowGuestParticipantSheet(
-    QWidget *context, RtcProvider *rtc, SpaceTagsProvider *tags, const QString &displayName, const QString &userId);
+    QWidget *context, RtcProvider &rtc, const SpaceTagsProvider &tags, const QString &displayName, const QString &userId);

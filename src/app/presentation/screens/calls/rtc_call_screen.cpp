@@ -68,7 +68,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = &_deps.conversations,
+            .conversations = _deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
@@ -86,7 +86,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
 
     _tilesArea = new QWidget(this);
     _grid = new ParticipantsGrid([this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
-    _grid->setImages(_deps.images);
+    _grid->setImages(&_deps.images);
     _top = new CallTopBar(
         CallTopBar::Actions {
             .back = [this] { closeSelf(); },
@@ -102,7 +102,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     actions.mic = [this] { launchTask(_rtc.data(), _rtc->toggleMic(), "toggle microphone"); };
     actions.camera = [this] { launchTask(_rtc.data(), _rtc->toggleCamera(), "toggle camera"); };
     actions.effects = [this] { showVideoEffectsSheet(this, &_deps.effects); };
-    actions.screenShare = [this] { toggleScreenShare(_rtc, this); };
+    actions.screenShare = [this] { toggleScreenShare(*_rtc, this); };
     actions.soundboard = [this] {
         launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
             "soundboard panel");
@@ -215,7 +215,7 @@ void RtcCallScreen::notice(const QString &text)
 
 void RtcCallScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(&_deps.members);
+    _avatars = memberAvatarUrls(_deps.members);
 }
 
 void RtcCallScreen::closeSelf()
@@ -271,7 +271,7 @@ void RtcCallScreen::refresh()
                         openFullscreenScreenShare(_shareTiles.first());
                 },
                 [this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesArea);
-            _share->setImages(_deps.images);
+            _share->setImages(&_deps.images);
             _share->setGeometry(_tilesArea->rect());
             _share->show();
         }
@@ -338,7 +338,7 @@ void RtcCallScreen::checkForNewLeaves()
 void RtcCallScreen::requestMissingProfiles()
 {
     QPointer<RtcCallScreen> self(this);
-    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
@@ -373,7 +373,7 @@ void RtcCallScreen::openChat()
 
 void RtcCallScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, _deps.tags, &_deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, *_rtc, _deps.tags, _deps.members, tile, _deps.images);
 }
 
 void RtcCallScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)

@@ -41,16 +41,16 @@ public:
     {
         RtcProvider &rtc;
         SpaceMembersProvider &members;
-        SpacesProvider *spaces = nullptr;
-        SpaceTagsProvider *tags = nullptr;
+        SpacesProvider &spaces;
+        SpaceTagsProvider &tags;
         SoundboardProvider &soundboard;
         VideoEffectsProvider &effects;
         ConversationsProvider &conversations;
         ThreadProvider &threads;
-        EventBus *bus = nullptr;
-        ServerEventStream *serverEvents = nullptr;
+        EventBus &bus;
+        ServerEventStream &serverEvents;
         // Avatar pictures of the tiles and the participant card.
-        NetworkImageCache *images = nullptr;
+        NetworkImageCache &images;
         // The call chat's page.
         std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
     };

@@ -303,7 +303,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     auto *tiles = new QVBoxLayout(_tilesPage);
     tiles->setContentsMargins(8, 8, 8, 8);
     _grid = new ParticipantsGrid([this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesPage);
-    _grid->setImages(_deps.images);
+    _grid->setImages(&_deps.images);
     _grid->setObjectName(QStringLiteral("video-grid"));
     tiles->addWidget(_grid);
     _body->addWidget(_tilesPage);
@@ -334,7 +334,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     add(QStringLiteral("cameraControl"), [this] { launchTask(this, toggleCamera(), "toggle camera"); });
     add(QStringLiteral("switchCameraControl"),
         [this] { launchTask(_rtc.data(), _rtc->switchCamera(), "switch camera"); });
-    add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(_rtc, this); });
+    add(QStringLiteral("screenShareControl"), [this] { toggleScreenShare(*_rtc, this); });
     add(QStringLiteral("soundboardControl"), [this] {
         launchTask(this, showSoundboardPanel(control(QStringLiteral("soundboardControl")), &_deps.soundboard),
             "soundboard panel");
@@ -368,7 +368,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
             .screen = this,
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
-            .conversations = &_deps.conversations,
+            .conversations = _deps.conversations,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = [self] { return self && self->_sideChat->isOpen(); },
             .translucentNotices = false,
@@ -577,7 +577,7 @@ void VoiceChannelScreen::rebuildTiles()
                 },
                 [this](const ParticipantTileData &tile) { onParticipantTileTap(tile); }, _tilesPage);
             _share->setObjectName(QStringLiteral("screen-share-layout"));
-            _share->setImages(_deps.images);
+            _share->setImages(&_deps.images);
             _tilesPage->layout()->addWidget(_share);
         }
         _grid->hide();
@@ -675,18 +675,18 @@ void VoiceChannelScreen::checkWaitingGuests()
 
 void VoiceChannelScreen::rebuildAvatars()
 {
-    _avatars = memberAvatarUrls(&_deps.members);
+    _avatars = memberAvatarUrls(_deps.members);
 }
 
 void VoiceChannelScreen::requestMissingProfiles()
 {
     QPointer<VoiceChannelScreen> self(this);
-    loadMissingProfiles(this, *_rtc, &_deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)
 {
-    showParticipantSheetForTile(this, _rtc, &_deps.tags, &_deps.members, tile, _deps.images);
+    showParticipantSheetForTile(this, *_rtc, _deps.tags, _deps.members, tile, _deps.images);
 }
 
 void VoiceChannelScreen::openFullscreenScreenShare(const ScreenShareTileData &tile)
@@ -711,7 +711,7 @@ void VoiceChannelScreen::openLobby()
 void VoiceChannelScreen::openInvite()
 {
     if (_deps.invites && _rtc->state().roomId())
-        showGuestInviteSheet(this, _deps.invites, _deps.spaces, *_rtc->state().roomId());
+        showGuestInviteSheet(this, _deps.invites, &_deps.spaces, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::showSideChat(bool open)

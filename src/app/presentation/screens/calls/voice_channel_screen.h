@@ -75,14 +75,14 @@ public:
         ConversationsProvider &conversations;
         SoundboardProvider &soundboard;
         SpaceMembersProvider &members;
-        SpacesProvider *spaces = nullptr;
+        SpacesProvider &spaces;
         SpaceTagsProvider &tags;
         GuestLobbyProvider *lobby = nullptr;
         GuestInviteProvider *invites = nullptr;
-        EventBus *bus = nullptr;
-        ServerEventStream *serverEvents = nullptr;
-        // Avatar pictures of the tiles and cards; initials without it.
-        NetworkImageCache *images = nullptr;
+        EventBus &bus;
+        ServerEventStream &serverEvents;
+        // Avatar pictures of the tiles and cards.
+        NetworkImageCache &images;
         VoiceChannelSideChat::Dependencies sideChat;
     };
 

@@ -161,7 +161,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
     // A held incoming call over the top edge, under the connection banner; hidden without one.
-    _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
+    _pendingBanner = new PendingInteractionBanner(&_deps.rtc, this);
 
     _searchUi = _deps.makeSearchUi();
     _messageSearch = _deps.makeMessageSearch();
@@ -199,7 +199,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
         }
     });
     _calls = new MainScreenCallMixin(
-        MainScreenCallMixin::Host { this, _deps.rtc, &_deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
+        MainScreenCallMixin::Host { this, _deps.rtc, _deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
     rebuild();
     // The two start steps run after the first frame.
     Timer::singleShot(0, this, [this] { afterFirstFrame(); });
@@ -476,7 +476,7 @@ void MainScreen::rebuildPane()
     inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
     inputs.notifications = &_deps.notifications;
-    inputs.rtc = _deps.rtc;
+    inputs.rtc = &_deps.rtc;
     inputs.bus = &_deps.bus;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
@@ -858,10 +858,6 @@ void MainScreen::afterFirstFrame()
     _rememberedConversationId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &MainScreen::onConversationChanged);
     connect(&_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
-    // Until the calls area is registered its holder is missing by design.
-    if (!_deps.rtc)
-        consoleDebug(lcPresentation(),
-            QStringLiteral("MainScreen: Could not find RtcProvider in initState: ") + QStringLiteral("not registered"));
     _calls->initCallHandling();
     launchTask(this, initializeData(), "initialize data");
     launchTask(this, PushPermissionPromptSheet::maybeShow(this, _deps.permissionPrompt), "push permission prompt");

@@ -112,9 +112,7 @@ public:
         ThemeController &theme;
         // The application's bus, for the notification layer and the side panel.
         EventBus &bus;
-        // The call state holder comes with the calls area; until then the
-        // screen says it is missing and goes on without calls.
-        RtcProvider *rtc = nullptr;
+        RtcProvider &rtc;
         // The composer under a pane's list, made per conversation.
         std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
         PaneAttachmentServices attachmentServices {};

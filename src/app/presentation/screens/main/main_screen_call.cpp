@@ -22,11 +22,10 @@ bool MainScreenCallMixin::shown() const
 
 void MainScreenCallMixin::initCallHandling()
 {
-    if (_host.rtc && !_listener)
-        _listener = connect(_host.rtc, &RtcProvider::changed, this, &MainScreenCallMixin::onCallChanged);
-    if (_host.bus)
-        _openSubscription = _host.bus->on<OpenCallScreenEvent>(
-            [this](const OpenCallScreenEvent &) { handleOpenCallScreenEvent(); }, this);
+    if (!_listener)
+        _listener = connect(&_host.rtc, &RtcProvider::changed, this, &MainScreenCallMixin::onCallChanged);
+    _openSubscription = _host.bus.on<OpenCallScreenEvent>(
+        [this](const OpenCallScreenEvent &) { handleOpenCallScreenEvent(); }, this);
 }
 
 void MainScreenCallMixin::disposeCallHandling()
@@ -70,9 +69,9 @@ void MainScreenCallMixin::openCallScreen(const std::optional<QString> &roomId)
 
 void MainScreenCallMixin::onCallChanged()
 {
-    if (!shown() || !_host.rtc)
+    if (!shown())
         return;
-    const RtcCallState &state = _host.rtc->state();
+    const RtcCallState &state = _host.rtc.state();
     const RtcCallStatus status = state.status();
     const bool wasRinging = _lastStatus == RtcCallStatus::incoming || _lastStatus == RtcCallStatus::outgoing;
     const bool connected = status == RtcCallStatus::connecting || status == RtcCallStatus::active;
@@ -92,9 +91,9 @@ void MainScreenCallMixin::onCallChanged()
 
 void MainScreenCallMixin::handleOpenCallScreenEvent()
 {
-    if (!shown() || !_host.rtc)
+    if (!shown())
         return;
-    const RtcCallStatus status = _host.rtc->state().status();
+    const RtcCallStatus status = _host.rtc.state().status();
     if (status == RtcCallStatus::active || status == RtcCallStatus::connecting)
-        openCallScreen(_host.rtc->state().roomId());
+        openCallScreen(_host.rtc.state().roomId());
 }

@@ -23,8 +23,8 @@ public:
     struct Host
     {
         QWidget *screen = nullptr;
-        RtcProvider *rtc = nullptr;
-        EventBus *bus = nullptr;
+        RtcProvider &rtc;
+        EventBus &bus;
         std::function<QWidget *()> callScreen;
         std::function<bool()> isShown;
     };

@@ -46,7 +46,7 @@ bool MainScreenMemberProfile::hasRoom() const
 
 bool MainScreenMemberProfile::isGuestShown(const QString &displayName, const QString &userId) const
 {
-    return tryShowGuestParticipantSheet(_host, _deps.rtc, &_deps.tags, displayName, userId);
+    return tryShowGuestParticipantSheet(_host, _deps.rtc, _deps.tags, displayName, userId);
 }
 
 std::optional<MemberProfileData> MainScreenMemberProfile::knownProfile(const QString &userId) const
@@ -325,19 +325,17 @@ QWidget *MainScreenMemberProfile::buildMemberProfilePanel(
 GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
     const MemberProfileData &profile, std::function<void()> onClose) const
 {
-    if (_deps.rtc) {
-        for (const RtcParticipant &participant : _deps.rtc->participants()) {
-            if (participant.userId() != profile.userId || !participant.isGuest())
-                continue;
-            GuestProfilePanel::Guest guest;
-            guest.userId = participant.userId();
-            const QString name = participant.displayName();
-            guest.displayName = name.isEmpty() ? profile.displayName : name;
-            guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
-            guest.joinedAt = participant.joinedAt();
-            guest.canModerate = _deps.tags.permissions().canModerateVoice();
-            return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
-        }
+    for (const RtcParticipant &participant : _deps.rtc.participants()) {
+        if (participant.userId() != profile.userId || !participant.isGuest())
+            continue;
+        GuestProfilePanel::Guest guest;
+        guest.userId = participant.userId();
+        const QString name = participant.displayName();
+        guest.displayName = name.isEmpty() ? profile.displayName : name;
+        guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
+        guest.joinedAt = participant.joinedAt();
+        guest.canModerate = _deps.tags.permissions().canModerateVoice();
+        return new GuestProfilePanel(guest, std::move(onClose), &_deps.rtc, &_deps.images);
     }
     if (!profile.isGuest())
         return nullptr;
@@ -345,7 +343,7 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
     guest.userId = profile.userId;
     guest.displayName = profile.displayName;
     guest.avatarUrl = profile.imageUrl;
-    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
+    return new GuestProfilePanel(guest, std::move(onClose), &_deps.rtc, &_deps.images);
 }
 
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)
@@ -366,9 +364,7 @@ QCoro::Task<> MainScreenMemberProfile::performCall(MemberProfileData profile)
     if (profile.isGuest())
         co_return;
     QPointer<MainScreenMemberProfile> self(this);
-    QPointer<RtcProvider> rtc = _deps.rtc;
-    if (!rtc)
-        co_return;
+    QPointer<RtcProvider> rtc = &_deps.rtc;
     if (rtc->currentMediaActivityType() != MediaActivityType::none) {
         // Replacing what runs needs the user's yes; without a way to ask, nothing changes.
         if (!confirmMediaSwitch)

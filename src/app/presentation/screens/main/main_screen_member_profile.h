@@ -55,7 +55,7 @@ public:
         PresenceProvider &presence;
         SpaceTagsProvider &tags;
         NetworkImageCache &images;
-        QPointer<RtcProvider> rtc {};
+        RtcProvider &rtc;
         // The people of a tag mention: who carries the tag, then those members.
         std::shared_ptr<GetSpaceTagAssignmentsUseCase> tagAssignments {};
         std::shared_ptr<GetSpaceMembersUseCase> spaceMembers {};

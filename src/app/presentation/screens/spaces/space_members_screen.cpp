@@ -588,7 +588,7 @@ void SpaceMembersScreen::openProfileAt(int row)
     const SpaceMember *member = _model->memberAt(row);
     if (!member)
         return;
-    if (tryShowGuestParticipantSheet(this, _deps.rtc, &_deps.tags, member->displayName(), member->userId()))
+    if (tryShowGuestParticipantSheet(this, _deps.rtc, _deps.tags, member->displayName(), member->userId()))
         return;
     std::optional<QString> currentSpaceId;
     if (_deps.spaces.currentSpace())

@@ -63,7 +63,7 @@ public:
         // The signed-in user's id (their own row has no chat button).
         std::function<QString()> currentUserId;
         // The running call, whose guests get the guest sheet instead of a profile.
-        QPointer<RtcProvider> rtc {};
+        RtcProvider &rtc;
         // "Поделиться" of invite links.
         std::shared_ptr<ShareService> share {};
         // The tag editor of a space for a tag (none: a new one); `closed`

@@ -29,18 +29,14 @@ RtcNotificationsMixin::~RtcNotificationsMixin()
 
 void RtcNotificationsMixin::initRtcNotifications()
 {
-    if (_host.bus) {
-        _subscriptions.push_back(_host.bus->on<ModerationAppliedEvent>(
-            [this](const ModerationAppliedEvent &event) { handleModerationApplied(event); }, this));
-        _subscriptions.push_back(_host.bus->on<ParticipantKickedEvent>(
-            [this](const ParticipantKickedEvent &event) { handleParticipantKicked(event); }, this));
-    }
-    if (_host.serverEvents) {
-        _subscriptions.push_back(_host.serverEvents->on<server::MessageUpdate>(
-            [this](const server::MessageUpdate &event) { handleMessageUpdate(event); }, this));
-        _subscriptions.push_back(_host.serverEvents->on<server::MessageNew>(
-            [this](const server::MessageNew &event) { handleMessageNew(event); }, this));
-    }
+    _subscriptions.push_back(_host.bus.on<ModerationAppliedEvent>(
+        [this](const ModerationAppliedEvent &event) { handleModerationApplied(event); }, this));
+    _subscriptions.push_back(_host.bus.on<ParticipantKickedEvent>(
+        [this](const ParticipantKickedEvent &event) { handleParticipantKicked(event); }, this));
+    _subscriptions.push_back(_host.serverEvents.on<server::MessageUpdate>(
+        [this](const server::MessageUpdate &event) { handleMessageUpdate(event); }, this));
+    _subscriptions.push_back(_host.serverEvents.on<server::MessageNew>(
+        [this](const server::MessageNew &event) { handleMessageNew(event); }, this));
 }
 
 void RtcNotificationsMixin::attachHub(RtcProvider *rtc)
@@ -205,6 +201,6 @@ void RtcNotificationsMixin::onRtcProviderChanged()
     if (!thread || thread->isEmpty())
         return;
     _threadId = *thread;
-    if (hostShown() && _host.conversations)
-        _host.conversations->registerKnownThreadConversation(_threadId);
+    if (hostShown())
+        _host.conversations.registerKnownThreadConversation(_threadId);
 }

@@ -31,9 +31,9 @@ public:
     struct Host
     {
         QWidget *screen = nullptr;
-        EventBus *bus = nullptr;
-        ServerEventStream *serverEvents = nullptr;
-        ConversationsProvider *conversations = nullptr;
+        EventBus &bus;
+        ServerEventStream &serverEvents;
+        ConversationsProvider &conversations;
         // The conversation the room belongs to; empty when unknown.
         std::function<std::optional<QString>()> parentConversationId;
         // Whether the badge is frozen (the voice channel's open chat panel).

@@ -236,7 +236,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
         if (_deps.voiceChannelPage)
             push(_deps.voiceChannelPage(conversationId));
     };
-    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, &_deps.conversations, std::move(barActions), this);
+    _connectedBar = new VoiceChannelConnectedBar(&_deps.rtc, &_deps.conversations, std::move(barActions), this);
     column->addWidget(_connectedBar);
     ProfileMenu::Dependencies menu {
         .auth = _deps.auth,
@@ -258,8 +258,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     connect(&_deps.search, &SearchUiProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.presence, &PresenceProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] { _changes.mark(); });
-    if (_deps.rtc)
-        connect(_deps.rtc, &RtcProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.rtc, &RtcProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
     rebuild();
 }
@@ -372,7 +371,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     const QString query = _deps.search.sidebarQuery().trimmed();
     const QSet<QString> matched = _deps.search.matchedIds();
     NotificationProvider *notifications = &_deps.notifications;
-    RtcProvider *rtc = _deps.rtc;
+    RtcProvider &rtc = _deps.rtc;
     const auto levelOf
         = [notifications](const QString &spaceId, const QString &id) -> std::optional<NotificationLevel> {
         const auto settings = notifications->getCachedSettings(NotificationProvider::settingsCacheKey(spaceId, id));
@@ -423,7 +422,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                 if (self)
                     self->openEdit(conversation);
             };
-            item.activeCall = rtc && rtc->hasActiveCallInConversation(id);
+            item.activeCall = rtc.hasActiveCallInConversation(id);
             item.muted = notifications->isMuted(id);
             item.mentionsSuppressed = notifications->isMentionsSuppressed(id);
             item.mutedUntil = mutedUntil(id);
@@ -483,7 +482,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     }
     rows.emplace_back(std::move(voiceHeader));
     if (_voiceExpanded) {
-        const std::optional<QString> connectedId = rtc ? rtc->currentVoiceChannelConversationId() : std::nullopt;
+        const std::optional<QString> connectedId = rtc.currentVoiceChannelConversationId();
         for (const Conversation &channel : store->voiceChannels()) {
             const QString id = channel.id();
             VoiceChannelListItem item;
@@ -550,7 +549,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                     item.online = false;
                 else if (presence->getPresence(companion.id()))
                     item.online = presence->isOnline(companion.id());
-                item.activeCall = rtc && rtc->hasActiveCallInConversation(id);
+                item.activeCall = rtc.hasActiveCallInConversation(id);
                 item.muted = notifications->isMuted(id);
                 item.mutedUntil = mutedUntil(id);
                 item.notificationLevel = levelOf(spaceId, id);
@@ -618,8 +617,8 @@ void ConversationsPanel::openEdit(const Conversation &conversation)
 
 void ConversationsPanel::handleVoiceChannelTap(const QString &conversationId)
 {
-    if (_deps.rtc && _deps.rtc->currentVoiceChannelConversationId() != conversationId) {
-        launchTask(this, _deps.rtc->joinVoiceChannel(conversationId), "join voice channel");
+    if (_deps.rtc.currentVoiceChannelConversationId() != conversationId) {
+        launchTask(this, _deps.rtc.joinVoiceChannel(conversationId), "join voice channel");
     }
     // The overlay stays open.
     if (_deps.voiceChannelPage)

@@ -71,7 +71,7 @@ public:
         SearchUiProvider &search;
         PresenceProvider &presence;
         SpaceTagsProvider &tags;
-        QPointer<RtcProvider> rtc {};
+        RtcProvider &rtc;
         NotificationProvider &notifications;
         AuthProvider &auth;
         // The user's status line at the bottom follows the connection.

@@ -24,49 +24,41 @@ RtcSoundboardBinder::RtcSoundboardBinder(SoundboardProvider *soundboard, Sources
     , _spaces(sources.spaces)
     , _tags(sources.tags)
 {
-    if (_rtc)
-        connect(_rtc, &RtcProvider::changed, this, &RtcSoundboardBinder::rebuild);
-    if (_conversations)
-        connect(_conversations, &ConversationsProvider::changed, this, &RtcSoundboardBinder::rebuild);
-    if (_spaces)
-        connect(_spaces, &SpacesProvider::changed, this, &RtcSoundboardBinder::rebuild);
-    if (_tags)
-        connect(_tags, &SpaceTagsProvider::changed, this, &RtcSoundboardBinder::rebuild);
+    connect(&_rtc, &RtcProvider::changed, this, &RtcSoundboardBinder::rebuild);
+    connect(&_conversations, &ConversationsProvider::changed, this, &RtcSoundboardBinder::rebuild);
+    connect(&_spaces, &SpacesProvider::changed, this, &RtcSoundboardBinder::rebuild);
+    connect(&_tags, &SpaceTagsProvider::changed, this, &RtcSoundboardBinder::rebuild);
     rebuild();
 }
 
 SoundboardBinding RtcSoundboardBinder::buildBinding() const
 {
-    if (!_rtc)
+    const std::optional<QString> roomId = nonEmpty(_rtc.roomId());
+    if (_rtc.status() != RtcStatus::active || !roomId)
         return {};
-    const std::optional<QString> roomId = nonEmpty(_rtc->roomId());
-    if (_rtc->status() != RtcStatus::active || !roomId)
-        return {};
-    if (!_rtc->isInVoiceChannel())
+    if (!_rtc.isInVoiceChannel())
         return SoundboardBinding { true, roomId, std::nullopt, true };
     std::optional<QString> spaceId;
-    const std::optional<QString> channelId = _rtc->currentVoiceChannelConversationId()
-        ? _rtc->currentVoiceChannelConversationId()
-        : _rtc->conversationId();
-    if (_conversations && channelId) {
-        for (const Conversation &channel : _conversations->voiceChannels()) {
+    const std::optional<QString> channelId = _rtc.currentVoiceChannelConversationId()
+        ? _rtc.currentVoiceChannelConversationId()
+        : _rtc.conversationId();
+    if (channelId) {
+        for (const Conversation &channel : _conversations.voiceChannels()) {
             if (channel.id() == *channelId) {
                 spaceId = nonEmpty(channel.spaceId());
                 break;
             }
         }
     }
-    if (!spaceId && _spaces && _spaces->currentSpace())
-        spaceId = nonEmpty(_spaces->currentSpace()->spaceId());
-    const bool canPlay = spaceId && _tags && _tags->spaceId() == spaceId && _tags->permissions().canUseSoundboard();
+    if (!spaceId && _spaces.currentSpace())
+        spaceId = nonEmpty(_spaces.currentSpace()->spaceId());
+    const bool canPlay = spaceId && _tags.spaceId() == spaceId && _tags.permissions().canUseSoundboard();
     return SoundboardBinding { true, roomId, spaceId, canPlay };
 }
 
 SoundboardRoute RtcSoundboardBinder::buildRoute() const
 {
-    if (!_rtc)
-        return {};
-    return SoundboardRoute { _rtc->selectedAudioOutputId(), _rtc->audioOutputDevices() };
+    return SoundboardRoute { _rtc.selectedAudioOutputId(), _rtc.audioOutputDevices() };
 }
 
 void RtcSoundboardBinder::rebuild()

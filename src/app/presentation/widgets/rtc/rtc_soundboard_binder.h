@@ -42,10 +42,10 @@ class RtcSoundboardBinder : public QObject
 public:
     struct Sources
     {
-        RtcProvider *rtc = nullptr;
-        ConversationsProvider *conversations = nullptr;
-        SpacesProvider *spaces = nullptr;
-        SpaceTagsProvider *tags = nullptr;
+        RtcProvider &rtc;
+        ConversationsProvider &conversations;
+        SpacesProvider &spaces;
+        SpaceTagsProvider &tags;
     };
 
     RtcSoundboardBinder(SoundboardProvider *soundboard, Sources sources, QObject *parent = nullptr);
@@ -58,10 +58,10 @@ private:
     void apply();
 
     QPointer<SoundboardProvider> _soundboard;
-    QPointer<RtcProvider> _rtc;
-    QPointer<ConversationsProvider> _conversations;
-    QPointer<SpacesProvider> _spaces;
-    QPointer<SpaceTagsProvider> _tags;
+    RtcProvider &_rtc;
+    ConversationsProvider &_conversations;
+    SpacesProvider &_spaces;
+    SpaceTagsProvider &_tags;
     SoundboardBinding _latest;
     SoundboardRoute _latestRoute;
     std::optional<SoundboardBinding> _applied;

@@ -10,6 +10,9 @@
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
+#include "domain/use_cases/calls/rtc_use_cases.h"
+#include "presentation/providers/guest_invite_provider.h"
+#include "presentation/providers/guest_lobby_provider.h"
 #include "presentation/screens/calls/voice_channel_screen.h"
 #include "task_probe.h"
 
@@ -71,12 +74,24 @@ int main(int argc, char **argv)
     EventBus storeBus;
     ConversationStoreStack stack { storeBus };
     voice_test::CallPageHolders holders(session.bus);
+    // No guest waits and no link is made.
+    GuestLobbyProvider lobby { Clock::instance(), session.bus,
+        GuestLobbyProvider::UseCases { std::make_shared<AdmitGuestUseCase>(calls.repository),
+            std::make_shared<ListWaitingGuestsUseCase>(calls.repository),
+            std::make_shared<RejectGuestUseCase>(calls.repository) },
+        calls.sounds };
+    GuestInviteProvider invites { session.bus,
+        GuestInviteProvider::UseCases { std::make_shared<GenerateGuestInviteUseCase>(calls.repository),
+            std::make_shared<ListGuestInvitesUseCase>(calls.repository),
+            std::make_shared<RevokeGuestInviteUseCase>(calls.repository) } };
     VoiceChannelScreen::Dependencies deps { .rtc = *calls.hub,
         .conversations = *stack.store,
         .soundboard = holders.soundboard,
         .members = holders.members,
         .spaces = holders.spaces,
         .tags = holders.tags,
+        .lobby = lobby,
+        .invites = invites,
         .bus = session.bus,
         .serverEvents = calls.router,
         .images = holders.images,

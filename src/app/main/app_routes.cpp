@@ -296,12 +296,12 @@ QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
         .members = session.members,
         .spaces = session.spaces,
         .tags = session.tags,
+        .lobby = session.guestLobby,
+        .invites = session.guestInvites,
         .bus = ctx.app.bus,
         .serverEvents = session.serverEvents,
         .images = ctx.app.images,
         .sideChat = voiceChannelSideChatDependencies(ctx) };
-    deps.lobby = &session.guestLobby;
-    deps.invites = &session.guestInvites;
     return new VoiceChannelScreen(conversationId, std::move(deps));
 }
 
@@ -389,10 +389,8 @@ ConversationsPanel *buildConversationsPanel(
         .members = session.members,
         .updates = ctx.app.updates,
     };
-    panel.showDeviceSelection = [rtc = QPointer<RtcProvider>(&session.rtc)](QWidget *anchor, QRect) {
-        if (rtc)
-            showDeviceSelectionPopover(anchor, rtc);
-    };
+    panel.showDeviceSelection
+        = [rtc = &session.rtc](QWidget *anchor, QRect) { showDeviceSelectionPopover(anchor, *rtc); };
     panel.selector.settingsPage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
     // "Теги и права": the members page with its tags panel open.
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };

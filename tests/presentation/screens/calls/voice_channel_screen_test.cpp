@@ -107,12 +107,12 @@ protected:
             .members = holders.members,
             .spaces = holders.spaces,
             .tags = tags,
+            .lobby = lobby,
+            .invites = invites,
             .bus = session.bus,
             .serverEvents = calls.router,
             .images = holders.images,
             .sideChat = { .rtc = *calls.hub, .conversations = store, .threads = holders.threads } };
-        deps.lobby = &lobby;
-        deps.invites = &invites;
         deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }

@@ -184,7 +184,7 @@ TEST_F(CallBannersTest, ARoomOfThisConversationOffersToJoinUnlessInAVoiceChannel
 
 TEST_F(CallBannersTest, TheHeldIncomingCallIsAcceptedOrDeclined)
 {
-    PendingInteractionBanner pending(hub.get());
+    PendingInteractionBanner pending(*hub);
     EXPECT_FALSE(pending.isShowing());
     activeCall("room-1", "chat-1");
     ring("room-9", "chat-9", "boris");
@@ -233,7 +233,7 @@ TEST_F(CallBannersTest, Screenshots)
     clock().advance(65 * 1000);
     shoot(outgoing.get(), "call_banner_active");
 
-    PendingInteractionBanner pending(hub.get());
+    PendingInteractionBanner pending(*hub);
     pending.resize(640, PendingInteractionBanner::kHeight);
     ring("room-8", "chat-8", "Вера");
     shoot(&pending, "pending_call_banner");

@@ -113,7 +113,7 @@ TEST_F(DeviceSelectionViewsTest, ChoosingACameraMovesTheRunningCamera)
 
 TEST_F(DeviceSelectionViewsTest, LevelPollingRunsWhileAPanelOrDialogIsOpen)
 {
-    showDeviceSelectionPopover(&window, hub.get());
+    showDeviceSelectionPopover(&window, *hub);
     time.clock.settle();
     ASSERT_EQ(DeviceSelectionPopover::openPopovers().size(), 1);
     DeviceSelectionPopover *popover = DeviceSelectionPopover::openPopovers().first();
@@ -130,7 +130,7 @@ TEST_F(DeviceSelectionViewsTest, LevelPollingRunsWhileAPanelOrDialogIsOpen)
     EXPECT_TRUE(DeviceSelectionPopover::openPopovers().isEmpty());
     EXPECT_EQ(media.audioLevelMonitors, 0);
 
-    auto sheet = startTask(showDeviceSelectionSheet(&window, hub.get()));
+    auto sheet = startTask(showDeviceSelectionSheet(&window, *hub));
     time.clock.settle();
     ModalPopup *dialog = ModalHost::topModal(&window);
     ASSERT_TRUE(dialog);
@@ -146,7 +146,7 @@ TEST_F(DeviceSelectionViewsTest, LevelPollingRunsWhileAPanelOrDialogIsOpen)
 TEST_F(DeviceSelectionViewsTest, AFailedDeviceUpdateStillOpensTheDialog)
 {
     media.failures.insert("getAudioInputDevices", "no pulse");
-    auto sheet = startTask(showDeviceSelectionSheet(&window, hub.get()));
+    auto sheet = startTask(showDeviceSelectionSheet(&window, *hub));
     time.clock.settle();
     ModalPopup *dialog = ModalHost::topModal(&window);
     ASSERT_TRUE(dialog);
@@ -164,7 +164,7 @@ TEST_F(DeviceSelectionViewsTest, Screenshots)
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
-        showDeviceSelectionPopover(&window, hub.get());
+        showDeviceSelectionPopover(&window, *hub);
         time.clock.settle();
         ASSERT_EQ(DeviceSelectionPopover::openPopovers().size(), 1);
         DeviceSelectionPopover *popover = DeviceSelectionPopover::openPopovers().first();
@@ -174,7 +174,7 @@ TEST_F(DeviceSelectionViewsTest, Screenshots)
         popover->close();
         QApplication::processEvents();
 
-        auto sheet = startTask(showDeviceSelectionSheet(&window, hub.get()));
+        auto sheet = startTask(showDeviceSelectionSheet(&window, *hub));
         time.clock.settle();
         ASSERT_TRUE(ModalHost::topModal(&window));
         saveScreenshot(&window, "device_sheet" + suffix);

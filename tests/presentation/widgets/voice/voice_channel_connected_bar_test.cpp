@@ -4,6 +4,7 @@
 #include "presentation/widgets/calls/voice_channel_connected_bar.h"
 #include "theme/theme_controller.h"
 
+#include "conversation_store_stack.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 #include "voice_hub_fixture.h"
@@ -20,7 +21,7 @@ protected:
     VoiceChannelConnectedBarTest()
     {
         announceChannels({ voiceChannel("voice-1", "Созвон") });
-        bar = std::make_unique<VoiceChannelConnectedBar>(hub.get(), nullptr);
+        bar = std::make_unique<VoiceChannelConnectedBar>(*hub, *channels.store);
         bar->resize(240, VoiceChannelConnectedBar::kFullHeight);
     }
 
@@ -30,6 +31,9 @@ protected:
             && !bar->openButton()->isEnabled() && bar->disconnectButton()->isEnabled();
     }
 
+    // A store of its own that knows no channel: the bar names it generically.
+    EventBus storeBus;
+    ConversationStoreStack channels { storeBus };
     std::unique_ptr<VoiceChannelConnectedBar> bar;
 };
 

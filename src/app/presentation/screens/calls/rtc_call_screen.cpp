@@ -95,7 +95,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
                     _notifications->clearCallChatBadge();
                     openChat();
                 },
-            .settings = [this] { launchTask(this, showDeviceSelectionSheet(this, _rtc), "device selection sheet"); },
+            .settings = [this] { launchTask(this, showDeviceSelectionSheet(this, *_rtc), "device selection sheet"); },
         },
         this);
     CallControlsBar::Actions actions;
@@ -121,7 +121,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             launchTask(_rtc.data(), _rtc->declineCall(*_rtc->state().roomId()), "decline call");
         closeSelf();
     };
-    actions.settings = [this](QWidget *anchor) { showDeviceSelectionPopover(anchor, _rtc); };
+    actions.settings = [this](QWidget *anchor) { showDeviceSelectionPopover(anchor, *_rtc); };
     _controls = new CallControlsBar(std::move(actions), this);
 
     _errorLayer = new CallErrorLayer(this);

@@ -195,7 +195,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     , _conversationId(std::move(conversationId))
     , _deps(std::move(deps))
     , _rtc(&_deps.rtc)
-    , _guestLobby(_deps.lobby)
+    , _guestLobby(&_deps.lobby)
 {
     setObjectName(QStringLiteral("voiceChannelScreen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -391,8 +391,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         rebuildAvatars();
         scheduleRebuild();
     });
-    if (_guestLobby)
-        connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
+    connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
     ThemeController::follow(this, [this] { scheduleRebuild(); });
     // The first look at the waiting guests comes after the first frame.
     QMetaObject::invokeMethod(this, &VoiceChannelScreen::checkWaitingGuests, Qt::QueuedConnection);
@@ -406,6 +405,7 @@ VoiceChannelScreen::~VoiceChannelScreen()
     _closing = true;
     _subscriptions.clear();
     _notifications->disposeRtcNotifications();
+    // The lobby may already be gone when pages are torn down at exit.
     if (_guestLobby)
         _guestLobby->clearRoom();
 }
@@ -536,7 +536,7 @@ void VoiceChannelScreen::rebuildHeader(bool roomKnown)
 void VoiceChannelScreen::refreshBadges()
 {
     setBadge(_chatBadge, _notifications ? _notifications->callChatBadgeCount() : 0);
-    setBadge(_lobbyBadge, _guestLobby ? _guestLobby->waitingCount() : 0);
+    setBadge(_lobbyBadge, _guestLobby->waitingCount());
 }
 
 void VoiceChannelScreen::rebuildBody()
@@ -664,7 +664,7 @@ void VoiceChannelScreen::leave()
 
 void VoiceChannelScreen::checkWaitingGuests()
 {
-    if (!isShown() || !_guestLobby)
+    if (!isShown())
         return;
     const std::optional<QString> room = _rtc->state().roomId();
     if (!room || room == _lobbyRoomId)
@@ -704,14 +704,14 @@ void VoiceChannelScreen::openChat()
 
 void VoiceChannelScreen::openLobby()
 {
-    if (_guestLobby && _rtc->state().roomId())
+    if (_rtc->state().roomId())
         showGuestLobbySheet(this, _guestLobby, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::openInvite()
 {
-    if (_deps.invites && _rtc->state().roomId())
-        showGuestInviteSheet(this, _deps.invites, &_deps.spaces, *_rtc->state().roomId());
+    if (_rtc->state().roomId())
+        showGuestInviteSheet(this, &_deps.invites, &_deps.spaces, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::showSideChat(bool open)

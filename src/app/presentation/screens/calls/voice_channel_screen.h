@@ -77,8 +77,8 @@ public:
         SpaceMembersProvider &members;
         SpacesProvider &spaces;
         SpaceTagsProvider &tags;
-        GuestLobbyProvider *lobby = nullptr;
-        GuestInviteProvider *invites = nullptr;
+        GuestLobbyProvider &lobby;
+        GuestInviteProvider &invites;
         EventBus &bus;
         ServerEventStream &serverEvents;
         // Avatar pictures of the tiles and cards.

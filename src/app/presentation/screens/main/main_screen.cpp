@@ -161,7 +161,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
     // A held incoming call over the top edge, under the connection banner; hidden without one.
-    _pendingBanner = new PendingInteractionBanner(&_deps.rtc, this);
+    _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
 
     _searchUi = _deps.makeSearchUi();
     _messageSearch = _deps.makeMessageSearch();

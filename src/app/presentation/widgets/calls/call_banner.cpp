@@ -375,7 +375,7 @@ void CallBanner::paintEvent(QPaintEvent *)
 
 // PendingInteractionBanner
 
-PendingInteractionBanner::PendingInteractionBanner(RtcProvider *rtc, QWidget *parent)
+PendingInteractionBanner::PendingInteractionBanner(RtcProvider &rtc, QWidget *parent)
     : QWidget(parent)
     , _rtc(rtc)
 {
@@ -394,17 +394,11 @@ PendingInteractionBanner::PendingInteractionBanner(RtcProvider *rtc, QWidget *pa
     row->addWidget(_text, 1);
     row->addWidget(_decline);
     row->addWidget(_accept);
-    QPointer<RtcProvider> guarded(rtc);
-    connect(_decline, &QPushButton::clicked, this, [guarded] {
-        if (guarded)
-            launchTask(guarded.data(), guarded->declinePendingInteraction(), "decline held call");
-    });
-    connect(_accept, &QPushButton::clicked, this, [guarded] {
-        if (guarded)
-            launchTask(guarded.data(), guarded->acceptPendingInteraction(), "accept held call");
-    });
-    if (rtc)
-        connect(rtc, &RtcProvider::changed, this, &PendingInteractionBanner::refresh);
+    connect(_decline, &QPushButton::clicked, this,
+        [this] { launchTask(&_rtc, _rtc.declinePendingInteraction(), "decline held call"); });
+    connect(_accept, &QPushButton::clicked, this,
+        [this] { launchTask(&_rtc, _rtc.acceptPendingInteraction(), "accept held call"); });
+    connect(&rtc, &RtcProvider::changed, this, &PendingInteractionBanner::refresh);
     ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
@@ -431,7 +425,7 @@ QSize PendingInteractionBanner::sizeHint() const
 
 void PendingInteractionBanner::refresh()
 {
-    const std::optional<PendingMediaInteraction> pending = _rtc ? _rtc->pendingInteraction() : std::nullopt;
+    const std::optional<PendingMediaInteraction> pending = _rtc.pendingInteraction();
     _showing = pending && pending->type == MediaInteractionType::incomingCall;
     setVisible(_showing);
     if (!_showing)

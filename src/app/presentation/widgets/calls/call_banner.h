@@ -98,7 +98,7 @@ class PendingInteractionBanner : public QWidget
 public:
     static constexpr int kHeight = 56;
 
-    explicit PendingInteractionBanner(RtcProvider *rtc, QWidget *parent = nullptr);
+    explicit PendingInteractionBanner(RtcProvider &rtc, QWidget *parent = nullptr);
 
     static QString textFor(const std::optional<QString> &callerName);
     bool isShowing() const { return _showing; }
@@ -115,7 +115,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<RtcProvider> _rtc;
+    RtcProvider &_rtc;
     bool _showing = false;
     UserAvatarWithStatus *_avatar = nullptr;
     QLabel *_callIcon = nullptr;

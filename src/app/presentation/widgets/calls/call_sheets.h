@@ -15,10 +15,10 @@ class VideoEffectsProvider;
 // reach them only through these functions.
 
 // The call settings as a centred dialog; completes when it is closed.
-QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider *rtc);
+QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc);
 
 // The same choice as a panel anchored under the control that opened it.
-void showDeviceSelectionPopover(QWidget *anchor, RtcProvider *rtc);
+void showDeviceSelectionPopover(QWidget *anchor, RtcProvider &rtc);
 
 // Whether the system's camera background blur can be used; returns at once.
 void showVideoEffectsSheet(QWidget *context, VideoEffectsProvider *effects);

@@ -257,24 +257,20 @@ void DeviceSelectionPopover::paintEvent(QPaintEvent *)
 
 // The entry points
 
-void showDeviceSelectionPopover(QWidget *anchor, RtcProvider *rtc)
+void showDeviceSelectionPopover(QWidget *anchor, RtcProvider &rtc)
 {
-    if (!rtc)
-        return;
-    launchTask(rtc, rtc->updateAllDevices(), "device list before popover");
-    rtc->startAudioLevelMonitoring();
-    auto *popover = new DeviceSelectionPopover(rtc, anchor);
+    launchTask(&rtc, rtc.updateAllDevices(), "device list before popover");
+    rtc.startAudioLevelMonitoring();
+    auto *popover = new DeviceSelectionPopover(&rtc, anchor);
     popover->show();
 }
 
-QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider *rtc)
+QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc)
 {
-    if (!rtc)
-        co_return;
     QPointer<QWidget> asking(context);
-    QPointer<RtcProvider> guarded(rtc);
+    QPointer<RtcProvider> guarded(&rtc);
     try {
-        co_await rtc->updateAllDevices();
+        co_await rtc.updateAllDevices();
     } catch (const std::exception &e) {
         rtcLog(QStringLiteral("⚠️ updateAllDevices() failed before settings sheet: ") + errorTextForm(e));
     }

@@ -107,7 +107,7 @@ void VoiceBarButton::leaveEvent(QEvent *event)
 // VoiceChannelConnectedBar
 
 VoiceChannelConnectedBar::VoiceChannelConnectedBar(
-    RtcProvider *rtc, ConversationsProvider *conversations, Actions actions, QWidget *parent)
+    RtcProvider &rtc, ConversationsProvider &conversations, Actions actions, QWidget *parent)
     : QWidget(parent)
     , _rtc(rtc)
     , _conversations(conversations)
@@ -162,14 +162,10 @@ VoiceChannelConnectedBar::VoiceChannelConnectedBar(
     buttons->addWidget(_disconnect);
     column->addLayout(buttons);
 
-    connect(_mic, &QAbstractButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(this, _rtc->toggleMic(), "voice bar microphone");
-    });
-    connect(_camera, &QAbstractButton::clicked, this, [this] {
-        if (_rtc)
-            launchTask(this, _rtc->toggleCamera(), "voice bar camera");
-    });
+    connect(_mic, &QAbstractButton::clicked, this,
+        [this] { launchTask(this, _rtc.toggleMic(), "voice bar microphone"); });
+    connect(_camera, &QAbstractButton::clicked, this,
+        [this] { launchTask(this, _rtc.toggleCamera(), "voice bar camera"); });
     connect(_devices, &QAbstractButton::clicked, this, [this] {
         if (!_actions.showDevices)
             return;
@@ -191,10 +187,8 @@ VoiceChannelConnectedBar::VoiceChannelConnectedBar(
     _frames->setInterval(16);
     connect(_frames, &Timer::timeout, this, &VoiceChannelConnectedBar::stepAnimation);
 
-    if (_rtc)
-        connect(_rtc, &RtcProvider::changed, this, &VoiceChannelConnectedBar::follow);
-    if (_conversations)
-        connect(_conversations, &ConversationsProvider::changed, this, &VoiceChannelConnectedBar::follow);
+    connect(&_rtc, &RtcProvider::changed, this, &VoiceChannelConnectedBar::follow);
+    connect(&_conversations, &ConversationsProvider::changed, this, &VoiceChannelConnectedBar::follow);
     // Icons and text colours are set, not read at paint time.
     ThemeController::follow(this, [this] { follow(); });
     follow();
@@ -229,12 +223,12 @@ QString VoiceChannelConnectedBar::countText() const
 
 QCoro::Task<> VoiceChannelConnectedBar::leave()
 {
-    if (_leaving || !_rtc)
+    if (_leaving)
         co_return;
     QPointer<VoiceChannelConnectedBar> self(this);
     _leaving = true;
     follow();
-    auto leaving = _rtc->leaveCall();
+    auto leaving = _rtc.leaveCall();
     co_await leaving;
     if (!self)
         co_return;
@@ -244,12 +238,12 @@ QCoro::Task<> VoiceChannelConnectedBar::leave()
 
 void VoiceChannelConnectedBar::follow()
 {
-    const RtcCallState state = _rtc ? _rtc->state() : RtcCallState();
-    const std::optional<QString> current = _rtc ? _rtc->currentVoiceChannelConversationId() : std::nullopt;
+    const RtcCallState state = _rtc.state();
+    const std::optional<QString> current = _rtc.currentVoiceChannelConversationId();
     const bool errorShown = state.error().has_value() && state.conversationId().has_value();
     _channelId = current ? current : state.conversationId();
-    const bool connecting = _rtc && _rtc->isConnectingToVoiceChannel();
-    const bool connected = _rtc && _rtc->isInVoiceChannel();
+    const bool connecting = _rtc.isConnectingToVoiceChannel();
+    const bool connected = _rtc.isInVoiceChannel();
     Look look = Look::hidden;
     if ((current || errorShown) && _channelId)
         look = state.error() ? Look::error : connecting ? Look::connecting : Look::connected;
@@ -258,7 +252,7 @@ void VoiceChannelConnectedBar::follow()
     // The elapsed time runs only while connected and shown.
     if (look != Look::hidden && connected) {
         if (!_ticks->isActive()) {
-            _durationMs = _rtc->callDurationMs();
+            _durationMs = _rtc.callDurationMs();
             _ticks->start();
         }
     } else {
@@ -272,12 +266,10 @@ void VoiceChannelConnectedBar::follow()
     }
 
     QString name = QStringLiteral("Голосовой канал");
-    if (_conversations) {
-        for (const Conversation &channel : _conversations->voiceChannels()) {
-            if (channel.id() == *_channelId) {
-                name = channel.name();
-                break;
-            }
+    for (const Conversation &channel : _conversations.voiceChannels()) {
+        if (channel.id() == *_channelId) {
+            name = channel.name();
+            break;
         }
     }
     const AppColorsExtension colors = appColors(this);
@@ -287,7 +279,7 @@ void VoiceChannelConnectedBar::follow()
                                                        : kConnectedColor);
     _speaker->setPixmap(appIconPixmap(QStringLiteral("volume_up"), kIconSize, _statusColor, dpr));
     _name->setText(name);
-    const int participants = _rtc ? int(_rtc->participants().size()) : 0;
+    const int participants = int(_rtc.participants().size());
     _count->setVisible(connected && participants > 0);
     _count->setText(voice_texts::participantPlural(participants));
     _count->setStyleSheet(QStringLiteral("color: %1").arg(colors.textSecondary.name()));
@@ -303,7 +295,7 @@ void VoiceChannelConnectedBar::follow()
     } else if (look == Look::connecting) {
         _status->setText(QStringLiteral("Подключение..."));
     } else if (connected) {
-        _signal = _rtc->localNetworkQuality().value_or(MediaQualityLevel::high);
+        _signal = _rtc.localNetworkQuality().value_or(MediaQualityLevel::high);
         _statusIcon->setPixmap(signalPixmap(*_signal, dpr));
         _status->setText(QStringLiteral("Подключён"));
         _duration->setText(voice_texts::formatDuration(_durationMs / 1000));
@@ -332,9 +324,9 @@ void VoiceChannelConnectedBar::follow()
 
 void VoiceChannelConnectedBar::tick()
 {
-    if (_look == Look::hidden || !_rtc)
+    if (_look == Look::hidden)
         return;
-    _durationMs = _rtc->callDurationMs();
+    _durationMs = _rtc.callDurationMs();
     _duration->setText(voice_texts::formatDuration(_durationMs / 1000));
 }
 

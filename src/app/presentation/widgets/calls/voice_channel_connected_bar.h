@@ -67,7 +67,7 @@ public:
     };
 
     VoiceChannelConnectedBar(
-        RtcProvider *rtc, ConversationsProvider *conversations, Actions actions = {}, QWidget *parent = nullptr);
+        RtcProvider &rtc, ConversationsProvider &conversations, Actions actions = {}, QWidget *parent = nullptr);
     ~VoiceChannelConnectedBar() override;
 
     Look look() const { return _look; }
@@ -98,8 +98,8 @@ private:
     void stepAnimation();
     void paintEvent(QPaintEvent *event) override;
 
-    QPointer<RtcProvider> _rtc;
-    QPointer<ConversationsProvider> _conversations;
+    RtcProvider &_rtc;
+    ConversationsProvider &_conversations;
     Actions _actions;
     Look _look = Look::hidden;
     bool _leaving = false;

@@ -236,7 +236,7 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
         if (_deps.voiceChannelPage)
             push(_deps.voiceChannelPage(conversationId));
     };
-    _connectedBar = new VoiceChannelConnectedBar(&_deps.rtc, &_deps.conversations, std::move(barActions), this);
+    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, _deps.conversations, std::move(barActions), this);
     column->addWidget(_connectedBar);
     ProfileMenu::Dependencies menu {
         .auth = _deps.auth,

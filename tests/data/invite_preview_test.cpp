@@ -132,8 +132,9 @@ TEST_F(InvitePreviewTest, ASilentServerTimesOutOnTheClock)
     auto probe = startTask(repository.previewInviteLink("Slow"));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     // The reply's "request sent" comes from the network thread as a queued
-    // call: it must land (and start the 45 s wait) before the clock jumps.
-    time.clock.settle();
+    // call, possibly after the server has the request: it must land (and
+    // start the 45 s wait) before the clock jumps.
+    ASSERT_TRUE(waitUntil([&] { return time.clock.hasTimerDueIn(45000); }));
     time.clock.advance(44000);
     EXPECT_FALSE(probe.done());
     time.clock.advance(2000);

@@ -281,6 +281,8 @@ TEST(MessageTest, CopyKeepsUnlessGivenAndClearsBotFieldsOnlyWhenAsked)
         EXPECT_EQ(copy.severity(), c.severity);
         EXPECT_EQ(copy.status(), MessageStatus::sent);
         EXPECT_EQ(copy, original); // same id
+        // The kept epoch of the sending time is the copy's own.
+        EXPECT_EQ(copy.sentAtMsecs(), copy.sentAt().toMSecsSinceEpoch());
     }
 
     const Message edited = original.copyWith({ .editedAt = QDateTime::fromSecsSinceEpoch(5),

@@ -336,7 +336,11 @@ Message Message::copyWith(const Changes &changes) const
         f.text = *changes.text;
     if (changes.thread)
         f.thread = changes.thread;
-    return Message(std::move(f));
+    // The sending time never changes here: the copy keeps its epoch, as
+    // reading a local time's epoch asks the time zone again.
+    Message copy(*this);
+    copy._f = std::make_shared<const Fields>(std::move(f));
+    return copy;
 }
 
 bool Message::isBotMessage() const

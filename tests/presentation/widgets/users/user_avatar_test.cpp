@@ -10,6 +10,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_controller.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -183,6 +184,33 @@ TEST(UserAvatarTest, IconWithABlankNameAndBlankGuests)
     initials.icon.clear();
     // A blank name draws the icon when one is given, "?" otherwise: the pictures differ.
     EXPECT_NE(centre(icon), centre(initials));
+}
+
+// Initials are drawn once per look and kept; a change of the application
+// font draws them anew, and going back finds the first picture again.
+TEST(UserAvatarTest, KeptInitialsFollowTheApplicationFont)
+{
+    const QFont original = QApplication::font();
+    QImage canvas(40, 40, QImage::Format_ARGB32);
+    const auto initials = [&] {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        UserAvatarSpec spec;
+        spec.size = 40;
+        spec.name = QStringLiteral("Марина Цветаева");
+        user_avatar::paint(painter, QRectF(0, 0, 40, 40), spec, QImage(), Brightness::light, Qt::white);
+        painter.end();
+        return canvas;
+    };
+    const QImage upright = initials();
+    EXPECT_EQ(initials(), upright);
+    QFont slanted = original;
+    slanted.setItalic(true);
+    QApplication::setFont(slanted);
+    const QImage italic = initials();
+    QApplication::setFont(original);
+    EXPECT_NE(italic, upright) << "the initials kept the font they were first drawn in";
+    EXPECT_EQ(initials(), upright);
 }
 
 // The gallery: image, initials, guest, deleted, dots of three sizes and a stack.

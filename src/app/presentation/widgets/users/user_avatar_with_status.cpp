@@ -9,6 +9,7 @@
 #include "theme/app_theme.h"
 #include "theme/text_theme.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 
@@ -133,25 +134,44 @@ void paintInitialsDirectly(QPainter &painter, const QRectF &box, const QColor &b
     painter.drawText(box, Qt::AlignCenter, initials);
 }
 
+// The initials' font for a side and its cache key part, made once per side
+// while the application font stays: spelling a font out (QFont::key) on
+// every paint cost more than drawing the kept pixmap.
+std::pair<QFont, QString> initialsFont(qreal side)
+{
+    struct Kept
+    {
+        QFont app;
+        QHash<int, std::pair<QFont, QString>> bySide;
+    };
+    // Never freed: fonts must not outlive the application's font database.
+    static auto *const kept = new Kept();
+    if (const QFont app; app != kept->app || kept->bySide.isEmpty()) {
+        kept->app = app;
+        kept->bySide.clear();
+    }
+    const int hundredths = qRound(side * 100);
+    if (const auto it = kept->bySide.constFind(hundredths); it != kept->bySide.cend())
+        return it.value();
+    const QFont font = appFont(side * kInitialsShare, 500);
+    return kept->bySide.insert(hundredths, { font, font.key() }).value();
+}
+
 // Lists paint the same few authors' initials on every frame; shaping the
 // letters each time was a good part of a row's paint. Drawn once per look
 // and size, kept in the shared pixmap cache.
 void paintInitials(
     QPainter &painter, const QRectF &box, const QColor &background, const QColor &foreground, const QString &initials)
 {
-    const QFont font = appFont(box.width() * kInitialsShare, 500);
+    const auto [font, fontKey] = initialsFont(box.width());
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (painter.transform().type() > QTransform::TxTranslate || box.width() > 256 || box.width() != box.height()) {
         paintInitialsDirectly(painter, box, background, foreground, font, initials);
         return;
     }
-    const QString key = QStringLiteral("user_avatar_initials:%1:%2:%3:%4:%5:%6")
-                            .arg(initials)
-                            .arg(background.rgba())
-                            .arg(foreground.rgba())
-                            .arg(box.width())
-                            .arg(dpr)
-                            .arg(font.key());
+    const QString key = QLatin1String("user_avatar_initials:") + initials + u':'
+        + QString::number(background.rgba(), 16) + u':' + QString::number(foreground.rgba(), 16) + u':'
+        + QString::number(qRound(box.width() * 100)) + u':' + QString::number(qRound(dpr * 100)) + u':' + fontKey;
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         const int side = int(std::ceil(box.width() * dpr));

@@ -165,3 +165,38 @@ TEST(MessageRowLayoutTest, ALabelDrawsTheSamePixelsAsDrawText)
             QFontMetricsF(style.font(c.pixelSize, c.weight, c.italic)).horizontalAdvance(c.text));
     }
 }
+
+// A quote too long for one line breaks after the last whole word that fits,
+// and the rest goes on the second line, elided; a very long quote breaks the
+// same way.
+TEST(MessageRowLayoutTest, AQuoteBreaksAfterTheLastWordThatFits)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    const QFontMetricsF metrics(style.font(12));
+    const QString words = QStringLiteral("цитата из длинного обсуждения, которая никак не помещается в одну строку ");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        qreal width;
+    };
+    const Case cases[] = {
+        { "a few lines' worth", words.repeated(3).trimmed(), 260 },
+        { "thousands of words", words.repeated(400).trimmed(), 300 },
+        { "narrow", words.trimmed(), 90 },
+    };
+    MessageRowLabels labels;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto &[first, second] = labels.replyLines(c.text, false, 2, c.width, style);
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_TRUE(c.text.startsWith(first));
+        EXPECT_LE(metrics.horizontalAdvance(first), c.width);
+        // The next word would not have fitted.
+        const qsizetype nextEnd = c.text.indexOf(u' ', first.size() + 1);
+        EXPECT_GT(metrics.horizontalAdvance(c.text.left(nextEnd < 0 ? c.text.size() : nextEnd)), c.width);
+        EXPECT_TRUE(c.text.at(first.size()).isSpace());
+        EXPECT_LE(metrics.horizontalAdvance(second), c.width);
+        EXPECT_TRUE(second.endsWith(QChar(0x2026))) << second.toStdString();
+    }
+}

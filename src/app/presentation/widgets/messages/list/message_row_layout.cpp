@@ -97,10 +97,21 @@ std::pair<QString, QString> rowBreakReply(const QString &text, int lines, qreal 
     const QFontMetricsF metrics(font);
     if (lines == 1)
         return { metrics.elidedText(text, Qt::ElideRight, width), QString() };
+    // The longest prefix that fits, by halving: a long quote measured prefix
+    // by prefix took time growing with the square of its length.
+    int fitting = 0;
+    for (int low = 1, high = static_cast<int>(text.size()); low <= high;) {
+        const int middle = low + (high - low) / 2;
+        if (metrics.horizontalAdvance(text.left(middle)) > width) {
+            high = middle - 1;
+        } else {
+            fitting = middle;
+            low = middle + 1;
+        }
+    }
+    // Broken after the last whole word of that prefix.
     int cut = 0;
-    for (int i = 1; i <= text.size(); ++i) {
-        if (metrics.horizontalAdvance(text.left(i)) > width)
-            break;
+    for (int i = fitting; i >= 1 && cut == 0; --i) {
         if (i == text.size() || text.at(i).isSpace())
             cut = i;
     }
@@ -134,6 +145,11 @@ const MessageRowLabel &MessageRowLabels::get(
         return it.value();
     if (_labels.size() >= kRowMaxLabels)
         _labels.clear();
+    return _labels.insert(key, shape(text, font)).value();
+}
+
+MessageRowLabel MessageRowLabels::shape(const QString &text, const QFont &font)
+{
     MessageRowLabel label;
     label.font = font;
     label.text.setTextFormat(Qt::PlainText);
@@ -144,7 +160,7 @@ const MessageRowLabel &MessageRowLabels::get(
     // The static text's width leaves trailing spaces out; an advance counts them.
     label.width = !text.isEmpty() && text.back().isSpace() ? metrics.horizontalAdvance(text) : label.text.size().width();
     label.height = metrics.height();
-    return _labels.insert(key, std::move(label)).value();
+    return label;
 }
 
 const std::pair<QString, QString> &MessageRowLabels::replyLines(

@@ -55,6 +55,8 @@ class MessageRowLabels
 public:
     const MessageRowLabel &get(
         const QString &text, const MessageRowStyle &style, qreal pixelSize, int weight = 400, bool italic = false);
+    // `text` shaped in `font`, uncached.
+    static MessageRowLabel shape(const QString &text, const QFont &font);
     // Draws `label` in `rect` as a one-line drawText with `alignment` would.
     static void draw(QPainter *painter, const QRectF &rect, Qt::Alignment alignment, const MessageRowLabel &label);
     // A quoted text broken into its one or two lines of `width` (the second

@@ -2,6 +2,7 @@
 
 #include "core/emoji/emoji_text.h"
 #include "presentation/utils/rounded_box_painter.h"
+#include "presentation/widgets/messages/list/message_row_layout.h"
 #include "presentation/widgets/messages/markdown/code_tokenizer.h"
 #include "theme/app_colors_extension.h"
 #include "theme/color_scheme.h"
@@ -105,6 +106,22 @@ const QStringList &bodyTextFamilies()
 {
     static const QStringList families { QStringLiteral("SF Pro Display") };
     return families;
+}
+
+// A code box's language label, shaped once: the same few words come back on
+// every box and every paint. Used where it starts on a whole pixel across:
+// there a label lands where drawText would.
+const MessageRowLabel &bodyLabel(const QString &text, const QFont &font)
+{
+    // Never freed: fonts must not outlive the application's font database.
+    static auto *const kept = new std::vector<MessageRowLabel>();
+    for (const MessageRowLabel &label : *kept) {
+        if (label.font == font && label.text.text() == text)
+            return label;
+    }
+    if (kept->size() >= 64)
+        kept->clear();
+    return kept->emplace_back(MessageRowLabels::shape(text, font));
 }
 
 // Lays `layout` out in lines of `width`, spaced by `lineHeight` times the
@@ -432,11 +449,19 @@ void MessageBodyLayout::paint(QPainter *painter, const QPointF &offset, const Me
                 painter->drawRoundedRect(block.textArea, _style.boxRadius / 2, _style.boxRadius / 2);
             }
             // Header: language on the left, copy button on the right.
-            painter->setFont(bodyFont(bodyMonoFamilies(), kBodyHeaderFontSize, _fontScale));
             painter->setPen(_style.mutedText);
-            painter->drawText(QRectF(block.headerOrigin,
-                                  QSizeF(block.copyRect.left() - block.headerOrigin.x(), block.copyRect.height())),
-                Qt::AlignLeft | Qt::AlignVCenter, block.header);
+            const QRectF headerRect(
+                block.headerOrigin, QSizeF(block.copyRect.left() - block.headerOrigin.x(), block.copyRect.height()));
+            const QFont headerFont = bodyFont(bodyMonoFamilies(), kBodyHeaderFontSize, _fontScale);
+            const QTransform &device = painter->deviceTransform();
+            const qreal headerX = device.dx() + headerRect.left();
+            if (device.type() <= QTransform::TxTranslate && headerX == std::round(headerX)) {
+                MessageRowLabels::draw(
+                    painter, headerRect, Qt::AlignLeft | Qt::AlignVCenter, bodyLabel(block.header, headerFont));
+            } else {
+                painter->setFont(headerFont);
+                painter->drawText(headerRect, Qt::AlignLeft | Qt::AlignVCenter, block.header);
+            }
             const bool copied = _copied.value(block.codeIndex);
             const QColor copyColor = copied ? _style.copied : _style.mutedText;
             painter->setPen(QPen(copyColor, 1.2));

@@ -881,7 +881,8 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceiveOnce(Side *side, std::weak_ptr<
     const QString offer = side->writer->offer();
     _receiveTimes.offerText += double(step.nsecsElapsed()) / 1e6;
     WebrtcTransport::AnswerTimings timings;
-    const QString answer = co_await side->transport->answerOffer(offer, &timings);
+    // The answer's text is read only for the connect below.
+    const QString answer = co_await side->transport->answerOffer(offer, &timings, !side->connectSent);
     if (closed())
         throw PlainException(QStringLiteral("Recv transport closed"));
     _receiveTimes.setRemote += timings.remoteSet;

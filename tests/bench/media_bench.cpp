@@ -49,6 +49,9 @@ template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
     guard.start(limitMs);
     while (!probe.done() && !expired)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // The application's loop also deletes what was left to deleteLater (a
+    // closed consumer's statistics timer); processEvents alone never does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return probe.succeeded();
 }
 

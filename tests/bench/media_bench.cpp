@@ -3,7 +3,8 @@
 // next one consumed (a close and the add after it share one negotiation)
 // while the m-lines only grow; one consumer stays open throughout. Prints
 // the time per round at 50, 100, 150 and 200 m-lines with the negotiation's
-// steps, and the resident memory before and after; then one speaking tick
+// steps, the resident memory before and after, and what webrtcbin keeps for
+// good (its transceivers and pads of received media); then one speaking tick
 // over 20 audio consumers' reports. Runs in a loopback network namespace
 // (scripts/bench). Asserts nothing and is not part of the tests.
 
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <gst/gst.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -49,6 +51,9 @@ template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
     guard.start(limitMs);
     while (!probe.done() && !expired)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // The application's loop also deletes what was left to deleteLater (a
+    // closed consumer's statistics timer); processEvents alone never does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return probe.succeeded();
 }
 
@@ -85,6 +90,27 @@ double threadsCpuMs(const QByteArray &name)
             ms += (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(tick);
     }
     return ms;
+}
+
+// webrtcbin's transceivers (one per m-line, never removed) and its pads of
+// received media (one per SSRC it received), in the pipeline of `element`.
+QString webrtcbinState(GstElement *element)
+{
+    GstElement *pipeline = element;
+    while (pipeline && GST_OBJECT_PARENT(pipeline))
+        pipeline = GST_ELEMENT(GST_OBJECT_PARENT(pipeline));
+    GstElement *webrtcbin = pipeline ? gst_bin_get_by_name(GST_BIN(pipeline), "webrtcbin0") : nullptr;
+    if (!webrtcbin)
+        return QStringLiteral("no webrtcbin");
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(webrtcbin, "get-transceivers", &transceivers);
+    const QString state = QStringLiteral("%1 transceivers, %2 pads of received media")
+                              .arg(transceivers ? transceivers->len : 0)
+                              .arg(webrtcbin->numsrcpads);
+    if (transceivers)
+        g_array_unref(transceivers);
+    gst_object_unref(webrtcbin);
+    return state;
 }
 
 } // namespace
@@ -172,6 +198,7 @@ int main(int argc, char **argv)
         }
     }
     print(QStringLiteral("negotiations for 200 rounds: %1").arg(client.receiveNegotiations() - negotiationsBefore));
+    print(QStringLiteral("webrtcbin after 200 rounds: ") + webrtcbinState(client.playbackOutput()));
     const double rssAfter = rssMiB();
     malloc_trim(0);
     print(QStringLiteral("resident memory: %1 MiB before the rounds, %2 MiB after 200; trimmed %3 and %4 MiB")

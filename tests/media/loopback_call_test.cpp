@@ -364,7 +364,9 @@ TEST_F(LoopbackCallTest, DisposeFailsAWaitingProductionAtOnceAndTheNextCallWorks
 
 // m-lines only grow: each round adds a consumer's m-line and switches the
 // closed one off; after 40 rounds the newest consumer still plays, and the
-// closed consumers' decode elements are gone (memory stays flat).
+// closed consumers' decode elements and the pads they took on ours (the
+// mixer's, or any catching webrtcbin's pads of closed m-lines) are gone
+// (memory stays flat).
 TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
 {
     Participant alice(*sfu, 440);
@@ -375,7 +377,19 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
     ToneMeter meter(bob.client.playbackOutput());
     // Counted once the consumer's decode chain is in: closed ones leave none behind.
     ASSERT_TRUE(hears(meter, 440));
+    // Pads of our own elements: webrtcbin keeps a pad per SSRC it received.
+    const auto ownPads = [pipeline] {
+        int pads = 0;
+        GST_OBJECT_LOCK(pipeline);
+        for (GList *child = pipeline->children; child; child = child->next) {
+            if (g_strcmp0(G_OBJECT_TYPE_NAME(child->data), "GstWebRTCBin") != 0)
+                pads += int(GST_ELEMENT(child->data)->numpads);
+        }
+        GST_OBJECT_UNLOCK(pipeline);
+        return pads;
+    };
     const int elements = int(pipeline->numchildren);
+    const int pads = ownPads();
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         // Now and then the consumer's media arrives (its chain is built) before it closes.
@@ -389,6 +403,7 @@ TEST_F(LoopbackCallTest, FortyConsumerRoundsOnOneReceiveTransport)
     ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
     EXPECT_TRUE(waitUntil([&] { return int(pipeline->numchildren) == elements; }, 2000))
         << pipeline->numchildren << " elements, " << elements << " before the rounds";
+    EXPECT_EQ(ownPads(), pads);
     EXPECT_EQ(alice.failures + bob.failures, 0);
     // The speaker off mutes the playback.
     ASSERT_TRUE(runTask(bob.client.toggleSpeaker(false)));

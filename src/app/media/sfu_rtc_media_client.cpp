@@ -112,7 +112,6 @@ struct SfuRtcMediaClient::Routing
         GstPad *source = nullptr; // webrtcbin's pad, reffed
         QList<GstElement *> elements;
         GstPad *mixerPad = nullptr; // reffed, audio only
-        GstElement *drain = nullptr;
     };
     std::mutex mutex;
     QHash<quint32, Entry> bySsrc;
@@ -131,7 +130,6 @@ struct SfuRtcMediaClient::Routing
     }
     bool open = false;
     GstElement *mixer = nullptr;
-    GstElement *drain = nullptr; // a funnel into a fakesink: closed consumers' pads
     std::weak_ptr<bool> alive;
     QPointer<SfuRtcMediaClient> client;
 };
@@ -202,9 +200,22 @@ void freeRouting(gpointer data, GClosure *)
     delete static_cast<std::shared_ptr<SfuRtcMediaClient::Routing> *>(data);
 }
 
+// Whatever webrtcbin still sends on a pad no consumer reads is dropped there:
+// pushed into nothing, its jitter buffer would stop the pipeline. webrtcbin
+// keeps such pads, so they get no element of ours (that would stay as long).
+GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_DROP;
+}
+
+void dropFrom(GstPad *pad)
+{
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, dropData, nullptr, nullptr);
+}
+
 // Links a pad webrtcbin added for received media, on its streaming thread:
-// to the consumer's chain when the caps' SSRC is a consumer's, else to a
-// fakesink. m-lines are never matched by mid.
+// to the consumer's chain when the caps' SSRC is a consumer's, else nowhere
+// (its data is dropped). m-lines are never matched by mid.
 void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing, GstElement *pipeline, GstPad *pad)
 {
     GstCaps *caps = gst_pad_get_current_caps(pad);
@@ -218,44 +229,43 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
 
     std::lock_guard guard(routing->mutex);
     const auto entry = routing->bySsrc.constFind(ssrc);
+    if (entry == routing->bySsrc.constEnd()) {
+        dropFrom(pad);
+        return;
+    }
     QList<GstElement *> chain;
     try {
-        if (entry == routing->bySsrc.constEnd()) {
-            GstElement *sink = make("fakesink");
-            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-            chain = { sink };
+        const QByteArray id = entry->consumerId.toUtf8();
+        GstElement *gate = make("valve", "gate_" + id);
+        g_object_set(gate, "drop", gboolean(!routing->open), nullptr);
+        routing->gates.insert(entry->consumerId, gate);
+        if (entry->kind == QStringLiteral("audio")) {
+            GstElement *level = make("level", "level_" + id);
+            g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
+            chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
+                make("audioresample"), level, gate };
         } else {
-            const QByteArray id = entry->consumerId.toUtf8();
-            GstElement *gate = make("valve", "gate_" + id);
-            g_object_set(gate, "drop", gboolean(!routing->open), nullptr);
-            routing->gates.insert(entry->consumerId, gate);
-            if (entry->kind == QStringLiteral("audio")) {
-                GstElement *level = make("level", "level_" + id);
-                g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-                chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
-                    make("audioresample"), level, gate };
-            } else {
-                GstElement *sink = make("appsink", "video_" + id);
-                GstCaps *frameCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
-                g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 2u, "drop", TRUE,
-                    "caps", frameCaps, nullptr);
-                gst_caps_unref(frameCaps);
-                g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
-                    new std::shared_ptr<SfuRtcMediaClient::Routing>(routing), freeRouting, GConnectFlags(0));
-                // Without a key frame the depayloader and the decoder ask for
-                // one (a PLI the SFU passes to the producer): the first may
-                // have come before this transport connected.
-                GstElement *depay = make("rtpvp8depay");
-                g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-                GstElement *decoder = make("vp8dec");
-                g_object_set(decoder, "automatic-request-sync-points", TRUE, "discard-corrupted-frames", TRUE,
-                    "min-force-key-unit-interval", guint64(500 * GST_MSECOND), nullptr);
-                chain = { make("queue"), depay, decoder, make("videoconvert"), gate, sink };
-            }
+            GstElement *sink = make("appsink", "video_" + id);
+            GstCaps *frameCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, "max-buffers", 2u, "drop", TRUE,
+                "caps", frameCaps, nullptr);
+            gst_caps_unref(frameCaps);
+            g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
+                new std::shared_ptr<SfuRtcMediaClient::Routing>(routing), freeRouting, GConnectFlags(0));
+            // Without a key frame the depayloader and the decoder ask for
+            // one (a PLI the SFU passes to the producer): the first may
+            // have come before this transport connected.
+            GstElement *depay = make("rtpvp8depay");
+            g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+            GstElement *decoder = make("vp8dec");
+            g_object_set(decoder, "automatic-request-sync-points", TRUE, "discard-corrupted-frames", TRUE,
+                "min-force-key-unit-interval", guint64(500 * GST_MSECOND), nullptr);
+            chain = { make("queue"), depay, decoder, make("videoconvert"), gate, sink };
         }
     } catch (const MediaEngineError &) {
         for (GstElement *e : chain)
             gst_object_unref(gst_object_ref_sink(e));
+        dropFrom(pad);
         return;
     }
     for (GstElement *e : chain)
@@ -263,19 +273,16 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
     for (int i = 1; i < chain.size(); ++i)
         gst_element_link(chain.at(i - 1), chain.at(i));
     GstPad *mixerPad = nullptr;
-    if (entry != routing->bySsrc.constEnd() && entry->kind == QStringLiteral("audio") && routing->mixer) {
+    if (entry->kind == QStringLiteral("audio") && routing->mixer) {
         mixerPad = gst_element_request_pad_simple(routing->mixer, "sink_%u");
         GstPad *last = gst_element_get_static_pad(chain.last(), "src");
         gst_pad_link(last, mixerPad);
         gst_object_unref(last);
     }
-    if (entry != routing->bySsrc.constEnd()) {
-        // A second pad for the same consumer: the older chain stays until the pipeline goes.
-        if (const auto old = routing->chains.constFind(entry->consumerId); old != routing->chains.constEnd())
-            SfuRtcMediaClient::Routing::releaseRefs(*old);
-        routing->chains.insert(
-            entry->consumerId, { pipeline, GST_PAD(gst_object_ref(pad)), chain, mixerPad, routing->drain });
-    }
+    // A second pad for the same consumer: the older chain stays until the pipeline goes.
+    if (const auto old = routing->chains.constFind(entry->consumerId); old != routing->chains.constEnd())
+        SfuRtcMediaClient::Routing::releaseRefs(*old);
+    routing->chains.insert(entry->consumerId, { pipeline, GST_PAD(gst_object_ref(pad)), chain, mixerPad });
     for (int i = int(chain.size()) - 1; i >= 0; --i)
         gst_element_sync_state_with_parent(chain.at(i));
     GstPad *first = gst_element_get_static_pad(chain.first(), "sink");
@@ -303,11 +310,11 @@ void freeChain(SfuRtcMediaClient::Routing::Chain chain)
     gst_object_unref(chain.pipeline);
 }
 
-// Moves webrtcbin's pad from the chain to the drain once no buffer is in
-// flight on it (late packets of the SSRC must not stop the pipeline), then
-// frees the chain on the event loop.
+// Drops what webrtcbin's pad still sends and unlinks it from the chain once
+// no buffer is in flight on it, then frees the chain on the event loop.
 void detachChain(SfuRtcMediaClient::Routing::Chain chain)
 {
+    dropFrom(chain.source);
     gst_object_ref(chain.pipeline);
     auto *heldChain = new SfuRtcMediaClient::Routing::Chain(chain);
     gst_pad_add_probe(
@@ -317,11 +324,6 @@ void detachChain(SfuRtcMediaClient::Routing::Chain chain)
             if (GstPad *peer = gst_pad_get_peer(pad)) {
                 gst_pad_unlink(pad, peer);
                 gst_object_unref(peer);
-            }
-            if (held->drain) {
-                GstPad *drainPad = gst_element_request_pad_simple(held->drain, "sink_%u");
-                gst_pad_link(pad, drainPad);
-                gst_object_unref(drainPad);
             }
             const SfuRtcMediaClient::Routing::Chain copy = *held;
             if (QCoreApplication *app = QCoreApplication::instance())
@@ -535,12 +537,6 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
             throw MediaEngineError("the playback chain does not link");
         _routing->mixer = mixer;
-        GstElement *drain = make("funnel");
-        GstElement *drainSink = make("fakesink");
-        g_object_set(drainSink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(transport->pipeline()), drain, drainSink, nullptr);
-        gst_element_link(drain, drainSink);
-        _routing->drain = drain;
         const std::shared_ptr<Routing> routing = _routing;
         transport->setIncomingPadHandler(
             [routing](GstElement *pipeline, GstPad *pad) { linkIncomingPad(routing, pipeline, pad); });
@@ -881,7 +877,8 @@ QCoro::Task<> SfuRtcMediaClient::negotiateReceiveOnce(Side *side, std::weak_ptr<
     const QString offer = side->writer->offer();
     _receiveTimes.offerText += double(step.nsecsElapsed()) / 1e6;
     WebrtcTransport::AnswerTimings timings;
-    const QString answer = co_await side->transport->answerOffer(offer, &timings);
+    // The answer's text is read only for the connect below.
+    const QString answer = co_await side->transport->answerOffer(offer, &timings, !side->connectSent);
     if (closed())
         throw PlainException(QStringLiteral("Recv transport closed"));
     _receiveTimes.setRemote += timings.remoteSet;

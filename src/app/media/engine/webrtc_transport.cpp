@@ -400,6 +400,7 @@ struct AnswerChain
     std::shared_ptr<Deferred<QString>> answered;
     std::shared_ptr<Deferred<QString>> localSet;
     QList<bool> offerRejected; // by m-line: port 0 in the offer
+    bool withText = true;
 };
 
 // webrtcbin 1.22 answers an m-line that the offer switched off with port 9,
@@ -438,6 +439,8 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
     const AnswerChain *chain = static_cast<AnswerChain *>(data);
     QString error;
     QString text;
+    // Borrowed from the reply, which nothing else reads: changed in place
+    // rather than copied.
     GstWebRTCSessionDescription *description = nullptr;
     if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
         error = QStringLiteral("webrtcbin did not answer");
@@ -448,7 +451,9 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
             error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("webrtcbin refused");
             g_clear_error(&gerror);
         } else {
-            gst_structure_get(s, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+            const GValue *value = gst_structure_get_value(s, "answer");
+            if (value && G_VALUE_HOLDS(value, GST_TYPE_WEBRTC_SESSION_DESCRIPTION))
+                description = static_cast<GstWebRTCSessionDescription *>(g_value_get_boxed(value));
             if (!description)
                 error = QStringLiteral("webrtcbin gave no description");
         }
@@ -457,12 +462,13 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
     }
     if (description) {
         rejectWhereOfferRejected(description->sdp, chain->offerRejected);
-        gchar *sdp = gst_sdp_message_as_text(description->sdp);
-        text = QString::fromUtf8(sdp);
-        g_free(sdp);
+        if (chain->withText) {
+            gchar *sdp = gst_sdp_message_as_text(description->sdp);
+            text = QString::fromUtf8(sdp);
+            g_free(sdp);
+        }
         g_signal_emit_by_name(
             chain->webrtcbin, "set-local-description", description, replyPromise(chain->localSet, nullptr));
-        gst_webrtc_session_description_free(description);
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -481,14 +487,14 @@ void onAnswerCreated(GstPromise *promise, gpointer data)
 
 } // namespace
 
-QCoro::Task<QString> WebrtcTransport::answerOffer(QString offer, AnswerTimings *timings)
+QCoro::Task<QString> WebrtcTransport::answerOffer(QString offer, AnswerTimings *timings, bool withText)
 {
     QElapsedTimer clock;
     clock.start();
     GstWebRTCSessionDescription *description = parsedDescription(QStringLiteral("offer"), offer);
     auto remoteSet = Deferred<QString>::create();
     auto chain = new AnswerChain { GST_ELEMENT(gst_object_ref(_webrtcbin)), Deferred<QString>::create(),
-        Deferred<QString>::create(), {} };
+        Deferred<QString>::create(), {}, withText };
     for (guint i = 0; i < gst_sdp_message_medias_len(description->sdp); ++i)
         chain->offerRejected.append(gst_sdp_media_get_port(gst_sdp_message_get_media(description->sdp, i)) == 0);
     const auto answered = chain->answered;

@@ -76,16 +76,19 @@ public:
     [[nodiscard]] QCoro::Task<> setRemoteDescription(QString type, QString sdp);
     // Takes a remote offer, answers it and takes the answer as local, the
     // three back to back on webrtcbin's thread (no hop to the event loop in
-    // between); completes with the answer's text once all three are done.
-    // Fails with the first step's error. `timings`, when given, gets the ms
-    // from the start until each step's reply reached the event loop.
+    // between); completes once all three are done, with the answer's text
+    // when `withText` (writing out a description of many m-lines costs
+    // webrtcbin's thread time), else empty. Fails with the first step's
+    // error. `timings`, when given, gets the ms from the start until each
+    // step's reply reached the event loop.
     struct AnswerTimings
     {
         double remoteSet = 0;
         double answered = 0;
         double localSet = 0;
     };
-    [[nodiscard]] QCoro::Task<QString> answerOffer(QString offer, AnswerTimings *timings = nullptr);
+    [[nodiscard]] QCoro::Task<QString> answerOffer(
+        QString offer, AnswerTimings *timings = nullptr, bool withText = true);
 
     // "candidate:..." lines gathered so far.
     const QStringList &localCandidates() const { return _localCandidates; }

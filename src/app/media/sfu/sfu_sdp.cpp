@@ -270,6 +270,7 @@ RtpParameters sendRtpParameters(const SdpMedia &offerMedia, const SfuDevice &dev
 ReceiveOfferWriter::ReceiveOfferWriter(SfuTransportParameters server, quint64 sessionId)
     : _server(std::move(server))
     , _sessionId(sessionId)
+    , _closedTail(credentialLines(_server, serverSetupAttribute(_server.dtls.role, true)).join(sdpCrlf) + sdpCrlf)
 {
 }
 
@@ -304,6 +305,13 @@ bool ReceiveOfferWriter::closeConsumer(const QString &consumerId)
         Slot &slot = _slots[i];
         if (slot.consumerId == consumerId && !slot.closed) {
             slot.closed = true;
+            // Only the first m-line keeps its codec lines once switched off;
+            // the others are kept for good, so what they no longer need goes.
+            if (i > 0) {
+                slot.codec.parameters = {};
+                slot.codec.rtcpFeedback.clear();
+                slot.cname.clear();
+            }
             _rendered[i].clear();
             return true;
         }
@@ -319,10 +327,11 @@ QString ReceiveOfferWriter::render(int index) const
     QStringList media;
     // A switched-off m-line keeps only what webrtcbin 1.22 checks in every
     // m-line (mid, credentials, fingerprint, role); without codec lines it
-    // does not build codec caps for a line it never uses.
+    // does not build codec caps for a line it never uses. Its credential
+    // lines, the same in all of them, are kept once (offer() adds them).
     if (slot.closed && index > 0) {
         media << QStringLiteral("m=%1 0 UDP/TLS/RTP/SAVPF %2").arg(slot.kind, pt) << QStringLiteral("c=IN IP4 0.0.0.0")
-              << QStringLiteral("a=mid:") + slot.mid << QStringLiteral("a=inactive") << credentialLines(_server, setup);
+              << QStringLiteral("a=mid:") + slot.mid << QStringLiteral("a=inactive");
         return media.join(sdpCrlf) + sdpCrlf;
     }
     // The candidates go in the first m-line only: the others are bundled on
@@ -350,12 +359,15 @@ QString ReceiveOfferWriter::offer()
             bundle.append(_slots.at(i).mid);
         if (_rendered.at(i).isEmpty())
             _rendered[i] = render(i);
-        size += _rendered.at(i).size();
+        size += _rendered.at(i).size() + (closedTail(i) ? _closedTail.size() : 0);
     }
     QString text = sessionLines(_server, _sessionId, _version++, bundle).join(sdpCrlf) + sdpCrlf;
     text.reserve(text.size() + size);
-    for (const QString &section : std::as_const(_rendered))
-        text += section;
+    for (int i = 0; i < _rendered.size(); ++i) {
+        text += _rendered.at(i);
+        if (closedTail(i))
+            text += _closedTail;
+    }
     return text;
 }
 

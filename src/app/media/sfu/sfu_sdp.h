@@ -68,8 +68,10 @@ public:
     std::optional<QString> consumerForSsrc(quint32 ssrc) const;
 
 private:
-    // The slot's m-line section, ending in CRLF.
+    // The slot's m-line section, ending in CRLF; a switched-off one's
+    // without its credential lines.
     QString render(int index) const;
+    bool closedTail(int index) const { return index > 0 && _slots.at(index).closed; }
 
     SfuTransportParameters _server;
     quint64 _sessionId;
@@ -79,4 +81,6 @@ private:
     // Each slot's section as last written: only a closing changes it, so an
     // offer over many m-lines formats just the session lines and new ones.
     QStringList _rendered;
+    // The credential lines every switched-off m-line ends with.
+    QString _closedTail;
 };

@@ -33,6 +33,8 @@
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_server.h"
 #include "main/service_registry.h"
+#include "media/engine/media_devices.h"
+#include "media/sfu_rtc_media_client.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
@@ -154,6 +156,17 @@ TEST_F(SetupDependenciesTest, SelfUpdateIsOffUnlessConfigured)
     const AppUpdateService *updates = locator.get<AppUpdateService>();
     EXPECT_FALSE(updates->isEnabled());
     EXPECT_EQ(updates->whyOff(), QStringLiteral("no manifest address is set"));
+}
+
+// The system's device monitor starts GStreamer and its audio and camera
+// providers; the welcome page needs none of them, so the registration leaves
+// it to the first device list or call.
+TEST_F(SetupDependenciesTest, MediaDevicesAreNotWatchedUntilACallOrListNeedsThem)
+{
+    setupDependencies(ApiConfig::production(server.url()));
+    auto *media = dynamic_cast<SfuRtcMediaClient *>(locator.get<RtcMediaClient>());
+    ASSERT_NE(media, nullptr);
+    EXPECT_FALSE(media->deviceMonitor()->isWatching());
 }
 
 TEST_F(SetupDependenciesTest, AuthenticationHolderIsBuiltDuringSetupAndChecksTheSavedSession)

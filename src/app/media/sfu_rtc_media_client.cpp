@@ -377,8 +377,17 @@ SfuRtcMediaClient::SfuRtcMediaClient(
     connect(_screenWatch, &Timer::timeout, this, &SfuRtcMediaClient::checkSharedWindow);
     _deviceMonitor = new MediaDeviceMonitor(this);
     connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
-    if (_sources.systemDevices)
+}
+
+// The system's monitor starts GStreamer and its device providers (PulseAudio,
+// PipeWire, cameras): that waits for the first device list or call, not start-up.
+MediaDeviceMonitor *SfuRtcMediaClient::watchedDevices()
+{
+    if (_sources.systemDevices && !_deviceMonitorStarted) {
+        _deviceMonitorStarted = true;
         _deviceMonitor->start();
+    }
+    return _deviceMonitor;
 }
 
 // A named microphone that left the list ends its track: the producer sends
@@ -439,6 +448,8 @@ void SfuRtcMediaClient::setMediaConfig(const MediaConfig &config)
 
 QCoro::Task<> SfuRtcMediaClient::initialize(QString rtpCapabilities)
 {
+    // A call watches its devices from its start.
+    watchedDevices();
     try {
         if (const auto missing = missingMediaElementsError())
             throw MediaEngineError(missing->toStdString());
@@ -1384,17 +1395,17 @@ QList<MediaDeviceInfo> devicesOfKind(MediaDeviceMonitor *monitor, const QString 
 
 QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getAudioInputDevices()
 {
-    co_return devicesOfKind(_deviceMonitor, QStringLiteral("audioinput"));
+    co_return devicesOfKind(watchedDevices(), QStringLiteral("audioinput"));
 }
 
 QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getAudioOutputDevices()
 {
-    co_return devicesOfKind(_deviceMonitor, QStringLiteral("audiooutput"));
+    co_return devicesOfKind(watchedDevices(), QStringLiteral("audiooutput"));
 }
 
 QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getVideoInputDevices()
 {
-    co_return devicesOfKind(_deviceMonitor, QStringLiteral("videoinput"));
+    co_return devicesOfKind(watchedDevices(), QStringLiteral("videoinput"));
 }
 
 QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
@@ -1520,7 +1531,7 @@ QCoro::Task<> SfuRtcMediaClient::switchCamera()
         // The next camera in the list after the one capturing (the first
         // one captures when none was named).
         const QList<MediaDeviceInfo> cameras
-            = mediaDevicesOfKind(_deviceMonitor->devices(), QStringLiteral("videoinput"));
+            = mediaDevicesOfKind(watchedDevices()->devices(), QStringLiteral("videoinput"));
         if (cameras.size() < 2)
             throw MediaEngineError("no other camera");
         qsizetype current = 0;

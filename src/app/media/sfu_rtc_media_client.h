@@ -207,6 +207,7 @@ private:
     void stopStatsMonitoring(const QString &key);
     QCoro::Task<> statsTick(QString key);
     void onDeviceListChanged();
+    MediaDeviceMonitor *watchedDevices();
     int channelsForAudio() const;
 
     MediaSources _sources;
@@ -246,6 +247,7 @@ private:
     Timer *_levelTimer = nullptr;
     Timer *_speakingTimer = nullptr;
     MediaDeviceMonitor *_deviceMonitor = nullptr;
+    bool _deviceMonitorStarted = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     // One CNAME for all our producers, as the SFU sees them.
     QString _cname = QUuid::createUuid().toString(QUuid::Id128).left(16);

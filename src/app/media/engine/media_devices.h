@@ -35,6 +35,8 @@ public:
 
     // False when GStreamer or the monitor cannot start.
     bool start();
+    // Whether the system's devices are watched (start() succeeded).
+    bool isWatching() const { return _monitor != nullptr; }
     QList<EngineDevice> devices() const;
     // Devices given by hand (test devices) in place of the system's: the
     // list becomes `devices` and a change is reported.

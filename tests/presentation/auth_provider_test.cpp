@@ -32,6 +32,35 @@ std::exception_ptr networkError(const QString &text = QStringLiteral("Connection
     return std::make_exception_ptr(NetworkException(text));
 }
 
+// E-mail use cases that throw instead of answering.
+struct ThrowingVerifyEmail final : VerifyEmailUseCase
+{
+    using VerifyEmailUseCase::VerifyEmailUseCase;
+    QCoro::Task<Result<bool>> execute(QString, QString) override
+    {
+        throw std::runtime_error("link lost");
+        co_return Result<bool>::success(true);
+    }
+};
+struct ThrowingResendVerification final : ResendVerificationUseCase
+{
+    using ResendVerificationUseCase::ResendVerificationUseCase;
+    QCoro::Task<Result<bool>> execute(QString) override
+    {
+        throw std::runtime_error("link lost");
+        co_return Result<bool>::success(true);
+    }
+};
+struct ThrowingUpdateEmail final : UpdateEmailUseCase
+{
+    using UpdateEmailUseCase::UpdateEmailUseCase;
+    QCoro::Task<Result<QString>> execute(QString, QString) override
+    {
+        throw std::runtime_error("link lost");
+        co_return Result<QString>::success(QString());
+    }
+};
+
 // The holder over fakes of the repository, the supervisor and the other
 // areas' use cases; the real use cases of the accounts area sit in between.
 class AuthProviderTest : public ::testing::Test
@@ -599,6 +628,63 @@ TEST_F(AuthProviderTest, FailedVerificationKeepsTheUseCaseText)
 
     EXPECT_EQ(verification->error(), QStringLiteral("Invalid PIN code or email already verified"));
     EXPECT_FALSE(provider->user()->emailVerified());
+}
+
+TEST_F(AuthProviderTest, EmailRequestsKeepTheRefusalOrTheThrownErrorAndLeaveTheUserAsItWas)
+{
+    struct Case
+    {
+        const char *name;
+        bool throws;
+        std::function<QCoro::Task<bool>(EmailVerificationProvider &)> send;
+        QString error;
+    };
+    const auto verify = [](EmailVerificationProvider &p) { return p.verifyEmail(QStringLiteral("9999")); };
+    const auto resend = [](EmailVerificationProvider &p) { return p.resendVerification(); };
+    const auto update = [](EmailVerificationProvider &p) { return p.updateEmail(QStringLiteral("not-an-address")); };
+    const std::vector<Case> cases = {
+        { "verify refused", false, verify, QStringLiteral("Invalid PIN code or email already verified") },
+        { "resend refused", false, resend, QStringLiteral("Failed to resend verification email") },
+        { "update refused", false, update, QStringLiteral("Invalid email format") },
+        { "verify throws", true, verify, QStringLiteral("Email verification error: link lost") },
+        { "resend throws", true, resend, QStringLiteral("Resend verification error: link lost") },
+        { "update throws", true, update, QStringLiteral("Email update error: link lost") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        signedInProvider(aliceUser(false));
+        repository->boolResult = false;
+        EmailVerificationProvider throwing(*session, std::make_shared<ThrowingVerifyEmail>(repository),
+            std::make_shared<ThrowingResendVerification>(repository), std::make_shared<ThrowingUpdateEmail>(repository),
+            stack->bus);
+        EmailVerificationProvider &holder = c.throws ? throwing : *verification;
+
+        EXPECT_FALSE(run(c.send(holder)));
+
+        EXPECT_EQ(holder.error(), c.error);
+        EXPECT_EQ(provider->user()->email(), kProviderEmail);
+        EXPECT_FALSE(provider->user()->emailVerified());
+        EXPECT_TRUE(published<EmailVerifiedEvent>().isEmpty());
+    }
+}
+
+TEST_F(AuthProviderTest, AnEmailRequestWhoseHolderIsGoneAnswersNoAndChangesNothing)
+{
+    signedInProvider(aliceUser(false));
+    repository->yieldEachCall = true;
+    auto holder = std::make_unique<EmailVerificationProvider>(*session,
+        std::make_shared<VerifyEmailUseCase>(repository), std::make_shared<ResendVerificationUseCase>(repository),
+        std::make_shared<UpdateEmailUseCase>(repository), stack->bus);
+    auto verifying = startTask(holder->verifyEmail(QStringLiteral("1234")));
+    holder.reset();
+    settle();
+
+    ASSERT_TRUE(verifying.succeeded()) << verifying.errorMessage().toStdString();
+    EXPECT_EQ(verifying.value(), false);
+    EXPECT_EQ(repository->count(QStringLiteral("verifyEmail")), 1);
+    EXPECT_FALSE(provider->user()->emailVerified());
+    EXPECT_TRUE(published<EmailVerifiedEvent>().isEmpty());
 }
 
 TEST_F(AuthProviderTest, SuccessfulDeletionDropsTheLinkAndTheStoredSessionAndLeavesSignOutToTheFlow)

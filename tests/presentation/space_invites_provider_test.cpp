@@ -361,6 +361,51 @@ TEST_F(SpaceInvitesProviderTest, OperationsOfOneKindDoNotOverlap)
     EXPECT_EQ(provider->links().first().linkId(), "c9") << "a revoked link not held goes in front";
 }
 
+TEST_F(SpaceInvitesProviderTest, ARefusedChangeClearsItsBusyMarkKeepsTheErrorAndChangesNothingHeld)
+{
+    replyLinks({ linkJson("d1", true, "active"), linkJson("c1", false, "active") });
+    replyRequests({ request("r1"), request("r2") });
+    runNow(provider->loadForSpace("s1"));
+    settle();
+    struct Case
+    {
+        const char *type;
+        std::function<QCoro::Task<bool>()> start;
+        std::function<bool()> busy;
+    };
+    const std::vector<Case> cases = {
+        { "space.invite_link.revoke", [&] { return provider->revokeLink("s1", "c1"); },
+            [&] { return provider->revokingLinkIds().contains("c1"); } },
+        { "space.invite_link.update", [&] { return provider->updateDefaultLinkSettings("d1", "s1", false); },
+            [&] { return provider->isUpdatingDefault(); } },
+        { "space.allow_invite_links.update", [&] { return provider->updateAllowInviteLinks(false, "s1"); },
+            [&] { return provider->isUpdatingAllowLinks(); } },
+        { "space.join_request.reject", [&] { return provider->rejectRequest("s1", "r1"); },
+            [&] { return provider->isMutatingRequest("r1"); } },
+        { "space.join_request.bulk_approve",
+            [&] {
+                return provider->bulkApproveRequests("s1", { "r1", "r2" });
+            },
+            [&] { return provider->isMutatingRequest("r2"); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        socket.reply(c.type,
+            FakeWebSocketClient::frame(QString(c.type) + ".response", { { "error", "permission denied" } }, 10));
+        auto running = startTask(c.start());
+        EXPECT_TRUE(c.busy());
+        EXPECT_FALSE(provider->actionError().has_value());
+        time.clock.advance(10);
+        ASSERT_TRUE(running.done());
+        EXPECT_FALSE(*running.value());
+        EXPECT_FALSE(c.busy());
+        EXPECT_TRUE(provider->actionError().has_value());
+        EXPECT_EQ(provider->links().size(), 2);
+        EXPECT_EQ(provider->defaultLink()->status(), "active");
+        EXPECT_EQ(ids(provider->joinRequests()), (QStringList { "r1", "r2" }));
+    }
+}
+
 TEST_F(SpaceInvitesProviderTest, LoadMoreMergesRepeatedIdsOnce)
 {
     replyRequests({ request("a"), request("b") }, "c1");

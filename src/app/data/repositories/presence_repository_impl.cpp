@@ -43,24 +43,20 @@ QCoro::Task<QList<UserPresence>> PresenceRepositoryImpl::getMultiplePresences(QS
 
 QCoro::Task<> PresenceRepositoryImpl::updateLastSeen()
 {
-    ServerRequest::Spec spec { kUpdateLastSeen, std::nullopt, QStringLiteral("Failed to update last seen") };
-    spec.unexpected
-        = [](const QString &text) -> ApiExceptionPtr { return std::make_shared<UnknownApiException>(text); };
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QJsonObject> request = _requests.exchange(spec);
-        co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        _logger.logError(QStringLiteral("Failed to update last seen: ") + errorTextForm(failure));
+    QCoro::Task<> sending = sendLoggingFailure(
+        ServerRequest::Spec(kUpdateLastSeen, std::nullopt, QStringLiteral("Failed to update last seen")));
+    co_await std::move(sending);
 }
 
 QCoro::Task<> PresenceRepositoryImpl::setFocusState(bool focused)
 {
-    ServerRequest::Spec spec { kSetFocus, QJsonObject { { QStringLiteral("focused"), focused } },
-        QStringLiteral("Failed to set focus state") };
+    QCoro::Task<> sending = sendLoggingFailure(ServerRequest::Spec(kSetFocus,
+        QJsonObject { { QStringLiteral("focused"), focused } }, QStringLiteral("Failed to set focus state")));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> PresenceRepositoryImpl::sendLoggingFailure(ServerRequest::Spec spec)
+{
     // Logged once below, with the same prefix as any other failure.
     spec.unexpected
         = [](const QString &text) -> ApiExceptionPtr { return std::make_shared<UnknownApiException>(text); };
@@ -72,5 +68,5 @@ QCoro::Task<> PresenceRepositoryImpl::setFocusState(bool focused)
         failure = std::current_exception();
     }
     if (failure)
-        _logger.logError(QStringLiteral("Failed to set focus state: ") + errorTextForm(failure));
+        _logger.logError(spec.failure + QStringLiteral(": ") + errorTextForm(failure));
 }

@@ -20,6 +20,9 @@ public:
     QCoro::Task<> setFocusState(bool focused) override;
 
 private:
+    // Sends a request no one waits on; a failure is logged once, after the spec's failure text.
+    QCoro::Task<> sendLoggingFailure(ServerRequest::Spec spec);
+
     ServerRequest _requests;
     ApiLogger _logger;
 };

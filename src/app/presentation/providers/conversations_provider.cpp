@@ -285,18 +285,8 @@ QCoro::Task<> ConversationsProvider::onConversationsLoaded(QString spaceId, QLis
         co_return;
     storeDebugLog(QStringLiteral("ConversationsProvider: Received ConversationsLoadedEvent for space ") + spaceId);
     applyLoadedConversations(spaceId, loaded);
-    // A list computed before a recent clear must not bring its markers back.
-    if (_counterCoordinator)
-        _counterCoordinator->reapplyClearProtection();
-    QPointer<ConversationsProvider> self(this);
-    try {
-        auto selection = updateSelectionAfterLoad();
-        co_await std::move(selection);
-    } catch (const std::exception &e) {
-        storeLog(QStringLiteral("ConversationsProvider: Selection after a loaded list failed - ") + errorTextForm(e));
-    }
-    if (self)
-        notify();
+    QCoro::Task<> reselecting = reselectAfterLoadedList();
+    co_await std::move(reselecting);
 }
 
 QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<DirectChat> loaded)
@@ -305,7 +295,14 @@ QCoro::Task<> ConversationsProvider::onDirectChatsLoaded(QString spaceId, QList<
         co_return;
     storeDebugLog(QStringLiteral("ConversationsProvider: Received DirectChatsLoadedEvent for space ") + spaceId);
     _lists.setDirectChats(DirectChatController::mergeLoadedDirectChats(directChats(), loaded));
-    // The store also hears its own load's event: keep the clear protection.
+    QCoro::Task<> reselecting = reselectAfterLoadedList();
+    co_await std::move(reselecting);
+}
+
+QCoro::Task<> ConversationsProvider::reselectAfterLoadedList()
+{
+    // A list computed before a recent clear must not bring its markers back
+    // (the store also hears its own load's events).
     if (_counterCoordinator)
         _counterCoordinator->reapplyClearProtection();
     QPointer<ConversationsProvider> self(this);

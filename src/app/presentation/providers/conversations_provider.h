@@ -193,6 +193,8 @@ signals:
 
 private:
     QCoro::Task<> updateSelectionAfterLoad();
+    // After a list arrived by event: the clear protection again, the selection, one notification.
+    QCoro::Task<> reselectAfterLoadedList();
     void selectConversation(const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention);
     bool trySelectById(const QString &id);
     QCoro::Task<std::optional<QString>> loadLastConversationId(QString spaceId);

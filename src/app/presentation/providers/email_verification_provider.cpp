@@ -43,84 +43,75 @@ std::optional<QString> EmailVerificationProvider::startAction()
     return _session->user()->userId();
 }
 
-QCoro::Task<bool> EmailVerificationProvider::verifyEmail(QString code)
+template <typename T>
+QCoro::Task<std::optional<T>> EmailVerificationProvider::request(
+    std::function<QCoro::Task<Result<T>>(QString userId)> start, QString thrownPrefix)
 {
     QPointer<EmailVerificationProvider> self(this);
     const std::optional<QString> userId = startAction();
     if (!userId)
-        co_return false;
-    auto useCase = _verifyEmail;
+        co_return std::nullopt;
+    // The outcome is read after the catch: g++ 12 mishandles a co_return inside one.
+    std::optional<Result<T>> result;
+    QString thrown;
     try {
-        const Result<bool> result = co_await useCase->execute(*userId, code);
-        if (!self)
-            co_return false;
-        if (result.isFailure()) {
-            setError(result.error().message());
-            co_return false;
-        }
-        if (_session && _session->user()) {
-            User::Changes changes;
-            changes.emailVerified = true;
-            const User verified = _session->user()->copyWith(changes);
-            _session->replaceUser(verified);
-            _bus.publish<EmailVerifiedEvent>(verified);
-        }
-        if (_session)
-            _session->finishVerification();
-        co_return true;
+        QCoro::Task<Result<T>> running = start(*userId);
+        result.emplace(co_await std::move(running));
     } catch (const std::exception &e) {
-        if (self)
-            setError(QStringLiteral("Email verification error: ") + errorTextForm(e));
+        thrown = thrownPrefix + errorTextForm(e);
     }
-    co_return false;
+    if (!self)
+        co_return std::nullopt;
+    if (result && result->isSuccess())
+        co_return std::optional<T>(*result->data());
+    setError(result ? result->error().message() : thrown);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> EmailVerificationProvider::verifyEmail(QString code)
+{
+    auto useCase = _verifyEmail;
+    QCoro::Task<std::optional<bool>> verifying
+        = request<bool>([useCase, code](QString userId) { return useCase->execute(userId, code); },
+            QStringLiteral("Email verification error: "));
+    const std::optional<bool> verified = co_await std::move(verifying);
+    if (!verified)
+        co_return false;
+    if (_session && _session->user()) {
+        User::Changes changes;
+        changes.emailVerified = true;
+        const User verifiedUser = _session->user()->copyWith(changes);
+        _session->replaceUser(verifiedUser);
+        _bus.publish<EmailVerifiedEvent>(verifiedUser);
+    }
+    if (_session)
+        _session->finishVerification();
+    co_return true;
 }
 
 QCoro::Task<bool> EmailVerificationProvider::resendVerification()
 {
-    QPointer<EmailVerificationProvider> self(this);
-    const std::optional<QString> userId = startAction();
-    if (!userId)
-        co_return false;
     auto useCase = _resendVerification;
-    try {
-        const Result<bool> result = co_await useCase->execute(*userId);
-        if (!self)
-            co_return false;
-        if (result.isSuccess())
-            co_return true;
-        setError(result.error().message());
-    } catch (const std::exception &e) {
-        if (self)
-            setError(QStringLiteral("Resend verification error: ") + errorTextForm(e));
-    }
-    co_return false;
+    QCoro::Task<std::optional<bool>> sending = request<bool>(
+        [useCase](QString userId) { return useCase->execute(userId); }, QStringLiteral("Resend verification error: "));
+    const std::optional<bool> sent = co_await std::move(sending);
+    co_return sent.has_value();
 }
 
 QCoro::Task<bool> EmailVerificationProvider::updateEmail(QString newEmail)
 {
-    QPointer<EmailVerificationProvider> self(this);
-    const std::optional<QString> userId = startAction();
-    if (!userId)
-        co_return false;
     auto useCase = _updateEmail;
-    try {
-        const Result<QString> result = co_await useCase->execute(*userId, newEmail);
-        if (!self)
-            co_return false;
-        if (result.isFailure()) {
-            setError(result.error().message());
-            co_return false;
-        }
-        if (_session && _session->user()) {
-            User::Changes changes;
-            changes.email = *result.data();
-            changes.emailVerified = false;
-            _session->replaceUser(_session->user()->copyWith(changes));
-        }
-        co_return true;
-    } catch (const std::exception &e) {
-        if (self)
-            setError(QStringLiteral("Email update error: ") + errorTextForm(e));
+    QCoro::Task<std::optional<QString>> updating
+        = request<QString>([useCase, newEmail](QString userId) { return useCase->execute(userId, newEmail); },
+            QStringLiteral("Email update error: "));
+    const std::optional<QString> confirmed = co_await std::move(updating);
+    if (!confirmed)
+        co_return false;
+    if (_session && _session->user()) {
+        User::Changes changes;
+        changes.email = *confirmed;
+        changes.emailVerified = false;
+        _session->replaceUser(_session->user()->copyWith(changes));
     }
-    co_return false;
+    co_return true;
 }

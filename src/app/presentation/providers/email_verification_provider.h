@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class EventBus;
+template <typename T> class Result;
 class ResendVerificationUseCase;
 class SessionService;
 class UpdateEmailUseCase;
@@ -41,6 +43,12 @@ private:
     // The signed-in user's id, or none after setting the error.
     std::optional<QString> startAction();
     void setError(std::optional<QString> error);
+    // Runs one request for the signed-in user: its value, or none once the
+    // error is set (the refusal's text, or a thrown error's after
+    // `thrownPrefix`) or this holder is gone.
+    template <typename T>
+    QCoro::Task<std::optional<T>> request(
+        std::function<QCoro::Task<Result<T>>(QString userId)> start, QString thrownPrefix);
 
     QPointer<SessionService> _session;
     std::shared_ptr<VerifyEmailUseCase> _verifyEmail;

@@ -12,6 +12,23 @@
 
 #include <QPointer>
 
+namespace {
+
+// A busy mark kept as `ids` in `held` (links being revoked, requests being decided).
+std::function<void(bool)> markingIds(QSet<QString> &held, QStringList ids)
+{
+    return [&held, ids](bool busy) {
+        for (const QString &id : ids) {
+            if (busy)
+                held.insert(id);
+            else
+                held.remove(id);
+        }
+    };
+}
+
+} // namespace
+
 SpaceInvitesProvider::SpaceInvitesProvider(
     Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
     : QObject(parent)
@@ -209,14 +226,32 @@ QCoro::Task<> SpaceInvitesProvider::loadRequests(QString spaceId, bool loadMore,
     notify();
 }
 
+template <typename T>
+QCoro::Task<std::optional<T>> SpaceInvitesProvider::runAction(
+    std::function<void(bool busy)> mark, std::function<QCoro::Task<Result<T>>()> start)
+{
+    mark(true);
+    _actionError.reset();
+    notify();
+    QPointer<SpaceInvitesProvider> self(this);
+    QCoro::Task<Result<T>> request = start();
+    const Result<T> result = co_await std::move(request);
+    if (!self)
+        co_return std::nullopt;
+    mark(false);
+    if (result.isFailure()) {
+        _actionError = result.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    co_return std::optional<T>(*result.data());
+}
+
 QCoro::Task<std::optional<GenerateSpaceInviteLinkResult>> SpaceInvitesProvider::generateLink(QString spaceId,
     QString label, int ttlMinutes, int maxUses, bool requireApproval, QStringList tagIds, bool isDefault)
 {
     if (_isGenerating)
         co_return std::nullopt;
-    _isGenerating = true;
-    _actionError.reset();
-    notify();
     InviteLinkSpec spec;
     spec.ttlMinutes = ttlMinutes;
     spec.maxUses = maxUses;
@@ -224,18 +259,14 @@ QCoro::Task<std::optional<GenerateSpaceInviteLinkResult>> SpaceInvitesProvider::
     spec.tagIds = tagIds;
     spec.label = label;
     spec.isDefault = isDefault;
-    QPointer<SpaceInvitesProvider> self(this);
     auto useCase = _useCases.generateLink;
-    const Result<GenerateSpaceInviteLinkResult> result = co_await useCase->execute(spaceId, spec);
-    if (!self)
+    QCoro::Task<std::optional<GenerateSpaceInviteLinkResult>> generating
+        = runAction<GenerateSpaceInviteLinkResult>([this](bool busy) { _isGenerating = busy; },
+            [useCase, spaceId, spec] { return useCase->execute(spaceId, spec); });
+    const std::optional<GenerateSpaceInviteLinkResult> result = co_await std::move(generating);
+    if (!result)
         co_return std::nullopt;
-    _isGenerating = false;
-    if (result.isFailure()) {
-        _actionError = result.error().message();
-        notify();
-        co_return std::nullopt;
-    }
-    const GenerateSpaceInviteLinkResult made = *result.data();
+    const GenerateSpaceInviteLinkResult made = *result;
     _lastGeneratedLink = made;
     upsertLink(made.link);
     co_return made;
@@ -251,21 +282,14 @@ QCoro::Task<bool> SpaceInvitesProvider::revokeLink(QString spaceId, QString link
 {
     if (_revokingLinkIds.contains(linkId))
         co_return false;
-    _revokingLinkIds.insert(linkId);
-    _actionError.reset();
-    notify();
-    QPointer<SpaceInvitesProvider> self(this);
     auto useCase = _useCases.revokeLink;
-    const Result<SpaceInviteLink> result = co_await useCase->execute(spaceId, linkId);
-    if (!self)
+    QCoro::Task<std::optional<SpaceInviteLink>> revoking
+        = runAction<SpaceInviteLink>(markingIds(_revokingLinkIds, { linkId }),
+            [useCase, spaceId, linkId] { return useCase->execute(spaceId, linkId); });
+    const std::optional<SpaceInviteLink> revoked = co_await std::move(revoking);
+    if (!revoked)
         co_return false;
-    _revokingLinkIds.remove(linkId);
-    if (result.isFailure()) {
-        _actionError = result.error().message();
-        notify();
-        co_return false;
-    }
-    upsertLink(*result.data());
+    upsertLink(*revoked);
     co_return true;
 }
 
@@ -342,25 +366,18 @@ QCoro::Task<bool> SpaceInvitesProvider::updateDefaultLinkSettings(QString linkId
 {
     if (_isUpdatingDefault)
         co_return false;
-    _isUpdatingDefault = true;
-    _actionError.reset();
-    notify();
     InviteLinkChange change;
     change.enabled = enabled;
     change.requireApproval = requireApproval;
     change.tagIds = tagIds;
-    QPointer<SpaceInvitesProvider> self(this);
     auto useCase = _useCases.updateLink;
-    const Result<SpaceInviteLink> result = co_await useCase->execute(spaceId, linkId, change);
-    if (!self)
+    QCoro::Task<std::optional<SpaceInviteLink>> updating
+        = runAction<SpaceInviteLink>([this](bool busy) { _isUpdatingDefault = busy; },
+            [useCase, spaceId, linkId, change] { return useCase->execute(spaceId, linkId, change); });
+    const std::optional<SpaceInviteLink> updated = co_await std::move(updating);
+    if (!updated)
         co_return false;
-    _isUpdatingDefault = false;
-    if (result.isFailure()) {
-        _actionError = result.error().message();
-        notify();
-        co_return false;
-    }
-    upsertLink(*result.data());
+    upsertLink(*updated);
     co_return true;
 }
 
@@ -368,19 +385,14 @@ QCoro::Task<bool> SpaceInvitesProvider::updateAllowInviteLinks(bool allow, QStri
 {
     if (_isUpdatingAllowLinks)
         co_return false;
-    _isUpdatingAllowLinks = true;
-    _actionError.reset();
-    notify();
-    QPointer<SpaceInvitesProvider> self(this);
     auto useCase = _useCases.updateAllowLinks;
-    const Result<bool> result = co_await useCase->execute(spaceId, allow);
-    if (!self)
+    QCoro::Task<std::optional<bool>> updating = runAction<bool>([this](bool busy) { _isUpdatingAllowLinks = busy; },
+        [useCase, spaceId, allow] { return useCase->execute(spaceId, allow); });
+    const std::optional<bool> updated = co_await std::move(updating);
+    if (!updated)
         co_return false;
-    _isUpdatingAllowLinks = false;
-    if (result.isFailure())
-        _actionError = result.error().message();
     notify();
-    co_return !result.isFailure();
+    co_return true;
 }
 
 QCoro::Task<bool> SpaceInvitesProvider::approveRequest(QString spaceId, QString requestId)
@@ -399,27 +411,16 @@ QCoro::Task<bool> SpaceInvitesProvider::decideRequest(QString spaceId, QString r
 {
     if (_mutatingRequestIds.contains(requestId))
         co_return false;
-    _mutatingRequestIds.insert(requestId);
-    _actionError.reset();
-    notify();
-    QPointer<SpaceInvitesProvider> self(this);
-    Result<SpaceJoinRequest> result = Result<SpaceJoinRequest>::failure(UnknownApiException(QString()));
-    if (approve) {
-        auto useCase = _useCases.approveRequest;
-        result = co_await useCase->execute(spaceId, requestId);
-    } else {
-        auto useCase = _useCases.rejectRequest;
-        result = co_await useCase->execute(spaceId, requestId);
-    }
-    if (!self)
+    auto approving = _useCases.approveRequest;
+    auto rejecting = _useCases.rejectRequest;
+    QCoro::Task<std::optional<SpaceJoinRequest>> deciding = runAction<SpaceJoinRequest>(
+        markingIds(_mutatingRequestIds, { requestId }), [approve, approving, rejecting, spaceId, requestId] {
+            return approve ? approving->execute(spaceId, requestId) : rejecting->execute(spaceId, requestId);
+        });
+    const std::optional<SpaceJoinRequest> decided = co_await std::move(deciding);
+    if (!decided)
         co_return false;
-    _mutatingRequestIds.remove(requestId);
-    if (result.isFailure()) {
-        _actionError = result.error().message();
-        notify();
-        co_return false;
-    }
-    const SpaceJoinRequest record = *result.data();
+    const SpaceJoinRequest record = *decided;
     QList<SpaceJoinRequest> updated;
     updated.reserve(_joinRequests.size());
     for (const SpaceJoinRequest &held : std::as_const(_joinRequests)) {
@@ -437,23 +438,14 @@ QCoro::Task<bool> SpaceInvitesProvider::bulkApproveRequests(QString spaceId, QSt
 {
     if (requestIds.isEmpty())
         co_return false;
-    for (const QString &id : std::as_const(requestIds))
-        _mutatingRequestIds.insert(id);
-    _actionError.reset();
-    notify();
-    QPointer<SpaceInvitesProvider> self(this);
     auto useCase = _useCases.bulkApproveRequests;
-    const Result<BulkApproveJoinRequestsResult> result = co_await useCase->execute(spaceId, requestIds);
-    if (!self)
+    QCoro::Task<std::optional<BulkApproveJoinRequestsResult>> approving
+        = runAction<BulkApproveJoinRequestsResult>(markingIds(_mutatingRequestIds, requestIds),
+            [useCase, spaceId, requestIds] { return useCase->execute(spaceId, requestIds); });
+    const std::optional<BulkApproveJoinRequestsResult> result = co_await std::move(approving);
+    if (!result)
         co_return false;
-    for (const QString &id : std::as_const(requestIds))
-        _mutatingRequestIds.remove(id);
-    if (result.isFailure()) {
-        _actionError = result.error().message();
-        notify();
-        co_return false;
-    }
-    const QStringList approvedList = result.data()->approvedIds;
+    const QStringList approvedList = result->approvedIds;
     const QSet<QString> approved(approvedList.begin(), approvedList.end());
     QList<SpaceJoinRequest> kept;
     kept.reserve(_joinRequests.size());

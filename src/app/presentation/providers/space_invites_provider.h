@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@ class GenerateSpaceInviteLinkUseCase;
 class ListSpaceInviteLinksUseCase;
 class ListSpaceJoinRequestsUseCase;
 class RejectSpaceJoinRequestUseCase;
+template <typename T> class Result;
 class RevokeSpaceInviteLinkUseCase;
 class UpdateAllowInviteLinksUseCase;
 class UpdateSpaceInviteLinkUseCase;
@@ -116,6 +118,12 @@ signals:
     void changed();
 
 private:
+    // Runs one change: `mark(true)` and the action error cleared before the
+    // request, `mark(false)` after it, a refusal kept as the action error.
+    // The answer, or none after a refusal or once this holder is gone.
+    template <typename T>
+    QCoro::Task<std::optional<T>> runAction(
+        std::function<void(bool busy)> mark, std::function<QCoro::Task<Result<T>>()> start);
     QCoro::Task<bool> decideRequest(QString spaceId, QString requestId, bool approve);
     void upsertLink(const SpaceInviteLink &link);
     void replaceLink(qsizetype index, SpaceInviteLink::Fields fields);

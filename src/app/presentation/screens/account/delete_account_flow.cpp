@@ -23,14 +23,12 @@ constexpr int kNoAnswer = -1;
 
 AppDialog *confirmationDialog()
 {
-    auto *dialog = new AppDialog();
-    dialog->setObjectName(QStringLiteral("deleteAccountConfirmation"));
-    dialog->setTitle(QStringLiteral("Удалить аккаунт?"));
-    dialog->setMessage(QStringLiteral("Аккаунт будет помечен на удаление. В течение 30 дней вы сможете восстановить "
-                                      "его, войдя снова. После этого данные будут удалены безвозвратно."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Продолжить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("deleteAccountConfirmation"),
+        .title = QStringLiteral("Удалить аккаунт?"),
+        .message = QStringLiteral("Аккаунт будет помечен на удаление. В течение 30 дней вы сможете восстановить "
+                                  "его, войдя снова. После этого данные будут удалены безвозвратно."),
+        .confirm = QStringLiteral("Продолжить"),
+        .destructive = true });
     dialog->setDismissResult(kNoAnswer);
     return dialog;
 }

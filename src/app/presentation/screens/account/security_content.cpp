@@ -255,13 +255,11 @@ QCoro::Task<> SecurityContent::confirmRevokeAll()
     if (!_sessions || _sessions->isRevoking())
         co_return;
     QPointer<SecurityContent> self(this);
-    auto *dialog = new AppDialog();
-    dialog->setTitle(QStringLiteral("Завершить все сессии?"));
-    dialog->setMessage(QStringLiteral(
-        "Все устройства, кроме текущего, будут отключены. Для повторного входа потребуется авторизация."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Завершить все"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .title = QStringLiteral("Завершить все сессии?"),
+        .message = QStringLiteral(
+            "Все устройства, кроме текущего, будут отключены. Для повторного входа потребуется авторизация."),
+        .confirm = QStringLiteral("Завершить все"),
+        .destructive = true });
     dialog->setDismissResult(kClosedWithoutAnswer);
     dialog->open(this);
 

@@ -9,12 +9,10 @@ constexpr int kClosedOtherwise = -1;
 
 AppDialog *RestoreAccountDialog::build()
 {
-    auto *dialog = new AppDialog;
-    dialog->setTitle(QStringLiteral("Аккаунт ожидает удаления"));
-    dialog->setMessage(
-        QStringLiteral("Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Восстановить"), AppButton::Variant::filled, ModalPopup::Accepted);
+    AppDialog *dialog = AppDialog::question({ .title = QStringLiteral("Аккаунт ожидает удаления"),
+        .message = QStringLiteral(
+            "Этот аккаунт помечен на удаление. Вы можете восстановить его и продолжить работу как обычно."),
+        .confirm = QStringLiteral("Восстановить") });
     dialog->setDismissible(false);
     dialog->setDismissResult(kClosedOtherwise);
     return dialog;

@@ -301,17 +301,15 @@ QCoro::Task<> EditConversationScreen::deleteConversation()
         co_return;
     QPointer<EditConversationScreen> self(this);
     const bool voice = _conversation.type() == ConversationType::voice;
-    auto *dialog = new AppDialog;
-    dialog->setTitle(voice ? QStringLiteral("Удалить голосовой канал") : QStringLiteral("Удалить беседу"));
-    dialog->setMessage(QStringLiteral("Вы уверены, что хотите удалить \"") + _conversation.name()
-        + QStringLiteral("\"? Это действие нельзя отменить."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
-    dialog->open(this);
-    QCoro::Task<int> answering = dialog->result();
-    const int answer = co_await std::move(answering);
-    if (!self || answer != ModalPopup::Accepted || _deleting)
+    QCoro::Task<bool> asking = AppDialog::ask(
+        { .title = voice ? QStringLiteral("Удалить голосовой канал") : QStringLiteral("Удалить беседу"),
+            .message = QStringLiteral("Вы уверены, что хотите удалить \"") + _conversation.name()
+                + QStringLiteral("\"? Это действие нельзя отменить."),
+            .confirm = QStringLiteral("Удалить"),
+            .destructive = true },
+        this);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed || _deleting)
         co_return;
     QPointer<ConversationsProvider> store = &_deps.conversations;
     _deleting = true;
@@ -341,17 +339,15 @@ QCoro::Task<> EditConversationScreen::removeUserGrant(QString userId)
     const std::optional<QString> me = _deps.context.currentUserId ? _deps.context.currentUserId() : std::nullopt;
     if (me && *me == userId) {
         // Taking away one's own access loses the conversation: ask first.
-        auto *dialog = new AppDialog;
-        dialog->setTitle(QStringLiteral("Убрать доступ"));
-        dialog->setMessage(QStringLiteral("Вы уверены, что хотите убрать свой доступ к \"") + _conversation.name()
-            + QStringLiteral("\"?"));
-        dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-        dialog->addButton(QStringLiteral("Убрать"), AppButton::Variant::filled, ModalPopup::Accepted)
-            ->setDestructive(true);
-        dialog->open(this);
-        QCoro::Task<int> answering = dialog->result();
-        const int answer = co_await std::move(answering);
-        if (!self || answer != ModalPopup::Accepted)
+        QCoro::Task<bool> asking
+            = AppDialog::ask({ .title = QStringLiteral("Убрать доступ"),
+                                 .message = QStringLiteral("Вы уверены, что хотите убрать свой доступ к \"")
+                                     + _conversation.name() + QStringLiteral("\"?"),
+                                 .confirm = QStringLiteral("Убрать"),
+                                 .destructive = true },
+                this);
+        const bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed)
             co_return;
     }
     auto access = _deps.access;

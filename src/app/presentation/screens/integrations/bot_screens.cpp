@@ -659,13 +659,10 @@ void BotDetailScreen::handleRegenerateToken()
 {
     if (_rotating)
         return;
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("rotateBotTokenDialog"));
-    dialog->setTitle(QStringLiteral("Сгенерировать новый токен?"));
-    dialog->setMessage(
-        QStringLiteral("Текущий токен перестанет работать немедленно. Новый токен будет показан один раз."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Сгенерировать"), AppButton::Variant::filled, ModalPopup::Accepted);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("rotateBotTokenDialog"),
+        .title = QStringLiteral("Сгенерировать новый токен?"),
+        .message = QStringLiteral("Текущий токен перестанет работать немедленно. Новый токен будет показан один раз."),
+        .confirm = QStringLiteral("Сгенерировать") });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int result) {
         if (result != ModalPopup::Accepted || _rotating)
@@ -692,15 +689,13 @@ void BotDetailScreen::handleDelete()
 {
     if (_deleting)
         return;
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("deleteBotDialog"));
-    dialog->setTitle(QStringLiteral("Удалить бота?"));
-    dialog->setMessage(QStringLiteral("Бот \"%1\" будет удалён. Все интеграции, использующие его токен, перестанут "
-                                      "работать.")
-                           .arg(currentBot().resolvedDisplayName()));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("deleteBotDialog"),
+        .title = QStringLiteral("Удалить бота?"),
+        .message = QStringLiteral("Бот \"%1\" будет удалён. Все интеграции, использующие его токен, перестанут "
+                                  "работать.")
+                       .arg(currentBot().resolvedDisplayName()),
+        .confirm = QStringLiteral("Удалить"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int result) {
         if (result != ModalPopup::Accepted || _deleting)

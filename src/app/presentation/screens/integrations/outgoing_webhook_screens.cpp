@@ -584,14 +584,12 @@ void OutgoingWebhookDetailScreen::rotate()
     if (_rotating)
         return;
     // As for the other credentials, a rotation is confirmed first.
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("rotateSecretDialog"));
-    dialog->setTitle(QStringLiteral("Сбросить signing secret?"));
-    dialog->setMessage(
-        QStringLiteral("Текущий secret перестанет работать немедленно. Новый secret будет показан один раз."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Сбросить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("rotateSecretDialog"),
+        .title = QStringLiteral("Сбросить signing secret?"),
+        .message = QStringLiteral("Текущий secret перестанет работать немедленно. "
+                                  "Новый secret будет показан один раз."),
+        .confirm = QStringLiteral("Сбросить"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int answer) {
         if (answer != ModalPopup::Accepted || _rotating)
@@ -619,14 +617,12 @@ void OutgoingWebhookDetailScreen::remove()
     const std::optional<OutgoingWebhook> hook = webhook();
     if (!hook || _deleting)
         return;
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("deleteOutgoingDialog"));
-    dialog->setTitle(QStringLiteral("Удалить webhook?"));
-    dialog->setMessage(QStringLiteral("Подписка \"%1\" будет удалена. События перестанут отправляться на %2.")
-                           .arg(hook->name, targetOf(hook->url)));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("deleteOutgoingDialog"),
+        .title = QStringLiteral("Удалить webhook?"),
+        .message = QStringLiteral("Подписка \"%1\" будет удалена. События перестанут отправляться на %2.")
+                       .arg(hook->name, targetOf(hook->url)),
+        .confirm = QStringLiteral("Удалить"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int answer) {
         if (answer != ModalPopup::Accepted || _deleting)

@@ -205,13 +205,12 @@ void SecretRevealPage::requestLeave()
     if (_asking)
         return;
     _asking = true;
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("secretLeaveDialog"));
-    dialog->setTitle(_leaveTitle);
-    dialog->setMessage(_leaveText);
-    dialog->addButton(QStringLiteral("Остаться"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Закрыть"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("secretLeaveDialog"),
+        .title = _leaveTitle,
+        .message = _leaveText,
+        .confirm = QStringLiteral("Закрыть"),
+        .cancel = QStringLiteral("Остаться"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int result) {
         _asking = false;

@@ -540,15 +540,12 @@ void WebhookDetailScreen::edit()
 
 void WebhookDetailScreen::rotate()
 {
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("rotateWebhookDialog"));
-    dialog->setTitle(QStringLiteral("Обновить токен?"));
-    dialog->setMessage(
-        QStringLiteral("Старый URL перестанет работать немедленно.\nВсе внешние сервисы потеряют доступ. "
-                       "Нужно будет обновить URL в настройках."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Обновить токен"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("rotateWebhookDialog"),
+        .title = QStringLiteral("Обновить токен?"),
+        .message = QStringLiteral("Старый URL перестанет работать немедленно.\nВсе внешние сервисы потеряют доступ. "
+                                  "Нужно будет обновить URL в настройках."),
+        .confirm = QStringLiteral("Обновить токен"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int result) {
         if (result != ModalPopup::Accepted)
@@ -570,14 +567,11 @@ void WebhookDetailScreen::rotate()
 
 void WebhookDetailScreen::remove()
 {
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("deleteWebhookDialog"));
-    dialog->setTitle(QStringLiteral("Удалить \"%1\"?").arg(_shown.name));
-    dialog->setMessage(
-        QStringLiteral("URL перестанет работать. Журнал доставки будет удалён. Действие нельзя отменить."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("deleteWebhookDialog"),
+        .title = QStringLiteral("Удалить \"%1\"?").arg(_shown.name),
+        .message = QStringLiteral("URL перестанет работать. Журнал доставки будет удалён. Действие нельзя отменить."),
+        .confirm = QStringLiteral("Удалить"),
+        .destructive = true });
     dialog->open(this);
     connect(dialog, &ModalPopup::finished, this, [this](int result) {
         if (result != ModalPopup::Accepted)

@@ -349,16 +349,14 @@ QWidget *SoundboardManagementScreen::buildRow(const SoundboardSound &sound)
 QCoro::Task<> SoundboardManagementScreen::deleteSound(QString soundId)
 {
     QPointer<SoundboardManagementScreen> self(this);
-    auto *dialog = new AppDialog;
-    dialog->setTitle(QStringLiteral("Удалить звук?"));
-    dialog->setMessage(QStringLiteral("Звук исчезнет из звонков этого пространства."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
-    dialog->open(this);
-    QCoro::Task<int> answering = dialog->result();
-    const int answer = co_await std::move(answering);
-    if (!self || answer != ModalPopup::Accepted)
+    QCoro::Task<bool> asking
+        = AppDialog::ask({ .title = QStringLiteral("Удалить звук?"),
+                             .message = QStringLiteral("Звук исчезнет из звонков этого пространства."),
+                             .confirm = QStringLiteral("Удалить"),
+                             .destructive = true },
+            this);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed)
         co_return;
     QCoro::Task<bool> deleting = _provider->deleteSound(soundId);
     const bool ok = co_await std::move(deleting);

@@ -289,16 +289,14 @@ QCoro::Task<> EditSpaceScreen::pickAvatar()
 QCoro::Task<> EditSpaceScreen::confirmAvatarRemoval()
 {
     QPointer<EditSpaceScreen> self(this);
-    auto *dialog = new AppDialog;
-    dialog->setTitle(QStringLiteral("Удалить аватар?"));
-    dialog->setMessage(QStringLiteral("Аватар пространства будет удалён после нажатия «Сохранить»."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
-    dialog->open(this);
-    QCoro::Task<int> answering = dialog->result();
-    const int answer = co_await std::move(answering);
-    if (!self || answer != ModalPopup::Accepted)
+    QCoro::Task<bool> asking
+        = AppDialog::ask({ .title = QStringLiteral("Удалить аватар?"),
+                             .message = QStringLiteral("Аватар пространства будет удалён после нажатия «Сохранить»."),
+                             .confirm = QStringLiteral("Удалить"),
+                             .destructive = true },
+            this);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed)
         co_return;
     // An upload or a save that began meanwhile keeps the avatar as it is.
     if (_editor->isUploadingAvatar() || _editor->isSaving())

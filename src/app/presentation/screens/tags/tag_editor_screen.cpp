@@ -482,18 +482,16 @@ QCoro::Task<> TagEditorScreen::deleteTag()
         co_return;
     QPointer<TagEditorScreen> self(this);
     const int carriers = _deps.tags.usersCountForTag(_tag->id);
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("deleteTagDialog"));
-    dialog->setTitle(QStringLiteral("Удалить тег?"));
-    dialog->messageLabel()->setTextFormat(Qt::PlainText);
-    dialog->setMessage(deleteQuestion(SpaceTagChip::oneLine(_tag->name), carriers));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
-    dialog->open(this);
-    QCoro::Task<int> answering = dialog->result();
-    const int answer = co_await std::move(answering);
-    if (!self || answer != ModalPopup::Accepted || _closed)
+    QCoro::Task<bool> asking
+        = AppDialog::ask({ .objectName = QStringLiteral("deleteTagDialog"),
+                             .title = QStringLiteral("Удалить тег?"),
+                             .message = deleteQuestion(SpaceTagChip::oneLine(_tag->name), carriers),
+                             .confirm = QStringLiteral("Удалить"),
+                             .destructive = true,
+                             .plainText = true },
+            this);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed || _closed)
         co_return;
     QPointer<SpaceTagsProvider> tags = &_deps.tags;
     QCoro::Task<bool> deleting = tags->deleteTag(_spaceId, _tag->id);
@@ -517,16 +515,14 @@ QCoro::Task<> TagEditorScreen::requestLeave()
         co_return;
     }
     QPointer<TagEditorScreen> self(this);
-    auto *dialog = new AppDialog;
-    dialog->setObjectName(QStringLiteral("leaveTagEditorDialog"));
-    dialog->setTitle(QStringLiteral("Несохранённые изменения"));
-    dialog->setMessage(QStringLiteral("Отменить изменения и выйти?"));
-    dialog->addButton(QStringLiteral("Остаться"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Выйти"), AppButton::Variant::filled, ModalPopup::Accepted);
-    dialog->open(this);
-    QCoro::Task<int> answering = dialog->result();
-    const int answer = co_await std::move(answering);
-    if (self && answer == ModalPopup::Accepted)
+    QCoro::Task<bool> asking = AppDialog::ask({ .objectName = QStringLiteral("leaveTagEditorDialog"),
+                                                  .title = QStringLiteral("Несохранённые изменения"),
+                                                  .message = QStringLiteral("Отменить изменения и выйти?"),
+                                                  .confirm = QStringLiteral("Выйти"),
+                                                  .cancel = QStringLiteral("Остаться") },
+        this);
+    const bool confirmed = co_await std::move(asking);
+    if (self && confirmed)
         finish(std::nullopt);
 }
 

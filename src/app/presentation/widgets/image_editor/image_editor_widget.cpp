@@ -872,13 +872,11 @@ QCoro::Task<> ImageEditorWidget::confirmClose()
     if (closeConfirmation())
         co_return;
     QPointer<ImageEditorWidget> self(this);
-    auto *dialog = new AppDialog;
+    AppDialog *dialog = AppDialog::question({ .title = QStringLiteral("Закрыть редактор?"),
+        .message = QStringLiteral("Вы уверены, что хотите закрыть редактор? Изменения не будут сохранены."),
+        .confirm = QStringLiteral("Закрыть"),
+        .destructive = true });
     _confirm = dialog;
-    dialog->setTitle(QStringLiteral("Закрыть редактор?"));
-    dialog->setMessage(QStringLiteral("Вы уверены, что хотите закрыть редактор? Изменения не будут сохранены."));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Закрыть"), AppButton::Variant::filled, ModalPopup::Accepted)
-        ->setDestructive(true);
     dialog->open(this);
     auto answering = dialog->result();
     const int answer = co_await answering;

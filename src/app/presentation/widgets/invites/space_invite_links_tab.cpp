@@ -352,14 +352,9 @@ void SpaceInviteLinksTab::notice(const QString &fallback)
 
 QCoro::Task<bool> SpaceInviteLinksTab::confirm(QString title, QString text, QString yes)
 {
-    auto *dialog = new AppDialog(this);
-    dialog->setTitle(title);
-    dialog->setMessage(text);
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(yes, AppButton::Variant::filled, ModalPopup::Accepted);
-    dialog->open(this);
-    const int answer = co_await dialog->result();
-    co_return answer == ModalPopup::Accepted;
+    QCoro::Task<bool> asking = AppDialog::ask({ .title = title, .message = text, .confirm = yes }, this, this);
+    const bool confirmed = co_await std::move(asking);
+    co_return confirmed;
 }
 
 QCoro::Task<> SpaceInviteLinksTab::setAllowInviteLinks(bool allow)

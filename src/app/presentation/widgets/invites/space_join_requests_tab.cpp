@@ -301,14 +301,13 @@ QCoro::Task<> SpaceJoinRequestsTab::approveSelected()
     if (ids.isEmpty() || !_invites)
         co_return;
     QPointer<SpaceJoinRequestsTab> self(this);
-    auto *dialog = new AppDialog(this);
-    dialog->setTitle(QStringLiteral("Одобрить выбранные заявки?"));
-    dialog->setMessage(QStringLiteral("Будет одобрено заявок: %1.").arg(ids.size()));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Одобрить"), AppButton::Variant::filled, ModalPopup::Accepted);
-    dialog->open(this);
-    const int answer = co_await dialog->result();
-    if (!self || answer != ModalPopup::Accepted || !_invites)
+    QCoro::Task<bool> asking
+        = AppDialog::ask({ .title = QStringLiteral("Одобрить выбранные заявки?"),
+                             .message = QStringLiteral("Будет одобрено заявок: %1.").arg(ids.size()),
+                             .confirm = QStringLiteral("Одобрить") },
+            this, this);
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed || !_invites)
         co_return;
     auto invites = _invites;
     const bool done = co_await invites->bulkApproveRequests(_spaceId, ids);

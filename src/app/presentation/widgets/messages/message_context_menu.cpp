@@ -219,18 +219,16 @@ QCoro::Task<> runChoice(QPointer<QWidget> context, QString value, MessageMenuReq
         if (a.onEdit)
             a.onEdit();
     } else if (value == QLatin1String("delete") && a.onDelete) {
-        auto *dialog = new AppDialog;
-        dialog->setObjectName(QStringLiteral("deleteMessageDialog"));
-        dialog->setTitle(QStringLiteral("Удалить сообщение"));
-        dialog->setMessage(QStringLiteral("Вы уверены, что хотите удалить это сообщение?"));
-        dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, AppDialog::Rejected);
-        AppButton *confirm
-            = dialog->addButton(QStringLiteral("Удалить"), AppButton::Variant::text, AppDialog::Accepted);
-        confirm->setDestructive(true);
-        dialog->open(context);
-        auto answer = dialog->result();
-        const int result = co_await answer;
-        if (result == AppDialog::Accepted && context) {
+        QCoro::Task<bool> asking
+            = AppDialog::ask({ .objectName = QStringLiteral("deleteMessageDialog"),
+                                 .title = QStringLiteral("Удалить сообщение"),
+                                 .message = QStringLiteral("Вы уверены, что хотите удалить это сообщение?"),
+                                 .confirm = QStringLiteral("Удалить"),
+                                 .destructive = true,
+                                 .confirmVariant = AppButton::Variant::text },
+                context);
+        const bool confirmed = co_await std::move(asking);
+        if (confirmed && context) {
             auto task = a.onDelete();
             co_await task;
         }

@@ -43,6 +43,33 @@ AppDialog::AppDialog(QWidget *parent)
     repaintOnThemeChange(this);
 }
 
+AppDialog *AppDialog::question(const Question &question, QWidget *parent)
+{
+    auto *dialog = new AppDialog(parent);
+    if (!question.objectName.isEmpty())
+        dialog->setObjectName(question.objectName);
+    if (question.plainText) {
+        dialog->_title->setTextFormat(Qt::PlainText);
+        dialog->_message->setTextFormat(Qt::PlainText);
+    }
+    dialog->setTitle(question.title);
+    dialog->setMessage(question.message);
+    dialog->addButton(question.cancel, AppButton::Variant::text, Rejected);
+    AppButton *confirm = dialog->addButton(question.confirm, question.confirmVariant, Accepted);
+    if (question.destructive)
+        confirm->setDestructive(true);
+    return dialog;
+}
+
+QCoro::Task<bool> AppDialog::ask(Question question, QWidget *anchor, QWidget *parent)
+{
+    AppDialog *dialog = AppDialog::question(question, parent);
+    dialog->open(anchor);
+    QCoro::Task<int> answering = dialog->result();
+    const int answer = co_await std::move(answering);
+    co_return answer == Accepted;
+}
+
 void AppDialog::setTitle(const QString &title)
 {
     _title->setText(title);

@@ -21,6 +21,26 @@ class AppDialog : public ModalPopup
 public:
     explicit AppDialog(QWidget *parent = nullptr);
 
+    // A question answered by a text button that closes with Rejected and a
+    // confirm button that closes with Accepted.
+    struct Question
+    {
+        QString objectName {};
+        QString title {};
+        QString message {};
+        QString confirm {};
+        QString cancel = QStringLiteral("Отмена");
+        // Red, for what cannot be taken back.
+        bool destructive = false;
+        AppButton::Variant confirmVariant = AppButton::Variant::filled;
+        // Title and message shown as typed (texts from outside never render as markup).
+        bool plainText = false;
+    };
+    // The dialog asking `question`, not yet open.
+    static AppDialog *question(const Question &question, QWidget *parent = nullptr);
+    // Asks `question` over the window of `anchor`: whether it was confirmed.
+    [[nodiscard]] static QCoro::Task<bool> ask(Question question, QWidget *anchor, QWidget *parent = nullptr);
+
     void setTitle(const QString &title);
     QString title() const;
     void setMessage(const QString &message);

@@ -286,12 +286,11 @@ QCoro::Task<> ProfileMenu::signOut()
     if (_signingOut)
         co_return;
     QPointer<ProfileMenu> self(this);
-    auto *dialog = new AppDialog();
-    dialog->setObjectName(QStringLiteral("signOutDialog"));
-    dialog->setTitle(QStringLiteral("Выход"));
-    dialog->setMessage(QStringLiteral("Вы действительно хотите выйти из аккаунта?"));
-    dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
-    dialog->addButton(QStringLiteral("Выйти"), AppButton::Variant::filled, ModalPopup::Accepted)->setDestructive(true);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("signOutDialog"),
+        .title = QStringLiteral("Выход"),
+        .message = QStringLiteral("Вы действительно хотите выйти из аккаунта?"),
+        .confirm = QStringLiteral("Выйти"),
+        .destructive = true });
     // Dismissing answers neither.
     dialog->setDismissResult(-1);
     dialog->open(this);

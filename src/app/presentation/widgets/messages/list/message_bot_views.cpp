@@ -297,15 +297,15 @@ QCoro::Task<> MessageBotViews::confirmAndActivate(ButtonElement button, Message 
 {
     QPointer<MessageBotViews> self(this);
     const ConfirmDialog confirm = *button.confirm;
-    auto *dialog = new AppDialog(_host);
-    dialog->setObjectName(QStringLiteral("botConfirmDialog"));
     // Bot texts never render as markup.
-    dialog->titleLabel()->setTextFormat(Qt::PlainText);
-    dialog->messageLabel()->setTextFormat(Qt::PlainText);
-    dialog->setTitle(confirm.title);
-    dialog->setMessage(confirm.text);
-    dialog->addButton(confirm.cancelLabel, AppButton::Variant::text, 0);
-    AppButton *yes = dialog->addButton(confirm.confirmLabel, AppButton::Variant::filled, 1);
+    AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("botConfirmDialog"),
+                                                .title = confirm.title,
+                                                .message = confirm.text,
+                                                .confirm = confirm.confirmLabel,
+                                                .cancel = confirm.cancelLabel,
+                                                .plainText = true },
+        _host);
+    AppButton *yes = dialog->buttons().constLast();
     if (button.style == ButtonStyle::danger)
         yes->setProperty("tone", QStringLiteral("danger"));
     dialog->open(_host);

@@ -185,9 +185,13 @@ TEST_F(FileRepositoryTest, PutReportsEachChunkAndChecksTheStatus)
 TEST_F(FileRepositoryTest, StalledTransfersTimeOut)
 {
     fileHost().route("/put/stuck", FakeHttpServer::Response::empty(200).after(10 * 60 * 1000));
+    QList<double> sent;
     auto put = startTask(files->uploadFileToUrlWithProgress(
-        fileHost().url("/put/stuck?sig=SECRET").toString(), patternBytes(1000), "text/plain", {}));
-    ASSERT_TRUE(waitUntil([&] { return fileHost().requests().size() == 1; }));
+        fileHost().url("/put/stuck?sig=SECRET").toString(), patternBytes(1000), "text/plain",
+        [&](double f) { sent << f; }));
+    // The server can have the body before the client hears it went out; that
+    // report restarts the idle watch, so the clock moves only after it.
+    ASSERT_TRUE(waitUntil([&] { return fileHost().requests().size() == 1 && sent.contains(1.0); }));
     advance(FileRepositoryImpl::kTransferIdleMs - 1000);
     EXPECT_FALSE(put.done());
     advance(2000);
@@ -200,7 +204,7 @@ TEST_F(FileRepositoryTest, StalledTransfersTimeOut)
     QList<double> got;
     auto get = startTask(files->getLocalFilePath(fileId, [&](double f) { got << f; }));
     // The idle watch counts from the last bytes that reached the client.
-    ASSERT_TRUE(waitUntil([&] { return fileHost().stalledCount() == 1 && !got.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fileHost().stalledCount() == 1 && got.contains(0.2); }));
     advance(FileRepositoryImpl::kTransferIdleMs + 1000);
     ASSERT_TRUE(waitUntil([&] { return get.done(); }));
     EXPECT_EQ(transferOutcomeOf(get), "NetworkException | Network error during download: no data for 60000 ms");

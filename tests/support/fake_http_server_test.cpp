@@ -7,6 +7,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -55,7 +56,6 @@ TEST_F(FakeHttpServerTest, ServesRoutesFromMemoryAndFileAndRecordsRequests)
     file.close();
     server.route(QStringLiteral("/small"), FakeHttpServer::Response::bytes("hello"));
     server.route(QStringLiteral("/big"), FakeHttpServer::Response::file(file.fileName()));
-    server.route(QStringLiteral("/plain"), FakeHttpServer::Response::bytes("no length").withoutContentLength());
 
     struct Case
     {
@@ -67,7 +67,6 @@ TEST_F(FakeHttpServerTest, ServesRoutesFromMemoryAndFileAndRecordsRequests)
     const std::vector<Case> cases {
         { "/small?x=1", 200, "hello", "5" },
         { "/big", 200, big, QByteArray::number(big.size()) },
-        { "/plain", 200, "no length", "" },
         { "/missing", 404, "not found", "9" },
     };
     for (const Case &c : cases) {
@@ -77,12 +76,30 @@ TEST_F(FakeHttpServerTest, ServesRoutesFromMemoryAndFileAndRecordsRequests)
         EXPECT_EQ(got.body, c.body);
         EXPECT_EQ(got.contentLength, c.contentLength);
     }
-    ASSERT_EQ(server.requests().size(), 4);
+    ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(server.requests().at(0).method, "GET");
     EXPECT_EQ(server.requests().at(0).path, QStringLiteral("/small?x=1"));
     EXPECT_EQ(server.requests().at(0).header("x-test"), "yes");
     EXPECT_EQ(server.requestCount(QStringLiteral("/small")), 1);
-    EXPECT_EQ(server.responsesSent(), 4);
+    EXPECT_EQ(server.responsesSent(), 3);
+}
+
+// Read from a bare socket: Qt's client sometimes sends a GET once more after a
+// body that ends at the close, and the server rightly records both.
+TEST_F(FakeHttpServerTest, BodyWithoutLengthEndsAtTheClose)
+{
+    server.route(QStringLiteral("/plain"), FakeHttpServer::Response::bytes("no length").withoutContentLength());
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    socket.write("GET /plain HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    received += socket.readAll();
+
+    EXPECT_EQ(received, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nno length");
+    EXPECT_EQ(server.requestCount(QStringLiteral("/plain")), 1);
+    EXPECT_EQ(server.responsesSent(), 1);
 }
 
 TEST_F(FakeHttpServerTest, PutBodyIsCountedWhole)

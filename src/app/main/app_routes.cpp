@@ -226,6 +226,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
         .conversations = ctx.session.conversations,
         .tags = ctx.session.tags,
         .auth = ctx.session.auth,
+        .rtc = ctx.session.rtc,
     };
     deps.images = &ctx.app.images;
     deps.hovered = &ctx.session.hovered;

@@ -116,7 +116,7 @@ protected:
 
     ThreadViewDependencies threadDeps()
     {
-        ThreadViewDependencies deps { .threads = threads, .conversations = store, .tags = *tags, .auth = *auth };
+        ThreadViewDependencies deps { .threads = threads, .conversations = store, .tags = *tags, .auth = *auth, .rtc = *holders.rtc };
         deps.drafts = session.drafts;
         return deps;
     }

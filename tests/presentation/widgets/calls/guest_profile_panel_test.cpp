@@ -157,7 +157,7 @@ TEST_F(GuestProfilePanelTest, TheCloseButtonRunsTheCloseActionAndLongNamesAreCut
     GuestProfilePanel::Guest guest;
     guest.userId = "g_long";
     guest.displayName = "<i>Гость</i> " + QString("очень длинное имя ").repeated(12);
-    GuestProfilePanel panel(guest, [&] { ++closed; });
+    GuestProfilePanel panel(guest, [&] { ++closed; }, *holders.rtc);
     panel.resize(320, 600);
     panel.show();
     time.clock.settle();
@@ -177,7 +177,7 @@ TEST_F(GuestProfilePanelTest, TheCloseButtonRunsTheCloseActionAndLongNamesAreCut
         = { { 59, "только что" }, { 59 * 60, "59 мин" }, { 60 * 60, "1 ч" }, { 61 * 60, "1 ч 1 мин" } };
     for (const auto &[seconds, text] : times) {
         guest.joinedAt = now.addSecs(-seconds);
-        GuestProfilePanel joined(guest, nullptr);
+        GuestProfilePanel joined(guest, nullptr, *holders.rtc);
         ASSERT_TRUE(joined.content()->inCallLabel()) << seconds;
         EXPECT_EQ(joined.content()->inCallLabel()->text(), "В звонке " + text) << seconds;
     }

@@ -85,7 +85,7 @@ protected:
     }
     ParticipantInfoContent *openSheet(const ParticipantSheetInfo &info)
     {
-        showParticipantInfoSheet(&window, hub, info);
+        showParticipantInfoSheet(&window, *hub, info);
         ModalPopup *sheet = ModalHost::topModal(&window);
         return sheet ? sheet->findChild<ParticipantInfoContent *>() : nullptr;
     }
@@ -236,7 +236,7 @@ TEST_F(ParticipantInfoSheetTest, CallGuestsGetTheGuestSheet)
     time.clock.settle();
 
     // A moderator's guest sheet knows nothing of the guest's media.
-    showGuestInfoSheet(&window, hub, QString(), true, "Гена", std::nullopt, "g_1");
+    showGuestInfoSheet(&window, *hub, QString(), true, "Гена", std::nullopt, "g_1");
     content = ModalHost::topModal(&window)->findChild<ParticipantInfoContent *>();
     ParticipantModeratorActions *a = content->actions();
     ASSERT_TRUE(a);

@@ -7,6 +7,7 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "scripted_file_upload_service.h"
 #include "virtual_clock.h"
@@ -271,6 +272,8 @@ TEST_F(ChatDropZoneTest, DraggedFilesShowTheOverlayAndADropHandsOnTheirPaths)
 
 TEST(ChatDropZoneScreenshotTest, TheOverlayOverAPaneInLightAndDark)
 {
+    EventBus bus;
+    ScreenHolders holders { bus };
     QWidget window;
     window.resize(720, 520);
     MessagesPanel::Inputs inputs;
@@ -281,7 +284,7 @@ TEST(ChatDropZoneScreenshotTest, TheOverlayOverAPaneInLightAndDark)
     inputs.conversation = Conversation(fields);
     inputs.composer
         = [](const QString &, MessagesPanel *) { return new QLabel(QStringLiteral("Написать в #general")); };
-    auto *pane = new MessagesPanel(nullptr, std::move(inputs), &window);
+    auto *pane = new MessagesPanel(*holders.stores.store, *holders.rtc, std::move(inputs), &window);
     pane->resize(window.size());
     window.show();
     QApplication::processEvents();

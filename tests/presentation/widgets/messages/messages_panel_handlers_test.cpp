@@ -2,6 +2,7 @@
 #include "../../messages/messages_store_fixture.h"
 
 #include "presentation/widgets/messages/messages_panel.h"
+#include "screen_holders.h"
 
 #include "task_probe.h"
 
@@ -10,6 +11,8 @@ namespace {
 class MessagesPanelHandlersTest : public MessagesStoreTest
 {
 protected:
+    // The session holders the pane reads; idle, and outliving the pane.
+    ScreenHolders holders { bus };
     QStringList log;
     std::unique_ptr<MessagesPanel> pane;
 
@@ -27,7 +30,7 @@ protected:
             log << QStringLiteral("edit:") + (t ? t->id() : QStringLiteral("none"));
         };
         inputs.scrollToBottom = [this](bool animate) { log << QStringLiteral("scroll:") + (animate ? "1" : "0"); };
-        pane = std::make_unique<MessagesPanel>(nullptr, std::move(inputs));
+        pane = std::make_unique<MessagesPanel>(*holders.stores.store, *holders.rtc, std::move(inputs));
     }
 
     static QString thrownText(const TaskProbe<void> &task)

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include "screen_holders.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,15 @@ Conversation paneRecord(const QString &name)
 
 TEST(MessagesPanelTest, WithoutAConversationItOffersToChooseOneAndInNarrowModeToOpenTheList)
 {
+    EventBus bus;
+    ScreenHolders holders { bus };
     for (const bool narrow : { false, true }) {
         SCOPED_TRACE(narrow ? "narrow" : "wide");
         int opened = 0;
         MessagesPanel::Inputs inputs;
         inputs.narrow = narrow;
         inputs.onOpenConversations = [&opened] { ++opened; };
-        MessagesPanel panel(nullptr, inputs);
+        MessagesPanel panel(*holders.stores.store, *holders.rtc, inputs);
         EXPECT_TRUE(panel.isShowingEmptyState());
         EXPECT_EQ(panel.emptyLabel()->text(), QStringLiteral("Выберите беседу, чтобы начать общение"));
         EXPECT_EQ(panel.emptyOpenButton()->isVisibleTo(&panel), narrow);
@@ -49,6 +52,8 @@ TEST(MessagesPanelTest, WithoutAConversationItOffersToChooseOneAndInNarrowModeTo
 
 TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
 {
+    EventBus bus;
+    ScreenHolders holders { bus };
     const struct
     {
         const char *name;
@@ -80,7 +85,7 @@ TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
             inputs.leading = new QLabel(QStringLiteral("lead"));
         auto *extra = new QToolButton();
         inputs.headerActions << extra;
-        MessagesPanel panel(nullptr, inputs);
+        MessagesPanel panel(*holders.stores.store, *holders.rtc, inputs);
 
         EXPECT_FALSE(panel.isShowingEmptyState());
         EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("<i>name</i>"));

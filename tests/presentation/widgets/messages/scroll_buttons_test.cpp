@@ -3,6 +3,7 @@
 
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "screen_holders.h"
 #include "presentation/widgets/messages/scroll_buttons.h"
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 class PaneScrollButtonsTest : public MessagesStoreTest
 {
 protected:
+    // The session holders the pane reads; idle, and outliving the pane.
+    ScreenHolders holders { bus };
     void TearDown() override { delete pane; }
 
     void make(bool withAttention)
@@ -21,7 +24,7 @@ protected:
         inputs.scrollToBottom = [this](bool animate) { bottoms << animate; };
         if (withAttention)
             inputs.scrollToAttention = [this] { ++attentionTaps; };
-        pane = new MessagesPanel(nullptr, std::move(inputs));
+        pane = new MessagesPanel(*holders.stores.store, *holders.rtc, std::move(inputs));
         pane->resize(600, 500);
         pane->show();
         QCoreApplication::processEvents();

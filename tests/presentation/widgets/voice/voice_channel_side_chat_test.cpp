@@ -118,7 +118,8 @@ protected:
             ThreadViewDependencies views { .threads = threads,
                 .conversations = conversations(),
                 .tags = viewHolders.tags,
-                .auth = *session.provider };
+                .auth = *session.provider,
+                .rtc = *hub };
             return new ThreadScreen(views, threadId, parentId, root);
         };
         return d;

@@ -47,7 +47,7 @@ void showParticipantSheetForTile(QWidget *context, RtcProvider &rtc, const Space
     info.isMicMuted = tile.isMicMuted;
     info.isCameraOff = tile.isCameraPaused;
     info.isScreenSharing = sharing;
-    showParticipantInfoSheet(context, &rtc, info, &images);
+    showParticipantInfoSheet(context, rtc, info, &images);
 }
 
 void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile)

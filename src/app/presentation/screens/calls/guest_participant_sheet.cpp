@@ -15,7 +15,7 @@ bool tryShowGuestParticipantSheet(
         std::optional<QDateTime> joinedAt;
         if (participant.joinedAt().isValid())
             joinedAt = participant.joinedAt();
-        showGuestInfoSheet(context, &rtc, participant.avatarUrl().value_or(QString()), canModerate,
+        showGuestInfoSheet(context, rtc, participant.avatarUrl().value_or(QString()), canModerate,
             own.isEmpty() ? displayName : own, joinedAt, userId);
         return true;
     }

@@ -335,7 +335,7 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
         guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
         guest.joinedAt = participant.joinedAt();
         guest.canModerate = _deps.tags.permissions().canModerateVoice();
-        return new GuestProfilePanel(guest, std::move(onClose), &_deps.rtc, &_deps.images);
+        return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
     }
     if (!profile.isGuest())
         return nullptr;
@@ -343,7 +343,7 @@ GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
     guest.userId = profile.userId;
     guest.displayName = profile.displayName;
     guest.avatarUrl = profile.imageUrl;
-    return new GuestProfilePanel(guest, std::move(onClose), &_deps.rtc, &_deps.images);
+    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
 }
 
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)

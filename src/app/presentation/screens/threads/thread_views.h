@@ -23,6 +23,7 @@ class AppearanceProvider;
 class HoveredMessageProvider;
 class NetworkImageCache;
 class QToolButton;
+class RtcProvider;
 class SpaceTagsProvider;
 class ThreadProvider;
 
@@ -33,6 +34,8 @@ struct ThreadViewDependencies
     ConversationsProvider &conversations;
     SpaceTagsProvider &tags;
     AuthProvider &auth;
+    // The pane's call banner follows it.
+    RtcProvider &rtc;
     // What the message pane is given as it is.
     QPointer<NetworkImageCache> images {};
     QPointer<HoveredMessageProvider> hovered {};

@@ -142,49 +142,37 @@ CallBanner::CallBanner(Sources sources, QString conversationId, QWidget *parent)
     for (QPushButton *button : { _decline, _accept, _cancel, _join, _mic, _camera, _open, _end })
         row->addWidget(button);
 
-    QPointer<RtcProvider> rtc = _s.rtc;
-    connect(_decline, &QPushButton::clicked, this, [rtc] {
-        if (rtc && rtc->roomId())
-            launchTask(rtc.data(), rtc->declineCall(*rtc->roomId()), "decline call");
+    RtcProvider &rtc = _s.rtc;
+    connect(_decline, &QPushButton::clicked, this, [&rtc] {
+        if (rtc.roomId())
+            launchTask(&rtc, rtc.declineCall(*rtc.roomId()), "decline call");
     });
-    connect(_accept, &QPushButton::clicked, this, [rtc] {
-        if (rtc && rtc->roomId())
-            launchTask(rtc.data(), rtc->joinCall(*rtc->roomId()), "accept call");
+    connect(_accept, &QPushButton::clicked, this, [&rtc] {
+        if (rtc.roomId())
+            launchTask(&rtc, rtc.joinCall(*rtc.roomId()), "accept call");
     });
-    const auto end = [rtc] {
-        if (rtc)
-            launchTask(rtc.data(), rtc->endCall(), "end call");
-    };
+    const auto end = [&rtc] { launchTask(&rtc, rtc.endCall(), "end call"); };
     connect(_cancel, &QPushButton::clicked, this, end);
     connect(_end, &QPushButton::clicked, this, end);
-    connect(_mic, &QPushButton::clicked, this, [rtc] {
-        if (rtc)
-            launchTask(rtc.data(), rtc->toggleMic(), "toggle microphone");
-    });
-    connect(_camera, &QPushButton::clicked, this, [rtc] {
-        if (rtc)
-            launchTask(rtc.data(), rtc->toggleCamera(), "toggle camera");
-    });
+    connect(_mic, &QPushButton::clicked, this, [&rtc] { launchTask(&rtc, rtc.toggleMic(), "toggle microphone"); });
+    connect(_camera, &QPushButton::clicked, this, [&rtc] { launchTask(&rtc, rtc.toggleCamera(), "toggle camera"); });
     connect(_open, &QPushButton::clicked, this, [this] {
-        if (!_s.rtc || !_s.bus)
+        if (!_s.bus)
             return;
-        const RtcCallState &state = _s.rtc->state();
+        const RtcCallState &state = _s.rtc.state();
         _s.bus->emitEvent(
             OpenCallScreenEvent { state.roomId().value_or(QString()), state.conversationId().value_or(QString()) });
     });
     const QString conversation = _conversationId;
-    connect(_join, &QPushButton::clicked, this, [rtc, conversation] {
-        if (!rtc)
-            return;
-        if (const std::optional<QString> room = rtc->activeRoomForConversation(conversation))
-            launchTask(rtc.data(), rtc->rejoinRoom(*room, conversation), "join room");
+    connect(_join, &QPushButton::clicked, this, [&rtc, conversation] {
+        if (const std::optional<QString> room = rtc.activeRoomForConversation(conversation))
+            launchTask(&rtc, rtc.rejoinRoom(*room, conversation), "join room");
     });
 
     _ticks = new Timer(this);
     _ticks->setInterval(kTickMs);
     connect(_ticks, &Timer::timeout, this, &CallBanner::tick);
-    if (_s.rtc)
-        connect(_s.rtc, &RtcProvider::changed, this, &CallBanner::refresh);
+    connect(&_s.rtc, &RtcProvider::changed, this, &CallBanner::refresh);
     ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
@@ -235,20 +223,20 @@ bool CallBanner::showsAvatar() const
 
 std::optional<QString> CallBanner::companionName() const
 {
-    if (_s.conversations && _s.rtc && _s.rtc->conversationId()) {
-        for (const DirectChat &chat : _s.conversations->directChats()) {
-            if (chat.id() == *_s.rtc->conversationId())
+    if (_s.rtc.conversationId()) {
+        for (const DirectChat &chat : _s.conversations.directChats()) {
+            if (chat.id() == *_s.rtc.conversationId())
                 return chat.companion().displayName();
         }
     }
-    return _s.rtc ? _s.rtc->state().callerName() : std::nullopt;
+    return _s.rtc.state().callerName();
 }
 
 std::optional<QString> CallBanner::companionAvatar() const
 {
-    if (_s.conversations && _s.rtc && _s.rtc->conversationId()) {
-        for (const DirectChat &chat : _s.conversations->directChats()) {
-            if (chat.id() == *_s.rtc->conversationId())
+    if (_s.rtc.conversationId()) {
+        for (const DirectChat &chat : _s.conversations.directChats()) {
+            if (chat.id() == *_s.rtc.conversationId())
                 return chat.companion().avatarUrl();
         }
     }
@@ -257,9 +245,9 @@ std::optional<QString> CallBanner::companionAvatar() const
 
 void CallBanner::refresh()
 {
-    RtcProvider *rtc = _s.rtc;
+    RtcProvider *rtc = &_s.rtc;
     Look look = Look::none;
-    if (rtc && !rtc->isInVoiceChannel()) {
+    if (!rtc->isInVoiceChannel()) {
         if (rtc->status() != RtcStatus::idle && rtc->conversationId() == _conversationId) {
             switch (rtc->status()) {
             case RtcStatus::incoming:
@@ -359,11 +347,11 @@ void CallBanner::refresh()
 
 void CallBanner::tick()
 {
-    if (_look != Look::active || !_s.rtc) {
+    if (_look != Look::active) {
         _ticks->stop();
         return;
     }
-    RtcProvider *rtc = _s.rtc;
+    RtcProvider *rtc = &_s.rtc;
     _text->setText(activeCallerName(rtc->state().callerName(), rtc->participants(), rtc->currentUserId())
         + QStringLiteral(" • ") + durationText(rtc->callDurationMs()));
 }

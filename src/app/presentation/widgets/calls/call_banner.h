@@ -31,8 +31,8 @@ public:
 
     struct Sources
     {
-        QPointer<RtcProvider> rtc;
-        QPointer<ConversationsProvider> conversations;
+        RtcProvider &rtc;
+        ConversationsProvider &conversations;
         // Where "open the call" is posted.
         QPointer<EventBus> bus;
         QPointer<NetworkImageCache> images;

@@ -39,4 +39,4 @@ struct ParticipantSheetInfo
 // A participant's card; moderation acts on the call's current room. Without
 // `images` the avatar shows initials.
 void showParticipantInfoSheet(
-    QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info, NetworkImageCache *images = nullptr);
+    QWidget *context, RtcProvider &rtc, const ParticipantSheetInfo &info, NetworkImageCache *images = nullptr);

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 GuestProfilePanel::GuestProfilePanel(
-    Guest guest, std::function<void()> onClose, RtcProvider *rtc, NetworkImageCache *images, QWidget *parent)
+    Guest guest, std::function<void()> onClose, RtcProvider &rtc, NetworkImageCache *images, QWidget *parent)
     : QWidget(parent)
     , _guest(std::move(guest))
     , _onClose(std::move(onClose))

@@ -33,7 +33,7 @@ public:
     };
 
     // `rtc` carries out the moderator's actions on the current room.
-    GuestProfilePanel(Guest guest, std::function<void()> onClose, RtcProvider *rtc = nullptr,
+    GuestProfilePanel(Guest guest, std::function<void()> onClose, RtcProvider &rtc,
         NetworkImageCache *images = nullptr, QWidget *parent = nullptr);
 
     const Guest &guest() const { return _guest; }

@@ -135,7 +135,7 @@ QString kickFailedText(const QString &errorText)
 
 // ParticipantModeratorActions
 
-ParticipantModeratorActions::ParticipantModeratorActions(RtcProvider *rtc, ParticipantSheetInfo info, QWidget *parent)
+ParticipantModeratorActions::ParticipantModeratorActions(RtcProvider &rtc, ParticipantSheetInfo info, QWidget *parent)
     : QWidget(parent)
     , _rtc(rtc)
     , _info(std::move(info))
@@ -179,14 +179,14 @@ void ParticipantModeratorActions::setBusy(bool busy)
 
 QCoro::Task<> ParticipantModeratorActions::applyModeration(ModerationAction action)
 {
-    if (_busy || !_rtc)
+    if (_busy)
         co_return;
     setBusy(true);
     QPointer<ParticipantModeratorActions> self(this);
     const QString name = _info.name;
     std::optional<Result<ModerationResult>> answer;
     try {
-        answer.emplace(co_await _rtc->applyModeration(_info.userId, action));
+        answer.emplace(co_await _rtc.applyModeration(_info.userId, action));
     } catch (...) {
         if (self)
             self->setBusy(false);
@@ -217,7 +217,7 @@ namespace {
 class KickConfirmDialog : public AppDialog
 {
 public:
-    KickConfirmDialog(RtcProvider *rtc, ParticipantSheetInfo info, ModalPopup *sheet, QWidget *noticeHost)
+    KickConfirmDialog(RtcProvider &rtc, ParticipantSheetInfo info, ModalPopup *sheet, QWidget *noticeHost)
         : _rtc(rtc)
         , _info(std::move(info))
         , _sheet(sheet)
@@ -238,7 +238,7 @@ public:
 
     QCoro::Task<> handleKick()
     {
-        if (_busy || !_rtc)
+        if (_busy)
             co_return;
         setBusy(true);
         QPointer<KickConfirmDialog> self(this);
@@ -247,7 +247,7 @@ public:
         const QString name = _info.name;
         std::optional<Result<ModerationResult>> answer;
         try {
-            answer.emplace(co_await _rtc->applyModeration(_info.userId, ModerationAction::kick));
+            answer.emplace(co_await _rtc.applyModeration(_info.userId, ModerationAction::kick));
         } catch (...) {
             if (self)
                 self->setBusy(false);
@@ -289,7 +289,7 @@ private:
         }
     }
 
-    QPointer<RtcProvider> _rtc;
+    RtcProvider &_rtc;
     ParticipantSheetInfo _info;
     QPointer<ModalPopup> _sheet;
     QPointer<QWidget> _noticeHost;
@@ -313,7 +313,7 @@ AppDialog *ParticipantModeratorActions::confirmKick()
 
 // ParticipantInfoContent
 
-ParticipantInfoContent::ParticipantInfoContent(RtcProvider *rtc, const ParticipantSheetInfo &info, bool showCloseButton,
+ParticipantInfoContent::ParticipantInfoContent(RtcProvider &rtc, const ParticipantSheetInfo &info, bool showCloseButton,
     NetworkImageCache *images, QWidget *parent)
     : QWidget(parent)
 {
@@ -410,7 +410,7 @@ void ParticipantInfoContent::elideName()
 // The entry points
 
 void showParticipantInfoSheet(
-    QWidget *context, RtcProvider *rtc, const ParticipantSheetInfo &info, NetworkImageCache *images)
+    QWidget *context, RtcProvider &rtc, const ParticipantSheetInfo &info, NetworkImageCache *images)
 {
     auto *content = new ParticipantInfoContent(rtc, info, true, images);
     auto *sheet = new CallDialogCard(content, participant_sheet::kMaxWidth, 16);
@@ -418,7 +418,7 @@ void showParticipantInfoSheet(
     sheet->open(context);
 }
 
-void showGuestInfoSheet(QWidget *context, RtcProvider *rtc, const QString &avatarUrl, bool canModerate,
+void showGuestInfoSheet(QWidget *context, RtcProvider &rtc, const QString &avatarUrl, bool canModerate,
     const QString &name, std::optional<QDateTime> joinedAt, const QString &userId)
 {
     ParticipantSheetInfo info;

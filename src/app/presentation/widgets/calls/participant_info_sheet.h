@@ -40,7 +40,7 @@ class ParticipantModeratorActions : public QWidget
 {
     Q_OBJECT
 public:
-    ParticipantModeratorActions(RtcProvider *rtc, ParticipantSheetInfo info, QWidget *parent = nullptr);
+    ParticipantModeratorActions(RtcProvider &rtc, ParticipantSheetInfo info, QWidget *parent = nullptr);
 
     QPushButton *micRow() const { return _mic; }
     QPushButton *cameraRow() const { return _camera; }
@@ -56,7 +56,7 @@ public:
 private:
     void setBusy(bool busy);
 
-    QPointer<RtcProvider> _rtc;
+    RtcProvider &_rtc;
     ParticipantSheetInfo _info;
     bool _busy = false;
     QPushButton *_mic = nullptr;
@@ -72,7 +72,7 @@ class ParticipantInfoContent : public QWidget
 {
     Q_OBJECT
 public:
-    ParticipantInfoContent(RtcProvider *rtc, const ParticipantSheetInfo &info, bool showCloseButton,
+    ParticipantInfoContent(RtcProvider &rtc, const ParticipantSheetInfo &info, bool showCloseButton,
         NetworkImageCache *images = nullptr, QWidget *parent = nullptr);
 
     UserAvatarWithStatus *avatar() const { return _avatar; }
@@ -101,5 +101,5 @@ private:
 };
 
 // The guest form of the sheet: media flags left at their defaults.
-void showGuestInfoSheet(QWidget *context, RtcProvider *rtc, const QString &avatarUrl, bool canModerate,
+void showGuestInfoSheet(QWidget *context, RtcProvider &rtc, const QString &avatarUrl, bool canModerate,
     const QString &name, std::optional<QDateTime> joinedAt, const QString &userId);

@@ -80,9 +80,10 @@ MessagesPanel::~MessagesPanel()
         _attachments->dispose();
 }
 
-MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent)
+MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
+    , _rtc(rtc)
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
@@ -292,12 +293,10 @@ MessagesPanel::MessagesPanel(ConversationsProvider *conversations, Inputs inputs
     _stack->addWidget(_conversationPage);
 
     // The direct chats hold the companion, so a given record follows them too.
-    if (_conversations)
-        connect(_conversations, &ConversationsProvider::changed, this, &MessagesPanel::rebuild);
+    connect(&_conversations, &ConversationsProvider::changed, this, &MessagesPanel::rebuild);
     if (_inputs.presence)
         connect(_inputs.presence, &PresenceProvider::changed, this, &MessagesPanel::rebuild);
-    if (_inputs.rtc)
-        connect(_inputs.rtc, &RtcProvider::changed, this, &MessagesPanel::rebuild);
+    connect(&_rtc, &RtcProvider::changed, this, &MessagesPanel::rebuild);
     if (_inputs.auth)
         connect(_inputs.auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
     refreshVerification();
@@ -320,9 +319,7 @@ std::optional<Conversation> MessagesPanel::shownConversation() const
 {
     if (_inputs.conversation)
         return _inputs.conversation;
-    if (_conversations)
-        return _conversations->selectedConversation();
-    return std::nullopt;
+    return _conversations.selectedConversation();
 }
 
 bool MessagesPanel::isShowingEmptyState() const
@@ -356,7 +353,7 @@ void MessagesPanel::handleDroppedFiles(const QStringList &paths)
 {
     if (!_attachments || _shownId.isEmpty())
         return;
-    const std::optional<QString> spaceId = _conversations ? _conversations->currentSpaceId() : std::nullopt;
+    const std::optional<QString> spaceId = _conversations.currentSpaceId();
     const AttachmentSpaceLimits limits = AttachmentSpaceLimits::of(_inputs.attachmentServices.spaces, spaceId);
     launchTask(this,
         DropFileHandler::handleFiles(
@@ -367,9 +364,9 @@ void MessagesPanel::handleDroppedFiles(const QStringList &paths)
 std::optional<DirectChatCompanion> MessagesPanel::companion() const
 {
     const std::optional<Conversation> conversation = shownConversation();
-    if (!conversation || !conversation->isDirect() || !_conversations)
+    if (!conversation || !conversation->isDirect())
         return std::nullopt;
-    for (const DirectChat &chat : _conversations->directChats()) {
+    for (const DirectChat &chat : _conversations.directChats()) {
         if (chat.id() == conversation->id())
             return chat.companion();
     }
@@ -446,10 +443,9 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
         _bellSlot->addWidget(_bell);
     }
 
-    _callButton->setVisible(direct && _inputs.rtc);
-    if (direct && _inputs.rtc) {
-        const bool inCall
-            = _inputs.rtc->status() != RtcStatus::idle && _inputs.rtc->conversationId() == conversation.id();
+    _callButton->setVisible(direct);
+    if (direct) {
+        const bool inCall = _rtc.status() != RtcStatus::idle && _rtc.conversationId() == conversation.id();
         _callButton->setEnabled(!inCall && !_callStarting);
         _callButton->setToolTip(inCall ? QStringLiteral("Вызов в процессе") : QStringLiteral("Позвонить"));
         _callButton->setIcon(appIcon(QStringLiteral("call"), kPanelIconSize,
@@ -461,8 +457,8 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
 void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &conversation)
 {
     QString key;
-    RtcProvider *rtc = _inputs.rtc;
-    if (rtc && !rtc->isInVoiceChannel() && conversation && window()->width() >= kCallBannerMinWindowWidth) {
+    RtcProvider *rtc = &_rtc;
+    if (!rtc->isInVoiceChannel() && conversation && window()->width() >= kCallBannerMinWindowWidth) {
         std::optional<QString> room;
         if (rtc->status() != RtcStatus::idle && rtc->conversationId() == conversation->id())
             room = rtc->roomId().value_or(QString());
@@ -488,7 +484,7 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
     }
     delete _callBanner;
     _callBanner = new CallBanner(
-        CallBanner::Sources { rtc, _conversations, _inputs.bus, _inputs.images }, conversation->id(), _callBannerSlot);
+        CallBanner::Sources { _rtc, _conversations, _inputs.bus, _inputs.images }, conversation->id(), _callBannerSlot);
     _callBanner->setObjectName(key);
     _callBannerSlot->layout()->addWidget(_callBanner);
     _callBannerSlot->setVisible(true);
@@ -675,12 +671,12 @@ void MessagesPanel::openSearch()
 QCoro::Task<> MessagesPanel::startCall()
 {
     QPointer<MessagesPanel> self(this);
-    QPointer<RtcProvider> rtc = _inputs.rtc;
+    RtcProvider &rtc = _rtc;
     const std::optional<Conversation> conversation = shownConversation();
-    if (!rtc || !conversation || _callStarting)
+    if (!conversation || _callStarting)
         co_return;
     const std::optional<DirectChatCompanion> other = companion();
-    const MediaActivityType running = rtc->currentMediaActivityType();
+    const MediaActivityType running = rtc.currentMediaActivityType();
     if (running != MediaActivityType::none) {
         // One question at a time: the button waits for the answer.
         _callStarting = true;
@@ -691,10 +687,10 @@ QCoro::Task<> MessagesPanel::startCall()
             co_return;
         _callStarting = false;
         rebuild();
-        if (!confirmed || !rtc)
+        if (!confirmed)
             co_return;
     }
-    rtc->startCall(conversation->id(), other ? other->avatarUrl() : std::nullopt, conversation->name());
+    rtc.startCall(conversation->id(), other ? other->avatarUrl() : std::nullopt, conversation->name());
 }
 
 QCoro::Task<> MessagesPanel::sendMessage(

@@ -130,8 +130,6 @@ public:
         QPointer<PresenceProvider> presence;
         // The header bell's mute state and popup; without it the bell only shows.
         QPointer<NotificationProvider> notifications;
-        // The call banner and a direct chat's call button; neither without it.
-        QPointer<RtcProvider> rtc;
         // Where the call banner asks for the call screen.
         QPointer<EventBus> bus;
         // The search button opens the global search; no button without it.
@@ -165,7 +163,8 @@ public:
 
     static constexpr int kHeaderHeight = 56;
 
-    MessagesPanel(ConversationsProvider *conversations, Inputs inputs, QWidget *parent = nullptr);
+    // `rtc` drives the call banner and a direct chat's call button.
+    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, Inputs inputs, QWidget *parent = nullptr);
     ~MessagesPanel() override;
 
     // The record shown: the host's, else the selected conversation.
@@ -254,7 +253,8 @@ private:
     void placeFloatingButtons();
     QToolButton *headerButton(const QString &toolTip);
 
-    QPointer<ConversationsProvider> _conversations;
+    ConversationsProvider &_conversations;
+    RtcProvider &_rtc;
     Inputs _inputs;
     ChatDropZone *_dropZone = nullptr;
     VerificationBanner *_verification = nullptr;

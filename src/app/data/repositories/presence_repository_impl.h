@@ -20,7 +20,7 @@ public:
     QCoro::Task<> setFocusState(bool focused) override;
 
 private:
-    // Sends a request no one waits on; a failure is logged once, after the spec's failure text.
+    // Sends a request no one waits on; a failure is logged once, with the request's own failure text.
     QCoro::Task<> sendLoggingFailure(ServerRequest::Spec spec);
 
     ServerRequest _requests;

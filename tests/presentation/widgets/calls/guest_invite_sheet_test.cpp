@@ -34,7 +34,7 @@ class GuestInviteSheetTest : public GuestSheetsTest
 protected:
     GuestInviteContent *open()
     {
-        ModalPopup *sheet = showGuestInviteSheet(&window, invites.get(), nullptr, "room-1");
+        ModalPopup *sheet = showGuestInviteSheet(&window, *invites, holders.spaces, "room-1");
         return sheet->findChild<GuestInviteContent *>();
     }
     QJsonObject linkJson(

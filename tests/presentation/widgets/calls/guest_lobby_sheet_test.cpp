@@ -22,7 +22,7 @@ class GuestLobbySheetTest : public GuestSheetsTest
 protected:
     GuestLobbyContent *open(const QString &roomId = "room-1")
     {
-        ModalPopup *sheet = showGuestLobbySheet(&window, lobby.get(), roomId);
+        ModalPopup *sheet = showGuestLobbySheet(&window, *lobby, roomId);
         return sheet->findChild<GuestLobbyContent *>();
     }
     void scriptGuests(const QJsonArray &guests, qint64 afterMs = 0)
@@ -150,7 +150,7 @@ TEST_F(GuestLobbySheetTest, OneAdmissionDisablesItsOwnButtonAndAFailureStaysAbov
 TEST_F(GuestLobbySheetTest, Screenshots)
 {
     scriptGuests({});
-    ModalPopup *sheet = showGuestLobbySheet(&window, lobby.get(), "room-1");
+    ModalPopup *sheet = showGuestLobbySheet(&window, *lobby, "room-1");
     waitForRequests("voice.guest.list", 1);
     deliverAfter(0, [&] { return !lobby->isLoading(); });
     shoot("guest_lobby_empty");
@@ -158,7 +158,7 @@ TEST_F(GuestLobbySheetTest, Screenshots)
     time.clock.settle();
 
     scriptGuests(threeGuests());
-    sheet = showGuestLobbySheet(&window, lobby.get(), "room-1");
+    sheet = showGuestLobbySheet(&window, *lobby, "room-1");
     waitForRequests("voice.guest.list", 2);
     deliverAfter(0, [&] { return lobby->waitingCount() == 3; });
     shoot("guest_lobby_three");
@@ -167,7 +167,7 @@ TEST_F(GuestLobbySheetTest, Screenshots)
 
     server.script("voice.guest.list", FakeServer::Reply::response({ { "error", "boom" } }));
     lobby->clearRoom();
-    showGuestLobbySheet(&window, lobby.get(), "room-1");
+    showGuestLobbySheet(&window, *lobby, "room-1");
     waitForRequests("voice.guest.list", 3);
     deliverAfter(0, [&] { return !lobby->isLoading(); });
     shoot("guest_lobby_error");

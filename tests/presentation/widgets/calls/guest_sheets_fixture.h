@@ -12,6 +12,7 @@
 
 #include "../voice/voice_hub_fixture.h"
 #include "loopback_client_test.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 
 #include <QJsonArray>
@@ -83,6 +84,8 @@ protected:
 
     // The knock sound's channel.
     voice_test::HubServices services;
+    // The current space the invitation names (none here).
+    ScreenHolders holders { bus };
     QWidget window;
     std::unique_ptr<GuestLobbyProvider> lobby;
     std::unique_ptr<GuestInviteProvider> invites;

@@ -705,13 +705,13 @@ void VoiceChannelScreen::openChat()
 void VoiceChannelScreen::openLobby()
 {
     if (_rtc->state().roomId())
-        showGuestLobbySheet(this, _guestLobby, *_rtc->state().roomId());
+        showGuestLobbySheet(this, _deps.lobby, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::openInvite()
 {
     if (_rtc->state().roomId())
-        showGuestInviteSheet(this, &_deps.invites, &_deps.spaces, *_rtc->state().roomId());
+        showGuestInviteSheet(this, _deps.invites, _deps.spaces, *_rtc->state().roomId());
 }
 
 void VoiceChannelScreen::showSideChat(bool open)

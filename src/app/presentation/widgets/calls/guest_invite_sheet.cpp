@@ -287,7 +287,7 @@ void GuestInviteLinkRow::paintEvent(QPaintEvent *)
 // GuestInviteContent
 
 GuestInviteContent::GuestInviteContent(
-    GuestInviteProvider *invites, SpacesProvider *spaces, QString roomId, QWidget *parent)
+    GuestInviteProvider &invites, SpacesProvider &spaces, QString roomId, QWidget *parent)
     : QWidget(parent)
     , _invites(invites)
     , _spaces(spaces)
@@ -334,17 +334,14 @@ GuestInviteContent::GuestInviteContent(
     column->addWidget(_linksSection);
     column->addStretch(1);
 
-    if (_invites)
-        connect(_invites, &GuestInviteProvider::changed, this, &GuestInviteContent::refresh);
+    connect(&_invites, &GuestInviteProvider::changed, this, &GuestInviteContent::refresh);
     ThemeController::follow(this, [this] { refreshColors(); });
     refreshChoices();
     refreshColors();
     refresh();
     // The room's links are asked for after the first frame.
-    call_sheet::afterFirstFrame(this, [this] {
-        if (_invites)
-            launchTask(_invites, _invites->loadLinks(_roomId), "load guest links");
-    });
+    call_sheet::afterFirstFrame(
+        this, [this] { launchTask(&_invites, _invites.loadLinks(_roomId), "load guest links"); });
 }
 
 void GuestInviteContent::buildForm()
@@ -546,10 +543,10 @@ void GuestInviteContent::refreshColors()
 
 void GuestInviteContent::refresh()
 {
-    const bool loading = _invites && _invites->isLoading();
-    const bool generating = _invites && _invites->isGenerating();
-    const QList<GuestInviteLinkEntity> links = _invites ? _invites->links() : QList<GuestInviteLinkEntity>();
-    const std::optional<QString> error = _invites ? _invites->error() : std::nullopt;
+    const bool loading = _invites.isLoading();
+    const bool generating = _invites.isGenerating();
+    const QList<GuestInviteLinkEntity> links = _invites.links();
+    const std::optional<QString> error = _invites.error();
 
     _progress->setVisible(loading);
     _error->setText(error.value_or(QString()));
@@ -580,24 +577,21 @@ void GuestInviteContent::rebuildRows()
         row->deleteLater();
     }
     _rows.clear();
-    if (!_invites)
-        return;
     QList<GuestInviteLinkEntity> ordered;
-    for (const GuestInviteLinkEntity &link : _invites->links()) {
+    for (const GuestInviteLinkEntity &link : _invites.links()) {
         if (link.status() == QLatin1String("active"))
             ordered << link;
     }
-    for (const GuestInviteLinkEntity &link : _invites->links()) {
+    for (const GuestInviteLinkEntity &link : _invites.links()) {
         if (link.status() != QLatin1String("active"))
             ordered << link;
     }
     for (const GuestInviteLinkEntity &link : std::as_const(ordered)) {
-        auto *row = new GuestInviteLinkRow(link, _invites->isRevoking(link.inviteToken()), _linksList);
+        auto *row = new GuestInviteLinkRow(link, _invites.isRevoking(link.inviteToken()), _linksList);
         connect(row, &GuestInviteLinkRow::copyInvitation, this, &GuestInviteContent::copyInvitation);
         connect(row, &GuestInviteLinkRow::copyAddress, this, &GuestInviteContent::copyAddress);
         connect(row, &GuestInviteLinkRow::revoke, this, [this](const GuestInviteLinkEntity &revoked) {
-            if (_invites)
-                launchTask(_invites, _invites->revokeLink(revoked.inviteToken()), "revoke guest link");
+            launchTask(&_invites, _invites.revokeLink(revoked.inviteToken()), "revoke guest link");
         });
         _rowsLayout->addWidget(row);
         _rows << row;
@@ -606,11 +600,11 @@ void GuestInviteContent::rebuildRows()
 
 QCoro::Task<> GuestInviteContent::create()
 {
-    if (!_invites || _invites->isGenerating())
+    if (_invites.isGenerating())
         co_return;
     QPointer<GuestInviteContent> self(this);
-    QPointer<GuestInviteProvider> invites = _invites;
-    const qsizetype before = invites->links().size();
+    GuestInviteProvider &invites = _invites;
+    const qsizetype before = invites.links().size();
     RtcRepository::InviteLinkRequest request;
     request.roomId = _roomId;
     request.canAudio = _canAudio;
@@ -622,10 +616,11 @@ QCoro::Task<> GuestInviteContent::create()
         request.label = label;
     request.maxUses = _maxUses;
     request.ttlMinutes = _ttlMinutes;
-    co_await invites->generateLink(request);
-    if (!self || !invites || invites->error() || invites->links().size() <= before)
+    co_await invites.generateLink(request);
+    // The holder outlives the sheet: while the sheet is here, so is it.
+    if (!self || invites.error() || invites.links().size() <= before)
         co_return;
-    _created = invites->links().first();
+    _created = invites.links().first();
     _label->setText(QString());
     refresh();
 }
@@ -633,8 +628,8 @@ QCoro::Task<> GuestInviteContent::create()
 void GuestInviteContent::copyInvitation(const GuestInviteLinkEntity &link)
 {
     std::optional<QString> spaceName;
-    if (_spaces && _spaces->currentSpace())
-        spaceName = _spaces->currentSpace()->name();
+    if (_spaces.currentSpace())
+        spaceName = _spaces.currentSpace()->name();
     QGuiApplication::clipboard()->setText(voice_texts::invitationText(link, spaceName));
     SnackBarHost::of(this)->show(QStringLiteral("Приглашение скопировано"), SnackBarKind::success, kCopyNoticeMs);
 }
@@ -670,7 +665,7 @@ void GuestInviteContent::setLinksExpanded(bool expanded)
 }
 
 ModalPopup *showGuestInviteSheet(
-    QWidget *context, GuestInviteProvider *invites, SpacesProvider *spaces, const QString &roomId)
+    QWidget *context, GuestInviteProvider &invites, SpacesProvider &spaces, const QString &roomId)
 {
     auto *content = new GuestInviteContent(invites, spaces, roomId);
     auto *card = new CallSheetCard(content, GuestInviteContent::kMaxWidth, GuestInviteContent::kMaxHeightFraction);

@@ -79,7 +79,7 @@ public:
     static constexpr int kAddressLines = 2;
     static constexpr int kAddressInset = 2 * 20 + 2 * 12;
 
-    GuestInviteContent(GuestInviteProvider *invites, SpacesProvider *spaces, QString roomId, QWidget *parent = nullptr);
+    GuestInviteContent(GuestInviteProvider &invites, SpacesProvider &spaces, QString roomId, QWidget *parent = nullptr);
 
     // The choices.
     int lifetimeMinutes() const { return _ttlMinutes; }
@@ -135,8 +135,8 @@ private:
     // Shows or hides `section` with a cross-fade over kFadeMs on the process clock.
     void fade(QWidget *section, bool show);
 
-    QPointer<GuestInviteProvider> _invites;
-    QPointer<SpacesProvider> _spaces;
+    GuestInviteProvider &_invites;
+    SpacesProvider &_spaces;
     QString _roomId;
     int _ttlMinutes = 43200;
     int _maxUses = 100;
@@ -183,4 +183,4 @@ private:
 // and the view behind it share the one holder. `spaces` names the current
 // space in the invitation text.
 ModalPopup *showGuestInviteSheet(
-    QWidget *context, GuestInviteProvider *invites, SpacesProvider *spaces, const QString &roomId);
+    QWidget *context, GuestInviteProvider &invites, SpacesProvider &spaces, const QString &roomId);

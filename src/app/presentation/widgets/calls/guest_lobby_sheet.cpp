@@ -40,7 +40,7 @@ QString lobbyAdmitAllStyle()
 
 } // namespace
 
-WaitingGuestCard::WaitingGuestCard(GuestLobbyProvider *lobby, WaitingGuest guest, QString roomId, QWidget *parent)
+WaitingGuestCard::WaitingGuestCard(GuestLobbyProvider &lobby, WaitingGuest guest, QString roomId, QWidget *parent)
     : QWidget(parent)
     , _lobby(lobby)
     , _guest(std::move(guest))
@@ -81,8 +81,8 @@ WaitingGuestCard::WaitingGuestCard(GuestLobbyProvider *lobby, WaitingGuest guest
     texts->addWidget(_detail);
     row->addLayout(texts, 1);
 
-    const bool rejecting = lobby && lobby->isRejecting(_guest.guestId);
-    const bool admitting = lobby && lobby->isAdmitting(_guest.guestId);
+    const bool rejecting = lobby.isRejecting(_guest.guestId);
+    const bool admitting = lobby.isAdmitting(_guest.guestId);
     _reject = new QToolButton(this);
     _reject->setObjectName(QStringLiteral("rejectGuest"));
     _reject->setToolTip(QStringLiteral("Отклонить"));
@@ -92,24 +92,20 @@ WaitingGuestCard::WaitingGuestCard(GuestLobbyProvider *lobby, WaitingGuest guest
     _reject->setIconSize(QSize(20, 20));
     _reject->setIcon(appIcon(QStringLiteral("close"), 20, QColor(call_sheet::kRed)));
     _reject->setEnabled(!rejecting);
-    connect(_reject, &QToolButton::clicked, this, [this] {
-        if (_lobby)
-            launchTask(_lobby, _lobby->rejectGuest(_roomId, _guest.guestId), "reject guest");
-    });
+    connect(_reject, &QToolButton::clicked, this,
+        [this] { launchTask(&_lobby, _lobby.rejectGuest(_roomId, _guest.guestId), "reject guest"); });
     row->addWidget(_reject);
 
     _admit = new AppButton(QStringLiteral("Допустить"), AppButton::Variant::filled, this);
     _admit->setObjectName(QStringLiteral("admitGuest"));
     _admit->setStyleSheet(lobbyAdmitStyle());
     _admit->setEnabled(!admitting);
-    connect(_admit, &QPushButton::clicked, this, [this] {
-        if (_lobby)
-            launchTask(_lobby, _lobby->admitGuest(_roomId, _guest.guestId), "admit guest");
-    });
+    connect(_admit, &QPushButton::clicked, this,
+        [this] { launchTask(&_lobby, _lobby.admitGuest(_roomId, _guest.guestId), "admit guest"); });
     row->addWidget(_admit);
 }
 
-GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, QWidget *parent)
+GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider &lobby, QString roomId, QWidget *parent)
     : QWidget(parent)
     , _lobby(lobby)
     , _roomId(std::move(roomId))
@@ -138,22 +134,19 @@ GuestLobbyContent::GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, 
     _admitAll->setStyleSheet(lobbyAdmitAllStyle());
     _admitAllProgress = call_sheet::buttonSpinner(_admitAll);
     connect(_admitAll, &QPushButton::clicked, this, [this] {
-        if (_lobby && !_lobby->isAnyAdmitting())
-            launchTask(_lobby, _lobby->admitAll(_roomId), "admit all guests");
+        if (!_lobby.isAnyAdmitting())
+            launchTask(&_lobby, _lobby.admitAll(_roomId), "admit all guests");
     });
     column->addWidget(_admitAll);
     column->addStretch(1);
 
-    if (_lobby)
-        connect(_lobby, &GuestLobbyProvider::changed, this, &GuestLobbyContent::refresh);
+    connect(&_lobby, &GuestLobbyProvider::changed, this, &GuestLobbyContent::refresh);
     ThemeController::follow(this, [this] { refreshColors(); });
     refreshColors();
     refresh();
     // The list is asked for once, after the first frame.
-    call_sheet::afterFirstFrame(this, [this] {
-        if (_lobby)
-            launchTask(_lobby, _lobby->loadWaitingGuests(_roomId), "load waiting guests");
-    });
+    call_sheet::afterFirstFrame(
+        this, [this] { launchTask(&_lobby, _lobby.loadWaitingGuests(_roomId), "load waiting guests"); });
 }
 
 void GuestLobbyContent::refreshColors()
@@ -166,9 +159,9 @@ void GuestLobbyContent::refreshColors()
 
 void GuestLobbyContent::refresh()
 {
-    const bool loading = _lobby && _lobby->isLoading();
-    const QList<WaitingGuest> guests = _lobby ? _lobby->waitingGuests() : QList<WaitingGuest>();
-    const std::optional<QString> error = _lobby ? _lobby->error() : std::nullopt;
+    const bool loading = _lobby.isLoading();
+    const QList<WaitingGuest> guests = _lobby.waitingGuests();
+    const std::optional<QString> error = _lobby.error();
 
     _title->setText(guests.isEmpty() ? QStringLiteral("Ожидающие гости")
                                      : QStringLiteral("Ожидающие гости (%1)").arg(guests.size()));
@@ -193,14 +186,14 @@ void GuestLobbyContent::refresh()
         }
     }
 
-    const bool admitting = _lobby && _lobby->isAnyAdmitting();
+    const bool admitting = _lobby.isAnyAdmitting();
     _admitAll->setVisible(!loading && guests.size() > 1);
     _admitAll->setEnabled(!admitting);
     _admitAll->setText(admitting ? QString() : QStringLiteral("Допустить всех"));
     _admitAllProgress->setVisible(admitting);
 }
 
-ModalPopup *showGuestLobbySheet(QWidget *context, GuestLobbyProvider *lobby, const QString &roomId)
+ModalPopup *showGuestLobbySheet(QWidget *context, GuestLobbyProvider &lobby, const QString &roomId)
 {
     auto *content = new GuestLobbyContent(lobby, roomId);
     auto *card = new CallSheetCard(content, GuestLobbyContent::kMaxWidth);

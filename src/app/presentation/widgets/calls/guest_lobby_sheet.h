@@ -23,7 +23,7 @@ class WaitingGuestCard : public QWidget
 public:
     static constexpr int kBadgeSize = 40;
 
-    WaitingGuestCard(GuestLobbyProvider *lobby, WaitingGuest guest, QString roomId, QWidget *parent = nullptr);
+    WaitingGuestCard(GuestLobbyProvider &lobby, WaitingGuest guest, QString roomId, QWidget *parent = nullptr);
 
     const WaitingGuest &guest() const { return _guest; }
     QLabel *initialsBadge() const { return _initials; }
@@ -33,7 +33,7 @@ public:
     AppButton *admitButton() const { return _admit; }
 
 private:
-    QPointer<GuestLobbyProvider> _lobby;
+    GuestLobbyProvider &_lobby;
     WaitingGuest _guest;
     QString _roomId;
     QLabel *_initials = nullptr;
@@ -51,7 +51,7 @@ class GuestLobbyContent : public QWidget
 public:
     static constexpr int kMaxWidth = 420;
 
-    GuestLobbyContent(GuestLobbyProvider *lobby, QString roomId, QWidget *parent = nullptr);
+    GuestLobbyContent(GuestLobbyProvider &lobby, QString roomId, QWidget *parent = nullptr);
 
     const QString &roomId() const { return _roomId; }
     QLabel *titleLabel() const { return _title; }
@@ -69,7 +69,7 @@ private:
     void refresh();
     void refreshColors();
 
-    QPointer<GuestLobbyProvider> _lobby;
+    GuestLobbyProvider &_lobby;
     QString _roomId;
     QLabel *_icon = nullptr;
     QLabel *_title = nullptr;
@@ -85,4 +85,4 @@ private:
 
 // Opens the waiting guests of the room over the window of `context`. Closing
 // it leaves the lobby as it is.
-ModalPopup *showGuestLobbySheet(QWidget *context, GuestLobbyProvider *lobby, const QString &roomId);
+ModalPopup *showGuestLobbySheet(QWidget *context, GuestLobbyProvider &lobby, const QString &roomId);

@@ -95,7 +95,8 @@ int main(int argc, char **argv)
         .bus = session.bus,
         .serverEvents = calls.router,
         .images = holders.images,
-        .sideChat = { .rtc = *calls.hub, .conversations = *stack.store, .threads = holders.threads } };
+        .sideChat
+        = { .rtc = *calls.hub, .conversations = *stack.store, .threads = holders.threads, .bus = session.bus } };
     const double rssBefore = rssMiB();
     QElapsedTimer timer;
     timer.start();

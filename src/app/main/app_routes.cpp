@@ -227,6 +227,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
         .tags = ctx.session.tags,
         .auth = ctx.session.auth,
         .rtc = ctx.session.rtc,
+        .bus = ctx.app.bus,
     };
     deps.images = &ctx.app.images;
     deps.hovered = &ctx.session.hovered;

@@ -8,9 +8,10 @@
 
 VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts &ctx)
 {
-    VoiceChannelSideChat::Dependencies deps {
-        .rtc = ctx.session.rtc, .conversations = ctx.session.conversations, .threads = ctx.session.threads
-    };
+    VoiceChannelSideChat::Dependencies deps { .rtc = ctx.session.rtc,
+        .conversations = ctx.session.conversations,
+        .threads = ctx.session.threads,
+        .bus = ctx.app.bus };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };

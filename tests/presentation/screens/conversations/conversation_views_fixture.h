@@ -116,7 +116,12 @@ protected:
 
     ThreadViewDependencies threadDeps()
     {
-        ThreadViewDependencies deps { .threads = threads, .conversations = store, .tags = *tags, .auth = *auth, .rtc = *holders.rtc };
+        ThreadViewDependencies deps { .threads = threads,
+            .conversations = store,
+            .tags = *tags,
+            .auth = *auth,
+            .rtc = *holders.rtc,
+            .bus = holders.bus };
         deps.drafts = session.drafts;
         return deps;
     }

@@ -379,7 +379,7 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
 
     MessagesPanel::Inputs channel;
     channel.composer = deps.composer;
-    auto *channelPane = new MessagesPanel(store, *holders.rtc, std::move(channel));
+    auto *channelPane = new MessagesPanel(store, *holders.rtc, holders.bus, std::move(channel));
     navigator->push(channelPane);
     show();
     EXPECT_EQ(hint(channelPane), QStringLiteral("Написать в #Chat c-1"));

@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<CallBanner> banner(const QString &conversationId)
     {
         auto made = std::make_unique<CallBanner>(
-            CallBanner::Sources { *hub, *stores.store, &session.bus, nullptr }, conversationId);
+            CallBanner::Sources { *hub, *stores.store, session.bus, nullptr }, conversationId);
         made->resize(640, CallBanner::kHeight);
         return made;
     }
@@ -116,7 +116,7 @@ TEST_F(CallBannersTest, TheBannerShowsTheAvatarPicture)
     AvatarHost avatars;
     const QString picture = avatars.serve(QStringLiteral("/boris.png"), Qt::darkGreen);
     NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
-    CallBanner here(CallBanner::Sources { *hub, *stores.store, &session.bus, &images }, "chat-1");
+    CallBanner here(CallBanner::Sources { *hub, *stores.store, session.bus, &images }, "chat-1");
     here.resize(640, CallBanner::kHeight);
     repository->joinReplies.insert("chat-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
     const auto joining = repository->gate("join chat-1");

@@ -168,7 +168,7 @@ protected:
             slot->setObjectName(QStringLiteral("composer_") + id);
             return slot;
         };
-        auto *pane = new MessagesPanel(*stack.store, rtc, std::move(inputs), &window);
+        auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, std::move(inputs), &window);
         pane->resize(window.size());
         // A pane made after the window was shown needs its own show to lay out.
         pane->show();
@@ -413,7 +413,7 @@ TEST_F(MessagesPanelHeaderTest, SearchOpensTheGlobalSearchScopedToThisChat)
     MessagesPanel::Inputs inputs;
     inputs.conversation = paneChannel(true);
     inputs.showSearchButton = true;
-    MessagesPanel bare(*stack.store, rtc, inputs);
+    MessagesPanel bare(*stack.store, rtc, session.bus, inputs);
     EXPECT_FALSE(bare.searchButton()->isVisibleTo(&bare));
 }
 
@@ -434,7 +434,7 @@ TEST_F(MessagesPanelHeaderTest, EachConversationGetsItsOwnTrayAndComposer)
         slot->setObjectName(QStringLiteral("composer_") + id);
         return slot;
     };
-    auto *pane = new MessagesPanel(*stack.store, rtc, std::move(inputs), &window);
+    auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, std::move(inputs), &window);
     QApplication::processEvents();
     QPointer<AttachmentProvider> first = pane->attachmentProvider();
     ASSERT_TRUE(first);
@@ -465,7 +465,7 @@ TEST_F(MessagesPanelHeaderTest, TheNarrowEmptyPaneInBothThemes)
 {
     MessagesPanel::Inputs inputs;
     inputs.narrow = true;
-    MessagesPanel pane(*stack.store, rtc, inputs);
+    MessagesPanel pane(*stack.store, rtc, session.bus, inputs);
     pane.resize(420, 640);
     EXPECT_TRUE(pane.isShowingEmptyState());
     EXPECT_TRUE(pane.emptyOpenButton()->isVisibleTo(&pane));

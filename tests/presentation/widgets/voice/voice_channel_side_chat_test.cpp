@@ -106,7 +106,9 @@ protected:
 
     VoiceChannelSideChat::Dependencies deps(bool withStore = true)
     {
-        VoiceChannelSideChat::Dependencies d { .rtc = *hub, .conversations = conversations(), .threads = threads };
+        VoiceChannelSideChat::Dependencies d {
+            .rtc = *hub, .conversations = conversations(), .threads = threads, .bus = session.bus
+        };
         if (withStore) {
             d.makeStore = [this] {
                 ++storesMade;
@@ -119,7 +121,8 @@ protected:
                 .conversations = conversations(),
                 .tags = viewHolders.tags,
                 .auth = *session.provider,
-                .rtc = *hub };
+                .rtc = *hub,
+                .bus = session.bus };
             return new ThreadScreen(views, threadId, parentId, root);
         };
         return d;

@@ -476,10 +476,9 @@ void MainScreen::rebuildPane()
     inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
     inputs.notifications = &_deps.notifications;
-    inputs.bus = &_deps.bus;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
-    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, std::move(inputs), _workPage);
+    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, std::move(inputs), _workPage);
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));

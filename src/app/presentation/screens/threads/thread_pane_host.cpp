@@ -124,7 +124,7 @@ void ThreadPaneHost::showThread(
 
     if (_pane)
         _pane->deleteLater();
-    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, std::move(inputs), this);
+    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, std::move(inputs), this);
     _stack->addWidget(_pane);
     _stack->setCurrentWidget(_pane);
 }

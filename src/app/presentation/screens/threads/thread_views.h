@@ -17,6 +17,7 @@ class AppDialog;
 class AuthProvider;
 class ConversationsProvider;
 class DraftService;
+class EventBus;
 class MessagesPanel;
 class QWidget;
 class AppearanceProvider;
@@ -34,8 +35,9 @@ struct ThreadViewDependencies
     ConversationsProvider &conversations;
     SpaceTagsProvider &tags;
     AuthProvider &auth;
-    // The pane's call banner follows it.
+    // The pane's call banner follows it and asks for the call screen on `bus`.
     RtcProvider &rtc;
+    EventBus &bus;
     // What the message pane is given as it is.
     QPointer<NetworkImageCache> images {};
     QPointer<HoveredMessageProvider> hovered {};

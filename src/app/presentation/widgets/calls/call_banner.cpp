@@ -157,10 +157,8 @@ CallBanner::CallBanner(Sources sources, QString conversationId, QWidget *parent)
     connect(_mic, &QPushButton::clicked, this, [&rtc] { launchTask(&rtc, rtc.toggleMic(), "toggle microphone"); });
     connect(_camera, &QPushButton::clicked, this, [&rtc] { launchTask(&rtc, rtc.toggleCamera(), "toggle camera"); });
     connect(_open, &QPushButton::clicked, this, [this] {
-        if (!_s.bus)
-            return;
         const RtcCallState &state = _s.rtc.state();
-        _s.bus->emitEvent(
+        _s.bus.emitEvent(
             OpenCallScreenEvent { state.roomId().value_or(QString()), state.conversationId().value_or(QString()) });
     });
     const QString conversation = _conversationId;

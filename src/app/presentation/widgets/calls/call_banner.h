@@ -34,7 +34,7 @@ public:
         RtcProvider &rtc;
         ConversationsProvider &conversations;
         // Where "open the call" is posted.
-        QPointer<EventBus> bus;
+        EventBus &bus;
         QPointer<NetworkImageCache> images;
     };
 

@@ -80,10 +80,12 @@ MessagesPanel::~MessagesPanel()
         _attachments->dispose();
 }
 
-MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, Inputs inputs, QWidget *parent)
+MessagesPanel::MessagesPanel(
+    ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
     , _rtc(rtc)
+    , _bus(bus)
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
@@ -484,7 +486,7 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
     }
     delete _callBanner;
     _callBanner = new CallBanner(
-        CallBanner::Sources { _rtc, _conversations, _inputs.bus, _inputs.images }, conversation->id(), _callBannerSlot);
+        CallBanner::Sources { _rtc, _conversations, _bus, _inputs.images }, conversation->id(), _callBannerSlot);
     _callBanner->setObjectName(key);
     _callBannerSlot->layout()->addWidget(_callBanner);
     _callBannerSlot->setVisible(true);

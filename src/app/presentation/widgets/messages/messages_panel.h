@@ -130,8 +130,6 @@ public:
         QPointer<PresenceProvider> presence;
         // The header bell's mute state and popup; without it the bell only shows.
         QPointer<NotificationProvider> notifications;
-        // Where the call banner asks for the call screen.
-        QPointer<EventBus> bus;
         // The search button opens the global search; no button without it.
         QPointer<SearchUiProvider> searchUi;
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
@@ -163,8 +161,10 @@ public:
 
     static constexpr int kHeaderHeight = 56;
 
-    // `rtc` drives the call banner and a direct chat's call button.
-    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, Inputs inputs, QWidget *parent = nullptr);
+    // `rtc` drives the call banner and a direct chat's call button; the banner
+    // asks for the call screen on `bus`.
+    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus, Inputs inputs,
+        QWidget *parent = nullptr);
     ~MessagesPanel() override;
 
     // The record shown: the host's, else the selected conversation.
@@ -255,6 +255,7 @@ private:
 
     ConversationsProvider &_conversations;
     RtcProvider &_rtc;
+    EventBus &_bus;
     Inputs _inputs;
     ChatDropZone *_dropZone = nullptr;
     VerificationBanner *_verification = nullptr;

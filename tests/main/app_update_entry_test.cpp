@@ -26,7 +26,7 @@ protected:
     {
         locator.reset();
         locator.registerSingleton<AppUpdateProvider>(
-            std::make_shared<AppUpdateProvider>(std::make_shared<CheckUpdateUseCase>(service), service));
+            std::make_shared<AppUpdateProvider>(time.clock, std::make_shared<CheckUpdateUseCase>(service), service));
         window.resize(800, 600);
         window.show();
     }

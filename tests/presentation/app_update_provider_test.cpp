@@ -44,7 +44,7 @@ protected:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeAppUpdateService> service = std::make_shared<FakeAppUpdateService>();
-    AppUpdateProvider provider { std::make_shared<CheckUpdateUseCase>(service), service };
+    AppUpdateProvider provider { time.clock, std::make_shared<CheckUpdateUseCase>(service), service };
     int changes = 0;
 };
 
@@ -54,7 +54,7 @@ TEST_F(AppUpdateProviderTest, FirstCheckFiveSecondsAfterStartAndPeriodicOnlyWith
         SCOPED_TRACE(autoCheck ? "automatic checks" : "no automatic checks");
         auto fake = std::make_shared<FakeAppUpdateService>();
         fake->autoCheckOn = autoCheck;
-        AppUpdateProvider holder(std::make_shared<CheckUpdateUseCase>(fake), fake);
+        AppUpdateProvider holder(time.clock, std::make_shared<CheckUpdateUseCase>(fake), fake);
         runNow(holder.initialize());
         EXPECT_EQ(fake->initializeCalls, 1);
         EXPECT_EQ(fake->periodicRunning, autoCheck);

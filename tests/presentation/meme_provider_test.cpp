@@ -48,7 +48,7 @@ protected:
 
     ScopedVirtualClock time;
     std::shared_ptr<FakeMemeRepository> repository = std::make_shared<FakeMemeRepository>();
-    MemeProvider provider { catalogueOver(repository) };
+    MemeProvider provider { time.clock, catalogueOver(repository) };
     int notifications = 0;
 };
 

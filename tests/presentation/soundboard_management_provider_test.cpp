@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<SoundboardManagementProvider> make(bool canManage = true)
     {
         const auto registering = std::make_shared<RegisterSoundboardSoundUseCase>(repository);
-        return std::make_unique<SoundboardManagementProvider>(canManage,
+        return std::make_unique<SoundboardManagementProvider>(time.clock, canManage,
             SoundboardManagementProvider::UseCases { std::make_shared<DeleteSoundboardSoundUseCase>(repository),
                 std::make_shared<LoadSoundboardCatalogUseCase>(repository),
                 std::make_shared<UpdateSoundboardSoundUseCase>(repository),

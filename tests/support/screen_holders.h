@@ -76,7 +76,7 @@ struct ScreenHolders
               std::make_shared<InviteMemberUseCase>(spaceRepository))
         , notifications(eventBus, notificationUseCases(link))
         , connection(Clock::instance(), eventBus, [] {})
-        , updates(std::make_shared<CheckUpdateUseCase>(updateService), updateService)
+        , updates(Clock::instance(), std::make_shared<CheckUpdateUseCase>(updateService), updateService)
         , presence(Clock::instance(), eventBus,
               std::make_shared<GetMultiplePresencesUseCase>(
                   std::make_shared<PresenceRepositoryImpl>(&link, ApiConfig(), ApiLogger(LogLevel::error))))

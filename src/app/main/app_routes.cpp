@@ -670,7 +670,7 @@ QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
     return new SoundboardManagementScreen(spaceId, canManage,
         SoundboardManagementProvider::UseCases {
             uc.deleteSoundboardSound, uc.loadSoundboard, uc.updateSoundboardSound, uc.uploadSoundboardSound },
-        std::move(editor), ctx.app.bus);
+        std::move(editor), ctx.app.bus, ctx.app.clock);
 }
 
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)

@@ -139,7 +139,8 @@ void registerPlatformDependencies(ServiceLocator &locator, const UpdateConfig &c
     locator.registerSingleton<AppUpdateService>(std::static_pointer_cast<AppUpdateService>(service));
     registration::registerBuilderOver<CheckUpdateUseCase, AppUpdateService>(locator);
     const auto checkUpdate = locator.getShared<CheckUpdateUseCase>();
-    locator.registerSingleton<AppUpdateProvider>(std::make_shared<AppUpdateProvider>(checkUpdate, service));
+    locator.registerSingleton<AppUpdateProvider>(
+        std::make_shared<AppUpdateProvider>(Clock::instance(), checkUpdate, service));
 }
 
 void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig)

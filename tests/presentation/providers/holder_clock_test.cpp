@@ -2,8 +2,12 @@
 // process clock: a window or a test can run one holder's time alone.
 #include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
+#include "domain/use_cases/updates/check_update_use_case.h"
+#include "fake_app_update_service.h"
+#include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/search_ui_provider.h"
+#include "task_probe.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +49,14 @@ TEST(HolderClockTest, TimersRunOnTheHoldersOwnClock)
                         search->scheduleSuggestions({}, {}, QStringLiteral("h"), QStringLiteral("s1"));
                     },
                     [search] { return !search->suggestions().isEmpty(); } };
+            } },
+        { "update check's wait after start", AppUpdateProvider::kFirstCheckDelayMs,
+            [](Clock &own, EventBus &) {
+                auto service = std::make_shared<FakeAppUpdateService>();
+                auto updates
+                    = std::make_shared<AppUpdateProvider>(own, std::make_shared<CheckUpdateUseCase>(service), service);
+                return ArmedHolder { updates, [updates] { runNow(updates->initialize()); },
+                    [service] { return service->checkCalls > 0; } };
             } },
     };
     for (const HolderCase &c : cases) {

@@ -6,13 +6,13 @@
 
 #include <QPointer>
 
-AppUpdateProvider::AppUpdateProvider(
-    std::shared_ptr<CheckUpdateUseCase> checkUpdate, std::shared_ptr<AppUpdateService> service, QObject *parent)
+AppUpdateProvider::AppUpdateProvider(Clock &clock, std::shared_ptr<CheckUpdateUseCase> checkUpdate,
+    std::shared_ptr<AppUpdateService> service, QObject *parent)
     : QObject(parent)
     , _checkUpdate(std::move(checkUpdate))
     , _service(std::move(service))
-    , _firstCheck(new Timer(this))
-    , _poll(new Timer(this))
+    , _firstCheck(new Timer(clock, this))
+    , _poll(new Timer(clock, this))
     , _batcher(this, [this] { emit changed(); })
 {
     _firstCheck->setSingleShot(true);

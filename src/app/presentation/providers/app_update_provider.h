@@ -11,6 +11,7 @@
 
 class AppUpdateService;
 class CheckUpdateUseCase;
+class Clock;
 class Timer;
 
 // What the update dialog shows: the offered update and the progress of its
@@ -23,8 +24,9 @@ public:
     static constexpr qint64 kFirstCheckDelayMs = 5000;
     static constexpr qint64 kPollIntervalMs = 200;
 
-    AppUpdateProvider(std::shared_ptr<CheckUpdateUseCase> checkUpdate, std::shared_ptr<AppUpdateService> service,
-        QObject *parent = nullptr);
+    // The first check and the download's polling run on `clock`.
+    AppUpdateProvider(Clock &clock, std::shared_ptr<CheckUpdateUseCase> checkUpdate,
+        std::shared_ptr<AppUpdateService> service, QObject *parent = nullptr);
     ~AppUpdateProvider() override;
 
     AppUpdateStatus status() const { return _status; }

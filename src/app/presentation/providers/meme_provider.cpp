@@ -19,10 +19,10 @@ QCoro::Task<> memeFirstPage(QPointer<MemeProvider> self, QCoro::Task<Result<Meme
 
 } // namespace
 
-MemeProvider::MemeProvider(MemeCatalogue catalogue, QObject *parent)
+MemeProvider::MemeProvider(Clock &clock, MemeCatalogue catalogue, QObject *parent)
     : QObject(parent)
     , _catalogue(std::move(catalogue))
-    , _searchTimer(new Timer(this))
+    , _searchTimer(new Timer(clock, this))
     , _changes(this, [this] {
         if (!_disposed)
             emit changed();

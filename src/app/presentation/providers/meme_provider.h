@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class GetMemeCategoriesUseCase;
 class GetRecentMemesUseCase;
 class GetTrendingMemesUseCase;
@@ -46,7 +47,8 @@ class MemeProvider : public QObject
 public:
     static constexpr qint64 kSearchPauseMs = 500;
 
-    explicit MemeProvider(MemeCatalogue catalogue, QObject *parent = nullptr);
+    // The pause before a search runs on `clock`.
+    MemeProvider(Clock &clock, MemeCatalogue catalogue, QObject *parent = nullptr);
     ~MemeProvider() override;
 
     const QString &contentType() const { return _contentType; }

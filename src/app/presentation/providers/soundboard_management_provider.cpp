@@ -23,11 +23,12 @@ bool sameForBroadcast(const SoundboardSound &a, const SoundboardSound &b)
 } // namespace
 
 SoundboardManagementProvider::SoundboardManagementProvider(
-    bool canManage, UseCases useCases, EventBus &bus, QString spaceId, QObject *parent)
+    Clock &clock, bool canManage, UseCases useCases, EventBus &bus, QString spaceId, QObject *parent)
     : QObject(parent)
+    , _clock(clock)
     , _canManage(canManage)
     , _useCases(std::move(useCases))
-    , _bus(&bus)
+    , _bus(bus)
     , _spaceId(std::move(spaceId))
     , _status(canManage ? SoundboardManagementStatus::loading : SoundboardManagementStatus::forbidden)
 {
@@ -128,7 +129,7 @@ void SoundboardManagementProvider::syncPendingPoller()
     if (_canManage && hasPendingCustomSounds()) {
         if (_poller)
             return;
-        _poller = new Timer(this);
+        _poller = new Timer(_clock, this);
         _poller->setSingleShot(false);
         _poller->setInterval(kPendingPollMs);
         connect(_poller, &Timer::timeout, this, [this] { launchTask(this, refreshPendingCatalog(), "poll sounds"); });
@@ -326,15 +327,13 @@ QCoro::Task<bool> SoundboardManagementProvider::deleteSound(QString soundId)
 void SoundboardManagementProvider::emitChange(SoundboardCatalogChangeType change,
     const std::optional<SoundboardSound> &sound, const std::optional<QString> &soundId)
 {
-    if (!_bus)
-        return;
     SoundboardCatalogChangedEvent event;
     event.change = change;
     event.spaceId = _spaceId;
     if (sound)
         event.sound = sound->toJson();
     event.soundId = soundId;
-    _bus->emitEvent(event);
+    _bus.emitEvent(event);
 }
 
 void SoundboardManagementProvider::onCatalogChange(const SoundboardCatalogChangedEvent &event)

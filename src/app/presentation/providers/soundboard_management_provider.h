@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class Clock;
 class DeleteSoundboardSoundUseCase;
 class LoadSoundboardCatalogUseCase;
 class Timer;
@@ -38,8 +39,9 @@ public:
         std::shared_ptr<UploadSoundboardSoundUseCase> upload;
     };
 
+    // The poll for sounds still being processed runs on `clock`.
     SoundboardManagementProvider(
-        bool canManage, UseCases useCases, EventBus &bus, QString spaceId, QObject *parent = nullptr);
+        Clock &clock, bool canManage, UseCases useCases, EventBus &bus, QString spaceId, QObject *parent = nullptr);
     ~SoundboardManagementProvider() override;
 
     [[nodiscard]] QCoro::Task<> loadCatalog(bool showLoading = true);
@@ -82,9 +84,10 @@ private:
     void onCatalogChange(const SoundboardCatalogChangedEvent &event);
     void notify() { emit changed(); }
 
+    Clock &_clock;
     bool _canManage;
     UseCases _useCases;
-    QPointer<EventBus> _bus;
+    EventBus &_bus;
     QString _spaceId;
     SoundboardCatalog _catalog;
     SoundboardManagementStatus _status;

@@ -38,8 +38,7 @@ protected:
                 std::make_shared<UpdateSoundboardSoundUseCase>(repository),
                 std::make_shared<UploadSoundboardSoundUseCase>(
                     files, std::make_shared<RegisterSoundboardSoundUseCase>(repository)) },
-            doubles.services(),
-            bus, &window);
+            doubles.services(), bus, time.clock, &window);
         window.resize(480, 640);
         screen->resize(window.size());
         window.show();

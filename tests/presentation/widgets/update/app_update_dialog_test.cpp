@@ -97,7 +97,7 @@ protected:
     ScopedVirtualClock time;
     QWidget window;
     std::shared_ptr<FakeAppUpdateService> service = std::make_shared<FakeAppUpdateService>();
-    AppUpdateProvider provider { std::make_shared<CheckUpdateUseCase>(service), service };
+    AppUpdateProvider provider { time.clock, std::make_shared<CheckUpdateUseCase>(service), service };
     std::optional<TaskProbe<void>> download;
     QPointer<AppUpdateDialog> dialog;
 };

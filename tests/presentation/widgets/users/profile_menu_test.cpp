@@ -153,7 +153,7 @@ protected:
             std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
             std::make_shared<ManageSpaceTagUseCase>(spaceRepository), serverEvents);
     std::shared_ptr<FakeAppUpdateService> updateService = std::make_shared<FakeAppUpdateService>();
-    AppUpdateProvider updates { std::make_shared<CheckUpdateUseCase>(updateService), updateService };
+    AppUpdateProvider updates { Clock::instance(), std::make_shared<CheckUpdateUseCase>(updateService), updateService };
     NavigatorWindow window { QSize(900, 700) };
     // The connection state, the images and the push endpoint, which the cases do not look at.
     ScreenHolders holders { stack.bus };

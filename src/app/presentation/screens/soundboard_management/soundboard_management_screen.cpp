@@ -42,14 +42,15 @@ QToolButton *rowButton(const QString &objectName, const QString &icon, const QSt
 } // namespace
 
 SoundboardManagementScreen::SoundboardManagementScreen(QString spaceId, bool canManage,
-    SoundboardManagementProvider::UseCases useCases, SoundEditorServices editor, EventBus &bus, QWidget *parent)
+    SoundboardManagementProvider::UseCases useCases, SoundEditorServices editor, EventBus &bus, Clock &clock,
+    QWidget *parent)
     : AppBarPage(QStringLiteral("Звуки звонка"), parent)
     , _spaceId(std::move(spaceId))
     , _canManage(canManage)
     , _editor(std::move(editor))
 {
     setObjectName(route);
-    _provider = new SoundboardManagementProvider(_canManage, std::move(useCases), bus, _spaceId, this);
+    _provider = new SoundboardManagementProvider(clock, _canManage, std::move(useCases), bus, _spaceId, this);
     _refresh = addAction(QStringLiteral("refresh"), QStringLiteral("Обновить"));
     connect(_refresh, &QToolButton::clicked, this,
         [this] { launchTask(this, _provider->loadCatalog(), "soundboard management refresh"); });

@@ -22,7 +22,7 @@ public:
     static inline const QString route = QStringLiteral("/soundboard-management");
 
     SoundboardManagementScreen(QString spaceId, bool canManage, SoundboardManagementProvider::UseCases useCases,
-        SoundEditorServices editor, EventBus &bus, QWidget *parent = nullptr);
+        SoundEditorServices editor, EventBus &bus, Clock &clock, QWidget *parent = nullptr);
     ~SoundboardManagementScreen() override;
 
     const QString &spaceId() const { return _spaceId; }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/media_picker/media_picker_panel.h"
 
+#include "core/time/clock.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/media_picker/meme_tab.h"
@@ -44,8 +45,9 @@ MediaPickerPanel::MediaPickerPanel(Inputs inputs, QWidget *parent)
 
     if (_catalogueWired) {
         // Nothing loads until a catalogue tab is first shown.
-        _gifs = new MemeProvider(_inputs.catalogue, this);
-        _stickers = new MemeProvider(_inputs.catalogue, this);
+        // The holders keep the clock of the window the panel opens in.
+        _gifs = new MemeProvider(Clock::of(this), _inputs.catalogue, this);
+        _stickers = new MemeProvider(Clock::of(this), _inputs.catalogue, this);
         const auto pick = [this](const ContentItem &item) {
             if (_inputs.onMemeSelected)
                 _inputs.onMemeSelected(item);

@@ -66,7 +66,7 @@ protected:
 TEST_F(DeviceSelectionViewsTest, ClosedControlsAndMenusFollowTheLists)
 {
     loadDevices();
-    DeviceSelectionBody body(hub.get());
+    DeviceSelectionBody body(*hub);
     EXPECT_EQ(body.microphones()->shownText(), "Встроенный микрофон") << "the first microphone is chosen";
     EXPECT_EQ(body.speakers()->shownText(), "Наушники");
 
@@ -101,7 +101,7 @@ TEST_F(DeviceSelectionViewsTest, ChoosingACameraMovesTheRunningCamera)
     std::optional<QString> announced;
     auto listening = bus.on<VideoInputDeviceChangedEvent>(
         [&](const VideoInputDeviceChangedEvent &e) { announced = e.deviceId.value_or("none"); });
-    DeviceSelectionBody body(hub.get());
+    DeviceSelectionBody body(*hub);
     body.cameras()->openMenu()->actions().at(1)->trigger();
     time.clock.settle();
     EXPECT_TRUE(media.calls.contains("setVideoInputDevice cam-2"));

@@ -69,6 +69,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
             .conversations = _deps.conversations,
+            .rtc = _deps.rtc,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
@@ -159,7 +160,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     _ended->hide();
 
     // From here on the notices follow the hub too.
-    _notifications->attachHub(_rtc);
+    _notifications->attachHub();
     connect(_rtc, &RtcProvider::changed, this, &RtcCallScreen::refresh);
     connect(&_deps.members, &SpaceMembersProvider::changed, this, [this] {
         rebuildAvatars();

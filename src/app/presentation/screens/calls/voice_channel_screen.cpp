@@ -369,6 +369,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
             .bus = _deps.bus,
             .serverEvents = _deps.serverEvents,
             .conversations = _deps.conversations,
+            .rtc = _deps.rtc,
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = [self] { return self && self->_sideChat->isOpen(); },
             .translucentNotices = false,
@@ -379,7 +380,7 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         },
         this);
     _notifications->initRtcNotifications();
-    _notifications->attachHub(_rtc);
+    _notifications->attachHub();
     connect(_notifications, &RtcNotificationsMixin::badgeChanged, this, &VoiceChannelScreen::refreshBadges);
 
     connect(_rtc, &RtcProvider::changed, this, &VoiceChannelScreen::scheduleRebuild);

@@ -142,7 +142,7 @@ void DeviceDropdown::paintEvent(QPaintEvent *)
 
 // DeviceSelectionBody
 
-DeviceSelectionBody::DeviceSelectionBody(RtcProvider *rtc, QWidget *parent)
+DeviceSelectionBody::DeviceSelectionBody(RtcProvider &rtc, QWidget *parent)
     : QWidget(parent)
     , _rtc(rtc)
 {
@@ -154,7 +154,7 @@ DeviceSelectionBody::DeviceSelectionBody(RtcProvider *rtc, QWidget *parent)
     _outputs = new DeviceDropdown(QStringLiteral("Динамик"), this);
     _cameras = new DeviceDropdown(QStringLiteral("Камера"), this);
     _level = new AudioLevelBar(this);
-    _level->follow(rtc, &RtcProvider::audioLevel);
+    _level->follow(&rtc, &RtcProvider::audioLevel);
 
     column->addWidget(callSheetCaption(QStringLiteral("Микрофон"), this));
     column->addWidget(_inputs);
@@ -168,38 +168,29 @@ DeviceSelectionBody::DeviceSelectionBody(RtcProvider *rtc, QWidget *parent)
     column->addWidget(callSheetCaption(QStringLiteral("Камера"), this));
     column->addWidget(_cameras);
 
-    QPointer<RtcProvider> guarded(rtc);
-    _inputs->onSelected = [guarded](const QString &id) {
-        if (guarded)
-            launchTask(guarded.data(), guarded->setAudioInputDevice(id), "microphone choice");
-    };
-    _outputs->onSelected = [guarded](const QString &id) {
-        if (guarded)
-            launchTask(guarded.data(), guarded->setAudioOutputDevice(id), "output choice");
-    };
-    _cameras->onSelected = [guarded](const QString &id) {
-        if (guarded)
-            launchTask(guarded.data(), guarded->setVideoInputDevice(id), "camera choice");
-    };
-    connect(rtc, &RtcProvider::changed, this, &DeviceSelectionBody::follow);
+    _inputs->onSelected
+        = [&rtc](const QString &id) { launchTask(&rtc, rtc.setAudioInputDevice(id), "microphone choice"); };
+    _outputs->onSelected
+        = [&rtc](const QString &id) { launchTask(&rtc, rtc.setAudioOutputDevice(id), "output choice"); };
+    _cameras->onSelected
+        = [&rtc](const QString &id) { launchTask(&rtc, rtc.setVideoInputDevice(id), "camera choice"); };
+    connect(&rtc, &RtcProvider::changed, this, &DeviceSelectionBody::follow);
     follow();
 }
 
 void DeviceSelectionBody::follow()
 {
-    if (!_rtc)
-        return;
-    const RtcCallState &state = _rtc->state();
-    _inputs->setDevices(_rtc->audioInputDeviceList(), state.selectedAudioInputId());
-    _outputs->setDevices(_rtc->audioOutputDeviceList(), state.selectedAudioOutputId());
-    _cameras->setDevices(_rtc->videoInputDeviceList(), state.selectedVideoInputId());
+    const RtcCallState &state = _rtc.state();
+    _inputs->setDevices(_rtc.audioInputDeviceList(), state.selectedAudioInputId());
+    _outputs->setDevices(_rtc.audioOutputDeviceList(), state.selectedAudioOutputId());
+    _cameras->setDevices(_rtc.videoInputDeviceList(), state.selectedVideoInputId());
 }
 
 // DeviceSelectionPopover
 
-DeviceSelectionPopover::DeviceSelectionPopover(RtcProvider *rtc, QWidget *anchor)
+DeviceSelectionPopover::DeviceSelectionPopover(RtcProvider &rtc, QWidget *anchor)
     : QWidget(anchor ? anchor->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint)
-    , _rtc(rtc)
+    , _rtc(&rtc)
 {
     setObjectName(QStringLiteral("deviceSelectionPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -261,7 +252,7 @@ void showDeviceSelectionPopover(QWidget *anchor, RtcProvider &rtc)
 {
     launchTask(&rtc, rtc.updateAllDevices(), "device list before popover");
     rtc.startAudioLevelMonitoring();
-    auto *popover = new DeviceSelectionPopover(&rtc, anchor);
+    auto *popover = new DeviceSelectionPopover(rtc, anchor);
     popover->show();
 }
 
@@ -277,7 +268,7 @@ QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc)
     if (!asking || !asking->isVisible() || !guarded)
         co_return;
     guarded->startAudioLevelMonitoring();
-    auto *body = new DeviceSelectionBody(guarded);
+    auto *body = new DeviceSelectionBody(*guarded);
     body->setFixedWidth(kDeviceSheetWidth);
     QPointer<CallDialogCard> card = new CallDialogCard(body, kDeviceSheetWidth, 12);
     card->setObjectName(QStringLiteral("deviceSelectionSheet"));

@@ -55,7 +55,7 @@ class DeviceSelectionBody : public QWidget
 {
     Q_OBJECT
 public:
-    explicit DeviceSelectionBody(RtcProvider *rtc, QWidget *parent = nullptr);
+    explicit DeviceSelectionBody(RtcProvider &rtc, QWidget *parent = nullptr);
 
     DeviceDropdown *microphones() const { return _inputs; }
     DeviceDropdown *speakers() const { return _outputs; }
@@ -66,7 +66,7 @@ public:
 private:
     void follow();
 
-    QPointer<RtcProvider> _rtc;
+    RtcProvider &_rtc;
     DeviceDropdown *_inputs = nullptr;
     DeviceDropdown *_outputs = nullptr;
     DeviceDropdown *_cameras = nullptr;
@@ -81,7 +81,7 @@ public:
     static constexpr int kWidth = 320;
     static constexpr int kRadius = 12;
 
-    DeviceSelectionPopover(RtcProvider *rtc, QWidget *anchor);
+    DeviceSelectionPopover(RtcProvider &rtc, QWidget *anchor);
     ~DeviceSelectionPopover() override;
 
     DeviceSelectionBody *body() const { return _body; }
@@ -95,6 +95,7 @@ protected:
 private:
     void finish();
 
+    // Guarded: a popover still open at exit may outlive the call holder.
     QPointer<RtcProvider> _rtc;
     DeviceSelectionBody *_body = nullptr;
     bool _finished = false;

@@ -39,12 +39,11 @@ void RtcNotificationsMixin::initRtcNotifications()
         [this](const server::MessageNew &event) { handleMessageNew(event); }, this));
 }
 
-void RtcNotificationsMixin::attachHub(RtcProvider *rtc)
+void RtcNotificationsMixin::attachHub()
 {
-    if (_rtc || !rtc || _disposed)
+    if (_hubConnection || _disposed)
         return;
-    _rtc = rtc;
-    _hubConnection = connect(rtc, &RtcProvider::changed, this, &RtcNotificationsMixin::onRtcProviderChanged);
+    _hubConnection = connect(&_host.rtc, &RtcProvider::changed, this, &RtcNotificationsMixin::onRtcProviderChanged);
     onRtcProviderChanged();
 }
 
@@ -102,14 +101,12 @@ QString RtcNotificationsMixin::removalBody(const ParticipantKickedEvent &event)
 
 void RtcNotificationsMixin::handleModerationApplied(const ModerationAppliedEvent &event)
 {
-    if (!hostShown() || !_rtc || _rtc->state().roomId() != event.roomId)
+    if (!hostShown() || _host.rtc.state().roomId() != event.roomId)
         return;
-    QPointer<RtcProvider> rtc = _rtc;
+    const RtcProvider &rtc = _host.rtc;
     const std::optional<QString> text = moderationNotice(
-        event, _rtc->currentUserId().value_or(QString()), [rtc](const QString &userId) -> std::optional<QString> {
-            if (!rtc)
-                return std::nullopt;
-            for (const RtcParticipant &p : rtc->participants()) {
+        event, rtc.currentUserId().value_or(QString()), [&rtc](const QString &userId) -> std::optional<QString> {
+            for (const RtcParticipant &p : rtc.participants()) {
                 if (p.userId() == userId)
                     return p.displayName();
             }
@@ -126,7 +123,7 @@ void RtcNotificationsMixin::handleModerationApplied(const ModerationAppliedEvent
 
 void RtcNotificationsMixin::handleParticipantKicked(const ParticipantKickedEvent &event)
 {
-    if (!hostShown() || !_rtc || _rtc->state().roomId() != event.roomId)
+    if (!hostShown() || _host.rtc.state().roomId() != event.roomId)
         return;
     auto *dialog = new AppDialog;
     dialog->setObjectName(QStringLiteral("removedFromCallDialog"));
@@ -145,15 +142,16 @@ void RtcNotificationsMixin::handleParticipantKicked(const ParticipantKickedEvent
 
 void RtcNotificationsMixin::adoptRoomThread()
 {
-    if (!_threadId.isEmpty() || !_rtc || !_rtc->room())
+    if (!_threadId.isEmpty() || !_host.rtc.room())
         return;
-    if (const std::optional<QString> &thread = _rtc->room()->callThreadConversationId(); thread && !thread->isEmpty())
+    if (const std::optional<QString> &thread = _host.rtc.room()->callThreadConversationId();
+        thread && !thread->isEmpty())
         _threadId = *thread;
 }
 
 void RtcNotificationsMixin::handleMessageUpdate(const server::MessageUpdate &event)
 {
-    if (!_rtc || _disposed)
+    if (_disposed)
         return;
     adoptRoomThread();
     const std::optional<QString> parent = _host.parentConversationId ? _host.parentConversationId() : std::nullopt;
@@ -180,13 +178,13 @@ void RtcNotificationsMixin::handleMessageUpdate(const server::MessageUpdate &eve
 
 void RtcNotificationsMixin::handleMessageNew(const server::MessageNew &event)
 {
-    if (!_rtc || !hostShown())
+    if (!hostShown())
         return;
     adoptRoomThread();
     const std::optional<QString> &conversation = event.conversationId.orNone();
     if (_threadId.isEmpty() || !conversation || *conversation != _threadId)
         return;
-    if (event.authorId.orNone() == _rtc->currentUserId())
+    if (event.authorId.orNone() == _host.rtc.currentUserId())
         return;
     if (_host.chatPanelOpen && _host.chatPanelOpen())
         return;
@@ -195,9 +193,9 @@ void RtcNotificationsMixin::handleMessageNew(const server::MessageNew &event)
 
 void RtcNotificationsMixin::onRtcProviderChanged()
 {
-    if (!_rtc || !_threadId.isEmpty() || !_rtc->room())
+    if (!_threadId.isEmpty() || !_host.rtc.room())
         return;
-    const std::optional<QString> &thread = _rtc->room()->callThreadConversationId();
+    const std::optional<QString> &thread = _host.rtc.room()->callThreadConversationId();
     if (!thread || thread->isEmpty())
         return;
     _threadId = *thread;

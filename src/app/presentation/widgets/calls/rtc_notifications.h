@@ -34,6 +34,7 @@ public:
         EventBus &bus;
         ServerEventStream &serverEvents;
         ConversationsProvider &conversations;
+        RtcProvider &rtc;
         // The conversation the room belongs to; empty when unknown.
         std::function<std::optional<QString>()> parentConversationId;
         // Whether the badge is frozen (the voice channel's open chat panel).
@@ -48,8 +49,8 @@ public:
     ~RtcNotificationsMixin() override;
 
     void initRtcNotifications();
-    // Starts following the hub once the host has it.
-    void attachHub(RtcProvider *rtc);
+    // Starts following the call holder's changes once the host is built.
+    void attachHub();
     void disposeRtcNotifications();
     void clearCallChatBadge();
 
@@ -76,7 +77,6 @@ private:
     void setBadge(int count);
 
     Host _host;
-    QPointer<RtcProvider> _rtc;
     std::vector<EventSubscription> _subscriptions;
     QMetaObject::Connection _hubConnection;
     int _badge = 0;

@@ -16,6 +16,7 @@
 
 #include "fake_web_socket_client.h"
 #include "invites_use_cases.h"
+#include "screen_holders.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
     // The invitations tab over the 500 links: first build, then one link used.
     timer.restart();
     {
-        SpaceInviteLinksTab linksTab(&invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true);
+        SpaceInviteLinksTab linksTab(invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true);
         linksTab.resize(900, 700);
         linksTab.show();
         app.processEvents();
@@ -146,7 +147,9 @@ int main(int argc, char **argv)
 
     // The requests tab: first build, then one request renamed.
     timer.restart();
-    SpaceJoinRequestsTab tab(&invites, "s1");
+    // No tags known: the tiles name none.
+    ScreenHolders holders { bus };
+    SpaceJoinRequestsTab tab(invites, "s1", holders.tags);
     tab.resize(900, 700);
     tab.show();
     app.processEvents();

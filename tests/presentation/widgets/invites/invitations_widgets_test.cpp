@@ -23,6 +23,7 @@
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -73,6 +74,8 @@ protected:
     std::shared_ptr<SpaceRepositoryImpl> repository
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     std::unique_ptr<SpaceInvitesProvider> invites;
+    // No tags known: a request's tags show as unknown.
+    ScreenHolders holders { bus };
     QWidget window;
 };
 
@@ -80,7 +83,7 @@ TEST_F(JoinRequestsTabTest, ThirtyTickedSendOneBulkOfTwentyFiveAndClearAll)
 {
     load(30);
     window.resize(800, 600);
-    auto *tab = new SpaceJoinRequestsTab(invites.get(), "s1", nullptr, &window);
+    auto *tab = new SpaceJoinRequestsTab(*invites, "s1", holders.tags, &window);
     tab->resize(800, 600);
     window.show();
     ASSERT_EQ(tab->tileCount(), 30);
@@ -112,7 +115,7 @@ TEST_F(JoinRequestsTabTest, ThirtyTickedSendOneBulkOfTwentyFiveAndClearAll)
 TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDepartedIds)
 {
     load(3);
-    auto *tab = new SpaceJoinRequestsTab(invites.get(), "s1", nullptr, &window);
+    auto *tab = new SpaceJoinRequestsTab(*invites, "s1", holders.tags, &window);
     JoinRequestTile *first = tab->tile("r1");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->view().request.displayLabel(), "Пользователь");
@@ -152,7 +155,7 @@ TEST_F(JoinRequestsTabTest, ALongListMeasuresEachShapeOnceAndShowsOnlyTheTilesNe
 {
     load(300);
     window.resize(800, 600);
-    auto *tab = new SpaceJoinRequestsTab(invites.get(), "s1", nullptr, &window);
+    auto *tab = new SpaceJoinRequestsTab(*invites, "s1", holders.tags, &window);
     tab->resize(800, 600);
     window.show();
     time.clock.advance(0);
@@ -199,7 +202,7 @@ TEST_F(JoinRequestsTabTest, Screenshots)
         ThemeController::instance().setBrightness(brightness, false);
         const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
         for (const int width : { 800, 560 }) {
-            SpaceJoinRequestsTab tab(invites.get(), "s1");
+            SpaceJoinRequestsTab tab(*invites, "s1", holders.tags);
             tab.toggle("r2", true);
             tab.resize(width, 520);
             tab.show();
@@ -207,7 +210,7 @@ TEST_F(JoinRequestsTabTest, Screenshots)
             saveScreenshot(&tab, QStringLiteral("join_requests_tab_%1").arg(width) + suffix);
         }
         // One request being approved: its tile shows progress.
-        SpaceJoinRequestsTab tab(invites.get(), "s1");
+        SpaceJoinRequestsTab tab(*invites, "s1", holders.tags);
         tab.resize(800, 520);
         tab.show();
         socket.reply("space.join_request.approve",

@@ -101,7 +101,7 @@ protected:
     {
         window.resize(width, 700);
         auto *tab = new SpaceInviteLinksTab(
-            invites.get(), spaceWithLinks(allowed), canManage, { nullptr, members.get(), share }, &window);
+            *invites, spaceWithLinks(allowed), canManage, { nullptr, members.get(), share }, &window);
         tab->resize(width, 700);
         window.show();
         time.clock.advance(0);

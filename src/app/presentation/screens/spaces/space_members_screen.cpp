@@ -427,20 +427,20 @@ void SpaceMembersScreen::rebuild()
             const bool shown = _tabPages->currentWidget() == links;
             links->deleteLater();
             _invitesTab
-                = new SpaceInviteLinksTab(&_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
+                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
             if (shown)
                 _tabPages->setCurrentWidget(_invitesTab);
         }
         if (!_invitesTab) {
             _invitesTab
-                = new SpaceInviteLinksTab(&_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
+                = new SpaceInviteLinksTab(_deps.invites, *space, mayManageSpace(), invitesServices(), _tabPages);
             _tabPages->addWidget(_invitesTab);
         } else if (auto *links = qobject_cast<SpaceInviteLinksTab *>(_invitesTab.data())) {
             links->setSpace(*space);
         }
         if (!_requestsTab) {
-            _requestsTab = new SpaceJoinRequestsTab(&_deps.invites, _spaceId, &_deps.tags, _tabPages);
+            _requestsTab = new SpaceJoinRequestsTab(_deps.invites, _spaceId, _deps.tags, _tabPages);
             _tabPages->addWidget(_requestsTab);
         }
         if (_deps.invites.spaceId() != _spaceId)

@@ -86,7 +86,7 @@ AppTextField *newLinkNumberField(const QString &title, const QString &hint, QVBo
 } // namespace
 
 InviteLinkDialog::InviteLinkDialog(
-    SpaceInvitesProvider *invites, SpaceTagsProvider *tags, ShareService *share, QString spaceId, QWidget *parent)
+    SpaceInvitesProvider &invites, SpaceTagsProvider *tags, ShareService *share, QString spaceId, QWidget *parent)
     : AppDialog(parent)
     , _invites(invites)
     , _tags(tags)
@@ -215,14 +215,13 @@ InviteLinkDialog::InviteLinkDialog(
 
     setContent(_pages);
     _close = addButton(QStringLiteral("Закрыть"), AppButton::Variant::text, ModalPopup::Rejected);
-    if (_invites)
-        connect(_invites, &SpaceInvitesProvider::changed, this, &InviteLinkDialog::refresh);
+    connect(&_invites, &SpaceInvitesProvider::changed, this, &InviteLinkDialog::refresh);
     refresh();
 }
 
 bool InviteLinkDialog::isBusy() const
 {
-    return _busy || (_invites && _invites->isGenerating());
+    return _busy || _invites.isGenerating();
 }
 
 QRect InviteLinkDialog::placement(const QRect &area) const
@@ -254,7 +253,7 @@ int InviteLinkDialog::readNumber(const QString &text)
 QCoro::Task<> InviteLinkDialog::create()
 {
     // Once made, the form is gone for good: no second link from the same dialog.
-    if (_busy || _generated || !_invites)
+    if (_busy || _generated)
         co_return;
     const int lifetime = _ownLifetimeMode ? readNumber(_ownLifetime->text()) : _lifetime;
     const int maxUses = _limit->isChecked() ? readNumber(_limitField->text()) : 0;
@@ -268,21 +267,20 @@ QCoro::Task<> InviteLinkDialog::create()
     _generated.reset();
     refresh();
     QPointer<InviteLinkDialog> self(this);
-    auto invites = _invites;
-    const std::optional<GenerateSpaceInviteLinkResult> result = co_await invites->generateLink(
+    SpaceInvitesProvider &invites = _invites;
+    const std::optional<GenerateSpaceInviteLinkResult> result = co_await invites.generateLink(
         _spaceId, _label->text().trimmed(), lifetime, maxUses, _approval->isChecked(), _chosenTags, false);
     if (!self || isFinished())
         co_return;
     if (!result) {
-        const std::optional<QString> reason = invites ? invites->actionError() : std::nullopt;
+        const std::optional<QString> reason = invites.actionError();
         _error = reason.value_or(QStringLiteral("Не удалось создать ссылку"));
         _busy = false;
         refresh();
         co_return;
     }
     // The returned link is the one shown: nothing else can slip in between.
-    if (invites)
-        invites->clearGeneratedLink();
+    invites.clearGeneratedLink();
     _generated = result;
     _busy = false;
     if (!result->url.isEmpty())

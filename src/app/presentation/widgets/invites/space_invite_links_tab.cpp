@@ -72,7 +72,7 @@ protected:
 } // namespace
 
 SpaceInviteLinksTab::SpaceInviteLinksTab(
-    SpaceInvitesProvider *invites, Space space, bool canManageSpace, Services services, QWidget *parent)
+    SpaceInvitesProvider &invites, Space space, bool canManageSpace, Services services, QWidget *parent)
     : QWidget(parent)
     , _invites(invites)
     , _space(std::move(space))
@@ -82,8 +82,7 @@ SpaceInviteLinksTab::SpaceInviteLinksTab(
 {
     setObjectName(QStringLiteral("spaceInviteLinksTab"));
     buildUi();
-    if (_invites)
-        connect(_invites, &SpaceInvitesProvider::changed, this, &SpaceInviteLinksTab::refresh);
+    connect(&_invites, &SpaceInvitesProvider::changed, this, &SpaceInviteLinksTab::refresh);
     if (_services.tags)
         connect(_services.tags, &SpaceTagsProvider::changed, this, &SpaceInviteLinksTab::refresh);
     ThemeController::follow(this, [this] { refresh(); });
@@ -175,8 +174,7 @@ void SpaceInviteLinksTab::buildUi()
     _loadErrorText->setAlignment(Qt::AlignCenter);
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::outlined, _loadError);
     connect(_retry, &QPushButton::clicked, this, [this] {
-        if (_invites)
-            launchTask(this, _invites->loadLinks(_space.spaceId()), "retry invite links");
+        launchTask(this, _invites.loadLinks(_space.spaceId()), "retry invite links");
     });
     loadError->addSpacing(Spacing::section);
     loadError->addWidget(errorIcon);
@@ -272,7 +270,7 @@ void SpaceInviteLinksTab::refresh()
     const AppThemeData &theme = appTheme(this);
     const QColor muted = appColors(this).textSecondary;
     const qreal ratio = devicePixelRatioF();
-    const SpaceInvitesProvider *invites = _invites.data();
+    const SpaceInvitesProvider &invites = _invites;
     const bool allowed = _allowInviteLinks;
 
     _newLink->setEnabled(allowed);
@@ -282,7 +280,7 @@ void SpaceInviteLinksTab::refresh()
     _settingIcon->setPixmap(
         appIconPixmap(QStringLiteral("link"), kTabSettingIconSize, allowed ? theme.colorScheme.primary : muted, ratio));
     _allowSwitch->setChecked(allowed);
-    _allowSwitch->setEnabled(!(invites && invites->isUpdatingAllowLinks()));
+    _allowSwitch->setEnabled(!invites.isUpdatingAllowLinks());
 
     const QColor accent = InviteLinkDisplay::toneColor(InviteLinkDisplay::Tone::accent);
     const QColor errorTone = InviteLinkDisplay::toneColor(InviteLinkDisplay::Tone::error);
@@ -294,14 +292,14 @@ void SpaceInviteLinksTab::refresh()
     };
     _info->setVisible(!allowed);
     InviteLinkDisplay::setStyleSheetIfChanged(_info, tinted(accent));
-    const std::optional<QString> actionError = invites ? invites->actionError() : std::nullopt;
+    const std::optional<QString> actionError = invites.actionError();
     _actionError->setVisible(actionError.has_value());
     _actionError->setText(actionError.value_or(QString()));
     InviteLinkDisplay::setStyleSheetIfChanged(_actionError, tinted(errorTone));
 
-    const bool loading = invites && invites->isLoadingLinks();
-    const bool none = !invites || invites->links().isEmpty();
-    const std::optional<QString> linksError = invites ? invites->linksError() : std::nullopt;
+    const bool loading = invites.isLoadingLinks();
+    const bool none = invites.links().isEmpty();
+    const std::optional<QString> linksError = invites.linksError();
     _skeleton->setVisible(loading && none);
     _loadError->setVisible(!loading && none && linksError.has_value());
     _content->setVisible(!(_skeleton->isVisibleTo(_column) || _loadError->isVisibleTo(_column)));
@@ -313,24 +311,24 @@ void SpaceInviteLinksTab::refresh()
     _linksError->setVisible(linksError.has_value());
     _linksError->setText(linksError.value_or(QString()));
     InviteLinkDisplay::setStyleSheetIfChanged(_linksError, tinted(errorTone));
-    if (!_content->isVisibleTo(_column) || !invites)
+    if (!_content->isVisibleTo(_column))
         return;
 
     DefaultInviteLinkPanel::View panel;
-    panel.link = invites->defaultLink();
+    panel.link = invites.defaultLink();
     panel.allowed = allowed;
-    panel.isGenerating = invites->isGenerating();
-    panel.isRecreating = invites->isRecreatingDefault();
-    panel.isUpdating = invites->isUpdatingDefault();
+    panel.isGenerating = invites.isGenerating();
+    panel.isRecreating = invites.isRecreatingDefault();
+    panel.isUpdating = invites.isUpdatingDefault();
     _defaultPanel->setView(std::move(panel));
 
     CustomInviteLinksSection::View section;
-    section.active = invites->activeCustomLinks();
-    section.archived = invites->archivedLinks();
+    section.active = invites.activeCustomLinks();
+    section.archived = invites.archivedLinks();
     section.archive = _archive;
     section.allowed = allowed;
     section.table = width() >= kTableWidth;
-    section.revoking = invites->revokingLinkIds();
+    section.revoking = invites.revokingLinkIds();
     for (const SpaceTag &tag : spaceTags())
         section.tagsById.insert(tag.id, tag);
     _custom->setView(std::move(section));
@@ -346,7 +344,7 @@ QList<SpaceTag> SpaceInviteLinksTab::spaceTags() const
 
 void SpaceInviteLinksTab::notice(const QString &fallback)
 {
-    const std::optional<QString> error = _invites ? _invites->actionError() : std::nullopt;
+    const std::optional<QString> error = _invites.actionError();
     SnackBarHost::of(this)->show(error.value_or(fallback), SnackBarKind::error);
 }
 
@@ -367,13 +365,10 @@ QCoro::Task<> SpaceInviteLinksTab::setAllowInviteLinks(bool allow)
         if (!self || !confirmed)
             co_return;
     }
-    if (!_invites)
-        co_return;
     const bool previous = _allowInviteLinks;
     _allowInviteLinks = allow;
     refresh();
-    auto invites = _invites;
-    const bool done = co_await invites->updateAllowInviteLinks(allow, _space.spaceId());
+    const bool done = co_await _invites.updateAllowInviteLinks(allow, _space.spaceId());
     if (!self || done)
         co_return;
     _allowInviteLinks = previous;
@@ -383,11 +378,8 @@ QCoro::Task<> SpaceInviteLinksTab::setAllowInviteLinks(bool allow)
 
 QCoro::Task<> SpaceInviteLinksTab::createAndCopyDefaultLink()
 {
-    if (!_invites)
-        co_return;
     QPointer<SpaceInviteLinksTab> self(this);
-    auto invites = _invites;
-    const std::optional<SpaceInviteLink> link = co_await invites->ensureDefaultLinkAndCopy(_space.spaceId());
+    const std::optional<SpaceInviteLink> link = co_await _invites.ensureDefaultLinkAndCopy(_space.spaceId());
     if (!self)
         co_return;
     if (link && !link->fields().url.isEmpty())
@@ -403,10 +395,9 @@ QCoro::Task<> SpaceInviteLinksTab::recreateDefaultLink()
         QStringLiteral("Старая ссылка перестанет работать, ожидающие заявки по ней будут отклонены. Новая ссылка "
                        "будет создана и скопирована."),
         QStringLiteral("Пересоздать"));
-    if (!self || !confirmed || !_invites)
+    if (!self || !confirmed)
         co_return;
-    auto invites = _invites;
-    const std::optional<SpaceInviteLink> link = co_await invites->recreateDefaultLinkAndCopy(_space.spaceId());
+    const std::optional<SpaceInviteLink> link = co_await _invites.recreateDefaultLinkAndCopy(_space.spaceId());
     if (!self)
         co_return;
     if (link && !link->fields().url.isEmpty())
@@ -417,19 +408,18 @@ QCoro::Task<> SpaceInviteLinksTab::recreateDefaultLink()
 
 QCoro::Task<> SpaceInviteLinksTab::setDefaultLinkEnabled(bool enabled)
 {
-    const std::optional<SpaceInviteLink> link = _invites ? _invites->defaultLink() : std::nullopt;
+    const std::optional<SpaceInviteLink> link = _invites.defaultLink();
     if (!link)
         co_return;
     QPointer<SpaceInviteLinksTab> self(this);
-    auto invites = _invites;
-    const bool done = co_await invites->updateDefaultLinkSettings(link->linkId(), _space.spaceId(), enabled);
+    const bool done = co_await _invites.updateDefaultLinkSettings(link->linkId(), _space.spaceId(), enabled);
     if (self && !done)
         notice(QStringLiteral("Не удалось обновить ссылку"));
 }
 
 QCoro::Task<> SpaceInviteLinksTab::editDefaultSettings()
 {
-    const std::optional<SpaceInviteLink> link = _invites ? _invites->defaultLink() : std::nullopt;
+    const std::optional<SpaceInviteLink> link = _invites.defaultLink();
     if (!link)
         co_return;
     QPointer<SpaceInviteLinksTab> self(this);
@@ -449,10 +439,7 @@ QCoro::Task<> SpaceInviteLinksTab::editDefaultSettings()
         if (!self || !confirmed)
             co_return;
     }
-    if (!_invites)
-        co_return;
-    auto invites = _invites;
-    const bool done = co_await invites->updateDefaultLinkSettings(
+    const bool done = co_await _invites.updateDefaultLinkSettings(
         link->linkId(), _space.spaceId(), std::nullopt, result.requireApproval, result.tagIds);
     if (self && !done)
         notice(QStringLiteral("Не удалось обновить настройки"));
@@ -465,11 +452,10 @@ QCoro::Task<> SpaceInviteLinksTab::confirmRevoke(SpaceInviteLink link)
         QStringLiteral("Новые участники больше не смогут использовать её. Уже вступившие участники останутся в "
                        "пространстве."),
         QStringLiteral("Отозвать"));
-    if (!self || !confirmed || !_invites)
+    if (!self || !confirmed)
         co_return;
-    auto invites = _invites;
     // A failure shows in the tab's error banner.
-    const bool done = co_await invites->revokeLink(_space.spaceId(), link.linkId());
+    const bool done = co_await _invites.revokeLink(_space.spaceId(), link.linkId());
     Q_UNUSED(done);
 }
 

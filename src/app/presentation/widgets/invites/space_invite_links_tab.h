@@ -47,7 +47,7 @@ public:
         std::shared_ptr<ShareService> share;
     };
 
-    SpaceInviteLinksTab(SpaceInvitesProvider *invites, Space space, bool canManageSpace, Services services = {},
+    SpaceInviteLinksTab(SpaceInvitesProvider &invites, Space space, bool canManageSpace, Services services = {},
         QWidget *parent = nullptr);
     ~SpaceInviteLinksTab() override;
 
@@ -97,7 +97,7 @@ private:
     QList<SpaceTag> spaceTags() const;
     QCoro::Task<bool> confirm(QString title, QString text, QString yes);
 
-    QPointer<SpaceInvitesProvider> _invites;
+    SpaceInvitesProvider &_invites;
     Space _space;
     bool _canManageSpace;
     Services _services;

@@ -167,7 +167,7 @@ void JoinRequestTile::arrange()
 // The tab.
 
 SpaceJoinRequestsTab::SpaceJoinRequestsTab(
-    SpaceInvitesProvider *invites, QString spaceId, SpaceTagsProvider *tags, QWidget *parent)
+    SpaceInvitesProvider &invites, QString spaceId, SpaceTagsProvider &tags, QWidget *parent)
     : QWidget(parent)
     , _invites(invites)
     , _tags(tags)
@@ -212,8 +212,7 @@ SpaceJoinRequestsTab::SpaceJoinRequestsTab(
     error->addWidget(_errorText);
     auto *retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::outlined, _error);
     connect(retry, &QPushButton::clicked, this, [this] {
-        if (_invites)
-            launchTask(this, _invites->loadRequests(_spaceId), "retry join requests");
+        launchTask(this, _invites.loadRequests(_spaceId), "retry join requests");
     });
     error->addWidget(retry, 0, Qt::AlignHCenter);
     error->addStretch(1);
@@ -246,15 +245,12 @@ SpaceJoinRequestsTab::SpaceJoinRequestsTab(
 
     _loadMore = new AppButton(QStringLiteral("Загрузить ещё"), AppButton::Variant::outlined, this);
     connect(_loadMore, &QPushButton::clicked, this, [this] {
-        if (_invites)
-            launchTask(this, _invites->loadRequests(_spaceId, true), "more join requests");
+        launchTask(this, _invites.loadRequests(_spaceId, true), "more join requests");
     });
     root->addWidget(_loadMore, 0, Qt::AlignHCenter);
 
-    if (_invites)
-        connect(_invites, &SpaceInvitesProvider::changed, this, &SpaceJoinRequestsTab::refresh);
-    if (_tags)
-        connect(_tags, &SpaceTagsProvider::changed, this, &SpaceJoinRequestsTab::refresh);
+    connect(&_invites, &SpaceInvitesProvider::changed, this, &SpaceJoinRequestsTab::refresh);
+    connect(&_tags, &SpaceTagsProvider::changed, this, &SpaceJoinRequestsTab::refresh);
     refresh();
 }
 
@@ -271,10 +267,8 @@ QString SpaceJoinRequestsTab::shortUserId(const QString &userId)
 QStringList SpaceJoinRequestsTab::visibleSelection() const
 {
     QStringList visible;
-    if (!_invites)
-        return visible;
     QSet<QString> held;
-    for (const SpaceJoinRequest &request : _invites->joinRequests())
+    for (const SpaceJoinRequest &request : _invites.joinRequests())
         held.insert(request.id);
     for (const QString &id : _selection) {
         if (held.contains(id))
@@ -298,7 +292,7 @@ void SpaceJoinRequestsTab::toggle(const QString &requestId, bool ticked)
 QCoro::Task<> SpaceJoinRequestsTab::approveSelected()
 {
     const QStringList ids = visibleSelection().mid(0, kBulkSize);
-    if (ids.isEmpty() || !_invites)
+    if (ids.isEmpty())
         co_return;
     QPointer<SpaceJoinRequestsTab> self(this);
     QCoro::Task<bool> asking
@@ -307,10 +301,9 @@ QCoro::Task<> SpaceJoinRequestsTab::approveSelected()
                              .confirm = QStringLiteral("Одобрить") },
             this, this);
     const bool confirmed = co_await std::move(asking);
-    if (!self || !confirmed || !_invites)
+    if (!self || !confirmed)
         co_return;
-    auto invites = _invites;
-    const bool done = co_await invites->bulkApproveRequests(_spaceId, ids);
+    const bool done = co_await _invites.bulkApproveRequests(_spaceId, ids);
     if (!self || !done)
         co_return;
     _selection.clear();
@@ -327,12 +320,10 @@ void SpaceJoinRequestsTab::resizeEvent(QResizeEvent *event)
 
 void SpaceJoinRequestsTab::syncTiles()
 {
-    const QList<SpaceJoinRequest> requests = _invites ? _invites->joinRequests() : QList<SpaceJoinRequest>();
+    const QList<SpaceJoinRequest> requests = _invites.joinRequests();
     QHash<QString, SpaceTag> tagsById;
-    if (_tags) {
-        for (const SpaceTag &tag : _tags->tags())
-            tagsById.insert(tag.id, tag);
-    }
+    for (const SpaceTag &tag : _tags.tags())
+        tagsById.insert(tag.id, tag);
     QSet<QString> present;
     present.reserve(requests.size());
     QList<JoinRequestTile *> order;
@@ -348,18 +339,16 @@ void SpaceJoinRequestsTab::syncTiles()
             const QString id = request.id;
             connect(tile, &JoinRequestTile::tickToggled, this, [this, id](bool on) { toggle(id, on); });
             connect(tile, &JoinRequestTile::approveClicked, this, [this, id, space = request.spaceId] {
-                if (_invites)
-                    launchTask(this, _invites->approveRequest(space, id), "approve request");
+                launchTask(this, _invites.approveRequest(space, id), "approve request");
             });
             connect(tile, &JoinRequestTile::rejectClicked, this, [this, id, space = request.spaceId] {
-                if (_invites)
-                    launchTask(this, _invites->rejectRequest(space, id), "reject request");
+                launchTask(this, _invites.rejectRequest(space, id), "reject request");
             });
             _tiles.insert(request.id, tile);
         }
         JoinRequestTile::View view;
         view.request = request;
-        view.busy = _invites && _invites->isMutatingRequest(request.id);
+        view.busy = _invites.isMutatingRequest(request.id);
         view.ticked = selected.contains(request.id);
         for (const QString &tagId : request.defaultTagIds) {
             const auto found = tagsById.constFind(tagId);
@@ -384,8 +373,8 @@ void SpaceJoinRequestsTab::refresh()
 {
     syncTiles();
     const bool held = !_tiles.isEmpty();
-    const bool loading = _invites && _invites->isLoadingRequests();
-    const std::optional<QString> loadError = _invites ? _invites->requestsError() : std::nullopt;
+    const bool loading = _invites.isLoadingRequests();
+    const std::optional<QString> loadError = _invites.requestsError();
     if (held)
         _body->setCurrentWidget(_scroll);
     else if (loading)
@@ -395,11 +384,11 @@ void SpaceJoinRequestsTab::refresh()
         _body->setCurrentWidget(_error);
     } else
         _body->setCurrentWidget(_empty);
-    const std::optional<QString> actionError = _invites ? _invites->actionError() : std::nullopt;
+    const std::optional<QString> actionError = _invites.actionError();
     _actionError->setVisible(actionError.has_value());
     _actionError->setText(actionError.value_or(QString()));
     _approveSelected->setEnabled(!visibleSelection().isEmpty());
-    _loadMore->setVisible(_invites && _invites->hasMoreRequests());
+    _loadMore->setVisible(_invites.hasMoreRequests());
     _loadMore->setEnabled(!loading);
 }
 

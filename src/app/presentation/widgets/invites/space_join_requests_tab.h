@@ -33,8 +33,9 @@ public:
     static constexpr int kBulkSize = 25;
     static constexpr int kWideHeader = 560;
 
+    // `tags` name the tags a request's link grants.
     SpaceJoinRequestsTab(
-        SpaceInvitesProvider *invites, QString spaceId, SpaceTagsProvider *tags = nullptr, QWidget *parent = nullptr);
+        SpaceInvitesProvider &invites, QString spaceId, SpaceTagsProvider &tags, QWidget *parent = nullptr);
     ~SpaceJoinRequestsTab() override;
 
     const QString &spaceId() const { return _spaceId; }
@@ -60,8 +61,8 @@ private:
     void refresh();
     void syncTiles();
 
-    QPointer<SpaceInvitesProvider> _invites;
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceInvitesProvider &_invites;
+    SpaceTagsProvider &_tags;
     QString _spaceId;
     QStringList _selection;
     QLabel *_title = nullptr;

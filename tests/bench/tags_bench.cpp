@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
         timer.start();
-        DraggableSheet *sheet = showMemberPermissionsSheet(&screen, &tags, member);
+        DraggableSheet *sheet = showMemberPermissionsSheet(&screen, tags, member);
         sheet->repaint();
         sheetBuild.push_back(elapsedMs(timer));
         sheet->done(ModalPopup::Rejected);

@@ -320,7 +320,7 @@ TEST_F(TagManagementTest, PermissionsSheetShowsTagsAndGrantedCodesAndFollowsTheH
             boris = &member;
     }
     ASSERT_TRUE(boris);
-    DraggableSheet *sheet = showMemberPermissionsSheet(window.get(), tags.get(), *boris);
+    DraggableSheet *sheet = showMemberPermissionsSheet(window.get(), *tags, *boris);
     time.clock.advance(BottomSheet::kSlideMs + 50);
     QList<SpaceTagChip *> chips = sheet->findChildren<SpaceTagChip *>();
     ASSERT_EQ(chips.size(), 2);
@@ -371,7 +371,7 @@ TEST_F(TagManagementTest, Screenshots)
             for (const SpaceMember &member : members->members()) {
                 if (member.userId() != who)
                     continue;
-                DraggableSheet *sheet = showMemberPermissionsSheet(window.get(), tags.get(), member);
+                DraggableSheet *sheet = showMemberPermissionsSheet(window.get(), *tags, member);
                 time.clock.advance(BottomSheet::kSlideMs + 50);
                 saveScreenshot(window.get(),
                     QStringLiteral("member_permissions_")

@@ -346,7 +346,7 @@ void SpaceMembersScreen::buildUi()
     _divider->setAutoFillBackground(true);
     content->addWidget(_divider);
     _panel = new TagManagementPanel(
-        &_deps.tags, _spaceId,
+        _deps.tags, _spaceId,
         [this] {
             _tagsPanelOpen = false;
             rebuild();
@@ -570,7 +570,7 @@ void SpaceMembersScreen::toggleTagsPanel()
     QPointer<DraggableSheet> guard(sheet);
     QPointer<SpaceMembersScreen> self(this);
     sheet->setContent(new TagManagementPanel(
-        &_deps.tags, _spaceId,
+        _deps.tags, _spaceId,
         [guard] {
             if (guard)
                 guard->dismiss();
@@ -616,7 +616,7 @@ QCoro::Task<> SpaceMembersScreen::openDirectChatAt(int row)
 void SpaceMembersScreen::openPermissionsAt(int row)
 {
     if (const SpaceMember *member = _model->memberAt(row))
-        showMemberPermissionsSheet(this, &_deps.tags, *member, &_deps.images);
+        showMemberPermissionsSheet(this, _deps.tags, *member, &_deps.images);
 }
 
 bool SpaceMembersScreen::openTagEditor(std::optional<SpaceTag> tag, std::function<void(std::optional<SpaceTag>)> closed)

@@ -36,7 +36,7 @@ QLabel *sheetLabel(const QString &text, const char *style, QWidget *parent)
 class MemberPermissionsContent : public QWidget
 {
 public:
-    MemberPermissionsContent(SpaceTagsProvider *tags, SpaceMember member, NetworkImageCache *images)
+    MemberPermissionsContent(SpaceTagsProvider &tags, SpaceMember member, NetworkImageCache *images)
         : _tags(tags)
         , _member(std::move(member))
         , _images(images)
@@ -48,25 +48,22 @@ public:
         _scroll->setWidgetResizable(true);
         _scroll->setFrameShape(QFrame::NoFrame);
         outer->addWidget(_scroll);
-        if (_tags)
-            connect(_tags, &SpaceTagsProvider::changed, this, [this] { rebuild(); });
+        connect(&_tags, &SpaceTagsProvider::changed, this, [this] { rebuild(); });
         rebuild();
     }
 
     void rebuild()
     {
-        const QList<SpaceTag> memberTags = _tags ? _tags->tagsForUser(_member.userId()) : QList<SpaceTag>();
+        const QList<SpaceTag> memberTags = _tags.tagsForUser(_member.userId());
         QSet<QString> granted;
         for (const SpaceTag &tag : memberTags)
             granted.unite(QSet<QString>(tag.permissions.begin(), tag.permissions.end()));
         QList<SpacePermissionItem> entries;
-        if (_tags) {
-            for (SpacePermissionItem item : _tags->permissionCatalog()) {
-                if (!item.assignableToTag)
-                    continue;
-                item.granted = granted.contains(item.code);
-                entries << item;
-            }
+        for (SpacePermissionItem item : _tags.permissionCatalog()) {
+            if (!item.assignableToTag)
+                continue;
+            item.granted = granted.contains(item.code);
+            entries << item;
         }
 
         auto *body = new QWidget();
@@ -118,7 +115,7 @@ public:
     }
 
 private:
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceTagsProvider &_tags;
     SpaceMember _member;
     QPointer<NetworkImageCache> _images;
     QScrollArea *_scroll = nullptr;
@@ -126,7 +123,7 @@ private:
 } // namespace
 
 DraggableSheet *showMemberPermissionsSheet(
-    QWidget *context, SpaceTagsProvider *tags, const SpaceMember &member, NetworkImageCache *images)
+    QWidget *context, SpaceTagsProvider &tags, const SpaceMember &member, NetworkImageCache *images)
 {
     auto *sheet = new DraggableSheet(kInitialShare, kLeastShare, kGreatestShare);
     sheet->setObjectName(QStringLiteral("memberPermissionsSheet"));

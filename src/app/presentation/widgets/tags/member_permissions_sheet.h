@@ -12,4 +12,4 @@ class SpaceTagsProvider;
 // while open and changes nothing. 60 % of the height at first, dragged between
 // 30 % and 90 %. Returns the open sheet, which deletes itself once closed.
 DraggableSheet *showMemberPermissionsSheet(
-    QWidget *context, SpaceTagsProvider *tags, const SpaceMember &member, NetworkImageCache *images = nullptr);
+    QWidget *context, SpaceTagsProvider &tags, const SpaceMember &member, NetworkImageCache *images = nullptr);

@@ -101,7 +101,7 @@ QLabel *panelLabel(const QString &text, const char *style, QWidget *parent)
 } // namespace
 
 TagManagementPanel::TagManagementPanel(
-    SpaceTagsProvider *tags, QString spaceId, std::function<void()> onClose, OpenEditor openEditor, QWidget *parent)
+    SpaceTagsProvider &tags, QString spaceId, std::function<void()> onClose, OpenEditor openEditor, QWidget *parent)
     : QWidget(parent)
     , _tags(tags)
     , _spaceId(std::move(spaceId))
@@ -127,7 +127,7 @@ TagManagementPanel::TagManagementPanel(
     _add->setToolTip(QStringLiteral("Новый тег"));
     _add->setAutoRaise(true);
     connect(_add, &QToolButton::clicked, this, [this] {
-        if (_openEditor && _tags && _tags->canManageTags())
+        if (_openEditor && _tags.canManageTags())
             _openEditor(std::nullopt);
     });
     header->addWidget(_add);
@@ -146,8 +146,7 @@ TagManagementPanel::TagManagementPanel(
     _scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(_scroll, 1);
 
-    if (_tags)
-        connect(_tags, &SpaceTagsProvider::changed, this, &TagManagementPanel::rebuild);
+    connect(&_tags, &SpaceTagsProvider::changed, this, &TagManagementPanel::rebuild);
     ThemeController::follow(this, [this] { rebuild(); });
     rebuild();
 }
@@ -175,7 +174,7 @@ QWidget *TagManagementPanel::tagRow(const SpaceTag &tag, bool canManage, QWidget
     std::function<void()> onTap;
     if (canManage && _openEditor)
         onTap = [this, tag] {
-            if (_tags && _tags->canManageTags())
+            if (_tags.canManageTags())
                 _openEditor(tag);
         };
     auto *row = new PanelTagRow(std::move(onTap), parent);
@@ -185,7 +184,7 @@ QWidget *TagManagementPanel::tagRow(const SpaceTag &tag, bool canManage, QWidget
     auto *chip = new SpaceTagChip(tag, {}, true, row);
     line->addWidget(chip, 1, Qt::AlignLeft | Qt::AlignVCenter);
     auto *count = panelLabel(
-        QString::number(_tags->usersCountForTag(tag.id)) + QStringLiteral(" участн."), TextStyleName::bodySmall, row);
+        QString::number(_tags.usersCountForTag(tag.id)) + QStringLiteral(" участн."), TextStyleName::bodySmall, row);
     count->setObjectName(QStringLiteral("tagMembersCount"));
     count->setFixedWidth(kPanelCountWidth);
     count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -213,7 +212,7 @@ void TagManagementPanel::rebuild()
     ++_rebuilds;
     const AppThemeData &theme = appTheme(this);
     const qreal ratio = devicePixelRatioF();
-    const bool canManage = _tags && _tags->canManageTags();
+    const bool canManage = _tags.canManageTags();
     if (auto *glyph = findChild<QLabel *>(QStringLiteral("tagPanelGlyph")))
         glyph->setPixmap(
             appIconPixmap(QStringLiteral("tag_label"), kHeaderIconSize, SpaceTagChip::defaultTagColor(), ratio));
@@ -230,15 +229,15 @@ void TagManagementPanel::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::tiny);
 
-    QList<SpaceTag> tags = _tags ? _tags->tags() : QList<SpaceTag>();
-    if (tags.isEmpty() && _tags && _tags->isLoading()) {
+    QList<SpaceTag> tags = _tags.tags();
+    if (tags.isEmpty() && _tags.isLoading()) {
         _state = QStringLiteral("progress");
         column->addStretch(1);
         column->addWidget(new Spinner(body), 0, Qt::AlignHCenter);
         column->addStretch(1);
-    } else if (tags.isEmpty() && _tags && _tags->error()) {
+    } else if (tags.isEmpty() && _tags.error()) {
         _state = QStringLiteral("error");
-        _message = panelLabel(*_tags->error(), TextStyleName::bodyMedium, body);
+        _message = panelLabel(*_tags.error(), TextStyleName::bodyMedium, body);
         _message->setAlignment(Qt::AlignCenter);
         _message->setWordWrap(true);
         column->addStretch(1);
@@ -259,7 +258,7 @@ void TagManagementPanel::rebuild()
             column->addWidget(row);
             _rows.append({ tag.id, row });
         }
-        const int limit = _tags->tagLimits().maxTagsPerSpace;
+        const int limit = _tags.tagLimits().maxTagsPerSpace;
         if (canManage && limit > 0) {
             _counter = panelLabel(QStringLiteral("Лимит тегов: ") + QString::number(tags.size()) + QLatin1Char('/')
                     + QString::number(limit),

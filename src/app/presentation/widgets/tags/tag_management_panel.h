@@ -27,7 +27,7 @@ public:
     // Opens the tag editor for a tag, or for a new one.
     using OpenEditor = std::function<void(std::optional<SpaceTag>)>;
 
-    TagManagementPanel(SpaceTagsProvider *tags, QString spaceId, std::function<void()> onClose,
+    TagManagementPanel(SpaceTagsProvider &tags, QString spaceId, std::function<void()> onClose,
         OpenEditor openEditor = {}, QWidget *parent = nullptr);
 
     const QString &spaceId() const { return _spaceId; }
@@ -49,7 +49,7 @@ public:
 private:
     QWidget *tagRow(const SpaceTag &tag, bool canManage, QWidget *parent);
 
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceTagsProvider &_tags;
     QString _spaceId;
     std::function<void()> _onClose;
     OpenEditor _openEditor;

@@ -123,10 +123,13 @@ int main(int argc, char **argv)
               .arg(elapsedMs(timer), 0, 'f', 1)
               .arg(notifications));
 
+    // Idle tags and members holders: no tags are known.
+    ScreenHolders holders { bus };
     // The invitations tab over the 500 links: first build, then one link used.
     timer.restart();
     {
-        SpaceInviteLinksTab linksTab(invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true);
+        SpaceInviteLinksTab linksTab(
+            invites, Space(Space::Fields { .spaceId = QStringLiteral("s1") }), true, { holders.tags, holders.members });
         linksTab.resize(900, 700);
         linksTab.show();
         app.processEvents();
@@ -147,8 +150,6 @@ int main(int argc, char **argv)
 
     // The requests tab: first build, then one request renamed.
     timer.restart();
-    // No tags known: the tiles name none.
-    ScreenHolders holders { bus };
     SpaceJoinRequestsTab tab(invites, "s1", holders.tags);
     tab.resize(900, 700);
     tab.show();

@@ -32,6 +32,7 @@
 #include "presentation/widgets/ui_kit/segmented_control.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "screen_holders.h"
 #include "screenshot.h"
 #include "task_probe.h"
 #include "theme/theme_controller.h"
@@ -101,7 +102,7 @@ protected:
     {
         window.resize(width, 700);
         auto *tab = new SpaceInviteLinksTab(
-            *invites, spaceWithLinks(allowed), canManage, { nullptr, members.get(), share }, &window);
+            *invites, spaceWithLinks(allowed), canManage, { holders.tags, *members, share }, &window);
         tab->resize(width, 700);
         window.show();
         time.clock.advance(0);
@@ -144,6 +145,8 @@ protected:
     std::unique_ptr<SpaceInvitesProvider> invites;
     std::unique_ptr<SpaceMembersProvider> members;
     std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
+    // No tags known for the space.
+    ScreenHolders holders { bus };
     QWidget window;
 };
 

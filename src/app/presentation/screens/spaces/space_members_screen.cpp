@@ -155,7 +155,7 @@ std::optional<Space> SpaceMembersScreen::shownSpace() const
 
 SpaceInviteLinksTab::Services SpaceMembersScreen::invitesServices() const
 {
-    return { &_deps.tags, &_deps.members, _deps.share };
+    return { _deps.tags, _deps.members, _deps.share };
 }
 
 bool SpaceMembersScreen::mayInvite() const

@@ -86,7 +86,7 @@ AppTextField *newLinkNumberField(const QString &title, const QString &hint, QVBo
 } // namespace
 
 InviteLinkDialog::InviteLinkDialog(
-    SpaceInvitesProvider &invites, SpaceTagsProvider *tags, ShareService *share, QString spaceId, QWidget *parent)
+    SpaceInvitesProvider &invites, SpaceTagsProvider &tags, ShareService *share, QString spaceId, QWidget *parent)
     : AppDialog(parent)
     , _invites(invites)
     , _tags(tags)
@@ -136,7 +136,7 @@ InviteLinkDialog::InviteLinkDialog(
     column->addWidget(newLinkText(QStringLiteral("Теги доступа"), TextStyleName::labelLarge, form));
     column->addWidget(
         newLinkText(QStringLiteral("Теги определяют доступ после вступления."), TextStyleName::secondary, form));
-    const QList<SpaceTag> spaceTags = _tags && _tags->spaceId() == _spaceId ? _tags->tags() : QList<SpaceTag>();
+    const QList<SpaceTag> spaceTags = _tags.spaceId() == _spaceId ? _tags.tags() : QList<SpaceTag>();
     if (spaceTags.isEmpty()) {
         column->addWidget(
             newLinkText(QStringLiteral("Создать ссылку можно без тегов."), TextStyleName::secondary, form));

@@ -31,7 +31,7 @@ public:
     static constexpr int kMaxLabelLength = 64;
     static constexpr int kDefaultLifetime = 10080;
 
-    InviteLinkDialog(SpaceInvitesProvider &invites, SpaceTagsProvider *tags, ShareService *share, QString spaceId,
+    InviteLinkDialog(SpaceInvitesProvider &invites, SpaceTagsProvider &tags, ShareService *share, QString spaceId,
         QWidget *parent = nullptr);
 
     AppTextField *labelField() const { return _label; }
@@ -63,7 +63,7 @@ private:
     static int readNumber(const QString &text);
 
     SpaceInvitesProvider &_invites;
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceTagsProvider &_tags;
     ShareService *_share = nullptr;
     QString _spaceId;
     int _lifetime = kDefaultLifetime;

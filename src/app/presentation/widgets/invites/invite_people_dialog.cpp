@@ -19,7 +19,7 @@ namespace {
 constexpr int kPeopleProgressDiameter = 20;
 }
 
-InvitePeopleDialog::InvitePeopleDialog(SpaceMembersProvider *members, QString spaceId, QWidget *parent)
+InvitePeopleDialog::InvitePeopleDialog(SpaceMembersProvider &members, QString spaceId, QWidget *parent)
     : AppDialog(parent)
     , _members(members)
     , _spaceId(std::move(spaceId))
@@ -54,19 +54,18 @@ InvitePeopleDialog::InvitePeopleDialog(SpaceMembersProvider *members, QString sp
     column->addLayout(actions);
     setContent(content);
     _close = addButton(QStringLiteral("Закрыть"), AppButton::Variant::text, ModalPopup::Rejected);
-    if (_members)
-        connect(_members, &SpaceMembersProvider::changed, this, &InvitePeopleDialog::refresh);
+    connect(&_members, &SpaceMembersProvider::changed, this, &InvitePeopleDialog::refresh);
     refresh();
 }
 
 bool InvitePeopleDialog::isBusy() const
 {
-    return _sending || (_members && _members->isInviting());
+    return _sending || _members.isInviting();
 }
 
 QCoro::Task<> InvitePeopleDialog::send()
 {
-    if (_sending || !_members)
+    if (_sending)
         co_return;
     const QString text = _email->text();
     if (const std::optional<QString> invalid = Validators::email(text)) {
@@ -78,13 +77,13 @@ QCoro::Task<> InvitePeopleDialog::send()
     _error.reset();
     refresh();
     QPointer<InvitePeopleDialog> self(this);
-    auto members = _members;
-    const std::optional<QString> status = co_await members->inviteMember(_spaceId, text.trimmed());
+    SpaceMembersProvider &members = _members;
+    const std::optional<QString> status = co_await members.inviteMember(_spaceId, text.trimmed());
     if (!self || isFinished())
         co_return;
     _sending = false;
     if (!status) {
-        const std::optional<QString> reason = members ? members->error() : std::nullopt;
+        const std::optional<QString> reason = members.error();
         _error = reason.value_or(QStringLiteral("Не удалось отправить приглашение"));
         refresh();
         co_return;

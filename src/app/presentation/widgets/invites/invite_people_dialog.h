@@ -20,7 +20,7 @@ class InvitePeopleDialog : public AppDialog
 public:
     static constexpr int kMaxBodyWidth = 420;
 
-    InvitePeopleDialog(SpaceMembersProvider *members, QString spaceId, QWidget *parent = nullptr);
+    InvitePeopleDialog(SpaceMembersProvider &members, QString spaceId, QWidget *parent = nullptr);
 
     AppTextField *emailField() const { return _email; }
     AppButton *sendButton() const { return _send; }
@@ -33,7 +33,7 @@ public:
 private:
     void refresh();
 
-    QPointer<SpaceMembersProvider> _members;
+    SpaceMembersProvider &_members;
     QString _spaceId;
     bool _sending = false;
     std::optional<QString> _error;

@@ -83,8 +83,7 @@ SpaceInviteLinksTab::SpaceInviteLinksTab(
     setObjectName(QStringLiteral("spaceInviteLinksTab"));
     buildUi();
     connect(&_invites, &SpaceInvitesProvider::changed, this, &SpaceInviteLinksTab::refresh);
-    if (_services.tags)
-        connect(_services.tags, &SpaceTagsProvider::changed, this, &SpaceInviteLinksTab::refresh);
+    connect(&_services.tags, &SpaceTagsProvider::changed, this, &SpaceInviteLinksTab::refresh);
     ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
@@ -337,9 +336,9 @@ void SpaceInviteLinksTab::refresh()
 QList<SpaceTag> SpaceInviteLinksTab::spaceTags() const
 {
     // The tags holder follows one space; another space's tags are none of these links'.
-    if (!_services.tags || _services.tags->spaceId() != _space.spaceId())
+    if (_services.tags.spaceId() != _space.spaceId())
         return {};
-    return _services.tags->tags();
+    return _services.tags.tags();
 }
 
 void SpaceInviteLinksTab::notice(const QString &fallback)

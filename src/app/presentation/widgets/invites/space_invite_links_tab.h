@@ -42,13 +42,14 @@ public:
 
     struct Services
     {
-        QPointer<SpaceTagsProvider> tags;
-        QPointer<SpaceMembersProvider> members;
-        std::shared_ptr<ShareService> share;
+        SpaceTagsProvider &tags;
+        SpaceMembersProvider &members;
+        // Without it a link has no share action.
+        std::shared_ptr<ShareService> share {};
     };
 
-    SpaceInviteLinksTab(SpaceInvitesProvider &invites, Space space, bool canManageSpace, Services services = {},
-        QWidget *parent = nullptr);
+    SpaceInviteLinksTab(
+        SpaceInvitesProvider &invites, Space space, bool canManageSpace, Services services, QWidget *parent = nullptr);
     ~SpaceInviteLinksTab() override;
 
     const Space &space() const { return _space; }

@@ -14,7 +14,7 @@ struct LoadedArchiveLibrary
 LoadedArchiveLibrary loadArchiveLibrary()
 {
     LoadedArchiveLibrary loaded;
-    // The major version is the one the headers describe; it never unloads.
+    // libarchive.so.13, its name since version 3.0. Never unloaded.
     QLibrary library(QStringLiteral("archive"), 13);
     if (!library.load()) {
         loaded.error = QStringLiteral("cannot load libarchive: ") + library.errorString();

@@ -193,5 +193,9 @@ void ThemeController::applyToApplication()
     const QPalette palette = appPalette(_shown);
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
-    app->setStyleSheet(appStyleSheet(_shown));
+    // The same sheet again would only repolish every widget (start-up applies
+    // the theme twice: for the desktop's colour scheme, then for the window).
+    const QString sheet = appStyleSheet(_shown);
+    if (app->styleSheet() != sheet)
+        app->setStyleSheet(sheet);
 }

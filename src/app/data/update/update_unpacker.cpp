@@ -1,13 +1,12 @@
 #include "data/update/update_unpacker.h"
 
+#include "data/update/archive_library.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cerrno>
 #include <coroutine>
@@ -25,7 +24,8 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 struct ArchiveReaderFree
 {
-    void operator()(archive *reader) const { archive_read_free(reader); }
+    const ArchiveLibrary *library;
+    void operator()(archive *reader) const { library->readFree(reader); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReaderFree>;
 
@@ -73,23 +73,23 @@ QString systemError(const QString &what)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QString entryName(archive_entry *entry)
+QString entryName(const ArchiveLibrary &library, archive_entry *entry)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(entry))
+    if (const char *utf8 = library.entryPathnameUtf8(entry))
         return QString::fromUtf8(utf8);
-    if (const char *raw = archive_entry_pathname(entry))
+    if (const char *raw = library.entryPathname(entry))
         return QString::fromLocal8Bit(raw);
     return {};
 }
 
 // Why an entry of this kind may not be written; empty for a plain file or folder.
-QString refusedKind(archive_entry *entry)
+QString refusedKind(const ArchiveLibrary &library, archive_entry *entry)
 {
-    if (archive_entry_hardlink(entry))
+    if (library.entryHardlink(entry))
         return QStringLiteral("a hard link");
-    if (archive_entry_symlink(entry))
+    if (library.entrySymlink(entry))
         return QStringLiteral("a symbolic link");
-    switch (archive_entry_filetype(entry)) {
+    switch (library.entryFiletype(entry)) {
     case AE_IFREG:
     case AE_IFDIR:
         return {};
@@ -169,12 +169,17 @@ QCoro::Task<Outcome> unpack(QString archivePath, QString target, qint64 maxBytes
         co_return outcome;
     }
 
-    ArchiveReader reader(archive_read_new());
+    QString loadError;
+    const ArchiveLibrary *library = ArchiveLibrary::load(&loadError);
+    if (!library)
+        co_return failed(root, loadError);
+    const ArchiveLibrary &lib = *library;
+    ArchiveReader reader(lib.readNew(), ArchiveReaderFree { library });
     // The published format only: every other reader is surface nobody needs.
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), kBlockBytes) != ARCHIVE_OK)
-        co_return failed(root, QString::fromLocal8Bit(archive_error_string(reader.get())));
+    lib.supportFilterGzip(reader.get());
+    lib.supportFormatTar(reader.get());
+    if (lib.openFilename(reader.get(), QFile::encodeName(archivePath).constData(), kBlockBytes) != ARCHIVE_OK)
+        co_return failed(root, QString::fromLocal8Bit(lib.errorString(reader.get())));
 
     Outcome outcome;
     qint64 sinceYield = 0;
@@ -182,28 +187,28 @@ QCoro::Task<Outcome> unpack(QString archivePath, QString target, qint64 maxBytes
     std::unique_ptr<char[]> block(new char[kBlockBytes]);
     for (;;) {
         archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = lib.nextHeader(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-            co_return failed(root, QString::fromLocal8Bit(archive_error_string(reader.get())));
+            co_return failed(root, QString::fromLocal8Bit(lib.errorString(reader.get())));
 
-        const QString name = entryName(entry);
+        const QString name = entryName(lib, entry);
         // "./", as tar writes for the folder it was run in.
-        if (archive_entry_filetype(entry) == AE_IFDIR && namesTheFolderItself(name) && refusedKind(entry).isEmpty())
+        if (lib.entryFiletype(entry) == AE_IFDIR && namesTheFolderItself(name) && refusedKind(lib, entry).isEmpty())
             continue;
         const std::optional<QString> relative = safeRelativePath(name);
         if (!relative)
             co_return failed(root, QStringLiteral("entry \"%1\" points outside the folder").arg(name));
-        if (const QString kind = refusedKind(entry); !kind.isEmpty())
+        if (const QString kind = refusedKind(lib, entry); !kind.isEmpty())
             co_return failed(root, QStringLiteral("entry \"%1\" is %2").arg(name, kind));
         const QString path = root + QLatin1Char('/') + *relative;
         if (!QDir::cleanPath(path).startsWith(root + QLatin1Char('/')))
             co_return failed(root, QStringLiteral("entry \"%1\" points outside the folder").arg(name));
 
-        const mode_t perm = archive_entry_perm(entry);
+        const mode_t perm = lib.entryPerm(entry);
         const QByteArray nativePath = QFile::encodeName(path);
-        if (archive_entry_filetype(entry) == AE_IFDIR) {
+        if (lib.entryFiletype(entry) == AE_IFDIR) {
             if (!QDir().mkpath(path) || ::chmod(nativePath.constData(), (perm & 0755) | 0700) != 0)
                 co_return failed(root, systemError(QStringLiteral("cannot create folder ") + *relative));
         } else {
@@ -215,9 +220,9 @@ QCoro::Task<Outcome> unpack(QString archivePath, QString target, qint64 maxBytes
             if (file.get() < 0)
                 co_return failed(root, systemError(QStringLiteral("cannot create ") + *relative));
             for (;;) {
-                const la_ssize_t read = archive_read_data(reader.get(), block.get(), kBlockBytes);
+                const la_ssize_t read = lib.readData(reader.get(), block.get(), kBlockBytes);
                 if (read < 0)
-                    co_return failed(root, QString::fromLocal8Bit(archive_error_string(reader.get())));
+                    co_return failed(root, QString::fromLocal8Bit(lib.errorString(reader.get())));
                 if (read == 0)
                     break;
                 outcome.bytes += read;

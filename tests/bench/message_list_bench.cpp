@@ -89,6 +89,20 @@ Message benchMessage(int index)
     return Message(std::move(f));
 }
 
+// With MESSAGE_LIST_BENCH_FRAMES set to a folder, frames of the load and of the
+// scroll are written there as raw pixels, to compare two builds byte for byte.
+void dumpFrame(QWidget *viewport, const QString &name)
+{
+    static const QString folder = qEnvironmentVariable("MESSAGE_LIST_BENCH_FRAMES");
+    if (folder.isEmpty())
+        return;
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    viewport->render(&image);
+    QFile file(folder + u'/' + name + QStringLiteral(".raw"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,9 +186,11 @@ int main(int argc, char **argv)
     const int builtFrom = list->contentCache().builds();
     paintCounter.paints = 0;
     work = {};
-    while (store.hasMore()) {
+    for (int page = 0; store.hasMore(); ++page) {
         list->jumpToIndex(list->model()->rowCount() - 1, 0.9);
         session.clock.settle();
+        if (page % 4 == 0)
+            dumpFrame(list->viewport(), QStringLiteral("load-%1").arg(page, 3, 10, QLatin1Char('0')));
     }
     print(QStringLiteral("loaded %1 messages in %2 ms (%3 ms CPU of the UI thread); rss %4 MiB; model: %5; "
                          "list: %6 rows laid out, %7 bodies built, %8 paints")
@@ -200,6 +216,8 @@ int main(int argc, char **argv)
         list->scrollBy(-120);
         list->viewport()->render(&frame);
         frames.push_back(elapsedMs(timer));
+        if (frames.size() % 60 == 0)
+            dumpFrame(list->viewport(), QStringLiteral("scroll-%1").arg(frames.size(), 5, 10, QLatin1Char('0')));
     }
     std::sort(frames.begin(), frames.end());
     const auto at = [&frames](double q) { return frames.empty() ? 0.0 : frames[size_t(q * (frames.size() - 1))]; };
@@ -234,6 +252,7 @@ int main(int argc, char **argv)
     auto older = startTask(store.loadMessages(QStringLiteral("c-1"), oldest));
     session.clock.settle();
     list->viewport()->render(&frame);
+    dumpFrame(list->viewport(), QStringLiteral("older"));
     print(QStringLiteral("older page of %1 (now %2 loaded): %3 ms; model: %4")
               .arg(kBenchPage)
               .arg(store.messages().size())
@@ -264,6 +283,7 @@ int main(int argc, char **argv)
         list->repaint();
         painted.push_back(elapsedMs(timer));
     }
+    dumpFrame(list->viewport(), QStringLiteral("fresh"));
     std::sort(handled.begin(), handled.end());
     std::sort(handledCpu.begin(), handledCpu.end());
     std::sort(painted.begin(), painted.end());

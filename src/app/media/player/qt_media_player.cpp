@@ -1,4 +1,4 @@
-#include "presentation/services/media/qt_media_player.h"
+#include "media/player/qt_media_player.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"

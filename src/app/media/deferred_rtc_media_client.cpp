@@ -1,8 +1,8 @@
 #include "media/deferred_rtc_media_client.h"
 
 #include "core/errors/plain_exception.h"
-
-#include <QDebug>
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 
 #include <stdexcept>
 
@@ -65,7 +65,7 @@ RtcMediaClient *DeferredRtcMediaClient::clientIfAny()
     try {
         return &client();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Media:" << e.what();
+        consolePrint(lcCore(), QStringLiteral("Media: ") + QString::fromUtf8(e.what()));
         return nullptr;
     }
 }

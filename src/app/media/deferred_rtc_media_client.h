@@ -77,8 +77,7 @@ public:
 private:
     // The real client, made on the first call; throws when it cannot be.
     RtcMediaClient &client();
-    // The real client, or null when it cannot be made (the reason is logged
-    // by whoever asks next with a task).
+    // The real client, or null (the reason logged) when it cannot be made.
     RtcMediaClient *clientIfAny();
 
     Factory _factory;

@@ -80,11 +80,6 @@ QtMediaPlayer::~QtMediaPlayer()
     _player->disconnect(this);
 }
 
-MediaPlayerFactory QtMediaPlayer::factory()
-{
-    return [](MediaKind kind) -> std::unique_ptr<MediaPlayer> { return std::make_unique<QtMediaPlayer>(kind); };
-}
-
 QCoro::Task<> QtMediaPlayer::open(QUrl url)
 {
     // A newer open() or a stop() replaces the one still loading.

@@ -2,11 +2,11 @@
 
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "core/errors/plain_exception.h"
 #include "core/platform/channel_names.h"
+#include "media/media_module.h"
 
-#include <QAudioOutput>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QUrl>
 
@@ -48,18 +48,9 @@ SoundBridge::SoundBridge(PlatformMessenger &messenger, QObject *parent)
 SoundBridge::~SoundBridge()
 {
     _channel.setMethodCallHandler(this, {});
-    for (QMediaPlayer *player : std::as_const(_players))
-        unloadForDeletion(player);
-}
-
-void SoundBridge::unloadForDeletion(QMediaPlayer *player)
-{
-    // The GStreamer backend of Qt 6.4 crashes when a player is destroyed with
-    // its decoder still in the pipeline (the decoder's pad-removed callback
-    // reaches the half-destroyed player). An empty source takes the decoder
-    // down while the player is whole.
-    player->stop();
-    player->setSource(QUrl());
+    // Players exist only once the media module played one.
+    for (QObject *player : std::as_const(_players))
+        media_module::functions().unloadSound(player);
 }
 
 QString SoundBridge::resourceFor(const QString &asset)
@@ -105,30 +96,25 @@ void SoundBridge::play(const QVariant &arguments, const MethodReply &reply)
     }
     soundLog(QStringLiteral(".play: resolved path=") + resource);
 
-    auto *player = new QMediaPlayer(this);
-    auto *output = new QAudioOutput(player);
-    output->setVolume(1.0f);
-    player->setAudioOutput(output);
-    player->setLoops(loops ? QMediaPlayer::Infinite : QMediaPlayer::Once);
-    player->setSource(QUrl(QStringLiteral("qrc") + resource));
-    if (!player->isAvailable() || player->error() != QMediaPlayer::NoError) {
-        const QString reason = player->errorString().isEmpty() ? QStringLiteral("The media player is not available")
-                                                               : player->errorString();
+    // Qt Multimedia comes with the media module, loaded at the first sound.
+    QString reason;
+    QObject *player = nullptr;
+    try {
+        player = media_module::functions().playSound(QUrl(QStringLiteral("qrc") + resource), loops, this, &reason,
+            // Later failures (no audio device, a decoder missing) only reach the log.
+            [soundId](const QString &error) { soundLog(QStringLiteral(".play: ERROR (%1) - %2").arg(soundId, error)); });
+    } catch (const PlainException &e) {
+        reason = e.message();
+    }
+    if (!player) {
         soundLog(QStringLiteral(".play: ERROR - ") + reason);
-        unloadForDeletion(player);
-        delete player;
         reply.error(QStringLiteral("PLAY_ERROR"), reason);
         return;
     }
-    // Later failures (no audio device, a decoder missing) only reach the log.
-    connect(player, &QMediaPlayer::errorOccurred, this, [soundId](QMediaPlayer::Error, const QString &reason) {
-        soundLog(QStringLiteral(".play: ERROR (%1) - %2").arg(soundId, reason));
-    });
-    player->play();
+    // QMediaPlayer::PlayingState is 1.
     soundLog(QStringLiteral(".play: success=%1, duration=%2")
-                 .arg(player->playbackState() == QMediaPlayer::PlayingState ? QStringLiteral("true")
-                                                                            : QStringLiteral("false"))
-                 .arg(double(player->duration()) / 1000.0));
+                 .arg(player->property("playbackState").toInt() == 1 ? QStringLiteral("true") : QStringLiteral("false"))
+                 .arg(double(player->property("duration").toLongLong()) / 1000.0));
     _players.insert(soundId, player);
     reply.success();
 }
@@ -146,8 +132,8 @@ void SoundBridge::stop(const QVariant &arguments, const MethodReply &reply)
 
 void SoundBridge::release(const QString &id)
 {
-    if (QMediaPlayer *player = _players.take(id)) {
-        unloadForDeletion(player);
+    if (QObject *player = _players.take(id)) {
+        media_module::functions().unloadSound(player);
         player->deleteLater();
     }
 }

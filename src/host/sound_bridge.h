@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QObject>
 
-class QMediaPlayer;
 
 // Plays App's short call sounds: one player per sound id, so a second play
 // under an id replaces the first while sounds of other ids play on. App names
@@ -23,16 +22,15 @@ public:
     // name is not on the allow-list.
     static QString resourceFor(const QString &asset);
 
-    // The player under a sound id, if any.
-    QMediaPlayer *player(const QString &id) const { return _players.value(id); }
+    // The player under a sound id, if any: a QMediaPlayer of the media module.
+    QObject *player(const QString &id) const { return _players.value(id); }
 
 private:
     void handle(const QString &method, const QVariant &arguments, const MethodReply &reply);
     void play(const QVariant &arguments, const MethodReply &reply);
     void stop(const QVariant &arguments, const MethodReply &reply);
     void release(const QString &id);
-    static void unloadForDeletion(QMediaPlayer *player);
 
     MethodChannel _channel;
-    QHash<QString, QMediaPlayer *> _players;
+    QHash<QString, QObject *> _players;
 };

@@ -10,6 +10,7 @@
 #include "child_program.h"
 #include "tone_meter.h"
 
+#include "media/deferred_rtc_media_client.h"
 #include "media/rtc_media_client.h"
 #include "media/sfu_rtc_media_client.h"
 #include "presentation/providers/conversations_provider.h"
@@ -125,7 +126,9 @@ protected:
 
     SfuRtcMediaClient *mediaClient() const
     {
-        return dynamic_cast<SfuRtcMediaClient *>(ServiceLocator::instance().get<RtcMediaClient>());
+        // The program's client is a stand-in for the engine's, made at its first use.
+        auto *standIn = dynamic_cast<DeferredRtcMediaClient *>(ServiceLocator::instance().get<RtcMediaClient>());
+        return standIn ? dynamic_cast<SfuRtcMediaClient *>(standIn->madeClient()) : nullptr;
     }
 
     // The client hears `frequency` in what its call plays now: a playback

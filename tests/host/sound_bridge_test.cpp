@@ -57,18 +57,18 @@ TEST_F(SoundBridgeTest, EveryAllowedNameIsOneOfTheProgramsOwnSounds)
 TEST_F(SoundBridgeTest, ASecondPlayUnderAnIdReplacesTheFirstWhileOtherIdsPlayOn)
 {
     ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
-    QPointer<QMediaPlayer> firstRing = sound().player(QStringLiteral("ringtone"));
+    QPointer<QMediaPlayer> firstRing = qobject_cast<QMediaPlayer *>(sound().player(QStringLiteral("ringtone")));
     ASSERT_TRUE(firstRing);
     EXPECT_EQ(firstRing->loops(), QMediaPlayer::Infinite);
 
     ASSERT_EQ(call("play", soundPlay("audio/enter.mp3", false, "enter")), MethodResponse::success());
     ASSERT_EQ(call("play", soundPlay("audio/call.mp3", true, "ringtone")), MethodResponse::success());
-    QMediaPlayer *secondRing = sound().player(QStringLiteral("ringtone"));
+    auto *secondRing = qobject_cast<QMediaPlayer *>(sound().player(QStringLiteral("ringtone")));
     ASSERT_TRUE(secondRing);
     EXPECT_NE(secondRing, firstRing.data());
     EXPECT_TRUE(waitUntil([&] { return firstRing.isNull(); })) << "the first ringtone was kept";
     ASSERT_TRUE(sound().player(QStringLiteral("enter")));
-    EXPECT_EQ(sound().player(QStringLiteral("enter"))->loops(), QMediaPlayer::Once);
+    EXPECT_EQ(qobject_cast<QMediaPlayer *>(sound().player(QStringLiteral("enter")))->loops(), QMediaPlayer::Once);
 
     ASSERT_EQ(call("stop", { { QStringLiteral("id"), QStringLiteral("ringtone") } }), MethodResponse::success());
     EXPECT_EQ(sound().player(QStringLiteral("ringtone")), nullptr);

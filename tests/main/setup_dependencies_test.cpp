@@ -33,7 +33,9 @@
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_server.h"
 #include "main/service_registry.h"
+#include "media/deferred_rtc_media_client.h"
 #include "media/engine/media_devices.h"
+#include "media/media_module.h"
 #include "media/sfu_rtc_media_client.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
@@ -158,13 +160,18 @@ TEST_F(SetupDependenciesTest, SelfUpdateIsOffUnlessConfigured)
     EXPECT_EQ(updates->whyOff(), QStringLiteral("no manifest address is set"));
 }
 
-// The system's device monitor starts GStreamer and its audio and camera
-// providers; the welcome page needs none of them, so the registration leaves
-// it to the first device list or call.
+// The media engine and the system's device monitor start GStreamer and its
+// audio and camera providers; the welcome page needs none of them, so the
+// registration leaves the engine to its first use and the engine leaves the
+// monitor to the first device list or call.
 TEST_F(SetupDependenciesTest, MediaDevicesAreNotWatchedUntilACallOrListNeedsThem)
 {
     setupDependencies(ApiConfig::production(server.url()));
-    auto *media = dynamic_cast<SfuRtcMediaClient *>(locator.get<RtcMediaClient>());
+    auto *standIn = dynamic_cast<DeferredRtcMediaClient *>(locator.get<RtcMediaClient>());
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_FALSE(standIn->isLoaded());
+    const std::unique_ptr<RtcMediaClient> engine(media_module::functions().createMediaClient(nullptr, true, nullptr));
+    auto *media = dynamic_cast<SfuRtcMediaClient *>(engine.get());
     ASSERT_NE(media, nullptr);
     EXPECT_FALSE(media->deviceMonitor()->isWatching());
 }

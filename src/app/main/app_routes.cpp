@@ -26,7 +26,7 @@
 #include "main/voice_channel_routes.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
-#include "media/soundboard/gst_soundboard_player.h"
+#include "media/media_module.h"
 #include "presentation/navigation/account_routes.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/navigation/space_routes.h"
@@ -89,7 +89,6 @@
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
 #include "presentation/screens/threads/thread_views.h"
-#include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/services/share_service.h"
 #include "presentation/widgets/bot_content/ephemeral_command_listener.h"
@@ -202,7 +201,7 @@ AttachmentViewServices attachmentViewServices(AppContexts &ctx)
     services.reveal = ctx.app.reveal;
     services.images = &ctx.app.images;
     services.playback = &ctx.app.playback;
-    services.players = QtMediaPlayer::factory();
+    services.players = media_module::mediaPlayers();
     services.screenSaver = ctx.app.screenSaver;
     services.folders = SaveFolders::standard();
     services.media = std::make_shared<MediaRoutes>();
@@ -665,7 +664,7 @@ QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
     SoundEditorServices editor;
     editor.probe = uc.probeSoundboardAudio;
     editor.prepare = uc.prepareSoundboardAudio;
-    editor.players = [] { return std::make_unique<GstSoundboardPlayer>(); };
+    editor.players = [] { return media_module::createSoundboardPlayer(); };
     editor.picker = SoundFilePicker::system();
     return new SoundboardManagementScreen(spaceId, canManage,
         SoundboardManagementProvider::UseCases {

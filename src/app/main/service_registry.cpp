@@ -48,13 +48,13 @@
 #include "main/registration/registration_support.h"
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
+#include "media/media_module.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
-#include "presentation/services/media/qt_media_player.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/services/push_deep_link_handler.h"
 
@@ -120,7 +120,7 @@ void registerCoreDependencies(ServiceLocator &locator, const ApiConfig &config)
             QDBusConnection::sessionBus(), [](const QUrl &folder) { return QDesktopServices::openUrl(folder); })));
     // The one audio player of every audio attachment; it stops when the call screen opens.
     locator.registerSingleton<MediaPlaybackService>(
-        std::make_shared<MediaPlaybackService>(&EventBus::instance(), QtMediaPlayer::factory()));
+        std::make_shared<MediaPlaybackService>(&EventBus::instance(), media_module::mediaPlayers()));
     // Keeps the display awake while a video plays full-window.
     locator.registerSingleton<ScreenSaverInhibitor>(
         std::make_shared<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "media/media_module.h"
 #include "media/rtc_media_client.h"
 
 #include <memory>
 
 class ApiLogger;
-
-// Whether calls use the test devices (a tone, a colour-bar camera, no
-// output): QUORVELIN_TEST_MEDIA=1, as `scripts/run --test-media` sets it.
-bool testMediaRequested();
 
 // The process's one media client over webrtcbin, gathering ICE on loopback
 // only (every server candidate is 127.0.0.1). `logger` may be null and must

@@ -29,10 +29,9 @@
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
-#include "media/media_client_factory.h"
+#include "media/media_module.h"
+#include "media/rtc_media_client.h"
 #include "main/registration/rtc_guest_registration.h"
-#include "media/soundboard/gst_soundboard_audio_decoder.h"
-#include "media/soundboard/gst_soundboard_player.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/rtc_provider.h"
@@ -68,7 +67,7 @@ void registerSoundboardRequests(ServiceLocator &locator)
     registerBuilderOver<DeleteSoundboardSoundUseCase, SoundboardRepository>(locator);
     locator.registerSingleton<SoundboardAudioProcessingRepository>(
         std::static_pointer_cast<SoundboardAudioProcessingRepository>(
-            std::make_shared<SoundboardAudioProcessingRepositoryImpl>(std::make_shared<GstSoundboardAudioDecoder>())));
+            std::make_shared<SoundboardAudioProcessingRepositoryImpl>(media_module::createDeferredSoundboardAudioDecoder())));
     registerBuilderOver<ProbeSoundboardAudioUseCase, SoundboardAudioProcessingRepository>(locator);
     registerBuilderOver<PrepareSoundboardAudioUseCase, SoundboardAudioProcessingRepository>(locator);
     locator.registerFactory<UploadSoundboardSoundUseCase>([&locator] {
@@ -101,7 +100,7 @@ void registerSoundboardPlayback(ServiceLocator &locator)
     SoundboardAudioService::Options options;
     options.bundledBase = QStringLiteral(SOUNDBOARD_BUNDLED_CDN_BASE);
     locator.registerSingleton<SoundboardAudioService>(std::make_shared<SoundboardAudioService>(
-        [] { return std::make_unique<GstSoundboardPlayer>(); }, cache, *locator.get<ApiLogger>(), options));
+        [] { return media_module::createSoundboardPlayer(); }, cache, *locator.get<ApiLogger>(), options));
 }
 
 void registerSoundboardProvider(ServiceLocator &locator)
@@ -149,7 +148,9 @@ void registerRtcProvider(ServiceLocator &locator)
     registration::registerBuilderOver<RefreshGuestTokenUseCase, GuestRepository>(locator);
 
     // The process's one media client; `--test-media` gives it the test devices.
-    const std::shared_ptr<RtcMediaClient> media(createMediaClient(locator.get<ApiLogger>()));
+    // The engine is loaded when the client is first used.
+    const std::shared_ptr<RtcMediaClient> media(
+        media_module::createDeferredMediaClient(locator.get<ApiLogger>(), testMediaRequested()));
     locator.registerSingleton<RtcMediaClient>(media);
     RtcProvider::Dependencies deps {
         .repository = repository,
@@ -162,8 +163,10 @@ void registerRtcProvider(ServiceLocator &locator)
     };
     // The hub drives the client to its end, so it keeps it alive.
     auto *hub = new RtcProvider(Clock::instance(), deps);
-    hub->setScreenSourcePicker([capturer = QPointer<DesktopCapturer>(media->desktopCapturer())](
-                                   QWidget *view) { return pickScreenSourceId(view, capturer); });
+    // The capturer is asked for at the pick, so the engine is not loaded before.
+    hub->setScreenSourcePicker([client = media.get()](QWidget *view) {
+        return pickScreenSourceId(view, QPointer<DesktopCapturer>(client->desktopCapturer()));
+    });
     locator.registerSingleton<RtcProvider>(keepingAlive(hub, media));
     registerGuestStateHolders(locator);
 }

@@ -1,6 +1,6 @@
 // QtMultimedia really plays what the tests' media files hold, fetched from the
 // fake server's HTTP side: it opens them and reports their length.
-#include "presentation/services/media/qt_media_player.h"
+#include "media/player/qt_media_player.h"
 
 #include "fake_http_server.h"
 #include "fake_server.h"

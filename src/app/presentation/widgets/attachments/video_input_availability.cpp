@@ -1,14 +1,23 @@
 #include "presentation/widgets/attachments/video_input_availability.h"
 
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include "media/media_module.h"
+
+#include <exception>
 
 namespace {
 
 class SystemVideoInputAvailability final : public VideoInputAvailability
 {
 public:
-    bool hasVideoInput() const override { return !QMediaDevices::videoInputs().isEmpty(); }
+    // Asked when the attach menu opens; Qt Multimedia comes with the media module.
+    bool hasVideoInput() const override
+    {
+        try {
+            return media_module::functions().hasVideoInput();
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
 };
 
 } // namespace

@@ -1,25 +1,20 @@
 #include "presentation/widgets/composer/attachment_picker_platform.h"
 
+#include "core/errors/plain_exception.h"
 #include "core/time/clock.h"
+#include "media/media_module.h"
 
 #include <QBuffer>
-#include <QCamera>
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QMimeData>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QVideoWidget>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -27,61 +22,11 @@ namespace {
 const QStringList kPickerClipboardTypes { QStringLiteral("image/gif"), QStringLiteral("image/png"),
     QStringLiteral("image/jpeg"), QStringLiteral("image/webp") };
 
-// A live camera picture with one button that takes the photo.
-class PickerCameraDialog : public QDialog
-{
-public:
-    explicit PickerCameraDialog(QWidget *parent)
-        : QDialog(parent)
-    {
-        setWindowTitle(QStringLiteral("Камера"));
-        auto *column = new QVBoxLayout(this);
-        auto *view = new QVideoWidget(this);
-        view->setMinimumSize(480, 360);
-        column->addWidget(view, 1);
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        auto *cancel = new QPushButton(QStringLiteral("Отмена"), this);
-        auto *shoot = new QPushButton(QStringLiteral("Сделать снимок"), this);
-        row->addWidget(cancel);
-        row->addWidget(shoot);
-        column->addLayout(row);
-        _camera = new QCamera(QMediaDevices::defaultVideoInput(), this);
-        _capture = new QImageCapture(this);
-        _session.setCamera(_camera);
-        _session.setImageCapture(_capture);
-        _session.setVideoOutput(view);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(shoot, &QPushButton::clicked, this, [this] {
-            if (_capture->isReadyForCapture())
-                _capture->capture();
-        });
-        connect(_capture, &QImageCapture::imageCaptured, this, [this](int, const QImage &image) {
-            QBuffer buffer(&_jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "JPEG", 92);
-            accept();
-        });
-        connect(_capture, &QImageCapture::errorOccurred, this,
-            [this](int, QImageCapture::Error, const QString &) { reject(); });
-        _camera->start();
-    }
-    ~PickerCameraDialog() override { _camera->stop(); }
-
-    QByteArray jpeg() const { return _jpeg; }
-
-private:
-    QMediaCaptureSession _session;
-    QCamera *_camera = nullptr;
-    QImageCapture *_capture = nullptr;
-    QByteArray _jpeg;
-};
-
 // Opens a dialog and reads its answer once it has finished, then lets it go.
 // It must not delete itself on close: QCoro resumes through a queued call
 // on the dialog, which never arrives once the dialog is gone.
-template <typename Answer, typename Dialog>
-QCoro::Task<std::optional<Answer>> pickerDialogAnswer(Dialog *dialog, Answer (Dialog::*read)() const)
+template <typename Answer, typename Dialog, typename Read>
+QCoro::Task<std::optional<Answer>> pickerDialogAnswer(Dialog *dialog, Read read)
 {
     QPointer<Dialog> guard(dialog);
     dialog->open();
@@ -91,7 +36,7 @@ QCoro::Task<std::optional<Answer>> pickerDialogAnswer(Dialog *dialog, Answer (Di
         co_return std::nullopt;
     std::optional<Answer> answer;
     if (result == QDialog::Accepted)
-        answer = (guard->*read)();
+        answer = std::invoke(read, guard.data());
     guard->deleteLater();
     co_return answer;
 }
@@ -141,10 +86,18 @@ public:
 
     QCoro::Task<std::optional<PickedMedia>> takePhoto(QPointer<QWidget> parent) override
     {
-        if (QMediaDevices::videoInputs().isEmpty())
+        // The camera comes with the media module; without it there is none.
+        const MediaModuleFunctions *module = nullptr;
+        try {
+            module = &media_module::functions();
+        } catch (const PlainException &) {
             co_return std::nullopt;
-        auto *dialog = new PickerCameraDialog(parent);
-        auto shooting = pickerDialogAnswer<QByteArray>(dialog, &PickerCameraDialog::jpeg);
+        }
+        if (!module->hasVideoInput())
+            co_return std::nullopt;
+        QDialog *dialog = module->createCameraDialog(parent);
+        auto shooting = pickerDialogAnswer<QByteArray>(
+            dialog, [](const QDialog *shot) { return shot->property("jpeg").toByteArray(); });
         const std::optional<QByteArray> jpeg = co_await shooting;
         if (!jpeg || jpeg->isEmpty())
             co_return std::nullopt;

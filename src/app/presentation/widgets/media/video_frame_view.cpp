@@ -1,9 +1,9 @@
 #include "presentation/widgets/media/video_frame_view.h"
 
+#include "media/media_module.h"
+
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 VideoFrameView::VideoFrameView(QWidget *parent)
     : QWidget(parent)
@@ -13,13 +13,17 @@ VideoFrameView::VideoFrameView(QWidget *parent)
 
 void VideoFrameView::setSink(QVideoSink *sink)
 {
-    if (_sink == sink)
+    // The connection ends with its sink, so a gone sink never counts as followed.
+    const bool followed = sink ? bool(_frames) : !_frames;
+    if (_sink == sink && followed)
         return;
-    if (_sink)
-        _sink->disconnect(this);
+    disconnect(_frames);
+    _frames = {};
     _sink = sink;
+    // A sink comes from a player of the media module, so the module is loaded.
     if (_sink)
-        connect(_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameView::onFrame);
+        _frames = media_module::functions().connectVideoFrames(
+            _sink, this, [this](const QImage &frame) { onFrame(frame); });
 }
 
 void VideoFrameView::setPictureVisible(bool visible)
@@ -30,11 +34,9 @@ void VideoFrameView::setPictureVisible(bool visible)
     update();
 }
 
-void VideoFrameView::onFrame(const QVideoFrame &frame)
+void VideoFrameView::onFrame(const QImage &frame)
 {
-    if (!frame.isValid())
-        return;
-    _frame = frame.toImage();
+    _frame = frame;
     update();
 }
 

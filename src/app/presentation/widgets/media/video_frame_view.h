@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QVideoFrame;
 class QVideoSink;
 
 // Paints the frames a QVideoSink receives, fitted whole (contain) on black.
@@ -33,9 +32,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void onFrame(const QVideoFrame &frame);
+    void onFrame(const QImage &frame);
 
-    QPointer<QVideoSink> _sink;
+    // Not a QPointer: the sink's type is Qt Multimedia's, which only the media
+    // module links. `_frames` ends when the sink goes.
+    QVideoSink *_sink = nullptr;
+    QMetaObject::Connection _frames;
     QImage _frame;
     bool _pressed = false;
     bool _pictureVisible = true;

@@ -19,9 +19,6 @@ public:
     explicit QtMediaPlayer(MediaKind kind, QObject *parent = nullptr);
     ~QtMediaPlayer() override;
 
-    // Makes QtMediaPlayers; what the program hands to the views.
-    static MediaPlayerFactory factory();
-
     [[nodiscard]] QCoro::Task<> open(QUrl url) override;
     void playOrPause() override;
     void pause() override;

@@ -1,4 +1,4 @@
-#include "presentation/services/media/qt_media_player.h"
+#include "media/player/qt_media_player.h"
 
 #include "core/errors/plain_exception.h"
 #include "core/logging/console.h"
@@ -78,11 +78,6 @@ QtMediaPlayer::~QtMediaPlayer()
     settleOpening(false);
     // Signals from the backend while it shuts down reach nobody.
     _player->disconnect(this);
-}
-
-MediaPlayerFactory QtMediaPlayer::factory()
-{
-    return [](MediaKind kind) -> std::unique_ptr<MediaPlayer> { return std::make_unique<QtMediaPlayer>(kind); };
 }
 
 QCoro::Task<> QtMediaPlayer::open(QUrl url)

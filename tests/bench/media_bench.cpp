@@ -113,6 +113,20 @@ QString webrtcbinState(GstElement *element)
     return state;
 }
 
+// The allocator's view, in MiB: bytes handed out and still live, and bytes
+// freed but kept in its heaps (all arenas).
+struct HeapUse
+{
+    double live = 0;
+    double free = 0;
+};
+
+HeapUse heapUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return { double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0), double(info.fordblks) / (1024.0 * 1024.0) };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +162,7 @@ int main(int argc, char **argv)
     // reading: the rest is live.
     malloc_trim(0);
     const double liveBefore = rssMiB();
+    const HeapUse heapBefore = heapUse();
     const int negotiationsBefore = client.receiveNegotiations();
     int mLines = 2;
     // Averages over the 50 rounds before each mark: the wall time, and the
@@ -185,12 +200,14 @@ int main(int argc, char **argv)
             const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
             const double nowLoop = bench_support::threadCpuMs();
             print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
-                                 "(client and SFU) %4 ms; resident memory %5 MiB")
+                                 "(client and SFU) %4 ms; resident memory %5 MiB, live heap %6 MiB, freed heap held %7 MiB")
                       .arg(spanRounds)
                       .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
                       .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)
                       .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1)
-                      .arg(rssMiB(), 0, 'f', 1));
+                      .arg(rssMiB(), 0, 'f', 1)
+                      .arg(heapUse().live, 0, 'f', 2)
+                      .arg(heapUse().free, 0, 'f', 2));
             webrtcbinCpu = nowWebrtcbin;
             loopCpu = nowLoop;
             spanRounds = 0;
@@ -206,6 +223,13 @@ int main(int argc, char **argv)
               .arg(rssAfter, 0, 'f', 1)
               .arg(liveBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
+    const HeapUse heapAfter = heapUse();
+    print(QStringLiteral("heap: live %1 -> %2 MiB (%3 KB a round), freed but held %4 -> %5 MiB")
+              .arg(heapBefore.live, 0, 'f', 2)
+              .arg(heapAfter.live, 0, 'f', 2)
+              .arg((heapAfter.live - heapBefore.live) * 1024.0 / 200, 0, 'f', 1)
+              .arg(heapBefore.free, 0, 'f', 2)
+              .arg(heapAfter.free, 0, 'f', 2));
     finish(client.dispose());
 
     QList<ConsumerReports> consumers;

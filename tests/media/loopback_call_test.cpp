@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,6 +55,7 @@ struct Participant
     std::shared_ptr<Deferred<bool>> produceGate;
     int produceRequests = 0;
     QStringList consumedCnames;
+    quint32 consumedSsrc = 0; // the last consumer's
     // The metadata of every produce request; a screen's is refused when set.
     QList<QJsonObject> appDatas;
     bool refuseScreen = false;
@@ -134,6 +139,8 @@ struct Participant
     {
         const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
         consumedCnames.append(d.rtpParameters.value("rtcp").toObject().value("cname").toString());
+        consumedSsrc = quint32(
+            d.rtpParameters.value("encodings").toArray().first().toObject().value("ssrc").toInteger());
         const auto stream = runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)));
         if (!stream)
             return nullptr;
@@ -549,6 +556,129 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     ToneMeter meter(bob.client.playbackOutput());
     EXPECT_TRUE(hears(meter, 440));
     EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+namespace {
+
+// Counts GLib criticals (GStreamer's included) while it lives; they still print.
+class CriticalCounter
+{
+public:
+    CriticalCounter() { _previous = g_log_set_default_handler(&CriticalCounter::handle, this); }
+    ~CriticalCounter() { g_log_set_default_handler(_previous, nullptr); }
+    int count() const { return _count; }
+
+private:
+    static void handle(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
+    {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+            ++static_cast<CriticalCounter *>(data)->_count;
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+    GLogFunc _previous = nullptr;
+    std::atomic<int> _count { 0 };
+};
+
+// The SSRCs webrtcbin's SRTP decoder keeps a stream for.
+QList<quint32> srtpStreams(GstElement *webrtcbin)
+{
+    QList<quint32> ssrcs;
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), "srtpdec");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstStructure *stats = nullptr;
+        g_object_get(g_value_get_object(&item), "stats", &stats, nullptr);
+        const GValue *streams = stats ? gst_structure_get_value(stats, "streams") : nullptr;
+        for (guint i = 0; streams && i < gst_value_array_get_size(streams); ++i) {
+            guint ssrc = 0;
+            gst_structure_get_uint(gst_value_get_structure(gst_value_array_get_value(streams, i)), "ssrc", &ssrc);
+            ssrcs.append(ssrc);
+        }
+        if (stats)
+            gst_structure_free(stats);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return ssrcs;
+}
+
+int elementsMadeBy(GstElement *webrtcbin, const char *factory)
+{
+    int count = 0;
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), factory);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        ++count;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+}
+
+// This process's threads whose name starts with `prefix` (jitter buffers'
+// output threads are named after them).
+int threadsNamed(const QByteArray &prefix)
+{
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A closed consumer whose media arrived leaves nothing per SSRC in
+// webrtcbin: its SRTP stream, jitter buffer (with its threads) and payload
+// demuxer go while the next consumer's media keeps coming, without a
+// critical from GStreamer; the newest consumer still plays.
+TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateInWebrtcbin)
+{
+    CriticalCounter criticals;
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString consumerId;
+    startAudioCall(alice, bob, &consumerId);
+    GstElement *webrtcbin = receiveWebrtcbin(bob.client);
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(webrtcbin));
+    // The consumer's media came through webrtcbin's jitter buffer and
+    // payload demuxer to its decode chain.
+    const auto playing = [pipeline](const QString &id) {
+        GstElement *level = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
+        if (level)
+            gst_object_unref(level);
+        return level != nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return playing(consumerId); }, 10000));
+    const int jitterBuffers = elementsMadeBy(webrtcbin, "rtpjitterbuffer");
+    const int demuxers = elementsMadeBy(webrtcbin, "rtpptdemux");
+    const int threads = threadsNamed("rtpjitterbuffer");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        sfu->closeConsumer(consumerId);
+        ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
+        ASSERT_TRUE(waitUntil([&] { return playing(consumerId); }, 10000));
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return srtpStreams(webrtcbin) == QList<quint32> { bob.consumedSsrc }
+                && elementsMadeBy(webrtcbin, "rtpjitterbuffer") == jitterBuffers
+                && elementsMadeBy(webrtcbin, "rtpptdemux") == demuxers && threadsNamed("rtpjitterbuffer") == threads;
+        },
+        5000))
+        << srtpStreams(webrtcbin).size() << " SRTP streams, " << elementsMadeBy(webrtcbin, "rtpjitterbuffer")
+        << " jitter buffers, " << threadsNamed("rtpjitterbuffer") << " of their threads; " << jitterBuffers << " and "
+        << threads << " before the rounds";
+    gst_object_unref(webrtcbin);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+    EXPECT_EQ(criticals.count(), 0);
 }
 
 // A server whose certificate is not the one its fingerprint names gets

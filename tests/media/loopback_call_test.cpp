@@ -603,19 +603,56 @@ QList<quint32> srtpStreams(GstElement *webrtcbin)
     return ssrcs;
 }
 
-int elementsMadeBy(GstElement *webrtcbin, const char *factory)
+QList<GstElement *> elementsMadeBy(GstElement *webrtcbin, const char *factory)
 {
-    int count = 0;
+    QList<GstElement *> elements; // borrowed
     GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), factory);
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        ++count;
+        elements.append(GST_ELEMENT(g_value_get_object(&item)));
         g_value_reset(&item);
     }
     g_value_unset(&item);
     gst_iterator_free(it);
-    return count;
+    return elements;
 }
+
+// Objects watched until they are finalized, not only taken out of their bin.
+class Finalized
+{
+public:
+    ~Finalized()
+    {
+        for (GWeakRef *ref : std::as_const(_refs)) {
+            g_weak_ref_clear(ref);
+            delete ref;
+        }
+    }
+    void watch(gpointer object)
+    {
+        if (!object || _objects.contains(object))
+            return;
+        _objects.append(object);
+        auto *ref = new GWeakRef;
+        g_weak_ref_init(ref, object);
+        _refs.append(ref);
+    }
+    int alive() const
+    {
+        int count = 0;
+        for (GWeakRef *ref : _refs) {
+            if (gpointer object = g_weak_ref_get(ref)) {
+                ++count;
+                g_object_unref(object);
+            }
+        }
+        return count;
+    }
+
+private:
+    QList<gpointer> _objects;
+    QList<GWeakRef *> _refs;
+};
 
 // This process's threads whose name starts with `prefix` (jitter buffers'
 // output threads are named after them).
@@ -632,11 +669,13 @@ int threadsNamed(const QByteArray &prefix)
 
 } // namespace
 
-// A closed consumer whose media arrived leaves nothing per SSRC in
-// webrtcbin: its SRTP stream, jitter buffer (with its threads) and payload
-// demuxer go while the next consumer's media keeps coming, without a
-// critical from GStreamer; the newest consumer still plays.
-TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateInWebrtcbin)
+// A closed consumer whose media arrived leaves nothing per SSRC: in
+// webrtcbin its SRTP stream, jitter buffer (with its threads) and payload
+// demuxer go while the next consumer's media keeps coming, and its decode
+// elements are finalized, not only taken out of the pipeline (what holds a
+// reference, such as a bus message, would keep them); no critical from
+// GStreamer; the newest consumer still plays.
+TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
 {
     CriticalCounter criticals;
     Participant alice(*sfu, 440);
@@ -645,35 +684,46 @@ TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateInWebrtcbin
     startAudioCall(alice, bob, &consumerId);
     GstElement *webrtcbin = receiveWebrtcbin(bob.client);
     GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(webrtcbin));
-    // The consumer's media came through webrtcbin's jitter buffer and
-    // payload demuxer to its decode chain.
-    const auto playing = [pipeline](const QString &id) {
-        GstElement *level = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
-        if (level)
-            gst_object_unref(level);
-        return level != nullptr;
+    // The consumer's level element: its media came through webrtcbin's
+    // jitter buffer and payload demuxer to its decode chain.
+    const auto level = [pipeline](const QString &id) {
+        GstElement *element = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
+        if (element)
+            gst_object_unref(element);
+        return element;
     };
-    ASSERT_TRUE(waitUntil([&] { return playing(consumerId); }, 10000));
-    const int jitterBuffers = elementsMadeBy(webrtcbin, "rtpjitterbuffer");
-    const int demuxers = elementsMadeBy(webrtcbin, "rtpptdemux");
+    ASSERT_TRUE(waitUntil([&] { return level(consumerId) != nullptr; }, 10000));
+    const auto jitterBuffers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpjitterbuffer"); };
+    const auto demuxers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpptdemux").size(); };
+    const qsizetype demuxersBefore = demuxers();
     const int threads = threadsNamed("rtpjitterbuffer");
+    Finalized closedLevels;
+    Finalized everyJitterBuffer;
+    const qsizetype jitterBuffersBefore = jitterBuffers().size();
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
+        closedLevels.watch(level(consumerId));
+        for (GstElement *element : jitterBuffers())
+            everyJitterBuffer.watch(element);
         sfu->closeConsumer(consumerId);
         ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
         ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
-        ASSERT_TRUE(waitUntil([&] { return playing(consumerId); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return level(consumerId) != nullptr; }, 10000));
     }
+    for (GstElement *element : jitterBuffers())
+        everyJitterBuffer.watch(element);
     EXPECT_TRUE(waitUntil(
         [&] {
             return srtpStreams(webrtcbin) == QList<quint32> { bob.consumedSsrc }
-                && elementsMadeBy(webrtcbin, "rtpjitterbuffer") == jitterBuffers
-                && elementsMadeBy(webrtcbin, "rtpptdemux") == demuxers && threadsNamed("rtpjitterbuffer") == threads;
+                && jitterBuffers().size() == jitterBuffersBefore && everyJitterBuffer.alive() == jitterBuffersBefore
+                && demuxers() == demuxersBefore && threadsNamed("rtpjitterbuffer") == threads
+                && closedLevels.alive() == 0;
         },
         5000))
-        << srtpStreams(webrtcbin).size() << " SRTP streams, " << elementsMadeBy(webrtcbin, "rtpjitterbuffer")
-        << " jitter buffers, " << threadsNamed("rtpjitterbuffer") << " of their threads; " << jitterBuffers << " and "
-        << threads << " before the rounds";
+        << srtpStreams(webrtcbin).size() << " SRTP streams, " << jitterBuffers().size() << " jitter buffers ("
+        << everyJitterBuffer.alive() << " not finalized), " << threadsNamed("rtpjitterbuffer")
+        << " of their threads; " << jitterBuffersBefore << " and " << threads << " before the rounds; "
+        << closedLevels.alive() << " closed consumers' level elements not finalized";
     gst_object_unref(webrtcbin);
     ToneMeter meter(bob.client.playbackOutput());
     EXPECT_TRUE(hears(meter, 440));

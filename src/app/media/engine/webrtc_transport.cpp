@@ -127,6 +127,9 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     default:
         break;
     }
+    // A dropped message is the handler's to free; kept, it would also keep
+    // its element (a closed consumer's whole decode chain) alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -3,9 +3,11 @@
 // next one consumed (a close and the add after it share one negotiation)
 // while the m-lines only grow; one consumer stays open throughout. Prints
 // the time per round at 50, 100, 150 and 200 m-lines with the negotiation's
-// steps, the resident memory before and after, and what webrtcbin keeps for
-// good (its transceivers and pads of received media); then one speaking tick
-// over 20 audio consumers' reports. Runs in a loopback network namespace
+// steps, the resident memory and the allocator's live and freed heap before
+// and after, and what webrtcbin keeps for good (its transceivers and pads of
+// received media); then what 20 rounds of consumers whose media arrived
+// before they closed leave; then one speaking tick over 20 audio consumers'
+// reports. Runs in a loopback network namespace
 // (scripts/bench). Asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
@@ -230,6 +232,47 @@ int main(int argc, char **argv)
               .arg((heapAfter.live - heapBefore.live) * 1024.0 / 200, 0, 'f', 1)
               .arg(heapBefore.free, 0, 'f', 2)
               .arg(heapAfter.free, 0, 'f', 2));
+    // Consumers whose media arrives before they close, as in calls: what
+    // stays per such round (its m-line included) once their SSRC's state is
+    // released.
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(client.playbackOutput()));
+    const auto playing = [pipeline](const QString &id) {
+        GstElement *level = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
+        if (level)
+            gst_object_unref(level);
+        return level != nullptr;
+    };
+    const auto waitPlaying = [&playing](const QString &id) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!playing(id) && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return playing(id);
+    };
+    if (!waitPlaying(*churned)) {
+        print("the consumer's media does not arrive");
+        return 1;
+    }
+    malloc_trim(0);
+    const double mediaRss = rssMiB();
+    const HeapUse mediaHeap = heapUse();
+    constexpr int mediaRounds = 20;
+    for (int round = 1; round <= mediaRounds; ++round) {
+        sfu.closeConsumer(*churned);
+        finish(client.closeConsumer(*churned));
+        churned = consume(sfu, client, recv.id, producerId);
+        if (!churned || !waitPlaying(*churned)) {
+            print(QStringLiteral("media round %1: the consumer's media does not arrive").arg(round));
+            return 1;
+        }
+    }
+    malloc_trim(0);
+    print(QStringLiteral("%1 rounds of consumers that received media: %2 KB live heap and %3 KB resident a round "
+                         "(trimmed)")
+              .arg(mediaRounds)
+              .arg((heapUse().live - mediaHeap.live) * 1024.0 / mediaRounds, 0, 'f', 1)
+              .arg((rssMiB() - mediaRss) * 1024.0 / mediaRounds, 0, 'f', 1));
     finish(client.dispose());
 
     QList<ConsumerReports> consumers;

@@ -151,6 +151,25 @@ struct Participant
     }
 };
 
+// Counts GLib criticals (GStreamer's included) while it lives; they still print.
+class CriticalCounter
+{
+public:
+    CriticalCounter() { _previous = g_log_set_default_handler(&CriticalCounter::handle, this); }
+    ~CriticalCounter() { g_log_set_default_handler(_previous, nullptr); }
+    int count() const { return _count; }
+
+private:
+    static void handle(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
+    {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+            ++static_cast<CriticalCounter *>(data)->_count;
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+    GLogFunc _previous = nullptr;
+    std::atomic<int> _count { 0 };
+};
+
 class LoopbackCallTest : public ::testing::Test
 {
 protected:
@@ -160,6 +179,14 @@ protected:
             GTEST_SKIP() << missing->toStdString();
         sfu = std::make_unique<LoopbackSfu>(clock);
         sfu->createRouter("room");
+        criticals = std::make_unique<CriticalCounter>();
+    }
+    // A critical from GStreamer (or GLib) fails the test that caused it.
+    void TearDown() override
+    {
+        if (criticals) {
+            EXPECT_EQ(criticals->count(), 0) << "GLib criticals";
+        }
     }
 
     // Alice sends her microphone, Bob consumes it.
@@ -183,6 +210,7 @@ protected:
 
     local_server::SystemServerClock clock;
     std::unique_ptr<LoopbackSfu> sfu;
+    std::unique_ptr<CriticalCounter> criticals;
 };
 
 } // namespace
@@ -560,25 +588,6 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
 
 namespace {
 
-// Counts GLib criticals (GStreamer's included) while it lives; they still print.
-class CriticalCounter
-{
-public:
-    CriticalCounter() { _previous = g_log_set_default_handler(&CriticalCounter::handle, this); }
-    ~CriticalCounter() { g_log_set_default_handler(_previous, nullptr); }
-    int count() const { return _count; }
-
-private:
-    static void handle(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
-    {
-        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
-            ++static_cast<CriticalCounter *>(data)->_count;
-        g_log_default_handler(domain, level, message, nullptr);
-    }
-    GLogFunc _previous = nullptr;
-    std::atomic<int> _count { 0 };
-};
-
 // The SSRCs webrtcbin's SRTP decoder keeps a stream for.
 QList<quint32> srtpStreams(GstElement *webrtcbin)
 {
@@ -673,11 +682,10 @@ int threadsNamed(const QByteArray &prefix)
 // webrtcbin its SRTP stream, jitter buffer (with its threads) and payload
 // demuxer go while the next consumer's media keeps coming, and its decode
 // elements are finalized, not only taken out of the pipeline (what holds a
-// reference, such as a bus message, would keep them); no critical from
-// GStreamer; the newest consumer still plays.
+// reference, such as a bus message, would keep them); the newest consumer
+// still plays (and, as in every test here, GStreamer raises no critical).
 TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
 {
-    CriticalCounter criticals;
     Participant alice(*sfu, 440);
     Participant bob(*sfu, 880);
     QString consumerId;
@@ -728,7 +736,6 @@ TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
     ToneMeter meter(bob.client.playbackOutput());
     EXPECT_TRUE(hears(meter, 440));
     EXPECT_EQ(alice.failures + bob.failures, 0);
-    EXPECT_EQ(criticals.count(), 0);
 }
 
 // A server whose certificate is not the one its fingerprint names gets

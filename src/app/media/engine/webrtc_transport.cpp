@@ -26,7 +26,8 @@ struct WebrtcTransport::Bridge
     std::weak_ptr<WebrtcTransport *> self;
     std::function<void(GstElement *, GstPad *)> incomingPad;
     GstElement *pipeline = nullptr;
-    // Received SSRCs dropped before the RTP session (read on streaming threads).
+    // Received SSRCs dropped before the SRTP decoder and the RTP session
+    // (read on streaming threads); a few bytes per closed consumer.
     std::mutex releasedMutex;
     QSet<quint32> released;
     QList<GstPad *> filteredPads; // rtpbin's receive pads that drop them; event loop only
@@ -488,8 +489,8 @@ void WebrtcTransport::releaseIncomingSsrc(quint32 ssrc)
         gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_IDLE,
             [](GstPad *, GstPadProbeInfo *, gpointer data) {
-                const PendingRelease &p = **static_cast<std::shared_ptr<PendingRelease> *>(data);
-                if (--const_cast<PendingRelease &>(p).pads == 0) {
+                PendingRelease &p = **static_cast<std::shared_ptr<PendingRelease> *>(data);
+                if (--p.pads == 0) {
                     p.bridge->post([ssrc = p.ssrc](WebrtcTransport &t) {
                         {
                             // Let in again meanwhile: its state is in use.

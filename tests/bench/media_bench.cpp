@@ -3,9 +3,11 @@
 // next one consumed (a close and the add after it share one negotiation)
 // while the m-lines only grow; one consumer stays open throughout. Prints
 // the time per round at 50, 100, 150 and 200 m-lines with the negotiation's
-// steps, the resident memory before and after, and what webrtcbin keeps for
-// good (its transceivers and pads of received media); then one speaking tick
-// over 20 audio consumers' reports. Runs in a loopback network namespace
+// steps, the resident memory and the allocator's live and freed heap before
+// and after, and what webrtcbin keeps for good (its transceivers and pads of
+// received media); then what 20 rounds of consumers whose media arrived
+// before they closed leave; then one speaking tick over 20 audio consumers'
+// reports. Runs in a loopback network namespace
 // (scripts/bench). Asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
@@ -113,6 +115,20 @@ QString webrtcbinState(GstElement *element)
     return state;
 }
 
+// The allocator's view, in MiB: bytes handed out and still live, and bytes
+// freed but kept in its heaps (all arenas).
+struct HeapUse
+{
+    double live = 0;
+    double free = 0;
+};
+
+HeapUse heapUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return { double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0), double(info.fordblks) / (1024.0 * 1024.0) };
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +164,7 @@ int main(int argc, char **argv)
     // reading: the rest is live.
     malloc_trim(0);
     const double liveBefore = rssMiB();
+    const HeapUse heapBefore = heapUse();
     const int negotiationsBefore = client.receiveNegotiations();
     int mLines = 2;
     // Averages over the 50 rounds before each mark: the wall time, and the
@@ -185,12 +202,14 @@ int main(int argc, char **argv)
             const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
             const double nowLoop = bench_support::threadCpuMs();
             print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
-                                 "(client and SFU) %4 ms; resident memory %5 MiB")
+                                 "(client and SFU) %4 ms; resident memory %5 MiB, live heap %6 MiB, freed heap held %7 MiB")
                       .arg(spanRounds)
                       .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
                       .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)
                       .arg((nowLoop - loopCpu) / spanRounds, 0, 'f', 1)
-                      .arg(rssMiB(), 0, 'f', 1));
+                      .arg(rssMiB(), 0, 'f', 1)
+                      .arg(heapUse().live, 0, 'f', 2)
+                      .arg(heapUse().free, 0, 'f', 2));
             webrtcbinCpu = nowWebrtcbin;
             loopCpu = nowLoop;
             spanRounds = 0;
@@ -206,6 +225,54 @@ int main(int argc, char **argv)
               .arg(rssAfter, 0, 'f', 1)
               .arg(liveBefore, 0, 'f', 1)
               .arg(rssMiB(), 0, 'f', 1));
+    const HeapUse heapAfter = heapUse();
+    print(QStringLiteral("heap: live %1 -> %2 MiB (%3 KB a round), freed but held %4 -> %5 MiB")
+              .arg(heapBefore.live, 0, 'f', 2)
+              .arg(heapAfter.live, 0, 'f', 2)
+              .arg((heapAfter.live - heapBefore.live) * 1024.0 / 200, 0, 'f', 1)
+              .arg(heapBefore.free, 0, 'f', 2)
+              .arg(heapAfter.free, 0, 'f', 2));
+    // Consumers whose media arrives before they close, as in calls: what
+    // stays per such round (its m-line included) once their SSRC's state is
+    // released.
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(client.playbackOutput()));
+    const auto playing = [pipeline](const QString &id) {
+        GstElement *level = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
+        if (level)
+            gst_object_unref(level);
+        return level != nullptr;
+    };
+    const auto waitPlaying = [&playing](const QString &id) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!playing(id) && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return playing(id);
+    };
+    if (!waitPlaying(*churned)) {
+        print("the consumer's media does not arrive");
+        return 1;
+    }
+    malloc_trim(0);
+    const double mediaRss = rssMiB();
+    const HeapUse mediaHeap = heapUse();
+    constexpr int mediaRounds = 20;
+    for (int round = 1; round <= mediaRounds; ++round) {
+        sfu.closeConsumer(*churned);
+        finish(client.closeConsumer(*churned));
+        churned = consume(sfu, client, recv.id, producerId);
+        if (!churned || !waitPlaying(*churned)) {
+            print(QStringLiteral("media round %1: the consumer's media does not arrive").arg(round));
+            return 1;
+        }
+    }
+    malloc_trim(0);
+    print(QStringLiteral("%1 rounds of consumers that received media: %2 KB live heap and %3 KB resident a round "
+                         "(trimmed)")
+              .arg(mediaRounds)
+              .arg((heapUse().live - mediaHeap.live) * 1024.0 / mediaRounds, 0, 'f', 1)
+              .arg((rssMiB() - mediaRss) * 1024.0 / mediaRounds, 0, 'f', 1));
     finish(client.dispose());
 
     QList<ConsumerReports> consumers;

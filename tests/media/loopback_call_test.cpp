@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,6 +55,7 @@ struct Participant
     std::shared_ptr<Deferred<bool>> produceGate;
     int produceRequests = 0;
     QStringList consumedCnames;
+    quint32 consumedSsrc = 0; // the last consumer's
     // The metadata of every produce request; a screen's is refused when set.
     QList<QJsonObject> appDatas;
     bool refuseScreen = false;
@@ -134,6 +139,8 @@ struct Participant
     {
         const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
         consumedCnames.append(d.rtpParameters.value("rtcp").toObject().value("cname").toString());
+        consumedSsrc = quint32(
+            d.rtpParameters.value("encodings").toArray().first().toObject().value("ssrc").toInteger());
         const auto stream = runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)));
         if (!stream)
             return nullptr;
@@ -142,6 +149,25 @@ struct Participant
             *consumerId = d.id;
         return *stream;
     }
+};
+
+// Counts GLib criticals (GStreamer's included) while it lives; they still print.
+class CriticalCounter
+{
+public:
+    CriticalCounter() { _previous = g_log_set_default_handler(&CriticalCounter::handle, this); }
+    ~CriticalCounter() { g_log_set_default_handler(_previous, nullptr); }
+    int count() const { return _count; }
+
+private:
+    static void handle(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
+    {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+            ++static_cast<CriticalCounter *>(data)->_count;
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+    GLogFunc _previous = nullptr;
+    std::atomic<int> _count { 0 };
 };
 
 class LoopbackCallTest : public ::testing::Test
@@ -153,6 +179,14 @@ protected:
             GTEST_SKIP() << missing->toStdString();
         sfu = std::make_unique<LoopbackSfu>(clock);
         sfu->createRouter("room");
+        criticals = std::make_unique<CriticalCounter>();
+    }
+    // A critical from GStreamer (or GLib) fails the test that caused it.
+    void TearDown() override
+    {
+        if (criticals) {
+            EXPECT_EQ(criticals->count(), 0) << "GLib criticals";
+        }
     }
 
     // Alice sends her microphone, Bob consumes it.
@@ -176,6 +210,7 @@ protected:
 
     local_server::SystemServerClock clock;
     std::unique_ptr<LoopbackSfu> sfu;
+    std::unique_ptr<CriticalCounter> criticals;
 };
 
 } // namespace
@@ -546,6 +581,158 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     // The consumers still open play on.
     sfu->resumeConsumer(third);
     sfu->resumeConsumer(fifth);
+    ToneMeter meter(bob.client.playbackOutput());
+    EXPECT_TRUE(hears(meter, 440));
+    EXPECT_EQ(alice.failures + bob.failures, 0);
+}
+
+namespace {
+
+// The SSRCs webrtcbin's SRTP decoder keeps a stream for.
+QList<quint32> srtpStreams(GstElement *webrtcbin)
+{
+    QList<quint32> ssrcs;
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), "srtpdec");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstStructure *stats = nullptr;
+        g_object_get(g_value_get_object(&item), "stats", &stats, nullptr);
+        const GValue *streams = stats ? gst_structure_get_value(stats, "streams") : nullptr;
+        for (guint i = 0; streams && i < gst_value_array_get_size(streams); ++i) {
+            guint ssrc = 0;
+            gst_structure_get_uint(gst_value_get_structure(gst_value_array_get_value(streams, i)), "ssrc", &ssrc);
+            ssrcs.append(ssrc);
+        }
+        if (stats)
+            gst_structure_free(stats);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return ssrcs;
+}
+
+QList<GstElement *> elementsMadeBy(GstElement *webrtcbin, const char *factory)
+{
+    QList<GstElement *> elements; // borrowed
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), factory);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        elements.append(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return elements;
+}
+
+// Objects watched until they are finalized, not only taken out of their bin.
+class Finalized
+{
+public:
+    ~Finalized()
+    {
+        for (GWeakRef *ref : std::as_const(_refs)) {
+            g_weak_ref_clear(ref);
+            delete ref;
+        }
+    }
+    void watch(gpointer object)
+    {
+        if (!object || _objects.contains(object))
+            return;
+        _objects.append(object);
+        auto *ref = new GWeakRef;
+        g_weak_ref_init(ref, object);
+        _refs.append(ref);
+    }
+    int alive() const
+    {
+        int count = 0;
+        for (GWeakRef *ref : _refs) {
+            if (gpointer object = g_weak_ref_get(ref)) {
+                ++count;
+                g_object_unref(object);
+            }
+        }
+        return count;
+    }
+
+private:
+    QList<gpointer> _objects;
+    QList<GWeakRef *> _refs;
+};
+
+// This process's threads whose name starts with `prefix` (jitter buffers'
+// output threads are named after them).
+int threadsNamed(const QByteArray &prefix)
+{
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A closed consumer whose media arrived leaves nothing per SSRC: in
+// webrtcbin its SRTP stream, jitter buffer (with its threads) and payload
+// demuxer go while the next consumer's media keeps coming, and its decode
+// elements are finalized, not only taken out of the pipeline (what holds a
+// reference, such as a bus message, would keep them); the newest consumer
+// still plays (and, as in every test here, GStreamer raises no critical).
+TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
+{
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    QString consumerId;
+    startAudioCall(alice, bob, &consumerId);
+    GstElement *webrtcbin = receiveWebrtcbin(bob.client);
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(webrtcbin));
+    // The consumer's level element: its media came through webrtcbin's
+    // jitter buffer and payload demuxer to its decode chain.
+    const auto level = [pipeline](const QString &id) {
+        GstElement *element = gst_bin_get_by_name(pipeline, ("level_" + id).toUtf8().constData());
+        if (element)
+            gst_object_unref(element);
+        return element;
+    };
+    ASSERT_TRUE(waitUntil([&] { return level(consumerId) != nullptr; }, 10000));
+    const auto jitterBuffers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpjitterbuffer"); };
+    const auto demuxers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpptdemux").size(); };
+    const qsizetype demuxersBefore = demuxers();
+    const int threads = threadsNamed("rtpjitterbuffer");
+    Finalized closedLevels;
+    Finalized everyJitterBuffer;
+    const qsizetype jitterBuffersBefore = jitterBuffers().size();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        closedLevels.watch(level(consumerId));
+        for (GstElement *element : jitterBuffers())
+            everyJitterBuffer.watch(element);
+        sfu->closeConsumer(consumerId);
+        ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
+        ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
+        ASSERT_TRUE(waitUntil([&] { return level(consumerId) != nullptr; }, 10000));
+    }
+    for (GstElement *element : jitterBuffers())
+        everyJitterBuffer.watch(element);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return srtpStreams(webrtcbin) == QList<quint32> { bob.consumedSsrc }
+                && jitterBuffers().size() == jitterBuffersBefore && everyJitterBuffer.alive() == jitterBuffersBefore
+                && demuxers() == demuxersBefore && threadsNamed("rtpjitterbuffer") == threads
+                && closedLevels.alive() == 0;
+        },
+        5000))
+        << srtpStreams(webrtcbin).size() << " SRTP streams, " << jitterBuffers().size() << " jitter buffers ("
+        << everyJitterBuffer.alive() << " not finalized), " << threadsNamed("rtpjitterbuffer")
+        << " of their threads; " << jitterBuffersBefore << " and " << threads << " before the rounds; "
+        << closedLevels.alive() << " closed consumers' level elements not finalized";
+    gst_object_unref(webrtcbin);
     ToneMeter meter(bob.client.playbackOutput());
     EXPECT_TRUE(hears(meter, 440));
     EXPECT_EQ(alice.failures + bob.failures, 0);

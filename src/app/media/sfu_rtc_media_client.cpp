@@ -960,6 +960,7 @@ QCoro::Task<std::shared_ptr<RtcMediaStream>> SfuRtcMediaClient::consume(
             std::lock_guard guard(_routing->mutex);
             _routing->bySsrc.insert(ssrc, { consumerId, mediaKind });
         }
+        _recv->transport->admitIncomingSsrc(ssrc);
         ConsumerState state { consumerId, mediaKind, peerId, producerId, ssrc, false, nullptr };
         _consumers.insert(consumerId, state);
         launchTask(this, settle(slot, negotiateConsumer(consumerId)), "consume");
@@ -1128,6 +1129,8 @@ QCoro::Task<> SfuRtcMediaClient::closeConsumer(QString consumerId)
             _routing->chains.erase(chain);
         }
     }
+    // What webrtcbin set up for its media goes too, not only at the transport's end.
+    _recv->transport->releaseIncomingSsrc(it->ssrc);
     _consumerLevels.remove(QStringLiteral("level_") + consumerId);
     stopStatsMonitoring(QStringLiteral("consumer:") + consumerId);
     _consumers.remove(consumerId);

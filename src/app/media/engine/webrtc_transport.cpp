@@ -8,12 +8,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSet>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 struct WebrtcTransport::Bridge
@@ -21,6 +26,11 @@ struct WebrtcTransport::Bridge
     std::weak_ptr<WebrtcTransport *> self;
     std::function<void(GstElement *, GstPad *)> incomingPad;
     GstElement *pipeline = nullptr;
+    // Received SSRCs dropped before the SRTP decoder and the RTP session
+    // (read on streaming threads); a few bytes per closed consumer.
+    std::mutex releasedMutex;
+    QSet<quint32> released;
+    QList<GstPad *> filteredPads; // rtpbin's receive pads that drop them; event loop only
 
     // Runs `apply` on the event loop, if the transport is still there.
     template <typename F> void post(F apply) const
@@ -118,6 +128,9 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data)
     default:
         break;
     }
+    // A dropped message is the handler's to free; kept, it would also keep
+    // its element (a closed consumer's whole decode chain) alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -216,7 +229,9 @@ WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAd
         gst_object_unref(ice);
     }
 
-    _bridge = new Bridge { _self, {}, _pipeline };
+    _bridge = new Bridge;
+    _bridge->self = _self;
+    _bridge->pipeline = _pipeline;
     g_signal_connect(_webrtcbin, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
         const auto *bridge = static_cast<Bridge *>(data);
         if (GST_PAD_DIRECTION(pad) == GST_PAD_SRC && bridge->incomingPad)
@@ -315,6 +330,189 @@ void WebrtcTransport::addSendBranch(GstElement *branch, const char *what)
 void WebrtcTransport::setIncomingPadHandler(std::function<void(GstElement *, GstPad *)> handler)
 {
     _bridge->incomingPad = std::move(handler);
+}
+
+namespace {
+
+quint32 bigEndian32(const guint8 *bytes)
+{
+    return (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) | quint32(bytes[3]);
+}
+
+// Whether a packet belongs only to released SSRCs: RTP by its SSRC (in the
+// clear in SRTP too); compound RTCP when its sender reports are all theirs
+// (one would make the session demuxer set up the SSRC again); SRTCP, whose
+// first header alone is in the clear, by that one's sender (the SRTP
+// decoder's key). Called with the released set locked.
+bool releasedPacket(GstBuffer *buffer, bool rtcp, bool encrypted, const QSet<quint32> &released)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return false;
+    bool drop = false;
+    if (!rtcp) {
+        drop = map.size >= 12 && released.contains(bigEndian32(map.data + 8));
+    } else if (encrypted) {
+        drop = map.size >= 8 && released.contains(bigEndian32(map.data + 4));
+    } else {
+        bool otherReport = false;
+        for (gsize at = 0; at + 8 <= map.size;) {
+            const guint8 *packet = map.data + at;
+            if (packet[1] == 200) { // sender report
+                if (released.contains(bigEndian32(packet + 4)))
+                    drop = true;
+                else
+                    otherReport = true;
+            }
+            at += (gsize(packet[2]) << 8 | packet[3]) * 4 + 4;
+        }
+        drop = drop && !otherReport;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return drop;
+}
+
+GstPadProbeReturn dropReleased(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    auto *bridge = static_cast<WebrtcTransport::Bridge *>(data);
+    // rtpbin's "recv_rtp_sink_0", ...; the SRTP decoder's "rtp_sink", "rtcp_sink".
+    const bool rtcp = strstr(GST_PAD_NAME(pad), "rtcp") != nullptr;
+    const bool encrypted = !g_str_has_prefix(GST_PAD_NAME(pad), "recv_");
+    std::lock_guard guard(bridge->releasedMutex);
+    if (bridge->released.isEmpty())
+        return GST_PAD_PROBE_OK;
+    if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER))
+        return releasedPacket(buffer, rtcp, encrypted, bridge->released) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList *list = gst_buffer_list_make_writable(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+        for (int i = int(gst_buffer_list_length(list)) - 1; i >= 0; --i) {
+            if (releasedPacket(gst_buffer_list_get(list, guint(i)), rtcp, encrypted, bridge->released))
+                gst_buffer_list_remove(list, guint(i), 1);
+        }
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+        return gst_buffer_list_length(list) == 0 ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The SSRC's state in webrtcbin: rtpbin's per-SSRC demuxer pads, jitter
+// buffer and payload demuxer (in every RTP session), and the SRTP decoder's
+// stream. On the event loop, once no packet of it is left in the session.
+void clearSsrc(GstElement *webrtcbin, quint32 ssrc)
+{
+    if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtcbin), "rtpbin")) {
+        GstIterator *it = gst_element_iterate_sink_pads(rtpbin);
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            guint session = 0;
+            const char *name = GST_PAD_NAME(g_value_get_object(&item));
+            if (sscanf(name, "recv_rtp_sink_%u", &session) == 1)
+                g_signal_emit_by_name(rtpbin, "clear-ssrc", session, guint(ssrc));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(rtpbin);
+    }
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(webrtcbin), "srtpdec");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        g_signal_emit_by_name(g_value_get_object(&item), "remove-key", guint(ssrc));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+// Waits for each of those pads to be idle once: packets that passed them
+// before the SSRC was released have then left the decoder and the session.
+struct PendingRelease
+{
+    WebrtcTransport::Bridge *bridge = nullptr;
+    quint32 ssrc = 0;
+    std::atomic<int> pads { 0 };
+};
+
+} // namespace
+
+void WebrtcTransport::releaseIncomingSsrc(quint32 ssrc)
+{
+    // Where received packets enter the SRTP decoder (else a late one makes
+    // it a new stream) and rtpbin's sessions.
+    QList<GstPad *> pads;
+    const auto collect = [&pads](GstElement *element, const char *const *names) {
+        GstIterator *it = gst_element_iterate_sink_pads(element);
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *pad = GST_PAD(g_value_get_object(&item));
+            for (const char *const *name = names; *name; ++name) {
+                if (g_str_has_prefix(GST_PAD_NAME(pad), *name))
+                    pads.append(GST_PAD(gst_object_ref(pad)));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    };
+    static const char *const decoderPads[] = { "rtp_sink", "rtcp_sink", nullptr };
+    static const char *const sessionPads[] = { "recv_rtp_sink_", "recv_rtcp_sink_", nullptr };
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(_webrtcbin), "srtpdec");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        collect(GST_ELEMENT(g_value_get_object(&item)), decoderPads);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(_webrtcbin), "rtpbin")) {
+        collect(rtpbin, sessionPads);
+        gst_object_unref(rtpbin);
+    }
+    {
+        std::lock_guard guard(_bridge->releasedMutex);
+        _bridge->released.insert(ssrc);
+    }
+    for (GstPad *pad : std::as_const(pads)) {
+        if (_bridge->filteredPads.contains(pad))
+            continue;
+        _bridge->filteredPads.append(pad); // webrtcbin keeps these pads as long as the bridge lives
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            dropReleased, _bridge, nullptr);
+    }
+    if (pads.isEmpty())
+        return; // nothing received yet: nothing to free
+    const auto pending = std::make_shared<PendingRelease>();
+    pending->bridge = _bridge;
+    pending->ssrc = ssrc;
+    pending->pads = int(pads.size());
+    for (GstPad *pad : std::as_const(pads)) {
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad *, GstPadProbeInfo *, gpointer data) {
+                PendingRelease &p = **static_cast<std::shared_ptr<PendingRelease> *>(data);
+                if (--p.pads == 0) {
+                    p.bridge->post([ssrc = p.ssrc](WebrtcTransport &t) {
+                        {
+                            // Let in again meanwhile: its state is in use.
+                            std::lock_guard guard(t._bridge->releasedMutex);
+                            if (!t._bridge->released.contains(ssrc))
+                                return;
+                        }
+                        clearSsrc(t._webrtcbin, ssrc);
+                    });
+                }
+                return GST_PAD_PROBE_REMOVE;
+            },
+            new std::shared_ptr<PendingRelease>(pending),
+            [](gpointer data) { delete static_cast<std::shared_ptr<PendingRelease> *>(data); });
+        gst_object_unref(pad);
+    }
+}
+
+void WebrtcTransport::admitIncomingSsrc(quint32 ssrc)
+{
+    std::lock_guard guard(_bridge->releasedMutex);
+    _bridge->released.remove(ssrc);
 }
 
 void WebrtcTransport::linkToWebrtcbin(GstElement *last, const char *what)

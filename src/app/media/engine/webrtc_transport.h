@@ -67,6 +67,13 @@ public:
     // Called on a streaming thread for every pad webrtcbin adds for received
     // media; it must link the pad there. Set before the first negotiation.
     void setIncomingPadHandler(std::function<void(GstElement *pipeline, GstPad *pad)> handler);
+    // A received SSRC whose media is no longer wanted (its consumer closed):
+    // its packets are dropped before webrtcbin's RTP session from now on, and
+    // once none is left in flight there, its jitter buffer (and thread),
+    // payload demuxer and SRTP stream are freed; webrtcbin would keep them
+    // until the transport ends. `admitIncomingSsrc` lets an SSRC in again.
+    void releaseIncomingSsrc(quint32 ssrc);
+    void admitIncomingSsrc(quint32 ssrc);
     void start();
 
     [[nodiscard]] QCoro::Task<QString> createOffer();

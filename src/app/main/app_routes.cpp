@@ -23,9 +23,9 @@
 #include "domain/use_cases/spaces/update_space_use_case.h"
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_context.h"
-#include "main/voice_channel_routes.h"
 #include "main/app_initializer.h"
 #include "main/app_update_entry.h"
+#include "main/voice_channel_routes.h"
 #include "media/media_module.h"
 #include "presentation/navigation/account_routes.h"
 #include "presentation/navigation/auth_routes.h"
@@ -80,8 +80,8 @@
 #include "presentation/screens/media/media_routes.h"
 #include "presentation/screens/notifications/notification_settings_screen.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
-#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/soundboard_management/editor/sound_file_picker.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/screens/spaces/space_members_screen.h"
@@ -700,16 +700,15 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
 void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
     SessionContext &session = ctx.session;
-    auto *auth = &session.auth;
-    navigator.registerRoute(AuthRoutes::welcome, [auth] { return new WelcomeScreen(auth); });
-    navigator.registerRoute(AuthRoutes::login, [auth] { return new LoginScreen(auth); });
-    navigator.registerRoute(AuthRoutes::registerForm, [auth] { return new RegisterScreen(auth); });
+    navigator.registerRoute(AuthRoutes::welcome, [&session] { return new WelcomeScreen(session.auth); });
+    navigator.registerRoute(AuthRoutes::login, [&session] { return new LoginScreen(session.auth); });
+    navigator.registerRoute(AuthRoutes::registerForm, [&session] { return new RegisterScreen(session.auth); });
     navigator.registerRoute(AuthRoutes::registration, [&session] {
         return new RegistrationFlowScreen(
-            &session.auth, &session.emailVerification, &session.spaces, session.useCases.waitForActivation);
+            session.auth, &session.emailVerification, &session.spaces, session.useCases.waitForActivation);
     });
     navigator.registerRoute(AuthRoutes::emailVerification,
-        [&session] { return new EmailVerificationScreen({}, true, &session.auth, &session.emailVerification); });
+        [&session] { return new EmailVerificationScreen({}, true, session.auth, &session.emailVerification); });
     navigator.registerRoute(AuthRoutes::passwordRecovery, [&session] {
         return new PasswordRecoveryFlowScreen(session.useCases.forgotPassword, session.useCases.resetPassword);
     });
@@ -717,7 +716,8 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     // The main screen always sits inside the gate, so that signing out or
     // losing the connection from it leads back through the gate's rules.
     navigator.registerRoute(AuthRoutes::main, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
-    navigator.registerRoute(AuthRoutes::connectionFailure, [auth] { return new ConnectionFailureScreen(auth); });
+    navigator.registerRoute(
+        AuthRoutes::connectionFailure, [&session] { return new ConnectionFailureScreen(session.auth); });
 
     // Each security page gets a devices holder of its own, disposed with it.
     navigator.registerRoute(AccountRoutes::security, [&session] {

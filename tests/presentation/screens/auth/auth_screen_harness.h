@@ -93,7 +93,7 @@ public:
     // The account pages open each other by route; here they are the real
     // pages over the given holders, looked up when a page is built. Pages whose
     // other needs are not given stay stand-ins.
-    void routeAccountPages(std::function<AuthProvider *()> auth,
+    void routeAccountPages(std::function<AuthProvider &()> auth,
         std::function<EmailVerificationProvider *()> verification, SpacesProvider *spaces = nullptr,
         std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr,
         std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
@@ -126,8 +126,9 @@ public:
         std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
         std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr)
     {
-        routeAccountPages([&stack] { return stack.provider.get(); }, [&stack] { return stack.verification.get(); },
-            spaces, std::move(waitForInvitations), std::move(forgotPassword), std::move(resetPassword));
+        routeAccountPages([&stack]() -> AuthProvider & { return *stack.provider; },
+            [&stack] { return stack.verification.get(); }, spaces, std::move(waitForInvitations),
+            std::move(forgotPassword), std::move(resetPassword));
     }
 
     void show()

@@ -63,11 +63,12 @@ protected:
 
         config.logger = ApiLogger(LogLevel::error);
         start();
-        ui.routeAccountPages([this] { return provider.get(); }, [this] { return verification.get(); }, nullptr, nullptr,
-            std::make_shared<ForgotPasswordUseCase>(repository), std::make_shared<ResetPasswordUseCase>(repository));
+        ui.routeAccountPages([this]() -> AuthProvider & { return *provider; }, [this] { return verification.get(); },
+            nullptr, nullptr, std::make_shared<ForgotPasswordUseCase>(repository),
+            std::make_shared<ResetPasswordUseCase>(repository));
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
 
-        ui.navigator->push(new WelcomeScreen(provider.get()));
+        ui.navigator->push(new WelcomeScreen(*provider));
         ui.show();
         ASSERT_TRUE(waitUntil([this] { return buttonWithText(&ui.window, QStringLiteral("Войти")) != nullptr; }));
     }
@@ -170,7 +171,7 @@ TEST_F(AuthScreensLoopbackTest, VerificationCodeRejectedThenAccepted)
     ASSERT_TRUE(runTask(provider->login(kScreenEmail, kScreenPassword), 10000));
     ASSERT_EQ(provider->state(), AuthState::authenticated);
     int completions = 0;
-    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, provider.get(), verification.get());
+    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, *provider, verification.get());
     ui.navigator->pushAndRemoveAll(page);
 
     server.script(
@@ -208,7 +209,8 @@ TEST_F(AuthScreensLoopbackTest, PasswordRecovery)
     type(recovery->emailField(), kScreenEmail);
     QTest::mouseClick(recovery->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return recovery->step() == PasswordRecoveryFlowState::enterPinAndPassword; }, 10000));
-    EXPECT_EQ(lastPayload(QStringLiteral("auth.forgot_password")).value(QStringLiteral("email")).toString(), kScreenEmail);
+    EXPECT_EQ(
+        lastPayload(QStringLiteral("auth.forgot_password")).value(QStringLiteral("email")).toString(), kScreenEmail);
 
     server.script(QStringLiteral("auth.reset_password"),
         FakeServer::Reply::response(errorPayload(QStringLiteral("Invalid or expired PIN code"))));

@@ -31,7 +31,7 @@ protected:
         auth = &stack.signedOut();
         ui.routeAccountPages(stack, nullptr, nullptr, std::make_shared<ForgotPasswordUseCase>(stack.repository),
             std::make_shared<ResetPasswordUseCase>(stack.repository));
-        ui.navigator->push(new WelcomeScreen(auth));
+        ui.navigator->push(new WelcomeScreen(*auth));
         ui.show();
         settle();
         QTest::mouseClick(buttonWithText(&ui.window, QStringLiteral("Войти")), Qt::LeftButton);

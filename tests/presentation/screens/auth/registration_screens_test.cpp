@@ -94,7 +94,7 @@ protected:
         spaces = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(spaceRepository),
             stack.bus, std::make_shared<LoadSpacesUseCase>(spaceRepository), spaceStorage, serverEvents);
         ui.routeAccountPages(stack, spaces.get(), invitationWait);
-        ui.navigator->push(new WelcomeScreen(auth));
+        ui.navigator->push(new WelcomeScreen(*auth));
         ui.show();
         settle();
     }
@@ -220,7 +220,7 @@ TEST_F(RegistrationTest, RefusedRegistrationShowsTheHoldersTextAndKeepsTheFields
 
 TEST_F(RegistrationTest, StandAloneFormOpensTheMainScreenDirectly)
 {
-    auto *form = new RegisterScreen(auth);
+    auto *form = new RegisterScreen(*auth);
     ui.navigator->push(form);
     settle();
     fill(form);
@@ -287,7 +287,7 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
         if (auth->state() == AuthState::authenticated)
             (void)auth->logout();
         settle();
-        ui.navigator->pushAndRemoveAll(new WelcomeScreen(auth));
+        ui.navigator->pushAndRemoveAll(new WelcomeScreen(*auth));
         settle();
         invitationWait->fails = c.fails;
         invitationWait->throws = c.throws;
@@ -392,7 +392,7 @@ TEST_F(RegistrationTest, AlreadyVerifiedReplyPassesTheVerificationStepAtOnce)
 
 TEST_F(RegistrationTest, WizardOpenedForAnUnverifiedNewUserStartsAtVerification)
 {
-    auto *registration = new RegisterScreen(auth, [] {});
+    auto *registration = new RegisterScreen(*auth, [] {});
     ui.navigator->push(registration);
     fill(registration);
     stack.repository->signInResult = signedIn(alice(false));
@@ -400,7 +400,7 @@ TEST_F(RegistrationTest, WizardOpenedForAnUnverifiedNewUserStartsAtVerification)
     settle();
     ASSERT_TRUE(auth->justRegistered());
 
-    auto *wizard = new RegistrationFlowScreen(auth, stack.verification.get(), spaces.get(), invitationWait);
+    auto *wizard = new RegistrationFlowScreen(*auth, stack.verification.get(), spaces.get(), invitationWait);
     ui.navigator->pushAndRemoveAll(wizard);
     EXPECT_EQ(wizard->step(), RegistrationFlowState::registration);
     settle();

@@ -38,7 +38,7 @@ protected:
 
     WelcomeScreen *open(AuthProvider &auth)
     {
-        auto *welcome = new WelcomeScreen(&auth);
+        auto *welcome = new WelcomeScreen(auth);
         ui.navigator->push(welcome);
         ui.show();
         return welcome;
@@ -110,7 +110,7 @@ TEST_F(WelcomeScreenTest, SessionCheckOutcomeReplacesTheWelcomePageAfterTheFrame
             = AuthResult::refreshSuccess(QStringLiteral("access-2"), 900, QStringLiteral("refresh-2"));
         local.manager.outcome = c.outcome;
         AuthProvider &auth = local.create();
-        auto *welcome = new WelcomeScreen(&auth);
+        auto *welcome = new WelcomeScreen(auth);
         window.navigator->push(welcome);
         window.show();
 
@@ -184,7 +184,7 @@ TEST_F(WelcomeScreenTest, SessionEndedBannerShowsOnceForFiveSeconds)
     QTest::mouseClick(ui.topAs<LoginScreen>()->page()->backButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(host->current(), nullptr);
-    auto *another = new WelcomeScreen(&auth);
+    auto *another = new WelcomeScreen(auth);
     ui.navigator->pushAndRemoveAll(another);
     settle();
     EXPECT_EQ(host->current(), nullptr);

@@ -31,7 +31,7 @@ public:
 
     ConnectionFailureScreen *open()
     {
-        screen = new ConnectionFailureScreen(&auth);
+        screen = new ConnectionFailureScreen(auth);
         ui.navigator->push(screen);
         ui.show();
         settle();

@@ -12,11 +12,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
-AuthCardScreen::AuthCardScreen(AuthProvider *auth, QWidget *parent)
+AuthCardScreen::AuthCardScreen(AuthProvider &auth, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
 {
@@ -105,8 +104,6 @@ QCoro::Task<> AuthCardScreen::submit()
 
     QPointer<AuthCardScreen> self(this);
     try {
-        if (!_auth)
-            throw std::runtime_error("AuthProvider is not available");
         co_await send(_auth);
     } catch (const std::exception &e) {
         if (self)

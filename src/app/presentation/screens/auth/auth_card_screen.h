@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -46,7 +45,7 @@ protected:
         QString footerLink;
     };
 
-    AuthCardScreen(AuthProvider *auth, QWidget *parent);
+    AuthCardScreen(AuthProvider &auth, QWidget *parent);
 
     // Lays the card out; `addFields` puts the form's fields into `column`,
     // with the spacing under the last one. The fields are the form's, and
@@ -63,14 +62,14 @@ protected:
     // Before the form is checked.
     virtual void beforeValidation() { }
     // Sends the form through `auth`.
-    virtual QCoro::Task<> send(QPointer<AuthProvider> auth) = 0;
+    virtual QCoro::Task<> send(AuthProvider &auth) = 0;
     virtual void close() = 0;
     virtual void openOtherForm() = 0;
 
     AuthButton *submitButton() const { return _submit; }
     AuthTextButton *footerLinkButton() const { return _footerLink; }
 
-    QPointer<AuthProvider> _auth;
+    AuthProvider &_auth;
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
     AuthForm _form;

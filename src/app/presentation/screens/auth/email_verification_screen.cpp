@@ -37,7 +37,7 @@ QString colorStyle(const QColor &c)
 }
 } // namespace
 
-EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth,
+EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider &auth,
     EmailVerificationProvider *verification, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
@@ -106,8 +106,7 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
         if (!_busy)
             (void)verifyEmail();
     });
-    if (_auth)
-        connect(_auth, &AuthProvider::changed, this, &EmailVerificationScreen::refresh);
+    connect(&_auth, &AuthProvider::changed, this, &EmailVerificationScreen::refresh);
     ThemeController::follow(this, [this] { refresh(); });
     refresh();
 }
@@ -126,7 +125,7 @@ bool EmailVerificationScreen::isShowingProgressOnly() const
 
 void EmailVerificationScreen::refresh()
 {
-    const std::optional<User> user = _auth ? _auth->user() : std::nullopt;
+    const std::optional<User> user = _auth.user();
     if (user && user->emailVerified()) {
         _stack->setCurrentWidget(_progressPage);
         if (!_completed) {
@@ -146,7 +145,7 @@ void EmailVerificationScreen::refresh()
     _changeEmail->setEnabled(!_busy);
     _resend->setEnabled(!_busy && !_resending);
     _resend->setLoading(_resending);
-    const bool skipShown = _allowSkip && !(_auth && _auth->hasPendingInvitations());
+    const bool skipShown = _allowSkip && !_auth.hasPendingInvitations();
     _skip->setVisible(skipShown);
     _skip->setEnabled(!_busy);
 }
@@ -230,7 +229,7 @@ QCoro::Task<> EmailVerificationScreen::resendVerification()
 
 QCoro::Task<> EmailVerificationScreen::showUpdateEmailDialog()
 {
-    const std::optional<User> user = _auth ? _auth->user() : std::nullopt;
+    const std::optional<User> user = _auth.user();
     const QString currentEmail = user ? user->email() : QString();
     _pendingNewEmail.reset();
 
@@ -310,7 +309,6 @@ QCoro::Task<> EmailVerificationScreen::updateUserEmail()
 
 void EmailVerificationScreen::skipVerification()
 {
-    if (_auth)
-        _auth->skipEmailVerification();
+    _auth.skipEmailVerification();
     completeVerificationFlow();
 }

@@ -27,7 +27,7 @@ class EmailVerificationScreen : public QWidget
 {
     Q_OBJECT
 public:
-    EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider *auth,
+    EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider &auth,
         EmailVerificationProvider *verification, QWidget *parent = nullptr);
     ~EmailVerificationScreen() override;
 
@@ -58,7 +58,7 @@ private:
     QCoro::Task<> updateUserEmail();
     void skipVerification();
 
-    QPointer<AuthProvider> _auth;
+    AuthProvider &_auth;
     QPointer<EmailVerificationProvider> _verification;
     std::function<void()> _onVerified;
     bool _allowSkip = false;

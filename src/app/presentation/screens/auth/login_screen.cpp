@@ -9,6 +9,7 @@
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "theme/spacing.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,7 +17,7 @@ const QString kPendingDeletion = QStringLiteral("Аккаунт ожидает �
 const QString kRestoreFailed = QStringLiteral("Не удалось восстановить аккаунт");
 } // namespace
 
-LoginScreen::LoginScreen(AuthProvider *auth, QWidget *parent)
+LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent)
     : AuthCardScreen(auth, parent)
 {
     const Texts texts { QStringLiteral("Вход"), QStringLiteral("С возвращением!"),
@@ -50,35 +51,35 @@ void LoginScreen::refresh()
     _forgot->setEnabled(!_isLoading);
 }
 
-QCoro::Task<> LoginScreen::send(QPointer<AuthProvider> auth)
+QCoro::Task<> LoginScreen::send(AuthProvider &auth)
 {
     QPointer<LoginScreen> self(this);
     const QString email = _email->text().trimmed();
     const QString password = _password->text();
-    co_await auth->login(email, password);
-    if (!self || !auth)
+    co_await auth.login(email, password);
+    if (!self)
         co_return;
-    if (auth->state() == AuthState::authenticated) {
+    if (auth.state() == AuthState::authenticated) {
         enterSignedInPart();
-    } else if (!auth->pendingDeletionEmail()) {
-        if (auth->error())
-            _errorMessage = auth->error();
+    } else if (!auth.pendingDeletionEmail()) {
+        if (auth.error())
+            _errorMessage = auth.error();
     } else {
         const std::optional<bool> restore = co_await RestoreAccountDialog::show(this);
-        if (!self || !auth)
+        if (!self)
             co_return;
         if (restore != true) {
-            auth->clearPendingDeletion();
+            auth.clearPendingDeletion();
             _errorMessage = kPendingDeletion;
         } else {
-            const QString pendingEmail = auth->pendingDeletionEmail().value_or(email);
-            const bool restored = co_await auth->restoreAccount(pendingEmail, _password->text());
-            if (!self || !auth)
+            const QString pendingEmail = auth.pendingDeletionEmail().value_or(email);
+            const bool restored = co_await auth.restoreAccount(pendingEmail, _password->text());
+            if (!self)
                 co_return;
-            if (restored && auth->state() == AuthState::authenticated)
+            if (restored && auth.state() == AuthState::authenticated)
                 enterSignedInPart();
             else
-                _errorMessage = auth->error().value_or(kRestoreFailed);
+                _errorMessage = auth.error().value_or(kRestoreFailed);
         }
     }
 }

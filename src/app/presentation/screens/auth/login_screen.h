@@ -11,7 +11,7 @@ class LoginScreen : public AuthCardScreen
 {
     Q_OBJECT
 public:
-    explicit LoginScreen(AuthProvider *auth, QWidget *parent = nullptr);
+    explicit LoginScreen(AuthProvider &auth, QWidget *parent = nullptr);
     ~LoginScreen() override;
 
     AuthTextField *emailField() const { return _email; }
@@ -22,7 +22,7 @@ public:
 
 private:
     void refresh() override;
-    QCoro::Task<> send(QPointer<AuthProvider> auth) override;
+    QCoro::Task<> send(AuthProvider &auth) override;
     void close() override;
     void openOtherForm() override;
     void enterSignedInPart();

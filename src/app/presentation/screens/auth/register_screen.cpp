@@ -8,9 +8,10 @@
 #include "theme/spacing.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
-RegisterScreen::RegisterScreen(AuthProvider *auth, std::function<void()> onRegistrationComplete, QWidget *parent)
+RegisterScreen::RegisterScreen(AuthProvider &auth, std::function<void()> onRegistrationComplete, QWidget *parent)
     : AuthCardScreen(auth, parent)
     , _onRegistrationComplete(std::move(onRegistrationComplete))
 {
@@ -63,21 +64,21 @@ void RegisterScreen::beforeValidation()
     _form.setAutoValidate(true);
 }
 
-QCoro::Task<> RegisterScreen::send(QPointer<AuthProvider> auth)
+QCoro::Task<> RegisterScreen::send(AuthProvider &auth)
 {
     QPointer<RegisterScreen> self(this);
     const QString nickname = _nickname->text().trimmed();
     const QString email = _email->text().trimmed();
     const QString password = _password->text();
-    co_await auth->registerUser(nickname, email, password);
-    if (self && auth->state() == AuthState::authenticated) {
+    co_await auth.registerUser(nickname, email, password);
+    if (self && auth.state() == AuthState::authenticated) {
         if (_onRegistrationComplete) {
             _onRegistrationComplete();
         } else if (AppNavigator *navigator = AppNavigator::of(this)) {
             navigator->pushNamedAndRemoveAll(AuthRoutes::main);
         }
-    } else if (self && auth->error()) {
-        _errorMessage = auth->error();
+    } else if (self && auth.error()) {
+        _errorMessage = auth.error();
     }
 }
 

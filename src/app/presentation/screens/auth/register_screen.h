@@ -15,7 +15,7 @@ class RegisterScreen : public AuthCardScreen
     Q_OBJECT
 public:
     explicit RegisterScreen(
-        AuthProvider *auth, std::function<void()> onRegistrationComplete = {}, QWidget *parent = nullptr);
+        AuthProvider &auth, std::function<void()> onRegistrationComplete = {}, QWidget *parent = nullptr);
     ~RegisterScreen() override;
 
     AuthTextField *nicknameField() const { return _nickname; }
@@ -30,7 +30,7 @@ public:
 private:
     // The first try turns on checking the form as one types.
     void beforeValidation() override;
-    QCoro::Task<> send(QPointer<AuthProvider> auth) override;
+    QCoro::Task<> send(AuthProvider &auth) override;
     void close() override;
     void openOtherForm() override;
 

@@ -22,7 +22,7 @@ const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
 const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway");
 } // namespace
 
-RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider *auth, EmailVerificationProvider *verification,
+RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider *verification,
     SpacesProvider *spaces, std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
@@ -88,9 +88,9 @@ void RegistrationFlowScreen::showStep()
 
 void RegistrationFlowScreen::checkInitialState()
 {
-    if (!_auth || _auth->state() != AuthState::authenticated || !_auth->justRegistered())
+    if (_auth.state() != AuthState::authenticated || !_auth.justRegistered())
         return;
-    const std::optional<User> &user = _auth->user();
+    const std::optional<User> &user = _auth.user();
     if (user && !user->emailVerified())
         setStep(RegistrationFlowState::emailVerification);
 }
@@ -104,7 +104,7 @@ void RegistrationFlowScreen::handleRegistrationComplete()
 QCoro::Task<> RegistrationFlowScreen::handleEmailVerificationComplete()
 {
     QPointer<RegistrationFlowScreen> self(this);
-    if (_auth && _auth->hasPendingInvitations()) {
+    if (_auth.hasPendingInvitations()) {
         _errorText.reset();
         setStep(RegistrationFlowState::waitingForInvitations);
         co_await waitForInvitationActivation();
@@ -148,8 +148,7 @@ QCoro::Task<> RegistrationFlowScreen::loadSpacesAndComplete()
     }
     if (!self || !loaded)
         co_return;
-    if (_auth)
-        _auth->updateNavigationState(_auth->navigationState().copyWith(true));
+    _auth.updateNavigationState(_auth.navigationState().copyWith(true));
     if (AppNavigator *navigator = AppNavigator::of(this))
         navigator->pushNamedAndRemoveAll(AuthRoutes::main);
 }

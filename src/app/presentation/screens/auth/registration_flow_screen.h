@@ -22,7 +22,7 @@ class RegistrationFlowScreen : public QWidget
 {
     Q_OBJECT
 public:
-    RegistrationFlowScreen(AuthProvider *auth, EmailVerificationProvider *verification, SpacesProvider *spaces,
+    RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider *verification, SpacesProvider *spaces,
         std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent = nullptr);
     ~RegistrationFlowScreen() override;
 
@@ -41,7 +41,7 @@ private:
     QCoro::Task<> loadSpacesAndComplete();
     QCoro::Task<bool> loadSpaces();
 
-    QPointer<AuthProvider> _auth;
+    AuthProvider &_auth;
     QPointer<EmailVerificationProvider> _verification;
     QPointer<SpacesProvider> _spaces;
     std::shared_ptr<WaitForInvitationActivationUseCase> _waitForInvitations;

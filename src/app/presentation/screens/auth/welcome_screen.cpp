@@ -23,7 +23,7 @@ constexpr int kProductNameSize = 32;
 constexpr int kProductNameWeight = 800;
 } // namespace
 
-WelcomeScreen::WelcomeScreen(AuthProvider *auth, QWidget *parent)
+WelcomeScreen::WelcomeScreen(AuthProvider &auth, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
 {
@@ -66,8 +66,7 @@ WelcomeScreen::WelcomeScreen(AuthProvider *auth, QWidget *parent)
     column->addWidget(_createAccount);
     _stack->addWidget(_contentPage);
 
-    if (_auth)
-        connect(_auth, &AuthProvider::changed, this, &WelcomeScreen::onAuthStateChanged);
+    connect(&_auth, &AuthProvider::changed, this, &WelcomeScreen::onAuthStateChanged);
     refresh();
     // After the first frame: act on a state reached before the page existed,
     // then show the banner of a session the server ended, once.
@@ -86,7 +85,7 @@ bool WelcomeScreen::isShowingSpinner() const
 
 void WelcomeScreen::refresh()
 {
-    const bool signedOut = _auth && _auth->state() == AuthState::unauthenticated;
+    const bool signedOut = _auth.state() == AuthState::unauthenticated;
     _stack->setCurrentWidget(signedOut ? _contentPage : _spinnerPage);
 }
 
@@ -104,9 +103,9 @@ bool WelcomeScreen::isTopPage() const
 
 void WelcomeScreen::checkAuthState()
 {
-    if (!_auth || !isTopPage())
+    if (!isTopPage())
         return;
-    switch (_auth->state()) {
+    switch (_auth.state()) {
     case AuthState::authenticated:
         Timer::singleShot(0, this, [this] { replaceWith(AuthRoutes::gate); });
         break;
@@ -128,9 +127,7 @@ void WelcomeScreen::replaceWith(const QString &route)
 
 void WelcomeScreen::maybeShowSessionEndedBanner()
 {
-    if (!_auth)
-        return;
-    const std::optional<QString> text = _auth->consumeSessionEndedBanner();
+    const std::optional<QString> text = _auth.consumeSessionEndedBanner();
     if (!text || text->isEmpty())
         return;
     SnackBarHost::of(this)->show(*text, SnackBarKind::info, kSessionEndedBannerMs);

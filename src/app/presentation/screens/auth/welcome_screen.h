@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class AuthButton;
@@ -20,7 +19,7 @@ public:
     // How long the banner of a session the server ended stays.
     static constexpr qint64 kSessionEndedBannerMs = 5000;
 
-    explicit WelcomeScreen(AuthProvider *auth, QWidget *parent = nullptr);
+    explicit WelcomeScreen(AuthProvider &auth, QWidget *parent = nullptr);
     ~WelcomeScreen() override;
 
     bool isShowingSpinner() const;
@@ -38,7 +37,7 @@ private:
     void openLogin();
     void openRegistration();
 
-    QPointer<AuthProvider> _auth;
+    AuthProvider &_auth;
     QStackedLayout *_stack = nullptr;
     QWidget *_spinnerPage = nullptr;
     QWidget *_contentPage = nullptr;

@@ -32,7 +32,7 @@ QString hexColor(const QColor &color)
 }
 } // namespace
 
-ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *parent)
+ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider &auth, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _countdownTimer(new Timer(this))
@@ -97,13 +97,12 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
     layout->addStretch(1);
 
     ThemeController::follow(this, [this] { refreshIcon(); });
-    if (_auth)
-        connect(_auth, &AuthProvider::changed, this, &ConnectionFailureScreen::onAuthChanged);
+    connect(&_auth, &AuthProvider::changed, this, &ConnectionFailureScreen::onAuthChanged);
     restartCountdown();
     refresh();
     // A session that settled before this page was built still hands over to the gate.
     Timer::singleShot(0, this, [this] {
-        if (_auth && (_auth->state() == AuthState::authenticated || _auth->state() == AuthState::unauthenticated))
+        if (_auth.state() == AuthState::authenticated || _auth.state() == AuthState::unauthenticated)
             onAuthChanged();
     });
 }
@@ -111,8 +110,7 @@ ConnectionFailureScreen::ConnectionFailureScreen(AuthProvider *auth, QWidget *pa
 ConnectionFailureScreen::~ConnectionFailureScreen()
 {
     stopCountdown();
-    if (_auth)
-        disconnect(_auth, nullptr, this, nullptr);
+    disconnect(&_auth, nullptr, this, nullptr);
 }
 
 bool ConnectionFailureScreen::isCountingDown() const
@@ -127,9 +125,7 @@ bool ConnectionFailureScreen::isShowingSpinner() const
 
 void ConnectionFailureScreen::onAuthChanged()
 {
-    if (!_auth)
-        return;
-    switch (_auth->state()) {
+    switch (_auth.state()) {
     case AuthState::authenticated:
     case AuthState::unauthenticated:
         // The gate knows which page belongs to a settled session.
@@ -150,7 +146,7 @@ void ConnectionFailureScreen::onAuthChanged()
 void ConnectionFailureScreen::restartCountdown()
 {
     stopCountdown();
-    const std::optional<QDateTime> next = _auth ? _auth->nextRetryAt() : std::nullopt;
+    const std::optional<QDateTime> next = _auth.nextRetryAt();
     if (!next) {
         // No attempt is planned: an earlier countdown must not stay frozen on screen.
         _secondsRemaining = 0;
@@ -178,14 +174,13 @@ void ConnectionFailureScreen::updateSecondsRemaining()
 
 void ConnectionFailureScreen::refresh()
 {
-    const std::optional<ConnectionFailureReason> reason
-        = _auth ? _auth->connectionFailureReason() : std::optional<ConnectionFailureReason>();
+    const std::optional<ConnectionFailureReason> reason = _auth.connectionFailureReason();
     const bool noInternet = reason == ConnectionFailureReason::noInternet;
     _iconName = noInternet ? QStringLiteral("wifi_off") : QStringLiteral("cloud_off");
     _title->setText(
         noInternet ? QStringLiteral("Нет подключения к интернету") : QStringLiteral("Сервер временно недоступен"));
 
-    const bool checking = _auth && _auth->state() == AuthState::checking;
+    const bool checking = _auth.state() == AuthState::checking;
     _spinner->setVisible(checking);
     _retry->setVisible(!checking);
     _countdown->setVisible(!checking && _secondsRemaining > 0);
@@ -200,11 +195,9 @@ void ConnectionFailureScreen::refreshIcon()
 
 void ConnectionFailureScreen::retry()
 {
-    if (!_auth)
-        return;
-    // The holder outlives the page and guards itself across its own awaits;
-    // nothing here runs after the check, so the task may run on its own.
-    (void)_auth->retryConnection();
+    // The holder outlives the page and guards itself across its own awaits,
+    // so the task may run on its own.
+    (void)_auth.retryConnection();
 }
 
 void ConnectionFailureScreen::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QPointer>
 #include <QWidget>
 
 class AppButton;
@@ -22,8 +21,7 @@ public:
     static constexpr qint64 kCountdownTickMs = 1000;
     static constexpr QRgb kRetryButtonColor = 0xFF1A7F87;
 
-    // Without a holder, the registered one is used.
-    explicit ConnectionFailureScreen(AuthProvider *auth, QWidget *parent = nullptr);
+    explicit ConnectionFailureScreen(AuthProvider &auth, QWidget *parent = nullptr);
     ~ConnectionFailureScreen() override;
 
     // Whole seconds to the next automatic attempt; 0 when none is due.
@@ -54,7 +52,7 @@ private:
     bool isTopPage() const;
     void replaceWithGate();
 
-    QPointer<AuthProvider> _auth;
+    AuthProvider &_auth;
     Timer *_countdownTimer = nullptr;
     QDateTime _nextRetryAt;
     int _secondsRemaining = 0;

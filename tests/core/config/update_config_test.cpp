@@ -78,6 +78,11 @@ TEST_F(UpdateConfigTest, OnlyWithAnAllowedAddressAndAThirtyTwoByteKey)
     const std::vector<Case> cases {
         { "https://updates.example/desktop/updates.json", kKeyBase64, std::nullopt },
         { "https://updates.example/desktop/updates.json", kKeyHex, std::nullopt },
+        { "https://updates.example/desktop/updates.json",
+            QString::fromLatin1(QByteArray(32, '\xab').toHex().toUpper()), std::nullopt },
+        // Sixty-four characters, one not a hex digit: read as base64, 48 bytes.
+        { "https://updates.example/u.json", QString(kKeyHex).replace(7, 1, QLatin1Char('g')),
+            "the update public key is not a 32-byte Ed25519 key" },
         { "http://127.0.0.1:8080/desktop/updates.json", kKeyBase64, std::nullopt },
         { "", kKeyBase64, "no manifest address is set" },
         { "https://updates.example/u.json", "", "no update public key is set" },

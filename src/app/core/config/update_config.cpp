@@ -4,12 +4,22 @@
 #include "core/network/address_policy.h"
 
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 constexpr int kEd25519KeyBytes = 32;
+
+// The key written as hex digits, two a byte. Checked by hand: a regular
+// expression here would compile a pattern at every start.
+bool isHexKey(const QByteArray &text)
+{
+    return text.size() == 2 * kEd25519KeyBytes && std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
 
 QString firstSet(const QStringList &arguments, const QString &option, const QProcessEnvironment &environment,
     const QString &variable, const QSettings &settings, const QString &key)
@@ -42,9 +52,8 @@ UpdateConfig UpdateConfig::resolve(
 std::optional<QByteArray> UpdateConfig::publicKeyBytes() const
 {
     const QByteArray text = publicKey.trimmed().toLatin1();
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
     QByteArray bytes;
-    if (hex.match(QString::fromLatin1(text)).hasMatch()) {
+    if (isHexKey(text)) {
         bytes = QByteArray::fromHex(text);
     } else {
         auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);

@@ -1,11 +1,13 @@
 #include "presentation/widgets/image_editor/image_codecs.h"
 
+#include <QLibrary>
 #include <QPainter>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // After the C headers' macros have been seen, nothing else is included.
 #include <jpeglib.h>
@@ -45,39 +47,84 @@ void codecsJpegNoMessage(j_common_ptr)
 {
 }
 
+// The libjpeg functions the encoder calls. The library is loaded when an image
+// is first saved as JPEG instead of with the program, which loaded and
+// relocated it at every start.
+struct JpegLibrary
+{
+    decltype(&jpeg_std_error) stdError = nullptr;
+    decltype(&jpeg_CreateCompress) createCompress = nullptr;
+    decltype(&jpeg_destroy_compress) destroyCompress = nullptr;
+    decltype(&jpeg_mem_dest) memDest = nullptr;
+    decltype(&jpeg_set_defaults) setDefaults = nullptr;
+    decltype(&jpeg_set_quality) setQuality = nullptr;
+    decltype(&jpeg_start_compress) startCompress = nullptr;
+    decltype(&jpeg_write_scanlines) writeScanlines = nullptr;
+    decltype(&jpeg_finish_compress) finishCompress = nullptr;
+    bool complete = false;
+};
+
+JpegLibrary loadJpegLibrary()
+{
+    JpegLibrary f;
+    // libjpeg.so.62, the ABI the headers describe. Never unloaded.
+    QLibrary library(QStringLiteral("jpeg"), 62);
+    if (!library.load())
+        return f;
+    bool complete = true;
+    const auto resolve = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+        complete = complete && function;
+    };
+    resolve(f.stdError, "jpeg_std_error");
+    resolve(f.createCompress, "jpeg_CreateCompress");
+    resolve(f.destroyCompress, "jpeg_destroy_compress");
+    resolve(f.memDest, "jpeg_mem_dest");
+    resolve(f.setDefaults, "jpeg_set_defaults");
+    resolve(f.setQuality, "jpeg_set_quality");
+    resolve(f.startCompress, "jpeg_start_compress");
+    resolve(f.writeScanlines, "jpeg_write_scanlines");
+    resolve(f.finishCompress, "jpeg_finish_compress");
+    f.complete = complete;
+    return f;
+}
+
 bool codecsRunJpeg(JpegJob *job)
 {
+    static const JpegLibrary jpeg = loadJpegLibrary();
+    if (!jpeg.complete)
+        return false;
     jpeg_compress_struct info;
     std::memset(&info, 0, sizeof(info));
-    info.err = jpeg_std_error(&job->errors);
+    info.err = jpeg.stdError(&job->errors);
     job->errors.error_exit = codecsJpegFail;
     job->errors.emit_message = codecsJpegQuiet;
     job->errors.output_message = codecsJpegNoMessage;
     if (setjmp(job->jump)) {
-        jpeg_destroy_compress(&info);
+        jpeg.destroyCompress(&info);
         return false;
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &job->out, &job->outSize);
+    jpeg.createCompress(&info, JPEG_LIB_VERSION, sizeof(info));
+    jpeg.memDest(&info, &job->out, &job->outSize);
     info.image_width = static_cast<JDIMENSION>(job->width);
     info.image_height = static_cast<JDIMENSION>(job->height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, job->quality, TRUE);
+    jpeg.setDefaults(&info);
+    jpeg.setQuality(&info, job->quality, TRUE);
     info.optimize_coding = TRUE;
     // Full chroma: the default halves it both ways, which smears coloured strokes and text.
     for (int c = 0; c < info.num_components; ++c) {
         info.comp_info[c].h_samp_factor = 1;
         info.comp_info[c].v_samp_factor = 1;
     }
-    jpeg_start_compress(&info, TRUE);
+    jpeg.startCompress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(job->pixels + job->stride * info.next_scanline);
-        jpeg_write_scanlines(&info, &row, 1);
+        jpeg.writeScanlines(&info, &row, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    jpeg.finishCompress(&info);
+    jpeg.destroyCompress(&info);
     return true;
 }
 

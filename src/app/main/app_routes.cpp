@@ -733,13 +733,12 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.session.invites;
         deletion.conversations = &ctx.session.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        EditProfileScreen::ProfileDependencies profile;
-        profile.bus = &ctx.app.bus;
-        profile.getProfile = ctx.session.useCases.currentUserProfile;
-        profile.updateProfile = ctx.session.useCases.updateProfile;
-        profile.uploadAvatar = ctx.session.useCases.uploadAvatar;
-        profile.picker = std::make_shared<FileDialogImagePicker>();
-        profile.images = &ctx.app.images;
+        EditProfileScreen::ProfileDependencies profile { .bus = ctx.app.bus,
+            .getProfile = ctx.session.useCases.currentUserProfile,
+            .updateProfile = ctx.session.useCases.updateProfile,
+            .uploadAvatar = ctx.session.useCases.uploadAvatar,
+            .picker = std::make_shared<FileDialogImagePicker>(),
+            .images = &ctx.app.images };
         return new EditProfileScreen(std::move(deletion), std::move(profile));
     });
     navigator.registerRoute(AccountRoutes::appearance,

@@ -253,7 +253,7 @@ void badgeUnderEvents(ScopedVirtualClock &time)
         NotificationProvider::Links { &router, nullptr, nullptr });
     auto host = std::make_shared<FakeAppBadgeService>();
     BadgeCoordinator badge(
-        std::make_shared<InMemoryStorage>(), host, BadgeCoordinatorInputs { &bus, &router, &activity, &notifications });
+        std::make_shared<InMemoryStorage>(), host, BadgeCoordinatorInputs { bus, router, activity, notifications });
     // Some spaces muted, some set to notify about nothing: the recount looks
     // each of them up.
     for (int i = 0; i < kMutedSpaces; ++i) {

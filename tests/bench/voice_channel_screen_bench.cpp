@@ -95,8 +95,11 @@ int main(int argc, char **argv)
         .bus = session.bus,
         .serverEvents = calls.router,
         .images = holders.images,
-        .sideChat
-        = { .rtc = *calls.hub, .conversations = *stack.store, .threads = holders.threads, .bus = session.bus } };
+        .sideChat = { .rtc = *calls.hub,
+            .conversations = *stack.store,
+            .threads = holders.threads,
+            .bus = session.bus,
+            .notifications = *holders.notifications } };
     const double rssBefore = rssMiB();
     QElapsedTimer timer;
     timer.start();

@@ -10,6 +10,7 @@
 #include "fake_notification_server.h"
 #include "host_test_support.h"
 #include "in_memory_storage.h"
+#include "notification_stack.h"
 #include "qstring_printer.h"
 
 #include <QDBusArgument>
@@ -194,7 +195,9 @@ TEST_F(HostChannelsTest, ABadgeCountReachesTheLauncherAndTheSignedOutResetClears
     // App's side as start-up wires it.
     auto badge = std::make_shared<HostAppBadgeService>(host.messenger);
     auto storage = std::make_shared<InMemoryStorage>();
-    BadgeCoordinator coordinator(storage, badge);
+    EventBus bus;
+    QuietBadgeInputs quiet { bus };
+    BadgeCoordinator coordinator(storage, badge, quiet.inputs());
     ASSERT_TRUE(runTask(coordinator.loadBadgePreference()));
     EXPECT_EQ(host.settings.value(ApnsBridge::badgeEnabledKey), QVariant(true));
 

@@ -3,6 +3,7 @@
 #include "presentation/services/badge_coordinator.h"
 #include "fake_app_badge_service.h"
 #include "in_memory_storage.h"
+#include "notification_stack.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ TEST(BadgeCoordinatorTest, OnlyAStoredFalseTurnsTheBadgeOffAndTheHostIsTold)
         if (c.stored)
             storage->values.insert(BadgeCoordinator::enabledKey, *c.stored);
         auto service = std::make_shared<FakeAppBadgeService>();
-        BadgeCoordinator badge(storage, service);
+        EventBus bus;
+        QuietBadgeInputs quiet { bus };
+        BadgeCoordinator badge(storage, service, quiet.inputs());
         ConsoleCapture console;
         ASSERT_TRUE(runTask(badge.loadBadgePreference()));
         EXPECT_EQ(badge.isBadgeEnabled(), c.enabled);
@@ -47,7 +50,9 @@ TEST(BadgeCoordinatorTest, ResetClearsTheBadgeButKeepsTheChoice)
     auto storage = std::make_shared<InMemoryStorage>();
     storage->values.insert(BadgeCoordinator::enabledKey, QStringLiteral("false"));
     auto service = std::make_shared<FakeAppBadgeService>();
-    BadgeCoordinator badge(storage, service);
+    EventBus bus;
+    QuietBadgeInputs quiet { bus };
+    BadgeCoordinator badge(storage, service, quiet.inputs());
     ASSERT_TRUE(runTask(badge.loadBadgePreference()));
 
     badge.reset();

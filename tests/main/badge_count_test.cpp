@@ -67,7 +67,7 @@ protected:
                 std::make_shared<GetNotificationSettingsUseCase>(repository) },
             NotificationProvider::Links { &router, nullptr, nullptr });
         badge = std::make_unique<BadgeCoordinator>(
-            storage, host, BadgeCoordinatorInputs { &bus, &router, activity.get(), notifications.get() });
+            storage, host, BadgeCoordinatorInputs { bus, router, *activity, *notifications });
     }
     static SpaceActivitySummary summary(const char *spaceId, int unread)
     {

@@ -56,7 +56,8 @@ protected:
     std::shared_ptr<InMemoryStorage> storage = heldReadStorage();
     ServerEventRouter serverEvents;
     SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };
-    PushDeepLinkHandler handler { bus, &spaces };
+    DeepLinkTargets targets { bus };
+    PushDeepLinkHandler handler { bus, spaces, targets.conversations(), targets.threads };
 };
 
 TEST_F(PushDeepLinkHandlerTest, NewestPendingLinkIsOpenedOnceTheSpacesAreLoaded)

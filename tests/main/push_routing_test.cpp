@@ -54,7 +54,8 @@ protected:
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     ServerEventRouter serverEvents;
     SpacesProvider spaces { nullptr, nullptr, bus, nullptr, storage, serverEvents };
-    PushDeepLinkHandler deepLinks { bus, &spaces };
+    DeepLinkTargets targets { bus };
+    PushDeepLinkHandler deepLinks { bus, spaces, targets.conversations(), targets.threads };
     RecordingPushHandler recording { bus };
 };
 
@@ -203,7 +204,7 @@ TEST_F(PushRoutingTest, LaunchNotificationsLeaveOnePendingLink)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PushDeepLinkHandler fresh(bus, &spaces);
+        PushDeepLinkHandler fresh(bus, spaces, targets.conversations(), targets.threads);
         recording.calls.clear();
         ConsoleCapture console;
         routeLaunchNotification(c.launch, recording, fresh);
@@ -242,7 +243,7 @@ TEST_F(PushRoutingTest, TheLaunchPushOfTheHostLeavesOnePendingLink)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PushDeepLinkHandler fresh(bus, &spaces);
+        PushDeepLinkHandler fresh(bus, spaces, targets.conversations(), targets.threads);
         recording.calls.clear();
         routeLaunchPush(c.push, recording, fresh);
         EXPECT_EQ(fresh.pendingDeepLink(), c.pending);

@@ -3,9 +3,11 @@
 #include "core/events/event_bus.h"
 #include "core/logging/console.h"
 #include "data/services/push_notification_handler.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 
 #include "console_capture.h"
+#include "conversation_store_stack.h"
 #include "event_recorder.h"
 #include "qstring_printer.h"
 
@@ -26,6 +28,21 @@ inline void PrintTo(const PushDeepLink &link, std::ostream *os)
 }
 
 namespace push_test {
+
+// The conversation and thread holders a followed link drives, over fakes.
+struct DeepLinkTargets
+{
+    explicit DeepLinkTargets(EventBus &bus)
+        : stack(bus)
+        , threads(bus, nullptr, {})
+    {
+    }
+
+    ConversationsProvider &conversations() { return *stack.store; }
+
+    ConversationStoreStack stack;
+    ThreadProvider threads;
+};
 
 // Records what reaches the handler instead of acting on it.
 class RecordingPushHandler : public PushNotificationHandler

@@ -12,6 +12,7 @@
 #include "fake_app_badge_service.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "notification_stack.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -38,8 +39,9 @@ TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadgeOfTheRegistry)
     auto badge = std::make_shared<FakeAppBadgeService>();
     locator.registerSingleton<NotificationProvider>(notifications);
     locator.registerSingleton<PresenceProvider>(presence);
-    locator.registerSingleton<BadgeCoordinator>(
-        std::make_shared<BadgeCoordinator>(std::make_shared<InMemoryStorage>(), badge));
+    QuietBadgeInputs quiet { bus };
+    locator.registerSingleton<BadgeCoordinator>(std::make_shared<BadgeCoordinator>(std::make_shared<InMemoryStorage>(),
+        badge, BadgeCoordinatorInputs { bus, quiet.server, quiet.activity, *notifications }));
 
     socket.reply(QStringLiteral("notify.mute.set"),
         FakeWebSocketClient::frame(QStringLiteral("notify.mute.set.response"),

@@ -49,11 +49,7 @@ protected:
     std::unique_ptr<EditSpaceProvider> make(const QJsonObject &space = spaceJson())
     {
         auto repository = std::make_shared<SpaceRepositoryImpl>(&socket, config, ApiLogger(LogLevel::error));
-        EditSpaceProvider::Dependencies deps;
-        deps.bus = &bus;
-        deps.getMembers = std::make_shared<GetSpaceMembersUseCase>(repository);
-        deps.updateSpace = std::make_shared<UpdateSpaceUseCase>(repository);
-        deps.uploadAvatar = std::make_shared<UploadSpaceAvatarUseCase>(
+        auto uploadAvatar = std::make_shared<UploadSpaceAvatarUseCase>(
             [this](QByteArray, QString, QString, QString) -> QCoro::Task<Result<QString>> {
                 const int index = uploadsStarted++;
                 const qint64 wait = uploadDelays.value(index, 0);
@@ -62,6 +58,10 @@ protected:
                     co_return Result<QString>::failure(ValidationException(QStringLiteral("Размер аватара не может превышать 5 МБ")));
                 co_return Result<QString>::success(QStringLiteral("file-%1").arg(index));
             });
+        EditSpaceProvider::Dependencies deps { .bus = bus,
+            .getMembers = std::make_shared<GetSpaceMembersUseCase>(repository),
+            .updateSpace = std::make_shared<UpdateSpaceUseCase>(repository),
+            .uploadAvatar = std::move(uploadAvatar) };
         auto provider = std::make_unique<EditSpaceProvider>(deps, Space::fromJson(space));
         QObject::connect(provider.get(), &EditSpaceProvider::changed, [this] { ++notifications; });
         return provider;

@@ -337,7 +337,7 @@ TEST_F(NotificationRulesTest, DoneSendsOnlyWhatChangedAndKeepsATimedMuteTimed)
                             { "muted_until", "2030-01-01T09:05:00Z" } } } });
         }
         socket.requests.clear();
-        runNow(ChannelNotificationChoices::apply(provider.get(), "c-1", "s-1", c.choices));
+        runNow(ChannelNotificationChoices::apply(*provider, "c-1", "s-1", c.choices));
         EXPECT_EQ(requests(), c.sent);
         if (!c.firstPayload.isEmpty()) {
             EXPECT_EQ(socket.requests.front().payload, c.firstPayload);

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/events/event_bus.h"
+#include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
+#include "domain/use_cases/spaces/load_space_activity_use_case.h"
+#include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/services/badge_coordinator.h"
 
 #include "fake_app_badge_service.h"
+#include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
 #include "scripted_push_tokens.h"
@@ -24,6 +28,10 @@ struct NotificationStack
     ScriptedPushTokens tokens;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     std::shared_ptr<FakeAppBadgeService> badgeService = std::make_shared<FakeAppBadgeService>();
+    // What the badge follows besides the holder: no frames arrive, no space has activity.
+    ServerEventRouter server;
+    CrossSpaceActivityProvider activity { bus,
+        std::make_shared<LoadSpaceActivityUseCase>(std::make_shared<FakeSpaceRepository>()), [] { return true; } };
     std::unique_ptr<NotificationProvider> provider;
     std::unique_ptr<BadgeCoordinator> badge;
 
@@ -49,11 +57,30 @@ struct NotificationStack
         socket.connected = true;
         provider = makeProvider(bus, socket, NotificationProvider::Links { nullptr, &tokens, nullptr });
         badge = std::make_unique<BadgeCoordinator>(
-            storage, badgeService, BadgeCoordinatorInputs { &bus, nullptr, nullptr, provider.get() });
+            storage, badgeService, BadgeCoordinatorInputs { bus, server, activity, *provider });
     }
 
     void answer(const QString &type, const QJsonObject &payload, qint64 delayMs = 0)
     {
         socket.reply(type, FakeWebSocketClient::frame(type + ".response", payload, delayMs));
     }
+};
+
+// What a badge follows besides its storage and host, with nothing to count:
+// no frames arrive, no space has activity, nothing is muted.
+struct QuietBadgeInputs
+{
+    explicit QuietBadgeInputs(EventBus &eventBus)
+        : bus(eventBus)
+    {
+    }
+
+    BadgeCoordinatorInputs inputs() { return { bus, server, activity, *notifications }; }
+
+    EventBus &bus;
+    FakeWebSocketClient socket;
+    ServerEventRouter server;
+    CrossSpaceActivityProvider activity { bus,
+        std::make_shared<LoadSpaceActivityUseCase>(std::make_shared<FakeSpaceRepository>()), [] { return true; } };
+    std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});
 };

@@ -227,6 +227,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
         .auth = ctx.session.auth,
         .rtc = ctx.session.rtc,
         .bus = ctx.app.bus,
+        .notifications = ctx.session.notifications,
     };
     deps.images = &ctx.app.images;
     deps.hovered = &ctx.session.hovered;
@@ -319,10 +320,9 @@ QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &convers
         .context = conversationFormContext(ctx),
     };
     deps.accessPage = [&ctx](ManageConversationAccessScreen::Target target) {
-        ManageConversationAccessScreen::Dependencies next;
-        next.access = ctx.session.useCases.manageConversationAccess;
-        next.tags = &ctx.session.tags;
-        next.makeMembers = memberPickerHolders(ctx);
+        ManageConversationAccessScreen::Dependencies next { .access = ctx.session.useCases.manageConversationAccess,
+            .tags = ctx.session.tags,
+            .makeMembers = memberPickerHolders(ctx) };
         return new ManageConversationAccessScreen(std::move(next), std::move(target));
     };
     return new EditConversationScreen(std::move(deps), conversation);
@@ -414,10 +414,9 @@ ConversationsPanel *buildConversationsPanel(
         if (host)
             host->openThreadResponsive(conversationId, root, threadId);
     };
-    ConversationsProvider *store = &session.conversations;
-    panel.renameThread = [host, store](const QString &threadId, const QString &title) {
+    panel.renameThread = [host, &session](const QString &threadId, const QString &title) {
         if (host)
-            thread_views::showThreadRenameDialog(host, store, threadId, title);
+            thread_views::showThreadRenameDialog(host, session.conversations, threadId, title);
     };
     return new ConversationsPanel(std::move(panel), std::move(inputs));
 }
@@ -631,19 +630,18 @@ QWidget *buildMainScreen(AppContexts &ctx)
 QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 {
     EditSpaceScreen::Dependencies deps {
-        .editor = {},
+        .editor = { .bus = ctx.app.bus,
+            .getMembers = ctx.session.useCases.getSpaceMembers,
+            .updateSpace = ctx.session.useCases.updateSpace,
+            .uploadAvatar = ctx.session.useCases.uploadSpaceAvatar },
         .auth = ctx.session.auth,
         .tags = ctx.session.tags,
         .picker = std::make_shared<FileDialogImagePicker>(),
         .images = ctx.app.images,
     };
-    deps.editor.bus = &ctx.app.bus;
-    deps.editor.getMembers = ctx.session.useCases.getSpaceMembers;
-    deps.editor.updateSpace = ctx.session.useCases.updateSpace;
-    deps.editor.uploadAvatar = ctx.session.useCases.uploadSpaceAvatar;
     // The space's own tool pages, whichever space is current.
     deps.reactionPresetsPage
-        = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, &ctx.session.messages); };
+        = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, ctx.session.messages); };
     // "Теги и права": the members page of this space with its tags panel open.
     deps.tagsPage = [&ctx](const QString &spaceId) {
         Space::Fields fields;
@@ -705,10 +703,10 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     navigator.registerRoute(AuthRoutes::registerForm, [&session] { return new RegisterScreen(session.auth); });
     navigator.registerRoute(AuthRoutes::registration, [&session] {
         return new RegistrationFlowScreen(
-            session.auth, &session.emailVerification, &session.spaces, session.useCases.waitForActivation);
+            session.auth, session.emailVerification, session.spaces, session.useCases.waitForActivation);
     });
     navigator.registerRoute(AuthRoutes::emailVerification,
-        [&session] { return new EmailVerificationScreen({}, true, session.auth, &session.emailVerification); });
+        [&session] { return new EmailVerificationScreen({}, true, session.auth, session.emailVerification); });
     navigator.registerRoute(AuthRoutes::passwordRecovery, [&session] {
         return new PasswordRecoveryFlowScreen(session.useCases.forgotPassword, session.useCases.resetPassword);
     });
@@ -735,13 +733,12 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.session.invites;
         deletion.conversations = &ctx.session.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        EditProfileScreen::ProfileDependencies profile;
-        profile.bus = &ctx.app.bus;
-        profile.getProfile = ctx.session.useCases.currentUserProfile;
-        profile.updateProfile = ctx.session.useCases.updateProfile;
-        profile.uploadAvatar = ctx.session.useCases.uploadAvatar;
-        profile.picker = std::make_shared<FileDialogImagePicker>();
-        profile.images = &ctx.app.images;
+        EditProfileScreen::ProfileDependencies profile { .bus = ctx.app.bus,
+            .getProfile = ctx.session.useCases.currentUserProfile,
+            .updateProfile = ctx.session.useCases.updateProfile,
+            .uploadAvatar = ctx.session.useCases.uploadAvatar,
+            .picker = std::make_shared<FileDialogImagePicker>(),
+            .images = &ctx.app.images };
         return new EditProfileScreen(std::move(deletion), std::move(profile));
     });
     navigator.registerRoute(AccountRoutes::appearance,
@@ -768,7 +765,7 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     const auto currentSpaceId
         = [spaces] { return spaces->currentSpace() ? spaces->currentSpace()->spaceId() : QString(); };
     navigator.registerRoute(ReactionPresetsScreen::route,
-        [currentSpaceId, &session] { return new ReactionPresetsScreen(currentSpaceId(), &session.messages); });
+        [currentSpaceId, &session] { return new ReactionPresetsScreen(currentSpaceId(), session.messages); });
     navigator.registerRoute(IntegrationsScreen::route, [currentSpaceId, &ctx] {
         IntegrationScreenContext integrations;
         integrations.bots = &ctx.session.bots;

@@ -21,7 +21,7 @@ QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent)
         co_return UpdateCheckOutcome::upToDate;
     if (!anchor)
         co_return UpdateCheckOutcome::offered;
-    QCoro::Task<> dialog = showUpdateDialog(anchor, updates.get());
+    QCoro::Task<> dialog = showUpdateDialog(anchor, *updates);
     co_await std::move(dialog);
     co_return UpdateCheckOutcome::offered;
 }

@@ -185,10 +185,8 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
         locator.getShared<RtcRepository>(), bus, *locator.get<ApiLogger>()));
     const auto spaces = locator.getShared<SpacesProvider>();
     locator.registerSingleton<PushDeepLinkHandler>(registration::keepingAlive(
-        new PushDeepLinkHandler(bus, spaces.get(),
-            locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr,
-            locator.isRegistered<ThreadProvider>() ? locator.get<ThreadProvider>() : nullptr),
-        spaces));
+        new PushDeepLinkHandler(bus, *spaces, *locator.get<ConversationsProvider>(), *locator.get<ThreadProvider>()),
+        spaces, locator.getShared<ConversationsProvider>(), locator.getShared<ThreadProvider>()));
     // Invite links from the launch arguments and the host, and the joiner's invite state.
     auto desktopLinks = std::make_shared<DesktopDeepLinkHandler>(bus, *locator.get<PlatformMessenger>());
     locator.registerSingleton<DesktopDeepLinkHandler>(desktopLinks);

@@ -11,14 +11,13 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
     VoiceChannelSideChat::Dependencies deps { .rtc = ctx.session.rtc,
         .conversations = ctx.session.conversations,
         .threads = ctx.session.threads,
-        .bus = ctx.app.bus };
+        .bus = ctx.app.bus,
+        .notifications = ctx.session.notifications };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };
     // A store of the side chat's own, beside the main screen's.
     deps.makeStore = [&ctx]() -> std::shared_ptr<MessagesProvider> {
-        if (!ctx.session.newMessageStore)
-            return nullptr;
         return std::shared_ptr<MessagesProvider>(ctx.session.newMessageStore());
     };
     deps.paneServices = [&ctx](MessagesPanel::Inputs &inputs) {
@@ -32,6 +31,7 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
         inputs.botViews = services.botViews;
         if (services.auth.user())
             inputs.ownAvatarUrl = services.auth.user()->avatarUrl();
+        inputs.auth = &services.auth;
     };
     return deps;
 }

@@ -67,9 +67,8 @@ void registerNotificationsDependencies(ServiceLocator &locator)
             locator.getShared<RegisterPushEndpointUseCase>() },
         NotificationProvider::Links { locator.get<ServerEventStream>(), pushTokens.get(), pushHandler.get() });
     locator.registerSingleton<NotificationProvider>(notifications);
-    auto *activity
-        = locator.isRegistered<CrossSpaceActivityProvider>() ? locator.get<CrossSpaceActivityProvider>() : nullptr;
     locator.registerSingleton<BadgeCoordinator>(
         std::make_shared<BadgeCoordinator>(locator.getShared<StorageRepository>(), badge,
-            BadgeCoordinatorInputs { &bus, locator.get<ServerEventStream>(), activity, notifications.get() }));
+            BadgeCoordinatorInputs {
+                bus, *locator.get<ServerEventStream>(), *locator.get<CrossSpaceActivityProvider>(), *notifications }));
 }

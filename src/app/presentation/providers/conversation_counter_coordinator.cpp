@@ -21,7 +21,7 @@ int counterClamp(int value)
 
 ConversationCounterCoordinator::ConversationCounterCoordinator(
     ConversationsProvider &store, EventBus &bus, std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen)
-    : _store(&store)
+    : _store(store)
     , _bus(bus)
     , _markAttentionSeen(std::move(markAttentionSeen))
     , _clock(store.clock())
@@ -34,8 +34,8 @@ ConversationCounterCoordinator::ConversationCounterCoordinator(
 
 ConversationCounterCoordinator::~ConversationCounterCoordinator()
 {
-    if (_store && _store->counterCoordinator() == this)
-        _store->setCounterCoordinator(nullptr);
+    if (_store.counterCoordinator() == this)
+        _store.setCounterCoordinator(nullptr);
 }
 
 void ConversationCounterCoordinator::dispose()
@@ -46,33 +46,31 @@ void ConversationCounterCoordinator::dispose()
 
 bool ConversationCounterCoordinator::isSelectedAndActive(const QString &conversationId) const
 {
-    if (!_store || _store->selectedConversationId() != conversationId || conversationId.isEmpty())
+    if (_store.selectedConversationId() != conversationId || conversationId.isEmpty())
         return false;
-    return _store->messagesProvider().isActive();
+    return _store.messagesProvider().isActive();
 }
 
 void ConversationCounterCoordinator::changedRecord(const QString &conversationId)
 {
-    _store->lists().keepSelectedInStep(conversationId);
-    _store->notify();
+    _store.lists().keepSelectedInStep(conversationId);
+    _store.notify();
 }
 
 bool ConversationCounterCoordinator::handleNewMessage(
     const QString &conversationId, const server::MessageNew &message, int msgIndex)
 {
-    if (!_store)
-        return false;
-    const std::optional<QString> me = _store->currentUserId();
+    const std::optional<QString> me = _store.currentUserId();
     const std::optional<QString> &authorId = message.authorId.orNone();
     const bool own = me && authorId == me;
     const bool active = isSelectedAndActive(conversationId);
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
         const int readIndex = active || own ? msgIndex : held.lastReadIndex();
         int mentions = held.mentionCount();
         if (me && !own && message.mentions(*me))
             mentions = counterClamp(mentions + 1);
-        _store->lists().replaceConversation(at,
+        _store.lists().replaceConversation(at,
             held.copyWith({ .unreadCount = counterClamp(msgIndex - readIndex),
                 .mentionCount = mentions,
                 .lastMessageIndex = msgIndex,
@@ -81,9 +79,9 @@ bool ConversationCounterCoordinator::handleNewMessage(
         changedRecord(conversationId);
         return true;
     }
-    if (const int at = _store->lists().directChatIndex(conversationId); at >= 0) {
-        const DirectChat &held = _store->directChats().at(at);
-        _store->lists().replaceDirectChat(
+    if (const int at = _store.lists().directChatIndex(conversationId); at >= 0) {
+        const DirectChat &held = _store.directChats().at(at);
+        _store.lists().replaceDirectChat(
             at, held.copyWith({ .unreadCount = active || own ? 0 : held.unreadCount() + 1 }), true);
         changedRecord(conversationId);
         return true;
@@ -93,17 +91,15 @@ bool ConversationCounterCoordinator::handleNewMessage(
 
 void ConversationCounterCoordinator::handleMessageRead(const MessageReadEvent &event)
 {
-    if (!_store)
-        return;
     const QString &id = event.conversationId;
-    if (const int at = _store->lists().conversationIndex(id); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
+    if (const int at = _store.lists().conversationIndex(id); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
         if (event.index < held.lastReadIndex())
             return;
         const int unread = counterClamp(held.lastMessageIndex() - event.index);
         if (unread == held.unreadCount() && event.index == held.lastReadIndex())
             return;
-        _store->lists().replaceConversation(at,
+        _store.lists().replaceConversation(at,
             held.copyWith({ .unreadCount = unread,
                 .mentionCount = unread > 0 ? held.mentionCount() : 0,
                 .lastReadIndex = event.index }),
@@ -111,29 +107,27 @@ void ConversationCounterCoordinator::handleMessageRead(const MessageReadEvent &e
         changedRecord(id);
         return;
     }
-    if (const int at = _store->lists().directChatIndex(id); at >= 0) {
-        const DirectChat &held = _store->directChats().at(at);
+    if (const int at = _store.lists().directChatIndex(id); at >= 0) {
+        const DirectChat &held = _store.directChats().at(at);
         if (held.unreadCount() < 1)
             return;
-        _store->lists().replaceDirectChat(at, held.copyWith({ .unreadCount = 0 }), true);
+        _store.lists().replaceDirectChat(at, held.copyWith({ .unreadCount = 0 }), true);
         changedRecord(id);
         return;
     }
-    if (_store->isKnownThreadConversation(id))
-        _store->clearPinnedThreadUnread(id);
+    if (_store.isKnownThreadConversation(id))
+        _store.clearPinnedThreadUnread(id);
 }
 
 void ConversationCounterCoordinator::handleMentionRead(const MentionReadEvent &event)
 {
-    if (!_store)
-        return;
-    const int at = _store->lists().conversationIndex(event.conversationId);
+    const int at = _store.lists().conversationIndex(event.conversationId);
     if (at < 0)
         return;
-    const Conversation &held = _store->conversations().at(at);
+    const Conversation &held = _store.conversations().at(at);
     if (held.mentionCount() <= 0)
         return;
-    _store->lists().replaceConversation(
+    _store.lists().replaceConversation(
         at, held.copyWith({ .mentionCount = std::min(held.mentionCount() - 1, Conversation::kMaxCount) }), true);
     changedRecord(event.conversationId);
 }
@@ -147,23 +141,23 @@ bool ConversationCounterCoordinator::recentlyCleared(const QString &conversation
 void ConversationCounterCoordinator::handleServerUnreadCounts(
     const QString &conversationId, int replyCount, int reactionCount, int cursor)
 {
-    if (!_store || isSelectedAndActive(conversationId) || recentlyCleared(conversationId))
+    if (isSelectedAndActive(conversationId) || recentlyCleared(conversationId))
         return;
     const auto newCursor = [&](int held) {
         if (replyCount == 0 && reactionCount == 0)
             return 0;
         return cursor >= 1 ? cursor : held;
     };
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
-        _store->lists().replaceConversation(at,
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
+        _store.lists().replaceConversation(at,
             held.copyWith({ .replyCount = replyCount,
                 .reactionCount = reactionCount,
                 .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) }),
             true);
-    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->directChats().at(direct);
-        _store->lists().replaceDirectChat(direct,
+    } else if (const int direct = _store.lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store.directChats().at(direct);
+        _store.lists().replaceDirectChat(direct,
             held.copyWith({ .replyCount = replyCount,
                 .reactionCount = reactionCount,
                 .attentionCursorMsgIndex = newCursor(held.attentionCursorMsgIndex()) }),
@@ -176,18 +170,18 @@ void ConversationCounterCoordinator::handleServerUnreadCounts(
 
 void ConversationCounterCoordinator::handleReactionAttention(const QString &conversationId, int msgIndex)
 {
-    if (!_store || isSelectedAndActive(conversationId))
+    if (isSelectedAndActive(conversationId))
         return;
     const auto cursorFor = [&](int held) { return held == 0 ? msgIndex : std::min(held, msgIndex); };
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
-        _store->lists().replaceConversation(at,
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
+        _store.lists().replaceConversation(at,
             held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
                 .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) }),
             true);
-    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->directChats().at(direct);
-        _store->lists().replaceDirectChat(direct,
+    } else if (const int direct = _store.lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store.directChats().at(direct);
+        _store.lists().replaceDirectChat(direct,
             held.copyWith({ .reactionCount = counterClamp(held.reactionCount() + 1),
                 .attentionCursorMsgIndex = cursorFor(held.attentionCursorMsgIndex()) }),
             true);
@@ -199,19 +193,19 @@ void ConversationCounterCoordinator::handleReactionAttention(const QString &conv
 
 void ConversationCounterCoordinator::handleReactionRemoval(const QString &conversationId)
 {
-    if (!_store || isSelectedAndActive(conversationId))
+    if (isSelectedAndActive(conversationId))
         return;
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
         const int reactions = std::max(held.reactionCount() - 1, 0);
-        _store->lists().replaceConversation(at,
+        _store.lists().replaceConversation(at,
             held.copyWith({ .reactionCount = reactions,
                 .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() }),
             true);
-    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->directChats().at(direct);
+    } else if (const int direct = _store.lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store.directChats().at(direct);
         const int reactions = std::max(held.reactionCount() - 1, 0);
-        _store->lists().replaceDirectChat(direct,
+        _store.lists().replaceDirectChat(direct,
             held.copyWith({ .reactionCount = reactions,
                 .attentionCursorMsgIndex = reactions == 0 ? 0 : held.attentionCursorMsgIndex() }),
             true);
@@ -226,17 +220,14 @@ CounterClearResult ConversationCounterCoordinator::clearAllCounters(const QStrin
     const qint64 now = _clock.elapsedMs();
     _clearedAtMs.insert(conversationId, now);
     _clearedAtMs.removeIf([now](const auto &entry) { return now - entry.value() >= kClearProtectionMs; });
-    if (!_store)
-        return {};
-
     CounterClearResult result;
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
         const bool attention = held.replyCount() >= 1 || held.reactionCount() >= 1;
         result = { held.replyCount() + held.reactionCount(), held.attentionCursorMsgIndex(), attention };
         if (held.unreadCount() > 0 || held.replyCount() > 0 || held.reactionCount() > 0) {
             const bool keepRead = attention && held.attentionCursorMsgIndex() > 0;
-            _store->lists().replaceConversation(at,
+            _store.lists().replaceConversation(at,
                 held.copyWith({ .unreadCount = 0,
                     .mentionCount = 0,
                     .lastReadIndex = keepRead ? held.lastReadIndex() : held.lastMessageIndex(),
@@ -245,12 +236,12 @@ CounterClearResult ConversationCounterCoordinator::clearAllCounters(const QStrin
                     .attentionCursorMsgIndex = 0 }),
                 true);
         }
-    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->directChats().at(direct);
+    } else if (const int direct = _store.lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store.directChats().at(direct);
         const bool attention = held.replyCount() >= 1 || held.reactionCount() >= 1;
         result = { held.replyCount() + held.reactionCount(), held.attentionCursorMsgIndex(), attention };
         if (held.unreadCount() > 0 || held.replyCount() > 0 || held.reactionCount() > 0) {
-            _store->lists().replaceDirectChat(direct,
+            _store.lists().replaceDirectChat(direct,
                 held.copyWith({ .unreadCount = 0, .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }),
                 true);
         }
@@ -264,21 +255,19 @@ CounterClearResult ConversationCounterCoordinator::clearAllCounters(const QStrin
 
 void ConversationCounterCoordinator::reapplyClearProtection()
 {
-    if (!_store)
-        return;
     for (auto it = _clearedAtMs.constBegin(); it != _clearedAtMs.constEnd(); ++it) {
         if (!recentlyCleared(it.key()))
             continue;
-        if (const int at = _store->lists().conversationIndex(it.key()); at >= 0) {
-            const Conversation &held = _store->conversations().at(at);
+        if (const int at = _store.lists().conversationIndex(it.key()); at >= 0) {
+            const Conversation &held = _store.conversations().at(at);
             if (held.replyCount() > 0 || held.reactionCount() > 0) {
-                _store->lists().replaceConversation(
+                _store.lists().replaceConversation(
                     at, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
             }
-        } else if (const int direct = _store->lists().directChatIndex(it.key()); direct >= 0) {
-            const DirectChat &held = _store->directChats().at(direct);
+        } else if (const int direct = _store.lists().directChatIndex(it.key()); direct >= 0) {
+            const DirectChat &held = _store.directChats().at(direct);
             if (held.replyCount() > 0 || held.reactionCount() > 0) {
-                _store->lists().replaceDirectChat(
+                _store.lists().replaceDirectChat(
                     direct, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
             }
         }
@@ -296,19 +285,17 @@ void ConversationCounterCoordinator::markAttentionSeen(const QString &conversati
 
 bool ConversationCounterCoordinator::clearAttention(const QString &conversationId)
 {
-    if (!_store)
-        return false;
-    if (const int at = _store->lists().conversationIndex(conversationId); at >= 0) {
-        const Conversation &held = _store->conversations().at(at);
+    if (const int at = _store.lists().conversationIndex(conversationId); at >= 0) {
+        const Conversation &held = _store.conversations().at(at);
         if (held.replyCount() < 1 && held.reactionCount() < 1)
             return false;
-        _store->lists().replaceConversation(
+        _store.lists().replaceConversation(
             at, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
-    } else if (const int direct = _store->lists().directChatIndex(conversationId); direct >= 0) {
-        const DirectChat &held = _store->directChats().at(direct);
+    } else if (const int direct = _store.lists().directChatIndex(conversationId); direct >= 0) {
+        const DirectChat &held = _store.directChats().at(direct);
         if (held.replyCount() < 1 && held.reactionCount() < 1)
             return false;
-        _store->lists().replaceDirectChat(
+        _store.lists().replaceDirectChat(
             direct, held.copyWith({ .replyCount = 0, .reactionCount = 0, .attentionCursorMsgIndex = 0 }), true);
     } else {
         return false;
@@ -325,9 +312,7 @@ void ConversationCounterCoordinator::handleAttentionSeen(const QString &conversa
 
 void ConversationCounterCoordinator::clearCountersIfActive()
 {
-    if (!_store)
-        return;
-    const QString selected = _store->selectedConversationId();
+    const QString selected = _store.selectedConversationId();
     if (selected.isEmpty() || !isSelectedAndActive(selected))
         return;
     if (clearAttention(selected))

@@ -63,7 +63,8 @@ private:
     bool recentlyCleared(const QString &conversationId) const;
     void changedRecord(const QString &conversationId);
 
-    QPointer<ConversationsProvider> _store;
+    // Outlives the coordinator: the store is kept alive until it ends.
+    ConversationsProvider &_store;
     EventBus &_bus;
     std::shared_ptr<MarkAttentionSeenUseCase> _markAttentionSeen;
     // Store-clock milliseconds of each conversation's last clear.

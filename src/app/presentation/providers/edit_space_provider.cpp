@@ -99,7 +99,7 @@ QCoro::Task<bool> EditSpaceProvider::saveSpace(QString name, QString slug, QStri
     update.slug = slug;
     update.description = description;
     auto useCase = _deps.updateSpace;
-    EventBus *bus = _deps.bus;
+    EventBus &bus = _deps.bus;
     std::optional<Result<Space>> result;
     QString thrown;
     try {
@@ -127,8 +127,7 @@ QCoro::Task<bool> EditSpaceProvider::saveSpace(QString name, QString slug, QStri
     _uploadedAvatarFileId.reset();
     _uploadedAvatarBytes.reset();
     _avatarRemovalPending = false;
-    if (bus)
-        bus->publish<SpaceUpdatedEvent>(_space);
+    bus.publish<SpaceUpdatedEvent>(_space);
     _isSaving = false;
     notify();
     co_return true;

@@ -26,7 +26,7 @@ class EditSpaceProvider : public QObject
 public:
     struct Dependencies
     {
-        EventBus *bus = nullptr;
+        EventBus &bus;
         std::shared_ptr<GetSpaceMembersUseCase> getMembers;
         std::shared_ptr<UpdateSpaceUseCase> updateSpace;
         std::shared_ptr<UploadSpaceAvatarUseCase> uploadAvatar;

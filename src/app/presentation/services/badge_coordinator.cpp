@@ -42,40 +42,38 @@ BadgeCoordinator::BadgeCoordinator(std::shared_ptr<StorageRepository> storage, s
     , _badge(std::move(badge))
     , _inputs(inputs)
 {
-    if (EventBus *bus = _inputs.bus) {
-        _subscriptions.push_back(bus->on<SpaceActivityUpdatedEvent>(
-            [this](const SpaceActivityUpdatedEvent &) { recalculateAppBadge(); }, this));
-        _subscriptions.push_back(
-            bus->on<MuteUpdatedEvent>([this](const MuteUpdatedEvent &) { recalculateAppBadge(); }, this));
-        _subscriptions.push_back(bus->on<NotificationSettingsUpdatedEvent>(
-            [this](const NotificationSettingsUpdatedEvent &) { recalculateAppBadge(); }, this));
-        _subscriptions.push_back(
-            bus->on<MessageReadEvent>([this](const MessageReadEvent &) { scheduleActivityRefresh(); }, this));
-        _subscriptions.push_back(
-            bus->on<MentionReadEvent>([this](const MentionReadEvent &) { scheduleActivityRefresh(); }, this));
-        _subscriptions.push_back(
-            bus->on<AttentionSeenEvent>([this](const AttentionSeenEvent &) { scheduleActivityRefresh(); }, this));
-    }
-    if (ServerEventStream *server = _inputs.server) {
-        _subscriptions.push_back(server->on<server::MessageNew>(
-            [this](const server::MessageNew &event) {
-                if (hasSpace(event.spaceId))
-                    scheduleActivityRefresh();
-            },
-            this));
-        _subscriptions.push_back(server->on<server::ConversationRead>(
-            [this](const server::ConversationRead &event) {
-                if (hasSpace(event.spaceId))
-                    scheduleActivityRefresh();
-            },
-            this));
-        _subscriptions.push_back(server->on<server::ConversationUnreadCounts>(
-            [this](const server::ConversationUnreadCounts &event) {
-                if (hasSpace(event.spaceId))
-                    scheduleActivityRefresh();
-            },
-            this));
-    }
+    EventBus &bus = _inputs.bus;
+    _subscriptions.push_back(
+        bus.on<SpaceActivityUpdatedEvent>([this](const SpaceActivityUpdatedEvent &) { recalculateAppBadge(); }, this));
+    _subscriptions.push_back(
+        bus.on<MuteUpdatedEvent>([this](const MuteUpdatedEvent &) { recalculateAppBadge(); }, this));
+    _subscriptions.push_back(bus.on<NotificationSettingsUpdatedEvent>(
+        [this](const NotificationSettingsUpdatedEvent &) { recalculateAppBadge(); }, this));
+    _subscriptions.push_back(
+        bus.on<MessageReadEvent>([this](const MessageReadEvent &) { scheduleActivityRefresh(); }, this));
+    _subscriptions.push_back(
+        bus.on<MentionReadEvent>([this](const MentionReadEvent &) { scheduleActivityRefresh(); }, this));
+    _subscriptions.push_back(
+        bus.on<AttentionSeenEvent>([this](const AttentionSeenEvent &) { scheduleActivityRefresh(); }, this));
+    ServerEventStream &server = _inputs.server;
+    _subscriptions.push_back(server.on<server::MessageNew>(
+        [this](const server::MessageNew &event) {
+            if (hasSpace(event.spaceId))
+                scheduleActivityRefresh();
+        },
+        this));
+    _subscriptions.push_back(server.on<server::ConversationRead>(
+        [this](const server::ConversationRead &event) {
+            if (hasSpace(event.spaceId))
+                scheduleActivityRefresh();
+        },
+        this));
+    _subscriptions.push_back(server.on<server::ConversationUnreadCounts>(
+        [this](const server::ConversationUnreadCounts &event) {
+            if (hasSpace(event.spaceId))
+                scheduleActivityRefresh();
+        },
+        this));
     // Back at the front: whatever arrived meanwhile shows at once.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -89,30 +87,26 @@ BadgeCoordinator::~BadgeCoordinator() = default;
 
 void BadgeCoordinator::scheduleActivityRefresh()
 {
-    if (_inputs.activity)
-        _inputs.activity->scheduleRefresh();
+    _inputs.activity.scheduleRefresh();
 }
 
 int BadgeCoordinator::currentCount() const
 {
-    if (!_enabled || !_inputs.activity)
+    if (!_enabled)
         return 0;
-    const NotificationProvider *notifications = _inputs.notifications;
-    const std::optional<NotificationSettings> global
-        = notifications ? notifications->globalSettings() : std::optional<NotificationSettings>();
+    const NotificationProvider &notifications = _inputs.notifications;
+    const std::optional<NotificationSettings> global = notifications.globalSettings();
     int sum = 0;
-    const auto &summaries = _inputs.activity->summaries();
+    const auto &summaries = _inputs.activity.summaries();
     for (auto it = summaries.cbegin(); it != summaries.cend(); ++it) {
-        if (notifications) {
-            // The cached flag: an end time that has passed still counts as muted.
-            if (notifications->isMuted(it.key()))
-                continue;
-            const std::optional<NotificationSettings> space
-                = notifications->getCachedSettings(NotificationProvider::settingsCacheKey(it.key()));
-            if (space ? space->level() == NotificationLevel::nothing
-                      : global && global->level() == NotificationLevel::nothing)
-                continue;
-        }
+        // The cached flag: an end time that has passed still counts as muted.
+        if (notifications.isMuted(it.key()))
+            continue;
+        const std::optional<NotificationSettings> space
+            = notifications.getCachedSettings(NotificationProvider::settingsCacheKey(it.key()));
+        if (space ? space->level() == NotificationLevel::nothing
+                  : global && global->level() == NotificationLevel::nothing)
+            continue;
         sum += it->unreadCount();
     }
     return sum;

@@ -15,13 +15,13 @@ class NotificationProvider;
 class ServerEventStream;
 class StorageRepository;
 
-// What the badge counts and follows; without them every count is 0.
+// What the badge counts and follows.
 struct BadgeCoordinatorInputs
 {
-    EventBus *bus = nullptr;
-    ServerEventStream *server = nullptr;
-    CrossSpaceActivityProvider *activity = nullptr;
-    NotificationProvider *notifications = nullptr;
+    EventBus &bus;
+    ServerEventStream &server;
+    CrossSpaceActivityProvider &activity;
+    NotificationProvider &notifications;
 };
 
 // The unread count on the application icon: the unread messages of every
@@ -36,7 +36,7 @@ public:
     static inline const QString enabledKey = QStringLiteral("app_badge_enabled");
 
     BadgeCoordinator(std::shared_ptr<StorageRepository> storage, std::shared_ptr<AppBadgeService> badge,
-        BadgeCoordinatorInputs inputs = {}, QObject *parent = nullptr);
+        BadgeCoordinatorInputs inputs, QObject *parent = nullptr);
     ~BadgeCoordinator() override;
 
     bool isBadgeEnabled() const { return _enabled; }

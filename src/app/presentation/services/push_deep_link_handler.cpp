@@ -24,8 +24,8 @@ std::optional<QString> parentOrNone(std::optional<QString> parent)
 }
 } // namespace
 
-PushDeepLinkHandler::PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, ConversationsProvider *conversations,
-    ThreadProvider *threads, QObject *parent)
+PushDeepLinkHandler::PushDeepLinkHandler(EventBus &bus, SpacesProvider &spaces, ConversationsProvider &conversations,
+    ThreadProvider &threads, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _spaces(spaces)
@@ -61,9 +61,9 @@ void PushDeepLinkHandler::setPendingDeepLink(
 
 void PushDeepLinkHandler::onTapped(const PushNotificationTappedEvent &event)
 {
-    if (event.conversationId.isEmpty() || event.spaceId.isEmpty() || !_spaces)
+    if (event.conversationId.isEmpty() || event.spaceId.isEmpty())
         return;
-    if (_spaces->spaces().isEmpty()) {
+    if (_spaces.spaces().isEmpty()) {
         setPendingDeepLink(event.conversationId, event.parentConversationId, event.spaceId);
         return;
     }
@@ -73,17 +73,17 @@ void PushDeepLinkHandler::onTapped(const PushNotificationTappedEvent &event)
 
 void PushDeepLinkHandler::onSpacesLoaded()
 {
-    if (!_pending || !_spaces)
+    if (!_pending)
         return;
     const PushDeepLink link = *std::exchange(_pending, std::nullopt);
     // With the first list of a session the store stays loading until it has
     // picked the remembered space; a space chosen before that is overwritten.
-    if (!_spaces->isLoading()) {
+    if (!_spaces.isLoading()) {
         navigate(link);
         return;
     }
-    _spacesSettledConnection = connect(_spaces, &SpacesProvider::changed, this, [this, link] {
-        if (!_spaces || _spaces->isLoading())
+    _spacesSettledConnection = connect(&_spaces, &SpacesProvider::changed, this, [this, link] {
+        if (_spaces.isLoading())
             return;
         stopWaitingForSpaces();
         navigate(link);
@@ -92,10 +92,8 @@ void PushDeepLinkHandler::onSpacesLoaded()
 
 void PushDeepLinkHandler::navigate(const PushDeepLink &link)
 {
-    if (!_spaces)
-        return;
     bool listed = false;
-    for (const Space &space : _spaces->spaces()) {
+    for (const Space &space : _spaces.spaces()) {
         if (space.spaceId() == link.spaceId) {
             listed = true;
             break;
@@ -108,27 +106,25 @@ void PushDeepLinkHandler::navigate(const PushDeepLink &link)
     }
     _conversationToOpen = link;
     const QString target = link.parentConversationId.value_or(link.conversationId);
-    const auto &current = _spaces->currentSpace();
+    const auto &current = _spaces.currentSpace();
     if (current && current->spaceId() == link.spaceId) {
-        if (_conversations)
-            _conversations->selectConversation(target);
+        _conversations.selectConversation(target);
         if (link.parentConversationId)
             launchTask(this, openThread(link.conversationId, *link.parentConversationId), "open tapped thread");
         return;
     }
     // The store selects the conversation once the space's list is loaded.
-    if (_conversations)
-        _conversations->setPendingSelectionId(target);
-    _spaces->selectSpace(link.spaceId);
+    _conversations.setPendingSelectionId(target);
+    _spaces.selectSpace(link.spaceId);
     QObject::disconnect(_threadAfterSwitch);
-    if (!link.parentConversationId || !_conversations)
+    if (!link.parentConversationId)
         return;
     const QString threadId = link.conversationId;
     const QString parentId = *link.parentConversationId;
     const QString spaceId = link.spaceId;
     _threadAfterSwitch
-        = connect(_conversations, &ConversationsProvider::changed, this, [this, threadId, parentId, spaceId] {
-              if (!_conversations || _conversations->currentSpaceId() != spaceId || _conversations->isLoading())
+        = connect(&_conversations, &ConversationsProvider::changed, this, [this, threadId, parentId, spaceId] {
+              if (_conversations.currentSpaceId() != spaceId || _conversations.isLoading())
                   return;
               QObject::disconnect(_threadAfterSwitch);
               launchTask(this, openThread(threadId, parentId), "open tapped thread");
@@ -137,20 +133,19 @@ void PushDeepLinkHandler::navigate(const PushDeepLink &link)
 
 QCoro::Task<> PushDeepLinkHandler::openThread(QString threadId, QString parentId)
 {
-    if (!_conversations || !_threads)
-        co_return;
     QPointer<PushDeepLinkHandler> self(this);
-    QPointer<ConversationsProvider> conversations = _conversations;
+    QPointer<ConversationsProvider> conversations = &_conversations;
+    QPointer<ThreadProvider> threads = &_threads;
     try {
         QCoro::Task<server::ThreadData> fetching = conversations->getThreadData(threadId);
         const server::ThreadData data = co_await std::move(fetching);
-        if (!self || !conversations || !_threads)
+        if (!self || !conversations || !threads)
             co_return;
         const std::optional<Message> root = data.rootMessage.orNone();
         if (!root)
             co_return;
         conversations->clearPinnedThreadUnread(threadId);
-        _threads->openThread(threadId, parentId, *root);
+        threads->openThread(threadId, parentId, *root);
     } catch (const std::exception &e) {
         consolePrint(lcPresentation(),
             QStringLiteral("PushDeepLinkHandler: failed to open thread %1: %2").arg(threadId, errorTextForm(e)));

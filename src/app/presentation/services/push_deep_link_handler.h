@@ -35,8 +35,8 @@ class PushDeepLinkHandler : public QObject
 {
     Q_OBJECT
 public:
-    PushDeepLinkHandler(EventBus &bus, SpacesProvider *spaces, ConversationsProvider *conversations = nullptr,
-        ThreadProvider *threads = nullptr, QObject *parent = nullptr);
+    PushDeepLinkHandler(EventBus &bus, SpacesProvider &spaces, ConversationsProvider &conversations,
+        ThreadProvider &threads, QObject *parent = nullptr);
     ~PushDeepLinkHandler() override;
 
     // Starts following taps and space lists; once per process.
@@ -56,9 +56,9 @@ private:
     QCoro::Task<> openThread(QString threadId, QString parentId);
 
     EventBus &_bus;
-    QPointer<SpacesProvider> _spaces;
-    QPointer<ConversationsProvider> _conversations;
-    QPointer<ThreadProvider> _threads;
+    SpacesProvider &_spaces;
+    ConversationsProvider &_conversations;
+    ThreadProvider &_threads;
     // Waits for the conversation store to hold the target space, then opens the thread.
     QMetaObject::Connection _threadAfterSwitch;
     std::optional<PushDeepLink> _pending;

@@ -1,8 +1,11 @@
 // The profile page's danger zone: one deletion flow at a time.
 #include "../auth/auth_screen_harness.h"
 
+#include "domain/use_cases/users/update_profile_use_case.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/widgets/ui_kit/app_button.h"
+#include "stub_file_repository.h"
 
 using namespace auth_screens_test;
 
@@ -16,7 +19,11 @@ TEST(EditProfileScreenTest, DeleteButtonRunsOneDeletionFlowAndComesBackWhenItEnd
     DeleteAccountFlowDependencies deps;
     deps.deletion = stack.deletion.get();
     deps.auth = stack.provider.get();
-    auto *page = new EditProfileScreen(deps);
+    EditProfileScreen::ProfileDependencies profile { .bus = stack.bus,
+        .getProfile = std::make_shared<GetCurrentUserProfileUseCase>(stack.profiles),
+        .updateProfile = std::make_shared<UpdateProfileUseCase>(stack.profiles),
+        .uploadAvatar = std::make_shared<UploadAvatarUseCase>(std::make_shared<StubFileRepository>()) };
+    auto *page = new EditProfileScreen(deps, profile);
     ui.navigator->push(page);
     ui.show();
     EXPECT_EQ(page->deleteButton()->text(), EditProfileScreen::kDeleteText);

@@ -124,13 +124,12 @@ protected:
     {
         DeleteAccountFlowDependencies flow;
         flow.auth = provider.get();
-        EditProfileScreen::ProfileDependencies deps;
-        deps.bus = &bus;
-        deps.getProfile = std::make_shared<GetCurrentUserProfileUseCase>(users);
-        deps.updateProfile = std::make_shared<UpdateProfileUseCase>(users);
-        deps.uploadAvatar = std::make_shared<UploadAvatarUseCase>(files);
-        deps.picker = std::make_shared<ProfilePicker>();
-        deps.images = &images;
+        EditProfileScreen::ProfileDependencies deps { .bus = bus,
+            .getProfile = std::make_shared<GetCurrentUserProfileUseCase>(users),
+            .updateProfile = std::make_shared<UpdateProfileUseCase>(users),
+            .uploadAvatar = std::make_shared<UploadAvatarUseCase>(files),
+            .picker = std::make_shared<ProfilePicker>(),
+            .images = &images };
         auto *page = new EditProfileScreen(flow, deps);
         ui.navigator->push(page);
         ui.show();

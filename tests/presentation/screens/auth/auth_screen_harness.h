@@ -94,7 +94,7 @@ public:
     // pages over the given holders, looked up when a page is built. Pages whose
     // other needs are not given stay stand-ins.
     void routeAccountPages(std::function<AuthProvider &()> auth,
-        std::function<EmailVerificationProvider *()> verification, SpacesProvider *spaces = nullptr,
+        std::function<EmailVerificationProvider &()> verification, SpacesProvider *spaces = nullptr,
         std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations = nullptr,
         std::shared_ptr<ForgotPasswordUseCase> forgotPassword = nullptr,
         std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr)
@@ -106,7 +106,7 @@ public:
             [auth, verification] { return new EmailVerificationScreen({}, true, auth(), verification()); });
         if (spaces) {
             navigator->registerRoute(AuthRoutes::registration, [auth, verification, spaces, waitForInvitations] {
-                return new RegistrationFlowScreen(auth(), verification(), spaces, waitForInvitations);
+                return new RegistrationFlowScreen(auth(), verification(), *spaces, waitForInvitations);
             });
         } else {
             standIn(AuthRoutes::registration);
@@ -127,8 +127,8 @@ public:
         std::shared_ptr<ResetPasswordUseCase> resetPassword = nullptr)
     {
         routeAccountPages([&stack]() -> AuthProvider & { return *stack.provider; },
-            [&stack] { return stack.verification.get(); }, spaces, std::move(waitForInvitations),
-            std::move(forgotPassword), std::move(resetPassword));
+            [&stack]() -> EmailVerificationProvider & { return *stack.verification; }, spaces,
+            std::move(waitForInvitations), std::move(forgotPassword), std::move(resetPassword));
     }
 
     void show()

@@ -63,9 +63,9 @@ protected:
 
         config.logger = ApiLogger(LogLevel::error);
         start();
-        ui.routeAccountPages([this]() -> AuthProvider & { return *provider; }, [this] { return verification.get(); },
-            nullptr, nullptr, std::make_shared<ForgotPasswordUseCase>(repository),
-            std::make_shared<ResetPasswordUseCase>(repository));
+        ui.routeAccountPages([this]() -> AuthProvider & { return *provider; },
+            [this]() -> EmailVerificationProvider & { return *verification; }, nullptr, nullptr,
+            std::make_shared<ForgotPasswordUseCase>(repository), std::make_shared<ResetPasswordUseCase>(repository));
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
 
         ui.navigator->push(new WelcomeScreen(*provider));
@@ -171,7 +171,7 @@ TEST_F(AuthScreensLoopbackTest, VerificationCodeRejectedThenAccepted)
     ASSERT_TRUE(runTask(provider->login(kScreenEmail, kScreenPassword), 10000));
     ASSERT_EQ(provider->state(), AuthState::authenticated);
     int completions = 0;
-    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, *provider, verification.get());
+    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, *provider, *verification);
     ui.navigator->pushAndRemoveAll(page);
 
     server.script(

@@ -27,7 +27,7 @@ protected:
     {
         if (!auth)
             auth = &stack.signedInAs(alice(false));
-        auto *page = new EmailVerificationScreen(std::move(onVerified), allowSkip, *auth, stack.verification.get());
+        auto *page = new EmailVerificationScreen(std::move(onVerified), allowSkip, *auth, *stack.verification);
         ui.navigator->push(page);
         ui.show();
         settle();
@@ -143,7 +143,7 @@ TEST_F(EmailVerificationTest, VerifiedUserSeesOnlyTheSpinnerAndCompletesOnce)
 {
     auth = &stack.signedInAs(alice(true));
     int completions = 0;
-    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, *auth, stack.verification.get());
+    auto *page = new EmailVerificationScreen([&] { ++completions; }, true, *auth, *stack.verification);
     ui.navigator->push(page);
     ui.show();
     EXPECT_TRUE(page->isShowingProgressOnly());

@@ -400,7 +400,7 @@ TEST_F(RegistrationTest, WizardOpenedForAnUnverifiedNewUserStartsAtVerification)
     settle();
     ASSERT_TRUE(auth->justRegistered());
 
-    auto *wizard = new RegistrationFlowScreen(*auth, stack.verification.get(), spaces.get(), invitationWait);
+    auto *wizard = new RegistrationFlowScreen(*auth, *stack.verification, *spaces, invitationWait);
     ui.navigator->pushAndRemoveAll(wizard);
     EXPECT_EQ(wizard->step(), RegistrationFlowState::registration);
     settle();

@@ -112,7 +112,11 @@ protected:
             .bus = session.bus,
             .serverEvents = calls.router,
             .images = holders.images,
-            .sideChat = { .rtc = *calls.hub, .conversations = store, .threads = holders.threads, .bus = session.bus } };
+            .sideChat = { .rtc = *calls.hub,
+                .conversations = store,
+                .threads = holders.threads,
+                .bus = session.bus,
+                .notifications = *holders.notifications } };
         deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
         return new VoiceChannelScreen(id, std::move(deps));
     }

@@ -106,9 +106,10 @@ protected:
     }
     ManageConversationAccessScreen *pushAccess()
     {
-        ManageConversationAccessScreen::Dependencies deps;
-        deps.access = std::make_shared<ManageConversationAccessUseCase>(stack.repository);
-        deps.makeMembers = holders();
+        ManageConversationAccessScreen::Dependencies deps { .access
+            = std::make_shared<ManageConversationAccessUseCase>(stack.repository),
+            .tags = sessionHolders.tags,
+            .makeMembers = holders() };
         ManageConversationAccessScreen::Target target;
         target.conversationId = QStringLiteral("c-1");
         target.spaceId = QStringLiteral("s-1");

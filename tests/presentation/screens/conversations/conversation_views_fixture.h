@@ -121,7 +121,8 @@ protected:
             .tags = *tags,
             .auth = *auth,
             .rtc = *holders.rtc,
-            .bus = holders.bus };
+            .bus = holders.bus,
+            .notifications = holders.notifications };
         deps.drafts = session.drafts;
         return deps;
     }

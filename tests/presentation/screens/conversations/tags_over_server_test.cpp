@@ -70,13 +70,13 @@ protected:
         navigator->resize(window.size());
         navigator->push(new QWidget());
         window.show();
-        ManageConversationAccessScreen::Dependencies deps;
-        deps.access = std::make_shared<ManageConversationAccessUseCase>(conversations);
-        deps.tags = tags.get();
-        deps.makeMembers = [this] {
-            return std::make_unique<SpaceMembersProvider>(
-                bus, std::make_shared<GetSpaceMembersUseCase>(members), std::make_shared<InviteMemberUseCase>(members));
-        };
+        ManageConversationAccessScreen::Dependencies deps { .access
+            = std::make_shared<ManageConversationAccessUseCase>(conversations),
+            .tags = *tags,
+            .makeMembers = [this] {
+                return std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(members),
+                    std::make_shared<InviteMemberUseCase>(members));
+            } };
         ManageConversationAccessScreen::Target target;
         target.conversationId = secret;
         target.spaceId = QStringLiteral("s-1");

@@ -59,7 +59,7 @@ protected:
     ReactionPresetsScreen *open(Brightness brightness = Brightness::light)
     {
         ThemeController::instance().setBrightness(brightness, false);
-        page = new ReactionPresetsScreen(QStringLiteral("s1"), store.get(), &ui.window);
+        page = new ReactionPresetsScreen(QStringLiteral("s1"), *store, &ui.window);
         page->resize(ui.window.size());
         page->show();
         settle();
@@ -186,7 +186,7 @@ TEST_F(ReactionPresetsScreenTest, OneChangeAtATime)
 TEST_F(ReactionPresetsScreenTest, NoStoreOrNoPresetsShowTheDefaultsNote)
 {
     // A space the user is not in: the store answers the refusal with an empty list.
-    page = new ReactionPresetsScreen(QStringLiteral("s-other"), store.get(), &ui.window);
+    page = new ReactionPresetsScreen(QStringLiteral("s-other"), *store, &ui.window);
     settle();
     EXPECT_FALSE(page->errorText().has_value());
     EXPECT_EQ(page->emptyText(), QString("Пресеты не настроены.\nИспользуются пресеты по умолчанию."));

@@ -131,13 +131,16 @@ protected:
     EditSpaceScreen::Dependencies deps()
     {
         EditSpaceScreen::Dependencies d {
-            .editor = {}, .auth = *provider, .tags = *tags, .picker = picker, .images = images
+            .editor = { .bus = spaceBus,
+                .getMembers = std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+                .updateSpace = std::make_shared<UpdateSpaceUseCase>(spaceRepository),
+                .uploadAvatar = std::make_shared<UploadSpaceAvatarUseCase>(
+                    uploadSpaceAvatarOver(std::make_shared<UploadAvatarUseCase>(files))) },
+            .auth = *provider,
+            .tags = *tags,
+            .picker = picker,
+            .images = images
         };
-        d.editor.bus = &spaceBus;
-        d.editor.getMembers = std::make_shared<GetSpaceMembersUseCase>(spaceRepository);
-        d.editor.updateSpace = std::make_shared<UpdateSpaceUseCase>(spaceRepository);
-        d.editor.uploadAvatar = std::make_shared<UploadSpaceAvatarUseCase>(
-            uploadSpaceAvatarOver(std::make_shared<UploadAvatarUseCase>(files)));
         const auto page = [this](const QString &name) {
             return [this, name](const QString &spaceId) -> QWidget * {
                 opened << name + QLatin1Char(':') + spaceId;

@@ -6,10 +6,13 @@
 #include "domain/services/draft_service.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_screen.h"
+#include "presentation/widgets/auth/verification_banner.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/messages/message_bubble.h"
 #include "presentation/widgets/messages/messages_panel.h"
+#include "presentation/widgets/notifications/channel_notification_popup.h"
+#include "presentation/widgets/notifications/notification_bell_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
@@ -80,7 +83,7 @@ TEST_F(ThreadViewsTest, TheTitleIsThePinnedEntrysThenTheSummarysThenThread)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(thread_views::resolveThreadTitle(c.threadId, &store,
+        EXPECT_EQ(thread_views::resolveThreadTitle(c.threadId, store,
                       rootMessage(QStringLiteral("m"), QStringLiteral("c-1"), c.threadId, c.summaryTitle)),
             c.title);
     }
@@ -256,6 +259,40 @@ TEST_F(ThreadViewsTest, ThePanelKeepsEachThreadsReplyTargetInItsDraft)
     EXPECT_FALSE(session.drafts->getDraft(QStringLiteral("t-1")));
 }
 
+// A thread's pane is a conversation pane like any other: its header bell
+// opens the thread's notification settings and the e-mail verification
+// banner shows for an unverified user, in the panel and on the page.
+TEST_F(ThreadViewsTest, ThePaneBellAndVerificationBannerWorkInEitherView)
+{
+    loaded();
+    session.session->replaceUser(User(kCsMe, QStringLiteral("me"), QStringLiteral("me@example.com"), false));
+    clock.settle();
+    ThreadPanel *panel = openPanel();
+    openThread(QStringLiteral("t-1"));
+    ThreadScreen *screen = pushScreen(QStringLiteral("t-1"), QStringLiteral("c-1"),
+        rootMessage(QStringLiteral("m-t-1"), QStringLiteral("c-1"), QStringLiteral("t-1")));
+    const struct
+    {
+        const char *name;
+        MessagesPanel *pane;
+    } cases[] = { { "the panel", panel->pane() }, { "the page", screen->pane() } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.pane, nullptr);
+        EXPECT_TRUE(c.pane->verificationBanner()->isVisibleTo(c.pane));
+        NotificationBellButton *bell = c.pane->bell();
+        ASSERT_NE(bell, nullptr);
+        EXPECT_EQ(bell->conversationId(), QStringLiteral("t-1"));
+        bell->click();
+        clock.settle();
+        ChannelNotificationPopup *popup = bell->popup();
+        ASSERT_NE(popup, nullptr) << "the bell did nothing";
+        popup->dismiss();
+        clock.settle();
+        flushDeletes();
+    }
+}
+
 // The page shows a store that belongs to the thread holder: when the holder
 // closes that thread, or opens another, the page closes and lets go of it.
 TEST_F(ThreadViewsTest, ThePageClosesWithItsThreadAndNeverTouchesTheDisposedStore)
@@ -343,7 +380,7 @@ TEST_F(ThreadViewsTest, ANarrowWindowOpensThePageWhichClosesTheThreadWhenLeft)
         SCOPED_TRACE(width);
         window.resize(width, 700);
         show();
-        thread_views::openThreadResponsive(opener, &threads, QStringLiteral("c-1"), root, QStringLiteral("t-1"), build);
+        thread_views::openThreadResponsive(opener, threads, QStringLiteral("c-1"), root, QStringLiteral("t-1"), build);
         clock.settle();
         EXPECT_EQ(threads.openThreadId(), QStringLiteral("t-1"));
         EXPECT_EQ(navigator->depth(), width == 945 ? 1 : 2);
@@ -379,7 +416,7 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
 
     MessagesPanel::Inputs channel;
     channel.composer = deps.composer;
-    auto *channelPane = new MessagesPanel(store, *holders.rtc, holders.bus, std::move(channel));
+    auto *channelPane = new MessagesPanel(store, *holders.rtc, holders.bus, holders.notifications, std::move(channel));
     navigator->push(channelPane);
     show();
     EXPECT_EQ(hint(channelPane), QStringLiteral("Написать в #Chat c-1"));
@@ -418,7 +455,7 @@ TEST_F(ThreadViewsTest, RenamingSendsOnlyAChangedNonBlankTitle)
         SCOPED_TRACE(c.name);
         repository.calls.clear();
         AppDialog *dialog
-            = thread_views::showThreadRenameDialog(&window, &store, QStringLiteral("t-1"), QStringLiteral("Старое"));
+            = thread_views::showThreadRenameDialog(&window, store, QStringLiteral("t-1"), QStringLiteral("Старое"));
         EXPECT_EQ(dialog->title(), QStringLiteral("Переименовать тред"));
         auto *field = dialog->findChild<AppTextField *>();
         ASSERT_NE(field, nullptr);

@@ -88,7 +88,7 @@ public:
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        banner = new ConnectionStatusBanner(&provider, &window);
+        banner = new ConnectionStatusBanner(provider, &window);
         layout->addWidget(banner);
         content = new QLabel(QStringLiteral("Main screen"), &window);
         content->setAlignment(Qt::AlignCenter);
@@ -375,7 +375,7 @@ TEST(ConnectionStatusBannerTest, ProviderShowsItsStateFromTheStart)
     bus.publish<WebSocketReconnectExhaustedEvent>();
     time.clock.settle();
 
-    ConnectionStatusBanner banner(provider.get());
+    ConnectionStatusBanner banner(*provider);
     banner.resize(400, 40);
     EXPECT_EQ(banner.variant(), Variant::error);
     EXPECT_EQ(banner.text(), QStringLiteral("Ошибка подключения"));

@@ -151,7 +151,7 @@ protected:
             deps.media = std::make_shared<MediaRoutes>();
             return new MessageInput(deps, host->composerInputs(), host);
         };
-        pane = new MessagesPanel(store, *holders.rtc, holders.bus, std::move(inputs), &window);
+        pane = new MessagesPanel(store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs), &window);
         pane->resize(window.size());
         window.show();
         QApplication::processEvents();

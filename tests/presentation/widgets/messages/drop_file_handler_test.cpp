@@ -284,7 +284,8 @@ TEST(ChatDropZoneScreenshotTest, TheOverlayOverAPaneInLightAndDark)
     inputs.conversation = Conversation(fields);
     inputs.composer
         = [](const QString &, MessagesPanel *) { return new QLabel(QStringLiteral("Написать в #general")); };
-    auto *pane = new MessagesPanel(*holders.stores.store, *holders.rtc, holders.bus, std::move(inputs), &window);
+    auto *pane = new MessagesPanel(
+        *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs), &window);
     pane->resize(window.size());
     window.show();
     QApplication::processEvents();

@@ -21,6 +21,7 @@
 #include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "fake_web_socket_client.h"
+#include "notification_stack.h"
 #include "screenshot.h"
 #include "task_probe.h"
 
@@ -120,6 +121,7 @@ protected:
     voice_test::HubServices hubServices;
     PaneScriptedRtc rtc { Clock::instance(), hubServices.alone() };
     SearchUiProvider searchUi { Clock::instance() };
+    std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(session.bus, socket, {});
     QWidget window;
 
     void SetUp() override
@@ -168,7 +170,7 @@ protected:
             slot->setObjectName(QStringLiteral("composer_") + id);
             return slot;
         };
-        auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, std::move(inputs), &window);
+        auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, std::move(inputs), &window);
         pane->resize(window.size());
         // A pane made after the window was shown needs its own show to lay out.
         pane->show();
@@ -413,7 +415,7 @@ TEST_F(MessagesPanelHeaderTest, SearchOpensTheGlobalSearchScopedToThisChat)
     MessagesPanel::Inputs inputs;
     inputs.conversation = paneChannel(true);
     inputs.showSearchButton = true;
-    MessagesPanel bare(*stack.store, rtc, session.bus, inputs);
+    MessagesPanel bare(*stack.store, rtc, session.bus, *notifications, inputs);
     EXPECT_FALSE(bare.searchButton()->isVisibleTo(&bare));
 }
 
@@ -434,7 +436,7 @@ TEST_F(MessagesPanelHeaderTest, EachConversationGetsItsOwnTrayAndComposer)
         slot->setObjectName(QStringLiteral("composer_") + id);
         return slot;
     };
-    auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, std::move(inputs), &window);
+    auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, std::move(inputs), &window);
     QApplication::processEvents();
     QPointer<AttachmentProvider> first = pane->attachmentProvider();
     ASSERT_TRUE(first);
@@ -465,7 +467,7 @@ TEST_F(MessagesPanelHeaderTest, TheNarrowEmptyPaneInBothThemes)
 {
     MessagesPanel::Inputs inputs;
     inputs.narrow = true;
-    MessagesPanel pane(*stack.store, rtc, session.bus, inputs);
+    MessagesPanel pane(*stack.store, rtc, session.bus, *notifications, inputs);
     pane.resize(420, 640);
     EXPECT_TRUE(pane.isShowingEmptyState());
     EXPECT_TRUE(pane.emptyOpenButton()->isVisibleTo(&pane));

@@ -42,8 +42,7 @@ protected:
     void SetUp() override
     {
         window.resize(800, 600);
-        bell = new NotificationBellButton(
-            kConversation, kSpace, QStringLiteral("general"), stack.provider.get(), &window);
+        bell = new NotificationBellButton(kConversation, kSpace, QStringLiteral("general"), *stack.provider, &window);
         window.show();
     }
 
@@ -129,7 +128,7 @@ TEST_F(ChannelNotificationPopupTest, AFailedLoadStillOpensOnTheSpacesLevelAndALa
     muteFirst(true);
     // The mute is on again but a tap would unmute; open the popup directly.
     stack.socket.reply(kGet, FakeWebSocketClient::frame(kGet + ".error", { { "error", "refused" } }, 100));
-    popup = new ChannelNotificationPopup(stack.provider.get(), kConversation, kSpace, QStringLiteral("general"));
+    popup = new ChannelNotificationPopup(*stack.provider, kConversation, kSpace, QStringLiteral("general"));
     popup->open(&window);
     stack.time.clock.advance(100);
     EXPECT_FALSE(popup->isLoading());
@@ -147,7 +146,7 @@ TEST_F(ChannelNotificationPopupTest, AFailedLoadStillOpensOnTheSpacesLevelAndALa
 
     // Closed by the cross before the settings arrive.
     stack.socket.reply(kGet, FakeWebSocketClient::frame(kGet + ".response", { { "effective_level", "NOTHING" } }, 100));
-    auto *late = new ChannelNotificationPopup(stack.provider.get(), kConversation, kSpace, QStringLiteral("general"));
+    auto *late = new ChannelNotificationPopup(*stack.provider, kConversation, kSpace, QStringLiteral("general"));
     QPointer<ChannelNotificationPopup> watch(late);
     late->open(&window);
     late->closeButton()->click();

@@ -32,7 +32,7 @@ TEST(NotificationOverlayTest, APushShowsNothingAndTheLayerStopsListeningWhenItGo
     window.resize(320, 200);
     window.setAutoFillBackground(true);
     window.setPalette(QPalette(Qt::darkCyan));
-    auto *overlay = new NotificationOverlay(&bus, &window);
+    auto *overlay = new NotificationOverlay(bus, &window);
     overlay->resize(window.size());
     window.show();
     EXPECT_EQ(bus.listenerCount(), listenersBefore + 1);

@@ -198,7 +198,7 @@ TEST_F(AppUpdateDialogTest, OnlyAnOptionalUpdateClosesByEscOrAClickBeside)
 
 TEST_F(AppUpdateDialogTest, ShowingWithoutAnOfferShowsNothing)
 {
-    auto shown = startTask(showUpdateDialog(&window, &provider));
+    auto shown = startTask(showUpdateDialog(&window, provider));
     EXPECT_TRUE(shown.done());
     EXPECT_FALSE(ModalHost::hasOpenModal(&window));
 
@@ -206,7 +206,7 @@ TEST_F(AppUpdateDialogTest, ShowingWithoutAnOfferShowsNothing)
     info.version = QStringLiteral("1.1.0");
     service->checkResult = info;
     runNow(provider.checkForUpdates());
-    auto offered = startTask(showUpdateDialog(&window, &provider));
+    auto offered = startTask(showUpdateDialog(&window, provider));
     EXPECT_FALSE(offered.done());
     auto *open = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
     ASSERT_TRUE(open);

@@ -27,6 +27,7 @@
 #include "conversation_store_stack.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
+#include "notification_stack.h"
 
 namespace voice_test {
 
@@ -67,6 +68,8 @@ public:
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
     ThreadProvider threads { bus, nullptr,
         [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
+    // The side chat panes' header bells.
+    std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});
 };
 
 } // namespace voice_test

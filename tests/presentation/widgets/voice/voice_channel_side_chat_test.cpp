@@ -106,9 +106,11 @@ protected:
 
     VoiceChannelSideChat::Dependencies deps(bool withStore = true)
     {
-        VoiceChannelSideChat::Dependencies d {
-            .rtc = *hub, .conversations = conversations(), .threads = threads, .bus = session.bus
-        };
+        VoiceChannelSideChat::Dependencies d { .rtc = *hub,
+            .conversations = conversations(),
+            .threads = threads,
+            .bus = session.bus,
+            .notifications = viewHolders.notifications };
         if (withStore) {
             d.makeStore = [this] {
                 ++storesMade;
@@ -122,7 +124,8 @@ protected:
                 .tags = viewHolders.tags,
                 .auth = *session.provider,
                 .rtc = *hub,
-                .bus = session.bus };
+                .bus = session.bus,
+                .notifications = viewHolders.notifications };
             return new ThreadScreen(views, threadId, parentId, root);
         };
         return d;

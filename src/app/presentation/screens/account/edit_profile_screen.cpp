@@ -224,11 +224,11 @@ EditProfileScreen::EditProfileScreen(
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
 
-    const bool editable = _deps.getProfile && _deps.updateProfile;
-    if (editable) {
+    // The profile form.
+    {
         std::optional<User> initial = _deletion.auth ? _deletion.auth->user() : std::nullopt;
         _provider = std::make_unique<ProfileProvider>(
-            ProfileProvider::Dependencies { *_deps.bus, _deps.getProfile, _deps.updateProfile, _deps.uploadAvatar },
+            ProfileProvider::Dependencies { _deps.bus, _deps.getProfile, _deps.updateProfile, _deps.uploadAvatar },
             std::move(initial));
         connect(_provider.get(), &ProfileProvider::changed, this, &EditProfileScreen::refresh);
 
@@ -347,16 +347,9 @@ EditProfileScreen::EditProfileScreen(
     scroll->setWidget(body);
     setBody(scroll);
 
-    if (_provider) {
-        fillForm(false);
-        launchTask(this, runFirstLoad(), "load profile");
-        refresh();
-    }
-}
-
-EditProfileScreen::EditProfileScreen(DeleteAccountFlowDependencies deletion, QWidget *parent)
-    : EditProfileScreen(std::move(deletion), ProfileDependencies(), parent)
-{
+    fillForm(false);
+    launchTask(this, runFirstLoad(), "load profile");
+    refresh();
 }
 
 EditProfileScreen::~EditProfileScreen() = default;
@@ -393,7 +386,7 @@ void EditProfileScreen::fillForm(bool onlyUntouched)
 
 bool EditProfileScreen::hasChanges() const
 {
-    if (!_provider || !_provider->profile())
+    if (!_provider->profile())
         return false;
     const User &profile = *_provider->profile();
     return _firstName->text().trimmed() != profile.firstName().value_or(QString())
@@ -403,8 +396,6 @@ bool EditProfileScreen::hasChanges() const
 
 void EditProfileScreen::refresh()
 {
-    if (!_provider)
-        return;
     const ProfileProvider &p = *_provider;
     _loadingIndicator->setVisible(p.isLoading());
     _form->setVisible(!p.isLoading());
@@ -446,14 +437,14 @@ void EditProfileScreen::chooseTimeZone(const QString &zone)
 
 void EditProfileScreen::pickAvatar()
 {
-    if (!_provider || _provider->isUploadingAvatar() || _provider->isSaving() || _avatarArea->isCropping())
+    if (_provider->isUploadingAvatar() || _provider->isSaving() || _avatarArea->isCropping())
         return;
     launchTask(this, _avatarArea->pick(), "pick avatar");
 }
 
 void EditProfileScreen::save()
 {
-    if (!_provider || _provider->isSaving())
+    if (_provider->isSaving())
         return;
     const auto check = [](QLineEdit *edit, QLabel *error, const QString &message) {
         const bool tooLong = edit->text().size() > kMaxNameLength;

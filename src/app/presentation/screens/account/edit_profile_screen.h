@@ -69,19 +69,17 @@ public:
     static constexpr int kAvatarSize = 96;
     static constexpr qint64 kSavedNoticeMs = 2000;
 
-    // Without the use cases the page holds the danger zone alone; with them
-    // the bus is given too.
+    // What the profile form above the danger zone reads and writes with.
     struct ProfileDependencies
     {
-        EventBus *bus = nullptr;
+        EventBus &bus;
         std::shared_ptr<GetCurrentUserProfileUseCase> getProfile;
         std::shared_ptr<UpdateProfileUseCase> updateProfile;
         std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
-        std::shared_ptr<ImagePicker> picker;
-        QPointer<NetworkImageCache> images;
+        std::shared_ptr<ImagePicker> picker {};
+        QPointer<NetworkImageCache> images {};
     };
 
-    explicit EditProfileScreen(DeleteAccountFlowDependencies deletion, QWidget *parent = nullptr);
     EditProfileScreen(DeleteAccountFlowDependencies deletion, ProfileDependencies profile, QWidget *parent = nullptr);
     ~EditProfileScreen() override;
 

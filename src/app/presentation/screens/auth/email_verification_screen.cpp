@@ -38,7 +38,7 @@ QString colorStyle(const QColor &c)
 } // namespace
 
 EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider &auth,
-    EmailVerificationProvider *verification, QWidget *parent)
+    EmailVerificationProvider &verification, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _verification(verification)
@@ -165,11 +165,9 @@ QCoro::Task<> EmailVerificationScreen::verifyEmail()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<EmailVerificationProvider> verification = _verification;
     bool verified = false;
     try {
-        if (verification)
-            verified = co_await verification->verifyEmail(code);
+        verified = co_await _verification.verifyEmail(code);
     } catch (const std::exception &) {
         verified = false;
     }
@@ -182,7 +180,7 @@ QCoro::Task<> EmailVerificationScreen::verifyEmail()
             refresh();
         co_return;
     }
-    _error = (verification ? verification->error() : std::nullopt).value_or(kWrongPin);
+    _error = _verification.error().value_or(kWrongPin);
     _pin->clear();
     _pin->focusBox(0);
     refresh();
@@ -209,11 +207,9 @@ QCoro::Task<> EmailVerificationScreen::resendVerification()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<EmailVerificationProvider> verification = _verification;
     bool sent = false;
     try {
-        if (verification)
-            sent = co_await verification->resendVerification();
+        sent = co_await _verification.resendVerification();
     } catch (const std::exception &) {
         sent = false;
     }
@@ -223,7 +219,7 @@ QCoro::Task<> EmailVerificationScreen::resendVerification()
     if (sent)
         SnackBarHost::of(this)->show(kCodeResent, SnackBarKind::success);
     else
-        _error = (verification ? verification->error() : std::nullopt).value_or(kResendFailed);
+        _error = _verification.error().value_or(kResendFailed);
     refresh();
 }
 
@@ -285,11 +281,9 @@ QCoro::Task<> EmailVerificationScreen::updateUserEmail()
     refresh();
 
     QPointer<EmailVerificationScreen> self(this);
-    QPointer<EmailVerificationProvider> verification = _verification;
     bool updated = false;
     try {
-        if (verification)
-            updated = co_await verification->updateEmail(newEmail);
+        updated = co_await _verification.updateEmail(newEmail);
     } catch (const std::exception &) {
         updated = false;
     }
@@ -302,7 +296,7 @@ QCoro::Task<> EmailVerificationScreen::updateUserEmail()
         _pin->clear();
         _pin->focusBox(0);
     } else {
-        _error = (verification ? verification->error() : std::nullopt).value_or(kUpdateFailed);
+        _error = _verification.error().value_or(kUpdateFailed);
     }
     refresh();
 }

@@ -28,7 +28,7 @@ class EmailVerificationScreen : public QWidget
     Q_OBJECT
 public:
     EmailVerificationScreen(std::function<void()> onVerified, bool allowSkip, AuthProvider &auth,
-        EmailVerificationProvider *verification, QWidget *parent = nullptr);
+        EmailVerificationProvider &verification, QWidget *parent = nullptr);
     ~EmailVerificationScreen() override;
 
     PinCodeInput *pinInput() const { return _pin; }
@@ -59,7 +59,7 @@ private:
     void skipVerification();
 
     AuthProvider &_auth;
-    QPointer<EmailVerificationProvider> _verification;
+    EmailVerificationProvider &_verification;
     std::function<void()> _onVerified;
     bool _allowSkip = false;
 

@@ -22,8 +22,8 @@ const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
 const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway");
 } // namespace
 
-RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider *verification,
-    SpacesProvider *spaces, std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
+RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider &verification,
+    SpacesProvider &spaces, std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _verification(verification)
@@ -156,19 +156,16 @@ QCoro::Task<> RegistrationFlowScreen::loadSpacesAndComplete()
 QCoro::Task<bool> RegistrationFlowScreen::loadSpaces()
 {
     QPointer<RegistrationFlowScreen> self(this);
-    QPointer<SpacesProvider> spaces = _spaces;
-    if (!spaces)
-        co_return false;
-    if (!spaces->spaces().isEmpty())
+    if (!_spaces.spaces().isEmpty())
         co_return true;
-    co_await spaces->loadSpaces();
-    if (!self || !spaces)
+    co_await _spaces.loadSpaces();
+    if (!self)
         co_return false;
-    if (!spaces->error()) {
+    if (!_spaces.error()) {
         _errorText.reset();
         co_return true;
     }
-    _errorText = spaces->error();
+    _errorText = _spaces.error();
     showStep();
     co_return false;
 }

@@ -22,7 +22,7 @@ class RegistrationFlowScreen : public QWidget
 {
     Q_OBJECT
 public:
-    RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider *verification, SpacesProvider *spaces,
+    RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider &verification, SpacesProvider &spaces,
         std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent = nullptr);
     ~RegistrationFlowScreen() override;
 
@@ -42,8 +42,8 @@ private:
     QCoro::Task<bool> loadSpaces();
 
     AuthProvider &_auth;
-    QPointer<EmailVerificationProvider> _verification;
-    QPointer<SpacesProvider> _spaces;
+    EmailVerificationProvider &_verification;
+    SpacesProvider &_spaces;
     std::shared_ptr<WaitForInvitationActivationUseCase> _waitForInvitations;
 
     RegistrationFlowState _step = RegistrationFlowState::registration;

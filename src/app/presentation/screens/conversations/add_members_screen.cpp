@@ -37,7 +37,7 @@ AddMembersScreen::AddMembersScreen(
     options.currentUserId = userId && !userId->isEmpty() ? userId : std::nullopt;
     options.hint = QStringLiteral("Выберите хотя бы 1 участника или тег");
     options.minimumUsers = 2; // the creator counts as one
-    _picker = new ConversationAccessPicker(_deps.makeMembers, &_deps.tags, std::move(options), _page);
+    _picker = new ConversationAccessPicker(_deps.makeMembers, _deps.tags, std::move(options), _page);
     _page->setBody(_picker);
     connect(_picker, &ConversationAccessPicker::selectionChanged, this, &AddMembersScreen::refresh);
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &AddMembersScreen::refresh);
@@ -66,26 +66,25 @@ QCoro::Task<> AddMembersScreen::create()
         co_return;
     }
     QPointer<AddMembersScreen> self(this);
-    QPointer<ConversationsProvider> store = &_deps.conversations;
+    ConversationsProvider &store = _deps.conversations;
     _creating = true;
     _error.reset();
     refresh();
     const QStringList members = _picker->selectedUserIds();
     const QStringList tags = _picker->selectedTagIds();
     try {
-        if (store) {
-            QCoro::Task<> creating = store->createConversation(false, _name, _spaceId, *userId, members,
-                tags.isEmpty() ? std::nullopt : std::optional<QStringList>(tags), _type);
-            co_await std::move(creating);
-        }
+        QCoro::Task<> creating = store.createConversation(false, _name, _spaceId, *userId, members,
+            tags.isEmpty() ? std::nullopt : std::optional<QStringList>(tags), _type);
+        co_await std::move(creating);
+        // The store outlives every page.
         if (!self)
             co_return;
-        if (store && !store->createError()) {
+        if (!store.createError()) {
             emit finished(true);
             closeConversationPage(this);
             co_return;
         }
-        _error = store ? *store->createError() : QStringLiteral("Пользователь не авторизован");
+        _error = *store.createError();
     } catch (const std::exception &e) {
         if (!self)
             co_return;

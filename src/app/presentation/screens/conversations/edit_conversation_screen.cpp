@@ -271,7 +271,6 @@ QCoro::Task<> EditConversationScreen::save()
     if (_saving || !hasNameChanged())
         co_return;
     QPointer<EditConversationScreen> self(this);
-    QPointer<ConversationsProvider> store = &_deps.conversations;
     _saving = true;
     _error.reset();
     refresh();
@@ -288,8 +287,7 @@ QCoro::Task<> EditConversationScreen::save()
         refresh();
         co_return;
     }
-    if (store)
-        store->updateConversationLocally(id, name);
+    _deps.conversations.updateConversationLocally(id, name);
     _saving = false;
     refresh();
     closeConversationPage(this);
@@ -311,7 +309,6 @@ QCoro::Task<> EditConversationScreen::deleteConversation()
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed || _deleting)
         co_return;
-    QPointer<ConversationsProvider> store = &_deps.conversations;
     _deleting = true;
     _error.reset();
     refresh();
@@ -328,8 +325,7 @@ QCoro::Task<> EditConversationScreen::deleteConversation()
         co_return;
     }
     refresh();
-    if (store)
-        store->removeConversationLocally(id);
+    _deps.conversations.removeConversationLocally(id);
     closeConversationPage(this);
 }
 

@@ -27,7 +27,7 @@ public:
     struct Dependencies
     {
         std::shared_ptr<ManageConversationAccessUseCase> access;
-        QPointer<SpaceTagsProvider> tags;
+        SpaceTagsProvider &tags;
         ConversationMemberSelector::MembersFactory makeMembers;
     };
     struct Target

@@ -157,9 +157,9 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
             _drawerTimer->stop();
     });
 
-    _notificationOverlay = new NotificationOverlay(&_deps.bus, this);
+    _notificationOverlay = new NotificationOverlay(_deps.bus, this);
     // Laid over the top edge, full width; it sets its own height as it slides.
-    _banner = new ConnectionStatusBanner(&_deps.connectionStatus, this);
+    _banner = new ConnectionStatusBanner(_deps.connectionStatus, this);
     // A held incoming call over the top edge, under the connection banner; hidden without one.
     _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
 
@@ -475,10 +475,10 @@ void MainScreen::rebuildPane()
     };
     inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
-    inputs.notifications = &_deps.notifications;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
-    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, std::move(inputs), _workPage);
+    _pane = new MessagesPanel(
+        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), _workPage);
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));
@@ -806,16 +806,13 @@ QCoro::Task<> MainScreen::onThreadTap(Message message)
 QCoro::Task<> MainScreen::createThread(Message message)
 {
     QPointer<MainScreen> self(this);
-    QPointer<ConversationsProvider> store = &_deps.conversations;
-    if (!store)
-        co_return;
-    auto request = store->createThread(message);
+    auto request = _deps.conversations.createThread(message);
     const std::optional<QString> threadId = co_await std::move(request);
     if (!self || !isShown())
         co_return;
     if (!threadId) {
-        if (store && store->createError())
-            notice(QStringLiteral("Failed to create thread: ") + *store->createError(), kThreadErrorMs, true);
+        if (const std::optional<QString> error = _deps.conversations.createError())
+            notice(QStringLiteral("Failed to create thread: ") + *error, kThreadErrorMs, true);
         co_return;
     }
     openThread(*threadId, message.conversationId(), message);
@@ -917,48 +914,46 @@ QCoro::Task<> MainScreen::initializeData()
             launchTask(
                 this, _deps.tags.ensurePermissionsLoaded(*spaceId, _deps.auth.user()->userId()), "load permissions");
         }
-        QPointer<ConversationsProvider> store = &_deps.conversations;
-        QPointer<MessagesProvider> messages = &_deps.messages;
-        if (!store)
-            co_return;
+        // Both stores outlive the screen: after `self` they are there.
+        ConversationsProvider &store = _deps.conversations;
+        MessagesProvider &messages = _deps.messages;
         // A load of another space still running would leave the lists on
         // that space: wait for it, then load this one.
-        if (store && store->isLoading() && store->currentSpaceId() != spaceId && isShown()) {
-            auto loaded = StateWait::until(store.data(), &ConversationsProvider::changed, [store, self, spaceId] {
-                return !store || !store->isLoading() || store->currentSpaceId() == spaceId || !self || !self->isShown();
+        if (store.isLoading() && store.currentSpaceId() != spaceId && isShown()) {
+            auto loaded = StateWait::until(&store, &ConversationsProvider::changed, [&store, self, spaceId] {
+                return !self || !store.isLoading() || store.currentSpaceId() == spaceId || !self->isShown();
             });
             const bool ended = co_await std::move(loaded);
             Q_UNUSED(ended)
             if (!self)
                 co_return;
         }
-        if (!store || !isShown() || currentSpaceId() != spaceId)
+        if (!isShown() || currentSpaceId() != spaceId)
             co_return;
-        if (store->currentSpaceId() != spaceId && !store->isLoading()) {
-            if (messages)
-                messages->clear();
-            auto load = store->loadConversations(*spaceId);
+        if (store.currentSpaceId() != spaceId && !store.isLoading()) {
+            messages.clear();
+            auto load = store.loadConversations(*spaceId);
             co_await std::move(load);
             if (!self)
                 co_return;
         }
-        if (!isShown() || !store || !store->selectedConversation() || !messages)
+        if (!isShown() || !store.selectedConversation())
             co_return;
-        const QString conversationId = store->selectedConversation()->id();
-        if (messages->currentConversationId() != conversationId && !messages->isLoading()) {
-            auto load = messages->loadMessages(conversationId);
+        const QString conversationId = store.selectedConversation()->id();
+        if (messages.currentConversationId() != conversationId && !messages.isLoading()) {
+            auto load = messages.loadMessages(conversationId);
             co_await std::move(load);
-            if (!self || !isShown() || !messages)
+            if (!self || !isShown())
                 co_return;
-            messages->activate();
+            messages.activate();
             _deps.clock.schedule(kScrollDelayMs, [self] {
                 if (self && self->isShown())
                     self->scrollToBottom(true);
             });
             co_return;
         }
-        if (messages->currentConversationId() == conversationId)
-            messages->activate();
+        if (messages.currentConversationId() == conversationId)
+            messages.activate();
     } catch (const std::exception &error) {
         consolePrint(
             lcPresentation(), QStringLiteral("MainScreen._initializeData error: ") + QString::fromUtf8(error.what()));

@@ -43,10 +43,10 @@ QLabel *presetsLabel(const QString &text, int px, QWidget *parent)
 }
 } // namespace
 
-ReactionPresetsScreen::ReactionPresetsScreen(QString spaceId, QPointer<MessagesProvider> store, QWidget *parent)
+ReactionPresetsScreen::ReactionPresetsScreen(QString spaceId, MessagesProvider &store, QWidget *parent)
     : AppBarPage(QStringLiteral("Пресеты реакций"), parent)
     , _spaceId(std::move(spaceId))
-    , _store(std::move(store))
+    , _store(store)
 {
     setObjectName(route);
     _bodyHost = new QWidget;
@@ -84,12 +84,9 @@ QCoro::Task<> ReactionPresetsScreen::load()
     refresh();
     QList<ReactionPreset> loaded;
     std::optional<QString> failure;
-    QPointer<MessagesProvider> store = _store;
     try {
-        if (store) {
-            auto task = store->loadReactionPresets(_spaceId);
-            loaded = co_await task;
-        }
+        auto task = _store.loadReactionPresets(_spaceId);
+        loaded = co_await task;
     } catch (const std::exception &e) {
         failure = errorTextForm(e);
     }
@@ -118,12 +115,9 @@ QCoro::Task<> ReactionPresetsScreen::save(ReactionPreset preset)
     if (_saving)
         co_return;
     QPointer<ReactionPresetsScreen> self(this);
-    QPointer<MessagesProvider> store = _store;
-    if (!store)
-        co_return;
     _saving = true;
     refresh();
-    auto task = store->upsertReactionPreset(_spaceId, preset);
+    auto task = _store.upsertReactionPreset(_spaceId, preset);
     const Result<ReactionPreset> result = co_await task;
     if (!self)
         co_return;

@@ -27,7 +27,7 @@ public:
     static inline const QString route = QStringLiteral("/reaction-presets");
     static constexpr QRgb kDarkTeal = 0xFF1A7F87;
 
-    ReactionPresetsScreen(QString spaceId, QPointer<MessagesProvider> store, QWidget *parent = nullptr);
+    ReactionPresetsScreen(QString spaceId, MessagesProvider &store, QWidget *parent = nullptr);
 
     const QString &spaceId() const { return _spaceId; }
     const QList<ReactionPreset> &presets() const { return _presets; }
@@ -58,7 +58,7 @@ private:
     void placeAddButton();
 
     QString _spaceId;
-    QPointer<MessagesProvider> _store;
+    MessagesProvider &_store;
     QList<ReactionPreset> _presets;
     bool _loading = true;
     bool _saving = false;

@@ -65,7 +65,7 @@ void ThreadPaneHost::showThread(
     const QString &threadId, const QString &parentId, const Message &rootMessage, MessagesProvider *messages)
 {
     const bool inPanel = _place == Place::panel;
-    const QString title = thread_views::resolveThreadTitle(threadId, &_deps.conversations, rootMessage);
+    const QString title = thread_views::resolveThreadTitle(threadId, _deps.conversations, rootMessage);
     MessagesPanel::Inputs inputs;
     inputs.narrow = !inPanel;
     inputs.onOpenConversations = [] {};
@@ -75,7 +75,7 @@ void ThreadPaneHost::showThread(
         : QString();
     inputs.conversation = thread_views::threadRecord(threadId, title, parentId, rootMessage, spaceId);
     if (inPanel)
-        inputs.subtitle = thread_views::threadSubtitle(&_deps.conversations, parentId);
+        inputs.subtitle = thread_views::threadSubtitle(_deps.conversations, parentId);
     inputs.editTarget = _editTarget;
     inputs.images = _deps.images;
     inputs.hovered = _deps.hovered;
@@ -86,6 +86,8 @@ void ThreadPaneHost::showThread(
     inputs.botViews = _deps.botViews;
     if (_deps.auth.user())
         inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
+    // The e-mail verification banner shows over every pane.
+    inputs.auth = &_deps.auth;
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadPaneHost> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {
@@ -110,8 +112,8 @@ void ThreadPaneHost::showThread(
         leadingRow->addWidget(threadIcon(leading));
         inputs.leading = leading;
     }
-    if (thread_views::canPinThread(&_deps.tags)) {
-        auto *actions = new ThreadHeaderActions(&_deps.conversations, threadId, title, _texts, _pinInFlight);
+    if (thread_views::canPinThread(_deps.tags)) {
+        auto *actions = new ThreadHeaderActions(_deps.conversations, threadId, title, _texts, _pinInFlight);
         connect(actions, &ThreadHeaderActions::pinToggleRequested, this,
             [this] { launchTask(this, togglePin(), "toggle pin"); });
         inputs.headerActions << actions;
@@ -124,7 +126,7 @@ void ThreadPaneHost::showThread(
 
     if (_pane)
         _pane->deleteLater();
-    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, std::move(inputs), this);
+    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), this);
     _stack->addWidget(_pane);
     _stack->setCurrentWidget(_pane);
 }
@@ -137,9 +139,10 @@ QCoro::Task<> ThreadPaneHost::togglePin()
     if (!target)
         co_return;
     QPointer<ThreadPaneHost> self(this);
-    QPointer<ConversationsProvider> store = &_deps.conversations; // watched across the request
+    // Outlives the host: after `self` it is there.
+    ConversationsProvider &store = _deps.conversations;
     const QString threadId = target->threadId;
-    const bool pinned = store->isPinnedThread(threadId);
+    const bool pinned = store.isPinnedThread(threadId);
     if (!pinned && !target->parentId)
         co_return;
     const QString parentId = target->parentId.value_or(QString());
@@ -147,13 +150,13 @@ QCoro::Task<> ThreadPaneHost::togglePin()
     if (_actions)
         _actions->pinButton()->setEnabled(false);
     if (pinned) {
-        auto unpinning = store->unpinThread(threadId);
+        auto unpinning = store.unpinThread(threadId);
         const bool done = co_await std::move(unpinning);
         Q_UNUSED(done)
     } else {
-        auto pinning = store->pinThread(threadId, parentId);
+        auto pinning = store.pinThread(threadId, parentId);
         const bool done = co_await std::move(pinning);
-        if (!done && self && self->isShowingThread() && store) {
+        if (!done && self && self->isShowingThread()) {
             const QString text = thread_views::pinRefusalText(store, parentId, _texts.limit);
             if (!text.isEmpty())
                 SnackBarHost::of(self)->show(text, SnackBarKind::error, thread_views::kPinNoticeMs);

@@ -156,12 +156,10 @@ bool threadPanelFits(int windowWidth)
         && windowWidth - kThreadSidePanelWidth - kThreadDividerWidth - kThreadKeptPaneWidth >= kThreadMinPanelWidth;
 }
 
-void openThreadResponsive(QWidget *view, ThreadProvider *threads, const QString &parentConversationId,
+void openThreadResponsive(QWidget *view, ThreadProvider &threads, const QString &parentConversationId,
     const Message &rootMessage, const QString &threadId, const ThreadPageBuilder &buildPage)
 {
-    if (!threads)
-        return;
-    threads->openThread(threadId, parentConversationId, rootMessage);
+    threads.openThread(threadId, parentConversationId, rootMessage);
     if (!view || threadPanelFits(view->window()->width()))
         return;
     AppNavigator *navigator = AppNavigator::of(view);
@@ -171,10 +169,10 @@ void openThreadResponsive(QWidget *view, ThreadProvider *threads, const QString 
     if (!page)
         return;
     QPointer<QWidget> opener(view);
-    QPointer<ThreadProvider> holder(threads);
-    QObject::connect(page, &QObject::destroyed, threads, [opener, holder] {
-        if (opener && holder)
-            holder->closeThread();
+    // The holder is the connection's context, so it is there whenever this runs.
+    QObject::connect(page, &QObject::destroyed, &threads, [opener, &threads] {
+        if (opener)
+            threads.closeThread();
     });
     navigator->push(page);
 }

@@ -58,7 +58,7 @@ using ThreadPageBuilder = std::function<QWidget *(
 // Opens the thread; where the right-hand panel does not fit `view`'s window,
 // pushes the thread page, and closes the thread when that page goes while
 // `view` is still there.
-void openThreadResponsive(QWidget *view, ThreadProvider *threads, const QString &parentConversationId,
+void openThreadResponsive(QWidget *view, ThreadProvider &threads, const QString &parentConversationId,
     const Message &rootMessage, const QString &threadId, const ThreadPageBuilder &buildPage);
 // Whether a window this wide shows the thread in the right-hand panel.
 bool threadPanelFits(int windowWidth);

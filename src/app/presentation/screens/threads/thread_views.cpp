@@ -28,18 +28,16 @@ constexpr int kThreadAccentBar = 3;
 namespace thread_views {
 
 QString resolveThreadTitle(
-    const QString &threadId, const ConversationsProvider *conversations, const std::optional<Message> &rootMessage)
+    const QString &threadId, const ConversationsProvider &conversations, const std::optional<Message> &rootMessage)
 {
-    if (conversations) {
-        const PinnedThreadsMap pinned = conversations->allPinnedThreads();
-        for (auto it = pinned.cbegin(); it != pinned.cend(); ++it) {
-            for (const ThreadInfo &entry : it.value()) {
-                if (entry.threadId() != threadId)
-                    continue;
-                if (!entry.title().isEmpty())
-                    return entry.title();
-                break;
-            }
+    const PinnedThreadsMap pinned = conversations.allPinnedThreads();
+    for (auto it = pinned.cbegin(); it != pinned.cend(); ++it) {
+        for (const ThreadInfo &entry : it.value()) {
+            if (entry.threadId() != threadId)
+                continue;
+            if (!entry.title().isEmpty())
+                return entry.title();
+            break;
         }
     }
     if (rootMessage && rootMessage->thread() && !rootMessage->thread()->title().isEmpty())
@@ -63,51 +61,45 @@ Conversation threadRecord(const QString &threadId, const QString &title, const Q
     return Conversation(fields);
 }
 
-std::optional<QString> threadSubtitle(const ConversationsProvider *conversations, const QString &parentId)
+std::optional<QString> threadSubtitle(const ConversationsProvider &conversations, const QString &parentId)
 {
-    if (!conversations)
-        return std::nullopt;
-    for (const Conversation &conversation : conversations->conversations()) {
+    for (const Conversation &conversation : conversations.conversations()) {
         if (conversation.id() == parentId)
             return QStringLiteral("в #") + conversation.name();
     }
-    for (const DirectChat &chat : conversations->directChats()) {
+    for (const DirectChat &chat : conversations.directChats()) {
         if (chat.id() == parentId)
             return QStringLiteral("в чате с ") + chat.companion().displayName();
     }
     return std::nullopt;
 }
 
-std::optional<QString> rootAvatarUrl(const ConversationsProvider *conversations, const AuthProvider *auth,
+std::optional<QString> rootAvatarUrl(const ConversationsProvider &conversations, const AuthProvider &auth,
     const QString &parentId, const Message &rootMessage)
 {
-    if (auth && auth->user() && auth->user()->userId() == rootMessage.authorId())
-        return auth->user()->avatarUrl();
-    if (conversations) {
-        for (const DirectChat &chat : conversations->directChats()) {
-            if (chat.id() == parentId)
-                return chat.companion().avatarUrl();
-        }
+    if (auth.user() && auth.user()->userId() == rootMessage.authorId())
+        return auth.user()->avatarUrl();
+    for (const DirectChat &chat : conversations.directChats()) {
+        if (chat.id() == parentId)
+            return chat.companion().avatarUrl();
     }
     return std::nullopt;
 }
 
-QString pinRefusalText(const ConversationsProvider *conversations, const QString &parentId, const QString &limitText)
+QString pinRefusalText(const ConversationsProvider &conversations, const QString &parentId, const QString &limitText)
 {
-    if (!conversations)
-        return {};
-    if (conversations->getPinnedThreads(parentId).size() >= kMaxPinnedThreads)
+    if (conversations.getPinnedThreads(parentId).size() >= kMaxPinnedThreads)
         return limitText;
-    return conversations->pinError().value_or(QString());
+    return conversations.pinError().value_or(QString());
 }
 
-bool canPinThread(const SpaceTagsProvider *tags)
+bool canPinThread(const SpaceTagsProvider &tags)
 {
-    return tags && tags->permissions().canPinThread();
+    return tags.permissions().canPinThread();
 }
 
 AppDialog *showThreadRenameDialog(
-    QWidget *anchor, ConversationsProvider *conversations, const QString &threadId, const QString &currentTitle)
+    QWidget *anchor, ConversationsProvider &conversations, const QString &threadId, const QString &currentTitle)
 {
     auto *dialog = new AppDialog();
     dialog->setObjectName(QStringLiteral("threadRenameDialog"));
@@ -118,13 +110,13 @@ AppDialog *showThreadRenameDialog(
     dialog->setContent(field);
     dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, ModalPopup::Rejected);
     AppButton *save = dialog->addButton(QStringLiteral("Сохранить"), AppButton::Variant::filled, std::nullopt);
-    QPointer<ConversationsProvider> store(conversations);
+    ConversationsProvider *store = &conversations;
     const auto saveTitle = [dialog, field, store, threadId, currentTitle] {
         if (dialog->isFinished())
             return;
         const QString title = field->text().trimmed();
         dialog->done(ModalPopup::Accepted);
-        if (title.isEmpty() || title == currentTitle || !store)
+        if (title.isEmpty() || title == currentTitle)
             return;
         launchTask(store, store->updateThreadTitle(threadId, title), "update thread title");
     };
@@ -137,7 +129,7 @@ AppDialog *showThreadRenameDialog(
 
 } // namespace thread_views
 
-ThreadHeaderActions::ThreadHeaderActions(ConversationsProvider *conversations, QString threadId, QString title,
+ThreadHeaderActions::ThreadHeaderActions(ConversationsProvider &conversations, QString threadId, QString title,
     Texts texts, bool pinInFlight, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
@@ -147,7 +139,7 @@ ThreadHeaderActions::ThreadHeaderActions(ConversationsProvider *conversations, Q
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const bool pinned = _conversations && _conversations->isPinnedThread(_threadId);
+    const bool pinned = _conversations.isPinnedThread(_threadId);
     const QColor color = ThemeController::of(this).current().colorScheme.onSurface;
     const qreal ratio = devicePixelRatioF();
     _pin = new QToolButton(this);
@@ -168,10 +160,8 @@ ThreadHeaderActions::ThreadHeaderActions(ConversationsProvider *conversations, Q
     _rename->setIconSize(QSize(kThreadIconSize, kThreadIconSize));
     _rename->setIcon(appIcon(QStringLiteral("edit"), kThreadIconSize, color, ratio));
     _rename->setToolTip(texts.rename);
-    connect(_rename, &QToolButton::clicked, this, [this] {
-        if (_conversations)
-            thread_views::showThreadRenameDialog(this, _conversations, _threadId, _title);
-    });
+    connect(_rename, &QToolButton::clicked, this,
+        [this] { thread_views::showThreadRenameDialog(this, _conversations, _threadId, _title); });
     row->addWidget(_rename);
 }
 
@@ -182,7 +172,7 @@ ThreadRootPreview::ThreadRootPreview(const Message &rootMessage, const ThreadVie
 {
     setObjectName(QStringLiteral("threadRootPreview"));
     MessageBubble::Options options;
-    options.avatarUrl = thread_views::rootAvatarUrl(&deps.conversations, &deps.auth, parentId, rootMessage);
+    options.avatarUrl = thread_views::rootAvatarUrl(deps.conversations, deps.auth, parentId, rootMessage);
     options.currentUserId = deps.auth.user() ? deps.auth.user()->userId() : QString();
     options.images = deps.images;
     options.hovered = deps.hovered;

@@ -23,6 +23,7 @@ class QWidget;
 class AppearanceProvider;
 class HoveredMessageProvider;
 class NetworkImageCache;
+class NotificationProvider;
 class QToolButton;
 class RtcProvider;
 class SpaceTagsProvider;
@@ -38,6 +39,8 @@ struct ThreadViewDependencies
     // The pane's call banner follows it and asks for the call screen on `bus`.
     RtcProvider &rtc;
     EventBus &bus;
+    // The pane header's bell.
+    NotificationProvider &notifications;
     // What the message pane is given as it is.
     QPointer<NetworkImageCache> images {};
     QPointer<HoveredMessageProvider> hovered {};
@@ -57,25 +60,25 @@ inline constexpr qint64 kPinNoticeMs = 4000;
 
 // The first pinned entry's title, else the root's summary title, else "Тред".
 QString resolveThreadTitle(
-    const QString &threadId, const ConversationsProvider *conversations, const std::optional<Message> &rootMessage);
+    const QString &threadId, const ConversationsProvider &conversations, const std::optional<Message> &rootMessage);
 // The record the pane shows for a thread. It carries the root message's space
 // (else `fallbackSpaceId`), so the header's space-bound controls act there.
 Conversation threadRecord(const QString &threadId, const QString &title, const QString &parentId,
     const std::optional<Message> &rootMessage, const QString &fallbackSpaceId = {});
 // "в #канал", "в чате с Имя" or none.
-std::optional<QString> threadSubtitle(const ConversationsProvider *conversations, const QString &parentId);
+std::optional<QString> threadSubtitle(const ConversationsProvider &conversations, const QString &parentId);
 // The root row's avatar: the user's own for their message, a direct chat's
 // companion's, else none (the author's own then).
-std::optional<QString> rootAvatarUrl(const ConversationsProvider *conversations, const AuthProvider *auth,
+std::optional<QString> rootAvatarUrl(const ConversationsProvider &conversations, const AuthProvider &auth,
     const QString &parentId, const Message &rootMessage);
 // A refused pin: the limit text only when the conversation already holds the
 // most pinned threads; otherwise the store's reason.
-QString pinRefusalText(const ConversationsProvider *conversations, const QString &parentId, const QString &limitText);
-bool canPinThread(const SpaceTagsProvider *tags);
+QString pinRefusalText(const ConversationsProvider &conversations, const QString &parentId, const QString &limitText);
+bool canPinThread(const SpaceTagsProvider &tags);
 
 // "Переименовать тред": saves a changed, non-blank title without waiting.
 AppDialog *showThreadRenameDialog(
-    QWidget *anchor, ConversationsProvider *conversations, const QString &threadId, const QString &currentTitle);
+    QWidget *anchor, ConversationsProvider &conversations, const QString &threadId, const QString &currentTitle);
 } // namespace thread_views
 
 // The pin toggle and the rename button of a thread's header.
@@ -91,7 +94,7 @@ public:
         QString limit;
     };
 
-    ThreadHeaderActions(ConversationsProvider *conversations, QString threadId, QString title, Texts texts,
+    ThreadHeaderActions(ConversationsProvider &conversations, QString threadId, QString title, Texts texts,
         bool pinInFlight, QWidget *parent = nullptr);
 
     QToolButton *pinButton() const { return _pin; }
@@ -102,7 +105,7 @@ signals:
     void pinToggleRequested();
 
 private:
-    QPointer<ConversationsProvider> _conversations;
+    ConversationsProvider &_conversations;
     QString _threadId;
     QString _title;
     QToolButton *_pin = nullptr;

@@ -75,7 +75,7 @@ protected:
 };
 } // namespace
 
-ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider *provider, QWidget *parent)
+ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider &provider, QWidget *parent)
     : QWidget(parent)
     , _provider(provider)
     , _frameTimer(new Timer(this))
@@ -105,10 +105,7 @@ ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider *provide
                        " min-height: 0px; color: white; font-size: %1px; font-weight: 700;"
                        " text-decoration: underline; }")
             .arg(qRound(appTheme(this).textTheme.labelMedium.size)));
-    connect(_retryLink, &QPushButton::clicked, this, [this] {
-        if (_provider)
-            _provider->retry();
-    });
+    connect(_retryLink, &QPushButton::clicked, this, [this] { _provider.retry(); });
 
     auto *row = new QHBoxLayout(_strip);
     row->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
@@ -123,8 +120,7 @@ ConnectionStatusBanner::ConnectionStatusBanner(ConnectionStatusProvider *provide
     _frameTimer->setSingleShot(true);
     connect(_frameTimer, &Timer::timeout, this, &ConnectionStatusBanner::onFrame);
 
-    if (_provider)
-        connect(_provider, &ConnectionStatusProvider::changed, this, &ConnectionStatusBanner::rebuild);
+    connect(&_provider, &ConnectionStatusProvider::changed, this, &ConnectionStatusBanner::rebuild);
 
     // The first build shows the provider's state as it is, without sliding in.
     rebuild();
@@ -165,11 +161,7 @@ QSize ConnectionStatusBanner::minimumSizeHint() const
 
 void ConnectionStatusBanner::rebuild()
 {
-    if (!_provider) {
-        present(Variant::hidden);
-        return;
-    }
-    const ConnectionStatusProvider &provider = *_provider;
+    const ConnectionStatusProvider &provider = _provider;
     if (provider.justReconnected())
         present(Variant::reconnected);
     else if (provider.info().state() == ConnectionState::error)
@@ -232,8 +224,8 @@ void ConnectionStatusBanner::configureStrip()
         text = QStringLiteral("Подключено");
     else if (_variant == Variant::error)
         text = QStringLiteral("Ошибка подключения");
-    else if (progress && _provider)
-        text = stateText(_provider->info().state());
+    else if (progress)
+        text = stateText(_provider.info().state());
     _text->setText(text);
 
     // A hidden strip keeps its spinner still; the snapshot stands in for it.

@@ -31,7 +31,7 @@ public:
     static constexpr QRgb kReconnectedColor = 0xFF57F287;
     static constexpr qreal kStripOpacity = 0.9;
 
-    explicit ConnectionStatusBanner(ConnectionStatusProvider *provider, QWidget *parent = nullptr);
+    explicit ConnectionStatusBanner(ConnectionStatusProvider &provider, QWidget *parent = nullptr);
     ~ConnectionStatusBanner() override;
 
     // What the banner shows, or is sliding towards while it animates.
@@ -63,7 +63,7 @@ private:
     void endTransition();
     void applyHeight(int height);
 
-    QPointer<ConnectionStatusProvider> _provider;
+    ConnectionStatusProvider &_provider;
     Variant _variant = Variant::hidden;
     QString _iconName;
 

@@ -53,7 +53,7 @@ QWidget *pickerMemberChip(const SpaceMember *member, const QString &seed, const 
 } // namespace
 
 ConversationAccessPicker::ConversationAccessPicker(
-    ConversationMemberSelector::MembersFactory makeMembers, SpaceTagsProvider *tags, Options options, QWidget *parent)
+    ConversationMemberSelector::MembersFactory makeMembers, SpaceTagsProvider &tags, Options options, QWidget *parent)
     : QWidget(parent)
     , _makeMembers(std::move(makeMembers))
     , _tags(tags)

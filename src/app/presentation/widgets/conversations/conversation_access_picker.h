@@ -44,7 +44,7 @@ public:
         int minimumUsers = 1;
     };
 
-    ConversationAccessPicker(ConversationMemberSelector::MembersFactory makeMembers, SpaceTagsProvider *tags,
+    ConversationAccessPicker(ConversationMemberSelector::MembersFactory makeMembers, SpaceTagsProvider &tags,
         Options options, QWidget *parent = nullptr);
 
     const QStringList &selectedUserIds() const { return _userIds; }
@@ -81,7 +81,7 @@ private:
     void rebuildSelection();
 
     ConversationMemberSelector::MembersFactory _makeMembers;
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceTagsProvider &_tags;
     Options _options;
     QStringList _userIds;
     QStringList _tagIds;

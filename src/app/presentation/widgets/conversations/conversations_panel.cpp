@@ -671,18 +671,19 @@ QCoro::Task<> ConversationsPanel::handlePinnedThreadTap(ThreadInfo thread, QStri
         co_return;
     }
     QPointer<ConversationsPanel> self(this);
-    QPointer<ConversationsProvider> store = &_deps.conversations; // watched across the request
+    // Outlives the panel: after `self` it is there.
+    ConversationsProvider &store = _deps.conversations;
     QString failure;
     try {
-        auto request = store->getThreadData(thread.threadId());
+        auto request = store.getThreadData(thread.threadId());
         const server::ThreadData reply = co_await request;
-        if (!self || !store)
+        if (!self)
             co_return;
         if (reply.rootMessageBlank)
             co_return;
         const Message root = *reply.rootMessage.read();
-        store->selectConversation(conversationId, true);
-        store->clearPinnedThreadUnread(thread.threadId());
+        store.selectConversation(conversationId, true);
+        store.clearPinnedThreadUnread(thread.threadId());
         if (_deps.openThread)
             _deps.openThread(conversationId, root, thread.threadId());
     } catch (const std::exception &error) {

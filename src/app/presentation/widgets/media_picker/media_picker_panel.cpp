@@ -52,8 +52,8 @@ MediaPickerPanel::MediaPickerPanel(Inputs inputs, QWidget *parent)
             if (_inputs.onMemeSelected)
                 _inputs.onMemeSelected(item);
         };
-        _gifTab = new MemeTab(_gifs, _inputs.images, pick, _stack);
-        _stickerTab = new MemeTab(_stickers, _inputs.images, pick, _stack);
+        _gifTab = new MemeTab(*_gifs, _inputs.images, pick, _stack);
+        _stickerTab = new MemeTab(*_stickers, _inputs.images, pick, _stack);
         _stack->addWidget(_gifTab);
         _stack->addWidget(_stickerTab);
         connect(_gifs, &MemeProvider::changed, this, &MediaPickerPanel::checkAvailability);
@@ -98,12 +98,12 @@ void MediaPickerPanel::onTabChanged(int tab)
     if (!_catalogueShown && tab != tabEmoji)
         return;
     _stack->setCurrentIndex(tab);
-    MemeProvider *provider = tab == tabGifs ? _gifs : tab == tabStickers ? _stickers : nullptr;
-    if (!provider)
+    if (tab == tabEmoji)
         return;
+    MemeProvider &provider = tab == tabGifs ? *_gifs : *_stickers;
     // A tab that shows items keeps them; an empty or failed one tries again.
-    if (provider->items().isEmpty() && !provider->isLoading())
-        provider->initialize(tab == tabGifs ? kGifContentType : kStickerContentType);
+    if (provider.items().isEmpty() && !provider.isLoading())
+        provider.initialize(tab == tabGifs ? kGifContentType : kStickerContentType);
 }
 
 void MediaPickerPanel::checkAvailability()

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 MemeTab::MemeTab(
-    MemeProvider *provider, NetworkImageCache *images, std::function<void(const ContentItem &)> onPick, QWidget *parent)
+    MemeProvider &provider, NetworkImageCache *images, std::function<void(const ContentItem &)> onPick, QWidget *parent)
     : QWidget(parent)
     , _provider(provider)
 {
@@ -31,10 +31,7 @@ MemeTab::MemeTab(
     _clear = search.clear;
     layout->addWidget(_search);
     // Every change searches with the whole text; emptying it loads trending at once.
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (_provider)
-            _provider->search(text);
-    });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _provider.search(text); });
 
     _stack = new QStackedWidget(this);
     auto *spinnerPage = new QWidget(_stack);
@@ -52,20 +49,13 @@ MemeTab::MemeTab(
 
     MemeGridView::Actions actions;
     actions.onPick = std::move(onPick);
-    actions.onHeart = [this](const ContentItem &item) {
-        if (_provider)
-            _provider->toggleFavorite(item);
-    };
-    actions.onNearEnd = [this] {
-        if (_provider)
-            _provider->loadMore();
-    };
+    actions.onHeart = [this](const ContentItem &item) { _provider.toggleFavorite(item); };
+    actions.onNearEnd = [this] { _provider.loadMore(); };
     _grid = new MemeGridView(images, std::move(actions), _stack);
     _stack->addWidget(_grid);
     layout->addWidget(_stack, 1);
 
-    if (_provider)
-        connect(_provider, &MemeProvider::changed, this, &MemeTab::refresh);
+    connect(&_provider, &MemeProvider::changed, this, &MemeTab::refresh);
     ThemeController::follow(this, [this] { applyTheme(); });
     applyTheme();
     refresh();
@@ -85,9 +75,7 @@ QString MemeTab::messageText() const
 
 void MemeTab::refresh()
 {
-    if (!_provider)
-        return;
-    const MemeProvider &state = *_provider;
+    const MemeProvider &state = _provider;
     // Items already on screen stay while a new list loads.
     if (state.isLoading() && state.items().isEmpty()) {
         _stack->setCurrentIndex(0);

@@ -26,7 +26,7 @@ public:
 
     enum class View { spinner, message, grid };
 
-    MemeTab(MemeProvider *provider, NetworkImageCache *images, std::function<void(const ContentItem &)> onPick,
+    MemeTab(MemeProvider &provider, NetworkImageCache *images, std::function<void(const ContentItem &)> onPick,
         QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return _search; }
@@ -39,7 +39,8 @@ private:
     void refresh();
     void applyTheme();
 
-    QPointer<MemeProvider> _provider;
+    // Owned by the picker panel, which deletes the tabs first.
+    MemeProvider &_provider;
     QLineEdit *_search = nullptr;
     QAction *_searchIcon = nullptr;
     QAction *_clear = nullptr;

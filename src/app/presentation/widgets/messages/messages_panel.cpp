@@ -80,12 +80,13 @@ MessagesPanel::~MessagesPanel()
         _attachments->dispose();
 }
 
-MessagesPanel::MessagesPanel(
-    ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus, Inputs inputs, QWidget *parent)
+MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
+    NotificationProvider &notifications, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
     , _rtc(rtc)
     , _bus(bus)
+    , _notifications(notifications)
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
@@ -441,7 +442,7 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
         || _bell->conversationName() != conversation.name()) {
         delete _bell;
         _bell = new NotificationBellButton(
-            conversation.id(), conversation.spaceId(), conversation.name(), _inputs.notifications, _header);
+            conversation.id(), conversation.spaceId(), conversation.name(), _notifications, _header);
         _bellSlot->addWidget(_bell);
     }
 

@@ -128,8 +128,6 @@ public:
         QPointer<AuthProvider> auth;
         // A direct chat's presence line and online dot.
         QPointer<PresenceProvider> presence;
-        // The header bell's mute state and popup; without it the bell only shows.
-        QPointer<NotificationProvider> notifications;
         // The search button opens the global search; no button without it.
         QPointer<SearchUiProvider> searchUi;
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
@@ -162,9 +160,9 @@ public:
     static constexpr int kHeaderHeight = 56;
 
     // `rtc` drives the call banner and a direct chat's call button; the banner
-    // asks for the call screen on `bus`.
-    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus, Inputs inputs,
-        QWidget *parent = nullptr);
+    // asks for the call screen on `bus`. `notifications` backs the header bell.
+    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
+        NotificationProvider &notifications, Inputs inputs, QWidget *parent = nullptr);
     ~MessagesPanel() override;
 
     // The record shown: the host's, else the selected conversation.
@@ -256,6 +254,7 @@ private:
     ConversationsProvider &_conversations;
     RtcProvider &_rtc;
     EventBus &_bus;
+    NotificationProvider &_notifications;
     Inputs _inputs;
     ChatDropZone *_dropZone = nullptr;
     VerificationBanner *_verification = nullptr;

@@ -5,11 +5,10 @@
 #include <QPointer>
 
 QCoro::Task<> ChannelNotificationChoices::apply(
-    NotificationProvider *provider, QString conversationId, QString spaceId, ChannelNotificationChoices choices)
+    NotificationProvider &provider, QString conversationId, QString spaceId, ChannelNotificationChoices choices)
 {
-    QPointer<NotificationProvider> holder(provider);
-    if (!holder)
-        co_return;
+    // Watched across the requests.
+    QPointer<NotificationProvider> holder(&provider);
     if (choices.selectedLevel != choices.initialLevel) {
         // Back to the space's level: the conversation's own one is cleared.
         const NotificationRepository::LevelChange level = choices.selectedLevel

@@ -28,5 +28,5 @@ struct ChannelNotificationChoices
     // Sends what changed; the results are not inspected (the holder rolls a
     // refused mute back).
     [[nodiscard]] static QCoro::Task<> apply(
-        NotificationProvider *provider, QString conversationId, QString spaceId, ChannelNotificationChoices choices);
+        NotificationProvider &provider, QString conversationId, QString spaceId, ChannelNotificationChoices choices);
 };

@@ -89,7 +89,7 @@ QString ChannelNotificationPopup::levelName(NotificationLevel level)
     return QStringLiteral("Все сообщения");
 }
 
-ChannelNotificationPopup::ChannelNotificationPopup(NotificationProvider *notifications, QString conversationId,
+ChannelNotificationPopup::ChannelNotificationPopup(NotificationProvider &notifications, QString conversationId,
     QString spaceId, QString conversationName, QWidget *parent)
     : ModalPopup(parent)
     , _notifications(notifications)
@@ -208,14 +208,12 @@ QCoro::Task<> ChannelNotificationPopup::load()
 {
     QPointer<ChannelNotificationPopup> self(this);
     std::optional<NotificationSettings> settings;
-    if (_notifications) {
-        QCoro::Task<std::optional<NotificationSettings>> fetching
-            = _notifications->getSettingsFor(_conversationId, _spaceId);
-        settings = co_await std::move(fetching);
-    }
+    QCoro::Task<std::optional<NotificationSettings>> fetching
+        = _notifications.getSettingsFor(_conversationId, _spaceId);
+    settings = co_await std::move(fetching);
     if (!self || !isOpen())
         co_return;
-    const std::optional<MuteState> mute = _notifications ? _notifications->getMuteState(_conversationId) : std::nullopt;
+    const std::optional<MuteState> mute = _notifications.getMuteState(_conversationId);
     _settings = settings;
     _loading = false;
     _choices.muted = mute && mute->muted();

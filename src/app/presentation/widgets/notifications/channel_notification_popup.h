@@ -41,7 +41,7 @@ public:
 
     static QString levelName(NotificationLevel level);
 
-    ChannelNotificationPopup(NotificationProvider *notifications, QString conversationId, QString spaceId,
+    ChannelNotificationPopup(NotificationProvider &notifications, QString conversationId, QString spaceId,
         QString conversationName, QWidget *parent = nullptr);
 
     bool isLoading() const { return _loading; }
@@ -70,7 +70,7 @@ private:
     void showForm();
     void refreshForm();
 
-    QPointer<NotificationProvider> _notifications;
+    NotificationProvider &_notifications;
     QString _conversationId;
     QString _spaceId;
     std::optional<NotificationSettings> _settings;

@@ -9,7 +9,7 @@
 #include "theme/theme_controller.h"
 
 NotificationBellButton::NotificationBellButton(QString conversationId, QString spaceId, QString conversationName,
-    NotificationProvider *notifications, QWidget *parent)
+    NotificationProvider &notifications, QWidget *parent)
     : QToolButton(parent)
     , _conversationId(std::move(conversationId))
     , _spaceId(std::move(spaceId))
@@ -21,8 +21,7 @@ NotificationBellButton::NotificationBellButton(QString conversationId, QString s
     setFixedSize(kButtonSize, kButtonSize);
     setIconSize(QSize(kIconSize, kIconSize));
     ThemeController::follow(this, [this] { refresh(); });
-    if (_notifications)
-        connect(_notifications, &NotificationProvider::changed, this, &NotificationBellButton::refresh);
+    connect(&_notifications, &NotificationProvider::changed, this, &NotificationBellButton::refresh);
     connect(this, &QToolButton::clicked, this, &NotificationBellButton::onClicked);
     refresh();
 }
@@ -42,10 +41,10 @@ QString NotificationBellButton::mutedToolTip(const std::optional<QDateTime> &mut
 
 void NotificationBellButton::refresh()
 {
-    _muted = _notifications && _notifications->isMuted(_conversationId);
+    _muted = _notifications.isMuted(_conversationId);
     const AppThemeData &theme = ThemeController::of(this).current();
     if (_muted) {
-        const std::optional<MuteState> mute = _notifications->getMuteState(_conversationId);
+        const std::optional<MuteState> mute = _notifications.getMuteState(_conversationId);
         setIcon(appIcon(
             QStringLiteral("notifications_off"), kIconSize, theme.appColors.textSecondary, devicePixelRatioF()));
         setToolTip(mutedToolTip(mute ? mute->mutedUntil() : std::nullopt));
@@ -57,11 +56,9 @@ void NotificationBellButton::refresh()
 
 void NotificationBellButton::onClicked()
 {
-    if (!_notifications)
-        return;
-    if (_notifications->isMuted(_conversationId)) {
+    if (_notifications.isMuted(_conversationId)) {
         // The result is not shown: the holder puts a refused unmute back.
-        launchTask(_notifications, _notifications->unmuteConversation(_conversationId), "unmute from bell");
+        launchTask(&_notifications, _notifications.unmuteConversation(_conversationId), "unmute from bell");
         return;
     }
     auto *popup = new ChannelNotificationPopup(_notifications, _conversationId, _spaceId, _conversationName);

@@ -17,7 +17,7 @@ public:
     static constexpr int kButtonSize = 36;
 
     NotificationBellButton(QString conversationId, QString spaceId, QString conversationName,
-        NotificationProvider *notifications = nullptr, QWidget *parent = nullptr);
+        NotificationProvider &notifications, QWidget *parent = nullptr);
 
     const QString &conversationId() const { return _conversationId; }
     const QString &spaceId() const { return _spaceId; }
@@ -36,7 +36,7 @@ private:
     QString _conversationId;
     QString _spaceId;
     QString _conversationName;
-    QPointer<NotificationProvider> _notifications;
+    NotificationProvider &_notifications;
     QPointer<ChannelNotificationPopup> _popup;
     bool _muted = false;
 };

@@ -2,13 +2,12 @@
 
 #include "domain/events/notification_events.h"
 
-NotificationOverlay::NotificationOverlay(EventBus *bus, QWidget *parent)
+NotificationOverlay::NotificationOverlay(EventBus &bus, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("notificationOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     // The subscription ends with the layer, when the main screen goes.
-    if (bus)
-        _pushMessages = bus->on<IncomingPushMessageEvent>([](const IncomingPushMessageEvent &) {}, this);
+    _pushMessages = bus.on<IncomingPushMessageEvent>([](const IncomingPushMessageEvent &) {}, this);
 }

@@ -12,7 +12,7 @@ class NotificationOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    explicit NotificationOverlay(EventBus *bus = nullptr, QWidget *parent = nullptr);
+    explicit NotificationOverlay(EventBus &bus, QWidget *parent = nullptr);
 
 private:
     EventSubscription _pushMessages;

@@ -13,7 +13,7 @@ namespace {
 constexpr int kTagSelectorRowHeight = 40;
 } // namespace
 
-ConversationTagSelector::ConversationTagSelector(SpaceTagsProvider *tags, Options options, QWidget *parent)
+ConversationTagSelector::ConversationTagSelector(SpaceTagsProvider &tags, Options options, QWidget *parent)
     : CheckListSelector({ QStringLiteral("Фильтр тегов..."), QStringLiteral("Очистить фильтр"), kTagSelectorRowHeight,
                             options.selectedTagIds, options.onSelectionChanged },
         parent)
@@ -24,8 +24,7 @@ ConversationTagSelector::ConversationTagSelector(SpaceTagsProvider *tags, Option
         _filterText = text;
         rebuildList();
     });
-    if (_tags)
-        connect(_tags, &SpaceTagsProvider::changed, this, &ConversationTagSelector::rebuildList);
+    connect(&_tags, &SpaceTagsProvider::changed, this, &ConversationTagSelector::rebuildList);
     rebuildList();
     scheduleLoad();
 }
@@ -40,17 +39,13 @@ void ConversationTagSelector::setSpaceId(const QString &spaceId)
 
 void ConversationTagSelector::scheduleLoad()
 {
-    Timer::singleShot(0, this, [this] {
-        if (!_tags)
-            return;
-        launchTask(this, _tags->loadTagsOnly(_options.spaceId), "load tags only");
-    });
+    Timer::singleShot(0, this, [this] { launchTask(this, _tags.loadTagsOnly(_options.spaceId), "load tags only"); });
 }
 
 void ConversationTagSelector::rebuildList()
 {
-    QList<SpaceTag> held = _tags ? _tags->tags() : QList<SpaceTag>();
-    if (showLoadingOrError(held.isEmpty(), _tags && _tags->isLoading(), _tags ? _tags->error() : std::nullopt))
+    QList<SpaceTag> held = _tags.tags();
+    if (showLoadingOrError(held.isEmpty(), _tags.isLoading(), _tags.error()))
         return;
     std::stable_sort(held.begin(), held.end(),
         [](const SpaceTag &a, const SpaceTag &b) { return a.name.toLower() < b.name.toLower(); });

@@ -25,7 +25,7 @@ public:
         std::function<void(const SpaceTag &)> onTagResolved;
     };
 
-    ConversationTagSelector(SpaceTagsProvider *tags, Options options, QWidget *parent = nullptr);
+    ConversationTagSelector(SpaceTagsProvider &tags, Options options, QWidget *parent = nullptr);
 
     void setSelectedTagIds(const QStringList &ids) { setSelectedIds(ids); }
     void setSpaceId(const QString &spaceId);
@@ -37,7 +37,7 @@ private:
     void scheduleLoad();
     void rebuildList();
 
-    QPointer<SpaceTagsProvider> _tags;
+    SpaceTagsProvider &_tags;
     Options _options;
     QString _filterText;
 };

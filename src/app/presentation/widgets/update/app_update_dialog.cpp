@@ -27,7 +27,7 @@ QLabel *updateDialogLabel(const char *style, QWidget *parent)
 
 AppUpdateDialog::AppUpdateDialog(AppUpdateProvider &provider, QWidget *parent)
     : AppDialog(parent)
-    , _provider(&provider)
+    , _provider(provider)
 {
     setObjectName(QStringLiteral("appUpdateDialog"));
     auto *content = new QWidget;
@@ -65,21 +65,13 @@ AppUpdateDialog::AppUpdateDialog(AppUpdateProvider &provider, QWidget *parent)
     _retry = addButton(QStringLiteral("Повторить"), AppButton::Variant::filled, std::nullopt);
 
     connect(_later, &QPushButton::clicked, this, [this] {
-        if (_provider)
-            _provider->dismiss();
+        _provider.dismiss();
         done(ModalPopup::Rejected);
     });
-    const auto download = [this] {
-        if (_provider) {
-            [[maybe_unused]] auto run = _provider->downloadUpdate();
-        }
-    };
+    const auto download = [this] { [[maybe_unused]] auto run = _provider.downloadUpdate(); };
     connect(_update, &QPushButton::clicked, this, download);
     connect(_retry, &QPushButton::clicked, this, download);
-    connect(_restart, &QPushButton::clicked, this, [this] {
-        if (_provider)
-            _provider->installAndRestart();
-    });
+    connect(_restart, &QPushButton::clicked, this, [this] { _provider.installAndRestart(); });
     connect(&provider, &AppUpdateProvider::changed, this, &AppUpdateDialog::refresh);
     refresh();
 }
@@ -96,9 +88,7 @@ QList<AppButton *> AppUpdateDialog::visibleActions() const
 
 void AppUpdateDialog::refresh()
 {
-    if (!_provider)
-        return;
-    const AppUpdateProvider &provider = *_provider;
+    const AppUpdateProvider &provider = _provider;
     const bool mandatory = provider.isMandatory();
     const AppUpdateStatus status = provider.status();
     setDismissible(!mandatory);
@@ -129,11 +119,11 @@ void AppUpdateDialog::refresh()
     relayout();
 }
 
-QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider *provider)
+QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider &provider)
 {
-    if (!provider || !provider->updateInfo())
+    if (!provider.updateInfo())
         co_return;
-    auto *dialog = new AppUpdateDialog(*provider);
+    auto *dialog = new AppUpdateDialog(provider);
     dialog->open(context);
     co_await dialog->result();
 }

@@ -33,7 +33,7 @@ public:
 private:
     void refresh();
 
-    QPointer<AppUpdateProvider> _provider;
+    AppUpdateProvider &_provider;
     QLabel *_releaseNotes;
     QLabel *_mandatoryNote;
     LinearProgressBar *_progressBar;
@@ -50,4 +50,4 @@ private:
 
 // Opens the update dialog over the window of `context` and completes when it
 // has closed; without an offered update it shows nothing.
-[[nodiscard]] QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider *provider);
+[[nodiscard]] QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider &provider);

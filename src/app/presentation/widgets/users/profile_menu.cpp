@@ -268,7 +268,7 @@ QCoro::Task<> ProfileMenu::checkForUpdates()
         co_return;
     // An installation under way is shown again rather than reported as the latest version.
     if (updates->status() == AppUpdateStatus::available || updates->isInstalling()) {
-        QCoro::Task<> dialog = showUpdateDialog(this, updates);
+        QCoro::Task<> dialog = showUpdateDialog(this, *updates);
         co_await std::move(dialog);
         co_return;
     }

@@ -42,6 +42,8 @@ public:
         ThreadProvider &threads;
         // Where the panes' call banners ask for the call screen.
         EventBus &bus;
+        // The panes' header bells.
+        NotificationProvider &notifications;
         // Makes the column's own message store; called at most once per screen.
         std::function<std::shared_ptr<MessagesProvider>()> makeStore {};
         // The full-window thread page (thread id, parent conversation id, root).

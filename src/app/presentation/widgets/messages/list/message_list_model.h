@@ -100,6 +100,7 @@ private:
     // Announces changed rows in contiguous runs.
     void emitChanged(QList<int> rows);
 
+    // A thread's store ends when its thread closes, possibly before the list.
     QPointer<MessagesProvider> _store;
     bool _canStartThread = true;
     bool _hasHeader = false;

@@ -242,6 +242,7 @@ private:
     void requestAttachmentMenu(const QString &messageId, QPoint globalPosition, const QString &downloadLabel,
         const AttachmentDownloadAction &onDownload);
 
+    // A thread's store ends when its thread closes, possibly before the list.
     QPointer<MessagesProvider> _store;
     Inputs _inputs;
     MessageListModel *_model = nullptr;

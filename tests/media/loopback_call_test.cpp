@@ -704,6 +704,10 @@ TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
     const auto jitterBuffers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpjitterbuffer"); };
     const auto demuxers = [webrtcbin] { return elementsMadeBy(webrtcbin, "rtpptdemux").size(); };
     const qsizetype demuxersBefore = demuxers();
+    // A thread of an earlier pipeline may still be ending: count once each
+    // jitter buffer has just its own.
+    ASSERT_TRUE(waitUntil([&] { return threadsNamed("rtpjitterbuffer") == jitterBuffers().size(); }, 5000))
+        << threadsNamed("rtpjitterbuffer") << " threads for " << jitterBuffers().size() << " jitter buffers";
     const int threads = threadsNamed("rtpjitterbuffer");
     Finalized closedLevels;
     Finalized everyJitterBuffer;

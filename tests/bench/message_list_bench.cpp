@@ -72,6 +72,15 @@ Message benchMessage(int index)
                      .arg(index);
         break;
     }
+    // With MESSAGE_LIST_BENCH_QUOTE_CHARS=N the messages the replies quote are
+    // N characters of prose: the cost of measuring long quotes.
+    static const int quoteChars = qEnvironmentVariableIntValue("MESSAGE_LIST_BENCH_QUOTE_CHARS");
+    if (quoteChars > 0 && index % 6 == 1) {
+        QString prose;
+        while (prose.size() < quoteChars)
+            prose += QStringLiteral("длинное сообщение номер %1, которое цитируют ответы; ").arg(index);
+        f.text = prose.left(quoteChars);
+    }
     if (index % 4 == 0) {
         ReactionSummary::Fields like;
         like.reactionKey = QStringLiteral("thumbs_up");

@@ -11,7 +11,7 @@
 
 #include <QHash>
 #include <QPainter>
-#include <QPixmapCache>
+#include <QPixmap>
 
 #include <cmath>
 
@@ -134,58 +134,88 @@ void paintInitialsDirectly(QPainter &painter, const QRectF &box, const QColor &b
     painter.drawText(box, Qt::AlignCenter, initials);
 }
 
-// The initials' font for a side and its cache key part, made once per side
-// while the application font stays: spelling a font out (QFont::key) on
-// every paint cost more than drawing the kept pixmap.
-std::pair<QFont, QString> initialsFont(qreal side)
+// A drawn initials disc: whose, in which colours, how big (hundredths of a
+// pixel) and at which pixel ratio (hundredths).
+struct InitialsDisc
 {
-    struct Kept
-    {
-        QFont app;
-        QHash<int, std::pair<QFont, QString>> bySide;
-    };
-    // Never freed: fonts must not outlive the application's font database.
-    static auto *const kept = new Kept();
+    QString name;
+    QRgb background = 0;
+    QRgb foreground = 0;
+    int side = 0;
+    int ratio = 0;
+    bool operator==(const InitialsDisc &) const = default;
+};
+
+size_t qHash(const InitialsDisc &disc, size_t seed = 0)
+{
+    return qHashMulti(seed, disc.name, disc.background, disc.foreground, disc.side, disc.ratio);
+}
+
+// The initials' fonts by side and the discs drawn with them, kept while the
+// application font stays.
+struct KeptInitials
+{
+    QFont app;
+    QHash<int, QFont> bySide;
+    QHash<InitialsDisc, QPixmap> discs;
+};
+
+KeptInitials &keptInitials()
+{
+    // Never freed: fonts and pixmaps must not outlive the application.
+    static auto *const kept = new KeptInitials();
     if (const QFont app; app != kept->app || kept->bySide.isEmpty()) {
         kept->app = app;
         kept->bySide.clear();
+        kept->discs.clear();
     }
-    const int hundredths = qRound(side * 100);
-    if (const auto it = kept->bySide.constFind(hundredths); it != kept->bySide.cend())
-        return it.value();
-    const QFont font = appFont(side * kInitialsShare, 500);
-    return kept->bySide.insert(hundredths, { font, font.key() }).value();
+    return *kept;
 }
 
-// Lists paint the same few authors' initials on every frame; shaping the
-// letters each time was a good part of a row's paint. Drawn once per look
-// and size, kept in the shared pixmap cache.
-void paintInitials(
-    QPainter &painter, const QRectF &box, const QColor &background, const QColor &foreground, const QString &initials)
+// The initials' font for a side, made once per side.
+QFont initialsFont(KeptInitials &kept, qreal side)
 {
-    const auto [font, fontKey] = initialsFont(box.width());
+    const int hundredths = qRound(side * 100);
+    if (const auto it = kept.bySide.constFind(hundredths); it != kept.bySide.cend())
+        return it.value();
+    return kept.bySide.insert(hundredths, appFont(side * kInitialsShare, 500)).value();
+}
+
+// Discs kept before they start over; far more than the authors a screen shows.
+constexpr qsizetype kMaxInitialsDiscs = 512;
+
+// Lists paint the same few authors' initials on every frame; shaping the
+// letters each time was a good part of a row's paint, and so was spelling
+// out a cache key for them. Drawn once per name, look and size, and found
+// again by the name and numbers alone.
+void paintInitials(
+    QPainter &painter, const QRectF &box, const QColor &background, const QColor &foreground, const QString &name)
+{
+    KeptInitials &kept = keptInitials();
+    const QFont font = initialsFont(kept, box.width());
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (painter.transform().type() > QTransform::TxTranslate || box.width() > 256 || box.width() != box.height()) {
-        paintInitialsDirectly(painter, box, background, foreground, font, initials);
+        paintInitialsDirectly(painter, box, background, foreground, font, AppAvatar::initialsFor(name));
         return;
     }
-    const QString key = QLatin1String("user_avatar_initials:") + initials + u':'
-        + QString::number(background.rgba(), 16) + u':' + QString::number(foreground.rgba(), 16) + u':'
-        + QString::number(qRound(box.width() * 100)) + u':' + QString::number(qRound(dpr * 100)) + u':' + fontKey;
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
+    const InitialsDisc disc { name, background.rgba(), foreground.rgba(), qRound(box.width() * 100), qRound(dpr * 100) };
+    auto it = kept.discs.constFind(disc);
+    if (it == kept.discs.cend()) {
         const int side = int(std::ceil(box.width() * dpr));
-        pixmap = QPixmap(side, side);
+        QPixmap pixmap(side, side);
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter cached(&pixmap);
         cached.setRenderHint(QPainter::Antialiasing);
         cached.setRenderHint(QPainter::TextAntialiasing);
-        paintInitialsDirectly(cached, QRectF(0, 0, box.width(), box.height()), background, foreground, font, initials);
+        paintInitialsDirectly(cached, QRectF(0, 0, box.width(), box.height()), background, foreground, font,
+            AppAvatar::initialsFor(name));
         cached.end();
-        QPixmapCache::insert(key, pixmap);
+        if (kept.discs.size() >= kMaxInitialsDiscs)
+            kept.discs.clear();
+        it = kept.discs.insert(disc, pixmap);
     }
-    painter.drawPixmap(box.topLeft(), pixmap);
+    painter.drawPixmap(box.topLeft(), it.value());
 }
 } // namespace
 
@@ -216,7 +246,7 @@ void paint(QPainter &painter, const QRectF &box, const UserAvatarSpec &spec, con
             painter.drawEllipse(box);
             paintCentredIcon(painter, box, icon, foreground);
         } else {
-            paintInitials(painter, box, background, foreground, AppAvatar::initialsFor(spec.name));
+            paintInitials(painter, box, background, foreground, spec.name);
         }
     }
     if (showsStatusDot(spec)) {

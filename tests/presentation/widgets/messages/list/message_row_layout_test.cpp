@@ -200,3 +200,67 @@ TEST(MessageRowLayoutTest, AQuoteBreaksAfterTheLastWordThatFits)
         EXPECT_TRUE(second.endsWith(QChar(0x2026))) << second.toStdString();
     }
 }
+
+// A quote's lines are the ones measured over the whole quoted text: the
+// longest start that fits, cut after its last whole word, and the rest
+// elided; the line count says whether the whole text is wider than the
+// line. Measuring them looks only at the start of a long quote: a quote of
+// 20,000 characters costs what its first 2,000 do.
+TEST(MessageRowLayoutTest, AQuoteOfALongMessageIsMeasuredByItsStartOnly)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    const QFontMetricsF metrics(style.font(12));
+    // The lines as measuring the whole text gives them.
+    const auto wholeLines = [&metrics](const QString &text, qreal width) {
+        qsizetype fitting = 0;
+        while (fitting < text.size() && metrics.horizontalAdvance(text.left(fitting + 1)) <= width)
+            ++fitting;
+        qsizetype cut = 0;
+        for (qsizetype i = fitting; i >= 1 && cut == 0; --i) {
+            if (i == text.size() || text.at(i).isSpace())
+                cut = i;
+        }
+        if (cut == 0)
+            cut = std::max<qsizetype>(1, text.size() / 2);
+        return std::pair { text.left(cut), metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width) };
+    };
+    const QString words = QStringLiteral("ответ на длинное сообщение, quoted once more; ");
+    QString unbroken;
+    while (unbroken.size() < 3000)
+        unbroken += QStringLiteral("безпробелов");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        qreal width;
+        int lines;
+    };
+    const Case cases[] = {
+        { "short", QStringLiteral("коротко"), 300, 1 },
+        { "just over a line", words.repeated(2).trimmed(), 300, 2 },
+        { "20,000 characters", words.repeated(20000 / words.size() + 1).left(20000).trimmed(), 300, 2 },
+        { "20,000 characters, narrow", words.repeated(20000 / words.size() + 1).left(20000).trimmed(), 40, 2 },
+        { "one word of 3,000 characters", unbroken, 300, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRowLabels labels;
+        ASSERT_EQ(labels.replyLineCount(c.text, c.width, style), c.lines);
+        EXPECT_EQ(c.lines == 1, labels.get(c.text, style, 12).width <= c.width);
+        const auto lines = labels.replyLines(c.text, false, c.lines, c.width, style, c.lines == 1);
+        if (c.lines == 2)
+            EXPECT_EQ(lines, wholeLines(c.text, c.width));
+        else
+            EXPECT_EQ(lines, std::pair(c.text, QString()));
+    }
+    // The same start, 2,000 or 20,000 characters long: the same work.
+    const QString longest = words.repeated(20000 / words.size() + 1).left(20000);
+    const auto measured = [&style](const QString &text) {
+        MessageRowLabels labels;
+        const int lines = labels.replyLineCount(text, 300, style);
+        labels.replyLines(text, false, lines, 300, style);
+        return labels.measuredCharacters();
+    };
+    EXPECT_GT(measured(longest.left(2000)), 0);
+    EXPECT_EQ(measured(longest), measured(longest.left(2000)));
+}

@@ -90,11 +90,30 @@ std::optional<std::pair<QString, bool>> rowSeverity(const Message &message)
     return std::nullopt;
 }
 
+// The start of `text` that surely reaches past `width` (all of it when it is
+// shorter), found by doubling: breaking and eliding a line never look beyond
+// it, so a quote of a long message costs what a short one does. Adds the
+// characters measured to `measured`.
+QString rowQuoteReach(const QString &text, qreal width, const QFontMetricsF &metrics, qsizetype &measured)
+{
+    qsizetype reach = 64;
+    for (; reach < text.size(); reach *= 2) {
+        measured += reach;
+        // Twice the width: the end of the start, cut anywhere, stays far
+        // past what the line shows.
+        if (metrics.horizontalAdvance(text.left(reach)) > 2 * width)
+            return text.left(reach);
+    }
+    return text;
+}
+
 // The lines of a quoted text in `width`: one, elided in the text's font, or
 // two, the first broken at a word that fits and the second elided.
-std::pair<QString, QString> rowBreakReply(const QString &text, int lines, qreal width, const QFont &font)
+std::pair<QString, QString> rowBreakReply(
+    const QString &whole, int lines, qreal width, const QFont &font, qsizetype &measured)
 {
     const QFontMetricsF metrics(font);
+    const QString text = rowQuoteReach(whole, width, metrics, measured);
     if (lines == 1)
         return { metrics.elidedText(text, Qt::ElideRight, width), QString() };
     // The longest prefix that fits, by halving: a long quote measured prefix
@@ -102,6 +121,7 @@ std::pair<QString, QString> rowBreakReply(const QString &text, int lines, qreal 
     int fitting = 0;
     for (int low = 1, high = static_cast<int>(text.size()); low <= high;) {
         const int middle = low + (high - low) / 2;
+        measured += middle;
         if (metrics.horizontalAdvance(text.left(middle)) > width) {
             high = middle - 1;
         } else {
@@ -112,12 +132,14 @@ std::pair<QString, QString> rowBreakReply(const QString &text, int lines, qreal 
     // Broken after the last whole word of that prefix.
     int cut = 0;
     for (int i = fitting; i >= 1 && cut == 0; --i) {
-        if (i == text.size() || text.at(i).isSpace())
+        if (i == whole.size() || whole.at(i).isSpace())
             cut = i;
     }
     if (cut == 0)
-        cut = std::max(1, static_cast<int>(text.size() / 2));
-    return { text.left(cut), metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, width) };
+        cut = std::max(1, static_cast<int>(whole.size() / 2));
+    const QString rest = rowQuoteReach(whole.mid(cut).trimmed(), width, metrics, measured);
+    measured += rest.size();
+    return { whole.left(cut), metrics.elidedText(rest, Qt::ElideRight, width) };
 }
 
 qreal rowChipWidth(const ReactionSummary &reaction, const MessageRowStyle &style)
@@ -163,6 +185,14 @@ MessageRowLabel MessageRowLabels::shape(const QString &text, const QFont &font)
     return label;
 }
 
+int MessageRowLabels::replyLineCount(const QString &text, qreal width, const MessageRowStyle &style)
+{
+    // A text whose start already overflows is not shaped whole.
+    if (rowQuoteReach(text, width, QFontMetricsF(style.font(12)), _measured).size() < text.size())
+        return 2;
+    return get(text, style, 12).width > width ? 2 : 1;
+}
+
 const std::pair<QString, QString> &MessageRowLabels::replyLines(
     const QString &text, bool deleted, int lines, qreal width, const MessageRowStyle &style, bool fits)
 {
@@ -172,7 +202,7 @@ const std::pair<QString, QString> &MessageRowLabels::replyLines(
     if (_replies.size() >= kRowMaxLabels)
         _replies.clear();
     auto broken = lines == 1 && fits ? std::pair { text, QString() }
-                                     : rowBreakReply(text, lines, width, style.font(12, 400, deleted));
+                                     : rowBreakReply(text, lines, width, style.font(12, 400, deleted), _measured);
     return _replies.insert(key, std::move(broken)).value();
 }
 
@@ -435,8 +465,7 @@ MessageRowGeometry layout(const MessageListModel::RowInfo &row, int width, const
         const QString text = deleted ? QStringLiteral("Сообщение удалено")
                                      : decodeMessageHtmlEntities(row.replyTarget->text()).simplified();
         const qreal inner = contentWidth - 2 * kRowQuotePadding - 3;
-        const qreal textWidth = style.labels->get(text, style, 12).width;
-        g.replyLines = textWidth > inner ? 2 : 1;
+        g.replyLines = style.labels->replyLineCount(text, inner, style);
         // One line of plain text was measured to fit; the deleted mark is italic.
         style.labels->replyLines(text, deleted, g.replyLines, inner, style, g.replyLines == 1 && !deleted);
         const qreal height = 2 * kRowQuotePadding + kRowQuoteLine + 2 + g.replyLines * kRowQuoteLine;

@@ -63,12 +63,17 @@ public:
     // elided); `fits` tells a text already measured to fit in one line.
     const std::pair<QString, QString> &replyLines(
         const QString &text, bool deleted, int lines, qreal width, const MessageRowStyle &style, bool fits = false);
+    // Two when `text` in the quote's font is wider than `width`, else one.
+    int replyLineCount(const QString &text, qreal width, const MessageRowStyle &style);
     int size() const { return static_cast<int>(_labels.size()); }
+    // Characters measured to break and elide quotes, summed.
+    qsizetype measuredCharacters() const { return _measured; }
 
 private:
     quint64 _fontGeneration = 0;
     QHash<std::pair<quint32, QString>, MessageRowLabel> _labels;
     QHash<QString, std::pair<QString, QString>> _replies;
+    qsizetype _measured = 0;
 };
 
 // Colours, fonts and sizes of the painted rows, taken from the theme once per

@@ -124,6 +124,58 @@ const MessageRowLabel &bodyLabel(const QString &text, const QFont &font)
     return kept->emplace_back(MessageRowLabels::shape(text, font));
 }
 
+// A one-line text laid out once, as drawText lays it out: it lands on the
+// same pixels wherever it is drawn, whole pixel or not.
+struct BodyLine
+{
+    QString text;
+    QFont font;
+    std::unique_ptr<QTextLayout> layout;
+    qreal width = 0;
+    qreal height = 0;
+};
+
+const BodyLine &bodyLine(const QString &text, const QFont &font)
+{
+    // Never freed: fonts must not outlive the application's font database.
+    static auto *const kept = new std::vector<std::unique_ptr<BodyLine>>();
+    for (const auto &line : *kept) {
+        if (line->font == font && line->text == text)
+            return *line;
+    }
+    if (kept->size() >= 16)
+        kept->clear();
+    auto line = std::make_unique<BodyLine>();
+    line->text = text;
+    line->font = font;
+    line->layout = std::make_unique<QTextLayout>(text, font);
+    line->layout->setCacheEnabled(true);
+    line->layout->beginLayout();
+    QTextLine only = line->layout->createLine();
+    only.setLineWidth(0x01000000);
+    only.setPosition(QPointF(0, 0));
+    line->layout->endLayout();
+    line->width = only.naturalTextWidth();
+    line->height = only.height();
+    return *kept->emplace_back(std::move(line));
+}
+
+// Draws `line` left-aligned and centred down `rect`, clipped to it when it
+// overflows, as drawText does.
+void bodyDrawLine(QPainter *painter, const QRectF &rect, const BodyLine &line)
+{
+    const qreal top = rect.top() + (rect.height() - line.height) / 2;
+    const bool clip = line.width > rect.width() || top < rect.top();
+    painter->setFont(line.font);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+    }
+    line.layout->draw(painter, QPointF(rect.left(), top));
+    if (clip)
+        painter->restore();
+}
+
 // Lays `layout` out in lines of `width`, spaced by `lineHeight` times the
 // font size; returns the height used.
 qreal bodyLayoutLines(QTextLayout &layout, qreal width, qreal lineHeight)
@@ -478,9 +530,9 @@ void MessageBodyLayout::paint(QPainter *painter, const QPointF &offset, const Me
                 painter->drawRect(icon.adjusted(3, 0, 0, -3));
                 painter->drawRect(icon.adjusted(0, 3, -3, 0));
             }
-            painter->setFont(bodyFont(bodyTextFamilies(), kBodyCopyFontSize, _fontScale));
-            painter->drawText(block.copyRect.adjusted(kBodyCopyIconSize + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                copied ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
+            bodyDrawLine(painter, block.copyRect.adjusted(kBodyCopyIconSize + 4, 0, 0, 0),
+                bodyLine(copied ? QStringLiteral("Copied!") : QStringLiteral("Copy"),
+                    bodyFont(bodyTextFamilies(), kBodyCopyFontSize, _fontScale)));
         }
 
         QList<QTextLayout::FormatRange> selections;

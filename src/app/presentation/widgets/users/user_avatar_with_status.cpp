@@ -158,6 +158,7 @@ struct KeptInitials
     QFont app;
     QHash<int, QFont> bySide;
     QHash<InitialsDisc, QPixmap> discs;
+    qint64 discBytes = 0;
 };
 
 KeptInitials &keptInitials()
@@ -168,6 +169,7 @@ KeptInitials &keptInitials()
         kept->app = app;
         kept->bySide.clear();
         kept->discs.clear();
+        kept->discBytes = 0;
     }
     return *kept;
 }
@@ -181,8 +183,9 @@ QFont initialsFont(KeptInitials &kept, qreal side)
     return kept.bySide.insert(hundredths, appFont(side * kInitialsShare, 500)).value();
 }
 
-// Discs kept before they start over; far more than the authors a screen shows.
-constexpr qsizetype kMaxInitialsDiscs = 512;
+// Bytes of discs kept before they start over: a count alone would let large
+// sides at high pixel ratios grow far past what a screen shows.
+constexpr qint64 kMaxInitialsBytes = 4 * 1024 * 1024;
 
 // Lists paint the same few authors' initials on every frame; shaping the
 // letters each time was a good part of a row's paint, and so was spelling
@@ -211,8 +214,12 @@ void paintInitials(
         paintInitialsDirectly(cached, QRectF(0, 0, box.width(), box.height()), background, foreground, font,
             AppAvatar::initialsFor(name));
         cached.end();
-        if (kept.discs.size() >= kMaxInitialsDiscs)
+        const qint64 bytes = qint64(side) * side * 4;
+        if (kept.discBytes + bytes > kMaxInitialsBytes) {
             kept.discs.clear();
+            kept.discBytes = 0;
+        }
+        kept.discBytes += bytes;
         it = kept.discs.insert(disc, pixmap);
     }
     painter.drawPixmap(box.topLeft(), it.value());

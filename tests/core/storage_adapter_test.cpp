@@ -1,3 +1,4 @@
+#include "core/storage/secret_service_probe.h"
 #include "core/storage/secure_store_unavailable_exception.h"
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
@@ -20,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 const QString kSecretsService = QStringLiteral("org.freedesktop.secrets");
 const char *kChildMarker = "QUORVELIN_STORAGE_UNAVAILABLE_CHILD";
+const char *kFirstUseChildMarker = "QUORVELIN_STORAGE_FIRST_USE_CHILD";
 
 // Whether a Secret Service answers on the session bus; `why` explains a no.
 bool secretServiceReachable(QString *why)
@@ -196,6 +200,99 @@ TEST_F(StorageSecureStoreTest, DeletingAbsentKeySucceeds)
     ASSERT_TRUE(runTask(repository.write(twice, QStringLiteral("x"))));
     EXPECT_EQ(failureOf(repository.remove(twice)), nullptr);
     EXPECT_EQ(failureOf(repository.remove(twice)), nullptr);
+}
+
+TEST_F(StorageSecureStoreTest, ProbeSeesExactlyTheItemsTheKeychainReads)
+{
+    if (!secret_service_probe::keychainUsesSecretService([](const char *name) { return qgetenv(name); }, true))
+        GTEST_SKIP() << "this session keeps keychain items outside the Secret Service";
+    const QString service = SecureStoreClient::defaultServiceName();
+    const QString key = freshKey(QStringLiteral("probe"));
+    const auto holdsNone = [](const QString &name, const QString &item) {
+        return runTask(secret_service_probe::holdsNoItem(name, item));
+    };
+    EXPECT_EQ(holdsNone(service, key), true);
+    ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("secret"))));
+    EXPECT_EQ(holdsNone(service, key), false) << "an item the keychain wrote was not seen";
+    EXPECT_EQ(holdsNone(service + QStringLiteral(".other"), key), true);
+    EXPECT_EQ(holdsNone(service, key + QStringLiteral("_other")), true);
+    ASSERT_EQ(failureOf(repository.remove(key)), nullptr);
+    EXPECT_EQ(holdsNone(service, key), true);
+}
+
+TEST(SecretServiceProbeTest, KeychainBackendIsToldFromTheSession)
+{
+    struct Case
+    {
+        const char *name;
+        QMap<QByteArray, QByteArray> environment;
+        bool libraryInstalled;
+        bool usesSecretService;
+    };
+    const std::vector<Case> cases {
+        { "no desktop named", {}, true, true },
+        { "no libsecret to load", {}, false, false },
+        { "GNOME", { { "XDG_CURRENT_DESKTOP", "GNOME" } }, true, true },
+        { "XFCE", { { "XDG_CURRENT_DESKTOP", "XFCE" } }, true, true },
+        { "KDE desktop", { { "XDG_CURRENT_DESKTOP", "KDE" } }, true, false },
+        { "Plasma session", { { "DESKTOP_SESSION", "plasma" } }, true, false },
+        { "KDE session flag", { { "KDE_FULL_SESSION", "true" } }, true, false },
+        { "GNOME named before a KDE flag", { { "XDG_CURRENT_DESKTOP", "GNOME" }, { "KDE_FULL_SESSION", "true" } },
+            true, true },
+        { "backend chosen: kwallet", { { "QTKEYCHAIN_BACKEND", "kwallet5" } }, true, false },
+        { "backend chosen: libsecret on KDE",
+            { { "QTKEYCHAIN_BACKEND", "libsecret" }, { "XDG_CURRENT_DESKTOP", "KDE" } }, true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto environment = [&c](const char *name) { return c.environment.value(QByteArray(name)); };
+        EXPECT_EQ(secret_service_probe::keychainUsesSecretService(environment, c.libraryInstalled), c.usesSecretService);
+    }
+}
+
+// Runs only as the child process of the test below: a fresh process, so what
+// it has loaded is its own doing.
+TEST(StorageFirstUseChild, AbsentKeysAreReadWithoutTheKeychainLibrary)
+{
+    if (qEnvironmentVariable(kFirstUseChildMarker) != QLatin1String("1"))
+        GTEST_SKIP() << "runs only as the child process of StorageFirstUseTest";
+    const auto secretLibraryLoaded = [] {
+        void *handle = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(secretLibraryLoaded());
+    StorageAdapter adapter(false);
+    const QString key = QStringLiteral("first_use_%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    EXPECT_EQ(readNow(adapter.read(key)), std::nullopt);
+    EXPECT_EQ(failureOf(adapter.remove(key)), nullptr);
+    EXPECT_FALSE(secretLibraryLoaded()) << "an absent key loaded the keychain library";
+
+    // A stored item is still read through the library.
+    ASSERT_TRUE(runTask(adapter.write(key, QStringLiteral("value"))));
+    EXPECT_EQ(readNow(adapter.read(key)), QStringLiteral("value"));
+    EXPECT_EQ(failureOf(adapter.remove(key)), nullptr);
+    EXPECT_EQ(readNow(adapter.read(key)), std::nullopt);
+}
+
+TEST(StorageFirstUseTest, AbsentKeysAreReadWithoutTheKeychainLibrary)
+{
+    QString why;
+    if (!secretServiceReachable(&why))
+        GTEST_SKIP() << why.toStdString();
+    if (!secret_service_probe::keychainUsesSecretService([](const char *name) { return qgetenv(name); }, true))
+        GTEST_SKIP() << "this session keeps keychain items outside the Secret Service";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFirstUseChildMarker), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=StorageFirstUseChild.*") });
+    ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000)) << "child did not finish";
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 // ---- without a Secret Service ----------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/storage/secure_store_client.h"
 
+#include "core/storage/secret_service_probe.h"
 #include "core/storage/secure_store_unavailable_exception.h"
 
 #include <QCoro/QCoroSignal>
@@ -53,6 +54,10 @@ QString SecureStoreClient::defaultServiceName()
 
 QCoro::Task<std::optional<QString>> SecureStoreClient::read(QString key) const
 {
+    // Most keys read at start are absent until the first sign-in; asking the
+    // service first keeps the keychain library unloaded for those.
+    if (co_await secret_service_probe::holdsNoItem(_serviceName, key))
+        co_return std::nullopt;
     auto job = makeJob<QKeychain::ReadPasswordJob>(_serviceName, key);
     const QKeychain::Error error = co_await run(job.get());
     if (error == QKeychain::EntryNotFound)
@@ -73,6 +78,8 @@ QCoro::Task<> SecureStoreClient::write(QString key, QString value) const
 
 QCoro::Task<> SecureStoreClient::remove(QString key) const
 {
+    if (co_await secret_service_probe::holdsNoItem(_serviceName, key))
+        co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(_serviceName, key);
     const QKeychain::Error error = co_await run(job.get());
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)

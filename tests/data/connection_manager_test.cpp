@@ -508,6 +508,16 @@ TEST_F(ConnectionWaitTest, OpeningCircuitAnswersFalse)
 
 // --- network changes --------------------------------------------------------
 
+// The platform's network reports are asked for only once a session connects:
+// a signed-out start loads no network information backend.
+TEST_F(ConnManagerFixture, NetworkReportsStartWithTheFirstConnection)
+{
+    EXPECT_EQ(network.starts, 0) << "started before any connection was wanted";
+    startConnectedSession();
+    EXPECT_GE(network.starts, 1);
+}
+
+
 struct NetworkStep
 {
     qint64 waitBeforeMs;

@@ -126,7 +126,9 @@ TEST_F(ConnectivityCheckerTest, PlatformOfflineSkipsTheResolver)
 {
     ConnectivityCheckerImpl checker(&network, QStringLiteral("probe.example"), resolver.lookup());
     network.kinds = QList<NetworkKind> {};
+    EXPECT_EQ(network.starts, 0) << "the platform is asked only when a failure is diagnosed";
     diagnose(checker);
+    EXPECT_GE(network.starts, 1);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, ConnectionFailureReason::noInternet);
     EXPECT_TRUE(resolver.hosts.isEmpty());

@@ -11,8 +11,10 @@ class FakeNetworkReachability final : public NetworkReachability
 {
 public:
     std::optional<QList<NetworkKind>> kinds;
+    int starts = 0;
 
     std::optional<QList<NetworkKind>> currentKinds() const override { return kinds; }
+    void start() override { ++starts; }
 
     void report(QList<NetworkKind> newKinds)
     {

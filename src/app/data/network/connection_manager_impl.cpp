@@ -137,6 +137,8 @@ QCoro::Task<> ConnectionManagerImpl::connect(QString url, QString accessToken)
     _reconnectAttempt = 0;
     cancelAllTimers();
     _client->setOnConnectionLost([this] { onConnectionLost(); });
+    if (_network)
+        _network->start();
     setPhase(ConnectionPhase::connecting);
 
     std::exception_ptr failure;

@@ -47,6 +47,7 @@ QCoro::Task<ConnectionFailureReason> ConnectivityCheckerImpl::diagnoseFailure()
 {
     try {
         if (_reachability) {
+            _reachability->start();
             const auto kinds = _reachability->currentKinds();
             if (kinds && kinds->isEmpty())
                 co_return ConnectionFailureReason::noInternet;

@@ -5,6 +5,8 @@
 
 #include <QNetworkInformation>
 
+#include <utility>
+
 namespace {
 NetworkKind kindOf(QNetworkInformation::TransportMedium medium)
 {
@@ -23,9 +25,10 @@ NetworkKind kindOf(QNetworkInformation::TransportMedium medium)
 }
 } // namespace
 
-QtNetworkReachability::QtNetworkReachability(QObject *parent)
-    : NetworkReachability(parent)
+void QtNetworkReachability::start()
 {
+    if (std::exchange(_started, true))
+        return;
     _hasBackend = QNetworkInformation::instance() != nullptr || QNetworkInformation::loadDefaultBackend();
     auto *info = QNetworkInformation::instance();
     if (!_hasBackend || !info) {

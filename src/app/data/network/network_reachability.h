@@ -20,24 +20,31 @@ public:
     // The last known kinds; none when the platform cannot tell.
     virtual std::optional<QList<NetworkKind>> currentKinds() const = 0;
 
+    // Begins asking the platform; before this nothing is known or reported.
+    // Called when a connection is first wanted, so a signed-out start loads
+    // no backend (the desktop's ones bring gio and more with them).
+    virtual void start() { }
+
 signals:
     void networksChanged(const QList<NetworkKind> &kinds);
 };
 
-// Reports from the platform's network information service. Without a
-// backend it never reports and currentKinds() is none, so callers assume the
-// network is there.
+// Reports from the platform's network information service, once started.
+// Without a backend it never reports and currentKinds() is none, so callers
+// assume the network is there.
 class QtNetworkReachability final : public NetworkReachability
 {
     Q_OBJECT
 public:
-    explicit QtNetworkReachability(QObject *parent = nullptr);
+    using NetworkReachability::NetworkReachability;
 
     std::optional<QList<NetworkKind>> currentKinds() const override;
+    void start() override;
     bool hasBackend() const { return _hasBackend; }
 
 private:
     void report();
 
+    bool _started = false;
     bool _hasBackend = false;
 };

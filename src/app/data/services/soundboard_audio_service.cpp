@@ -306,7 +306,9 @@ QCoro::Task<QString> SoundboardAudioService::download(QUrl url, QString cacheId)
             throw std::runtime_error("Cannot write the cache file");
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply *reply = _network.get(request);
+        if (!_network)
+            _network = std::make_unique<QNetworkAccessManager>();
+        QNetworkReply *reply = _network->get(request);
         reply->setParent(nullptr);
         std::unique_ptr<QNetworkReply> owned(reply);
         _replies.insert(reply);

@@ -138,7 +138,7 @@ private:
     std::shared_ptr<FileCacheService> _cache;
     ApiLogger _logger;
     Options _options;
-    QNetworkAccessManager _network;
+    std::unique_ptr<QNetworkAccessManager> _network; // made on the first download
     std::deque<Live> _live; // oldest first
     QHash<QString, std::shared_ptr<Download>> _inFlight;
     QSet<QNetworkReply *> _replies; // aborted when the service goes

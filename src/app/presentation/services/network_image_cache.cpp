@@ -25,11 +25,12 @@
 
 NetworkImageCache::NetworkImageCache(Clock &clock, Options options, QObject *parent)
     : QObject(parent)
-    , _network(new QNetworkAccessManager(this))
     , _decoded(std::max(1, options.memoryBytes))
     , _filesDir(options.filesDir)
     , _maxFileBytes(options.maxFileBytes)
     , _maxFilesTotalBytes(options.maxFilesTotalBytes)
+    , _diskCacheDir(options.diskCacheDir)
+    , _diskCacheBytes(options.diskCacheBytes)
     , _clock(clock)
 {
     if (_filesDir.isEmpty()) {
@@ -37,12 +38,22 @@ NetworkImageCache::NetworkImageCache(Clock &clock, Options options, QObject *par
         if (_ownFilesDir->isValid())
             _filesDir = _ownFilesDir->path();
     }
-    if (!options.diskCacheDir.isEmpty()) {
-        auto *disk = new QNetworkDiskCache(_network);
-        disk->setCacheDirectory(options.diskCacheDir);
-        disk->setMaximumCacheSize(options.diskCacheBytes);
-        _network->setCache(disk);
+}
+
+// Made on the first fetch: the welcome page shows no remote image, and the
+// access manager brings in much of the network library.
+QNetworkAccessManager &NetworkImageCache::network()
+{
+    if (!_network) {
+        _network = new QNetworkAccessManager(this);
+        if (!_diskCacheDir.isEmpty()) {
+            auto *disk = new QNetworkDiskCache(_network);
+            disk->setCacheDirectory(_diskCacheDir);
+            disk->setMaximumCacheSize(_diskCacheBytes);
+            _network->setCache(disk);
+        }
     }
+    return *_network;
 }
 
 NetworkImageCache::~NetworkImageCache()
@@ -162,7 +173,7 @@ void NetworkImageCache::start(const QUrl &url)
     // A redirect must lead to an address we would load ourselves.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    QNetworkReply *reply = _network->get(request);
+    QNetworkReply *reply = network().get(request);
     _fetching[address].reply = reply;
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
         if (isLoadableAddress(target))

@@ -115,14 +115,17 @@ private:
     QString writeLocalFile(const QUrl &url, const QByteArray &bytes);
     void pruneLocalFiles(const QString &keep);
     void start(const QUrl &url);
+    QNetworkAccessManager &network();
     void finish(const QString &address, QNetworkReply *reply);
 
-    QNetworkAccessManager *_network = nullptr;
+    QNetworkAccessManager *_network = nullptr; // made on first fetch
     QCache<QString, QImage> _decoded;
     std::unique_ptr<QTemporaryDir> _ownFilesDir;
     QString _filesDir;
     qint64 _maxFileBytes = kMaxFileBytes;
     qint64 _maxFilesTotalBytes = kMaxFilesTotalBytes;
+    QString _diskCacheDir;
+    qint64 _diskCacheBytes = 0;
     QHash<QString, Fetch> _fetching;
     int _fetches = 0;
     Clock &_clock;

@@ -3,13 +3,8 @@
 #include "core/errors/plain_exception.h"
 #include "core/media/soundboard_audio_decoder.h"
 #include "core/media/soundboard_player.h"
+#include "core/platform/program_module.h"
 #include "media/deferred_rtc_media_client.h"
-
-#include <QCoreApplication>
-#include <QLibrary>
-#include <QStringList>
-
-#include <dlfcn.h>
 
 #include <mutex>
 
@@ -23,33 +18,14 @@ struct LoadedModule
 
 using ModuleEntry = const MediaModuleFunctions *(*)();
 
-// Where the module is looked for: the lib folder beside the program's bin
-// folder (an installed program and the build alike), then the build's own.
-QStringList moduleCandidates()
-{
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/")
-                + QStringLiteral(QUORVELIN_MEDIA_MODULE_FILE);
-    candidates << QStringLiteral(QUORVELIN_MEDIA_MODULE_PATH);
-    candidates.removeDuplicates();
-    return candidates;
-}
-
 LoadedModule loadModule()
 {
-    // Linked in already (the tests link the engine itself).
-    if (auto entry = reinterpret_cast<ModuleEntry>(dlsym(RTLD_DEFAULT, "quorvelinMediaModule")))
+    QString failure;
+    const auto entry = reinterpret_cast<ModuleEntry>(resolveProgramModuleEntry("quorvelinMediaModule",
+        QStringLiteral(QUORVELIN_MEDIA_MODULE_FILE), QStringLiteral(QUORVELIN_MEDIA_MODULE_PATH), &failure));
+    if (entry)
         return { entry(), {} };
-    QStringList reasons;
-    for (const QString &path : moduleCandidates()) {
-        // Never unloaded: the objects it made live to the end of the process.
-        QLibrary library(path);
-        if (auto entry = reinterpret_cast<ModuleEntry>(library.resolve("quorvelinMediaModule")))
-            return { entry(), {} };
-        reasons << library.errorString();
-    }
-    return { nullptr, QStringLiteral("The media module could not be loaded: ") + reasons.join(QStringLiteral("; ")) };
+    return { nullptr, QStringLiteral("The media module could not be loaded: ") + failure };
 }
 
 // What the soundboard gets when there is no module: every open reports why.

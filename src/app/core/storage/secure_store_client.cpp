@@ -1,44 +1,69 @@
 #include "core/storage/secure_store_client.h"
 
+#include "core/platform/program_module.h"
+#include "core/storage/keychain_module.h"
 #include "core/storage/secret_service_probe.h"
 #include "core/storage/secure_store_unavailable_exception.h"
 
-#include <QCoro/QCoroSignal>
-#include <qt6keychain/keychain.h>
-
+#include <coroutine>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
-// Jobs are owned here (no auto-delete) so they outlive the awaited signal, and
-// never fall back to an unencrypted settings file.
-template<typename JobType>
-std::unique_ptr<JobType> makeJob(const QString &service, const QString &key)
+const KeychainModuleFunctions &keychain()
 {
-    auto job = std::make_unique<JobType>(service);
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    return job;
+    static QString failure;
+    static const KeychainModuleFunctions *const functions = [] {
+        using Entry = const KeychainModuleFunctions *(*)();
+        const auto entry = reinterpret_cast<Entry>(resolveProgramModuleEntry("quorvelinKeychainModule",
+            QStringLiteral(QUORVELIN_KEYCHAIN_MODULE_FILE), QStringLiteral(QUORVELIN_KEYCHAIN_MODULE_PATH), &failure));
+        return entry ? entry() : nullptr;
+    }();
+    if (!functions)
+        throw SecureStoreUnavailableException(QStringLiteral("the keychain module could not be loaded: ") + failure);
+    return *functions;
 }
 
-// Starts the job and waits for it; returns its error code.
-QCoro::Task<QKeychain::Error> run(QKeychain::Job *job)
+// Waits for one job of the keychain module. A report that comes after the
+// waiting coroutine is gone resumes nothing.
+class KeychainJob
 {
-    job->start(); // queued: `finished` cannot fire before we wait for it
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished);
-    if (!finished)
-        throw SecureStoreUnavailableException(QStringLiteral("the request was abandoned"));
-    co_return job->error();
-}
+public:
+    explicit KeychainJob(std::function<void(KeychainDone)> start)
+        : _start(std::move(start))
+    {
+    }
+    KeychainJob(KeychainJob &&) = default;
+    KeychainJob &operator=(KeychainJob &&) = delete;
+    ~KeychainJob()
+    {
+        if (_pending)
+            _pending->waiting = {};
+    }
 
-[[noreturn]] void fail(const QKeychain::Job &job)
-{
-    QString text = job.errorString();
-    if (text.isEmpty())
-        text = QStringLiteral("error %1").arg(static_cast<int>(job.error()));
-    throw SecureStoreUnavailableException(text);
-}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        _pending->waiting = waiting;
+        _start([pending = _pending](const KeychainOutcome &outcome) {
+            pending->outcome = outcome;
+            if (std::coroutine_handle<> resumed = std::exchange(pending->waiting, {}))
+                resumed.resume();
+        });
+    }
+    KeychainOutcome await_resume() { return std::move(_pending->outcome); }
+
+private:
+    struct Pending
+    {
+        std::coroutine_handle<> waiting;
+        KeychainOutcome outcome;
+    };
+    std::function<void(KeychainDone)> _start;
+    std::shared_ptr<Pending> _pending = std::make_shared<Pending>();
+};
 
 } // namespace
 
@@ -58,30 +83,32 @@ QCoro::Task<std::optional<QString>> SecureStoreClient::read(QString key) const
     // service first keeps the keychain library unloaded for those.
     if (co_await secret_service_probe::holdsNoItem(_serviceName, key))
         co_return std::nullopt;
-    auto job = makeJob<QKeychain::ReadPasswordJob>(_serviceName, key);
-    const QKeychain::Error error = co_await run(job.get());
-    if (error == QKeychain::EntryNotFound)
+    const KeychainModuleFunctions &module = keychain();
+    const KeychainOutcome outcome
+        = co_await KeychainJob([&](KeychainDone done) { module.read(_serviceName, key, std::move(done)); });
+    if (outcome.kind == KeychainOutcome::Kind::notFound)
         co_return std::nullopt;
-    if (error != QKeychain::NoError)
-        fail(*job);
-    co_return job->textData();
+    if (outcome.kind == KeychainOutcome::Kind::failed)
+        throw SecureStoreUnavailableException(outcome.error);
+    co_return outcome.text;
 }
 
 QCoro::Task<> SecureStoreClient::write(QString key, QString value) const
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(_serviceName, key);
-    job->setTextData(value);
-    const QKeychain::Error error = co_await run(job.get());
-    if (error != QKeychain::NoError)
-        fail(*job);
+    const KeychainModuleFunctions &module = keychain();
+    const KeychainOutcome outcome
+        = co_await KeychainJob([&](KeychainDone done) { module.write(_serviceName, key, value, std::move(done)); });
+    if (outcome.kind != KeychainOutcome::Kind::done)
+        throw SecureStoreUnavailableException(outcome.error);
 }
 
 QCoro::Task<> SecureStoreClient::remove(QString key) const
 {
     if (co_await secret_service_probe::holdsNoItem(_serviceName, key))
         co_return;
-    auto job = makeJob<QKeychain::DeletePasswordJob>(_serviceName, key);
-    const QKeychain::Error error = co_await run(job.get());
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        fail(*job);
+    const KeychainModuleFunctions &module = keychain();
+    const KeychainOutcome outcome
+        = co_await KeychainJob([&](KeychainDone done) { module.remove(_serviceName, key, std::move(done)); });
+    if (outcome.kind == KeychainOutcome::Kind::failed)
+        throw SecureStoreUnavailableException(outcome.error);
 }

@@ -34,7 +34,9 @@ struct DeepLinkTargets
 {
     explicit DeepLinkTargets(EventBus &bus)
         : stack(bus)
-        , threads(bus, nullptr, {})
+        , threads(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+        })
     {
     }
 

@@ -87,7 +87,9 @@ TEST_F(ThreadProviderTest, ThePanelWidthStaysBetween300And800)
     const std::pair<double, double> drags[] = { { -50, 450 }, { 200, 300 }, { -500, 800 } };
     for (const auto &[drag, width] : drags) {
         SCOPED_TRACE(drag);
-        ThreadProvider fresh(bus, nullptr, {});
+        ThreadProvider fresh(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+        });
         fresh.updateThreadPanelWidth(drag);
         EXPECT_EQ(fresh.threadPanelWidth(), width);
     }

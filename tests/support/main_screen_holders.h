@@ -46,7 +46,10 @@ struct MainScreenHolders
         : bus(eventBus)
         , auth(signedIn)
         , stores(eventBus, signedIn)
-        , threads(eventBus, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository), {})
+        , threads(eventBus, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository),
+              [this] {
+                  return std::make_unique<MessagesProvider>(Clock::instance(), stores.messageDependencies(auth));
+              })
         , info(eventBus)
         , profiles(eventBus,
               std::make_shared<GetUserPublicProfileUseCase>(

@@ -17,6 +17,8 @@ ThreadProvider::ThreadProvider(EventBus &bus, std::shared_ptr<MarkAttentionSeenU
     , _buildMessagesProvider(std::move(buildMessagesProvider))
     , _changes(this, [this] { emit changed(); })
 {
+    Q_ASSERT(_markAttentionSeen);
+    Q_ASSERT(_buildMessagesProvider);
     _panelSubscription = _bus.on<RightPanelOpenedEvent>(
         [this](const RightPanelOpenedEvent &event) {
             if (event.type != RightPanelType::thread)
@@ -51,25 +53,19 @@ void ThreadProvider::openThread(
     _parentConversationId = parentConversationId;
     _rootMessage = rootMessage;
 
-    if (_buildMessagesProvider) {
-        std::unique_ptr<MessagesProvider> store = _buildMessagesProvider();
-        if (store) {
-            // A child, so that it cannot outlive the holder.
-            store->setParent(this);
-            _threadMessages = store.release();
-            _threadMessages->setCurrentConversation(threadId);
-            _threadMessages->activate();
-            if (rootMessage.thread()) {
-                launchTask(this, _threadMessages->markAsRead(threadId, rootMessage.thread()->replyCount() - 1),
-                    "mark thread read");
-            }
-        }
+    std::unique_ptr<MessagesProvider> store = _buildMessagesProvider();
+    Q_ASSERT(store);
+    // A child, so that it cannot outlive the holder.
+    store->setParent(this);
+    _threadMessages = store.release();
+    _threadMessages->setCurrentConversation(threadId);
+    _threadMessages->activate();
+    if (rootMessage.thread()) {
+        launchTask(
+            this, _threadMessages->markAsRead(threadId, rootMessage.thread()->replyCount() - 1), "mark thread read");
     }
 
-    if (_markAttentionSeen) {
-        auto useCase = _markAttentionSeen;
-        launchTask(this, useCase->execute(threadId), "mark attention seen");
-    }
+    launchTask(this, _markAttentionSeen->execute(threadId), "mark attention seen");
     _bus.publish<AttentionSeenEvent>(threadId);
     if (_onThreadChanged)
         _onThreadChanged(threadId);

@@ -28,6 +28,8 @@ public:
     static constexpr double kMinPanelWidth = 300;
     static constexpr double kMaxPanelWidth = 800;
 
+    // `markAttentionSeen` and `buildMessagesProvider` must be set; the builder
+    // makes a store for every opened thread.
     ThreadProvider(EventBus &bus, std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen,
         MessagesProviderBuilder buildMessagesProvider, QObject *parent = nullptr);
     ~ThreadProvider() override;

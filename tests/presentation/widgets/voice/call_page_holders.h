@@ -66,7 +66,7 @@ public:
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
-    ThreadProvider threads { bus, nullptr,
+    ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
         [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
     // The side chat panes' header bells.
     std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});

@@ -219,7 +219,7 @@ protected:
     ConversationStoreStack stack { session.bus, session.provider.get() };
     // The tags a thread page reads, which the cases do not look at.
     ScreenHolders viewHolders { session.bus };
-    ThreadProvider threads { session.bus, nullptr,
+    ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
         [this] { return std::make_unique<MessagesProvider>(Clock::instance(), wireStoreDependencies()); } };
     QWidget window;
     AppNavigator *navigator = nullptr;

@@ -95,11 +95,7 @@ int main(int argc, char **argv)
         .bus = session.bus,
         .serverEvents = calls.router,
         .images = holders.images,
-        .sideChat = { .rtc = *calls.hub,
-            .conversations = *stack.store,
-            .threads = holders.threads,
-            .bus = session.bus,
-            .notifications = *holders.notifications } };
+        .sideChat = holders.sideChat(*calls.hub, *stack.store, stack) };
     const double rssBefore = rssMiB();
     QElapsedTimer timer;
     timer.start();

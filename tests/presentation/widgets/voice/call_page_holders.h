@@ -23,6 +23,7 @@
 #include "presentation/providers/thread_provider.h"
 #include "presentation/providers/video_effects_provider.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/voice/voice_channel_side_chat.h"
 
 #include "conversation_store_stack.h"
 #include "fake_web_socket_client.h"
@@ -37,6 +38,23 @@ public:
     explicit CallPageHolders(EventBus &eventBus)
         : bus(eventBus)
     {
+    }
+
+    // A voice channel's side chat for pages whose cases do not look into it:
+    // its store reads `messages`, thread pages are bare and the panes have no
+    // services.
+    VoiceChannelSideChat::Dependencies sideChat(
+        RtcProvider &rtc, ConversationsProvider &conversations, ConversationStoreStack &messages)
+    {
+        VoiceChannelSideChat::Dependencies deps {
+            .rtc = rtc, .conversations = conversations, .threads = threads, .bus = bus, .notifications = *notifications
+        };
+        deps.makeStore = [&messages] {
+            return std::make_shared<MessagesProvider>(Clock::instance(), messages.messageDependencies(nullptr));
+        };
+        deps.threadPage = [](QString, QString, std::optional<Message>) { return new QWidget; };
+        deps.paneServices = [](MessagesPanel::Inputs &) {};
+        return deps;
     }
 
     EventBus &bus;

@@ -104,19 +104,19 @@ protected:
         return d;
     }
 
-    VoiceChannelSideChat::Dependencies deps(bool withStore = true)
+    VoiceChannelSideChat::Dependencies deps()
     {
         VoiceChannelSideChat::Dependencies d { .rtc = *hub,
             .conversations = conversations(),
             .threads = threads,
             .bus = session.bus,
             .notifications = viewHolders.notifications };
-        if (withStore) {
-            d.makeStore = [this] {
-                ++storesMade;
-                return std::make_shared<MessagesProvider>(Clock::instance(), wireStoreDependencies());
-            };
-        }
+        d.makeStore = [this] {
+            ++storesMade;
+            return std::make_shared<MessagesProvider>(Clock::instance(), wireStoreDependencies());
+        };
+        // The cases look at the lists, not at what the panes draw and write with.
+        d.paneServices = [](MessagesPanel::Inputs &) {};
         d.threadPage = [this](QString threadId, QString parentId, std::optional<Message> root) {
             threadPages << threadId + " in " + parentId;
             ThreadViewDependencies views { .threads = threads,
@@ -132,9 +132,9 @@ protected:
     }
 
     // The column as the voice channel screen holds it: 350 px, shown while open.
-    VoiceChannelSideChat *makeChat(bool withStore = true)
+    VoiceChannelSideChat *makeChat()
     {
-        auto *chat = new VoiceChannelSideChat(kChannel, deps(withStore));
+        auto *chat = new VoiceChannelSideChat(kChannel, deps());
         chat->setFixedWidth(VoiceChannelSideChat::kColumnWidth);
         chat->hide();
         QObject::connect(chat, &VoiceChannelSideChat::openChanged, chat, &QWidget::setVisible);
@@ -277,15 +277,18 @@ TEST_F(VoiceChannelSideChatTest, TheFirstPressMakesTheStoreAndLoadsTheSecondClos
     EXPECT_EQ(threads.openThreadId(), QString("t-other"));
 }
 
-TEST_F(VoiceChannelSideChatTest, WithoutAStoreFactoryThePressOnlyFlipsTheColumn)
+TEST_F(VoiceChannelSideChatTest, ThePressFlipsTheColumnBeforeTheStoreHasAnswered)
 {
-    VoiceChannelSideChat *chat = makeChat(false);
+    VoiceChannelSideChat *chat = makeChat();
     chat->openChat(false);
     EXPECT_TRUE(chat->isOpen());
-    EXPECT_FALSE(chat->store());
-    EXPECT_FALSE(chat->channelPane());
+    ASSERT_TRUE(chat->store());
+    EXPECT_TRUE(chat->store()->messages().isEmpty()) << "the wire has not answered yet";
+    ASSERT_TRUE(chat->channelPane());
+    EXPECT_TRUE(chat->channelPane()->messagesList()->model()->messages().isEmpty());
     chat->openChat(false);
     EXPECT_FALSE(chat->isOpen());
+    EXPECT_TRUE(chat->store()->messages().isEmpty()) << "closing does not wait for the answer";
 }
 
 TEST_F(VoiceChannelSideChatTest, AnAnchorOpensTheCallThreadAndItsIndicatorShowsItInline)

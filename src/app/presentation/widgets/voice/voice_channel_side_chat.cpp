@@ -57,6 +57,9 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
     , _channelId(std::move(channelId))
     , _deps(std::move(deps))
 {
+    Q_ASSERT(_deps.makeStore);
+    Q_ASSERT(_deps.threadPage);
+    Q_ASSERT(_deps.paneServices);
     setObjectName(QStringLiteral("voiceChannelSideChat"));
     _stack = new QStackedLayout(this);
     _emptyPage = new QWidget(this);
@@ -146,11 +149,10 @@ void VoiceChannelSideChat::openChat(bool narrow)
 
 void VoiceChannelSideChat::ensureStore()
 {
-    if (_store || !_deps.makeStore)
+    if (_store)
         return;
     _store = _deps.makeStore();
-    if (!_store)
-        return;
+    Q_ASSERT(_store);
     _store->setCurrentConversation(_channelId);
     _store->activate();
 }
@@ -173,14 +175,11 @@ void VoiceChannelSideChat::closeChat()
 
 void VoiceChannelSideChat::pushThreadPage(const QString &threadId, const Message &root)
 {
-    if (!_deps.threadPage)
-        return;
     AppNavigator *navigator = AppNavigator::of(this);
     if (!navigator)
         return;
     QWidget *page = _deps.threadPage(threadId, _channelId, root);
-    if (!page)
-        return;
+    Q_ASSERT(page);
     QPointer<VoiceChannelSideChat> self(this);
     QPointer<ThreadProvider> threads = &_deps.threads;
     // The page's return closes the thread it showed, unless the screen went first.
@@ -299,8 +298,7 @@ void VoiceChannelSideChat::refreshChannelPane()
     _channelPaneKey = key;
 
     MessagesPanel::Inputs inputs;
-    if (_deps.paneServices)
-        _deps.paneServices(inputs);
+    _deps.paneServices(inputs);
     inputs.messages = _store.get();
     inputs.conversation = record;
     inputs.leading = leadingIcon(anchored ? QStringLiteral("forum") : QStringLiteral("chat_bubble"));
@@ -365,8 +363,7 @@ void VoiceChannelSideChat::refreshThreadPane()
     _threadPaneKey = record.id();
 
     MessagesPanel::Inputs inputs;
-    if (_deps.paneServices)
-        _deps.paneServices(inputs);
+    _deps.paneServices(inputs);
     inputs.messages = threadStore;
     inputs.conversation = record;
     inputs.narrow = false;

@@ -44,12 +44,13 @@ public:
         EventBus &bus;
         // The panes' header bells.
         NotificationProvider &notifications;
+        // The three below must be set.
         // Makes the column's own message store; called at most once per screen.
         std::function<std::shared_ptr<MessagesProvider>()> makeStore {};
         // The full-window thread page (thread id, parent conversation id, root).
         std::function<QWidget *(QString threadId, QString parentId, std::optional<Message> root)> threadPage {};
         // What both panes draw and write with (images, hover, text size, the
-        // composer, attachments); without it they show the list alone.
+        // composer, attachments).
         std::function<void(MessagesPanel::Inputs &)> paneServices {};
     };
 

@@ -148,8 +148,7 @@ int main(int argc, char **argv)
     auto *list = new MessagesList(&store, inputs, &window);
     list->resize(1280, 800);
     window.show();
-    MainScreenScrollMixin scroll;
-    scroll.setScrollSources(&store, &window, {});
+    MainScreenScrollMixin scroll(store, window, nullptr);
     scroll.initScrollHandling();
     scroll.attachList(list);
     while (store.hasMore()) {

@@ -185,8 +185,7 @@ int main(int argc, char **argv)
     list->viewport()->installEventFilter(&paintCounter);
 
     // Loads the history through the store by scrolling to the top.
-    MainScreenScrollMixin scroll;
-    scroll.setScrollSources(&store, &window, {});
+    MainScreenScrollMixin scroll(store, window, nullptr);
     scroll.initScrollHandling();
     scroll.attachList(list);
     timer.restart();

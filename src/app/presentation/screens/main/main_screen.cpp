@@ -95,6 +95,11 @@ int MainScreen::rightPanelWidth(double stored, int width)
 
 MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     : QWidget(parent)
+    , MainScreenScrollMixin(deps.messages, *this,
+          [this] {
+              if (_pane)
+                  _pane->setShowScrollToBottom(showScrollToBottom());
+          })
     , _deps(std::move(deps))
 {
     setObjectName(QStringLiteral("mainScreen"));
@@ -167,10 +172,6 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _messageSearch = _deps.makeMessageSearch();
     Q_ASSERT(_searchUi && _messageSearch);
     _profile = _deps.memberProfile(this);
-    setScrollSources(&_deps.messages, this, [this] {
-        if (_pane)
-            _pane->setShowScrollToBottom(showScrollToBottom());
-    });
     initScrollHandling();
 
     connect(&_deps.auth, &AuthProvider::changed, this, &MainScreen::rebuild);

@@ -7,8 +7,12 @@
 #include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 
-MainScreenScrollMixin::MainScreenScrollMixin()
-    : _alive(std::make_unique<QObject>())
+MainScreenScrollMixin::MainScreenScrollMixin(
+    MessagesProvider &store, QWidget &screen, std::function<void()> onScrollStateChanged)
+    : _store(store)
+    , _screen(&screen)
+    , _onChanged(std::move(onScrollStateChanged))
+    , _alive(std::make_unique<QObject>())
 {
     _highlightTimer = new Timer(_alive.get());
     _highlightTimer->setSingleShot(true);
@@ -28,14 +32,6 @@ MainScreenScrollMixin::~MainScreenScrollMixin()
     QObject::disconnect(_positions);
 }
 
-void MainScreenScrollMixin::setScrollSources(
-    MessagesProvider *store, QWidget *screen, std::function<void()> onScrollStateChanged)
-{
-    _store = store;
-    _screen = screen;
-    _onChanged = std::move(onScrollStateChanged);
-}
-
 void MainScreenScrollMixin::initScrollHandling()
 {
     _handling = true;
@@ -53,15 +49,15 @@ void MainScreenScrollMixin::attachList(MessagesList *list)
 {
     QObject::disconnect(_positions);
     // Keep where the old list stood, for a new list of the same conversation.
-    if (_list && _list != list && _store) {
+    if (_list && _list != list) {
         _savedAnchor = _list->scrollAnchor();
-        _anchorConversation = _store->currentConversationId();
+        _anchorConversation = _store.currentConversationId();
     }
     _list = list;
     if (!_list)
         return;
     _list->setHighlightedMessageId(_highlightedMessageId);
-    if (_savedAnchor && _store && _store->currentConversationId() == _anchorConversation)
+    if (_savedAnchor && _store.currentConversationId() == _anchorConversation)
         _list->restoreScrollAnchor(*_savedAnchor);
     _savedAnchor.reset();
     if (_handling)
@@ -76,7 +72,7 @@ void MainScreenScrollMixin::changed()
 
 void MainScreenScrollMixin::onScroll()
 {
-    if (!_list || !_store)
+    if (!_list)
         return;
     const QList<int> visible = _list->visibleIndexes();
     if (visible.isEmpty())
@@ -87,20 +83,20 @@ void MainScreenScrollMixin::onScroll()
         changed();
     }
     const int top = visible.last();
-    int count = static_cast<int>(_store->messages().size());
-    if (_store->hasMore())
+    int count = static_cast<int>(_store.messages().size());
+    if (_store.hasMore())
         ++count;
     if (top < count - kLoadAheadRows)
         return;
     // Older messages of the conversation listed: a search jump fills the
     // list without making its conversation the store's selected one.
-    const QString listed = _store->currentConversationId();
-    if (!_store->hasMore() || _store->isLoading() || listed.isEmpty())
+    const QString listed = _store.currentConversationId();
+    if (!_store.hasMore() || _store.isLoading() || listed.isEmpty())
         return;
     std::optional<int> before;
-    if (!_store->messages().isEmpty())
-        before = _store->messages().last().msgIndex();
-    launchTask(_store, _store->loadMessages(listed, before), "load messages");
+    if (!_store.messages().isEmpty())
+        before = _store.messages().last().msgIndex();
+    launchTask(&_store, _store.loadMessages(listed, before), "load messages");
 }
 
 void MainScreenScrollMixin::scrollToBottom(bool animate)
@@ -116,10 +112,8 @@ void MainScreenScrollMixin::scrollToBottom(bool animate)
 
 QCoro::Task<> MainScreenScrollMixin::scrollToMessage(QString messageId)
 {
-    if (!_store)
-        co_return;
     QPointer<QObject> alive = _alive.get();
-    QPointer<MessagesProvider> store = _store;
+    QPointer<MessagesProvider> store = &_store;
     auto indexOf = [&messageId](const QList<Message> &messages) -> int {
         for (int i = 0; i < messages.size(); ++i) {
             if (messages.at(i).id() == messageId)
@@ -162,13 +156,13 @@ QCoro::Task<> MainScreenScrollMixin::scrollToMessage(QString messageId)
 
 QCoro::Task<> MainScreenScrollMixin::scrollToAttention()
 {
-    if (!_store || !_list)
+    if (!_list)
         co_return;
-    const int cursor = _store->combinedAttentionCursorMsgIndex();
+    const int cursor = _store.combinedAttentionCursorMsgIndex();
     if (cursor <= 0)
         co_return;
     int index = -1;
-    const QList<Message> &messages = _store->messages();
+    const QList<Message> &messages = _store.messages();
     for (int i = 0; i < messages.size(); ++i) {
         if (messages.at(i).msgIndex() == cursor) {
             index = i;
@@ -181,9 +175,9 @@ QCoro::Task<> MainScreenScrollMixin::scrollToAttention()
     QPointer<QObject> alive = _alive.get();
     auto scroll = _list->scrollToIndex(index, 0.3, kScrollAnimationMs, QEasingCurve::InOutCubic);
     co_await scroll;
-    if (!alive || !screenShown() || !_store)
+    if (!alive || !screenShown())
         co_return;
-    _store->dismissAttentionOnClick();
+    _store.dismissAttentionOnClick();
     setHighlight(messageId);
 }
 

@@ -26,12 +26,12 @@ public:
     // How long a jump waits for the list to show a page just loaded.
     static constexpr qint64 kListSyncLimitMs = 1000;
 
-    MainScreenScrollMixin();
+    // The store whose pages load, the view whose window shows notices, and
+    // what to call when the button or the highlight change. The store outlives
+    // the mixin.
+    MainScreenScrollMixin(MessagesProvider &store, QWidget &screen, std::function<void()> onScrollStateChanged);
     virtual ~MainScreenScrollMixin();
 
-    // The store whose pages load, the view whose window shows notices, and
-    // what to call when the button or the highlight change.
-    void setScrollSources(MessagesProvider *store, QWidget *screen, std::function<void()> onScrollStateChanged);
     void initScrollHandling();
     void disposeScrollHandling();
     bool isHandlingScroll() const { return _handling; }
@@ -55,7 +55,7 @@ private:
     void changed();
     bool screenShown() const { return _handling && _screen; }
 
-    QPointer<MessagesProvider> _store;
+    MessagesProvider &_store;
     QPointer<QWidget> _screen;
     QPointer<MessagesList> _list;
     std::function<void()> _onChanged;

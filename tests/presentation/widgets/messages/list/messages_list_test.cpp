@@ -22,6 +22,7 @@
 #include <QtMath>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -45,11 +46,12 @@ protected:
     {
         MessagesStoreTest::SetUp();
         host.resize(480, 360);
+        scroll.emplace(*store, host, nullptr);
     }
 
     void TearDown() override
     {
-        scroll.disposeScrollHandling();
+        scroll->disposeScrollHandling();
         delete list;
     }
 
@@ -60,9 +62,8 @@ protected:
         list = new MessagesList(store.get(), inputs, &host);
         list->resize(width, height);
         host.resize(width, height);
-        scroll.setScrollSources(store.get(), &host, {});
-        scroll.initScrollHandling();
-        scroll.attachList(list);
+        scroll->initScrollHandling();
+        scroll->attachList(list);
         host.show();
         QCoreApplication::processEvents();
     }
@@ -70,7 +71,8 @@ protected:
     QWidget host;
     MessagesList::Inputs inputs;
     MessagesList *list = nullptr;
-    MainScreenScrollMixin scroll;
+    // Made over the store once the base has set it up.
+    std::optional<MainScreenScrollMixin> scroll;
 };
 
 TEST_F(MessagesListTest, ModelFollowsPagesNewMessagesAndEditsUnderTheTester)
@@ -191,7 +193,7 @@ TEST_F(MessagesListTest, ReplyQuoteTapJumpsAndHighlightsForTwoSeconds)
     QList<Message> page = storePage(40, 140);
     page[0] = storeMessage("m-140", 140, "u-bob", [](Message::Fields &f) { f.parentMessageId = "m-110"; });
     inputs.onScrollToMessage = [this](const QString &id) {
-        auto task = scroll.scrollToMessage(id);
+        auto task = scroll->scrollToMessage(id);
         Q_UNUSED(task)
     };
     show(page);
@@ -201,20 +203,20 @@ TEST_F(MessagesListTest, ReplyQuoteTapJumpsAndHighlightsForTwoSeconds)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, (row.topLeft() + geometry.replyQuote.center()).toPoint());
 
     clock.advance(MainScreenScrollMixin::kScrollAnimationMs + 40);
-    EXPECT_EQ(scroll.highlightedMessageId(), QString("m-110"));
+    EXPECT_EQ(scroll->highlightedMessageId(), QString("m-110"));
     EXPECT_EQ(list->highlightedMessageId(), QString("m-110"));
     EXPECT_TRUE(list->visibleIndexes().contains(30));
     clock.advance(MainScreenScrollMixin::kHighlightMs - 100);
-    EXPECT_EQ(scroll.highlightedMessageId(), QString("m-110"));
+    EXPECT_EQ(scroll->highlightedMessageId(), QString("m-110"));
     clock.advance(200);
-    EXPECT_FALSE(scroll.highlightedMessageId());
+    EXPECT_FALSE(scroll->highlightedMessageId());
     EXPECT_FALSE(list->highlightedMessageId());
 }
 
 TEST_F(MessagesListTest, UnknownMessageShowsNotFoundNotice)
 {
     show(storePage(10, 10));
-    auto jump = startTask(scroll.scrollToMessage("m-missing"));
+    auto jump = startTask(scroll->scrollToMessage("m-missing"));
     clock.settle();
     ASSERT_TRUE(jump.done());
     SnackBar *notice = SnackBarHost::of(&host)->current();
@@ -245,11 +247,11 @@ TEST_F(MessagesListTest, MentionMoreThanHalfVisibleIsMarkedReadOnce)
 TEST_F(MessagesListTest, BottomButtonFollowsTheNewestRow)
 {
     show(storePage(40, 140));
-    EXPECT_FALSE(scroll.showScrollToBottom());
+    EXPECT_FALSE(scroll->showScrollToBottom());
     list->scrollBy(400);
-    EXPECT_TRUE(scroll.showScrollToBottom());
-    scroll.scrollToBottom(false);
-    EXPECT_FALSE(scroll.showScrollToBottom());
+    EXPECT_TRUE(scroll->showScrollToBottom());
+    scroll->scrollToBottom(false);
+    EXPECT_FALSE(scroll->showScrollToBottom());
 }
 
 TEST_F(MessagesListTest, BotContentShapesTheRow)

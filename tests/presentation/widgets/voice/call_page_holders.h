@@ -41,13 +41,13 @@ public:
     }
 
     // A voice channel's side chat for pages whose cases do not look into it:
-    // its store reads `messages`, thread pages are bare and the panes have no
-    // services.
+    // it lists `channels`, its store reads `messages`, thread pages are bare
+    // and the panes have no services.
     VoiceChannelSideChat::Dependencies sideChat(
-        RtcProvider &rtc, ConversationsProvider &conversations, ConversationStoreStack &messages)
+        RtcProvider &rtc, ConversationsProvider &channels, ConversationStoreStack &messages)
     {
         VoiceChannelSideChat::Dependencies deps {
-            .rtc = rtc, .conversations = conversations, .threads = threads, .bus = bus, .notifications = *notifications
+            .rtc = rtc, .conversations = channels, .threads = threads, .bus = bus, .notifications = *notifications
         };
         deps.makeStore = [&messages] {
             return std::make_shared<MessagesProvider>(Clock::instance(), messages.messageDependencies(nullptr));

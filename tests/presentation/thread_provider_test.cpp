@@ -41,7 +41,7 @@ protected:
     ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++built;
                                 return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(nullptr));
+                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
                             } };
     ConversationInfoProvider info { bus };
     EventRecorder events { bus };

@@ -62,6 +62,7 @@ void registerMessagesDependencies(ServiceLocator &locator)
     // is registered later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
         MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventRouter>(),
+            .auth = *locator.get<AuthProvider>(),
             .bus = *locator.get<EventBus>() };
         deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
         deps.sendMessage = locator.getShared<SendMessageUseCase>();
@@ -76,7 +77,6 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
         deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
         deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-        deps.auth = locator.get<AuthProvider>();
         deps.outgoing = locator.get<OutgoingQueue>();
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();

@@ -112,12 +112,15 @@ protected:
             .bus = session.bus,
             .serverEvents = calls.router,
             .images = holders.images,
-            .sideChat = { .rtc = *calls.hub,
+            .sideChat = { .auth = *session.provider,
+                .rtc = *calls.hub,
                 .conversations = store,
                 .threads = holders.threads,
                 .bus = session.bus,
                 .notifications = *holders.notifications } };
-        deps.sideChat.makeStore = [this] { return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); };
+        deps.sideChat.makeStore = [this] {
+            return std::make_shared<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.signedOut));
+        };
         return new VoiceChannelScreen(id, std::move(deps));
     }
     VoiceChannelScreen *screen() const { return qobject_cast<VoiceChannelScreen *>(navigator->currentPage()); }

@@ -66,8 +66,10 @@ public:
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
-    ThreadProvider threads { bus, nullptr,
-        [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
+    ThreadProvider threads { bus, nullptr, [this] {
+                                return std::make_unique<MessagesProvider>(
+                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
+                            } };
     // The side chat panes' header bells.
     std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});
 };

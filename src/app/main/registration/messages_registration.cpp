@@ -61,6 +61,8 @@ void registerMessagesDependencies(ServiceLocator &locator)
     // The main chat store. Its lookups run on first use: the members use case
     // is registered later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
+        // Looked up first, so that a store built too early fails by its name.
+        const auto members = locator.getShared<GetConversationMembersUseCase>();
         MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventRouter>(),
             .auth = *locator.get<AuthProvider>(),
             .bus = *locator.get<EventBus>() };
@@ -75,7 +77,7 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.getMessageReactionsBatch = locator.getShared<GetMessageReactionsBatchUseCase>();
         deps.getReactionPresets = locator.getShared<GetReactionPresetsUseCase>();
         deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
-        deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
+        deps.getConversationMembers = members;
         deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
         deps.outgoing = locator.get<OutgoingQueue>();
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();

@@ -161,6 +161,7 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
 {
     AppContexts &contexts = AppContexts::of(locator);
     VoiceChannelSideChat::Dependencies deps = voiceChannelSideChatDependencies(contexts);
+    EXPECT_EQ(&deps.auth, &contexts.session.auth) << "the verification banner follows the user";
     EXPECT_EQ(&deps.conversations, &contexts.session.conversations);
     EXPECT_EQ(&deps.threads, &contexts.session.threads);
     EXPECT_EQ(&deps.notifications, &contexts.session.notifications) << "the panes' bells act";
@@ -182,7 +183,6 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
     EXPECT_TRUE(inputs.images);
     EXPECT_TRUE(inputs.attachmentViews);
     EXPECT_TRUE(inputs.botViews);
-    EXPECT_EQ(inputs.auth.data(), &contexts.session.auth) << "the verification banner follows the user";
 
     {
         VoiceChannelSideChat chat(QStringLiteral("voice-1"), deps);

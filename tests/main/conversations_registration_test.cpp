@@ -14,6 +14,7 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "signed_out_auth.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ protected:
             });
         }
     }
+
+    // The message store's account holder where the accounts area is left out.
+    SignedOutAuth signedOut;
 };
 
 TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
@@ -93,8 +97,10 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
             [this] {
                 registerMessagesDependencies(locator);
                 locator.registerFactory<MessagesProvider>([this] {
-                    return std::make_shared<MessagesProvider>(Clock::instance(), MessagesProviderDependencies {
-                        .serverEvents = *locator.get<ServerEventStream>(), .bus = *locator.get<EventBus>() });
+                    return std::make_shared<MessagesProvider>(Clock::instance(),
+                        MessagesProviderDependencies { .serverEvents = *locator.get<ServerEventStream>(),
+                            .auth = signedOut,
+                            .bus = *locator.get<EventBus>() });
                 });
             },
             QStringLiteral("AuthProvider") },

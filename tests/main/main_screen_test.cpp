@@ -822,8 +822,8 @@ TEST_F(MainScreenTest, AFileGoesOutUploadingAndTurnsReadyOnceConfirmed)
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(path));
     pane->handleDroppedFiles({ path });
-    AttachmentProvider *tray = input->inputs().attachmentProvider;
-    ASSERT_NE(tray, nullptr);
+    AttachmentProvider *tray = &input->tray();
+    ASSERT_EQ(tray, pane->attachmentProvider()) << "the composer writes to the pane's tray";
     ASSERT_TRUE(driveUntil([&] { return tray->hasReadyAttachments(); }));
     EXPECT_EQ(input->pendingStrip()->tiles().size(), 1);
     EXPECT_EQ(tray->attachments().first().width, 40);

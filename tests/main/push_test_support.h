@@ -35,7 +35,7 @@ struct DeepLinkTargets
     explicit DeepLinkTargets(EventBus &bus)
         : stack(bus)
         , threads(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.auth));
         })
     {
     }

@@ -8,6 +8,7 @@
 #include "main/registration/calls_registration.h"
 #include "presentation/providers/rtc_provider.h"
 #include "private_dbus.h"
+#include "signed_out_auth.h"
 #include "wait.h"
 
 namespace {
@@ -23,8 +24,10 @@ TEST_F(RtcRegistrationTest, ACallPushReachesTheOneCallStateWhoseLogNotesOnlyIds)
 {
     PrivateDBus dbus;
     PlatformMessenger messenger;
+    SignedOutAuth signedOut;
     locator.registerSingleton<PlatformMessenger>(
         std::shared_ptr<PlatformMessenger>(&messenger, [](PlatformMessenger *) {}));
+    locator.registerSingleton<AuthProvider>(std::shared_ptr<AuthProvider>(&signedOut.provider, [](AuthProvider *) {}));
     // Emptied before the messenger and the bus they talk to go, also when an assertion returns early.
     struct ResetFirst
     {

@@ -49,7 +49,7 @@ TEST(AttachmentTrayLoopbackTest, AHundredMegabyteFileDroppedOnThePaneUploadsFrom
     InMemoryStorage storage;
     FileUploadService uploads(&storage,
         FileUploadService::Dependencies { auth, &bus, files, std::make_shared<UploadChatFileUseCase>(files) });
-    AttachmentProvider tray(&uploads, &bus);
+    AttachmentProvider tray(&uploads, bus);
 
     // Exactly the largest file a space allows; all but its first bytes a hole.
     const QString path = folder.filePath(QStringLiteral("clip.mp4"));

@@ -40,7 +40,7 @@ protected:
     VirtualClock &clock = time.clock;
     EventBus bus;
     ScriptedFileUploadService engine;
-    AttachmentProvider tray { &engine, &bus };
+    AttachmentProvider tray { &engine, bus };
 };
 
 } // namespace
@@ -152,7 +152,7 @@ TEST_F(AttachmentTrayUploadTest, LeavingTheTrayCancelsOnlyWhatTheUserTookOutBefo
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        AttachmentProvider own(&engine, &bus);
+        AttachmentProvider own(&engine, bus);
         AttachmentProvider::AddOptions options;
         options.mimeType = QStringLiteral("text/plain");
         ASSERT_TRUE(
@@ -281,7 +281,7 @@ TEST_F(AttachmentTrayUploadTest, APrivateCopyIsRemovedFromDiskWhenItsAttachmentL
         file->write("png");
         file->close();
         const QString path = file->fileName();
-        AttachmentProvider own(&engine, &bus);
+        AttachmentProvider own(&engine, bus);
         AttachmentProvider::AddOptions options;
         options.ownedFile = std::move(file);
         ASSERT_TRUE(

@@ -6,6 +6,7 @@
 #include "domain/events/space_events.h"
 #include "event_recorder.h"
 #include "fake_session.h"
+#include "signed_out_auth.h"
 
 #include <gtest/gtest.h>
 
@@ -1010,6 +1011,23 @@ TEST_F(AuthProviderTest, ErrorOnTheServerStreamBecomesTheErrorText)
     settle();
     EXPECT_EQ(provider->error(), QStringLiteral("socket error: connection reset"));
     EXPECT_EQ(notified.size(), 1);
+}
+
+// Holders built over the stand-in account of the tests without the accounts
+// area act on its changes (a call resets on sign-out): it reads signed out
+// from the start and never reports a change.
+TEST(SignedOutAuthTest, ReadsSignedOutFromTheStartAndStaysQuiet)
+{
+    SignedOutAuth signedOut;
+    AuthProvider &auth = signedOut;
+    int changes = 0;
+    QObject::connect(&auth, &AuthProvider::changed, [&changes] { ++changes; });
+    EXPECT_EQ(auth.state(), AuthState::unauthenticated);
+    EXPECT_FALSE(auth.user());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(auth.state(), AuthState::unauthenticated);
 }
 
 } // namespace

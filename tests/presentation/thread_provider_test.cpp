@@ -41,7 +41,7 @@ protected:
     ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++built;
                                 return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(nullptr));
+                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
                             } };
     ConversationInfoProvider info { bus };
     EventRecorder events { bus };
@@ -88,7 +88,7 @@ TEST_F(ThreadProviderTest, ThePanelWidthStaysBetween300And800)
     for (const auto &[drag, width] : drags) {
         SCOPED_TRACE(drag);
         ThreadProvider fresh(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr));
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.auth));
         });
         fresh.updateThreadPanelWidth(drag);
         EXPECT_EQ(fresh.threadPanelWidth(), width);

@@ -19,16 +19,18 @@
 #include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "signed_out_auth.h"
 
 #include <memory>
 
 class ConversationStoreStack
 {
 public:
-    // Without `auth` no user is signed in; without `serverEvents` the stores hear `server`.
+    // Without `signedIn` no user is signed in; without `serverEvents` the stores hear `server`.
     explicit ConversationStoreStack(
-        EventBus &eventBus, AuthProvider *auth = nullptr, ServerEventStream *serverEvents = nullptr)
+        EventBus &eventBus, AuthProvider *signedIn = nullptr, ServerEventStream *serverEvents = nullptr)
         : bus(eventBus)
+        , auth(signedIn ? *signedIn : signedOut)
         , events(serverEvents ? serverEvents : &server.router)
     {
         connection.setPhase(ConnectionPhase::connected);
@@ -61,9 +63,9 @@ public:
     }
 
     // The main message store's use cases over the fake message repository.
-    MessagesProviderDependencies messageDependencies(AuthProvider *auth)
+    MessagesProviderDependencies messageDependencies(AuthProvider &user)
     {
-        MessagesProviderDependencies deps { .serverEvents = *events, .bus = bus };
+        MessagesProviderDependencies deps { .serverEvents = *events, .auth = user, .bus = bus };
         deps.loadMessages = std::make_shared<LoadMessagesUseCase>(messageRepository);
         deps.sendMessage = std::make_shared<SendMessageUseCase>(messageRepository);
         deps.editMessage = std::make_shared<EditMessageUseCase>(messageRepository);
@@ -77,7 +79,6 @@ public:
         deps.getReactionPresets = std::make_shared<GetReactionPresetsUseCase>(messageRepository);
         deps.upsertReactionPreset = std::make_shared<UpsertReactionPresetUseCase>(messageRepository);
         deps.getConversationMembers = std::make_shared<GetConversationMembersUseCase>(repository);
-        deps.auth = auth;
         deps.connection = &connection;
         return deps;
     }
@@ -92,6 +93,8 @@ public:
     }
 
     EventBus &bus;
+    SignedOutAuth signedOut;
+    AuthProvider &auth; // the given holder, else `signedOut`
     FrameFeed server;
     ServerEventStream *events; // what both stores subscribe to
     std::shared_ptr<FakeConversationRepository> repository = std::make_shared<FakeConversationRepository>();

@@ -48,7 +48,7 @@ struct MainScreenHolders
         , stores(eventBus, signedIn)
         , threads(eventBus, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository),
               [this] {
-                  return std::make_unique<MessagesProvider>(Clock::instance(), stores.messageDependencies(auth));
+                  return std::make_unique<MessagesProvider>(Clock::instance(), stores.messageDependencies(stores.auth));
               })
         , info(eventBus)
         , profiles(eventBus,

@@ -151,9 +151,9 @@ ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 
 // The composer of a pane: the stores of the registry, the pane's own message
 // store where a thread host gives one.
-std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppContexts &ctx)
+PaneComposerFactory composerFactory(AppContexts &ctx)
 {
-    return [&ctx](const QString &, MessagesPanel *pane) -> QWidget * {
+    return [&ctx](const QString &, AttachmentProvider &tray, MessagesPanel *pane) -> QWidget * {
         MessageInput::Dependencies deps {
             .conversations = ctx.session.conversations,
             .messages = pane->inputs().messages ? *pane->inputs().messages : ctx.session.messages,
@@ -187,7 +187,7 @@ std::function<QWidget *(const QString &, MessagesPanel *)> composerFactory(AppCo
             };
             new EphemeralCommandListener(pane, ctx.app.bus, std::move(scope));
         }
-        return new MessageInput(deps, pane->composerInputs(), pane);
+        return new MessageInput(deps, tray, pane->composerInputs(), pane);
     };
 }
 
@@ -213,7 +213,6 @@ PaneAttachmentServices paneAttachmentServices(AppContexts &ctx)
 {
     PaneAttachmentServices services;
     services.uploads = &ctx.app.uploads;
-    services.bus = &ctx.app.bus;
     services.spaces = &ctx.session.spaces;
     return services;
 }

@@ -8,7 +8,8 @@
 
 VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts &ctx)
 {
-    VoiceChannelSideChat::Dependencies deps { .rtc = ctx.session.rtc,
+    VoiceChannelSideChat::Dependencies deps { .auth = ctx.session.auth,
+        .rtc = ctx.session.rtc,
         .conversations = ctx.session.conversations,
         .threads = ctx.session.threads,
         .bus = ctx.app.bus,
@@ -31,7 +32,6 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
         inputs.botViews = services.botViews;
         if (services.auth.user())
             inputs.ownAvatarUrl = services.auth.user()->avatarUrl();
-        inputs.auth = &services.auth;
     };
     return deps;
 }

@@ -9,12 +9,12 @@
 #include <memory>
 
 // A message store's use cases over one message repository and one
-// conversation repository, on the given event stream and bus; the caller adds
-// the session.
+// conversation repository, on the given event stream, account holder and bus.
 inline MessagesProviderDependencies messageStoreUseCases(const std::shared_ptr<MessageRepository> &repo,
-    const std::shared_ptr<ConversationRepository> &conversations, ServerEventStream &events, EventBus &bus)
+    const std::shared_ptr<ConversationRepository> &conversations, ServerEventStream &events, AuthProvider &auth,
+    EventBus &bus)
 {
-    MessagesProviderDependencies d { .serverEvents = events, .bus = bus };
+    MessagesProviderDependencies d { .serverEvents = events, .auth = auth, .bus = bus };
     d.loadMessages = std::make_shared<LoadMessagesUseCase>(repo);
     d.sendMessage = std::make_shared<SendMessageUseCase>(repo);
     d.editMessage = std::make_shared<EditMessageUseCase>(repo);

@@ -102,8 +102,8 @@ protected:
 
     std::unique_ptr<MessagesProvider> makeStore(Kind kind)
     {
-        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations, server.router, bus);
-        d.auth = session.provider.get();
+        MessagesProviderDependencies d
+            = messageStoreUseCases(repo, conversations, server.router, *session.provider, bus);
         d.outgoing = &outgoing;
         if (kind == Kind::main) {
             d.syncMessages = std::make_shared<SyncMessagesUseCase>(repo);

@@ -158,7 +158,7 @@ void registerRtcProvider(ServiceLocator &locator)
         .wakeLock = locator.getShared<WakeLockService>(),
         .serverEvents = *locator.get<ServerEventStream>(),
         .bus = *locator.get<EventBus>(),
-        .auth = locator.isRegistered<AuthProvider>() ? locator.get<AuthProvider>() : nullptr,
+        .auth = *locator.get<AuthProvider>(),
         .media = *media,
     };
     // The hub drives the client to its end, so it keeps it alive.

@@ -29,6 +29,7 @@ using registration::registerBuilderOver;
 MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
 {
     MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventStream>(),
+        .auth = *locator.get<AuthProvider>(),
         .bus = *locator.get<EventBus>() };
     deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
     deps.sendMessage = locator.getShared<SendMessageUseCase>();
@@ -43,7 +44,6 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
     deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
     deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
     deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-    deps.auth = locator.get<AuthProvider>();
     deps.outgoing = locator.get<OutgoingQueue>();
     deps.connection = locator.get<ConnectionManager>();
     return deps;
@@ -87,7 +87,7 @@ void registerConversationsDependencies(ServiceLocator &locator)
     if (locator.isRegistered<SyncStateManager>())
         syncState = locator.getShared<SyncStateManager>();
     ConversationsProvider::Dependencies deps {
-        .auth = auth.get(),
+        .auth = *auth,
         .connection = connection.get(),
         .createConversation = locator.getShared<CreateConversationUseCase>(),
         .createThread = locator.getShared<CreateThreadUseCase>(),

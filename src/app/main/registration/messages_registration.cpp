@@ -61,7 +61,10 @@ void registerMessagesDependencies(ServiceLocator &locator)
     // The main chat store. Its lookups run on first use: the members use case
     // is registered later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
+        // Looked up first, so that a store built too early fails by its name.
+        const auto members = locator.getShared<GetConversationMembersUseCase>();
         MessagesProviderDependencies deps { .serverEvents = *locator.get<ServerEventRouter>(),
+            .auth = *locator.get<AuthProvider>(),
             .bus = *locator.get<EventBus>() };
         deps.loadMessages = locator.getShared<LoadMessagesUseCase>();
         deps.sendMessage = locator.getShared<SendMessageUseCase>();
@@ -74,9 +77,8 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.getMessageReactionsBatch = locator.getShared<GetMessageReactionsBatchUseCase>();
         deps.getReactionPresets = locator.getShared<GetReactionPresetsUseCase>();
         deps.upsertReactionPreset = locator.getShared<UpsertReactionPresetUseCase>();
-        deps.getConversationMembers = locator.getShared<GetConversationMembersUseCase>();
+        deps.getConversationMembers = members;
         deps.markMessageRead = locator.getShared<MarkMessageReadUseCase>();
-        deps.auth = locator.get<AuthProvider>();
         deps.outgoing = locator.get<OutgoingQueue>();
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();

@@ -29,14 +29,12 @@ AttachmentProvider::AttachmentProvider(QObject *parent)
 {
 }
 
-AttachmentProvider::AttachmentProvider(FileUploadService *uploads, EventBus *bus, QObject *parent)
+AttachmentProvider::AttachmentProvider(FileUploadService *uploads, EventBus &bus, QObject *parent)
     : AttachmentProvider(parent)
 {
     _uploads = uploads;
-    if (bus) {
-        _confirmed = bus->on<FileUploadConfirmedEvent>(
-            [this](const FileUploadConfirmedEvent &event) { onUploadConfirmed(event.fileId); }, this);
-    }
+    _confirmed = bus.on<FileUploadConfirmedEvent>(
+        [this](const FileUploadConfirmedEvent &event) { onUploadConfirmed(event.fileId); }, this);
 }
 
 AttachmentProvider::~AttachmentProvider()

@@ -88,7 +88,7 @@ public:
 
     // A tray without an engine only holds what is appended to it.
     explicit AttachmentProvider(QObject *parent = nullptr);
-    AttachmentProvider(FileUploadService *uploads, EventBus *bus, QObject *parent = nullptr);
+    AttachmentProvider(FileUploadService *uploads, EventBus &bus, QObject *parent = nullptr);
     ~AttachmentProvider() override;
 
     QList<PendingAttachment> attachments() const { return _attachments; }

@@ -168,9 +168,9 @@ QString ConversationsProvider::selectedConversationId() const
 
 std::optional<QString> ConversationsProvider::currentUserId() const
 {
-    if (!_deps.auth || !_deps.auth->user())
+    if (!_deps.auth.user())
         return std::nullopt;
-    return _deps.auth->user()->userId();
+    return _deps.auth.user()->userId();
 }
 
 void ConversationsProvider::notify()

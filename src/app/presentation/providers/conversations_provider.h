@@ -62,9 +62,8 @@ public:
 
     struct Dependencies
     {
-        // The signed-in user. None reads as signed out: stores built without
-        // the accounts area (on their own virtual clock) have no one signed in.
-        AuthProvider *auth = nullptr;
+        // The signed-in user.
+        AuthProvider &auth;
         ConnectionManager *connection = nullptr;
         std::shared_ptr<CreateConversationUseCase> createConversation;
         std::shared_ptr<CreateThreadUseCase> createThread;

@@ -70,8 +70,7 @@ MessagesProvider::MessagesProvider(Clock &clock, MessagesProviderDependencies de
 
     subscribe();
     readCurrentUser();
-    if (_deps.auth)
-        _authConnection = connect(_deps.auth, &AuthProvider::changed, this, [this] { readCurrentUser(); });
+    _authConnection = connect(&_deps.auth, &AuthProvider::changed, this, [this] { readCurrentUser(); });
 }
 
 MessagesProvider::~MessagesProvider()
@@ -161,8 +160,8 @@ void MessagesProvider::subscribe()
 
 void MessagesProvider::readCurrentUser()
 {
-    if (_deps.auth && _deps.auth->user())
-        _timeline.setCurrentUserId(_deps.auth->user()->userId());
+    if (_deps.auth.user())
+        _timeline.setCurrentUserId(_deps.auth.user()->userId());
     else
         _timeline.setCurrentUserId(std::nullopt);
 }

@@ -75,7 +75,7 @@ struct MessagesProviderDependencies
     std::shared_ptr<UpsertReactionPresetUseCase> upsertReactionPreset {};
     std::shared_ptr<GetConversationMembersUseCase> getConversationMembers {};
     ServerEventStream &serverEvents;
-    AuthProvider *auth = nullptr;
+    AuthProvider &auth;
     EventBus &bus;
     // The process's queue of outgoing work; a store without one keeps its own.
     OutgoingQueue *outgoing = nullptr;

@@ -82,20 +82,18 @@ void RtcProvider::subscribe()
             launchTask(this, _events->onGuestAdmitted(event), "room re-read after a guest's admission");
         },
         this));
-    if (_deps.auth) {
-        connect(_deps.auth, &AuthProvider::changed, this, [this] {
-            if (_deps.auth->state() != AuthState::unauthenticated)
-                return;
-            launchTask(this, clearState(), "reset on sign-out");
-            _activeRooms.clear();
-            _voiceChannelIds.clear();
-            _knownConversationIds.clear();
-            _bufferedRoomCreated.clear();
-            _voiceChannelsInitialized = false;
-            _pendingInteraction.reset();
-            _pendingVoiceRejoin.reset();
-        });
-    }
+    connect(&_deps.auth, &AuthProvider::changed, this, [this] {
+        if (_deps.auth.state() != AuthState::unauthenticated)
+            return;
+        launchTask(this, clearState(), "reset on sign-out");
+        _activeRooms.clear();
+        _voiceChannelIds.clear();
+        _knownConversationIds.clear();
+        _bufferedRoomCreated.clear();
+        _voiceChannelsInitialized = false;
+        _pendingInteraction.reset();
+        _pendingVoiceRejoin.reset();
+    });
 }
 
 void RtcProvider::onVoiceEvent(const server::VoiceEvent &event)
@@ -178,23 +176,21 @@ bool RtcProvider::isKnownConversation(const QString &conversationId) const
 
 std::optional<QString> RtcProvider::currentUserId() const
 {
-    if (!_deps.auth || !_deps.auth->user())
+    if (!_deps.auth.user())
         return std::nullopt;
-    return _deps.auth->user()->userId();
+    return _deps.auth.user()->userId();
 }
 
 std::optional<QString> RtcProvider::currentUsername() const
 {
-    if (!_deps.auth || !_deps.auth->user())
+    if (!_deps.auth.user())
         return std::nullopt;
-    return _deps.auth->user()->username();
+    return _deps.auth.user()->username();
 }
 
 std::optional<User> RtcProvider::currentUser() const
 {
-    if (!_deps.auth)
-        return std::nullopt;
-    return _deps.auth->user();
+    return _deps.auth.user();
 }
 
 std::shared_ptr<RtcMediaStream> RtcProvider::localStream() const

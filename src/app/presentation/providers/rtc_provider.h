@@ -81,9 +81,8 @@ public:
         std::shared_ptr<WakeLockService> wakeLock;
         ServerEventStream &serverEvents;
         EventBus &bus;
-        // The signed-in user. None reads as signed out: views built without
-        // the accounts area (on their own virtual clock) have no one signed in.
-        AuthProvider *auth = nullptr;
+        // The signed-in user.
+        AuthProvider &auth;
         RtcMediaClient &media;
     };
 

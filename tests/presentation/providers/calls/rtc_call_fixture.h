@@ -46,13 +46,14 @@ protected:
                 soundCalls << method + " " + args.toMap().value("id").toString();
                 reply.success();
             });
-        hub = std::make_unique<RtcProvider>(Clock::instance(), RtcProvider::Dependencies { .repository = repository,
-            .sounds = sounds,
-            .wakeLock = std::make_shared<WakeLockService>(nullptr),
-            .serverEvents = router,
-            .bus = session.bus,
-            .auth = session.provider.get(),
-            .media = media });
+        hub = std::make_unique<RtcProvider>(Clock::instance(),
+            RtcProvider::Dependencies { .repository = repository,
+                .sounds = sounds,
+                .wakeLock = std::make_shared<WakeLockService>(nullptr),
+                .serverEvents = router,
+                .bus = session.bus,
+                .auth = *session.provider,
+                .media = media });
         loadChannels(std::nullopt);
     }
 

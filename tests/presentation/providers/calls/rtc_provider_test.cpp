@@ -14,6 +14,7 @@
 #include "fake_rtc_media_client.h"
 #include "qstring_printer.h"
 #include "scripted_rtc_repository.h"
+#include "signed_out_auth.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -36,12 +37,14 @@ protected:
         addVoiceEventRows(router);
         messenger.setMethodHandler(
             channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
-        hub = std::make_unique<RtcProvider>(Clock::instance(), RtcProvider::Dependencies { .repository = repository,
-            .sounds = sounds,
-            .wakeLock = std::make_shared<WakeLockService>(nullptr),
-            .serverEvents = router,
-            .bus = bus,
-            .media = media });
+        hub = std::make_unique<RtcProvider>(Clock::instance(),
+            RtcProvider::Dependencies { .repository = repository,
+                .sounds = sounds,
+                .wakeLock = std::make_shared<WakeLockService>(nullptr),
+                .serverEvents = router,
+                .bus = bus,
+                .auth = signedOut,
+                .media = media });
         // The channel list is known, as after start-up.
         Conversation::Fields channel;
         channel.id = "voice-1";
@@ -70,6 +73,7 @@ protected:
     std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
     std::shared_ptr<ScriptedRtcRepository> repository = std::make_shared<ScriptedRtcRepository>();
     FakeRtcMediaClient media;
+    SignedOutAuth signedOut;
     std::unique_ptr<RtcProvider> hub;
 };
 

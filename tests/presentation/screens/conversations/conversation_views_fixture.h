@@ -149,7 +149,7 @@ protected:
     ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
                                 ++builtStores;
                                 return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(auth));
+                                    Clock::instance(), stack.messageDependencies(*auth));
                             } };
     ConversationInfoProvider info { session.bus };
     FakeWebSocketClient socket;

@@ -21,6 +21,7 @@
 #include "fake_server_events.h"
 #include "loopback_client_test.h"
 #include "screenshot.h"
+#include "signed_out_auth.h"
 #include "wait.h"
 #include "widget_input.h"
 
@@ -43,7 +44,7 @@ protected:
         server.setMessagingUser("u-alice");
         ASSERT_NO_FATAL_FAILURE(connectClient());
         auto repo = makeRepository<MessageRepositoryImpl>();
-        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations, events, bus);
+        MessagesProviderDependencies d = messageStoreUseCases(repo, conversations, events, signedOut, bus);
         store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     }
 
@@ -91,6 +92,7 @@ protected:
     ThemedWindow ui { QSize(480, 640) };
     FakeServerEvents events;
     std::shared_ptr<FakeConversationRepository> conversations = std::make_shared<FakeConversationRepository>();
+    SignedOutAuth signedOut;
     std::unique_ptr<MessagesProvider> store;
     QPointer<ReactionPresetsScreen> page;
 };

@@ -403,10 +403,10 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
     store.selectConversation(QStringLiteral("c-1"));
     clock.settle();
     ThreadViewDependencies deps = threadDeps();
-    deps.composer = [this](const QString &, MessagesPanel *pane) -> QWidget * {
+    deps.composer = [this](const QString &, AttachmentProvider &tray, MessagesPanel *pane) -> QWidget * {
         MessageInput::Dependencies composer = holders.composer(session.drafts.get(), &store);
         composer.cameras = std::make_shared<FakeVideoInputs>();
-        return new MessageInput(composer, pane->composerInputs(), pane);
+        return new MessageInput(composer, tray, pane->composerInputs(), pane);
     };
     const auto hint = [](MessagesPanel *pane) {
         auto *input = pane ? qobject_cast<MessageInput *>(pane->composer()) : nullptr;
@@ -416,7 +416,8 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
 
     MessagesPanel::Inputs channel;
     channel.composer = deps.composer;
-    auto *channelPane = new MessagesPanel(store, *holders.rtc, holders.bus, holders.notifications, std::move(channel));
+    auto *channelPane = new MessagesPanel(
+        store, *holders.rtc, holders.bus, holders.notifications, holders.stores.auth, std::move(channel));
     navigator->push(channelPane);
     show();
     EXPECT_EQ(hint(channelPane), QStringLiteral("Написать в #Chat c-1"));

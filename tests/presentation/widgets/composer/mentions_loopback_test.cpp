@@ -15,6 +15,7 @@
 #include "fake_server.h"
 #include "fake_server_events.h"
 #include "in_memory_storage.h"
+#include "signed_out_auth.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 #include "wait.h"
@@ -49,8 +50,9 @@ TEST(MentionsLoopback, TypingAtSuAndPickingGivesTheMentionAndOneDetail)
     auto connecting = startTask(client->connect(config.wsUrl, QStringLiteral("access-1")));
     ASSERT_TRUE(waitUntil([&] { return connecting.done(); }));
     auto repo = std::make_shared<MessageRepositoryImpl>(client.get(), config, config.logger);
+    SignedOutAuth signedOut;
     MessagesProviderDependencies d
-        = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>(), events, bus);
+        = messageStoreUseCases(repo, std::make_shared<FakeConversationRepository>(), events, signedOut, bus);
     auto store = std::make_unique<MessagesProvider>(Clock::instance(), std::move(d));
     store->setCurrentConversation(general);
 

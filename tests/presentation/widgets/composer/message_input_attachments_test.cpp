@@ -143,15 +143,16 @@ protected:
         });
         MessagesPanel::Inputs inputs;
         inputs.messages = stack.messages.get();
-        inputs.attachmentServices = { &engine, &session.bus, &spaces };
-        inputs.composer = [this](const QString &, MessagesPanel *host) -> QWidget * {
+        inputs.attachmentServices = { &engine, &spaces };
+        inputs.composer = [this](const QString &, AttachmentProvider &tray, MessagesPanel *host) -> QWidget * {
             MessageInput::Dependencies deps = holders.composer(&drafts, &store, &spaces);
             deps.attachmentPlatform = platform;
             deps.cameras = cameras;
             deps.media = std::make_shared<MediaRoutes>();
-            return new MessageInput(deps, host->composerInputs(), host);
+            return new MessageInput(deps, tray, host->composerInputs(), host);
         };
-        pane = new MessagesPanel(store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs), &window);
+        pane = new MessagesPanel(
+            store, *holders.rtc, holders.bus, holders.notifications, holders.stores.auth, std::move(inputs), &window);
         pane->resize(window.size());
         window.show();
         QApplication::processEvents();

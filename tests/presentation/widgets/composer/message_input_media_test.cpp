@@ -39,7 +39,7 @@ protected:
         inputs.conversationId = QStringLiteral("c1");
         inputs.onSend
             = [](QString, QList<MentionDetail>, std::optional<AttachmentEntries>) -> QCoro::Task<> { co_return; };
-        input = std::make_unique<MessageInput>(deps, inputs);
+        input = std::make_unique<MessageInput>(deps, tray, inputs);
         input->resize(640, 200);
         input->show();
         // As in the app: the field holds the focus before the panel opens.
@@ -82,6 +82,7 @@ protected:
 
     DraftService drafts;
     ScreenHolders holders { bus };
+    AttachmentProvider tray;
     std::unique_ptr<MessageInput> input;
 };
 

@@ -122,7 +122,7 @@ protected:
     {
         MessageInput::Dependencies deps = holders.composer(&drafts);
         deps.media = std::make_shared<MediaRoutes>();
-        auto input = std::make_unique<MessageInput>(deps, inputsFor(conversationId));
+        auto input = std::make_unique<MessageInput>(deps, *tray, inputsFor(conversationId));
         input->resize(600, 200);
         input->show();
         return input;
@@ -140,7 +140,6 @@ protected:
         inputs.onEditLastMessage = [p] { ++p->editLastCalls; };
         inputs.onCancelEdit = [p] { ++p->cancelEditCalls; };
         inputs.onCancelReply = [p] { ++p->cancelReplyCalls; };
-        inputs.attachmentProvider = tray;
         return inputs;
     }
 
@@ -177,7 +176,9 @@ protected:
     EventBus bus;
     ScreenHolders holders { bus };
     ScriptedPane pane;
-    QPointer<AttachmentProvider> tray;
+    // The composer's tray: an empty one of its own unless a case hands in another.
+    AttachmentProvider ownTray;
+    AttachmentProvider *tray = &ownTray;
 };
 
 TEST_F(MessageInputTest, CtrlBTypingAndEnterSendBoldMarkdownAndEmptyTheComposerAtOnce)
@@ -301,7 +302,7 @@ TEST_F(MessageInputTest, ReservationsAreAwaitedBrieflyAndOnlyReadyFilesGo)
             EXPECT_EQ(notice(input.get()), c.notice);
         }
         input.reset();
-        tray = nullptr;
+        tray = &ownTray;
     }
 }
 
@@ -453,7 +454,7 @@ TEST_F(MessageInputTest, StripsShowTheTrayTheChosenGifsAndWhatAnEditKeeps)
     ASSERT_TRUE(pane.edits[0].fileAttachments.has_value());
     ASSERT_EQ(pane.edits[0].fileAttachments->size(), 1);
     EXPECT_EQ(pane.edits[0].fileAttachments->first().fileId(), QStringLiteral("f10"));
-    tray = nullptr;
+    tray = &ownTray;
 }
 
 // Escape closes the open emoji panel before it cancels the edit or the reply,

@@ -88,7 +88,7 @@ protected:
     QWidget window;
     EventBus bus;
     ScriptedFileUploadService engine;
-    AttachmentProvider tray { &engine, &bus };
+    AttachmentProvider tray { &engine, bus };
     QStringList notices;
 };
 
@@ -282,10 +282,11 @@ TEST(ChatDropZoneScreenshotTest, TheOverlayOverAPaneInLightAndDark)
     fields.spaceId = QStringLiteral("s-1");
     fields.name = QStringLiteral("general");
     inputs.conversation = Conversation(fields);
-    inputs.composer
-        = [](const QString &, MessagesPanel *) { return new QLabel(QStringLiteral("Написать в #general")); };
-    auto *pane = new MessagesPanel(
-        *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs), &window);
+    inputs.composer = [](const QString &, AttachmentProvider &, MessagesPanel *) {
+        return new QLabel(QStringLiteral("Написать в #general"));
+    };
+    auto *pane = new MessagesPanel(*holders.stores.store, *holders.rtc, holders.bus, holders.notifications,
+        holders.stores.auth, std::move(inputs), &window);
     pane->resize(window.size());
     window.show();
     QApplication::processEvents();

@@ -30,8 +30,8 @@ protected:
             log << QStringLiteral("edit:") + (t ? t->id() : QStringLiteral("none"));
         };
         inputs.scrollToBottom = [this](bool animate) { log << QStringLiteral("scroll:") + (animate ? "1" : "0"); };
-        pane = std::make_unique<MessagesPanel>(
-            *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs));
+        pane = std::make_unique<MessagesPanel>(*holders.stores.store, *holders.rtc, holders.bus, holders.notifications,
+            holders.stores.auth, std::move(inputs));
     }
 
     static QString thrownText(const TaskProbe<void> &task)

@@ -23,6 +23,7 @@
 #include "fake_web_socket_client.h"
 #include "notification_stack.h"
 #include "screenshot.h"
+#include "signed_out_auth.h"
 #include "task_probe.h"
 
 #include <QApplication>
@@ -116,6 +117,8 @@ protected:
     AuthProvider *auth = &session.signedInAs(
         User(QStringLiteral("u-me"), QStringLiteral("me"), QStringLiteral("me@example.com"), false));
     ConversationStoreStack stack { session.bus, auth };
+    // The account of the panes without a verification banner.
+    SignedOutAuth signedOut;
     FakeWebSocketClient socket;
     std::unique_ptr<PresenceProvider> presence;
     voice_test::HubServices hubServices;
@@ -160,17 +163,17 @@ protected:
         inputs.narrow = narrow;
         inputs.conversation = conversation;
         inputs.messages = stack.messages.get();
-        inputs.auth = auth;
         inputs.presence = presence.get();
         inputs.searchUi = &searchUi;
         inputs.showSearchButton = true;
         inputs.onHeaderTitle = [] {};
-        inputs.composer = [](const QString &id, MessagesPanel *) {
+        inputs.composer = [](const QString &id, AttachmentProvider &, MessagesPanel *) {
             auto *slot = new QLabel(QStringLiteral("composer of ") + id);
             slot->setObjectName(QStringLiteral("composer_") + id);
             return slot;
         };
-        auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, std::move(inputs), &window);
+        auto *pane
+            = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, *auth, std::move(inputs), &window);
         pane->resize(window.size());
         // A pane made after the window was shown needs its own show to lay out.
         pane->show();
@@ -415,7 +418,7 @@ TEST_F(MessagesPanelHeaderTest, SearchOpensTheGlobalSearchScopedToThisChat)
     MessagesPanel::Inputs inputs;
     inputs.conversation = paneChannel(true);
     inputs.showSearchButton = true;
-    MessagesPanel bare(*stack.store, rtc, session.bus, *notifications, inputs);
+    MessagesPanel bare(*stack.store, rtc, session.bus, *notifications, signedOut, inputs);
     EXPECT_FALSE(bare.searchButton()->isVisibleTo(&bare));
 }
 
@@ -431,17 +434,26 @@ TEST_F(MessagesPanelHeaderTest, EachConversationGetsItsOwnTrayAndComposer)
     stack.store->selectConversation(QStringLiteral("c-1"));
     clock.settle();
     MessagesPanel::Inputs inputs;
-    inputs.composer = [](const QString &id, MessagesPanel *) {
+    // Each composer is made over its conversation's tray and goes while that tray is still there.
+    QStringList composerTrays;
+    QStringList traysAtComposerEnd;
+    inputs.composer = [&](const QString &id, AttachmentProvider &tray, MessagesPanel *) {
         auto *slot = new QLabel(id);
         slot->setObjectName(QStringLiteral("composer_") + id);
+        composerTrays << tray.objectName();
+        QObject::connect(slot, &QObject::destroyed, [&traysAtComposerEnd, held = QPointer<AttachmentProvider>(&tray)] {
+            traysAtComposerEnd << (held ? held->objectName() : QStringLiteral("gone"));
+        });
         return slot;
     };
-    auto *pane = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, std::move(inputs), &window);
+    auto *pane
+        = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, signedOut, std::move(inputs), &window);
     QApplication::processEvents();
     QPointer<AttachmentProvider> first = pane->attachmentProvider();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->objectName(), QStringLiteral("attachment_c-1"));
     EXPECT_EQ(pane->composer()->objectName(), QStringLiteral("composer_c-1"));
+    EXPECT_EQ(composerTrays, QStringList { QStringLiteral("attachment_c-1") });
     PendingAttachment file;
     file.localId = QStringLiteral("a");
     first->appendAttachment(file);
@@ -461,13 +473,15 @@ TEST_F(MessagesPanelHeaderTest, EachConversationGetsItsOwnTrayAndComposer)
     EXPECT_FALSE(pane->attachmentProvider()->hasAttachments());
     EXPECT_EQ(window.findChildren<QLabel *>(QRegularExpression("^composer_")).size(), 1);
     delete pane;
+    EXPECT_EQ(composerTrays, (QStringList { "attachment_c-1", "attachment_c-2", "attachment_c-1" }));
+    EXPECT_EQ(traysAtComposerEnd, composerTrays);
 }
 
 TEST_F(MessagesPanelHeaderTest, TheNarrowEmptyPaneInBothThemes)
 {
     MessagesPanel::Inputs inputs;
     inputs.narrow = true;
-    MessagesPanel pane(*stack.store, rtc, session.bus, *notifications, inputs);
+    MessagesPanel pane(*stack.store, rtc, session.bus, *notifications, signedOut, inputs);
     pane.resize(420, 640);
     EXPECT_TRUE(pane.isShowingEmptyState());
     EXPECT_TRUE(pane.emptyOpenButton()->isVisibleTo(&pane));

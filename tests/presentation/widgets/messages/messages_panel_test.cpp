@@ -40,7 +40,8 @@ TEST(MessagesPanelTest, WithoutAConversationItOffersToChooseOneAndInNarrowModeTo
         MessagesPanel::Inputs inputs;
         inputs.narrow = narrow;
         inputs.onOpenConversations = [&opened] { ++opened; };
-        MessagesPanel panel(*holders.stores.store, *holders.rtc, holders.bus, holders.notifications, inputs);
+        MessagesPanel panel(
+            *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, holders.stores.auth, inputs);
         EXPECT_TRUE(panel.isShowingEmptyState());
         EXPECT_EQ(panel.emptyLabel()->text(), QStringLiteral("Выберите беседу, чтобы начать общение"));
         EXPECT_EQ(panel.emptyOpenButton()->isVisibleTo(&panel), narrow);
@@ -85,7 +86,8 @@ TEST(MessagesPanelTest, TheHeaderShowsWhatTheHostGives)
             inputs.leading = new QLabel(QStringLiteral("lead"));
         auto *extra = new QToolButton();
         inputs.headerActions << extra;
-        MessagesPanel panel(*holders.stores.store, *holders.rtc, holders.bus, holders.notifications, inputs);
+        MessagesPanel panel(
+            *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, holders.stores.auth, inputs);
 
         EXPECT_FALSE(panel.isShowingEmptyState());
         EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("<i>name</i>"));

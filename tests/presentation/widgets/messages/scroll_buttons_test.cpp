@@ -24,8 +24,8 @@ protected:
         inputs.scrollToBottom = [this](bool animate) { bottoms << animate; };
         if (withAttention)
             inputs.scrollToAttention = [this] { ++attentionTaps; };
-        pane = new MessagesPanel(
-            *holders.stores.store, *holders.rtc, holders.bus, holders.notifications, std::move(inputs));
+        pane = new MessagesPanel(*holders.stores.store, *holders.rtc, holders.bus, holders.notifications,
+            holders.stores.auth, std::move(inputs));
         pane->resize(600, 500);
         pane->show();
         QCoreApplication::processEvents();

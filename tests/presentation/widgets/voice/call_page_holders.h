@@ -47,10 +47,15 @@ public:
         RtcProvider &rtc, ConversationsProvider &channels, ConversationStoreStack &messages)
     {
         VoiceChannelSideChat::Dependencies deps {
-            .rtc = rtc, .conversations = channels, .threads = threads, .bus = bus, .notifications = *notifications
+            .auth = messages.auth,
+            .rtc = rtc,
+            .conversations = channels,
+            .threads = threads,
+            .bus = bus,
+            .notifications = *notifications,
         };
         deps.makeStore = [&messages] {
-            return std::make_shared<MessagesProvider>(Clock::instance(), messages.messageDependencies(nullptr));
+            return std::make_shared<MessagesProvider>(Clock::instance(), messages.messageDependencies(messages.auth));
         };
         deps.threadPage = [](QString, QString, std::optional<Message>) { return new QWidget; };
         deps.paneServices = [](MessagesPanel::Inputs &) {};
@@ -84,8 +89,10 @@ public:
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
-    ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
-        [this] { return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(nullptr)); } };
+    ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+                                return std::make_unique<MessagesProvider>(
+                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
+                            } };
     // The side chat panes' header bells.
     std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});
 };

@@ -99,14 +99,13 @@ protected:
 
     MessagesProviderDependencies wireStoreDependencies()
     {
-        MessagesProviderDependencies d = messageStoreUseCases(wire, stack.repository, router, session.bus);
-        d.auth = session.provider.get();
-        return d;
+        return messageStoreUseCases(wire, stack.repository, router, *session.provider, session.bus);
     }
 
     VoiceChannelSideChat::Dependencies deps()
     {
-        VoiceChannelSideChat::Dependencies d { .rtc = *hub,
+        VoiceChannelSideChat::Dependencies d { .auth = *session.provider,
+            .rtc = *hub,
             .conversations = conversations(),
             .threads = threads,
             .bus = session.bus,

@@ -14,6 +14,7 @@
 #include "presentation/providers/rtc_provider.h"
 
 #include "fake_rtc_media_client.h"
+#include "signed_out_auth.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
 
@@ -169,6 +170,7 @@ public:
             .wakeLock = wakeLock,
             .serverEvents = router,
             .bus = bus,
+            .auth = signedOut,
             .media = media };
     }
     // For a stand-in whose reads a test scripts: a bus nobody posts on and
@@ -182,6 +184,8 @@ public:
     std::shared_ptr<WakeLockService> wakeLock = std::make_shared<WakeLockService>(nullptr);
     FakeRtcMediaClient media;
     EventBus quietBus;
+    // Hubs here run with no one signed in.
+    SignedOutAuth signedOut;
 };
 
 // The hub and its collaborators on the caller's bus (and its virtual clock).

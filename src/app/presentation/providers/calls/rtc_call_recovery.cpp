@@ -190,7 +190,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls()
 QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
 {
     RtcProvider &hub = _hub;
-    if (!hub._deps.auth || hub._deps.auth->state() != AuthState::authenticated)
+    if (hub._deps.auth.state() != AuthState::authenticated)
         co_return;
     QPointer<RtcProvider> self(&hub);
     const RtcCallStatus status = hub._state.status();

@@ -190,7 +190,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             const bool listedSelf = std::any_of(_hub._participants.cbegin(), _hub._participants.cend(),
                 [&](const RtcParticipant &p) { return p.userId() == *self; });
             if (!listedSelf) {
-                const User &user = *_hub._deps.auth->user();
+                const User &user = *_hub._deps.auth.user();
                 _hub._participants.prepend(RtcParticipant({ user.userId(), user.username(), user.firstName(),
                     user.lastName(), user.avatarUrl(), _hub.clock().now(), false, {} }));
                 _hub._participantJoinTimes.insert(user.userId(), _hub.clock().now());

@@ -474,12 +474,11 @@ void MainScreen::rebuildPane()
         if (self)
             self->attachList(list);
     };
-    inputs.auth = &_deps.auth;
     inputs.presence = &_deps.presence;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
     _pane = new MessagesPanel(
-        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), _workPage);
+        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), _workPage);
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));

@@ -114,7 +114,7 @@ public:
         EventBus &bus;
         RtcProvider &rtc;
         // The composer under a pane's list, made per conversation.
-        std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
+        PaneComposerFactory composer {};
         PaneAttachmentServices attachmentServices {};
         std::optional<AttachmentViewServices> attachmentViews {};
         std::optional<BotViewServices> botViews {};

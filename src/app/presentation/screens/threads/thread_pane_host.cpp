@@ -86,8 +86,6 @@ void ThreadPaneHost::showThread(
     inputs.botViews = _deps.botViews;
     if (_deps.auth.user())
         inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
-    // The e-mail verification banner shows over every pane.
-    inputs.auth = &_deps.auth;
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadPaneHost> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {
@@ -126,7 +124,9 @@ void ThreadPaneHost::showThread(
 
     if (_pane)
         _pane->deleteLater();
-    _pane = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), this);
+    // The e-mail verification banner shows over every pane.
+    _pane = new MessagesPanel(
+        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), this);
     _stack->addWidget(_pane);
     _stack->setCurrentWidget(_pane);
 }

@@ -48,7 +48,7 @@ struct ThreadViewDependencies
     // Keeps the side panel's reply target; the panel needs it, a page does not.
     std::shared_ptr<DraftService> drafts {};
     // The composer under a pane's list, made per conversation.
-    std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer {};
+    PaneComposerFactory composer {};
     PaneAttachmentServices attachmentServices {};
     std::optional<AttachmentViewServices> attachmentViews {};
     std::optional<BotViewServices> botViews {};

@@ -89,9 +89,10 @@ private:
 
 } // namespace
 
-MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *parent)
+MessageInput::MessageInput(Dependencies dependencies, AttachmentProvider &tray, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _deps(std::move(dependencies))
+    , _tray(tray)
     , _inputs(std::move(inputs))
     , _controller(new RichTextEditingController(this))
     , _slash(std::make_unique<MessageInputSlashController>())
@@ -101,7 +102,7 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
         [conversations = &_deps.conversations]() -> std::optional<QString> { return conversations->currentSpaceId(); },
         this);
     MessageInputAttachmentMixin::Host host;
-    host.tray = [this]() -> AttachmentProvider * { return _inputs.attachmentProvider; };
+    host.tray = [this]() -> AttachmentProvider * { return &_tray; };
     host.conversationId = [this] { return _inputs.conversationId; };
     host.isEditing = [this] { return _inputs.editingMessage.has_value(); };
     host.conversations = &_deps.conversations;
@@ -118,7 +119,7 @@ MessageInput::MessageInput(Dependencies dependencies, Inputs inputs, QWidget *pa
         const int end = static_cast<int>(_controller->text().size());
         _controller->setValue({ _controller->text(), EditorSelection::collapsed(end), 0 });
     }
-    watchTray(_inputs.attachmentProvider);
+    _trayConnection = connect(&_tray, &AttachmentProvider::changed, this, [this] { refresh(); });
     refresh();
     // After the first frame: the tray takes the space's maximum and the
     // command list is fetched once.
@@ -174,7 +175,7 @@ void MessageInput::buildViews()
         MessageInputKeyInputs keys;
         keys.controller = _controller;
         keys.chatSettings = &_deps.chatSettings;
-        keys.hasAttachments = _inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments();
+        keys.hasAttachments = _tray.hasAttachments();
         keys.isEditing = _inputs.editingMessage.has_value();
         keys.hasReplyTarget = _inputs.replyToMessage.has_value();
         keys.mediaPanelOpen = _mediaPanelOpen;
@@ -269,8 +270,7 @@ void MessageInput::setInputs(Inputs inputs)
         return message ? std::optional<QString>(message->id()) : std::nullopt;
     };
     if (editId(previousEdit) != editId(_inputs.editingMessage)) {
-        if (_inputs.attachmentProvider)
-            _inputs.attachmentProvider->clear();
+        _tray.clear();
         if (!_inputs.editingMessage) {
             _controller->clear();
             _mentions->setMentionDetails({});
@@ -288,7 +288,6 @@ void MessageInput::setInputs(Inputs inputs)
     const auto replyId = editId;
     if (_inputs.replyToMessage && replyId(previousReply) != replyId(_inputs.replyToMessage))
         _field->setFocus();
-    watchTray(_inputs.attachmentProvider);
     _attachmentActions->syncAttachmentLimitFromCurrentSpace();
     refresh();
 }
@@ -324,8 +323,8 @@ void MessageInput::buildStrips(QVBoxLayout *column)
     QPointer<MessageInput> self(this);
     AttachmentPreviewStrip::Callbacks pending;
     pending.onRemove = [self](const QString &localId) {
-        if (self && self->_inputs.attachmentProvider)
-            self->_inputs.attachmentProvider->removeAttachment(localId);
+        if (self)
+            self->_tray.removeAttachment(localId);
     };
     pending.onRetry = [self](const QString &localId) {
         if (!self)
@@ -395,25 +394,13 @@ void MessageInput::buildAttachButton()
 void MessageInput::syncStrips()
 {
     const bool editing = _inputs.editingMessage.has_value();
-    AttachmentProvider *tray = _inputs.attachmentProvider;
-    const QList<PendingAttachment> pending = !editing && tray ? tray->attachments() : QList<PendingAttachment> {};
+    const QList<PendingAttachment> pending = !editing ? _tray.attachments() : QList<PendingAttachment> {};
     _pendingStrip->setAttachments(pending);
     _memeStrip->setAttachments({}, editing ? QList<MemeAttachment> {} : _pendingMemes);
     if (editing)
         _keptStrip->setAttachments(_editFileAttachments, _editMemeAttachments);
     else
         _keptStrip->setAttachments({}, {});
-}
-
-void MessageInput::watchTray(AttachmentProvider *tray)
-{
-    if (_watchedTray == tray)
-        return;
-    if (_trayConnection)
-        disconnect(_trayConnection);
-    _watchedTray = tray;
-    if (tray)
-        _trayConnection = connect(tray, &AttachmentProvider::changed, this, [this] { refresh(); });
 }
 
 void MessageInput::loadEditingMessage()
@@ -424,8 +411,7 @@ void MessageInput::loadEditingMessage()
     _editFileAttachments = message.attachments();
     _editMemeAttachments = message.memeAttachments();
     _attachmentsChanged = false;
-    if (_inputs.attachmentProvider)
-        _inputs.attachmentProvider->clear();
+    _tray.clear();
 }
 
 void MessageInput::restoreDraft()
@@ -458,8 +444,7 @@ bool MessageInput::hasContent() const
     const bool hasText = !_controller->text().trimmed().isEmpty();
     if (_inputs.editingMessage)
         return hasText || !_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty();
-    return hasText || !_pendingMemes.isEmpty()
-        || (_inputs.attachmentProvider && _inputs.attachmentProvider->hasReadyAttachments());
+    return hasText || !_pendingMemes.isEmpty() || _tray.hasReadyAttachments();
 }
 
 QString MessageInput::hintText() const
@@ -639,8 +624,8 @@ QCoro::Task<> MessageInput::send()
 {
     QPointer<MessageInput> self(this);
     const QString text = _controller->toMarkdown().trimmed();
-    AttachmentProvider *tray = _inputs.attachmentProvider;
-    const bool trayHasAttachments = tray && tray->hasAttachments();
+    AttachmentProvider *tray = &_tray;
+    const bool trayHasAttachments = tray->hasAttachments();
     const bool editing = _inputs.editingMessage.has_value();
     const bool keepsAttachments = editing && (!_editFileAttachments.isEmpty() || !_editMemeAttachments.isEmpty());
     const std::optional<MessageChecks::Problem> problem = MessageChecks::checkSend(
@@ -683,11 +668,9 @@ QCoro::Task<> MessageInput::send()
     if (!editing) {
         std::optional<AttachmentEntries> trayEntries;
         QStringList sentLocalIds;
-        if (tray) {
-            if (const std::optional<ReadyAttachmentsPayload> ready = tray->getReadyAttachmentsPayload()) {
-                trayEntries = ready->entries();
-                sentLocalIds = ready->localIds;
-            }
+        if (const std::optional<ReadyAttachmentsPayload> ready = tray->getReadyAttachmentsPayload()) {
+            trayEntries = ready->entries();
+            sentLocalIds = ready->localIds;
         }
         AttachmentEntries entries = trayEntries.value_or(AttachmentEntries {});
         // Qt hands an empty list's null data to memcpy when appending it.
@@ -847,8 +830,7 @@ QCoro::Task<> MessageInput::openBuiltInCommandForm(SlashCommand command)
     QPointer<MessageInput> self(this);
     _slash->close();
     syncSlashOverlay();
-    const bool attachmentsWaiting
-        = (_inputs.attachmentProvider && _inputs.attachmentProvider->hasAttachments()) || !_pendingMemes.isEmpty();
+    const bool attachmentsWaiting = _tray.hasAttachments() || !_pendingMemes.isEmpty();
     QString leading = _controller->text();
     while (!leading.isEmpty() && leading.front().isSpace())
         leading.remove(0, 1);

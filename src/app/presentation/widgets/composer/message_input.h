@@ -84,7 +84,6 @@ public:
         std::optional<Message> editingMessage;
         std::optional<Message> replyToMessage;
         bool enabled = true;
-        QPointer<AttachmentProvider> attachmentProvider;
         // The pane holds a thread: the hint is the thread's and the keyboard hint is left out.
         bool isThread = false;
     };
@@ -110,12 +109,14 @@ public:
         int maxMessageLength = 4000;
     };
 
-    MessageInput(Dependencies dependencies, Inputs inputs, QWidget *parent = nullptr);
+    // `tray` holds the files of the next message; it outlives the composer.
+    MessageInput(Dependencies dependencies, AttachmentProvider &tray, Inputs inputs, QWidget *parent = nullptr);
     ~MessageInput() override;
 
     // New inputs from the pane (the same conversation).
     void setInputs(Inputs inputs);
     const Inputs &inputs() const { return _inputs; }
+    AttachmentProvider &tray() const { return _tray; }
 
     // Sends the text, or saves the edit; what the send button and Enter do.
     QCoro::Task<> send();
@@ -181,7 +182,6 @@ private:
     void closeMediaPanel();
     void syncMediaPanel();
     void showNotice(const QString &text, bool error);
-    void watchTray(AttachmentProvider *tray);
 
     // "/" commands.
     void prefetchSlashCommands(bool force);
@@ -193,6 +193,7 @@ private:
     QList<SlashCommand> filteredSlashCommands() const;
 
     Dependencies _deps;
+    AttachmentProvider &_tray;
     Inputs _inputs;
     RichTextEditingController *_controller = nullptr;
     MessageInputMentionsMixin *_mentions = nullptr;
@@ -210,7 +211,6 @@ private:
     AttachmentMenuButton *_attachButton = nullptr;
     MentionPickerOverlay *_mentionOverlay = nullptr;
     SlashCommandPicker *_slashPicker = nullptr;
-    QPointer<AttachmentProvider> _watchedTray;
     QMetaObject::Connection _trayConnection;
 
     bool _isSending = false;

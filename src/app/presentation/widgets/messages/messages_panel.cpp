@@ -74,6 +74,8 @@ QSet<QString> paneLocalMessageIds(const MessagesProvider &store)
 
 MessagesPanel::~MessagesPanel()
 {
+    // The composer holds the tray, so it goes first.
+    delete _composer;
     if (_search)
         _search->dispose();
     if (_attachments)
@@ -81,12 +83,13 @@ MessagesPanel::~MessagesPanel()
 }
 
 MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
-    NotificationProvider &notifications, Inputs inputs, QWidget *parent)
+    NotificationProvider &notifications, AuthProvider &auth, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
     , _rtc(rtc)
     , _bus(bus)
     , _notifications(notifications)
+    , _auth(auth)
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesPanel"));
@@ -300,8 +303,7 @@ MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &
     if (_inputs.presence)
         connect(_inputs.presence, &PresenceProvider::changed, this, &MessagesPanel::rebuild);
     connect(&_rtc, &RtcProvider::changed, this, &MessagesPanel::rebuild);
-    if (_inputs.auth)
-        connect(_inputs.auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
+    connect(&_auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
     refreshVerification();
     ThemeController::follow(this, [this] { refreshIcons(); });
     rebuild();
@@ -561,7 +563,7 @@ void MessagesPanel::stepListCrossFade()
 
 void MessagesPanel::refreshVerification()
 {
-    const bool unverified = _inputs.auth && _inputs.auth->user() && !_inputs.auth->user()->emailVerified();
+    const bool unverified = _auth.user() && !_auth.user()->emailVerified();
     _verification->setVisible(unverified);
 }
 
@@ -573,6 +575,8 @@ void MessagesPanel::switchConversation(const std::optional<Conversation> &conver
     if (!_shownId.isEmpty() && !id.isEmpty())
         startListCrossFade();
     _shownId = id;
+    // The composer holds the tray, so it goes first.
+    delete _composer;
     if (_attachments) {
         _attachments->dispose();
         delete _attachments;
@@ -581,11 +585,9 @@ void MessagesPanel::switchConversation(const std::optional<Conversation> &conver
         _search->dispose();
         _search.reset();
     }
-    delete _composer;
     if (id.isEmpty())
         return;
-    _attachments
-        = new AttachmentProvider(_inputs.attachmentServices.uploads, _inputs.attachmentServices.bus.data(), this);
+    _attachments = new AttachmentProvider(_inputs.attachmentServices.uploads, _bus, this);
     _attachments->setObjectName(QStringLiteral("attachment_") + id);
     if (_inputs.makeMessageSearch) {
         _search = _inputs.makeMessageSearch();
@@ -593,7 +595,7 @@ void MessagesPanel::switchConversation(const std::optional<Conversation> &conver
             _search->setObjectName(QStringLiteral("in_chat_search_") + id);
     }
     if (_inputs.composer) {
-        _composer = _inputs.composer(id, this);
+        _composer = _inputs.composer(id, *_attachments, this);
         if (_composer)
             _column->addWidget(_composer);
     }
@@ -650,7 +652,6 @@ MessageInput::Inputs MessagesPanel::composerInputs()
     inputs.editingMessage = _inputs.editTarget;
     inputs.replyToMessage = _inputs.replyTarget;
     inputs.enabled = composerEnabled();
-    inputs.attachmentProvider = _attachments;
     const std::optional<Conversation> conversation = shownConversation();
     inputs.isThread = conversation && conversation->type() == ConversationType::thread;
     return inputs;

@@ -124,15 +124,13 @@ public:
         std::optional<QString> ownAvatarUrl;
         QPointer<HoveredMessageProvider> hovered;
         QPointer<AppearanceProvider> appearance;
-        // The verification banner follows the signed-in user.
-        QPointer<AuthProvider> auth;
         // A direct chat's presence line and online dot.
         QPointer<PresenceProvider> presence;
         // The search button opens the global search; no button without it.
         QPointer<SearchUiProvider> searchUi;
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
         // The composer of a conversation, made again when the conversation changes.
-        std::function<QWidget *(const QString &conversationId, MessagesPanel *pane)> composer;
+        PaneComposerFactory composer;
         PaneAttachmentServices attachmentServices;
         // What the messages' attachment views use; without it the list only
         // reserves their space.
@@ -160,9 +158,11 @@ public:
     static constexpr int kHeaderHeight = 56;
 
     // `rtc` drives the call banner and a direct chat's call button; the banner
-    // asks for the call screen on `bus`. `notifications` backs the header bell.
+    // asks for the call screen on `bus`, which also carries the trays' upload
+    // confirmations. `notifications` backs the header bell; the verification
+    // banner follows the user signed in on `auth`.
     MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
-        NotificationProvider &notifications, Inputs inputs, QWidget *parent = nullptr);
+        NotificationProvider &notifications, AuthProvider &auth, Inputs inputs, QWidget *parent = nullptr);
     ~MessagesPanel() override;
 
     // The record shown: the host's, else the selected conversation.
@@ -255,6 +255,7 @@ private:
     RtcProvider &_rtc;
     EventBus &_bus;
     NotificationProvider &_notifications;
+    AuthProvider &_auth;
     Inputs _inputs;
     ChatDropZone *_dropZone = nullptr;
     VerificationBanner *_verification = nullptr;

@@ -340,8 +340,8 @@ void VoiceChannelSideChat::refreshChannelPane()
 
     if (_channelPane)
         _channelPane->deleteLater();
-    _channelPane
-        = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), this);
+    _channelPane = new MessagesPanel(
+        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), this);
     _channelPane->setObjectName(QStringLiteral("sideChatChannelPane"));
     _stack->addWidget(_channelPane);
     _stack->setCurrentWidget(_channelPane);
@@ -416,8 +416,8 @@ void VoiceChannelSideChat::refreshThreadPane()
 
     if (_threadPane)
         _threadPane->deleteLater();
-    _threadPane
-        = new MessagesPanel(_deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, std::move(inputs), this);
+    _threadPane = new MessagesPanel(
+        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), this);
     _threadPane->setObjectName(QStringLiteral("sideChatThreadPane"));
     _stack->addWidget(_threadPane);
     _stack->setCurrentWidget(_threadPane);

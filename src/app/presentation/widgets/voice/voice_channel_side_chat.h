@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AuthProvider;
 class ConversationsProvider;
 class MessagesList;
 class MessagesProvider;
@@ -37,6 +38,8 @@ public:
 
     struct Dependencies
     {
+        // The panes' verification banners follow the signed-in user.
+        AuthProvider &auth;
         RtcProvider &rtc;
         ConversationsProvider &conversations;
         ThreadProvider &threads;

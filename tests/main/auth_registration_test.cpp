@@ -113,10 +113,10 @@ TEST_F(AuthRegistrationTest, StateHolderNeedsTheLaterAreasAndStartsItsCheckWhenF
 TEST_F(AuthRegistrationTest, BannerRetryAsksTheRegisteredSupervisor)
 {
     registerAuthDependencies(locator);
-    auto *banner = locator.get<ConnectionStatusProvider>();
-    // The action looks the supervisor up when it runs.
+    // The banner takes the supervisor registered when it is first looked up.
     auto supervisor = std::make_shared<FakeConnectionManager>();
     locator.registerSingleton<ConnectionManager>(std::static_pointer_cast<ConnectionManager>(supervisor));
+    auto *banner = locator.get<ConnectionStatusProvider>();
 
     EventBus::instance().publish<WebSocketReconnectExhaustedEvent>();
     ASSERT_TRUE(waitUntil([banner] { return banner->info().state() == ConnectionState::error; }));

@@ -1,7 +1,6 @@
 #include "core_services_fixture.h"
 
 #include "core/time/clock.h"
-#include "data/services/push_notification_handler.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "main/registration/auth_registration.h"
@@ -56,26 +55,11 @@ TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
     EXPECT_EQ(&store->messagesProvider(), locator.get<MessagesProvider>());
 
     // Every build of a thread's store is a new store.
-    const std::unique_ptr<MessagesProvider> first = buildThreadMessagesProvider(locator);
-    const std::unique_ptr<MessagesProvider> second = buildThreadMessagesProvider(locator);
+    const ThreadMessagesProviderBuilder build = locator.get<ThreadMessageStores>()->build;
+    const std::unique_ptr<MessagesProvider> first = build();
+    const std::unique_ptr<MessagesProvider> second = build();
     EXPECT_NE(first.get(), second.get());
     EXPECT_NE(first.get(), locator.get<MessagesProvider>());
-}
-
-TEST_F(ConversationsRegistrationTest, TheOpenThreadReachesThePushHandlerOnceItIsRegistered)
-{
-    registerEarlierAreas();
-    registerConversationsDependencies(locator);
-    ThreadProvider *threads = locator.get<ThreadProvider>();
-    threads->openThread(QStringLiteral("t-0"), QStringLiteral("c-1"), Message());
-    threads->closeThread();
-
-    auto handler = std::make_shared<PushNotificationHandler>(*locator.get<EventBus>());
-    locator.registerSingleton<PushNotificationHandler>(handler);
-    threads->openThread(QStringLiteral("t-1"), QStringLiteral("c-1"), Message());
-    EXPECT_EQ(handler->activeThreadId(), QStringLiteral("t-1"));
-    threads->closeThread();
-    EXPECT_FALSE(handler->activeThreadId());
 }
 
 TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)

@@ -1,5 +1,6 @@
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/events/connection_events.h"
 #include "core/events/event_bus.h"
 #include "core/network/seq_tracker.h"
 #include "data/datasources/auth_token_store.h"
@@ -32,6 +33,7 @@
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "fake_server.h"
+#include "main/app_context.h"
 #include "main/service_registry.h"
 #include "media/deferred_rtc_media_client.h"
 #include "media/engine/media_devices.h"
@@ -40,6 +42,7 @@
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
+#include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/member_profile_provider.h"
@@ -48,6 +51,7 @@
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/services/push_deep_link_handler.h"
 #include "wait.h"
 
@@ -158,6 +162,34 @@ TEST_F(SetupDependenciesTest, SelfUpdateIsOffUnlessConfigured)
     const AppUpdateService *updates = locator.get<AppUpdateService>();
     EXPECT_FALSE(updates->isEnabled());
     EXPECT_EQ(updates->whyOff(), QStringLiteral("no manifest address is set"));
+}
+
+// Once start-up has run, the holders reach each other directly: opening a
+// thread (its store, the push handler's open thread), a side chat's store,
+// the window check of a push and the connection banner's retry ask the
+// registry nothing.
+TEST_F(SetupDependenciesTest, AfterStartUpTheHoldersNoLongerAskTheRegistry)
+{
+    setupDependencies(ApiConfig::production(server.url()));
+    ThreadProvider &threads = *locator.get<ThreadProvider>();
+    PushNotificationHandler &push = *locator.get<PushNotificationHandler>();
+    ConnectionStatusProvider &banner = *locator.get<ConnectionStatusProvider>();
+    const SessionContext &session = AppContexts::of(locator).session;
+    const quint64 lookups = locator.lookupCount();
+
+    threads.openThread(QStringLiteral("t-1"), QStringLiteral("c-1"), Message());
+    EXPECT_NE(threads.threadMessagesProvider(), nullptr);
+    EXPECT_EQ(push.activeThreadId(), QStringLiteral("t-1"));
+    push.handlePushMessage({ { "conversation_id", "t-1" }, { "space_id", "s-1" } });
+    const std::unique_ptr<MessagesProvider> sideChat = session.newMessageStore();
+    EXPECT_NE(sideChat, nullptr);
+    EventBus::instance().publish<WebSocketReconnectExhaustedEvent>();
+    ASSERT_TRUE(waitUntil([&banner] { return banner.info().state() == ConnectionState::error; }));
+    banner.retry();
+    threads.closeThread();
+    EXPECT_FALSE(push.activeThreadId());
+
+    EXPECT_EQ(locator.lookupCount(), lookups);
 }
 
 // The media engine and the system's device monitor start GStreamer and its

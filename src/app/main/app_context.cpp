@@ -173,7 +173,7 @@ std::shared_ptr<AppContexts> AppContexts::build(ServiceLocator &locator)
         .guestInvites = *locator.get<GuestInviteProvider>(),
         .guestLobby = *locator.get<GuestLobbyProvider>(),
     };
-    session.newMessageStore = [&locator] { return buildThreadMessagesProvider(locator); };
+    session.newMessageStore = locator.get<ThreadMessageStores>()->build;
     return std::make_shared<AppContexts>(AppContexts { std::move(app), std::move(session) });
 }
 

@@ -24,6 +24,7 @@ ServiceLocator &ServiceLocator::instance()
 
 std::shared_ptr<void> ServiceLocator::lookup(std::type_index key, const std::type_info &type)
 {
+    ++_lookups;
     if (auto it = _instances.find(key); it != _instances.end())
         return it->second;
     auto builder = _builders.find(key);

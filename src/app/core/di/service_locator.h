@@ -60,9 +60,14 @@ public:
     template<typename T>
     bool isRegistered() const
     {
+        ++_lookups;
         const std::type_index key(typeid(T));
         return _instances.count(key) || _builders.count(key);
     }
+
+    // Every get, getShared and isRegistered so far: once start-up has run,
+    // nothing should ask any more.
+    quint64 lookupCount() const { return _lookups; }
 
     // Releases every object in the reverse order of its making (a ready
     // object counts as made when registered, a built one when first looked
@@ -80,10 +85,5 @@ private:
     // Keys of _instances in the order their objects were made.
     std::vector<std::type_index> _made;
     std::unordered_map<std::type_index, std::function<std::shared_ptr<void>()>> _builders;
+    mutable quint64 _lookups = 0;
 };
-
-template<typename T>
-T *getIt()
-{
-    return ServiceLocator::instance().get<T>();
-}

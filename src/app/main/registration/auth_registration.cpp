@@ -141,6 +141,11 @@ void registerAuthDependencies(ServiceLocator &locator)
             new AccountDeletionProvider(*session, locator.getShared<DeleteAccountUseCase>(), *device), session, device);
     });
 
-    locator.registerSingleton<ConnectionStatusProvider>(std::make_shared<ConnectionStatusProvider>(Clock::instance(),
-        *locator.get<EventBus>(), [&locator] { locator.get<ConnectionManager>()->retryConnection(); }));
+    // The banner's retry goes to the supervisor registered when the banner is built.
+    locator.registerFactory<ConnectionStatusProvider>([&locator] {
+        const auto supervisor = locator.getShared<ConnectionManager>();
+        return keepingAlive(new ConnectionStatusProvider(Clock::instance(), *locator.get<EventBus>(),
+                                [manager = supervisor.get()] { manager->retryConnection(); }),
+            supervisor);
+    });
 }

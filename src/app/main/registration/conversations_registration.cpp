@@ -8,7 +8,6 @@
 #include "core/time/clock.h"
 #include "data/datasources/web_socket_client.h"
 #include "data/repositories/conversation_repository_impl.h"
-#include "data/services/push_notification_handler.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/outgoing/outgoing_queue.h"
 #include "domain/sync/sync_state_manager.h"
@@ -49,9 +48,11 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
     return deps;
 }
 
-std::unique_ptr<MessagesProvider> buildThreadMessagesProvider(ServiceLocator &locator)
+ThreadMessagesProviderBuilder threadMessagesProviderBuilder(ServiceLocator &locator)
 {
-    return std::make_unique<MessagesProvider>(Clock::instance(), threadMessagesDependencies(locator));
+    return [deps = threadMessagesDependencies(locator)] {
+        return std::make_unique<MessagesProvider>(Clock::instance(), deps);
+    };
 }
 
 void registerConversationsDependencies(ServiceLocator &locator)
@@ -115,19 +116,14 @@ void registerConversationsDependencies(ServiceLocator &locator)
     store->setCounterCoordinator(locator.get<ConversationCounterCoordinator>());
 
     // The open thread, with a fresh message store per opened thread.
-    auto threads
-        = keepingAlive(new ThreadProvider(*locator.get<EventBus>(), locator.getShared<MarkAttentionSeenUseCase>(),
-                           [&locator] { return buildThreadMessagesProvider(locator); }),
-            bus);
+    const auto threadStores
+        = std::make_shared<ThreadMessageStores>(ThreadMessageStores { threadMessagesProviderBuilder(locator) });
+    locator.registerSingleton<ThreadMessageStores>(threadStores);
+    auto threads = keepingAlive(
+        new ThreadProvider(*locator.get<EventBus>(), locator.getShared<MarkAttentionSeenUseCase>(), threadStores->build),
+        bus);
     locator.registerSingleton<ThreadProvider>(threads);
     locator.registerSingleton<ConversationInfoProvider>(
         keepingAlive(new ConversationInfoProvider(*locator.get<EventBus>()), bus));
     store->setThreadProvider(threads.get());
-
-    // Pushes for the open thread are not shown. The push handler is
-    // registered after this area, so it is looked up on every change.
-    threads->setOnThreadChanged([&locator](const std::optional<QString> &threadId) {
-        if (locator.isRegistered<PushNotificationHandler>())
-            locator.get<PushNotificationHandler>()->setActiveThreadId(threadId);
-    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class MessagesProvider;
@@ -16,5 +17,13 @@ void registerConversationsDependencies(ServiceLocator &locator);
 // What a thread's message store is built from: every use case of a message
 // store but the sync, and no watermarks.
 MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator);
-// A new message store for an opened thread, on every call.
-std::unique_ptr<MessagesProvider> buildThreadMessagesProvider(ServiceLocator &locator);
+// Builds a new message store for an opened thread or a side chat on every
+// call, from what the registry holds when this is asked (not when it runs).
+using ThreadMessagesProviderBuilder = std::function<std::unique_ptr<MessagesProvider>()>;
+ThreadMessagesProviderBuilder threadMessagesProviderBuilder(ServiceLocator &locator);
+
+// The area registers its builder under this type, for the session context.
+struct ThreadMessageStores
+{
+    ThreadMessagesProviderBuilder build;
+};

@@ -20,6 +20,7 @@
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/thread_provider.h"
 #include "presentation/services/badge_coordinator.h"
 
 #include <QDBusConnection>
@@ -51,10 +52,16 @@ void registerNotificationsDependencies(ServiceLocator &locator)
     locator.registerSingleton<LocalNotificationPlugin>(localNotifications);
     const auto pushHandler = std::make_shared<PushNotificationHandler>(bus, localNotifications);
     locator.registerSingleton<PushNotificationHandler>(pushHandler);
-    // The open conversation counts as seen only while the window is active.
-    pushHandler->setWindowActiveCheck([&locator] {
-        return !locator.isRegistered<MessagesProvider>() || locator.get<MessagesProvider>()->isActive();
-    });
+    // The open conversation counts as seen only while the window is active,
+    // and pushes for the open thread are not shown.
+    if (locator.isRegistered<MessagesProvider>())
+        pushHandler->setWindowActiveCheck([messages = locator.get<MessagesProvider>()] { return messages->isActive(); });
+    if (locator.isRegistered<ThreadProvider>())
+        locator.get<ThreadProvider>()->setOnThreadChanged(
+            [handler = std::weak_ptr<PushNotificationHandler>(pushHandler)](const std::optional<QString> &threadId) {
+                if (const auto alive = handler.lock())
+                    alive->setActiveThreadId(threadId);
+            });
     auto badge = std::static_pointer_cast<AppBadgeService>(std::make_shared<HostAppBadgeService>(messenger));
     locator.registerSingleton<AppBadgeService>(badge);
     // Built now, so the mutes are kept from start-up on.

@@ -13,8 +13,8 @@
 #include "fake_http_server.h"
 #include "log_rules.h"
 #include "main/app_main.h"
-#include "main/app_update_entry.h"
 #include "presentation/providers/app_update_provider.h"
+#include "presentation/widgets/update/app_update_dialog.h"
 #include "presentation/services/push_deep_link_handler.h"
 #include "wait.h"
 
@@ -176,9 +176,10 @@ TEST_F(AppMainTest, ConfiguredUpdateIsOffOutsideAnInstallFolderAndContactsNobody
     EXPECT_TRUE(console.contains(QStringLiteral(
         "AppUpdateService: self-update is off: the program does not run from <install>/versions/<build>")));
     const QPointer<QWidget> anchor(rootView);
-    const auto outcome = runTask(showUpdateCheck(anchor));
+    AppUpdateProvider &holder = *locator.get<AppUpdateProvider>();
+    const auto outcome = runTask(showUpdateCheck(anchor, holder));
     EXPECT_EQ(outcome, UpdateCheckOutcome::upToDate);
-    EXPECT_EQ(installedAppVersion(), QCoreApplication::applicationVersion());
+    EXPECT_EQ(holder.currentVersion(), QCoreApplication::applicationVersion());
     EXPECT_EQ(locator.get<AppUpdateProvider>()->status(), AppUpdateStatus::none);
     EXPECT_TRUE(updates.requests().isEmpty());
 }

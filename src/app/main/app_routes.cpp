@@ -24,7 +24,6 @@
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "main/app_context.h"
 #include "main/app_initializer.h"
-#include "main/app_update_entry.h"
 #include "main/voice_channel_routes.h"
 #include "media/media_module.h"
 #include "presentation/navigation/account_routes.h"

@@ -2,13 +2,13 @@
 
 #include "domain/entities/reaction_preset.h"
 #include "presentation/widgets/common/app_bar_page.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
 #include <optional>
 
-class AppDialog;
 class AppSwitch;
 class MessagesProvider;
 class QLabel;

@@ -2,12 +2,14 @@
 
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/widgets/ui_kit/linear_progress_bar.h"
+#include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/spacing.h"
 #include "theme/theme_style_sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -126,4 +128,37 @@ QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider &provider)
     auto *dialog = new AppUpdateDialog(provider);
     dialog->open(context);
     co_await dialog->result();
+}
+
+QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent, AppUpdateProvider &updates)
+{
+    QPointer<QWidget> anchor(parent);
+    QCoro::Task<> check = updates.checkForUpdates();
+    co_await std::move(check);
+    if (updates.status() == AppUpdateStatus::error)
+        co_return UpdateCheckOutcome::failed;
+    // An installation under way is shown again rather than checked.
+    if (updates.status() != AppUpdateStatus::available && !updates.isInstalling())
+        co_return UpdateCheckOutcome::upToDate;
+    if (!anchor)
+        co_return UpdateCheckOutcome::offered;
+    QCoro::Task<> dialog = showUpdateDialog(anchor, updates);
+    co_await std::move(dialog);
+    co_return UpdateCheckOutcome::offered;
+}
+
+QCoro::Task<> runUpdateMenuEntry(QWidget *anchor, AppUpdateProvider &updates)
+{
+    QPointer<QWidget> guard(anchor);
+    QCoro::Task<UpdateCheckOutcome> check = showUpdateCheck(anchor, updates);
+    const UpdateCheckOutcome outcome = co_await std::move(check);
+    if (!guard || outcome == UpdateCheckOutcome::offered)
+        co_return;
+    if (outcome == UpdateCheckOutcome::failed) {
+        // A failed check is not reported as the latest version.
+        SnackBarHost::of(guard)->show(
+            updates.errorMessage().value_or(QStringLiteral("Ошибка проверки обновлений")), SnackBarKind::error);
+        co_return;
+    }
+    SnackBarHost::of(guard)->show(QStringLiteral("Установлена последняя версия (v") + updates.currentVersion() + u')');
 }

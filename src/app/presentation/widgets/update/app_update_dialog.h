@@ -51,3 +51,24 @@ private:
 // Opens the update dialog over the window of `context` and completes when it
 // has closed; without an offered update it shows nothing.
 [[nodiscard]] QCoro::Task<> showUpdateDialog(QWidget *context, AppUpdateProvider &provider);
+
+enum class UpdateCheckOutcome {
+    // The update dialog has been shown and closed.
+    offered,
+    // The installed version is the latest (the holder's currentVersion()).
+    upToDate,
+    // The check failed; the update holder keeps the error text.
+    failed,
+};
+
+// "Check for updates": runs a check and, when a newer build is published,
+// opens the update dialog over the window of `parent`; completes when the
+// dialog has closed, or at once when nothing is offered. While an update is
+// downloading or waiting for the restart, the dialog opens again on it
+// instead. When the answer is upToDate the caller tells the user so.
+[[nodiscard]] QCoro::Task<UpdateCheckOutcome> showUpdateCheck(QWidget *parent, AppUpdateProvider &updates);
+
+// The menu entry "Обновления": the check above, then a notice over `anchor`
+// when nothing is offered: the installed version, or the check's error. Stops
+// quietly when `anchor` has gone meanwhile.
+[[nodiscard]] QCoro::Task<> runUpdateMenuEntry(QWidget *anchor, AppUpdateProvider &updates);

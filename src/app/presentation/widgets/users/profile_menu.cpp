@@ -249,36 +249,13 @@ QCoro::Task<> ProfileMenu::select(QString value)
         else
             QDesktopServices::openUrl(QUrl(address));
     } else if (value == QLatin1String("updates")) {
-        QCoro::Task<> check = checkForUpdates();
+        QCoro::Task<> check = runUpdateMenuEntry(this, _deps.updates);
         co_await std::move(check);
     } else if (value == QLatin1String("logout")) {
         QCoro::Task<> leaving = signOut();
         co_await std::move(leaving);
     }
     // "close" only closes the menu.
-}
-
-QCoro::Task<> ProfileMenu::checkForUpdates()
-{
-    QPointer<ProfileMenu> self(this);
-    QPointer<AppUpdateProvider> updates = &_deps.updates;
-    QCoro::Task<> check = updates->checkForUpdates();
-    co_await std::move(check);
-    if (!self || !updates)
-        co_return;
-    // An installation under way is shown again rather than reported as the latest version.
-    if (updates->status() == AppUpdateStatus::available || updates->isInstalling()) {
-        QCoro::Task<> dialog = showUpdateDialog(this, *updates);
-        co_await std::move(dialog);
-        co_return;
-    }
-    SnackBarHost *host = SnackBarHost::of(this);
-    if (updates->status() == AppUpdateStatus::error) {
-        // A failed check is not reported as the latest version.
-        host->show(updates->errorMessage().value_or(QStringLiteral("Ошибка проверки обновлений")), SnackBarKind::error);
-        co_return;
-    }
-    host->show(QStringLiteral("Установлена последняя версия (v") + updates->currentVersion() + u')');
 }
 
 QCoro::Task<> ProfileMenu::signOut()

@@ -87,7 +87,6 @@ public:
 private:
     void refresh();
     void refreshStatus();
-    QCoro::Task<> checkForUpdates();
     QCoro::Task<> signOut();
     void openRoute(const QString &route);
 

@@ -1,11 +1,9 @@
-#include "main/app_update_entry.h"
+#include "presentation/widgets/update/app_update_dialog.h"
 
-#include "core/di/service_locator.h"
 #include "domain/use_cases/updates/check_update_use_case.h"
 #include "fake_app_update_service.h"
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
-#include "presentation/widgets/update/app_update_dialog.h"
 #include "qstring_printer.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -24,21 +22,14 @@ class AppUpdateEntryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        locator.reset();
-        locator.registerSingleton<AppUpdateProvider>(
-            std::make_shared<AppUpdateProvider>(time.clock, std::make_shared<CheckUpdateUseCase>(service), service));
         window.resize(800, 600);
         window.show();
     }
-    void TearDown() override
-    {
-        flushDeletes();
-        locator.reset();
-    }
+    void TearDown() override { flushDeletes(); }
 
     ScopedVirtualClock time;
-    ServiceLocator &locator = ServiceLocator::instance();
     std::shared_ptr<FakeAppUpdateService> service = std::make_shared<FakeAppUpdateService>();
+    AppUpdateProvider updates { time.clock, std::make_shared<CheckUpdateUseCase>(service), service };
     QWidget window;
 };
 
@@ -62,7 +53,7 @@ TEST_F(AppUpdateEntryTest, ChecksThenOffersTheDialogOrSaysWhatHappened)
         SCOPED_TRACE(c.name);
         service->checkResult = c.found;
         service->checkThrows = c.throws ? std::make_exception_ptr(std::runtime_error("offline")) : nullptr;
-        auto check = startTask(showUpdateCheck(&window));
+        auto check = startTask(showUpdateCheck(&window, updates));
         time.clock.settle();
         auto *dialog = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
         EXPECT_EQ(dialog != nullptr, c.outcome == UpdateCheckOutcome::offered);
@@ -75,7 +66,7 @@ TEST_F(AppUpdateEntryTest, ChecksThenOffersTheDialogOrSaysWhatHappened)
         EXPECT_EQ(check.result(), c.outcome);
         flushDeletes();
     }
-    EXPECT_EQ(installedAppVersion(), QStringLiteral("1.0.0"));
+    EXPECT_EQ(updates.currentVersion(), QStringLiteral("1.0.0"));
 }
 
 TEST_F(AppUpdateEntryTest, AnInstallationUnderWayIsShownAgainWithoutACheck)
@@ -83,11 +74,10 @@ TEST_F(AppUpdateEntryTest, AnInstallationUnderWayIsShownAgainWithoutACheck)
     AppUpdateInfo newer;
     newer.version = QStringLiteral("1.1.0");
     service->checkResult = newer;
-    auto *updates = locator.get<AppUpdateProvider>();
-    runNow(updates->checkForUpdates());
-    auto download = startTask(updates->downloadUpdate());
+    runNow(updates.checkForUpdates());
+    auto download = startTask(updates.downloadUpdate());
 
-    auto check = startTask(showUpdateCheck(&window));
+    auto check = startTask(showUpdateCheck(&window, updates));
     time.clock.settle();
     EXPECT_EQ(service->checkCalls, 1);
     auto *dialog = qobject_cast<AppUpdateDialog *>(ModalHost::topModal(&window));
@@ -125,7 +115,7 @@ TEST_F(AppUpdateEntryTest, TheMenuEntryNamesTheInstalledVersionOrTheErrorAndNeve
         auto *screen = new QWidget(&window);
         screen->show();
         service->holdChecks = true;
-        auto entry = startTask(runUpdateMenuEntry(screen));
+        auto entry = startTask(runUpdateMenuEntry(screen, updates));
         time.clock.settle();
         EXPECT_FALSE(entry.done());
         if (c.closeScreenFirst)

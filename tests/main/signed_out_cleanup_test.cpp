@@ -1,4 +1,4 @@
-// What the signed-in gate clears from the registry once the user has signed out.
+// What the signed-in gate clears once the user has signed out.
 #include "core/di/service_locator.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/presence_repository_impl.h"
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadgeOfTheRegistry)
+TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadge)
 {
     ScopedVirtualClock time;
     EventBus bus;
@@ -53,7 +53,7 @@ TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadgeOfTheRegistry)
     runNow(presence->fetchPresences({ QStringLiteral("u-1") }));
     ASSERT_TRUE(presence->getPresence(QStringLiteral("u-1")));
 
-    AppInitializer::signedOutCleanupFrom(locator)();
+    AppInitializer::signedOutCleanup(nullptr, presence.get(), notifications.get(), locator.get<BadgeCoordinator>())();
 
     EXPECT_FALSE(presence->getPresence(QStringLiteral("u-1")));
     EXPECT_FALSE(presence->isHeartbeatActive());
@@ -61,9 +61,7 @@ TEST(SignedOutCleanupTest, ForgetsPresenceMutesAndTheBadgeOfTheRegistry)
     EXPECT_EQ(socket.sendCount(QStringLiteral("notify.push.endpoint.deactivate")), 1);
     EXPECT_EQ(badge->counts, std::vector<int> { 0 });
 
-    // A registry without these areas is left alone.
-    ServiceLocator empty;
-    EXPECT_NO_THROW(AppInitializer::signedOutCleanupFrom(empty)());
-    empty.reset();
+    // Without these holders there is nothing to clear.
+    EXPECT_NO_THROW(AppInitializer::signedOutCleanup(nullptr, nullptr, nullptr, nullptr)());
     locator.reset();
 }

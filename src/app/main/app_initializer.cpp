@@ -1,7 +1,6 @@
 #include "main/app_initializer.h"
 
 #include "core/async/task_launcher.h"
-#include "core/di/service_locator.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
@@ -55,10 +54,7 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 } // namespace
 
-namespace {
-// Clears the signed-out user's conversations, presence, notification state and
-// icon badge, in that order; an area that is not there is skipped.
-std::function<void()> signedOutCleanup(QPointer<ConversationsProvider> conversations,
+std::function<void()> AppInitializer::signedOutCleanup(QPointer<ConversationsProvider> conversations,
     QPointer<PresenceProvider> presence, QPointer<NotificationProvider> notifications, BadgeCoordinator *badge)
 {
     return [conversations, presence, notifications, badge] {
@@ -75,7 +71,6 @@ std::function<void()> signedOutCleanup(QPointer<ConversationsProvider> conversat
             badge->reset();
     };
 }
-} // namespace
 
 AppInitializer::Dependencies AppInitializer::from(AppContexts &contexts)
 {
@@ -89,17 +84,6 @@ AppInitializer::Dependencies AppInitializer::from(AppContexts &contexts)
     deps.signedOutCleanup
         = signedOutCleanup(&session.conversations, &session.presence, &session.notifications, &contexts.app.badge);
     return deps;
-}
-
-std::function<void()> AppInitializer::signedOutCleanupFrom(ServiceLocator &locator)
-{
-    // A registry without some of these areas has nothing of theirs to clear.
-    auto *conversations
-        = locator.isRegistered<ConversationsProvider>() ? locator.get<ConversationsProvider>() : nullptr;
-    auto *presence = locator.isRegistered<PresenceProvider>() ? locator.get<PresenceProvider>() : nullptr;
-    auto *notifications = locator.isRegistered<NotificationProvider>() ? locator.get<NotificationProvider>() : nullptr;
-    auto *badge = locator.isRegistered<BadgeCoordinator>() ? locator.get<BadgeCoordinator>() : nullptr;
-    return signedOutCleanup(conversations, presence, notifications, badge);
 }
 
 AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)

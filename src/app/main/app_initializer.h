@@ -11,9 +11,12 @@
 class AppNavigator;
 struct AppContexts;
 class AuthProvider;
+class BadgeCoordinator;
+class ConversationsProvider;
 class LoadingScreen;
+class NotificationProvider;
+class PresenceProvider;
 class QStackedLayout;
-class ServiceLocator;
 class SpacesProvider;
 class WaitForInvitationActivationUseCase;
 
@@ -42,9 +45,10 @@ public:
 
     // Everything from the contexts built at start-up.
     static Dependencies from(AppContexts &contexts);
-    // The registry's holders of the signed-out user's presence, notification
-    // state and icon badge, cleared in that order; looked up once, now.
-    static std::function<void()> signedOutCleanupFrom(ServiceLocator &locator);
+    // Clears the signed-out user's conversations, presence, notification state
+    // and icon badge, in that order; a holder not given is skipped.
+    static std::function<void()> signedOutCleanup(QPointer<ConversationsProvider> conversations,
+        QPointer<PresenceProvider> presence, QPointer<NotificationProvider> notifications, BadgeCoordinator *badge);
 
     explicit AppInitializer(Dependencies dependencies, QWidget *parent = nullptr);
     ~AppInitializer() override;

@@ -1,0 +1,4 @@
+#pragma once
+
+// A screen that includes another: allowed when the screens' folder is.
+#include "page.h"

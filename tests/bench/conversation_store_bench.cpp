@@ -199,7 +199,6 @@ int main(int argc, char **argv)
     ServerEventRouter router;
     addMessageEventRows(router);
     ConversationStoreStack stack(session.bus, &auth, &router);
-    stack.attachCoordinator();
     ConversationsProvider &store = *stack.store;
     MessagesProvider &messages = *stack.messages;
     messages.setConversationsProvider(&store);

@@ -50,7 +50,6 @@ int main(int argc, char **argv)
     AuthProvider &auth = session.signedInAs(
         User(QStringLiteral("u-me"), QStringLiteral("me"), QStringLiteral("me@example.com"), true));
     ConversationStoreStack stack(session.bus, &auth);
-    stack.attachCoordinator();
     stack.repository->delayMs = 0;
     for (int i = 0; i < kChannels; ++i) {
         Conversation::Fields f;

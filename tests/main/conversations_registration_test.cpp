@@ -50,7 +50,11 @@ TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
     EXPECT_TRUE(sameOnEveryLookup<ConversationInfoProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetConversationMembersUseCase>(locator));
     ConversationsProvider *store = locator.get<ConversationsProvider>();
-    EXPECT_EQ(store->counterCoordinator(), locator.get<ConversationCounterCoordinator>());
+    EXPECT_EQ(&store->counterCoordinator(), locator.get<ConversationCounterCoordinator>());
+    // Owned once: the registered coordinator shares the store's ownership.
+    const auto sharedStore = locator.getShared<ConversationsProvider>();
+    const auto sharedCoordinator = locator.getShared<ConversationCounterCoordinator>();
+    EXPECT_FALSE(sharedStore.owner_before(sharedCoordinator) || sharedCoordinator.owner_before(sharedStore));
     EXPECT_EQ(store->threadProvider(), locator.get<ThreadProvider>());
     EXPECT_EQ(&store->messagesProvider(), locator.get<MessagesProvider>());
 

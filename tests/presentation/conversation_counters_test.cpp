@@ -30,7 +30,7 @@ protected:
                                     }) };
         repository.directChats = { directRecord("d-1", "u-2") };
         loaded();
-        coordinator = &stack.attachCoordinator();
+        coordinator = &store.counterCoordinator();
         events.clear();
     }
     const Conversation &chat() const { return store.conversations().at(1); }

@@ -129,7 +129,6 @@ TEST_F(ConversationEventsTest, ASyncPageClampsItsCountsAndNeverDropsAPlaceholder
 
 TEST_F(ConversationEventsTest, ReactionsToTheUsersMessagesCountWhenTheyComeFromSomeoneElse)
 {
-    stack.attachCoordinator();
     struct Case
     {
         const char *name;
@@ -154,7 +153,6 @@ TEST_F(ConversationEventsTest, ReactionsToTheUsersMessagesCountWhenTheyComeFromS
 
 TEST_F(ConversationEventsTest, AnUnreadableKeyFailsOnlyTheStoreThatReadsIt)
 {
-    stack.attachCoordinator();
     Message::Fields mine;
     mine.id = QStringLiteral("m-5");
     mine.conversationId = QStringLiteral("c-1");

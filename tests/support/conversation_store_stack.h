@@ -44,6 +44,7 @@ public:
             .getThreadData = std::make_shared<GetThreadDataUseCase>(repository),
             .loadConversations = std::make_shared<LoadConversationsUseCase>(repository),
             .loadDirectChats = std::make_shared<LoadDirectChatsUseCase>(repository),
+            .markAttentionSeen = std::make_shared<MarkAttentionSeenUseCase>(messageRepository),
             .pinThread = std::make_shared<PinThreadUseCase>(repository),
             .unpinThread = std::make_shared<UnpinThreadUseCase>(repository),
             .updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository),
@@ -57,7 +58,6 @@ public:
 
     ~ConversationStoreStack()
     {
-        coordinator.reset();
         store.reset();
         messages.reset();
     }
@@ -83,15 +83,6 @@ public:
         return deps;
     }
 
-    // The counter coordinator, attached to the store.
-    ConversationCounterCoordinator &attachCoordinator()
-    {
-        coordinator = std::make_unique<ConversationCounterCoordinator>(
-            *store, bus, std::make_shared<MarkAttentionSeenUseCase>(messageRepository));
-        store->setCounterCoordinator(coordinator.get());
-        return *coordinator;
-    }
-
     EventBus &bus;
     SignedOutAuth signedOut;
     AuthProvider &auth; // the given holder, else `signedOut`
@@ -104,5 +95,4 @@ public:
     SyncStateManager syncState;
     std::unique_ptr<MessagesProvider> messages;
     std::unique_ptr<ConversationsProvider> store;
-    std::unique_ptr<ConversationCounterCoordinator> coordinator;
 };

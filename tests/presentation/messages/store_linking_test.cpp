@@ -138,7 +138,7 @@ TEST_F(StoreLinkingTest, ARecipientWhoDeletedTheAccountIsMarkedInTheConversation
 
 TEST_F(StoreLinkingTest, TheMessagePaneClearsTheConversationsAttentionCounters)
 {
-    ConversationCounterCoordinator &coordinator = stack.attachCoordinator();
+    ConversationCounterCoordinator &coordinator = store.counterCoordinator();
     messageRepository.page = storePage(3, 57);
     // c-1 came up first with nothing in it; open it again to read the page.
     store.selectConversation(QStringLiteral("d-1"));

@@ -96,6 +96,7 @@ void registerConversationsDependencies(ServiceLocator &locator)
         .getThreadData = locator.getShared<GetThreadDataUseCase>(),
         .loadConversations = locator.getShared<LoadConversationsUseCase>(),
         .loadDirectChats = locator.getShared<LoadDirectChatsUseCase>(),
+        .markAttentionSeen = locator.getShared<MarkAttentionSeenUseCase>(),
         .pinThread = locator.getShared<PinThreadUseCase>(),
         .unpinThread = locator.getShared<UnpinThreadUseCase>(),
         .updateThreadTitle = locator.getShared<UpdateThreadTitleUseCase>(),
@@ -108,12 +109,11 @@ void registerConversationsDependencies(ServiceLocator &locator)
     locator.registerSingleton<ConversationsProvider>(keepingAlive(
         new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
 
-    // The counter coordinator, attached to the store.
+    // The store's counter coordinator, for lookups by type; it shares the
+    // store's ownership, so it lives exactly as long as the store.
     const auto store = locator.getShared<ConversationsProvider>();
-    const auto markAttentionSeen = locator.getShared<MarkAttentionSeenUseCase>();
     locator.registerSingleton<ConversationCounterCoordinator>(
-        keepingAlive(new ConversationCounterCoordinator(*store, *locator.get<EventBus>(), markAttentionSeen), store));
-    store->setCounterCoordinator(locator.get<ConversationCounterCoordinator>());
+        std::shared_ptr<ConversationCounterCoordinator>(store, &store->counterCoordinator()));
 
     // The open thread, with a fresh message store per opened thread.
     const auto threadStores

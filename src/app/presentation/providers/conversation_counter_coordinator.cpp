@@ -32,11 +32,7 @@ ConversationCounterCoordinator::ConversationCounterCoordinator(
         = _bus.on<MentionReadEvent>([this](const MentionReadEvent &event) { handleMentionRead(event); }, &store);
 }
 
-ConversationCounterCoordinator::~ConversationCounterCoordinator()
-{
-    if (_store.counterCoordinator() == this)
-        _store.setCounterCoordinator(nullptr);
-}
+ConversationCounterCoordinator::~ConversationCounterCoordinator() = default;
 
 void ConversationCounterCoordinator::dispose()
 {

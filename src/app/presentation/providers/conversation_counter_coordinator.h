@@ -63,7 +63,7 @@ private:
     bool recentlyCleared(const QString &conversationId) const;
     void changedRecord(const QString &conversationId);
 
-    // Outlives the coordinator: the store is kept alive until it ends.
+    // The store that owns this coordinator.
     ConversationsProvider &_store;
     EventBus &_bus;
     std::shared_ptr<MarkAttentionSeenUseCase> _markAttentionSeen;

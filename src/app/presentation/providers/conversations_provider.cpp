@@ -77,6 +77,7 @@ ConversationsProvider::ConversationsProvider(Clock &clock, Dependencies dependen
         emit changed();
     })
     , _clock(clock)
+    , _counterCoordinator(std::make_unique<ConversationCounterCoordinator>(*this, _deps.bus, _deps.markAttentionSeen))
 {
     subscribe();
 }
@@ -246,8 +247,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
         }
 
         if (conversationsResult.isSuccess() || directResult.isSuccess()) {
-            if (_counterCoordinator)
-                _counterCoordinator->reapplyClearProtection();
+            _counterCoordinator->reapplyClearProtection();
             auto selection = updateSelectionAfterLoad();
             co_await std::move(selection);
             if (!stillCurrent())
@@ -303,8 +303,7 @@ QCoro::Task<> ConversationsProvider::reselectAfterLoadedList()
 {
     // A list computed before a recent clear must not bring its markers back
     // (the store also hears its own load's events).
-    if (_counterCoordinator)
-        _counterCoordinator->reapplyClearProtection();
+    _counterCoordinator->reapplyClearProtection();
     QPointer<ConversationsProvider> self(this);
     try {
         auto selection = updateSelectionAfterLoad();
@@ -448,9 +447,7 @@ void ConversationsProvider::selectConversation(const QString &conversationId, bo
 void ConversationsProvider::selectConversation(
     const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention)
 {
-    CounterClearResult cleared;
-    if (_counterCoordinator)
-        cleared = _counterCoordinator->clearAllCounters(conversationId);
+    const CounterClearResult cleared = _counterCoordinator->clearAllCounters(conversationId);
     const ConversationSelectionResult result = ConversationsSelectionController::selectConversation(
         cleared, conversationId, conversations(), directChats(), shouldLoadMessages, _unreadThreads);
     if (!result.found)
@@ -703,7 +700,6 @@ void ConversationsProvider::dispose()
     for (EventSubscription &subscription : _subscriptions)
         subscription.cancel();
     _subscriptions.clear();
-    if (_counterCoordinator)
-        _counterCoordinator->dispose();
+    _counterCoordinator->dispose();
     _disposed = true;
 }

@@ -30,6 +30,7 @@ class GetPinnedThreadsUseCase;
 class GetThreadDataUseCase;
 class LoadConversationsUseCase;
 class LoadDirectChatsUseCase;
+class MarkAttentionSeenUseCase;
 class MessagesProvider;
 class PinThreadUseCase;
 class ServerEventStream;
@@ -71,6 +72,8 @@ public:
         std::shared_ptr<GetThreadDataUseCase> getThreadData;
         std::shared_ptr<LoadConversationsUseCase> loadConversations;
         std::shared_ptr<LoadDirectChatsUseCase> loadDirectChats;
+        // The counter coordinator's: tells the server a conversation's attention was seen.
+        std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen;
         std::shared_ptr<PinThreadUseCase> pinThread;
         std::shared_ptr<UnpinThreadUseCase> unpinThread;
         std::shared_ptr<UpdateThreadTitleUseCase> updateThreadTitle;
@@ -105,9 +108,8 @@ public:
     // A conversation to select after the next load (the push deep links set it).
     const std::optional<QString> &pendingSelectionId() const { return _pendingSelectionId; }
     void setPendingSelectionId(std::optional<QString> id) { _pendingSelectionId = std::move(id); }
-    // Not owned; while none is attached every counter operation is skipped.
-    ConversationCounterCoordinator *counterCoordinator() const { return _counterCoordinator; }
-    void setCounterCoordinator(ConversationCounterCoordinator *coordinator) { _counterCoordinator = coordinator; }
+    // The store's own, made with it.
+    ConversationCounterCoordinator &counterCoordinator() const { return *_counterCoordinator; }
     MessagesProvider &messagesProvider() const { return _deps.messages; }
     std::optional<QString> currentUserId() const;
     // The lists and the selection. The counter coordinator and the realtime
@@ -207,7 +209,6 @@ private:
 
     Dependencies _deps;
     std::unique_ptr<ConversationRealtimeHandler> _realtime;
-    ConversationCounterCoordinator *_counterCoordinator = nullptr;
 
     std::optional<QString> _currentSpaceId;
     ConversationLists _lists;
@@ -230,4 +231,6 @@ private:
     std::vector<EventSubscription> _subscriptions;
     ChangeBatcher _changes;
     Clock &_clock;
+    // Last: it reads the clock when made, and goes before the lists it edits.
+    std::unique_ptr<ConversationCounterCoordinator> _counterCoordinator;
 };

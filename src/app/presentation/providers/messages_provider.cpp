@@ -271,10 +271,8 @@ void MessagesProvider::activate()
             launchTask(this, markAsRead(_timeline.conversationId(), newest->msgIndex()), "mark as read");
         }
     }
-    if (_conversationsProvider) {
-        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
-            coordinator->clearCountersIfActive();
-    }
+    if (_conversationsProvider)
+        _conversationsProvider->counterCoordinator().clearCountersIfActive();
     notifyStateChanged();
 }
 
@@ -616,10 +614,8 @@ void MessagesProvider::markAttentionSeenIfReady()
     }
     cancelAttentionTimer();
     _attentionDismissed = true;
-    if (_conversationsProvider) {
-        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
-            coordinator->handleAttentionSeen(_timeline.conversationId());
-    }
+    if (_conversationsProvider)
+        _conversationsProvider->counterCoordinator().handleAttentionSeen(_timeline.conversationId());
     dismissAttention();
 }
 
@@ -656,10 +652,8 @@ void MessagesProvider::dismissAttentionOnClick()
     if (_disposed || _attentionDismissed || _timeline.conversationId().isEmpty())
         return;
     _attentionDismissed = true;
-    if (_conversationsProvider) {
-        if (ConversationCounterCoordinator *coordinator = _conversationsProvider->counterCoordinator())
-            coordinator->handleAttentionSeen(_timeline.conversationId());
-    }
+    if (_conversationsProvider)
+        _conversationsProvider->counterCoordinator().handleAttentionSeen(_timeline.conversationId());
     dismissAttention();
 }
 

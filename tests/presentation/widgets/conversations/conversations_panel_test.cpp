@@ -48,7 +48,6 @@ protected:
         auto load = startTask(spaces.loadSpaces());
         clock.settle();
         spaces.selectSpace(kCsSpace);
-        stack.attachCoordinator();
     }
 
     ConversationsPanel &makePanel()

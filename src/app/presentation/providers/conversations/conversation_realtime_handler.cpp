@@ -67,10 +67,9 @@ void ConversationRealtimeHandler::handleMessageNew(const server::MessageNew &eve
     // A "message" of another kind fails the frame here, before anything changes.
     event.wireMessage.read();
 
-    ConversationCounterCoordinator *coordinator = _store.counterCoordinator();
-    if (msgIndex && coordinator) {
+    if (msgIndex) {
         const int index = static_cast<int>(std::clamp<qint64>(*msgIndex, 0, Conversation::kMaxMsgIndex));
-        if (coordinator->handleNewMessage(*conversationId, event, index)) {
+        if (_store.counterCoordinator().handleNewMessage(*conversationId, event, index)) {
             updateDirectChatLastMessage(*conversationId, event);
             return;
         }
@@ -145,10 +144,8 @@ void ConversationRealtimeHandler::handleConversationRead(const server::Conversat
     const std::optional<QString> me = _store.currentUserId();
     if (!readerId || !me || *readerId != *me || !conversationId || !readIndex)
         return;
-    if (ConversationCounterCoordinator *coordinator = _store.counterCoordinator()) {
-        const int index = static_cast<int>(std::clamp<qint64>(*readIndex, 0, Conversation::kMaxMsgIndex));
-        coordinator->handleMessageRead(MessageReadEvent(*conversationId, index));
-    }
+    const int index = static_cast<int>(std::clamp<qint64>(*readIndex, 0, Conversation::kMaxMsgIndex));
+    _store.counterCoordinator().handleMessageRead(MessageReadEvent(*conversationId, index));
 }
 
 void ConversationRealtimeHandler::handleConversationCreated(const server::ConversationCreated &event)
@@ -248,8 +245,7 @@ void ConversationRealtimeHandler::handleUnreadCounts(const server::ConversationU
     const int replies = realtimeClamped(event.replyCount, 0, Conversation::kMaxCount);
     const int reactions = realtimeClamped(event.reactionCount, 0, Conversation::kMaxCount);
     const int cursor = realtimeClamped(event.attentionCursorMsgIndex, 0, Conversation::kMaxMsgIndex);
-    if (ConversationCounterCoordinator *coordinator = _store.counterCoordinator())
-        coordinator->handleServerUnreadCounts(*conversationId, replies, reactions, cursor);
+    _store.counterCoordinator().handleServerUnreadCounts(*conversationId, replies, reactions, cursor);
 }
 
 void ConversationRealtimeHandler::handleReactionForAttention(const server::MessageReactionUpdated &event)
@@ -262,21 +258,19 @@ void ConversationRealtimeHandler::handleReactionForAttention(const server::Messa
     const std::optional<QString> me = _store.currentUserId();
     if (!me || authorId != me || actorId == me || !conversationId)
         return;
-    ConversationCounterCoordinator *coordinator = _store.counterCoordinator();
-    if (!coordinator)
-        return;
-    const bool selectedAndActive = coordinator->isSelectedAndActive(*conversationId);
+    ConversationCounterCoordinator &coordinator = _store.counterCoordinator();
+    const bool selectedAndActive = coordinator.isSelectedAndActive(*conversationId);
     MessagesProvider *messages = &_store.messagesProvider();
     if (applied) {
         if (selectedAndActive)
             messages->handleIncomingReactionAttention(msgIndex);
         else
-            coordinator->handleReactionAttention(*conversationId, msgIndex);
+            coordinator.handleReactionAttention(*conversationId, msgIndex);
     } else {
         if (selectedAndActive)
             messages->handleReactionAttentionRemoved();
         else
-            coordinator->handleReactionRemoval(*conversationId);
+            coordinator.handleReactionRemoval(*conversationId);
     }
 }
 

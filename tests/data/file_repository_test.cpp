@@ -5,6 +5,7 @@
 
 #include "core/session/session_scope.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,9 +190,15 @@ TEST_F(FileRepositoryTest, StalledTransfersTimeOut)
     auto put = startTask(files->uploadFileToUrlWithProgress(
         fileHost().url("/put/stuck?sig=SECRET").toString(), patternBytes(1000), "text/plain",
         [&](double f) { sent << f; }));
-    // The server can have the body before the client hears it went out; that
-    // report restarts the idle watch, so the clock moves only after it.
-    ASSERT_TRUE(waitUntil([&] { return fileHost().requests().size() == 1 && sent.contains(1.0); }));
+    // The client's own report that the body went out restarts the idle watch,
+    // and it can come after the body was read or even received: the clock
+    // moves only once the server holds the whole body and the reports queued
+    // by then have been delivered.
+    ASSERT_TRUE(waitUntil([&] {
+        return fileHost().requests().size() == 1 && fileHost().requests().first().bodySize == 1000
+            && sent.contains(1.0);
+    }));
+    QCoreApplication::sendPostedEvents();
     advance(FileRepositoryImpl::kTransferIdleMs - 1000);
     EXPECT_FALSE(put.done());
     advance(2000);

@@ -51,17 +51,19 @@ protected:
     // The gate as the navigator's only page, as the sign-in page leaves it.
     AppInitializer *mountGate()
     {
-        AppInitializer::Dependencies deps;
-        deps.auth = &stack.provider.operator*();
-        deps.spaces = spaces.get();
-        deps.bus = &stack.bus;
-        deps.waitForActivation
-            = std::make_shared<WaitForInvitationActivationUseCase>(serverEvents, &stack.bus, nullptr);
-        deps.signedOutCleanup = [this] { ++cleanups; };
-        deps.mainScreen = [] {
-            auto *page = new QLabel(QStringLiteral("main"));
-            page->setObjectName(QStringLiteral("main"));
-            return page;
+        AppInitializer::Dependencies deps {
+            .auth = *stack.provider,
+            .spaces = *spaces,
+            .bus = stack.bus,
+            .waitForActivation
+            = std::make_shared<WaitForInvitationActivationUseCase>(serverEvents, &stack.bus, nullptr),
+            .signedOutCleanup = [this] { ++cleanups; },
+            .mainScreen =
+                [] {
+                    auto *page = new QLabel(QStringLiteral("main"));
+                    page->setObjectName(QStringLiteral("main"));
+                    return page;
+                },
         };
         auto *gate = new AppInitializer(deps);
         window.navigator->pushAndRemoveAll(gate);

@@ -4,7 +4,6 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "presentation/services/badge_coordinator.h"
 #include "domain/events/auth_events.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
@@ -16,6 +15,7 @@
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/services/badge_coordinator.h"
 #include "presentation/widgets/common/loading_screen.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 
@@ -75,15 +75,15 @@ std::function<void()> AppInitializer::signedOutCleanup(QPointer<ConversationsPro
 AppInitializer::Dependencies AppInitializer::from(AppContexts &contexts)
 {
     SessionContext &session = contexts.session;
-    Dependencies deps;
-    deps.auth = &session.auth;
-    deps.spaces = &session.spaces;
-    deps.bus = &contexts.app.bus;
-    deps.waitForActivation = session.useCases.waitForActivation;
-    deps.mainScreen = [&contexts] { return buildMainScreen(contexts); };
-    deps.signedOutCleanup
-        = signedOutCleanup(&session.conversations, &session.presence, &session.notifications, &contexts.app.badge);
-    return deps;
+    return Dependencies {
+        .auth = session.auth,
+        .spaces = session.spaces,
+        .bus = contexts.app.bus,
+        .waitForActivation = session.useCases.waitForActivation,
+        .signedOutCleanup
+        = signedOutCleanup(&session.conversations, &session.presence, &session.notifications, &contexts.app.badge),
+        .mainScreen = [&contexts] { return buildMainScreen(contexts); },
+    };
 }
 
 AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)
@@ -94,28 +94,23 @@ AppInitializer::AppInitializer(Dependencies dependencies, QWidget *parent)
     _loading = new LoadingScreen(kLoading, std::nullopt, {}, this);
     _stack->addWidget(_loading);
 
-    if (_deps.auth)
-        connect(_deps.auth, &AuthProvider::changed, this, &AppInitializer::rebuild);
-    if (_deps.spaces)
-        connect(_deps.spaces, &SpacesProvider::changed, this, &AppInitializer::rebuild);
-    if (_deps.bus) {
-        _invitationsCheckedSubscription = _deps.bus->on<InvitationsCheckedEvent>(
-            [this](const InvitationsCheckedEvent &event) { onInvitationsChecked(event.hasInvitations()); }, this);
-        _invitationsActivatedSubscription = _deps.bus->on<InvitationsActivatedEvent>(
-            [](const InvitationsActivatedEvent &event) {
-                logEvent(
-                    QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
-            },
-            this);
-        _spacesLoadedSubscription = _deps.bus->on<SpacesLoadedEvent>(
-            [this](const SpacesLoadedEvent &event) {
-                QStringList ids;
-                for (const Space &space : event.spaces)
-                    ids << space.spaceId();
-                onSpacesLoaded(int(event.spaces.size()), ids);
-            },
-            this);
-    }
+    connect(&_deps.auth, &AuthProvider::changed, this, &AppInitializer::rebuild);
+    connect(&_deps.spaces, &SpacesProvider::changed, this, &AppInitializer::rebuild);
+    _invitationsCheckedSubscription = _deps.bus.on<InvitationsCheckedEvent>(
+        [this](const InvitationsCheckedEvent &event) { onInvitationsChecked(event.hasInvitations()); }, this);
+    _invitationsActivatedSubscription = _deps.bus.on<InvitationsActivatedEvent>(
+        [](const InvitationsActivatedEvent &event) {
+            logEvent(QStringLiteral("Received InvitationsActivatedEvent - acceptedCount: %1").arg(event.acceptedCount));
+        },
+        this);
+    _spacesLoadedSubscription = _deps.bus.on<SpacesLoadedEvent>(
+        [this](const SpacesLoadedEvent &event) {
+            QStringList ids;
+            for (const Space &space : event.spaces)
+                ids << space.spaceId();
+            onSpacesLoaded(int(event.spaces.size()), ids);
+        },
+        this);
     afterFrame([this] { runInitialInvitationsCheck(); });
     rebuild();
 }
@@ -152,7 +147,7 @@ bool AppInitializer::isMounted() const
 
 bool AppInitializer::isAuthenticated() const
 {
-    return _deps.auth && _deps.auth->state() == AuthState::authenticated;
+    return _deps.auth.state() == AuthState::authenticated;
 }
 
 void AppInitializer::afterFrame(std::function<void()> action)
@@ -165,9 +160,9 @@ void AppInitializer::afterFrame(std::function<void()> action)
 
 void AppInitializer::rebuild()
 {
-    if (!_deps.auth || _leaving)
+    if (_leaving)
         return;
-    switch (_deps.auth->state()) {
+    switch (_deps.auth.state()) {
     case AuthState::connectionFailure:
         afterFrame([this] { leaveForConnectionFailure(); });
         showLoading(kLoading);
@@ -184,13 +179,13 @@ void AppInitializer::rebuild()
 
 void AppInitializer::rebuildAuthenticated()
 {
-    AuthProvider &auth = *_deps.auth;
+    AuthProvider &auth = _deps.auth;
     const bool verified = auth.user() && auth.user()->emailVerified();
     if (auth.justRegistered() && !verified) {
         afterFrame([this] {
-            AuthProvider *holder = _deps.auth;
-            const bool stillUnverified = holder && holder->state() == AuthState::authenticated
-                && holder->justRegistered() && !(holder->user() && holder->user()->emailVerified());
+            const AuthProvider &holder = _deps.auth;
+            const bool stillUnverified = holder.state() == AuthState::authenticated && holder.justRegistered()
+                && !(holder.user() && holder.user()->emailVerified());
             if (!stillUnverified)
                 return;
             _leaving = true;
@@ -209,13 +204,13 @@ void AppInitializer::rebuildAuthenticated()
     }
 
     const bool spacesLoaded = auth.navigationState().spacesLoaded();
-    SpacesProvider *spaces = _deps.spaces;
-    const bool loading = spaces && spaces->isLoading();
+    const SpacesProvider &spaces = _deps.spaces;
+    const bool loading = spaces.isLoading();
     // Only the first list keeps the loading page up; a reload (a member
     // joined, a catch-up) runs behind what is shown.
-    const bool loadingFirstList = loading && !spaces->hasLoadedList();
-    const bool hasSpaces = spaces && !spaces->spaces().isEmpty();
-    const bool hasError = spaces && spaces->error().has_value();
+    const bool loadingFirstList = loading && !spaces.hasLoadedList();
+    const bool hasSpaces = !spaces.spaces().isEmpty();
+    const bool hasError = spaces.error().has_value();
 
     if (!spacesLoaded && hasSpaces && !loadingFirstList) {
         afterFrame([this] {
@@ -223,15 +218,14 @@ void AppInitializer::rebuildAuthenticated()
                 setSpacesLoaded();
         });
     }
-    if (!spacesLoaded && spaces && !loading && !hasSpaces && !hasError && !_spacesLoadRequested) {
+    if (!spacesLoaded && !loading && !hasSpaces && !hasError && !_spacesLoadRequested) {
         // One automatic load per sign-in; the retry button can start more.
         _spacesLoadRequested = true;
         afterFrame([this] {
             if (!isAuthenticated())
                 return;
             // Invitations being checked or activated change the list: load once they are done.
-            if (_deps.auth->isCheckingInvitations()
-                || _deps.auth->navigationState().isWaitingForInvitationActivation()) {
+            if (_deps.auth.isCheckingInvitations() || _deps.auth.navigationState().isWaitingForInvitationActivation()) {
                 _spacesLoadRequested = false;
                 return;
             }
@@ -242,9 +236,9 @@ void AppInitializer::rebuildAuthenticated()
         showLoading(kLoadingSpaces);
     } else if (!spacesLoaded && !hasSpaces && hasError) {
         _loading->setMessage(std::nullopt);
-        _loading->setErrorText(spacesLoadErrorText(*spaces->error()));
+        _loading->setErrorText(spacesLoadErrorText(*spaces.error()));
         _loading->setRetryAction([this] {
-            if (isMounted() && isAuthenticated() && _deps.spaces && !_deps.spaces->isLoading())
+            if (isMounted() && isAuthenticated() && !_deps.spaces.isLoading())
                 loadSpaces();
         });
         _stack->setCurrentWidget(_loading);
@@ -276,11 +270,11 @@ void AppInitializer::showMainScreen()
 
 void AppInitializer::runInitialInvitationsCheck()
 {
-    AuthProvider *auth = _deps.auth;
-    if (!auth || !isAuthenticated())
+    const AuthProvider &auth = _deps.auth;
+    if (!isAuthenticated())
         return;
-    const bool verified = auth->user() && auth->user()->emailVerified();
-    if (!verified || !auth->hasPendingInvitations() || auth->navigationState().isWaitingForInvitationActivation())
+    const bool verified = auth.user() && auth.user()->emailVerified();
+    if (!verified || !auth.hasPendingInvitations() || auth.navigationState().isWaitingForInvitationActivation())
         return;
     log(QStringLiteral("Initial state has pending invitations, starting activation wait"));
     waitForInvitationActivation();
@@ -289,9 +283,9 @@ void AppInitializer::runInitialInvitationsCheck()
 void AppInitializer::onInvitationsChecked(bool hasInvitations)
 {
     logEvent(QStringLiteral("Received InvitationsCheckedEvent - hasInvitations: ") + yesNo(hasInvitations));
-    if (!isMounted() || !_deps.auth)
+    if (!isMounted())
         return;
-    AuthProvider &auth = *_deps.auth;
+    AuthProvider &auth = _deps.auth;
     const bool verified = auth.user() && auth.user()->emailVerified();
     if (auth.justRegistered() && !verified) {
         logEvent(
@@ -308,16 +302,16 @@ void AppInitializer::onInvitationsChecked(bool hasInvitations)
         waitForInvitationActivation();
         return;
     }
-    if (_deps.spaces && !_deps.spaces->isLoading())
+    if (!_deps.spaces.isLoading())
         loadSpaces();
 }
 
 void AppInitializer::onSpacesLoaded(int count, const QStringList &spaceIds)
 {
     logEvent(QStringLiteral("Received SpacesLoadedEvent - spaces count: %1").arg(count));
-    if (!isMounted() || !_deps.auth)
+    if (!isMounted())
         return;
-    AuthProvider &auth = *_deps.auth;
+    AuthProvider &auth = _deps.auth;
     if (!isAuthenticated()) {
         logEvent(QStringLiteral("Ignoring SpacesLoadedEvent - user not authenticated"));
         return;
@@ -331,8 +325,8 @@ void AppInitializer::onSpacesLoaded(int count, const QStringList &spaceIds)
         if (isAuthenticated())
             setSpacesLoaded();
     });
-    if (count > 0 && auth.hasPendingInvitations() && _deps.bus)
-        _deps.bus->publish<InvitationsActivatedEvent>(count, spaceIds);
+    if (count > 0 && auth.hasPendingInvitations())
+        _deps.bus.publish<InvitationsActivatedEvent>(count, spaceIds);
 }
 
 void AppInitializer::waitForInvitationActivation()
@@ -354,28 +348,25 @@ void AppInitializer::waitForInvitationActivation()
 
 void AppInitializer::setWaitingForActivation(bool waiting)
 {
-    AuthProvider *auth = _deps.auth;
-    if (auth)
-        auth->updateNavigationState(auth->navigationState().copyWith(std::nullopt, std::nullopt, waiting));
+    AuthProvider &auth = _deps.auth;
+    auth.updateNavigationState(auth.navigationState().copyWith(std::nullopt, std::nullopt, waiting));
 }
 
 void AppInitializer::setSpacesLoaded()
 {
-    AuthProvider *auth = _deps.auth;
-    if (auth && !auth->navigationState().spacesLoaded())
-        auth->updateNavigationState(auth->navigationState().copyWith(true));
+    AuthProvider &auth = _deps.auth;
+    if (!auth.navigationState().spacesLoaded())
+        auth.updateNavigationState(auth.navigationState().copyWith(true));
 }
 
 void AppInitializer::loadSpaces()
 {
-    if (!_deps.spaces)
-        return;
-    launchTask(this, _deps.spaces->loadSpaces(), "load spaces");
+    launchTask(this, _deps.spaces.loadSpaces(), "load spaces");
 }
 
 void AppInitializer::leaveForConnectionFailure()
 {
-    if (!_deps.auth || _deps.auth->state() != AuthState::connectionFailure)
+    if (_deps.auth.state() != AuthState::connectionFailure)
         return;
     _leaving = true;
     navigator()->pushNamedAndRemoveAll(AuthRoutes::connectionFailure);
@@ -383,15 +374,13 @@ void AppInitializer::leaveForConnectionFailure()
 
 void AppInitializer::leaveForWelcome()
 {
-    const AuthState state = _deps.auth ? _deps.auth->state() : AuthState::unauthenticated;
+    const AuthState state = _deps.auth.state();
     if (state == AuthState::authenticated || state == AuthState::connectionFailure)
         return; // signed in again before this ran; the rebuild that did it decides
     _spacesLoadRequested = false;
-    if (SpacesProvider *spaces = _deps.spaces) {
-        if (!spaces->spaces().isEmpty() || spaces->currentSpace() || spaces->error() || spaces->isLoading()) {
-            launchTask(this, spaces->clear(), "clear spaces");
-        }
-    }
+    SpacesProvider &spaces = _deps.spaces;
+    if (!spaces.spaces().isEmpty() || spaces.currentSpace() || spaces.error() || spaces.isLoading())
+        launchTask(this, spaces.clear(), "clear spaces");
     if (_deps.signedOutCleanup)
         _deps.signedOutCleanup();
     _leaving = true;

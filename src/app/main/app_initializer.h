@@ -32,9 +32,10 @@ class AppInitializer : public QWidget
 public:
     struct Dependencies
     {
-        QPointer<AuthProvider> auth;
-        QPointer<SpacesProvider> spaces;
-        EventBus *bus = nullptr;
+        // Session holders: they outlive the window and every page in it.
+        AuthProvider &auth;
+        SpacesProvider &spaces;
+        EventBus &bus;
         std::shared_ptr<WaitForInvitationActivationUseCase> waitForActivation;
         // Clears what belongs to the signed-out user beyond the spaces store:
         // presence, notification settings, the launcher badge.

@@ -104,6 +104,8 @@ public:
     // The display name of a producer's owner in the roster, "Участник" without one.
     QString ownerName(const QString &userId) const;
     void onProducerPaused(const QString &producerId, bool paused);
+    // `appData` is the producer's metadata patch as the SFU sent it, handed
+    // untouched to the producer record, which reads what it knows of it.
     void onProducerMetadataUpdated(const QString &producerId, const QJsonObject &appData);
     void onVoicePresenceUpdated(const server::VoicePresence &event);
     void onCallMissed(const server::VoiceCallMissed &event);

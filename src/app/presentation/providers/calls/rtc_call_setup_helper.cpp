@@ -148,6 +148,8 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         const RtcTransportOffer &recv = reply.recvTransport;
         const QString sendId = send.id;
         const QString recvId = recv.id;
+        // The DTLS and RTP parameters are the SFU's own JSON: the media client
+        // makes them and the requests carry them on untouched.
         const auto connectFor = [repository, roomId](QString transportId) {
             return [repository, roomId, transportId](QJsonObject dtls) -> QCoro::Task<> {
                 ConnectRtcTransportUseCase connect(repository);

@@ -212,6 +212,7 @@ void RtcEventHandler::onProducerPaused(const QString &producerId, bool paused)
     emit _hub.changed();
 }
 
+// The SFU's metadata patch stays JSON: the producer record merges it untouched.
 void RtcEventHandler::onProducerMetadataUpdated(const QString &producerId, const QJsonObject &appData)
 {
     const auto found = _hub._remoteProducers.constFind(producerId);

@@ -12,6 +12,7 @@
 
 #include "fake_screen_cast_portal.h"
 #include "private_dbus.h"
+#include "pulse_sound_server.h"
 #include "virtual_clock.h"
 #include "wait.h"
 #include "x11_test_display.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <condition_variable>
@@ -283,6 +285,46 @@ TEST_F(LoopbackCallTest, MuteGivesSilenceAndAReplacedMicrophoneKeepsTheSsrc)
     ASSERT_TRUE(hears(meter, 660)) << meter.decibels(660) << " dB";
     ASSERT_TRUE(meter.measureWindow(4800)); // past the switch's click
     EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
+}
+
+// A real microphone of a sound server: muting releases the capture (its
+// recording stream leaves the server), and unmuting as the call holder does
+// it (a fresh capture on the chosen device, then the track on) records again
+// and the other client hears it, after a second round too.
+TEST_F(LoopbackCallTest, ASoundServerMicrophoneIsHeardAgainAfterMuteAndUnmute)
+{
+    PulseSoundServer pulse;
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
+    // What the "microphone" hears: a 440 Hz tone played into its feed.
+    GstElement *feed = gst_parse_launch(
+        "audiotestsrc is-live=true freq=440 volume=0.5 ! audioconvert ! pulsesink device=mic_feed", nullptr);
+    ASSERT_TRUE(feed);
+    gst_element_set_state(feed, GST_STATE_PLAYING);
+    const auto stopFeed = qScopeGuard([feed] {
+        gst_element_set_state(feed, GST_STATE_NULL);
+        gst_object_unref(feed);
+    });
+
+    Participant alice(*sfu, 0, [](MediaSources &m) { m.microphone = MediaSources::system().microphone; });
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_EQ(pulse.recordingsOf("mic"), 1);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(runTask(alice.client.toggleAudio(false)));
+        ASSERT_TRUE(hearsNoMore(meter, 440)) << meter.decibels(440) << " dB";
+        ASSERT_TRUE(waitUntil([&] { return pulse.recordingsOf("mic") == 0; }, 5000));
+
+        ASSERT_TRUE(runTask(alice.client.setAudioInputDevice("mic", false)));
+        ASSERT_TRUE(runTask(alice.client.toggleAudio(true)));
+        EXPECT_FALSE(alice.client.localStream()->audioTracks().first()->ended());
+        ASSERT_TRUE(waitUntil([&] { return pulse.recordingsOf("mic") == 1; }, 5000))
+            << "recording streams: " << pulse.recordingsOf("mic") << pulse.pactl({"list","source-outputs"}).value_or("?").toStdString();
+        ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    }
 }
 
 // The microphone named by a switch leaves the device list: its track ends,

@@ -152,7 +152,9 @@ void replaceMicrophoneSource(GstElement *branch, GstElement *source)
     GstPad *silenceSrc = gst_element_get_static_pad(silenceCaps, "src");
     GstPad *silencePad = gst_pad_get_peer(silenceSrc);
     GstPad *fresh = addSelectorInput(branch, selector, source, channelsOf(branch), nullptr);
-    // The new chain plays before it is chosen.
+    // Chosen before it plays: a sound server's capture started behind an
+    // inactive pad never negotiates its ring buffer and records nothing.
+    g_object_set(selector, "active-pad", fresh, nullptr);
     for (GstPad *p = gst_pad_get_peer(fresh); p;) {
         GstElement *e = gst_pad_get_parent_element(p);
         gst_object_unref(p);
@@ -164,7 +166,6 @@ void replaceMicrophoneSource(GstElement *branch, GstElement *source)
         }
         gst_object_unref(e);
     }
-    g_object_set(selector, "active-pad", fresh, nullptr);
     if (old && old != silencePad)
         removeCapture(branch, selector, old);
     if (old)

@@ -196,6 +196,12 @@ TEST(SfuSdpTest, RtpParametersFromWebrtcbinOffers)
     const RtpParameters opus
         = sendRtpParameters(SdpSession::parse(webrtcbin_offers::opusVp8SendRecv()).media.at(0), device);
     EXPECT_EQ(opus.codecs[0].channels, 2);
+    // A mono microphone's offer names no channel count; Opus is still 48000/2
+    // on the wire, as the router lists it.
+    QString monoOffer = webrtcbin_offers::opusVp8SendRecv();
+    monoOffer.replace("OPUS/48000/2", "OPUS/48000");
+    const RtpParameters mono = sendRtpParameters(SdpSession::parse(monoOffer).media.at(0), device);
+    EXPECT_EQ(mono.codecs[0].channels, 2);
     const RtpParameters h264
         = sendRtpParameters(SdpSession::parse(webrtcbin_offers::opusH264SendOnly()).media.at(1), device);
     EXPECT_EQ(h264.codecs[0].parameters.value("profile-level-id"), "42e01f"); // webrtcbin leaves it out

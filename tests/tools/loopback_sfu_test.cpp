@@ -155,6 +155,22 @@ TEST(LoopbackSfuTest, ConsumersGetTheClientsPayloadTypeAndTheirOwnSsrc)
                 h264["codecs"] = QJsonArray { QJsonObject { { "mimeType", "video/H264" }, { "clockRate", 90000 } } };
                 sfu.produce(send, "video", h264);
             } },
+        { "Opus declared mono (Opus is 48000/2 on the wire)",
+            [&] {
+                QJsonObject mono = opusProduce(77);
+                QJsonObject opus = mono["codecs"].toArray().first().toObject();
+                opus["channels"] = 1;
+                mono["codecs"] = QJsonArray { opus };
+                sfu.produce(send, "audio", mono);
+            } },
+        { "Opus at another clock rate",
+            [&] {
+                QJsonObject slow = opusProduce(78);
+                QJsonObject opus = slow["codecs"].toArray().first().toObject();
+                opus["clockRate"] = 16000;
+                slow["codecs"] = QJsonArray { opus };
+                sfu.produce(send, "audio", slow);
+            } },
         { "a transport of no router", [&] { sfu.createTransport("other room"); } },
         { "an unknown consumer", [&] { sfu.resumeConsumer("nope"); } },
     };

@@ -534,10 +534,20 @@ QString LoopbackSfu::produce(const QString &transportId, const QString &kind, co
         throw SfuError("bad kind");
     const QJsonObject codec = rtpParameters.value("codecs").toArray().first().toObject();
     const QString mime = codec.value("mimeType").toString();
-    if (!mime.startsWith(kind + '/', Qt::CaseInsensitive)
-        || (mime.compare("audio/opus", Qt::CaseInsensitive) != 0
-            && mime.compare("video/VP8", Qt::CaseInsensitive) != 0))
+    if (!mime.startsWith(kind + '/', Qt::CaseInsensitive))
         throw SfuError("codec not supported by the router: " + mime.toStdString());
+    // As a real router matches: name, clock rate and, for audio, the channel
+    // count (absent is one).
+    bool known = false;
+    for (const QJsonValue &value : routerRtpCapabilities().value("codecs").toArray()) {
+        const QJsonObject router = value.toObject();
+        if (router.value("mimeType").toString().compare(mime, Qt::CaseInsensitive) == 0
+            && router.value("clockRate").toInt() == codec.value("clockRate").toInt()
+            && (kind != "audio" || router.value("channels").toInt(1) == codec.value("channels").toInt(1)))
+            known = true;
+    }
+    if (!known)
+        throw SfuError("unsupported codec " + mime.toStdString());
     const qint64 ssrc = qint64(rtpParameters.value("encodings").toArray().first().toObject().value("ssrc").toDouble());
     if (ssrc <= 0 || ssrc > 0xFFFFFFFFll)
         throw SfuError("rtpParameters: no SSRC");

@@ -233,8 +233,12 @@ RtpParameters sendRtpParameters(const SdpMedia &offerMedia, const SfuDevice &dev
     c.mimeType = codec->codec.mimeType;
     c.payloadType = codec->pt.toInt();
     c.clockRate = codec->codec.clockRate;
-    c.channels
-        = codec->codec.kind == QStringLiteral("audio") ? std::optional<int>(codec->channels.value_or(1)) : std::nullopt;
+    // The channel count is the codec's as both sides listed it (Opus is
+    // 48000/2 whatever the offer's rtpmap says); a router that matches codecs
+    // by channels refuses any other.
+    c.channels = codec->codec.kind == QStringLiteral("audio")
+        ? std::optional<int>(codec->codec.channels.value_or(codec->channels.value_or(1)))
+        : std::nullopt;
     // Our table fills what webrtcbin leaves out (H.264's profile); webrtcbin's
     // caps-only keys (ssrc-*) are not codec parameters.
     c.parameters = codec->codec.localParameters;

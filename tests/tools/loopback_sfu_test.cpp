@@ -75,9 +75,10 @@ TEST(IceLiteResponderTest, AnswersOnlyOurCredentialsFromLoopback)
     }
 }
 
-// A transport closes after 30 s without a valid Binding request; each one
-// that is answered starts the 30 s again.
-TEST(LoopbackSfuTest, ATransportWithoutBindingRequestsClosesAfter30Seconds)
+// A transport that has answered a Binding request closes 30 s after the last
+// one; one that never saw any (a receive side with nothing to receive yet)
+// stays and still takes consumers.
+TEST(LoopbackSfuTest, ATransportClosesAfter30SecondsWithoutBindingRequestsOnceItHadOne)
 {
     VirtualClock clock;
     VirtualServerClock serverClock(clock);
@@ -104,13 +105,20 @@ TEST(LoopbackSfuTest, ATransportWithoutBindingRequestsClosesAfter30Seconds)
     ASSERT_TRUE(waitUntil([&] { return client.hasPendingDatagrams(); }));
     EXPECT_TRUE(closed.isEmpty());
 
+    clock.advance(29000);
+    EXPECT_TRUE(closed.isEmpty());
     clock.advance(1000);
-    EXPECT_EQ(closed, QStringList { quiet.id + " ICE timed out" });
-    clock.advance(28000);
+    EXPECT_EQ(closed, QStringList { active.id + " ICE timed out" });
+    clock.advance(600000);
     EXPECT_EQ(closed.size(), 1);
-    clock.advance(1000);
-    EXPECT_EQ(closed.last(), active.id + " ICE timed out");
-    EXPECT_EQ(sfu.transportCount(), 0);
+    EXPECT_EQ(sfu.transportCount(), 1);
+    // Ten minutes on, the quiet transport still takes a consumer.
+    const TransportDescription sender = sfu.createTransport("room");
+    const QString producer = sfu.produce(sender.id, "audio", opusProduce(4321));
+    EXPECT_NO_THROW(sfu.consume(quiet.id, producer,
+        QJsonObject { { "codecs",
+            QJsonArray { QJsonObject { { "kind", "audio" }, { "mimeType", "audio/opus" },
+                { "preferredPayloadType", 111 }, { "clockRate", 48000 }, { "channels", 2 } } } } }));
 }
 
 // Consumers carry the client's payload type and an SSRC of their own, start

@@ -324,7 +324,10 @@ TransportDescription LoopbackSfu::createTransport(const QString &roomId)
     connect(t->socket.get(), &QUdpSocket::readyRead, this, [this, raw] { onDatagrams(*raw); });
     _transports.insert(t->id, t);
     _routers[roomId].append(t->id);
-    armIceTimeout(*t);
+    // No time-out before the first Binding request: a receive transport with
+    // nothing to receive yet runs no ICE, and must still take consumers when
+    // someone joins later (a real SFU keeps it too). Its end is the room's or
+    // its participant's.
 
     TransportDescription d;
     d.id = t->id;

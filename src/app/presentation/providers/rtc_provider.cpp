@@ -11,6 +11,7 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
+#include "domain/use_cases/calls/sync_voice_state_use_case.h"
 #include "media/rtc_media_client.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/calls/rtc_call_helpers.h"
@@ -50,8 +51,12 @@ void RtcProvider::subscribe()
     EventBus &bus = _deps.bus;
     _subscriptions.push_back(bus.on<WebSocketConnectedEvent>(
         [this](const WebSocketConnectedEvent &event) {
-            if (event.isReconnected)
-                launchTask(this, _setup->recoverActiveCalls(), "call recovery");
+            if (!event.isReconnected)
+                return;
+            // A break shorter than this brings no catch-up (and no channel list).
+            const bool listReloads = !event.disconnectDuration
+                || event.disconnectDuration->count() >= SyncVoiceStateUseCase::kReconnectThresholdMs;
+            launchTask(this, _setup->recoverActiveCalls(listReloads), "call recovery");
         },
         this));
     _subscriptions.push_back(bus.on<VoiceChannelsLoadedEvent>(

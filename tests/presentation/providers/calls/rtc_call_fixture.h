@@ -73,7 +73,11 @@ protected:
         session.bus.emitEvent(VoiceChannelsLoadedEvent { "s1", { Conversation(channel) } });
         clock().settle();
     }
-    void reconnect() { session.bus.publish<WebSocketConnectedEvent>(true, std::chrono::milliseconds(4000)); }
+    // A break of 3 s or more brings a catch-up (and the channel list); a shorter one none.
+    void reconnect(qint64 offlineMs = 4000)
+    {
+        session.bus.publish<WebSocketConnectedEvent>(true, std::chrono::milliseconds(offlineMs));
+    }
     void frame(const QString &type, const QJsonObject &payload)
     {
         router.dispatch(QJsonObject { { "type", type }, { "payload", payload } });

@@ -56,8 +56,8 @@ TEST_F(RtcRecoveryTest, ASecondFailureIsIgnoredAndAFailedFirstRejoinIsRetriedOnc
 TEST_F(RtcRecoveryTest, ARejoinKeepsTheMicrophoneMutedAndOnTheChosenInput)
 {
     activeCall("room-1", "chat-1");
-    media.audioInputs = { MediaDeviceInfo { "mic-1", "audioinput", "Встроенный" },
-        MediaDeviceInfo { "mic-2", "audioinput", "USB" } };
+    media.audioInputs
+        = { MediaDeviceInfo { "mic-1", "audioinput", "Встроенный" }, MediaDeviceInfo { "mic-2", "audioinput", "USB" } };
     auto choosing = startTask(hub->setAudioInputDevice("mic-2"));
     auto muting = startTask(hub->toggleMic());
     clock().advance(100);
@@ -157,16 +157,33 @@ TEST_F(RtcRecoveryTest, AVoiceChannelIsRejoinedASecondAfterTheChannelListShowsIt
     EXPECT_TRUE(repository->of("join").isEmpty());
     EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
     EXPECT_FALSE(hub->state().error().has_value());
+
+    // A rejoin that fails says so, in Russian, and the channel offers to join again.
+    auto again = startTask(hub->joinVoiceChannelRoom("voice-1"));
+    clock().advance(5000);
+    ASSERT_TRUE(hub->isInVoiceChannel());
+    reconnect();
+    clock().settle();
+    repository->failures.insert("join voice-1", "link down");
+    loadChannels(QString("room-v"));
+    clock().advance(5000);
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+    EXPECT_EQ(hub->state().error(), QString("Голосовой канал отключён. Присоединитесь к каналу снова."));
 }
 
+// After a break that brings a catch-up the list is waited for 5 s; after a
+// short one no list comes, so the old room is asked at once.
 TEST_F(RtcRecoveryTest, WithoutAChannelListInFiveSecondsTheOldRoomsStateDecidesTheRejoin)
 {
     struct Case
     {
         const char *name;
         bool roomRunning;
+        qint64 offlineMs;
+        qint64 listWaitMs;
     };
-    for (const Case &c : { Case { "running", true }, Case { "gone", false } }) {
+    for (const Case &c : { Case { "running", true, 4000, 5000 }, Case { "gone", false, 4000, 5000 },
+             Case { "running after a short break", true, 2000, 0 } }) {
         SCOPED_TRACE(c.name);
         repository->rooms.clear();
         repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
@@ -177,10 +194,14 @@ TEST_F(RtcRecoveryTest, WithoutAChannelListInFiveSecondsTheOldRoomsStateDecidesT
             repository->rooms.insert("room-v", roomOf("room-v", "voice-1", "u2"));
         repository->requests.clear();
 
-        reconnect();
-        clock().advance(4999);
-        EXPECT_TRUE(repository->requests.isEmpty());
-        clock().advance(1);
+        reconnect(c.offlineMs);
+        if (c.listWaitMs > 0) {
+            clock().advance(c.listWaitMs - 1);
+            EXPECT_TRUE(repository->requests.isEmpty());
+            clock().advance(1);
+        } else {
+            clock().settle();
+        }
         EXPECT_EQ(repository->of("state"), QStringList { "state room-v" });
         clock().advance(6000);
         EXPECT_EQ(repository->of("join").size(), c.roomRunning ? 1 : 0);

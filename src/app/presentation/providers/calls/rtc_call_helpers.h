@@ -67,13 +67,15 @@ public:
 
     // After the link came back: the current call is put in line with the
     // server's view of its room. One recovery at a time.
-    QCoro::Task<> recoverActiveCalls();
+    // `listReloads`: the reconnect brings a catch-up, and with it the channel
+    // list a voice channel's rejoin waits for.
+    QCoro::Task<> recoverActiveCalls(bool listReloads);
     bool isRecovering() const { return _isRecovering; }
 
 private:
     // One access probe; a failure becomes the call's error text.
     QCoro::Task<bool> passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix);
-    QCoro::Task<> recoverActiveCallsImpl();
+    QCoro::Task<> recoverActiveCallsImpl(bool listReloads);
     QCoro::Task<> refreshParticipantsRoster(QString roomId);
     void mergeParticipantsAfterReconnect(const QList<RtcParticipant> &fresh, const QDateTime &fetchStartedAt);
     bool abortedBeforeActive(const QString &log);

@@ -18,11 +18,11 @@ namespace {
 constexpr qint64 kRejoinWaitMs = 500;
 constexpr qint64 kSecondRejoinWaitMs = 2000;
 constexpr qint64 kVoiceRejoinWaitMs = 1000;
-// A short reconnect brings no channel list; the old room decides then.
+// How long a reconnect's channel list is waited for before the old room decides.
 constexpr qint64 kChannelListWaitMs = 5000;
 
 const QString kRejoinFailedText = QStringLiteral("Не удалось переподключиться. Попробуйте выйти и войти снова.");
-const QString kVoiceDisconnectedText = QStringLiteral("Voice channel disconnected. Tap to rejoin.");
+const QString kVoiceDisconnectedText = QStringLiteral("Голосовой канал отключён. Присоединитесь к каналу снова.");
 
 } // namespace
 
@@ -170,7 +170,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
         throw PlainException(QStringLiteral("setupCall returned false"));
 }
 
-QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls()
+QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls(bool listReloads)
 {
     if (_isRecovering) {
         rtcLog(QStringLiteral("📞 recoverActiveCalls: already in progress, skipping reentrant call"));
@@ -179,7 +179,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls()
     _isRecovering = true;
     QPointer<RtcProvider> hub(&_hub);
     try {
-        co_await recoverActiveCallsImpl();
+        co_await recoverActiveCallsImpl(listReloads);
     } catch (const std::exception &e) {
         rtcLog(QStringLiteral("❌ recoverActiveCalls: unexpected error: ") + errorTextForm(e));
     }
@@ -187,7 +187,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls()
         _isRecovering = false;
 }
 
-QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
+QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl(bool listReloads)
 {
     RtcProvider &hub = _hub;
     if (hub._deps.auth.state() != AuthState::authenticated)
@@ -221,7 +221,8 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl()
         if (roomId) {
             const QString conversation = *conversationId;
             const QString room = *roomId;
-            hub.clock().schedule(kChannelListWaitMs, [self, generation, conversation, room] {
+            // Without a catch-up no list comes: the old room decides at once.
+            hub.clock().schedule(listReloads ? kChannelListWaitMs : 0, [self, generation, conversation, room] {
                 if (!self || self->_voiceRejoinGeneration != generation || self->_pendingVoiceRejoin != conversation)
                     return;
                 self->_pendingVoiceRejoin.reset();

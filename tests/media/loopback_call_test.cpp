@@ -141,8 +141,8 @@ struct Participant
     {
         const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
         consumedCnames.append(d.rtpParameters.value("rtcp").toObject().value("cname").toString());
-        consumedSsrc = quint32(
-            d.rtpParameters.value("encodings").toArray().first().toObject().value("ssrc").toInteger());
+        consumedSsrc
+            = quint32(d.rtpParameters.value("encodings").toArray().first().toObject().value("ssrc").toInteger());
         const auto stream = runTask(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters)));
         if (!stream)
             return nullptr;
@@ -322,7 +322,8 @@ TEST_F(LoopbackCallTest, ASoundServerMicrophoneIsHeardAgainAfterMuteAndUnmute)
         ASSERT_TRUE(runTask(alice.client.toggleAudio(true)));
         EXPECT_FALSE(alice.client.localStream()->audioTracks().first()->ended());
         ASSERT_TRUE(waitUntil([&] { return pulse.recordingsOf("mic") == 1; }, 5000))
-            << "recording streams: " << pulse.recordingsOf("mic") << pulse.pactl({"list","source-outputs"}).value_or("?").toStdString();
+            << "recording streams: " << pulse.recordingsOf("mic")
+            << pulse.pactl({ "list", "source-outputs" }).value_or("?").toStdString();
         ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
     }
 }
@@ -413,7 +414,8 @@ TEST_F(LoopbackCallTest, TheCameraProbeOpensTheCameraOrSaysWhyNot)
     });
     auto probing = startTask(bob.client.probeCamera());
     ASSERT_TRUE(waitUntil([&] { return probing.done(); }));
-    EXPECT_TRUE(probing.errorMessage().startsWith("Could not start video source: ")) << probing.errorMessage().toStdString();
+    EXPECT_TRUE(probing.errorMessage().startsWith("Could not start video source: "))
+        << probing.errorMessage().toStdString();
 }
 
 // Disposing fails a production that waits for the server at once (its
@@ -769,15 +771,15 @@ TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
     EXPECT_TRUE(waitUntil(
         [&] {
             return srtpStreams(webrtcbin) == QList<quint32> { bob.consumedSsrc }
-                && jitterBuffers().size() == jitterBuffersBefore && everyJitterBuffer.alive() == jitterBuffersBefore
+            && jitterBuffers().size() == jitterBuffersBefore && everyJitterBuffer.alive() == jitterBuffersBefore
                 && demuxers() == demuxersBefore && threadsNamed("rtpjitterbuffer") == threads
                 && closedLevels.alive() == 0;
         },
         5000))
         << srtpStreams(webrtcbin).size() << " SRTP streams, " << jitterBuffers().size() << " jitter buffers ("
-        << everyJitterBuffer.alive() << " not finalized), " << threadsNamed("rtpjitterbuffer")
-        << " of their threads; " << jitterBuffersBefore << " and " << threads << " before the rounds; "
-        << closedLevels.alive() << " closed consumers' level elements not finalized";
+        << everyJitterBuffer.alive() << " not finalized), " << threadsNamed("rtpjitterbuffer") << " of their threads; "
+        << jitterBuffersBefore << " and " << threads << " before the rounds; " << closedLevels.alive()
+        << " closed consumers' level elements not finalized";
     gst_object_unref(webrtcbin);
     ToneMeter meter(bob.client.playbackOutput());
     EXPECT_TRUE(hears(meter, 440));
@@ -1135,4 +1137,51 @@ TEST(MediaClientFactoryTest, TestMediaComesFromTheEnvironment)
     const std::unique_ptr<RtcMediaClient> client = createMediaClient(nullptr, true);
     ASSERT_TRUE(dynamic_cast<SfuRtcMediaClient *>(client.get()));
     EXPECT_TRUE(client->rtpCapabilities().isEmpty()); // no device before a call
+}
+
+// Without a sound server the microphone fails where it can be told (not a
+// producer that sends nothing), and the playback falls back to nothing: the
+// call still connects and its own microphone is still heard by others.
+TEST_F(LoopbackCallTest, WithoutASoundServerTheMicrophoneSaysSoAndTheCallStillPlaysIntoNothing)
+{
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvelin-test/native");
+    const auto restore = qScopeGuard([previous] {
+        if (previous.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", previous);
+    });
+    Participant alice(*sfu, 0, [](MediaSources &m) {
+        m.microphone = MediaSources::system().microphone;
+        m.output = MediaSources::system().output;
+    });
+    Participant bob(*sfu, 880);
+    // The probe before a join opens the microphone, and says it cannot.
+    auto probing = startTask(alice.client.ensureAudioPermission());
+    ASSERT_TRUE(waitUntil([&] { return probing.done(); }));
+    EXPECT_TRUE(probing.error());
+    EXPECT_TRUE(runTask(bob.client.ensureAudioPermission()));
+    ASSERT_TRUE(alice.join());
+    EXPECT_TRUE(alice.client.playbackUnavailable());
+    ASSERT_TRUE(bob.join());
+    EXPECT_FALSE(bob.client.playbackUnavailable());
+
+    auto producing = startTask(alice.client.produceAudio());
+    ASSERT_TRUE(waitUntil([&] { return producing.done(); }));
+    ASSERT_TRUE(producing.error());
+    QString failure;
+    try {
+        std::rethrow_exception(producing.error());
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(failure.startsWith("NotFoundError")) << failure.toStdString();
+    EXPECT_FALSE(alice.client.audioProducerId());
+    EXPECT_EQ(alice.produceRequests, 0);
+
+    // Alice still receives: Bob's microphone reaches her null output.
+    ASSERT_TRUE(runTask(bob.client.produceAudio()));
+    ASSERT_TRUE(alice.consume(*bob.client.audioProducerId()));
+    EXPECT_EQ(alice.failures, 0);
 }

@@ -29,6 +29,7 @@ public:
     QJsonObject capabilities { { QStringLiteral("codecs"), QJsonArray {} } };
     MediaQualityLevel quality = MediaQualityLevel::medium;
     QHash<QString, MediaQualityLevel> remoteLevels;
+    bool noPlayback = false;
 
     std::optional<MediaConfig> mediaConfig;
     bool initialized = false;
@@ -239,6 +240,7 @@ public:
     std::optional<QString> screenShareProducerId() const override { return _screenProducer; }
     MediaQualityLevel currentQualityLevel() const override { return quality; }
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const override { return remoteLevels; }
+    bool playbackUnavailable() const override { return noPlayback; }
 
 private:
     // Records the call, waits at its gate, then throws when told to.

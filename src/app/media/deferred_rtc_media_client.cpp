@@ -273,3 +273,8 @@ QHash<QString, MediaQualityLevel> DeferredRtcMediaClient::remoteQualityLevels() 
 {
     return _client ? _client->remoteQualityLevels() : QHash<QString, MediaQualityLevel>();
 }
+
+bool DeferredRtcMediaClient::playbackUnavailable() const
+{
+    return _client && _client->playbackUnavailable();
+}

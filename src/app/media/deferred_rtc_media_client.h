@@ -73,6 +73,7 @@ public:
     std::optional<QString> screenShareProducerId() const override;
     MediaQualityLevel currentQualityLevel() const override;
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const override;
+    bool playbackUnavailable() const override;
 
 private:
     // The real client, made on the first call; throws when it cannot be.

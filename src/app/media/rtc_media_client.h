@@ -111,6 +111,9 @@ public:
     virtual std::optional<QString> screenShareProducerId() const = 0;
     virtual MediaQualityLevel currentQualityLevel() const = 0;
     virtual QHash<QString, MediaQualityLevel> remoteQualityLevels() const = 0;
+    // Whether the call plays into nothing because the output device (or the
+    // sound server) could not be opened; the call goes on without sound.
+    virtual bool playbackUnavailable() const = 0;
 
 signals:
     // The level streams: every listener gets what is sent while it listens.

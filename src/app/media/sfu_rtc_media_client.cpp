@@ -242,8 +242,8 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
         if (entry->kind == QStringLiteral("audio")) {
             GstElement *level = make("level", "level_" + id);
             g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-            chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"),
-                make("audioresample"), level, gate };
+            chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"), make("audioresample"),
+                level, gate };
         } else {
             GstElement *sink = make("appsink", "video_" + id);
             GstCaps *frameCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
@@ -542,7 +542,7 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         GstElement *probe = make("webrtcechoprobe");
         side->volume = make("volume", "speaker");
         g_object_set(side->volume, "mute", gboolean(!_speakerOn), nullptr);
-        side->output = _sources.output ? _sources.output(_outputDevice) : makeNullOutput();
+        side->output = _sources.output ? openedOutput(_sources.output(_outputDevice)) : makeNullOutput();
         gst_bin_add_many(GST_BIN(transport->pipeline()), mixer, convert, resample, filter, probe, side->volume,
             side->output, nullptr);
         if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
@@ -708,8 +708,8 @@ QCoro::Task<> SfuRtcMediaClient::produceAudio()
         if (!codec)
             throw MediaEngineError("the server takes no audio codec of ours");
         const quint32 ssrc = newSsrc();
-        GstElement *branch = makeMicrophoneBranch(
-            _sources.microphone(QString()), codec->localPayloadType, ssrc, preset.maxBitrate, preset.stereo);
+        GstElement *branch = makeMicrophoneBranch(openedMicrophone(_sources.microphone(QString())),
+            codec->localPayloadType, ssrc, preset.maxBitrate, preset.stereo);
         // Closed until the server's certificate is checked.
         setBranchValve(branch, true);
         launchTask(this, settle(slot, runProduction(QStringLiteral("audio"), branch, ssrc, {})), "produceAudio");
@@ -1413,7 +1413,13 @@ QCoro::Task<QList<MediaDeviceInfo>> SfuRtcMediaClient::getVideoInputDevices()
 
 QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
 {
-    // PulseAudio asks nothing; opening a device is not needed for its list.
+    // PulseAudio asks nothing, but the microphone is opened once and closed:
+    // a missing one (or no sound server) is told before a room is joined.
+    if (!_sources.microphone)
+        throw MediaEngineError("NotFoundError: no microphone");
+    auto *microphone = GST_ELEMENT(gst_object_ref_sink(openedMicrophone(_sources.microphone(_inputDevice))));
+    gst_element_set_state(microphone, GST_STATE_NULL);
+    gst_object_unref(microphone);
     log(QStringLiteral("Audio permission granted"));
     co_return;
 }
@@ -1466,7 +1472,7 @@ QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keep
         log(QStringLiteral("Requesting new audio track with deviceId: ") + deviceId);
         ensureLocalStream();
         // The new capture plays into the same branch: same producer, same SSRC.
-        replaceMicrophoneSource(_audio->branch, _sources.microphone(deviceId));
+        replaceMicrophoneSource(_audio->branch, openedMicrophone(_sources.microphone(deviceId)));
         for (const auto &old : _localStream->audioTracks()) {
             if (auto *sfuTrack = dynamic_cast<SfuTrack *>(old.get()))
                 sfuTrack->onStop = nullptr;
@@ -1496,6 +1502,16 @@ QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keep
     _switchingInput = false;
 }
 
+GstElement *SfuRtcMediaClient::openedOutput(GstElement *output)
+{
+    bool unavailable = false;
+    GstElement *opened = openedOutputOrNull(output, unavailable);
+    if (unavailable && !_playbackUnavailable)
+        logError(QStringLiteral("The audio output does not open; the call plays into nothing"));
+    _playbackUnavailable = unavailable;
+    return opened;
+}
+
 QCoro::Task<> SfuRtcMediaClient::setAudioOutputDevice(QString deviceId)
 {
     log(QStringLiteral("Setting audio output device: ") + deviceId);
@@ -1503,7 +1519,7 @@ QCoro::Task<> SfuRtcMediaClient::setAudioOutputDevice(QString deviceId)
     if (_recv && _recv->output && _sources.output) {
         // The next output is linked in place of the current one.
         GstElement *pipeline = _recv->transport->pipeline();
-        GstElement *fresh = _sources.output(deviceId);
+        GstElement *fresh = openedOutput(_sources.output(deviceId));
         gst_element_unlink(_recv->volume, _recv->output);
         gst_element_set_state(_recv->output, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipeline), _recv->output);
@@ -1589,6 +1605,7 @@ void SfuRtcMediaClient::stopSpeakingDetection()
 QCoro::Task<> SfuRtcMediaClient::dispose()
 {
     log(QStringLiteral("Disposing SfuRtcMediaClient"));
+    _playbackUnavailable = false;
     stopAudioLevelMonitoring();
     stopSpeakingDetection();
     // Waiters fail now, so a stale time-out can never take the next call's slot.

@@ -109,6 +109,7 @@ public:
     std::optional<QString> screenShareProducerId() const override;
     MediaQualityLevel currentQualityLevel() const override { return _quality.level(); }
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const override { return _quality.remoteLevels(); }
+    bool playbackUnavailable() const override { return _playbackUnavailable; }
 
     // Stops a consumer's media at once and closes its m-line (port 0) in the
     // next negotiation, which an add soon after shares; the remote track's
@@ -174,6 +175,8 @@ private:
 
     void log(const QString &line) const;
     void logError(const QString &line) const;
+    // The output opened, or a null sink when it cannot be (said once in the log).
+    GstElement *openedOutput(GstElement *output);
     QCoro::Task<> createTransport(
         bool send, SfuTransportParameters server, ConnectCallback onConnect, ProduceCallback onProduce);
     void onConnectionState(bool send, const QString &state);
@@ -244,6 +247,7 @@ private:
     QString _cameraDevice; // empty: the first camera
     bool _speakerOn = true;
     bool _switchingInput = false;
+    bool _playbackUnavailable = false;
     Timer *_levelTimer = nullptr;
     Timer *_speakingTimer = nullptr;
     MediaDeviceMonitor *_deviceMonitor = nullptr;

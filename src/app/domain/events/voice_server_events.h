@@ -175,6 +175,12 @@ struct GuestLobbyUpdatedEvent
     QString roomId;
 };
 
+// The call connected but plays into nothing: no output device or sound server.
+struct CallPlaybackUnavailableEvent
+{
+    QString roomId;
+};
+
 struct ModerationAppliedEvent
 {
     QString roomId;

@@ -113,3 +113,39 @@ GstElement *makeNullOutput()
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     return sink;
 }
+
+namespace {
+
+bool opens(GstElement *element)
+{
+    if (gst_element_set_state(element, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+        return true;
+    gst_element_set_state(element, GST_STATE_NULL);
+    return false;
+}
+
+} // namespace
+
+GstElement *openedMicrophone(GstElement *source)
+{
+    gst_object_ref_sink(source);
+    if (!opens(source)) {
+        gst_object_unref(source);
+        throw MediaEngineError("NotFoundError: the microphone does not open (no sound server or no such device)");
+    }
+    // Floating again: whoever adds it takes it as from the factory.
+    g_object_force_floating(G_OBJECT(source));
+    return source;
+}
+
+GstElement *openedOutputOrNull(GstElement *output, bool &unavailable)
+{
+    gst_object_ref_sink(output);
+    unavailable = !opens(output);
+    if (!unavailable) {
+        g_object_force_floating(G_OBJECT(output));
+        return output;
+    }
+    gst_object_unref(output);
+    return makeNullOutput();
+}

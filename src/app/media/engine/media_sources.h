@@ -36,3 +36,12 @@ GstElement *makeX11ScreenSource(const QString &sourceId, const QString &display 
 
 // A sink that plays nothing, for calls without an output device.
 GstElement *makeNullOutput();
+
+// The microphone opened (brought to READY, which connects to the sound
+// server and the device), so that a missing one fails here, where it can be
+// told, instead of leaving a producer that sends nothing. Takes the floating
+// element; throws MediaEngineError "NotFoundError: ..." when it cannot open.
+GstElement *openedMicrophone(GstElement *source);
+// The output opened the same way, or, when it cannot open (no sound server,
+// no such device), a null sink; `unavailable` says which.
+GstElement *openedOutputOrNull(GstElement *output, bool &unavailable);

@@ -140,8 +140,11 @@ TEST_F(RtcMediaControlsTest, ACameraThatDoesNotOpenLeavesOnlyTheProbesText)
     const Case cases[] = {
         { "NotAllowedError: camera access denied",
             "Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность." },
+        // The engine's English reason becomes ours.
         { "Could not start video source: Device or resource busy",
-            "Не удалось получить доступ к камере: Could not start video source: Device or resource busy" },
+            "Не удалось получить доступ к камере: устройство занято другим приложением" },
+        { "NotFoundError: no camera", "Не удалось получить доступ к камере: устройство не найдено" },
+        { "the camera does not link", "Не удалось получить доступ к камере: устройство не открывается" },
     };
     activeCall("room-1", "chat-1");
     for (const Case &c : cases) {

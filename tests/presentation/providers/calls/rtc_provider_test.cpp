@@ -8,9 +8,11 @@
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/voice_event_rows.h"
 #include "domain/events/conversation_events.h"
+#include "domain/events/voice_server_events.h"
 #include "domain/repositories/rtc_repository.h"
 #include "presentation/providers/rtc_provider.h"
 
+#include "event_recorder.h"
 #include "fake_rtc_media_client.h"
 #include "qstring_printer.h"
 #include "scripted_rtc_repository.h"
@@ -205,6 +207,56 @@ TEST_F(RtcProviderTest, AFailedSetUpLeavesTheJoinedRoom)
     EXPECT_EQ(hub->state().error(),
         QString("Доступ к микрофону запрещён. Включите в Системных настройках > Конфиденциальность."));
     EXPECT_EQ(repository->of("leave"), QStringList { "leave room-1" });
+}
+
+// A set-up that fails says why in Russian, and keeps saying it when the room
+// it leaves ends: that end is not a call the user had.
+TEST_F(RtcProviderTest, AFailedSetUpKeepsItsReasonInRussianWhenItsRoomEnds)
+{
+    struct Case
+    {
+        const char *failure;
+        QString shown;
+    };
+    const QString generic = "Не удалось подключиться к звонку. Попробуйте ещё раз.";
+    const Case cases[] = {
+        { "unsupported codec audio/opus", generic },
+        { "the media pipeline does not start", generic },
+        { "NotFoundError: the microphone does not open (no sound server or no such device)",
+            "Микрофон не найден. Подключите микрофон или проверьте, что звуковой сервер запущен, и "
+            "попробуйте снова." },
+        { "NotReadableError: device busy",
+            "Не удалось получить доступ к микрофону. Проверьте, не занят ли он другим приложением, и попробуйте "
+            "переподключиться." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+        media.failures.insert("produceAudio", c.failure);
+        auto joining = run(hub->joinCall("room-1"));
+        ASSERT_TRUE(joining.done());
+        EXPECT_FALSE(*joining.value());
+        EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+        EXPECT_EQ(hub->state().error(), c.shown);
+        frame("voice.room_ended_notification", { { "room_id", "room-1" }, { "ended_by_username", "alice" } });
+        time.clock.advance(3000);
+        EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+        EXPECT_EQ(hub->state().error(), c.shown);
+    }
+}
+
+// Without an output device the call goes on, and the screens are told once.
+TEST_F(RtcProviderTest, ACallWithoutPlaybackGoesOnAndSaysSo)
+{
+    EventRecorder events(bus);
+    media.noPlayback = true;
+    repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
+    auto joining = run(hub->joinCall("room-1"));
+    ASSERT_TRUE(joining.value().value_or(false));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_FALSE(hub->state().error());
+    ASSERT_EQ(events.count<CallPlaybackUnavailableEvent>(), 1);
+    EXPECT_EQ(events.last<CallPlaybackUnavailableEvent>()->roomId, "room-1");
 }
 
 } // namespace

@@ -5,12 +5,12 @@
 #include "core/logging/log_categories.h"
 #include "core/services/call_sound_service.h"
 #include "core/time/clock.h"
+#include "domain/events/voice_server_events.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
 #include "media/rtc_media_client.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/calls/rtc_call_helpers.h"
 #include "presentation/providers/rtc_provider.h"
-
 
 namespace {
 
@@ -24,6 +24,24 @@ QCoro::Task<> leaveQuietly(std::shared_ptr<RtcRepository> repository, QString ro
     const Result<bool> left = co_await leave.execute(roomId);
     if (left.isFailure())
         rtcLog(QStringLiteral("⚠️ voice.leave after a failed setup: ") + left.error().toString());
+}
+
+bool isRussian(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+// What follows "Не удалось получить доступ к ...: " when the engine's reason is English.
+QString probeReason(const QString &failure)
+{
+    if (isRussian(failure))
+        return failure;
+    if (failure.contains(QLatin1String("NotFoundError")))
+        return QStringLiteral("устройство не найдено");
+    if (failure.contains(QLatin1String("busy"), Qt::CaseInsensitive)
+        || failure.contains(QLatin1String("NotReadableError")))
+        return QStringLiteral("устройство занято другим приложением");
+    return QStringLiteral("устройство не открывается");
 }
 
 } // namespace
@@ -40,7 +58,11 @@ QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
             return QStringLiteral("Не удалось получить доступ к микрофону. Проверьте, не занят ли он другим "
                                   "приложением, и попробуйте переподключиться.");
     }
-    return text;
+    if (text.contains(QLatin1String("NotFoundError")))
+        return QStringLiteral("Микрофон не найден. Подключите микрофон или проверьте, что звуковой сервер запущен, "
+                              "и попробуйте снова.");
+    // The engine's and the server's own words are English: the user gets ours.
+    return isRussian(text) ? text : QStringLiteral("Не удалось подключиться к звонку. Попробуйте ещё раз.");
 }
 
 QCoro::Task<bool> RtcCallSetupHelper::passesProbe(QCoro::Task<> probe, QString deniedText, QString failedPrefix)
@@ -56,8 +78,8 @@ QCoro::Task<bool> RtcCallSetupHelper::passesProbe(QCoro::Task<> probe, QString d
         co_return false;
     if (failure.isEmpty())
         co_return true;
-    _hub._state = _hub._state.copyWith(
-        { .error = failure.contains(QLatin1String("NotAllowedError")) ? deniedText : failedPrefix + failure });
+    _hub._state = _hub._state.copyWith({ .error
+        = failure.contains(QLatin1String("NotAllowedError")) ? deniedText : failedPrefix + probeReason(failure) });
     emit _hub.changed();
     co_return false;
 }
@@ -265,6 +287,8 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             co_return false;
 
         becomeActive();
+        if (media->playbackUnavailable())
+            _hub._deps.bus.emitEvent(CallPlaybackUnavailableEvent { roomId });
         try {
             co_await _hub.processPendingEvents();
         } catch (const std::exception &e) {

@@ -142,7 +142,9 @@ void RtcEventHandler::onRoomEnded(const server::VoiceRoomEnded &event)
     }
     if (conversation && hub._voiceChannelIds.contains(*conversation))
         hub._deps.bus.emitEvent(VoiceRoomEndedEvent { *conversation });
-    if (event.roomId == hub._state.roomId()) {
+    // An idle state's room is one we are no longer in (a join whose set-up
+    // failed keeps its room and its reason): its end is not ours to show.
+    if (event.roomId == hub._state.roomId() && hub._state.status() != RtcCallStatus::idle) {
         launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
         hub._state = hub._state.copyWith({ .status = RtcCallStatus::ended,
             .error

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr qint64 kRtcNoticeMs = 3000;
+// Long enough to be read: it says why nothing is heard.
+constexpr qint64 kPlaybackNoticeMs = 8000;
 
 } // namespace
 
@@ -31,6 +33,16 @@ void RtcNotificationsMixin::initRtcNotifications()
 {
     _subscriptions.push_back(_host.bus.on<ModerationAppliedEvent>(
         [this](const ModerationAppliedEvent &event) { handleModerationApplied(event); }, this));
+    _subscriptions.push_back(_host.bus.on<CallPlaybackUnavailableEvent>(
+        [this](const CallPlaybackUnavailableEvent &event) {
+            if (_host.rtc.state().roomId() != event.roomId)
+                return;
+            if (SnackBarHost *host = SnackBarHost::of(_host.screen))
+                host->show(QStringLiteral("Устройство вывода звука не найдено: собеседников не будет слышно. Проверьте "
+                                          "звуковой сервер и наушники или колонки."),
+                    SnackBarKind::error, kPlaybackNoticeMs);
+        },
+        this));
     _subscriptions.push_back(_host.bus.on<ParticipantKickedEvent>(
         [this](const ParticipantKickedEvent &event) { handleParticipantKicked(event); }, this));
     _subscriptions.push_back(_host.serverEvents.on<server::MessageUpdate>(

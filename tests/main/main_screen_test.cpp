@@ -1165,18 +1165,25 @@ TEST_F(MainScreenTest, AnIncomingCallShowsAtTheTopRingsAndIsAnsweredFromThere)
         if (c.space == QStringLiteral("s-1"))
             select(general);
         ringtone.clear();
-        const QString roomId = QStringLiteral("room-%1").arg(++room);
-        server.push({ { QStringLiteral("type"), QStringLiteral("voice.room_created_notification") },
-            { QStringLiteral("payload"),
-                QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("conversation_id"), direct },
-                    { QStringLiteral("created_by"), kBoris }, { QStringLiteral("created_by_username"), "boris" },
-                    { QStringLiteral("is_direct"), true } } } });
+        // In the first case a second ringing room replaces the first in the same turn.
+        QList<QJsonObject> rings;
+        QString roomId;
+        for (int i = 0; i < (c.accept ? 1 : 2); ++i) {
+            roomId = QStringLiteral("room-%1").arg(++room);
+            rings.append({ { QStringLiteral("type"), QStringLiteral("voice.room_created_notification") },
+                { QStringLiteral("payload"),
+                    QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("conversation_id"), direct },
+                        { QStringLiteral("created_by"), kBoris }, { QStringLiteral("created_by_username"), "boris" },
+                        { QStringLiteral("is_direct"), true } } } });
+        }
+        server.pushBatch(rings);
         MainScreen *main = screen();
         ASSERT_TRUE(main);
         ASSERT_TRUE(driveUntil([&] {
             const CallBanner *banner = main->callBannerSlot()->banner();
             return banner && banner->look() == CallBanner::Look::incoming && banner->isVisible()
-                && main->callBannerSlot()->height() == CallBanner::kHeight;
+                && main->callBannerSlot()->height() == CallBanner::kHeight
+                && main->callBannerSlot()->key().startsWith(QStringLiteral("banner_") + roomId + QLatin1Char('_'));
         }));
         CallBanner *banner = main->callBannerSlot()->banner();
         // At the top of the main screen, the side panel and the pane below it.

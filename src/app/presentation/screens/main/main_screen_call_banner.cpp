@@ -102,6 +102,8 @@ void MainScreenCallBanner::animateTo(int target)
     _to = target;
     _startedAt = _s.clock.elapsedMs();
     if (_from == _to) {
+        // Nothing to move: finish at once (a hidden banner leaving, the slot already in place).
+        _startedAt -= kAnimationMs;
         step();
         return;
     }
@@ -117,7 +119,6 @@ void MainScreenCallBanner::step()
     if (height != _height) {
         _height = height;
         setFixedHeight(_height);
-        emit heightChanged();
     }
     placeBanners();
     if (t < 1.0)

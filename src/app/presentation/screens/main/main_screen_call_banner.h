@@ -48,10 +48,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
-signals:
-    // The slot's height changes (the main screen moves its layout down).
-    void heightChanged();
-
 private:
     void refresh();
     void animateTo(int target);

@@ -149,6 +149,28 @@ TEST_F(PushNotificationHandlerDbusTest, ACallIsAnnouncedBeforeItsNotificationIsS
     EXPECT_EQ(recorder.last<PushNotificationTappedEvent>()->conversationId, "c-1");
 }
 
+TEST_F(PushNotificationHandlerDbusTest, ACallIsShownOnlyWhileTheWindowIsInTheBackground)
+{
+    bool focused = true;
+    handler->setWindowFocusedCheck([&] { return focused; });
+    const QVariantMap call { { "title", "Борис" }, { "body", "Входящий звонок" }, { "room_id", "room-1" },
+        { "conversation_id", "c-1" }, { "space_id", "s-1" }, { "caller_name", "Борис" } };
+    handler->handlePushCall(call);
+    // The focused window rings and shows the banner: the call is announced,
+    // and a later message proves the bus would have carried a notification.
+    EXPECT_TRUE(waitUntil([&] { return recorder.count<IncomingPushCallEvent>() == 1; }));
+    handler->handlePushMessage(message("c-5", "другой"));
+    ASSERT_TRUE(shown(1));
+    EXPECT_EQ(server.shown.at(0).body, "другой");
+
+    focused = false;
+    handler->handlePushCall(call);
+    ASSERT_TRUE(shown(2));
+    EXPECT_EQ(server.shown.at(1).summary, "Борис");
+    EXPECT_EQ(server.shown.at(1).body, "Входящий звонок");
+    EXPECT_TRUE(waitUntil([&] { return recorder.count<IncomingPushCallEvent>() == 2; }));
+}
+
 TEST(PushNotificationIdsTest, IdsRunUpTo99999AndStartAgainAt0)
 {
     EventBus bus;

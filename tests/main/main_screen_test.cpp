@@ -6,6 +6,8 @@
 
 #include "core/config/api_config.h"
 #include "core/di/service_locator.h"
+#include "core/platform/channel_names.h"
+#include "core/platform/method_channel.h"
 #include "data/datasources/auth_token_store.h"
 #include "domain/events/bot_message_events.h"
 #include "domain/services/draft_service.h"
@@ -21,11 +23,13 @@
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
+#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/auth/login_screen.h"
 #include "presentation/screens/main/main_screen.h"
+#include "presentation/screens/main/main_screen_call_banner.h"
 #include "presentation/screens/media/image_viewer_layer.h"
 #include "presentation/screens/media/image_viewer_parts.h"
 #include "presentation/screens/threads/thread_screen.h"
@@ -36,6 +40,7 @@
 #include "presentation/widgets/auth/auth_form_field.h"
 #include "presentation/widgets/bot_content/slash_command_forms.h"
 #include "presentation/widgets/bot_content/slash_command_picker.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/mention_picker_overlay.h"
 #include "presentation/widgets/composer/mention_suggestion_picker.h"
@@ -1118,6 +1123,98 @@ TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
     EXPECT_TRUE(filtered.value(QStringLiteral("has_attachments")).toBool());
     QTest::keyClick(overlay->searchField(), Qt::Key_Escape);
     ASSERT_TRUE(driveUntil([&] { return main->globalSearchOverlay() == nullptr; }));
+}
+
+TEST_F(MainScreenTest, AnIncomingCallShowsAtTheTopRingsAndIsAnsweredFromThere)
+{
+    // The host's sound channel, answering as the desktop does and keeping the ringtone's calls.
+    QObject soundHost;
+    QStringList ringtone;
+    PlatformMessenger::instance().setMethodHandler(
+        channel_names::sound, &soundHost, [&](const QString &method, const QVariant &arguments, MethodReply reply) {
+            if (arguments.toMap().value(QStringLiteral("id")).toString() == QStringLiteral("ringtone"))
+                ringtone << method;
+            reply.success();
+        });
+    server.script(QStringLiteral("voice.join"),
+        FakeServer::Reply::error({ { QStringLiteral("code"), QStringLiteral("NOT_FOUND") },
+                                     { QStringLiteral("message"), QStringLiteral("room not found") } })
+            .persistent());
+    server.script(QStringLiteral("voice.leave"),
+        FakeServer::Reply::response({ { QStringLiteral("success"), true } }).persistent());
+    auto *rtc = locator().get<RtcProvider>();
+    ASSERT_TRUE(rtc);
+
+    const struct
+    {
+        const char *where;
+        QString space; // the space on screen while Boris calls in "s-1"
+        bool accept;
+    } cases[] = {
+        { "another space open, declined", QStringLiteral("s-2"), false },
+        { "another conversation open, accepted", QStringLiteral("s-1"), true },
+    };
+    int room = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        if (conversations()->currentSpaceId() != c.space) {
+            locator().get<SpacesProvider>()->selectSpace(c.space);
+            ASSERT_TRUE(driveUntil(
+                [&] { return conversations()->currentSpaceId() == c.space && !conversations()->isLoading(); }));
+        }
+        if (c.space == QStringLiteral("s-1"))
+            select(general);
+        ringtone.clear();
+        // In the first case a second ringing room replaces the first in the same turn.
+        QList<QJsonObject> rings;
+        QString roomId;
+        for (int i = 0; i < (c.accept ? 1 : 2); ++i) {
+            roomId = QStringLiteral("room-%1").arg(++room);
+            rings.append({ { QStringLiteral("type"), QStringLiteral("voice.room_created_notification") },
+                { QStringLiteral("payload"),
+                    QJsonObject { { QStringLiteral("room_id"), roomId }, { QStringLiteral("conversation_id"), direct },
+                        { QStringLiteral("created_by"), kBoris }, { QStringLiteral("created_by_username"), "boris" },
+                        { QStringLiteral("is_direct"), true } } } });
+        }
+        server.pushBatch(rings);
+        MainScreen *main = screen();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(driveUntil([&] {
+            const CallBanner *banner = main->callBannerSlot()->banner();
+            return banner && banner->look() == CallBanner::Look::incoming && banner->isVisible()
+                && main->callBannerSlot()->height() == CallBanner::kHeight
+                && main->callBannerSlot()->key().startsWith(QStringLiteral("banner_") + roomId + QLatin1Char('_'));
+        }));
+        CallBanner *banner = main->callBannerSlot()->banner();
+        // At the top of the main screen, the side panel and the pane below it.
+        EXPECT_EQ(banner->mapTo(main, QPoint(0, 0)).y(), 0);
+        EXPECT_GE(main->conversationsPanel()->mapTo(main, QPoint(0, 0)).y(), CallBanner::kHeight);
+        EXPECT_EQ(main->pane()->callBanner(), nullptr) << "the pane shows only its own conversation's call";
+        if (c.space == QStringLiteral("s-1"))
+            EXPECT_EQ(banner->text(), QStringLiteral("Борис звонит...")) << "the companion's name";
+        else
+            EXPECT_TRUE(banner->text().endsWith(QStringLiteral(" звонит..."))) << banner->text().toStdString();
+        EXPECT_NE(visibleButton(banner, QStringLiteral("Принять")), nullptr);
+        EXPECT_NE(visibleButton(banner, QStringLiteral("Отклонить")), nullptr);
+        ASSERT_TRUE(driveUntil([&] { return ringtone == QStringList { QStringLiteral("play") }; }));
+
+        const QString request = c.accept ? QStringLiteral("voice.join") : QStringLiteral("voice.leave");
+        const qsizetype before = requestCount(request);
+        ASSERT_TRUE(click(banner, c.accept ? QStringLiteral("Принять") : QStringLiteral("Отклонить")));
+        ASSERT_TRUE(driveUntil([&] { return requestCount(request) > before; })) << request.toStdString();
+        EXPECT_EQ(server.requests(request).last().payload().value(QStringLiteral("room_id")).toString(), roomId);
+        ASSERT_TRUE(driveUntil([&] { return ringtone.contains(QStringLiteral("stop")); })) << "the ring stops";
+        if (c.accept) {
+            // As from the chat: the call screen comes over the main screen.
+            ASSERT_TRUE(driveUntil([&] { return main->callHandling()->callScreenPage() != nullptr; }));
+        } else {
+            ASSERT_TRUE(driveUntil([&] {
+                return rtc->status() == RtcStatus::idle && !main->callBannerSlot()->banner()
+                    && main->callBannerSlot()->height() == 0;
+            }));
+            EXPECT_EQ(main->conversationsPanel()->mapTo(main, QPoint(0, 0)).y(), 0);
+        }
+    }
 }
 
 } // namespace

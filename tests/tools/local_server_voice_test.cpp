@@ -65,6 +65,17 @@ TEST_F(LocalServerVoiceTest, APrivateCallRingsConnectsAndEndsForBoth)
     EXPECT_EQ(TestLink::payloadOf(*ring).value("room_id").toString(), roomId);
     EXPECT_TRUE(TestLink::payloadOf(*ring).value("is_direct").toBool());
     EXPECT_EQ(TestLink::payloadOf(*ring).value("created_by").toString(), "u-alice");
+    // And the push a client shows as a notification while its window is in the background.
+    const auto push = b->waitForType("notification.push.call");
+    ASSERT_TRUE(push);
+    const QJsonObject pushed = TestLink::payloadOf(*push);
+    EXPECT_EQ(pushed.value("event_type").toString(), "call");
+    EXPECT_EQ(pushed.value("body").toString(), "Входящий звонок");
+    EXPECT_EQ(pushed.value("data").toObject().value("room_id").toString(), roomId);
+    EXPECT_EQ(pushed.value("data").toObject().value("conversation_id").toString(),
+        joined.value("conversation_id").toString());
+    EXPECT_EQ(pushed.value("data").toObject().value("space_id").toString(), demo_seed::kNorthSpaceId);
+    EXPECT_EQ(pushed.value("title").toString(), "Alice Lindqvist");
 
     const QString audio = produce(*a, joined, "audio");
     ASSERT_FALSE(audio.isEmpty());

@@ -273,6 +273,20 @@ VoiceRooms::Outcome VoiceRooms::join(const QString &userId, const QJsonObject &p
     if (r.isPrivate) {
         r.callee = other;
         _hooks.publish(other, QStringLiteral("voice.room_created_notification"), notice);
+        // The call's push as well: the callee's client shows it while its window is in the background.
+        const QJsonObject caller = _hooks.person(userId);
+        const QString shownName = QStringList { caller.value(QStringLiteral("first_name")).toString(),
+            caller.value(QStringLiteral("last_name")).toString() }
+                                      .join(QLatin1Char(' '))
+                                      .trimmed();
+        const QString title = shownName.isEmpty() ? username(userId) : shownName;
+        _hooks.publish(other, QStringLiteral("notification.push.call"),
+            QJsonObject { { QStringLiteral("event_type"), QStringLiteral("call") }, { QStringLiteral("title"), title },
+                { QStringLiteral("body"), QStringLiteral("Входящий звонок") },
+                { QStringLiteral("data"),
+                    QJsonObject { { QStringLiteral("room_id"), r.roomId },
+                        { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("space_id"), spaceId },
+                        { QStringLiteral("caller_name"), title } } } });
         const QString id = r.roomId;
         r.ringTimer = _clock.schedule(kRingMs, [this, id] {
             Room *ringing = room(id);

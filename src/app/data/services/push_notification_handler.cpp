@@ -107,6 +107,8 @@ void PushNotificationHandler::handlePushCall(const QVariantMap &payload)
                        "space_id: %3}")
             .arg(roomId, conversationId, spaceId));
     _bus.publish<IncomingPushCallEvent>(roomId, text(payload, QStringLiteral("caller_name")), conversationId);
+    if (_isWindowFocused && _isWindowFocused())
+        return;
     show(takeNotificationId(), text(payload, QStringLiteral("title")), text(payload, QStringLiteral("body")),
         { { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("space_id"), spaceId },
             { QStringLiteral("room_id"), roomId } });

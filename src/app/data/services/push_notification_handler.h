@@ -21,7 +21,7 @@ QString text(const QVariantMap &map, const QString &key);
 // Where pushes and taps on notifications end up. A message push that passes
 // the filter is announced and shown as a desktop notification, one per
 // conversation (the newest replaces the one before); a call push becomes an
-// incoming-call event and a notification; an invite-join decision becomes a
+// incoming-call event and, while the window is not focused, a notification; an invite-join decision becomes a
 // bus event in the foreground and a notification otherwise. A tap on one of
 // our notifications opens its conversation or raises its join event.
 //
@@ -57,6 +57,9 @@ public:
     // The open conversation and thread only count while the window is active:
     // a message there is not seen when the window is in the background.
     void setWindowActiveCheck(std::function<bool()> check) { _isWindowActive = std::move(check); }
+    // A call rings and shows its banner in a focused window: only a window in
+    // the background gets the call's notification.
+    void setWindowFocusedCheck(std::function<bool()> check) { _isWindowFocused = std::move(check); }
     // The notification settings' rule; installed by the notification holder.
     void setSuppression(Suppression suppression) { _suppression = std::move(suppression); }
 
@@ -71,6 +74,7 @@ private:
     std::shared_ptr<LocalNotificationPlugin> _notifications;
     Suppression _suppression;
     std::function<bool()> _isWindowActive;
+    std::function<bool()> _isWindowFocused;
     int _counter = 0;
     // The notification each conversation's messages replace.
     QHash<QString, int> _messageNotificationIds;

@@ -24,6 +24,7 @@
 #include "presentation/services/badge_coordinator.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 
 using registration::keepingAlive;
 using registration::registerBuilderOver;
@@ -55,7 +56,9 @@ void registerNotificationsDependencies(ServiceLocator &locator)
     // The open conversation counts as seen only while the window is active,
     // and pushes for the open thread are not shown.
     if (locator.isRegistered<MessagesProvider>())
-        pushHandler->setWindowActiveCheck([messages = locator.get<MessagesProvider>()] { return messages->isActive(); });
+        pushHandler->setWindowActiveCheck(
+            [messages = locator.get<MessagesProvider>()] { return messages->isActive(); });
+    pushHandler->setWindowFocusedCheck([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     if (locator.isRegistered<ThreadProvider>())
         locator.get<ThreadProvider>()->setOnThreadChanged(
             [handler = std::weak_ptr<PushNotificationHandler>(pushHandler)](const std::optional<QString> &threadId) {

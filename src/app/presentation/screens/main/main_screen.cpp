@@ -24,6 +24,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
 #include "presentation/screens/conversations/conversation_info_panel.h"
+#include "presentation/screens/main/main_screen_call_banner.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/call_banner.h"
@@ -113,9 +114,23 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     progressLayout->addStretch(1);
     _stack->addWidget(_progressPage);
 
-    _workPage = new QWidget(this);
+    // From top to bottom: the held incoming call, the call banner slot, the layout.
+    _workColumn = new QWidget(this);
+    auto *column = new QVBoxLayout(_workColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _pendingBanner = new PendingInteractionBanner(_deps.rtc, _workColumn);
+    _callBanner = new MainScreenCallBanner(
+        MainScreenCallBanner::Sources { _deps.rtc, _deps.conversations, _deps.bus, _deps.images, _deps.clock },
+        _workColumn);
+    _workPage = new QWidget(_workColumn);
     _workPage->setObjectName(QStringLiteral("mainWorkingLayout"));
-    _stack->addWidget(_workPage);
+    // Its children are placed by hand: a banner coming or going lays them out again.
+    _workPage->installEventFilter(this);
+    column->addWidget(_pendingBanner);
+    column->addWidget(_callBanner);
+    column->addWidget(_workPage, 1);
+    _stack->addWidget(_workColumn);
     const auto lineColor = [&theme = _deps.theme] { return theme.current().colorScheme.outlineVariant; };
     _divider = new MainScreenFill(lineColor, _workPage);
     _handle = new MainScreenFill(lineColor, _workPage, 1);
@@ -165,8 +180,6 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     _notificationOverlay = new NotificationOverlay(_deps.bus, this);
     // Laid over the top edge, full width; it sets its own height as it slides.
     _banner = new ConnectionStatusBanner(_deps.connectionStatus, this);
-    // A held incoming call over the top edge, under the connection banner; hidden without one.
-    _pendingBanner = new PendingInteractionBanner(_deps.rtc, this);
 
     _searchUi = _deps.makeSearchUi();
     _messageSearch = _deps.makeMessageSearch();
@@ -290,7 +303,7 @@ void MainScreen::rebuild()
         });
         return;
     }
-    _stack->setCurrentWidget(_workPage);
+    _stack->setCurrentWidget(_workColumn);
     if (!_working) {
         _working = true;
         relayout();
@@ -306,6 +319,7 @@ void MainScreen::relayout()
     const bool narrow = isNarrowWidth(w);
     const bool modeChanged = narrow != _narrow || !_panel;
     _narrow = narrow;
+    _callBanner->setContext(_rememberedConversationId, _narrow);
     if (modeChanged) {
         rebuildPanel();
         rebuildPane();
@@ -637,8 +651,6 @@ void MainScreen::resizeEvent(QResizeEvent *event)
     _notificationOverlay->setGeometry(rect());
     _notificationOverlay->raise();
     relayout();
-    _pendingBanner->setGeometry(0, 0, width(), PendingInteractionBanner::kHeight);
-    _pendingBanner->raise();
     _banner->setGeometry(0, 0, width(), _banner->height());
     _banner->raise();
 }
@@ -656,6 +668,10 @@ void MainScreen::showEvent(QShowEvent *event)
 
 bool MainScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _workPage && event->type() == QEvent::Resize) {
+        relayout();
+        return false;
+    }
     if (watched == _scrim && event->type() == QEvent::MouseButtonRelease) {
         toggleConversationsPanel();
         return true;
@@ -851,6 +867,7 @@ void MainScreen::afterFirstFrame()
         return;
     const std::optional<Conversation> &selected = _deps.conversations.selectedConversation();
     _rememberedConversationId = selected ? std::optional<QString>(selected->id()) : std::nullopt;
+    _callBanner->setContext(_rememberedConversationId, _narrow);
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &MainScreen::onConversationChanged);
     connect(&_deps.spaces, &SpacesProvider::changed, this, &MainScreen::onSpaceChanged);
     _calls->initCallHandling();
@@ -877,6 +894,7 @@ void MainScreen::onConversationChanged()
     if (_rememberedConversationId)
         _deps.drafts.updateReplyContext(*_rememberedConversationId, _replyTarget);
     _rememberedConversationId = id;
+    _callBanner->setContext(_rememberedConversationId, _narrow);
     _deps.setOpenConversation(id);
     std::optional<MessageDraft> draft = id ? _deps.drafts.getDraft(*id) : std::nullopt;
     _editTarget.reset();

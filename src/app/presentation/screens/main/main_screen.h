@@ -24,6 +24,7 @@ class AuthProvider;
 class Clock;
 class ConnectionStatusBanner;
 class PendingInteractionBanner;
+class MainScreenCallBanner;
 class ConnectionStatusProvider;
 class ConversationInfoProvider;
 class ConversationsProvider;
@@ -175,6 +176,7 @@ public:
     QWidget *globalSearchOverlay() const { return _searchOverlay; }
     ConnectionStatusBanner *connectionBanner() const { return _banner; }
     PendingInteractionBanner *pendingBanner() const { return _pendingBanner; }
+    MainScreenCallBanner *callBannerSlot() const { return _callBanner; }
     CreateSpaceScreen *createSpacePage() const;
     SearchUiProvider *searchUi() const { return _searchUi.get(); }
     MessageSearchProvider *messageSearch() const { return _messageSearch.get(); }
@@ -281,6 +283,7 @@ private:
 
     QStackedLayout *_stack = nullptr;
     QWidget *_progressPage = nullptr;
+    QWidget *_workColumn = nullptr; // the banners over the working layout
     QWidget *_workPage = nullptr;
     QPointer<CreateSpaceScreen> _createPage;
     QPointer<ConversationsPanel> _panel;
@@ -294,6 +297,7 @@ private:
     QWidget *_notificationOverlay = nullptr;
     ConnectionStatusBanner *_banner = nullptr;
     PendingInteractionBanner *_pendingBanner = nullptr;
+    MainScreenCallBanner *_callBanner = nullptr;
     QPointer<QWidget> _searchOverlay;
     Timer *_drawerTimer = nullptr;
     qint64 _drawerSlideStart = 0;

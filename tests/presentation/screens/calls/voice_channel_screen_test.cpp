@@ -308,6 +308,28 @@ TEST_F(VoiceChannelScreenTest, AFailedJoinShowsItsErrorOnTheNotConnectedBody)
     both([&](const QString &theme) { saveScreenshot(&window, "voice_channel_not_connected_error_" + theme); });
 }
 
+// A media link that breaks under a connected page says so on the page: the
+// rejoin as it runs, then its failure.
+TEST_F(VoiceChannelScreenTest, TheHeaderShowsARejoinAndItsFailure)
+{
+    VoiceChannelScreen *page = open("v-1");
+    QTest::mouseClick(page->joinButton(), Qt::LeftButton);
+    settle(5000);
+    ASSERT_EQ(page->connection(), VoiceChannelScreen::Connection::connected);
+    const QString people = page->subtitle();
+
+    calls.repository->refuseRoomJoins = true;
+    calls.media.onTransportFailed();
+    settle();
+    EXPECT_EQ(page->connection(), VoiceChannelScreen::Connection::connected);
+    EXPECT_EQ(page->subtitle(), "Переподключение...");
+    settle(600);
+    settle(2500);
+    EXPECT_EQ(page->connection(), VoiceChannelScreen::Connection::connected);
+    EXPECT_EQ(page->subtitle(), "Не удалось переподключиться. Попробуйте выйти и войти снова.");
+    both([&](const QString &theme) { saveScreenshot(&window, "voice_channel_rejoin_failed_" + theme); });
+}
+
 TEST_F(VoiceChannelScreenTest, LeaveClosesThePageBeforeTheLeaveEnds)
 {
     join("v-1");

@@ -5,6 +5,7 @@
 #include "core/events/event_bus.h"
 #include "core/platform/channel_names.h"
 #include "core/platform/method_channel.h"
+#include "core/errors/plain_exception.h"
 #include "core/services/call_sound_service.h"
 #include "data/datasources/deferred.h"
 #include "data/realtime/server_event_router.h"
@@ -29,6 +30,8 @@ class VoiceRepository : public RtcRepository
 public:
     QStringList requests;
     std::shared_ptr<Deferred<bool>> leaveGate;
+    // Joins of a room (a rejoin) refused while set.
+    bool refuseRoomJoins = false;
     // The roster every room answers with.
     QList<QJsonObject> roster;
 
@@ -61,6 +64,8 @@ public:
     QCoro::Task<QJsonObject> joinRoom(QString roomId) override
     {
         requests << "join " + roomId;
+        if (refuseRoomJoins)
+            throw PlainException(QStringLiteral("media server unreachable"));
         co_return joinReply(roomId.mid(5));
     }
     QCoro::Task<QJsonObject> leaveRoom(QString roomId) override

@@ -102,6 +102,7 @@ QCoro::Task<> RtcProvider::handleTransportFailure()
         _isRejoining = false;
         co_return;
     }
+    emit changed(); // the pages show the rejoin
     QPointer<RtcProvider> self(this);
     const QString roomId = *_state.roomId();
     std::optional<QString> failure;
@@ -129,10 +130,10 @@ QCoro::Task<> RtcProvider::handleTransportFailure()
             rtcLog(QStringLiteral("❌ Second rejoin attempt failed: ") + *failure);
             _state = _state.copyWith({ .error = kRejoinFailedText });
             _isInitializing = false;
-            emit changed();
         }
     }
     _isRejoining = false;
+    emit changed();
 }
 
 QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)

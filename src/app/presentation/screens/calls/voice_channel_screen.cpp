@@ -216,7 +216,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 0, 12, 0);
     headerRow->setSpacing(4);
-    _back = headerButton(QStringLiteral("voiceChannelBack"), QStringLiteral("arrow_back"), QStringLiteral("Назад"), header);
+    _back = headerButton(
+        QStringLiteral("voiceChannelBack"), QStringLiteral("arrow_back"), QStringLiteral("Назад"), header);
     connect(_back, &QToolButton::clicked, this, &VoiceChannelScreen::closeSelf);
     headerRow->addWidget(_back);
     auto *titles = new QVBoxLayout;
@@ -235,17 +236,18 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     titles->addWidget(_subtitle);
     titles->addStretch(1);
     headerRow->addLayout(titles, 1);
-    _chat = headerButton(QStringLiteral("voiceChannelChat"), QStringLiteral("chat_bubble"), QStringLiteral("Чат"), header);
+    _chat = headerButton(
+        QStringLiteral("voiceChannelChat"), QStringLiteral("chat_bubble"), QStringLiteral("Чат"), header);
     _chatBadge = cornerBadge(QStringLiteral("voiceChannelChatBadge"), _chat);
     connect(_chat, &QToolButton::clicked, this, &VoiceChannelScreen::openChat);
     headerRow->addWidget(_chat);
-    _lobby = headerButton(QStringLiteral("voiceChannelLobby"), QStringLiteral("door_sliding"),
-        QStringLiteral("Ожидающие гости"), header);
+    _lobby = headerButton(
+        QStringLiteral("voiceChannelLobby"), QStringLiteral("door_sliding"), QStringLiteral("Ожидающие гости"), header);
     _lobbyBadge = cornerBadge(QStringLiteral("voiceChannelLobbyBadge"), _lobby);
     connect(_lobby, &QToolButton::clicked, this, &VoiceChannelScreen::openLobby);
     headerRow->addWidget(_lobby);
-    _invite = headerButton(QStringLiteral("voiceChannelInvite"), QStringLiteral("person_add"),
-        QStringLiteral("Пригласить гостя"), header);
+    _invite = headerButton(
+        QStringLiteral("voiceChannelInvite"), QStringLiteral("person_add"), QStringLiteral("Пригласить гостя"), header);
     connect(_invite, &QToolButton::clicked, this, &VoiceChannelScreen::openInvite);
     headerRow->addWidget(_invite);
     column->addWidget(header);
@@ -277,8 +279,9 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _join = new AppButton(QStringLiteral("Присоединиться к каналу"), AppButton::Variant::filled, _notConnectedPage);
     _join->setObjectName(QStringLiteral("voiceChannelJoin"));
     _join->setIconName(QStringLiteral("call"));
-    _join->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 20px; "
-                                        "padding: 10px 24px; font-weight: 600; }")
+    _join->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: #000000; border: none; border-radius: 20px; "
+                       "padding: 10px 24px; font-weight: 600; }")
             .arg(kJoinGreen.name()));
     connect(_join, &AppButton::clicked, this,
         [this] { launchTask(_rtc.data(), _rtc->joinVoiceChannel(_conversationId), "join voice channel"); });
@@ -317,7 +320,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
     _controlScroll->setFrameShape(QFrame::NoFrame);
     _controlScroll->setWidgetResizable(true);
     _controlScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _controlScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _controlScroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *strip = new QWidget(_controlScroll);
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(16, 12, 16, 12);
@@ -373,10 +377,11 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = [self] { return self && self->_sideChat->isOpen(); },
             .translucentNotices = false,
-            .closeScreen = [self] {
-                if (self)
-                    self->closeSelf();
-            },
+            .closeScreen =
+                [self] {
+                    if (self)
+                        self->closeSelf();
+                },
         },
         this);
     _notifications->initRtcNotifications();
@@ -507,7 +512,16 @@ void VoiceChannelScreen::rebuildHeader(bool roomKnown)
     _subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(appColors(this).textSecondary.name()));
     switch (_connection) {
     case Connection::connected:
-        _subtitle->setText(voice_texts::participantPlural(int(_rtc->participants().size())));
+        // A broken media link is said here too, not only on the side panel's bar.
+        if (const std::optional<QString> error = _rtc->state().error()) {
+            _subtitle->setText(*error);
+            _subtitle->setStyleSheet(QStringLiteral("color: #ED4245; font-size: 12px;"));
+        } else if (_rtc->isRejoining()) {
+            _subtitle->setText(QStringLiteral("Переподключение..."));
+            _subtitle->setStyleSheet(QStringLiteral("color: #FAA61A; font-size: 12px;"));
+        } else {
+            _subtitle->setText(voice_texts::participantPlural(int(_rtc->participants().size())));
+        }
         _subtitle->show();
         break;
     case Connection::connecting:
@@ -527,8 +541,8 @@ void VoiceChannelScreen::rebuildHeader(bool roomKnown)
                               .arg(kHeaderButtonSize / 2)
                               .arg(hoverOverlay(this).name(QColor::HexArgb));
     for (QToolButton *button : { _back, _chat, _lobby, _invite }) {
-        button->setIcon(appIcon(button->property("iconName").toString(), kHeaderIconSize,
-            theme.components.appBarForeground, dpr));
+        button->setIcon(
+            appIcon(button->property("iconName").toString(), kHeaderIconSize, theme.components.appBarForeground, dpr));
         button->setStyleSheet(hover);
     }
     refreshBadges();
@@ -630,7 +644,8 @@ void VoiceChannelScreen::rebuildControls()
             QStringLiteral("Звуки"));
         sounds->setToolTip(soundboard.controlTooltip());
     }
-    control(QStringLiteral("leaveControl"))->setLook(Look::destructive, QStringLiteral("call_end"), QStringLiteral("Выйти"));
+    control(QStringLiteral("leaveControl"))
+        ->setLook(Look::destructive, QStringLiteral("call_end"), QStringLiteral("Выйти"));
     for (VoiceControlButton *button : std::as_const(_controls))
         button->update();
 }
@@ -682,7 +697,8 @@ void VoiceChannelScreen::rebuildAvatars()
 void VoiceChannelScreen::requestMissingProfiles()
 {
     QPointer<VoiceChannelScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(
+        this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void VoiceChannelScreen::onParticipantTileTap(const ParticipantTileData &tile)

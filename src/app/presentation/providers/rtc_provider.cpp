@@ -208,6 +208,11 @@ QHash<QString, MediaQualityLevel> RtcProvider::remoteQualityLevels() const
     return _deps.media.remoteQualityLevels();
 }
 
+std::optional<MediaQualityLevel> RtcProvider::localNetworkQuality() const
+{
+    return _deps.media.currentQualityLevel();
+}
+
 void RtcProvider::followSpeakingDetection()
 {
     const bool active = _state.status() == RtcStatus::active;
@@ -476,6 +481,11 @@ void RtcProvider::subscribeMedia()
     media->onScreenShareEnded = [self](ScreenShareEndReason reason) {
         if (self)
             self->onScreenShareEnded(reason);
+    };
+    // Our level and the peers' are read on repaint: the bar and the tiles redraw.
+    media->onQualityChanged = [self] {
+        if (self)
+            emit self->changed();
     };
     connect(media, &RtcMediaClient::audioLevel, this, &RtcProvider::audioLevel);
 }

@@ -60,12 +60,14 @@ void RtcProvider::subscribe()
         [this](const ConversationsLoadedEvent &event) {
             for (const Conversation &c : event.conversations)
                 _knownConversationIds.insert(c.id());
+            _conversationsLoaded = true;
         },
         this));
     _subscriptions.push_back(bus.on<DirectChatsLoadedEvent>(
         [this](const DirectChatsLoadedEvent &event) {
             for (const DirectChat &chat : event.chats)
                 _knownConversationIds.insert(chat.id());
+            _directChatsLoaded = true;
         },
         this));
     _subscriptions.push_back(bus.on<IncomingPushCallEvent>(
@@ -91,6 +93,8 @@ void RtcProvider::subscribe()
         _knownConversationIds.clear();
         _bufferedRoomCreated.clear();
         _voiceChannelsInitialized = false;
+        _conversationsLoaded = false;
+        _directChatsLoaded = false;
         _pendingInteraction.reset();
         _pendingVoiceRejoin.reset();
     });

@@ -233,6 +233,8 @@ private:
     bool _voiceChannelsInitialized = false;
     QList<server::VoiceRoomCreated> _bufferedRoomCreated;
     QSet<QString> _knownConversationIds;
+    bool _conversationsLoaded = false;
+    bool _directChatsLoaded = false;
     Timer *_monitoringTimer = nullptr;
     std::optional<QString> _pendingVoiceRejoin;
     // Which reconnect the pending rejoin belongs to, for its 5 s fallback.

@@ -58,7 +58,9 @@ TEST(VoiceErrorMappingTest, ErrorRepliesMapToRoomsOrFailures)
         { "BUSY text to its end", { { "error", "BUSY:r8" }, { "room_id", "" } }, "ok", {}, {}, "r8" },
         { "bare BUSY: names nothing", { { "error", "BUSY:" } }, "UnknownApiException", "BUSY:", std::nullopt, {} },
         { "ROOM_EXISTS without a room", { { "error", "taken" }, { "code", "ROOM_EXISTS" } }, "UnknownApiException",
-            "taken", std::nullopt, {} },
+            "taken", "ROOM_EXISTS", {} },
+        { "another code stays with the error", { { "error", "target is not in the room" }, { "code", "NOT_FOUND" } },
+            "UnknownApiException", "target is not in the room", "NOT_FOUND", {} },
         { "the room-exists text succeeds as it came",
             { { "error", "Room already exists in this conversation" }, { "code", "ROOM_EXISTS" } }, "ok", {}, {}, {} },
         { "permission code in any case and padding", { { "error", "no" }, { "code", " permission_denied " } },
@@ -66,7 +68,7 @@ TEST(VoiceErrorMappingTest, ErrorRepliesMapToRoomsOrFailures)
         { "forbidden", { { "error", "nope" }, { "code", "FORBIDDEN" } }, "PermissionException", "nope", "FORBIDDEN",
             {} },
         { "RATE_LIMIT in code is not a rate limit", { { "error", "slow" }, { "code", "RATE_LIMIT" } },
-            "UnknownApiException", "slow", std::nullopt, {} },
+            "UnknownApiException", "slow", "RATE_LIMIT", {} },
         { "grpc RATE_LIMIT without a message", { { "grpc_code", "RATE_LIMIT" } }, "RateLimitException",
             "Rate limit exceeded", std::nullopt, {} },
         { "grpc RATE_LIMIT with its message", { { "grpc_code", "RATE_LIMIT" }, { "grpc_error", "10 an hour" } },
@@ -154,8 +156,9 @@ TEST_F(VoiceRequestsTest, JoinAndConsumeRepliesAreReadIntoRecords)
             { "rtp_capabilities", "{\"codecs\":[]}" }, { "send_transport", transport },
             { "recv_transport", QJsonObject { { "id", "t-recv" } } },
             { "media_config",
-                QJsonObject { { "video", QJsonArray { QJsonObject { { "level", "low" }, { "width", 320 },
-                                             { "height", 180 }, { "max_bitrate", 150000 } } } } } },
+                QJsonObject { { "video",
+                    QJsonArray { QJsonObject {
+                        { "level", "low" }, { "width", 320 }, { "height", 180 }, { "max_bitrate", 150000 } } } } } },
             { "existing_producers",
                 QJsonArray { QJsonObject { { "producer_id", "p1" }, { "user_id", "u2" }, { "kind", "audio" } } } } }));
     JoinRtcRoomUseCase join(repository);

@@ -73,7 +73,9 @@ QJsonObject RtcRepositoryImpl::checkedPayload(const QJsonObject &payload)
             return payload;
         if (const std::optional<PermissionException> refused = permissionFailure(code, *error))
             throw *refused;
-        throw UnknownApiException(*error);
+        // The code tells refusals apart where the text is the server's prose
+        // ("NOT_FOUND" for someone who already left).
+        throw UnknownApiException(*error).withCode(code && !code->isEmpty() ? code : std::nullopt);
     }
     const std::optional<QString> grpcCode = textOrNone(payload, QStringLiteral("grpc_code"));
     if (grpcCode && !grpcCode->isEmpty()) {

@@ -65,12 +65,14 @@ void RtcProvider::subscribe()
         [this](const ConversationsLoadedEvent &event) {
             for (const Conversation &c : event.conversations)
                 _knownConversationIds.insert(c.id());
+            _conversationsLoaded = true;
         },
         this));
     _subscriptions.push_back(bus.on<DirectChatsLoadedEvent>(
         [this](const DirectChatsLoadedEvent &event) {
             for (const DirectChat &chat : event.chats)
                 _knownConversationIds.insert(chat.id());
+            _directChatsLoaded = true;
         },
         this));
     _subscriptions.push_back(bus.on<IncomingPushCallEvent>(
@@ -96,6 +98,8 @@ void RtcProvider::subscribe()
         _knownConversationIds.clear();
         _bufferedRoomCreated.clear();
         _voiceChannelsInitialized = false;
+        _conversationsLoaded = false;
+        _directChatsLoaded = false;
         _pendingInteraction.reset();
         _pendingVoiceRejoin.reset();
     });
@@ -211,6 +215,11 @@ std::shared_ptr<RtcMediaStream> RtcProvider::screenShareStream() const
 QHash<QString, MediaQualityLevel> RtcProvider::remoteQualityLevels() const
 {
     return _deps.media.remoteQualityLevels();
+}
+
+std::optional<MediaQualityLevel> RtcProvider::localNetworkQuality() const
+{
+    return _deps.media.currentQualityLevel();
 }
 
 void RtcProvider::followSpeakingDetection()
@@ -481,6 +490,11 @@ void RtcProvider::subscribeMedia()
     media->onScreenShareEnded = [self](ScreenShareEndReason reason) {
         if (self)
             self->onScreenShareEnded(reason);
+    };
+    // Our level and the peers' are read on repaint: the bar and the tiles redraw.
+    media->onQualityChanged = [self] {
+        if (self)
+            emit self->changed();
     };
     connect(media, &RtcMediaClient::audioLevel, this, &RtcProvider::audioLevel);
 }

@@ -152,8 +152,8 @@ public:
     // Switches the wake lock to the status, then tells the listeners.
     void notifyStateChanged();
 
-    // Media reads of the voice views; idle until the media controls answer them.
-    virtual std::optional<MediaQualityLevel> localNetworkQuality() const { return std::nullopt; }
+    // The media client's send quality, our connection quality on the screens.
+    virtual std::optional<MediaQualityLevel> localNetworkQuality() const;
     // Since the room's start when its record is known, else since the call became active.
     virtual qint64 callDurationMs() const;
     // Media controls of the call; none of them fails towards the screens
@@ -233,6 +233,8 @@ private:
     bool _voiceChannelsInitialized = false;
     QList<server::VoiceRoomCreated> _bufferedRoomCreated;
     QSet<QString> _knownConversationIds;
+    bool _conversationsLoaded = false;
+    bool _directChatsLoaded = false;
     Timer *_monitoringTimer = nullptr;
     std::optional<QString> _pendingVoiceRejoin;
     // Which reconnect the pending rejoin belongs to, for its 5 s fallback.

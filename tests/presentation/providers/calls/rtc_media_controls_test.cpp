@@ -2,6 +2,8 @@
 // recovery, a moderator's hard mute that the next unmute or camera-on
 // produces anew from (or rolls back with the refusal's text), the device
 // lists after a microphone leaves, and a refused screen-share resume.
+#include "presentation/widgets/calls/participant_tiles.h"
+
 #include "rtc_call_fixture.h"
 
 #include "qstring_printer.h"
@@ -46,6 +48,26 @@ TEST_F(RtcMediaControlsTest, ASecondTapWhileTheFirstRunsIsDroppedAndARefusedPaus
     EXPECT_EQ(repository->of("pause"), QStringList { "pause mine-audio1" });
     EXPECT_TRUE(hub->state().isMicMuted());
     EXPECT_FALSE(hub->state().error().has_value());
+}
+
+TEST_F(RtcMediaControlsTest, TheMediaClientsQualityChangeReachesTheConnectionQualityAndTheOwnTile)
+{
+    activeCall("room-1", "chat-1");
+    int changes = 0;
+    QObject::connect(hub.get(), &RtcProvider::changed, [&] { ++changes; });
+    for (const MediaQualityLevel level : { MediaQualityLevel::low, MediaQualityLevel::high }) {
+        SCOPED_TRACE(int(level));
+        const int before = changes;
+        media.quality = level;
+        ASSERT_TRUE(media.onQualityChanged) << "the holder listens to the media client's quality";
+        media.onQualityChanged();
+        EXPECT_GT(changes, before);
+        EXPECT_EQ(hub->localNetworkQuality(), level);
+        const QList<ParticipantTileData> tiles = buildParticipantTiles(*hub, {});
+        ASSERT_FALSE(tiles.isEmpty());
+        EXPECT_TRUE(tiles.first().isLocal);
+        EXPECT_EQ(tiles.first().networkQuality, level);
+    }
 }
 
 TEST_F(RtcMediaControlsTest, OnlyADeadMicrophoneTrackIsReplacedBeforeTheUnmute)

@@ -1,5 +1,6 @@
 // A guest admitted to the current room: the room's record is read again;
-// another room's admission, or a failed read, changes nothing.
+// another room's admission, or a failed read, changes nothing. A direct call
+// in a chat never loaded asks the conversation store for it.
 #include "rtc_call_fixture.h"
 
 #include "qstring_printer.h"
@@ -32,6 +33,44 @@ TEST_F(RtcRoomEventsTest, AGuestAdmittedToTheCurrentRoomRereadsIt)
     clock().advance(100);
     ASSERT_TRUE(hub->room().has_value());
     EXPECT_EQ(hub->room()->participants().first().userId(), QString("g_7"));
+}
+
+TEST_F(RtcRoomEventsTest, ADirectCallInAnUnknownChatAnnouncesTheChatOnceBothListsAreLoaded)
+{
+    QStringList announced;
+    auto subscription = session.bus.on<DirectChatCreatedByCallEvent>(
+        [&](const DirectChatCreatedByCallEvent &e) { announced << e.conversationId + "|" + e.spaceId; }, hub.get());
+    const auto roomCreated = [&](const QString &room, const QString &chat) {
+        frame("voice.room_created_notification",
+            { { "room_id", room }, { "conversation_id", chat }, { "created_by", "u-boris" },
+                { "created_by_username", "boris" }, { "is_direct", true } });
+        clock().advance(10);
+    };
+
+    // Before the lists are loaded nothing is known to be missing.
+    roomCreated("room-0", "d-early");
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::incoming);
+    EXPECT_FALSE(hub->isKnownConversation("d-early"));
+
+    DirectChat::Fields known;
+    known.id = "d-known";
+    session.bus.emitEvent(ConversationsLoadedEvent { "s1", {} });
+    session.bus.emitEvent(DirectChatsLoadedEvent { "s1", { DirectChat(known) } });
+    clock().settle();
+
+    roomCreated("room-1", "d-known");
+    EXPECT_TRUE(announced.isEmpty());
+
+    roomCreated("room-2", "d-new");
+    EXPECT_EQ(announced, QStringList { "d-new|" });
+    EXPECT_TRUE(hub->isKnownConversation("d-new"));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::incoming);
+    EXPECT_EQ(hub->state().roomId(), QString("room-2"));
+
+    // The second notification of the same chat finds it known.
+    roomCreated("room-3", "d-new");
+    EXPECT_EQ(announced, QStringList { "d-new|" });
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// Profile taps of the main screen: panel or sheet by window width, and which
-// actions the profile offers.
+// Profile taps of the main screen: panel or sheet by window width, which
+// actions the profile offers, and the switch question before its call.
 #include "../auth/auth_screen_harness.h"
 
 #include "data/repositories/user_repository_impl.h"
+#include "domain/events/space_events.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
@@ -12,6 +13,7 @@
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/widgets/calls/guest_profile_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 #include "screen_holders.h"
@@ -30,6 +32,23 @@ MemberProfileData someone(const QString &id, bool bot = false)
     data.isBot = bot;
     return data;
 }
+
+// The running media activity as the test sets it; calls are only written down.
+class ScriptedActivityRtc : public RtcProvider
+{
+public:
+    using RtcProvider::RtcProvider;
+    MediaActivityType running = MediaActivityType::none;
+    QStringList started;
+
+    MediaActivityType currentMediaActivityType() const override { return running; }
+    void startCall(std::optional<QString> conversationId, std::optional<QString>, QString displayName,
+        std::optional<QString> targetUserId, std::optional<QString> spaceId) override
+    {
+        started << conversationId.value_or(QString()) + "|" + displayName + "|" + targetUserId.value_or(QString()) + "|"
+                + spaceId.value_or(QString());
+    }
+};
 
 class MainScreenMemberProfileTest : public ::testing::Test
 {
@@ -143,6 +162,63 @@ TEST_F(MainScreenMemberProfileTest, OwnProfileHasNoActionsABotOnlyWrite)
     ASSERT_NE(guestPanel, nullptr);
     guestPanel->closeButton()->click();
     EXPECT_FALSE(profiles.profile());
+}
+
+TEST_F(MainScreenMemberProfileTest, ACallWhileInAnotherAsksFirstAndSwitchesOnlyOnYes)
+{
+    voice_test::HubServices hubServices;
+    ScriptedActivityRtc rtc { Clock::instance(), hubServices.alone() };
+    holders.rtc = &rtc;
+    taps = std::make_unique<MainScreenMemberProfile>(
+        holders.memberProfile(*stack.provider, &profiles), [this] { return width; }, &window);
+    Space::Fields space;
+    space.spaceId = QStringLiteral("s-1");
+    space.name = QStringLiteral("Команда");
+    stack.bus.publish<SpacesLoadedEvent>(QList<Space> { Space(space) });
+    stack.clock.settle();
+    ASSERT_TRUE(holders.spaces.selectSpace(QStringLiteral("s-1")));
+
+    struct Case
+    {
+        const char *name;
+        MediaActivityType running;
+        QString title; // empty: no question
+        std::function<void(AppDialog *)> answer;
+        bool calls;
+    };
+    const std::vector<Case> cases {
+        { "in a voice channel, confirmed", MediaActivityType::voiceChannel, "Покинуть голосовой канал?",
+            [](AppDialog *d) { d->buttons().last()->click(); }, true },
+        { "in a call, cancelled", MediaActivityType::privateCall, "Завершить звонок?",
+            [](AppDialog *d) { d->buttons().first()->click(); }, false },
+        { "in a call, dismissed", MediaActivityType::privateCall, "Завершить звонок?",
+            [](AppDialog *d) { d->dismiss(); }, false },
+        { "nothing running", MediaActivityType::none, QString(), {}, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rtc.running = c.running;
+        rtc.started.clear();
+        std::unique_ptr<QWidget> built(taps->buildMemberProfilePanel(someone(QStringLiteral("u-2")), &profiles));
+        auto *panel = qobject_cast<MemberProfilePanel *>(built.get());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->callButton(), nullptr);
+        panel->callButton()->click();
+        stack.clock.settle();
+        auto *dialog = qobject_cast<AppDialog *>(ModalHost::topModal(&window));
+        if (c.title.isEmpty()) {
+            EXPECT_EQ(dialog, nullptr);
+        } else {
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->title(), c.title);
+            EXPECT_TRUE(rtc.started.isEmpty()) << "nothing is left before the answer";
+            c.answer(dialog);
+            stack.clock.settle();
+        }
+        EXPECT_EQ(rtc.started, c.calls ? QStringList { "|Борис|u-2|s-1" } : QStringList {});
+        QApplication::processEvents();
+    }
+    taps.reset();
 }
 
 TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)

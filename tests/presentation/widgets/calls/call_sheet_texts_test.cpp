@@ -85,7 +85,10 @@ TEST(CallSheetTextsTest, ModerationRefusalsFromTheReplyToTheNotice)
         QString mute;
         QString kick;
     } cases[] = {
-        { { { "error", "target is not in the room" }, { "code", "NOT_FOUND" } }, "Не удалось выполнить действие",
+        // The code decides, whatever the server's prose says.
+        { { { "error", "target is not in the room" }, { "code", "NOT_FOUND" } }, "Участник покинул звонок",
+            "Участник уже покинул звонок" },
+        { { { "error", "target is not in the room" }, { "code", "INTERNAL" } }, "Не удалось выполнить действие",
             "Не удалось удалить участника" },
         { { { "error", "NOT_FOUND: target is gone" }, { "code", "NOT_FOUND" } }, "Участник покинул звонок",
             "Участник уже покинул звонок" },

@@ -94,12 +94,12 @@ protected:
         SnackBar *bar = SnackBarHost::of(&window)->current();
         return bar ? bar->text() : QString();
     }
-    // The voice requests keep only permission codes; other codes reach the
-    // sheet through the message.
-    void refuse(const QString &code)
+    // A refusal with its code; its text repeats the code unless given.
+    void refuse(const QString &code, const QString &text = QString())
     {
         server.script("voice.moderation.apply",
-            FakeServer::Reply::error(QJsonObject { { "error", code + ": refused" }, { "code", code } }));
+            FakeServer::Reply::error(
+                QJsonObject { { "error", text.isEmpty() ? code + ": refused" : text }, { "code", code } }));
     }
 
     std::shared_ptr<ModeratedRepository> repository = std::make_shared<ModeratedRepository>();
@@ -215,6 +215,29 @@ TEST_F(ParticipantInfoSheetTest, ARefusedRemovalStillClosesBothDialogs)
         ASSERT_TRUE(waitUntil([&] { return notice() == c.text; }));
         EXPECT_TRUE(ModalHost::openModals(&window).isEmpty());
     }
+}
+
+TEST_F(ParticipantInfoSheetTest, SomeoneWhoJustLeftIsToldByTheRefusalsCodeNotItsText)
+{
+    // The server's prose does not name the code.
+    const QString prose = "target is not in the room";
+    refuse("NOT_FOUND", prose);
+    ParticipantInfoContent *content = openSheet(anna());
+    ASSERT_TRUE(content);
+    content->actions()->micRow()->click();
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice(), "Участник покинул звонок");
+    ASSERT_TRUE(ModalHost::topModal(&window)) << "the sheet stays";
+
+    SnackBarHost::of(&window)->dismiss();
+    refuse("NOT_FOUND", prose);
+    content->actions()->kickRow()->click();
+    auto *confirm = qobject_cast<AppDialog *>(ModalHost::topModal(&window));
+    ASSERT_TRUE(confirm);
+    confirm->buttons().at(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice(), "Участник уже покинул звонок");
+    EXPECT_TRUE(ModalHost::openModals(&window).isEmpty());
 }
 
 TEST_F(ParticipantInfoSheetTest, CallGuestsGetTheGuestSheet)

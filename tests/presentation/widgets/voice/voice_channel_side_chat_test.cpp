@@ -142,8 +142,9 @@ protected:
         return chat;
     }
 
-    // The hub learns the room's record, with its call thread, from a recovery.
-    void roomWithAnchor(const QString &anchor)
+    // The hub learns the room's record, with its call thread, from a recovery;
+    // a server may leave out the thread's conversation.
+    void roomWithAnchor(const QString &anchor, bool withThreadId = true)
     {
         activeCall("room-1", "chat-1");
         RtcRoom::Fields room;
@@ -151,7 +152,8 @@ protected:
         room.conversationId = kChannel;
         room.createdBy = "me";
         room.startedAt = kStartedAt;
-        repository->rooms.insert("room-1", RtcRoom(room).withCallThread(anchor, callThread));
+        repository->rooms.insert("room-1",
+            RtcRoom(room).withCallThread(anchor, withThreadId ? std::optional<QString>(callThread) : std::nullopt));
         repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
         reconnect();
         settle(5000);
@@ -295,10 +297,10 @@ TEST_F(VoiceChannelSideChatTest, AnAnchorOpensTheCallThreadAndItsIndicatorShowsI
     roomWithAnchor("anchor-1");
     VoiceChannelSideChat *chat = makeChat();
 
-    // The anchor message is not loaded yet: the thread goes by the anchor id.
+    // The anchor message is not loaded yet: the room names the thread.
     chat->openChat(false);
     settle();
-    ASSERT_EQ(threads.openThreadId(), QString("anchor-1"));
+    ASSERT_EQ(threads.openThreadId(), callThread);
     EXPECT_EQ(threads.parentConversationId(), kChannel);
     ASSERT_TRUE(threads.rootMessage());
     const Message root = *threads.rootMessage();
@@ -321,7 +323,6 @@ TEST_F(VoiceChannelSideChatTest, AnAnchorOpensTheCallThreadAndItsIndicatorShowsI
     EXPECT_TRUE(pane->findChild<QLabel *>("sideChatLeading_forum")) << "an anchor: the forum icon";
     EXPECT_EQ(pane->shownConversation()->id(), kChannel) << "the column shows the channel, not the thread";
 
-    // Closed and pressed again: the loaded anchor's summary names the thread.
     chat->openChat(false);
     chat->openChat(false);
     settle();
@@ -409,10 +410,10 @@ TEST_F(VoiceChannelSideChatTest, NarrowWindowsHandTheChatOnAndOpenThreadsAsPages
     settle();
     EXPECT_EQ(closing.size(), 0);
     EXPECT_FALSE(chat->isOpen());
-    EXPECT_EQ(threadPages, QStringList { "anchor-1 in voice-1" });
+    EXPECT_EQ(threadPages, QStringList { callThread + " in voice-1" });
     auto *page = qobject_cast<ThreadScreen *>(navigator->currentPage());
     ASSERT_TRUE(page);
-    EXPECT_EQ(threads.openThreadId(), QString("anchor-1"));
+    EXPECT_EQ(threads.openThreadId(), callThread);
     // The synthetic root is a system row without an author in the thread page.
     auto *rootRow = page->findChild<MessageBubble *>();
     ASSERT_TRUE(rootRow);
@@ -435,6 +436,58 @@ TEST_F(VoiceChannelSideChatTest, NarrowWindowsHandTheChatOnAndOpenThreadsAsPages
     navigator->pop();
     settle();
     EXPECT_EQ(threads.openThreadId(), callThread) << "the screen went first: nothing to close";
+}
+
+TEST_F(VoiceChannelSideChatTest, WithoutTheRoomsThreadIdTheChatWaitsForTheAnchorToNameIt)
+{
+    roomWithAnchor("anchor-1", false);
+    for (const bool narrow : { false, true }) {
+        SCOPED_TRACE(narrow ? "narrow" : "wide");
+        window.resize(narrow ? 480 : 1000, 640);
+        threadPages.clear();
+        settle();
+        VoiceChannelSideChat *chat = makeChat();
+        chat->openChat(narrow);
+        EXPECT_TRUE(chat->isOpen());
+        EXPECT_TRUE(chat->isAwaitingCallThread());
+        EXPECT_FALSE(threads.openThreadId()) << "the anchor id is a message, never the thread";
+        EXPECT_EQ(chat->isShowingThreadProgress(), narrow);
+        EXPECT_TRUE(threadPages.isEmpty());
+
+        ASSERT_TRUE(loaded(chat->store(), 3));
+        EXPECT_FALSE(chat->isAwaitingCallThread());
+        EXPECT_EQ(threads.openThreadId(), callThread);
+        EXPECT_EQ(listRequests("anchor-1"), 0);
+        if (narrow) {
+            EXPECT_FALSE(chat->isOpen()) << "the page takes over from the waiting column";
+            EXPECT_EQ(threadPages, QStringList { callThread + " in voice-1" });
+            auto *page = qobject_cast<ThreadScreen *>(navigator->currentPage());
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->threadId(), callThread);
+            navigator->pop();
+        } else {
+            EXPECT_TRUE(chat->isOpen());
+            EXPECT_TRUE(threadPages.isEmpty());
+            ASSERT_TRUE(chat->channelPane());
+            EXPECT_TRUE(chat->channelPane()->isVisible());
+            threads.closeThread();
+        }
+        delete chat;
+        settle();
+    }
+
+    // A second press while the narrow column waits closes it and opens nothing later.
+    threads.closeThread();
+    window.resize(480, 640);
+    settle();
+    VoiceChannelSideChat *chat = makeChat();
+    chat->openChat(true);
+    chat->openChat(true);
+    EXPECT_FALSE(chat->isOpen());
+    EXPECT_FALSE(chat->isAwaitingCallThread());
+    ASSERT_TRUE(loaded(chat->store(), 3));
+    EXPECT_FALSE(threads.openThreadId());
+    delete chat;
 }
 
 TEST_F(VoiceChannelSideChatTest, AQuotedReplyScrollsToItsMessageAndTheNewestIsOneJumpAway)

@@ -40,6 +40,12 @@ void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
         emit hub.changed();
         return;
     }
+    // A chat we have never loaded: the store fetches it, whether or not the
+    // server also says "conversation.created".
+    if (!hub.isKnownConversation(event.conversationId) && hub._conversationsLoaded && hub._directChatsLoaded) {
+        hub._knownConversationIds.insert(event.conversationId);
+        hub._deps.bus.emitEvent(DirectChatCreatedByCallEvent { event.conversationId, QString() });
+    }
     const RtcCallStatus status = hub._state.status();
     if (status != RtcCallStatus::active && status != RtcCallStatus::connecting) {
         hub._state = hub._state.copyWith({ .status = RtcCallStatus::incoming,

@@ -14,6 +14,7 @@
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/widgets/calls/guest_profile_panel.h"
+#include "presentation/widgets/calls/media_switch_confirmation.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
 #include "presentation/widgets/users/member_profile_panel.h"
 
@@ -25,6 +26,7 @@ MainScreenMemberProfile::MainScreenMemberProfile(Dependencies deps, std::functio
     , _windowWidth(std::move(windowWidth))
     , _host(host)
 {
+    confirmMediaSwitch = [this] { return showMediaSwitchConfirmation(_host, _deps.rtc.currentMediaActivityType()); };
 }
 
 std::optional<QString> MainScreenMemberProfile::currentSpaceId() const

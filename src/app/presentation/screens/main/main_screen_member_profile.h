@@ -93,8 +93,9 @@ public:
     [[nodiscard]] static QCoro::Task<QList<SpaceMember>> loadTagMembers(
         std::shared_ptr<GetSpaceTagAssignmentsUseCase> assignments, std::shared_ptr<GetSpaceMembersUseCase> members,
         std::optional<QString> spaceId, QString tagId);
-    // Asked before a call replaces a running call or voice channel; without
-    // it nothing replaces them.
+    // Asked before a call replaces a running call or voice channel: the
+    // switch question over the host unless replaced; without it nothing
+    // replaces them.
     std::function<QCoro::Task<bool>()> confirmMediaSwitch;
 
     // The sheet opened last, while it is open (for the host and the tests).

@@ -71,6 +71,7 @@ VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps,
     _stack->addWidget(_progressPage);
 
     connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::refresh);
+    connect(&_deps.rtc, &RtcProvider::changed, this, &VoiceChannelSideChat::followCallThread);
     connect(&_deps.conversations, &ConversationsProvider::changed, this, &VoiceChannelSideChat::refresh);
     connect(&_deps.threads, &ThreadProvider::changed, this, &VoiceChannelSideChat::refresh);
 }
@@ -117,6 +118,22 @@ Message VoiceChannelSideChat::callThreadRoot(
     return Message(root);
 }
 
+std::optional<QString> VoiceChannelSideChat::callThreadId() const
+{
+    const std::optional<QString> anchor = anchorId();
+    if (!anchor)
+        return std::nullopt;
+    const std::optional<QString> &thread = _deps.rtc.room()->callThreadConversationId();
+    if (thread && !thread->isEmpty())
+        return thread;
+    // Without the room's word, the anchor's own summary names the thread once the message is loaded.
+    if (_store) {
+        if (const std::optional<Message> loaded = _store->getMessageById(*anchor); loaded && loaded->thread())
+            return loaded->thread()->threadId();
+    }
+    return std::nullopt;
+}
+
 void VoiceChannelSideChat::openChat(bool narrow)
 {
     const std::optional<QString> anchor = anchorId();
@@ -130,21 +147,51 @@ void VoiceChannelSideChat::openChat(bool narrow)
         setOpen(!_open);
         return;
     }
-    // The anchor's own summary names the thread once the message is loaded.
-    QString threadId = *anchor;
-    if (_store) {
-        if (const std::optional<Message> loaded = _store->getMessageById(*anchor); loaded && loaded->thread())
-            threadId = loaded->thread()->threadId();
-    }
-    const Message root = callThreadRoot(threadId, *anchor, _channelId, _deps.rtc.room()->startedAt());
-    _deps.conversations.clearPinnedThreadUnread(threadId);
-    _deps.threads.openThread(threadId, _channelId, root);
-    if (narrow) {
-        pushThreadPage(threadId, root);
+    if (_awaitingCallThread == true) {
+        // A second press while the narrow column waits gives up.
+        _awaitingCallThread.reset();
+        setOpen(false);
         return;
     }
+    const std::optional<QString> threadId = callThreadId();
+    if (!threadId) {
+        // The anchor id is a message, not a conversation: wait for the
+        // message to load and name its thread.
+        ensureStore();
+        const bool opening = narrow || !_open;
+        _awaitingCallThread = opening ? std::optional<bool>(narrow) : std::nullopt;
+        setOpen(opening);
+        return;
+    }
+    openCallThread(*threadId, narrow);
+    if (narrow)
+        return;
     ensureStore();
     setOpen(!_open);
+}
+
+void VoiceChannelSideChat::openCallThread(const QString &threadId, bool narrow)
+{
+    const Message root = callThreadRoot(threadId, *anchorId(), _channelId, _deps.rtc.room()->startedAt());
+    _deps.conversations.clearPinnedThreadUnread(threadId);
+    _deps.threads.openThread(threadId, _channelId, root);
+    if (narrow)
+        pushThreadPage(threadId, root);
+}
+
+void VoiceChannelSideChat::followCallThread()
+{
+    if (!_awaitingCallThread || !anchorId())
+        return;
+    const std::optional<QString> threadId = callThreadId();
+    if (!threadId)
+        return;
+    const bool narrow = *_awaitingCallThread;
+    _awaitingCallThread.reset();
+    // On a narrow window the waiting column gives way to the thread's page.
+    if (narrow)
+        setOpen(false);
+    openCallThread(*threadId, narrow);
 }
 
 void VoiceChannelSideChat::ensureStore()
@@ -153,14 +200,18 @@ void VoiceChannelSideChat::ensureStore()
         return;
     _store = _deps.makeStore();
     Q_ASSERT(_store);
+    connect(_store.get(), &MessagesProvider::changed, this, &VoiceChannelSideChat::followCallThread);
     _store->setCurrentConversation(_channelId);
     _store->activate();
 }
 
 void VoiceChannelSideChat::setOpen(bool open)
 {
-    if (!open)
+    if (!open) {
         _inlineRoot.reset();
+        if (_awaitingCallThread == true)
+            _awaitingCallThread.reset();
+    }
     const bool changed = _open != open;
     _open = open;
     refresh();
@@ -221,6 +272,10 @@ void VoiceChannelSideChat::refresh()
 {
     if (!_store) {
         _stack->setCurrentWidget(_emptyPage);
+        return;
+    }
+    if (_awaitingCallThread == true) {
+        _stack->setCurrentWidget(_progressPage);
         return;
     }
     if (_inlineRoot) {

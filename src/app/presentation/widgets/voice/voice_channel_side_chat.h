@@ -77,6 +77,9 @@ public:
     MessagesPanel *channelPane() const { return _channelPane; }
     MessagesPanel *threadPane() const { return _threadPane; }
     bool isShowingThreadProgress() const;
+    // The call thread was asked for before its id was known: the chat waits
+    // for the anchor message to name it.
+    bool isAwaitingCallThread() const { return _awaitingCallThread.has_value(); }
 
     // The root the thread views show for a call thread whose anchor message
     // need not be loaded: a system row without author.
@@ -91,6 +94,11 @@ signals:
 
 private:
     std::optional<QString> anchorId() const;
+    // The call thread's conversation: the room's, else the loaded anchor's summary.
+    std::optional<QString> callThreadId() const;
+    void openCallThread(const QString &threadId, bool narrow);
+    // Opens the awaited call thread once its id is known.
+    void followCallThread();
     bool isWindowNarrow() const;
     void ensureStore();
     void setOpen(bool open);
@@ -107,6 +115,8 @@ private:
     Dependencies _deps;
     std::shared_ptr<MessagesProvider> _store;
     bool _open = false;
+    // Set while the call thread waits for its id; true on a narrow window.
+    std::optional<bool> _awaitingCallThread;
     std::optional<Message> _inlineRoot;
     std::optional<Message> _chatEditTarget;
     std::optional<Message> _chatReplyTarget;

@@ -4,25 +4,26 @@
 // never for a channel, leaves pages opened over it when the call ends, stays
 // dimmed with an error, follows the chat control, the moderation notices and
 // the removal dialog, and counts the call chat's own messages only.
-#include "core/time/clock.h"
 #include "core/events/call_events.h"
+#include "core/time/clock.h"
 #include "data/realtime/message_event_rows.h"
 #include "domain/events/voice_events.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
 #include "presentation/widgets/calls/participant_info_sheet.h"
-#include "presentation/widgets/ui_kit/app_avatar.h"
-#include "presentation/widgets/users/user_avatar_with_status.h"
-#include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/rtc_notifications.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
@@ -592,4 +593,54 @@ TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
     auto *content = qobject_cast<ParticipantInfoContent *>(card->content());
     ASSERT_NE(content, nullptr);
     EXPECT_TRUE(waitUntil([&] { return content->avatar()->isShowingImage(); }));
+}
+
+// Boris turns his camera off: the server pauses his camera producer and his
+// tile shows his avatar, as the own tile does, instead of the last frame.
+// A camera already paused when it is announced shows no video either.
+TEST_F(RtcCallScreenTest, APausedCameraShowsTheAvatarNotTheLastFrame)
+{
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    window.resize(900, 600);
+    navigator->resize(window.size());
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u3" }, { "username", "vera" } });
+    frame("voice.new_producer",
+        { { "room_id", "room-9" }, { "producer_id", "v2" }, { "user_id", "u2" }, { "kind", "video" },
+            { "app_data", QJsonObject { { "source", "camera" } } } });
+    frame("voice.new_producer",
+        { { "room_id", "room-9" }, { "producer_id", "v3" }, { "user_id", "u3" }, { "kind", "video" },
+            { "paused", true }, { "app_data", QJsonObject { { "source", "camera" } } } });
+    settle(100);
+    const auto tileOf = [this](const QString &userId) -> ParticipantTile * {
+        for (ParticipantTile *tile : screen()->grid()->tiles()) {
+            if (tile->data().userId == userId)
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto showsVideo = [](ParticipantTile *tile) {
+        return tile->videoView() && tile->videoView()->isVisibleTo(tile) && !tile->data().isCameraPaused;
+    };
+    ASSERT_TRUE(tileOf("u2") && tileOf("u3"));
+    EXPECT_TRUE(showsVideo(tileOf("u2")));
+    EXPECT_FALSE(showsVideo(tileOf("u3"))) << "announced paused";
+    EXPECT_TRUE(tileOf("u3")->avatar() && tileOf("u3")->avatar()->isVisibleTo(tileOf("u3")));
+
+    frame("voice.producer_paused", { { "producer_id", "v2" } });
+    settle();
+    ParticipantTile *boris = tileOf("u2");
+    EXPECT_TRUE(boris->data().isCameraPaused);
+    EXPECT_FALSE(boris->data().videoStream);
+    EXPECT_FALSE(showsVideo(boris));
+    ASSERT_TRUE(boris->avatar());
+    EXPECT_TRUE(boris->avatar()->isVisibleTo(boris));
+    both([&](const QString &theme) {
+        saveScreenshot(boris, "call_tile_camera_paused_" + theme);
+        saveScreenshot(&window, "call_screen_camera_paused_" + theme);
+    });
+
+    frame("voice.producer_resumed", { { "producer_id", "v2" } });
+    settle();
+    EXPECT_TRUE(showsVideo(tileOf("u2"))) << "the camera back on shows the video again";
 }

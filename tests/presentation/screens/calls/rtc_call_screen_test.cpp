@@ -7,6 +7,8 @@
 #include "core/events/call_events.h"
 #include "core/time/clock.h"
 #include "data/realtime/message_event_rows.h"
+#include "domain/entities/direct_chat.h"
+#include "domain/events/conversation_events.h"
 #include "domain/events/voice_events.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
@@ -643,4 +645,80 @@ TEST_F(RtcCallScreenTest, APausedCameraShowsTheAvatarNotTheLastFrame)
     frame("voice.producer_resumed", { { "producer_id", "v2" } });
     settle();
     EXPECT_TRUE(showsVideo(tileOf("u2"))) << "the camera back on shows the video again";
+}
+
+// People are named as everywhere else (first and last name, else the
+// username), not by the handles the server's call events carry: the caller
+// from the direct chat's companion while it rings, from the roster once in
+// the call; the moderator and who ended the call from the roster, also after
+// they left it.
+TEST_F(RtcCallScreenTest, CallTextsNamePeopleByTheirDisplayNames)
+{
+    DirectChatCompanion::Fields companion;
+    companion.id = "u2";
+    companion.nickname = "boris";
+    companion.firstName = QString("Борис");
+    companion.lastName = QString("Петров");
+    session.bus.emitEvent(
+        DirectChatsLoadedEvent { "s1", { DirectChat({ "chat-9", "s1", DirectChatCompanion(companion) }) } });
+    settle();
+    repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    settle();
+    navigator->push(makeScreen());
+    settle();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(screen()->topBar()->titleLabel()->text(), "Борис Петров");
+    EXPECT_EQ(screen()->grid()->tiles()[1]->data().displayName, "Борис Петров") << "the ringing placeholder";
+
+    auto joining = startTask(hub->joinCall("room-9"));
+    settle(5000);
+    ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" } });
+    frame("voice.joined",
+        { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" }, { "first_name", "Иван" },
+            { "last_name", "Сидоров" } });
+    settle();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(screen()->topBar()->titleLabel()->text(), "Борис Петров") << "a roster entry without names";
+
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "ivan", "mute_audio", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор Иван Сидоров заглушил ваш микрофон");
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "gleb", "mute_video", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор gleb выключил вашу камеру") << "nobody knows gleb's name";
+
+    // Ivan leaves, mutes the user from outside, then Boris ends the call.
+    frame("voice.left", { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" } });
+    settle();
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "ivan", "mute_audio", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор Иван Сидоров заглушил ваш микрофон") << "named after leaving";
+    frame("voice.left", { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" } });
+    frame("voice.room_ended_notification", { { "room_id", "room-9" }, { "ended_by_username", "boris" } });
+    settle();
+    EXPECT_EQ(hub->state().error(), QString("Звонок завершен Борис Петров"));
+}
+
+// The removal by a moderator names them in the state's text and the dialog,
+// though the roster is gone by the time the dialog is shown.
+TEST_F(RtcCallScreenTest, TheRemovalNamesTheModeratorByName)
+{
+    acceptIncoming();
+    frame("voice.joined",
+        { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" }, { "first_name", "Иван" },
+            { "last_name", "Сидоров" } });
+    settle();
+    session.bus.emitEvent(ParticipantKickedEvent { "room-9", std::nullopt, QString("ivan") });
+    settle();
+    EXPECT_EQ(hub->state().error(), QString("Вы были удалены из звонка модератором Иван Сидоров"));
+    auto *dialog = qobject_cast<AppDialog *>(ModalHost::topModal(&window));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->message(), "Модератор: Иван Сидоров");
 }

@@ -191,6 +191,14 @@ std::optional<QString> RtcCallScreen::parentConversationId() const
 
 std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
+    // Once the caller is in the roster the call may know more of their name
+    // than the handle the ring came with.
+    if (const std::optional<QString> &callerId = _rtc->state().callerId()) {
+        for (const RtcParticipant &p : _rtc->participants()) {
+            if (p.userId() == *callerId && !p.username().isEmpty())
+                return _rtc->displayNameOf(p.username());
+        }
+    }
     if (_rtc->state().callerName())
         return _rtc->state().callerName();
     const std::optional<QString> me = _rtc->currentUserId();

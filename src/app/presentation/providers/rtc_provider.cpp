@@ -526,8 +526,8 @@ void RtcProvider::onScreenShareEnded(ScreenShareEndReason reason)
     rtcLog(QStringLiteral("🖥️ Screen share ended by OS (reason=%1)")
                .arg(revoked ? QStringLiteral("permissionRevoked") : QStringLiteral("userStopped")));
     _state = _state.copyWith({ .isScreenSharing = false,
-        .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Включите в Системных "
-                                                               "настройках > Конфиденциальность > Запись экрана"))
+        .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Начните демонстрацию "
+                                                               "снова и разрешите её в окне запроса рабочего стола"))
                          : FieldUpdate<QString>::clear() });
     emit changed();
     launchTask(this, _controls->notifyServerScreenShareClosed(), "screen share closed");

@@ -10,6 +10,8 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/events/conversation_events.h"
 #include "domain/events/voice_events.h"
+#include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
 #include "presentation/services/network_image_cache.h"
@@ -19,6 +21,7 @@
 #include "presentation/widgets/calls/rtc_notifications.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
+#include "presentation/widgets/calls/screen_source_picker.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
@@ -37,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -721,4 +725,63 @@ TEST_F(RtcCallScreenTest, TheRemovalNamesTheModeratorByName)
     auto *dialog = qobject_cast<AppDialog *>(ModalHost::topModal(&window));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->message(), "Модератор: Иван Сидоров");
+}
+
+// Errors about the microphone, the camera and the screen say what to check
+// on this desktop; none sends the user to a settings pane of another system.
+// A microphone that cannot be used adds the steps to the call screen.
+TEST_F(RtcCallScreenTest, MediaErrorsSayWhatToCheckOnThisDesktop)
+{
+    repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    settle();
+    navigator->push(makeScreen());
+    settle();
+    media.failures.insert("produceAudio", "NotAllowedError: Permission denied");
+    auto joining = startTask(hub->joinCall("room-9"));
+    settle(5000);
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(hub->state().error());
+    const QString microphone = *hub->state().error();
+    EXPECT_TRUE(screen()->errorLayer()->isVisible());
+    QString instruction;
+    for (QLabel *line : screen()->errorLayer()->findChildren<QLabel *>()) {
+        if (line->text().startsWith("Инструкция") && line->isVisibleTo(screen()))
+            instruction = line->text();
+    }
+    EXPECT_FALSE(instruction.isEmpty()) << "steps for the microphone";
+    both([&](const QString &theme) { saveScreenshot(&window, "call_screen_microphone_error_" + theme); });
+    EXPECT_FALSE(RtcCallScreen::showsSettingsInstruction("Доступ к записи экрана запрещён"));
+
+    activeCall("room-1", "chat-1");
+    media.failures.insert("probeCamera", "NotAllowedError: camera access denied");
+    auto camera = startTask(hub->toggleCamera());
+    settle(100);
+    ASSERT_TRUE(hub->state().error());
+    const QString cameraText = *hub->state().error();
+    ASSERT_TRUE(media.onScreenShareEnded);
+    media.onScreenShareEnded(ScreenShareEndReason::permissionRevoked);
+    settle();
+    ASSERT_TRUE(hub->state().error());
+    const QString revoked = *hub->state().error();
+
+    const QString texts[]
+        = { microphone, instruction, cameraText, revoked, RtcCallSetupHelper::mapMediaAccessError("permission denied"),
+              RtcCallSetupHelper::mapMediaAccessError("Device busy"),
+              RtcMediaControlsHelper::audioToggleErrorText("NotAllowedError"),
+              RtcMediaControlsHelper::screenShareErrorText("Permission denied by system", std::nullopt),
+              RtcMediaControlsHelper::screenShareErrorText("NotReadableError", std::nullopt),
+              ScreenSourcePickerDialog::kNoSourcesText, ScreenSourcePickerDialog::kListFailedText };
+    const QRegularExpression cyrillic(QStringLiteral("[а-яА-ЯёЁ]"));
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.contains(cyrillic));
+        for (const char *pane : { "Системн", "Конфиденциальн", "System Settings", "macOS", "Finder" })
+            EXPECT_FALSE(text.contains(QString::fromUtf8(pane), Qt::CaseInsensitive)) << pane;
+    }
+    EXPECT_TRUE(microphone.startsWith("Доступ к микрофону запрещён. "));
+    EXPECT_TRUE(cameraText.startsWith("Доступ к камере запрещён. "));
+    EXPECT_TRUE(revoked.startsWith("Доступ к записи экрана отозван. "));
 }

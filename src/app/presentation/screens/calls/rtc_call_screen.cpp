@@ -135,9 +135,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     column->addWidget(_errorText);
-    _errorInstruction = new QLabel(QStringLiteral("Инструкция: Откройте Системные настройки > Конфиденциальность и "
-                                                  "безопасность > Микрофон и разрешите доступ приложению."),
-        _errorLayer);
+    _errorInstruction = new QLabel(kMicrophoneInstruction, _errorLayer);
     _errorInstruction->setWordWrap(true);
     _errorInstruction->setAlignment(Qt::AlignCenter);
     _errorInstruction->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

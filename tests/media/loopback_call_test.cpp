@@ -328,6 +328,46 @@ TEST_F(LoopbackCallTest, ASoundServerMicrophoneIsHeardAgainAfterMuteAndUnmute)
     }
 }
 
+// A level element reports only while audio flows. When Alice's packets stop
+// reaching Bob (her producer paused at the server; here the SFU drops them
+// all) her level falls to silence on the application's clock instead of
+// keeping her speaking glow for good; her own level does the same once she
+// mutes.
+TEST_F(LoopbackCallTest, LevelsThatStopArrivingFallToSilence)
+{
+    ScopedVirtualClock time;
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    QHash<QString, double> heard;
+    QHash<QString, double> own;
+    QObject::connect(&bob.client, &RtcMediaClient::speakingLevels, [&](const auto &levels) { heard = levels; });
+    QObject::connect(&alice.client, &RtcMediaClient::speakingLevels, [&](const auto &levels) { own = levels; });
+    bob.client.startSpeakingDetection();
+    alice.client.startSpeakingDetection();
+    // The samplers run on the virtual clock: one 200 ms tick per look.
+    const auto sampled = [&](const std::function<bool()> &condition) {
+        return waitUntil(
+            [&] {
+                time.clock.advance(200);
+                return condition();
+            },
+            10000);
+    };
+    bool heardAlice = false;
+    bool heardHerself = false;
+    ASSERT_TRUE(sampled([&] {
+        heardAlice = heardAlice || heard.value("peer") > 0;
+        heardHerself = heardHerself || own.value("local") > 0;
+        return heardAlice && heardHerself;
+    }));
+
+    sfu->setDropPercent(100);
+    EXPECT_TRUE(sampled([&] { return !heard.contains("peer"); })) << "still " << heard.value("peer");
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(false)));
+    EXPECT_TRUE(sampled([&] { return own.value("local", 1) == 0; })) << "still " << own.value("local");
+}
+
 // The microphone named by a switch leaves the device list: its track ends,
 // the producer goes silent and the media service hears of it, once.
 TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)

@@ -366,8 +366,8 @@ SfuRtcMediaClient::SfuRtcMediaClient(
             if (c.kind != QStringLiteral("audio") || c.closed)
                 continue;
             remote.append({ c.peerId,
-                { RtcStatsReport(QStringLiteral("inbound-rtp"),
-                    { { QStringLiteral("audioLevel"), _consumerLevels.value(QStringLiteral("level_") + c.id) } }) } });
+                { RtcStatsReport(
+                    QStringLiteral("inbound-rtp"), { { QStringLiteral("audioLevel"), consumerLevel(c.id) } }) } });
         }
         emit speakingLevels(::speakingLevels(microphone, remote));
     });
@@ -551,12 +551,18 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         const std::shared_ptr<Routing> routing = _routing;
         transport->setIncomingPadHandler(
             [routing](GstElement *pipeline, GstPad *pad) { linkIncomingPad(routing, pipeline, pad); });
-        connect(transport, &WebrtcTransport::elementLevelMeasured, this,
-            [this](const QString &element, double level) { _consumerLevels.insert(element, level); });
+        connect(transport, &WebrtcTransport::elementLevelMeasured, this, [this](const QString &element, double level) {
+            _consumerLevels[element].set(level, Clock::instance().elapsedMs());
+        });
     }
     transport->start();
     (send ? _send : _recv) = std::move(side);
     co_return;
+}
+
+double SfuRtcMediaClient::consumerLevel(const QString &consumerId) const
+{
+    return _consumerLevels.value(QStringLiteral("level_") + consumerId).at(Clock::instance().elapsedMs());
 }
 
 void SfuRtcMediaClient::onConnectionState(bool send, const QString &state)
@@ -1705,7 +1711,7 @@ QCoro::Task<QList<RtcStatsReport>> SfuRtcMediaClient::consumerStats(QString cons
             continue;
         RtcStatsReport report = RtcStatsReport::fromEngine(s.type, s.values);
         if (audio)
-            report.setValue(QStringLiteral("audioLevel"), _consumerLevels.value(QStringLiteral("level_") + consumerId));
+            report.setValue(QStringLiteral("audioLevel"), consumerLevel(consumerId));
         reports.append(report);
     }
     co_return reports;

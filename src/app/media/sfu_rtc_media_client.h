@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/engine/audio_level.h"
 #include "media/engine/media_sources.h"
 #include "media/pending_slots.h"
 #include "media/rtc_media_client.h"
@@ -187,6 +188,8 @@ private:
     // Starts a negotiation on the next turn unless one runs or is queued;
     // a running one is followed by one more that carries what changed meanwhile.
     void queueReceiveNegotiation();
+    // A consumer's received level; silence once its packets stop.
+    double consumerLevel(const QString &consumerId) const;
     QCoro::Task<> runReceiveNegotiations();
     QCoro::Task<> negotiateReceiveOnce(Side *side, std::weak_ptr<bool> sideAlive);
     QCoro::Task<QString> negotiateConsumer(QString consumerId);
@@ -240,7 +243,7 @@ private:
     PendingSlots<QString> _productions;
     PendingSlots<QString> _consumptions;
     QHash<QString, ConsumerState> _consumers;
-    QHash<QString, double> _consumerLevels; // level element name → level
+    QHash<QString, RecentLevel> _consumerLevels; // level element name → level
     QualityAdaptation _quality;
     QString _outputDevice;
     QString _inputDevice; // the microphone named by setAudioInputDevice

@@ -1,5 +1,6 @@
 #include "media/engine/webrtc_transport.h"
 
+#include "core/time/clock.h"
 #include "data/datasources/deferred.h"
 #include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
@@ -246,7 +247,8 @@ WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAd
     gst_bus_set_sync_handler(bus, onBusMessage, _bridge, nullptr);
     gst_object_unref(bus);
 
-    connect(this, &WebrtcTransport::audioLevelMeasured, this, [this](double level) { _microphoneLevel = level; });
+    connect(this, &WebrtcTransport::audioLevelMeasured, this,
+        [this](double level) { _microphoneLevel.set(level, Clock::instance().elapsedMs()); });
     connect(this, &WebrtcTransport::localCandidateAdded, this,
         [this](const QString &line) { _localCandidates.append(line); });
     connect(this, &WebrtcTransport::connectionStateChanged, this, [this](const QString &s) { _connectionState = s; });
@@ -785,6 +787,11 @@ int WebrtcTransport::enableKeepaliveConncheck()
         g_object_unref(agent);
     }
     return int(agents.size());
+}
+
+double WebrtcTransport::microphoneLevel() const
+{
+    return _microphoneLevel.at(Clock::instance().elapsedMs());
 }
 
 QByteArray WebrtcTransport::remoteCertificate() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/engine/audio_level.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -107,8 +109,9 @@ public:
     int enableKeepaliveConncheck();
     // The server's certificate as DTLS saw it (PEM); empty before the handshake.
     QByteArray remoteCertificate() const;
-    // The microphone's last level, 0 to 1; 0 before the first measurement.
-    double microphoneLevel() const { return _microphoneLevel; }
+    // The microphone's last level, 0 to 1; 0 before the first measurement
+    // and once the microphone stops reporting.
+    double microphoneLevel() const;
 
     // One get-stats entry: its type ("outbound-rtp", ...) and hyphenated fields.
     struct EngineStats
@@ -144,5 +147,5 @@ private:
     QString _connectionState = QStringLiteral("new");
     QString _gatheringState = QStringLiteral("new");
     int _sources = 0;
-    double _microphoneLevel = 0;
+    RecentLevel _microphoneLevel;
 };

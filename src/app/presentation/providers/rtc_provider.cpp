@@ -70,8 +70,12 @@ void RtcProvider::subscribe()
         this));
     _subscriptions.push_back(bus.on<DirectChatsLoadedEvent>(
         [this](const DirectChatsLoadedEvent &event) {
-            for (const DirectChat &chat : event.chats)
+            for (const DirectChat &chat : event.chats) {
                 _knownConversationIds.insert(chat.id());
+                const DirectChatCompanion &companion = chat.companion();
+                if (!companion.id().isEmpty())
+                    _knownNames.insert(companion.nickname(), companion.displayName());
+            }
             _directChatsLoaded = true;
         },
         this));
@@ -96,6 +100,7 @@ void RtcProvider::subscribe()
         _activeRooms.clear();
         _voiceChannelIds.clear();
         _knownConversationIds.clear();
+        _knownNames.clear();
         _bufferedRoomCreated.clear();
         _voiceChannelsInitialized = false;
         _conversationsLoaded = false;
@@ -200,6 +205,41 @@ std::optional<QString> RtcProvider::currentUsername() const
 std::optional<User> RtcProvider::currentUser() const
 {
     return _deps.auth.user();
+}
+
+namespace {
+
+// A roster entry whose record carries a first or last name.
+bool hasPersonName(const RtcParticipant &p)
+{
+    return p.displayName() != p.username();
+}
+
+} // namespace
+
+QString RtcProvider::displayNameOf(const QString &username) const
+{
+    // A roster entry without names says no more than the username: another
+    // source may still know the person's name.
+    for (const RtcParticipant &p : _participants) {
+        if (p.username() == username && hasPersonName(p))
+            return p.displayName();
+    }
+    if (_room) {
+        for (const RtcParticipant &p : _room->participants()) {
+            if (p.username() == username && hasPersonName(p))
+                return p.displayName();
+        }
+    }
+    return _knownNames.value(username, username);
+}
+
+void RtcProvider::rememberNames(const QList<RtcParticipant> &people)
+{
+    for (const RtcParticipant &p : people) {
+        if (!p.username().isEmpty() && hasPersonName(p))
+            _knownNames.insert(p.username(), p.displayName());
+    }
 }
 
 std::shared_ptr<RtcMediaStream> RtcProvider::localStream() const
@@ -412,7 +452,7 @@ QCoro::Task<> RtcProvider::clearState()
             .roomId = held.roomId,
             .conversationId = held.conversationId,
             .callerId = held.createdBy,
-            .callerName = held.createdByUsername,
+            .callerName = held.createdByUsername ? std::optional(displayNameOf(*held.createdByUsername)) : std::nullopt,
             .callerAvatarUrl = std::nullopt,
             .isAudioOnly = true,
             .isMicMuted = false,
@@ -505,8 +545,8 @@ void RtcProvider::onScreenShareEnded(ScreenShareEndReason reason)
     rtcLog(QStringLiteral("🖥️ Screen share ended by OS (reason=%1)")
                .arg(revoked ? QStringLiteral("permissionRevoked") : QStringLiteral("userStopped")));
     _state = _state.copyWith({ .isScreenSharing = false,
-        .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Включите в Системных "
-                                                               "настройках > Конфиденциальность > Запись экрана"))
+        .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Начните демонстрацию "
+                                                               "снова и разрешите её в окне запроса рабочего стола"))
                          : FieldUpdate<QString>::clear() });
     emit changed();
     launchTask(this, _controls->notifyServerScreenShareClosed(), "screen share closed");

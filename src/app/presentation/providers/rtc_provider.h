@@ -127,6 +127,11 @@ public:
     std::optional<QString> currentUserId() const;
     std::optional<QString> currentUsername() const;
     std::optional<User> currentUser() const;
+    // How to name a person the server names by username (a caller, who ended
+    // the call, a moderator): first and last name, else the username, from
+    // the roster, the room record, people met in calls and the companions of
+    // direct chats; the username itself when none of them knows the person.
+    QString displayNameOf(const QString &username) const;
 
     // The call's media for the tiles. Speaking levels ("local" for the own
     // microphone) follow the media client while the call is active.
@@ -207,6 +212,8 @@ private:
     void onScreenShareEnded(ScreenShareEndReason reason);
     // Listens to the speaking levels only while the call is active.
     void followSpeakingDetection();
+    // Keeps the names of people who leave the roster, for notices that come after.
+    void rememberNames(const QList<RtcParticipant> &people);
     // A media transport failed: the same room is joined again, once more after 2 s.
     QCoro::Task<> handleTransportFailure();
     QCoro::Task<> attemptRejoin(QString roomId);
@@ -235,6 +242,8 @@ private:
     QSet<QString> _knownConversationIds;
     bool _conversationsLoaded = false;
     bool _directChatsLoaded = false;
+    // Username → display name of people no longer in the roster.
+    QHash<QString, QString> _knownNames;
     Timer *_monitoringTimer = nullptr;
     std::optional<QString> _pendingVoiceRejoin;
     // Which reconnect the pending rejoin belongs to, for its 5 s fallback.

@@ -161,7 +161,8 @@ TEST_F(RtcMediaControlsTest, ACameraThatDoesNotOpenLeavesOnlyTheProbesText)
     };
     const Case cases[] = {
         { "NotAllowedError: camera access denied",
-            "Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность." },
+            "Доступ к камере запрещён. Проверьте, что камера подключена, не занята другой программой и что у вашей "
+            "учётной записи есть права на устройство камеры." },
         // The engine's English reason becomes ours.
         { "Could not start video source: Device or resource busy",
             "Не удалось получить доступ к камере: устройство занято другим приложением" },

@@ -205,7 +205,8 @@ TEST_F(RtcProviderTest, AFailedSetUpLeavesTheJoinedRoom)
     EXPECT_FALSE(*joining.value());
     EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
     EXPECT_EQ(hub->state().error(),
-        QString("Доступ к микрофону запрещён. Включите в Системных настройках > Конфиденциальность."));
+        QString("Доступ к микрофону запрещён. Проверьте в настройках звука рабочего стола, что микрофон подключён и "
+                "включён и что звуковой сервер (PulseAudio или PipeWire) разрешает запись."));
     EXPECT_EQ(repository->of("leave"), QStringList { "leave room-1" });
 }
 

@@ -4,25 +4,31 @@
 // never for a channel, leaves pages opened over it when the call ends, stays
 // dimmed with an error, follows the chat control, the moderation notices and
 // the removal dialog, and counts the call chat's own messages only.
-#include "core/time/clock.h"
 #include "core/events/call_events.h"
+#include "core/time/clock.h"
 #include "data/realtime/message_event_rows.h"
+#include "domain/entities/direct_chat.h"
+#include "domain/events/conversation_events.h"
 #include "domain/events/voice_events.h"
+#include "presentation/providers/calls/rtc_call_helpers.h"
+#include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
 #include "presentation/widgets/calls/participant_info_sheet.h"
-#include "presentation/widgets/ui_kit/app_avatar.h"
-#include "presentation/widgets/users/user_avatar_with_status.h"
-#include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/rtc_notifications.h"
+#include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
+#include "presentation/widgets/calls/screen_source_picker.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
+#include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
@@ -34,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -592,4 +599,189 @@ TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
     auto *content = qobject_cast<ParticipantInfoContent *>(card->content());
     ASSERT_NE(content, nullptr);
     EXPECT_TRUE(waitUntil([&] { return content->avatar()->isShowingImage(); }));
+}
+
+// Boris turns his camera off: the server pauses his camera producer and his
+// tile shows his avatar, as the own tile does, instead of the last frame.
+// A camera already paused when it is announced shows no video either.
+TEST_F(RtcCallScreenTest, APausedCameraShowsTheAvatarNotTheLastFrame)
+{
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    window.resize(900, 600);
+    navigator->resize(window.size());
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u3" }, { "username", "vera" } });
+    frame("voice.new_producer",
+        { { "room_id", "room-9" }, { "producer_id", "v2" }, { "user_id", "u2" }, { "kind", "video" },
+            { "app_data", QJsonObject { { "source", "camera" } } } });
+    frame("voice.new_producer",
+        { { "room_id", "room-9" }, { "producer_id", "v3" }, { "user_id", "u3" }, { "kind", "video" },
+            { "paused", true }, { "app_data", QJsonObject { { "source", "camera" } } } });
+    settle(100);
+    const auto tileOf = [this](const QString &userId) -> ParticipantTile * {
+        for (ParticipantTile *tile : screen()->grid()->tiles()) {
+            if (tile->data().userId == userId)
+                return tile;
+        }
+        return nullptr;
+    };
+    const auto showsVideo = [](ParticipantTile *tile) {
+        return tile->videoView() && tile->videoView()->isVisibleTo(tile) && !tile->data().isCameraPaused;
+    };
+    ASSERT_TRUE(tileOf("u2") && tileOf("u3"));
+    EXPECT_TRUE(showsVideo(tileOf("u2")));
+    EXPECT_FALSE(showsVideo(tileOf("u3"))) << "announced paused";
+    EXPECT_TRUE(tileOf("u3")->avatar() && tileOf("u3")->avatar()->isVisibleTo(tileOf("u3")));
+
+    frame("voice.producer_paused", { { "producer_id", "v2" } });
+    settle();
+    ParticipantTile *boris = tileOf("u2");
+    EXPECT_TRUE(boris->data().isCameraPaused);
+    EXPECT_FALSE(boris->data().videoStream);
+    EXPECT_FALSE(showsVideo(boris));
+    ASSERT_TRUE(boris->avatar());
+    EXPECT_TRUE(boris->avatar()->isVisibleTo(boris));
+    both([&](const QString &theme) {
+        saveScreenshot(boris, "call_tile_camera_paused_" + theme);
+        saveScreenshot(&window, "call_screen_camera_paused_" + theme);
+    });
+
+    frame("voice.producer_resumed", { { "producer_id", "v2" } });
+    settle();
+    EXPECT_TRUE(showsVideo(tileOf("u2"))) << "the camera back on shows the video again";
+}
+
+// People are named as everywhere else (first and last name, else the
+// username), not by the handles the server's call events carry: the caller
+// from the direct chat's companion while it rings, from the roster once in
+// the call; the moderator and who ended the call from the roster, also after
+// they left it.
+TEST_F(RtcCallScreenTest, CallTextsNamePeopleByTheirDisplayNames)
+{
+    DirectChatCompanion::Fields companion;
+    companion.id = "u2";
+    companion.nickname = "boris";
+    companion.firstName = QString("Борис");
+    companion.lastName = QString("Петров");
+    session.bus.emitEvent(
+        DirectChatsLoadedEvent { "s1", { DirectChat({ "chat-9", "s1", DirectChatCompanion(companion) }) } });
+    settle();
+    repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    settle();
+    navigator->push(makeScreen());
+    settle();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(screen()->topBar()->titleLabel()->text(), "Борис Петров");
+    EXPECT_EQ(screen()->grid()->tiles()[1]->data().displayName, "Борис Петров") << "the ringing placeholder";
+
+    auto joining = startTask(hub->joinCall("room-9"));
+    settle(5000);
+    ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
+    frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" } });
+    frame("voice.joined",
+        { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" }, { "first_name", "Иван" },
+            { "last_name", "Сидоров" } });
+    settle();
+    ASSERT_TRUE(screen());
+    EXPECT_EQ(screen()->topBar()->titleLabel()->text(), "Борис Петров") << "a roster entry without names";
+
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "ivan", "mute_audio", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор Иван Сидоров заглушил ваш микрофон");
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "gleb", "mute_video", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор gleb выключил вашу камеру") << "nobody knows gleb's name";
+
+    // Ivan leaves, mutes the user from outside, then Boris ends the call.
+    frame("voice.left", { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" } });
+    settle();
+    SnackBarHost::of(&window)->dismiss();
+    session.bus.emitEvent(ModerationAppliedEvent { "room-9", "me", "ivan", "mute_audio", {} });
+    settle();
+    EXPECT_EQ(notice(), "Модератор Иван Сидоров заглушил ваш микрофон") << "named after leaving";
+    frame("voice.left", { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" } });
+    frame("voice.room_ended_notification", { { "room_id", "room-9" }, { "ended_by_username", "boris" } });
+    settle();
+    EXPECT_EQ(hub->state().error(), QString("Звонок завершен Борис Петров"));
+}
+
+// The removal by a moderator names them in the state's text and the dialog,
+// though the roster is gone by the time the dialog is shown.
+TEST_F(RtcCallScreenTest, TheRemovalNamesTheModeratorByName)
+{
+    acceptIncoming();
+    frame("voice.joined",
+        { { "room_id", "room-9" }, { "user_id", "u5" }, { "username", "ivan" }, { "first_name", "Иван" },
+            { "last_name", "Сидоров" } });
+    settle();
+    session.bus.emitEvent(ParticipantKickedEvent { "room-9", std::nullopt, QString("ivan") });
+    settle();
+    EXPECT_EQ(hub->state().error(), QString("Вы были удалены из звонка модератором Иван Сидоров"));
+    auto *dialog = qobject_cast<AppDialog *>(ModalHost::topModal(&window));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->message(), "Модератор: Иван Сидоров");
+}
+
+// Errors about the microphone, the camera and the screen say what to check
+// on this desktop; none sends the user to a settings pane of another system.
+// A microphone that cannot be used adds the steps to the call screen.
+TEST_F(RtcCallScreenTest, MediaErrorsSayWhatToCheckOnThisDesktop)
+{
+    repository->joinReplies.insert("room-9", ScriptedRtcRepository::joinReply("room-9", "chat-9"));
+    frame("voice.room_created_notification",
+        { { "room_id", "room-9" }, { "conversation_id", "chat-9" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    settle();
+    navigator->push(makeScreen());
+    settle();
+    media.failures.insert("produceAudio", "NotAllowedError: Permission denied");
+    auto joining = startTask(hub->joinCall("room-9"));
+    settle(5000);
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(hub->state().error());
+    const QString microphone = *hub->state().error();
+    EXPECT_TRUE(screen()->errorLayer()->isVisible());
+    QString instruction;
+    for (QLabel *line : screen()->errorLayer()->findChildren<QLabel *>()) {
+        if (line->text().startsWith("Инструкция") && line->isVisibleTo(screen()))
+            instruction = line->text();
+    }
+    EXPECT_FALSE(instruction.isEmpty()) << "steps for the microphone";
+    both([&](const QString &theme) { saveScreenshot(&window, "call_screen_microphone_error_" + theme); });
+    EXPECT_FALSE(RtcCallScreen::showsSettingsInstruction("Доступ к записи экрана запрещён"));
+
+    activeCall("room-1", "chat-1");
+    media.failures.insert("probeCamera", "NotAllowedError: camera access denied");
+    auto camera = startTask(hub->toggleCamera());
+    settle(100);
+    ASSERT_TRUE(hub->state().error());
+    const QString cameraText = *hub->state().error();
+    ASSERT_TRUE(media.onScreenShareEnded);
+    media.onScreenShareEnded(ScreenShareEndReason::permissionRevoked);
+    settle();
+    ASSERT_TRUE(hub->state().error());
+    const QString revoked = *hub->state().error();
+
+    const QString texts[]
+        = { microphone, instruction, cameraText, revoked, RtcCallSetupHelper::mapMediaAccessError("permission denied"),
+              RtcCallSetupHelper::mapMediaAccessError("Device busy"),
+              RtcMediaControlsHelper::audioToggleErrorText("NotAllowedError"),
+              RtcMediaControlsHelper::screenShareErrorText("Permission denied by system", std::nullopt),
+              RtcMediaControlsHelper::screenShareErrorText("NotReadableError", std::nullopt),
+              ScreenSourcePickerDialog::kNoSourcesText, ScreenSourcePickerDialog::kListFailedText };
+    const QRegularExpression cyrillic(QStringLiteral("[а-яА-ЯёЁ]"));
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.contains(cyrillic));
+        for (const char *pane : { "Системн", "Конфиденциальн", "System Settings", "macOS", "Finder" })
+            EXPECT_FALSE(text.contains(QString::fromUtf8(pane), Qt::CaseInsensitive)) << pane;
+    }
+    EXPECT_TRUE(microphone.startsWith("Доступ к микрофону запрещён. "));
+    EXPECT_TRUE(cameraText.startsWith("Доступ к камере запрещён. "));
+    EXPECT_TRUE(revoked.startsWith("Доступ к записи экрана отозван. "));
 }

@@ -14,8 +14,9 @@
 
 namespace {
 
-const QString kMicDenied
-    = QStringLiteral("Доступ к микрофону запрещён. Включите в Системных настройках > Конфиденциальность.");
+const QString kMicDenied = QStringLiteral(
+    "Доступ к микрофону запрещён. Проверьте в настройках звука рабочего стола, что микрофон подключён и "
+    "включён и что звуковой сервер (PulseAudio или PipeWire) разрешает запись.");
 
 // Leaves a room we joined but could not set up; nobody waits for it.
 QCoro::Task<> leaveQuietly(std::shared_ptr<RtcRepository> repository, QString roomId)
@@ -101,7 +102,9 @@ QCoro::Task<bool> RtcCallSetupHelper::ensureCameraPermission()
 {
     RtcMediaClient *media = &_hub._deps.media;
     co_return co_await passesProbe(media->probeCamera(),
-        QStringLiteral("Доступ к камере запрещён. Включите в Системных настройках > Конфиденциальность."),
+        QStringLiteral(
+            "Доступ к камере запрещён. Проверьте, что камера подключена, не занята другой программой и что у "
+            "вашей учётной записи есть права на устройство камеры."),
         QStringLiteral("Не удалось получить доступ к камере: "));
 }
 

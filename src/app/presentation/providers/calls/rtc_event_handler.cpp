@@ -52,7 +52,8 @@ void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
             .roomId = event.roomId,
             .conversationId = event.conversationId,
             .callerId = event.createdBy,
-            .callerName = event.createdByUsername,
+            .callerName
+            = event.createdByUsername ? std::optional(hub.displayNameOf(*event.createdByUsername)) : std::nullopt,
             .isAudioOnly = true,
             .isMicMuted = false,
             .isCameraPaused = true });
@@ -114,6 +115,7 @@ void RtcEventHandler::onParticipantLeft(const server::VoiceParticipantLeft &even
     for (const RtcParticipant &p : hub._participants) {
         if (p.userId() == event.userId) {
             name = p.displayName();
+            hub.rememberNames({ p });
             break;
         }
     }
@@ -152,9 +154,10 @@ void RtcEventHandler::onRoomEnded(const server::VoiceRoomEnded &event)
     // failed keeps its room and its reason): its end is not ours to show.
     if (event.roomId == hub._state.roomId() && hub._state.status() != RtcCallStatus::idle) {
         launchTask(&hub, hub._deps.sounds->stopRingtone(event.roomId), "ringtone stop");
-        hub._state = hub._state.copyWith({ .status = RtcCallStatus::ended,
-            .error
-            = QStringLiteral("Звонок завершен ") + event.endedByUsername.value_or(QStringLiteral("Другой участник")) });
+        const QString endedBy
+            = event.endedByUsername ? hub.displayNameOf(*event.endedByUsername) : QStringLiteral("Другой участник");
+        hub._state = hub._state.copyWith(
+            { .status = RtcCallStatus::ended, .error = QStringLiteral("Звонок завершен ") + endedBy });
         // Cleared only while that ended room is still the one shown: a call
         // started in the meantime must not be torn down.
         QPointer<RtcProvider> self(&hub);
@@ -311,8 +314,9 @@ void RtcEventHandler::onKicked(const ParticipantKickedEvent &event)
     if (event.roomId != hub._state.roomId())
         return;
     const QString moderator = event.moderatorUsername.value_or(QString()).trimmed();
-    QString text = moderator.isEmpty() ? QStringLiteral("Вы были удалены из звонка")
-                                       : QStringLiteral("Вы были удалены из звонка модератором ") + moderator;
+    QString text = moderator.isEmpty()
+        ? QStringLiteral("Вы были удалены из звонка")
+        : QStringLiteral("Вы были удалены из звонка модератором ") + hub.displayNameOf(moderator);
     const QString reason = event.reason.value_or(QString()).trimmed();
     if (!reason.isEmpty())
         text += QStringLiteral(". Причина: ") + reason;
@@ -321,6 +325,8 @@ void RtcEventHandler::onKicked(const ParticipantKickedEvent &event)
     launchTask(&hub, hub._deps.wakeLock->disable(), "wake lock");
     launchTask(&hub, hub.resetMedia(), "media reset after kick");
     hub._state = hub._state.copyWith({ .status = RtcCallStatus::ended, .error = text });
+    // The removal dialog names the moderator after the roster is gone.
+    hub.rememberNames(hub._participants);
     hub._room.reset();
     hub._participants.clear();
     hub._remoteProducers.clear();

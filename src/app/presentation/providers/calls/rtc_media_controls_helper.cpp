@@ -64,8 +64,8 @@ QString RtcMediaControlsHelper::screenShareErrorText(const QString &error, const
     const QString lower = error.toLower();
     if (lower.contains(QLatin1String("permission denied by system")) || lower.contains(QLatin1String("notallowederror"))
         || lower.contains(QLatin1String("not allowed")))
-        return QStringLiteral("Доступ к записи экрана запрещён. Включите в Системных настройках > Конфиденциальность > "
-                              "Запись экрана");
+        return QStringLiteral("Доступ к записи экрана запрещён. Разрешите демонстрацию экрана в окне запроса "
+                              "рабочего стола и попробуйте снова");
     if (lower.contains(QLatin1String("notreadableerror"))
         || lower.contains(QLatin1String("could not start video source"))
         || lower.contains(QLatin1String("device in use")))

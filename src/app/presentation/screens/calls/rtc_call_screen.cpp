@@ -135,9 +135,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     column->addWidget(_errorText);
-    _errorInstruction = new QLabel(QStringLiteral("Инструкция: Откройте Системные настройки > Конфиденциальность и "
-                                                  "безопасность > Микрофон и разрешите доступ приложению."),
-        _errorLayer);
+    _errorInstruction = new QLabel(kMicrophoneInstruction, _errorLayer);
     _errorInstruction->setWordWrap(true);
     _errorInstruction->setAlignment(Qt::AlignCenter);
     _errorInstruction->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
@@ -191,6 +189,14 @@ std::optional<QString> RtcCallScreen::parentConversationId() const
 
 std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
+    // Once the caller is in the roster the call may know more of their name
+    // than the handle the ring came with.
+    if (const std::optional<QString> &callerId = _rtc->state().callerId()) {
+        for (const RtcParticipant &p : _rtc->participants()) {
+            if (p.userId() == *callerId && !p.username().isEmpty())
+                return _rtc->displayNameOf(p.username());
+        }
+    }
     if (_rtc->state().callerName())
         return _rtc->state().callerName();
     const std::optional<QString> me = _rtc->currentUserId();

@@ -64,7 +64,15 @@ public:
     static int participantsBottomInset(int bottomInset) { return controlsBottomOffset(bottomInset) + 72 + 20; }
     // The error layer's lines for an error text.
     static QString errorText(const QString &error) { return QStringLiteral("Ошибка: ") + error; }
-    static bool showsSettingsInstruction(const QString &error) { return error.contains(QStringLiteral("System Settings")); }
+    // A microphone that cannot be used gets the steps to check it here.
+    static inline const QString kMicrophoneInstruction
+        = QStringLiteral("Инструкция: откройте настройки звука рабочего стола, проверьте, что микрофон подключён, "
+                         "включён и выбран устройством ввода, закройте программы, которые могут его занимать, и "
+                         "подключитесь снова.");
+    static bool showsSettingsInstruction(const QString &error)
+    {
+        return error.contains(QStringLiteral("микрофон"), Qt::CaseInsensitive);
+    }
 
     std::optional<QString> parentConversationId() const;
     std::optional<QString> resolveDisplayName() const;

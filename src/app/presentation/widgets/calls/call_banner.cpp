@@ -337,7 +337,8 @@ void CallBanner::refresh()
         const auto room = rtc->activeRooms().constFind(_conversationId);
         const std::optional<QString> starter
             = room != rtc->activeRooms().constEnd() ? room->createdByUsername : std::nullopt;
-        _text->setText(starter ? *starter + QStringLiteral(" в звонке") : QStringLiteral("Активный звонок"));
+        _text->setText(
+            starter ? rtc->displayNameOf(*starter) + QStringLiteral(" в звонке") : QStringLiteral("Активный звонок"));
         _join->show();
     }
     _ticks->stop();
@@ -416,7 +417,8 @@ void PendingInteractionBanner::refresh()
     setVisible(_showing);
     if (!_showing)
         return;
-    const std::optional<QString> name = pending->createdByUsername;
+    const std::optional<QString> name
+        = pending->createdByUsername ? std::optional(_rtc.displayNameOf(*pending->createdByUsername)) : std::nullopt;
     _text->setText(textFor(name));
     const bool withAvatar = hasName(name);
     if (withAvatar)

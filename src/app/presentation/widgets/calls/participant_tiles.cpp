@@ -86,9 +86,12 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
                 const auto producer = producers.constFind(id);
                 if (producer == producers.constEnd() || producer->userId() != p.userId())
                     continue;
-                if (producer->kind() == QLatin1String("video") && !producer->isScreenShare())
-                    tile.videoStream = streams.value(id);
-                else if (producer->kind() == QLatin1String("audio"))
+                // A paused camera sends no frames: the tile shows the avatar,
+                // as the own tile does, not the last frame frozen.
+                if (producer->kind() == QLatin1String("video") && !producer->isScreenShare()) {
+                    if (!producer->paused())
+                        tile.videoStream = streams.value(id);
+                } else if (producer->kind() == QLatin1String("audio"))
                     tile.audioStream = streams.value(id);
             }
             std::optional<bool> audioPaused;

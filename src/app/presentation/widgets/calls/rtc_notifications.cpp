@@ -85,9 +85,10 @@ void RtcNotificationsMixin::clearCallChatBadge()
 }
 
 std::optional<QString> RtcNotificationsMixin::moderationNotice(const ModerationAppliedEvent &event,
-    const QString &myUserId, const std::function<std::optional<QString>(const QString &)> &participantName)
+    const QString &myUserId, const QString &moderatorName,
+    const std::function<std::optional<QString>(const QString &)> &participantName)
 {
-    const QString moderator = event.moderatorUsername;
+    const QString &moderator = moderatorName;
     if (event.targetUserId == myUserId) {
         if (event.action == QLatin1String("mute_audio"))
             return QStringLiteral("Модератор ") + moderator + QStringLiteral(" заглушил ваш микрофон");
@@ -103,9 +104,13 @@ std::optional<QString> RtcNotificationsMixin::moderationNotice(const ModerationA
     return std::nullopt;
 }
 
-QString RtcNotificationsMixin::removalBody(const ParticipantKickedEvent &event)
+QString RtcNotificationsMixin::removalBody(
+    const ParticipantKickedEvent &event, const std::function<QString(const QString &)> &displayNameOf)
 {
-    QString body = QStringLiteral("Модератор: ") + event.moderatorUsername.value_or(QStringLiteral("модератор"));
+    QString moderator = QStringLiteral("модератор");
+    if (event.moderatorUsername)
+        moderator = displayNameOf ? displayNameOf(*event.moderatorUsername) : *event.moderatorUsername;
+    QString body = QStringLiteral("Модератор: ") + moderator;
     if (event.reason && !event.reason->isEmpty())
         body += QStringLiteral("\nПричина: ") + *event.reason;
     return body;
@@ -116,8 +121,10 @@ void RtcNotificationsMixin::handleModerationApplied(const ModerationAppliedEvent
     if (!hostShown() || _host.rtc.state().roomId() != event.roomId)
         return;
     const RtcProvider &rtc = _host.rtc;
-    const std::optional<QString> text = moderationNotice(
-        event, rtc.currentUserId().value_or(QString()), [&rtc](const QString &userId) -> std::optional<QString> {
+    const QString moderator
+        = event.moderatorUsername.isEmpty() ? QString() : rtc.displayNameOf(event.moderatorUsername);
+    const std::optional<QString> text = moderationNotice(event, rtc.currentUserId().value_or(QString()), moderator,
+        [&rtc](const QString &userId) -> std::optional<QString> {
             for (const RtcParticipant &p : rtc.participants()) {
                 if (p.userId() == userId)
                     return p.displayName();
@@ -140,7 +147,8 @@ void RtcNotificationsMixin::handleParticipantKicked(const ParticipantKickedEvent
     auto *dialog = new AppDialog;
     dialog->setObjectName(QStringLiteral("removedFromCallDialog"));
     dialog->setTitle(QStringLiteral("Вы были удалены из звонка"));
-    dialog->setMessage(removalBody(event));
+    const RtcProvider &rtc = _host.rtc;
+    dialog->setMessage(removalBody(event, [&rtc](const QString &username) { return rtc.displayNameOf(username); }));
     dialog->setDismissible(false);
     AppButton *ok = dialog->addButton(QStringLiteral("Понятно"), AppButton::Variant::filled, std::nullopt);
     QPointer<RtcNotificationsMixin> self(this);

@@ -57,11 +57,13 @@ public:
     int callChatBadgeCount() const { return _badge; }
     const QString &callThreadId() const { return _threadId; }
 
-    // The notice for a moderation action, none when nothing is shown.
+    // The notice for a moderation action, none when nothing is shown. The
+    // moderator is named by `moderatorName`, the target by `participantName`.
     static std::optional<QString> moderationNotice(const ModerationAppliedEvent &event, const QString &myUserId,
-        const std::function<std::optional<QString>(const QString &)> &participantName);
-    // The removal dialog's body.
-    static QString removalBody(const ParticipantKickedEvent &event);
+        const QString &moderatorName, const std::function<std::optional<QString>(const QString &)> &participantName);
+    // The removal dialog's body; `displayNameOf` names the moderator by username.
+    static QString removalBody(
+        const ParticipantKickedEvent &event, const std::function<QString(const QString &)> &displayNameOf = {});
 
 signals:
     void badgeChanged(int count);

@@ -58,10 +58,11 @@ public:
     static constexpr qint64 kRefreshMs = 5000;
     static constexpr qint64 kClosedNoticeMs = 2000;
     static inline const QString kNoSourcesText = QStringLiteral(
-        "Нет доступных источников. Возможно, не выдано разрешение на запись экрана. Откройте Системные настройки > "
-        "Конфиденциальность > Запись экрана.");
+        "Нет доступных источников. Сеанс рабочего стола не сообщил ни одного экрана или окна: проверьте, что "
+        "приложение запущено в графическом сеансе X11.");
     static inline const QString kListFailedText = QStringLiteral(
-        "Не удалось получить список источников. Проверьте доступ к записи экрана в Системных настройках.");
+        "Не удалось получить список источников: экран рабочего стола недоступен для чтения. Проверьте, что "
+        "приложение запущено в графическом сеансе X11.");
 
     explicit ScreenSourcePickerDialog(DesktopCapturer *capturer);
     ~ScreenSourcePickerDialog() override;

@@ -22,8 +22,10 @@ class HostBridges : public QObject
 {
     Q_OBJECT
 public:
+    // `audioOutputPresent` is asked before each call sound.
     HostBridges(PlatformMessenger &messenger, QDBusConnection bus, QSettings &settings, ThemeController &theme,
-        std::function<bool()> paletteIsDark, const QStringList &linksOpenedBefore, QObject *parent = nullptr);
+        std::function<bool()> paletteIsDark, const QStringList &linksOpenedBefore,
+        std::function<bool()> audioOutputPresent, QObject *parent = nullptr);
 
     ApnsBridge *apns() const { return _apns; }
     SoundBridge *sound() const { return _sound; }

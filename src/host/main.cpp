@@ -7,6 +7,7 @@
 #include "main/app_main.h"
 #include "main/app_update_entry.h"
 #include "main_window.h"
+#include "media/media_module.h"
 #include "single_instance.h"
 #include "startup.h"
 #include "theme/theme_controller.h"
@@ -46,7 +47,8 @@ int main(int argc, char **argv)
         // Every channel answers before the library's entry point runs.
         auto *bridges = new HostBridges(
             PlatformMessenger::instance(), QDBusConnection::sessionBus(), hostSettings, ThemeController::instance(),
-            [desktopPaletteIsDark] { return desktopPaletteIsDark; }, delegate.takeQueuedUrls(), &window);
+            [desktopPaletteIsDark] { return desktopPaletteIsDark; }, delegate.takeQueuedUrls(),
+            [] { return media_module::functions().hasAudioOutput(); }, &window);
         delegate.setDeepLinkBridge(bridges->deepLinks());
         QObject::connect(
             &instance, &SingleInstance::linksReceived, &window, [&window, &delegate](const QStringList &urls) {

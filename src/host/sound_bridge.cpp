@@ -10,10 +10,17 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 void soundLog(const QString &line)
 {
-    consolePrint(lcHost(), QStringLiteral("\U0001F50A SoundBridge") + line);
+    consolePrint(lcHost(), QStringLiteral("SoundBridge") + line);
+}
+
+void soundDebug(const QString &line)
+{
+    consoleDebug(lcHost(), QStringLiteral("SoundBridge") + line);
 }
 
 const QString kInvalidArgs = QStringLiteral("INVALID_ARGS");
@@ -31,11 +38,12 @@ const QHash<QString, QString> &allowList()
 }
 } // namespace
 
-SoundBridge::SoundBridge(PlatformMessenger &messenger, QObject *parent)
+SoundBridge::SoundBridge(PlatformMessenger &messenger, std::function<bool()> audioOutputPresent, QObject *parent)
     : QObject(parent)
     , _channel(messenger, channel_names::sound)
+    , _audioOutputPresent(std::move(audioOutputPresent))
 {
-    soundLog(QStringLiteral(": initialized"));
+    soundDebug(QStringLiteral(": initialized"));
     QPointer<SoundBridge> self(this);
     _channel.setMethodCallHandler(this, [self](const QString &method, const QVariant &arguments, MethodReply reply) {
         if (self)
@@ -82,39 +90,51 @@ void SoundBridge::play(const QVariant &arguments, const MethodReply &reply)
     const QString assetName = asset.toString();
     const QString soundId = id.toString();
     const bool loops = loop.toBool();
-    soundLog(QStringLiteral(".play: asset=%1, id=%2, loop=%3")
-                 .arg(assetName, soundId, loops ? QStringLiteral("true") : QStringLiteral("false")));
+    soundDebug(QStringLiteral(".play: asset=%1, id=%2, loop=%3")
+                   .arg(assetName, soundId, loops ? QStringLiteral("true") : QStringLiteral("false")));
 
     // Whatever happens next, the sound that played under this id ends.
     release(soundId);
 
     const QString resource = resourceFor(assetName);
     if (resource.isEmpty() || !QFile::exists(resource)) {
-        soundLog(QStringLiteral(".play: ERROR - asset not found: ") + assetName);
+        soundLog(QStringLiteral(".play: asset not found: ") + assetName);
         reply.error(QStringLiteral("NOT_FOUND"), QStringLiteral("Asset not found: ") + assetName);
         return;
     }
-    soundLog(QStringLiteral(".play: resolved path=") + resource);
+    soundDebug(QStringLiteral(".play: resolved path=") + resource);
 
     // Qt Multimedia comes with the media module, loaded at the first sound.
     QString reason;
     QObject *player = nullptr;
+    bool noOutput = false;
     try {
-        player = media_module::functions().playSound(QUrl(QStringLiteral("qrc") + resource), loops, this, &reason,
-            // Later failures (no audio device, a decoder missing) only reach the log.
-            [soundId](const QString &error) { soundLog(QStringLiteral(".play: ERROR (%1) - %2").arg(soundId, error)); });
+        noOutput = !_audioOutputPresent();
+        if (!noOutput)
+            player = media_module::functions().playSound(QUrl(QStringLiteral("qrc") + resource), loops, this, &reason,
+                // Later failures (no audio device, a decoder missing) only reach the log.
+                [soundId](const QString &error) {
+                    soundLog(QStringLiteral(".play: %1 failed while playing: %2").arg(soundId, error));
+                });
     } catch (const PlainException &e) {
         reason = e.message();
     }
+    if (noOutput) {
+        const QString line = QStringLiteral(".play: no audio output, call sounds are not played");
+        if (std::exchange(_noOutputTold, true))
+            soundDebug(line + QStringLiteral(" (") + soundId + QLatin1Char(')'));
+        else
+            soundLog(line);
+        reply.error(QStringLiteral("NO_AUDIO_OUTPUT"), QStringLiteral("No audio output"));
+        return;
+    }
     if (!player) {
-        soundLog(QStringLiteral(".play: ERROR - ") + reason);
+        soundLog(QStringLiteral(".play: failed: ") + reason);
         reply.error(QStringLiteral("PLAY_ERROR"), reason);
         return;
     }
-    // QMediaPlayer::PlayingState is 1.
-    soundLog(QStringLiteral(".play: success=%1, duration=%2")
-                 .arg(player->property("playbackState").toInt() == 1 ? QStringLiteral("true") : QStringLiteral("false"))
-                 .arg(double(player->property("duration").toLongLong()) / 1000.0));
+    // Started, not yet heard: a failure while it plays comes through the error callback above.
+    soundDebug(QStringLiteral(".play: started (%1)").arg(soundId));
     _players.insert(soundId, player);
     reply.success();
 }

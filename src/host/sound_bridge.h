@@ -5,17 +5,19 @@
 #include <QHash>
 #include <QObject>
 
+#include <functional>
 
 // Plays App's short call sounds: one player per sound id, so a second play
 // under an id replaces the first while sounds of other ids play on. App names
 // its sounds by asset path; only the names on the allow-list resolve, each to
 // one of the program's own sounds compiled into its resources. No other path
-// is ever opened.
+// is ever opened. Without an audio output nothing is started: the play fails
+// with NO_AUDIO_OUTPUT, which the terminal hears of once.
 class SoundBridge : public QObject
 {
     Q_OBJECT
 public:
-    explicit SoundBridge(PlatformMessenger &messenger, QObject *parent = nullptr);
+    SoundBridge(PlatformMessenger &messenger, std::function<bool()> audioOutputPresent, QObject *parent = nullptr);
     ~SoundBridge() override;
 
     // Asset name as App sends it -> resource of the program; empty when the
@@ -32,5 +34,7 @@ private:
     void release(const QString &id);
 
     MethodChannel _channel;
+    std::function<bool()> _audioOutputPresent;
+    bool _noOutputTold = false;
     QHash<QString, QObject *> _players;
 };

@@ -36,7 +36,7 @@ public:
     {
         bridges = std::make_unique<HostBridges>(
             messenger, bus.connect(), settings, ThemeController::instance(), [paletteIsDark] { return paletteIsDark; },
-            linksOpenedBefore);
+            linksOpenedBefore, [this] { return audioOutputPresent; });
     }
 
     std::optional<MethodResponse> call(const QString &channel, const QString &method, const QVariant &arguments = {})
@@ -45,6 +45,8 @@ public:
     }
 
     ThemeGuard theme;
+    // What the sound bridge hears when it asks for an audio output.
+    bool audioOutputPresent = true;
     PrivateDBus bus;
     QTemporaryDir folder;
     QSettings settings;

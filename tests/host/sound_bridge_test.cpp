@@ -1,8 +1,10 @@
 // Players of the call sounds: one per sound id, replaced by the next play
 // under that id, and only the program's own sounds behind the allowed names.
 
+#include "console_capture.h"
 #include "core/platform/channel_names.h"
 #include "host_test_support.h"
+#include "log_rules.h"
 #include "qstring_printer.h"
 #include "sound_bridge.h"
 
@@ -91,6 +93,30 @@ TEST_F(SoundBridgeTest, AFailedPlayStillEndsTheSoundUnderItsIdButBadArgumentsTou
     ASSERT_TRUE(missing && missing->isError());
     EXPECT_EQ(missing->error().code, QStringLiteral("NOT_FOUND"));
     EXPECT_EQ(sound().player(QStringLiteral("ringtone")), nullptr);
+}
+
+// Without an audio output nothing is started (the sound libraries would print
+// their errors at every call sound and then play to nowhere): each play fails
+// as it is, and the terminal hears of it once.
+TEST_F(SoundBridgeTest, WithoutAnAudioOutputEveryPlayFailsAndTheTerminalHearsOfItOnce)
+{
+    ShippedLogRules shipped;
+    ConsoleCapture console;
+    host.audioOutputPresent = false;
+    for (const char *id : { "enter", "exit", "ringtone" }) {
+        SCOPED_TRACE(id);
+        const auto played = call("play", soundPlay("audio/enter.mp3", QLatin1String(id) == "ringtone", id));
+        ASSERT_TRUE(played && played->isError());
+        EXPECT_EQ(played->error().code, QStringLiteral("NO_AUDIO_OUTPUT"));
+        EXPECT_EQ(sound().player(QString::fromLatin1(id)), nullptr);
+    }
+    EXPECT_EQ(console.lines.filter(QStringLiteral("SoundBridge")),
+        QStringList { QStringLiteral("SoundBridge.play: no audio output, call sounds are not played") });
+
+    // Once one comes, sounds play again.
+    host.audioOutputPresent = true;
+    EXPECT_EQ(call("play", soundPlay("audio/enter.mp3", false, "enter")), MethodResponse::success());
+    EXPECT_TRUE(sound().player(QStringLiteral("enter")));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "media/sfu_rtc_media_client.h"
 #include "tone_meter.h"
 
+#include "console_capture.h"
 #include "fake_screen_cast_portal.h"
 #include "private_dbus.h"
 #include "pulse_sound_server.h"
@@ -1139,7 +1140,8 @@ TEST_F(LoopbackCallTest, TheCameraPreviewsBeforeItIsProducedAndAChosenCameraKeep
 
 // The 15 s statistics run on the application's clock: a camera paused for
 // two readings measures 0 kbit/s and takes our level down to low, and the
-// receiver's level of that peer follows without hysteresis.
+// receiver's level of that peer follows without hysteresis. A paused camera
+// sends nothing on purpose: no warning.
 TEST_F(LoopbackCallTest, StatisticsEvery15SecondsMoveTheQualityLevels)
 {
     ScopedVirtualClock time;
@@ -1156,6 +1158,7 @@ TEST_F(LoopbackCallTest, StatisticsEvery15SecondsMoveTheQualityLevels)
     ASSERT_TRUE(waitUntil([&] { return alice.client.statsPasses() == 1 && bob.client.statsPasses() == 1; }));
     EXPECT_EQ(alice.client.currentQualityLevel(), MediaQualityLevel::medium);
 
+    ConsoleCapture console;
     ASSERT_TRUE(runTask(alice.client.toggleVideo(false)));
     for (int reading = 2; reading <= 4; ++reading) {
         SCOPED_TRACE(reading);
@@ -1163,6 +1166,8 @@ TEST_F(LoopbackCallTest, StatisticsEvery15SecondsMoveTheQualityLevels)
         ASSERT_TRUE(
             waitUntil([&] { return alice.client.statsPasses() == reading && bob.client.statsPasses() == reading; }));
     }
+    EXPECT_TRUE(console.matching("has sent nothing").isEmpty()) << console.lines.join('\n').toStdString();
+    EXPECT_EQ(console.matching(*alice.client.videoProducerId() + " (video) is paused").size(), 3);
     EXPECT_EQ(alice.client.currentQualityLevel(), MediaQualityLevel::low);
     EXPECT_EQ(bob.client.remoteQualityLevels().value("peer", MediaQualityLevel::high), MediaQualityLevel::low);
 }

@@ -65,7 +65,7 @@ RtcMediaClient *DeferredRtcMediaClient::clientIfAny()
     try {
         return &client();
     } catch (const std::exception &e) {
-        consolePrint(lcCore(), QStringLiteral("Media: ") + QString::fromUtf8(e.what()));
+        consolePrint(lcMedia(), QStringLiteral("Media: ") + QString::fromUtf8(e.what()));
         return nullptr;
     }
 }

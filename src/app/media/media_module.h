@@ -46,6 +46,10 @@ struct MediaModuleFunctions
         std::function<void(const QString &)> onError);
     // Stops a player of playSound so that it can be deleted.
     void (*unloadSound)(QObject *player);
+    // Whether the sound server (or the system) offers any audio output. A
+    // player started without one prints the sound libraries' errors and
+    // plays to nothing.
+    bool (*hasAudioOutput)();
 };
 
 // Whether calls use the test devices (a tone, a colour-bar camera, no

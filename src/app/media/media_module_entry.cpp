@@ -5,6 +5,7 @@
 #include "media/soundboard/gst_soundboard_audio_decoder.h"
 #include "media/soundboard/gst_soundboard_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
@@ -47,6 +48,11 @@ QMetaObject::Connection connectFrames(
 bool anyVideoInput()
 {
     return !QMediaDevices::videoInputs().isEmpty();
+}
+
+bool anyAudioOutput()
+{
+    return !QMediaDevices::audioOutputs().isEmpty();
 }
 
 QDialog *newCameraDialog(QWidget *parent)
@@ -93,6 +99,6 @@ QObject *startSound(const QUrl &source, bool loops, QObject *parent, QString *er
 extern "C" Q_DECL_EXPORT const MediaModuleFunctions *quorvelinMediaModule()
 {
     static const MediaModuleFunctions functions { newMediaClient, newSoundboardPlayer, newSoundboardAudioDecoder,
-        newMediaPlayer, connectFrames, anyVideoInput, newCameraDialog, startSound, unloadPlayer };
+        newMediaPlayer, connectFrames, anyVideoInput, newCameraDialog, startSound, unloadPlayer, anyAudioOutput };
     return &functions;
 }

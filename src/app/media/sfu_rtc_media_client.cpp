@@ -1,7 +1,8 @@
 #include "media/sfu_rtc_media_client.h"
 
 #include "core/async/task_launcher.h"
-#include "core/logging/api_logger.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
 #include "media/engine/dtls_fingerprint.h"
 #include "media/engine/frame_sink.h"
@@ -430,14 +431,12 @@ SfuRtcMediaClient::~SfuRtcMediaClient()
 
 void SfuRtcMediaClient::log(const QString &line) const
 {
-    if (_logger)
-        _logger->info(line);
+    consoleDebug(lcMedia(), line);
 }
 
 void SfuRtcMediaClient::logError(const QString &line) const
 {
-    if (_logger)
-        _logger->error(line);
+    consolePrint(lcMedia(), line);
 }
 
 void SfuRtcMediaClient::setMediaConfig(const MediaConfig &config)
@@ -477,7 +476,7 @@ QCoro::Task<> SfuRtcMediaClient::createSendTransport(QString dtlsParameters, QSt
         throw PlainException(QStringLiteral("Device not initialized"));
     SfuTransportParameters server
         = SfuTransportParameters::fromReply(transportId, iceParameters, iceCandidates, dtlsParameters);
-    log(QStringLiteral("📡 Send transport ICE candidates (%1):").arg(server.candidates.size()));
+    log(QStringLiteral("Send transport: %1 ICE candidates").arg(server.candidates.size()));
     co_await createTransport(true, std::move(server), std::move(onConnect), std::move(onProduce));
 }
 
@@ -489,7 +488,7 @@ QCoro::Task<> SfuRtcMediaClient::createRecvTransport(QString dtlsParameters, QSt
     log(QStringLiteral("Creating recv transport: id=") + transportId);
     SfuTransportParameters server
         = SfuTransportParameters::fromReply(transportId, iceParameters, iceCandidates, dtlsParameters);
-    log(QStringLiteral("📡 Recv transport ICE candidates (%1):").arg(server.candidates.size()));
+    log(QStringLiteral("Recv transport: %1 ICE candidates").arg(server.candidates.size()));
     co_await createTransport(false, std::move(server), std::move(onConnect), {});
     log(QStringLiteral("Recv transport created successfully"));
 }
@@ -519,7 +518,7 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
     connect(transport, &WebrtcTransport::connectionStateChanged, this,
         [this, send](const QString &state) { onConnectionState(send, state); });
     connect(transport, &WebrtcTransport::iceGatheringStateChanged, this, [this, send](const QString &state) {
-        log((send ? QStringLiteral("📡 Send") : QStringLiteral("📡 Recv"))
+        log((send ? QStringLiteral("Send") : QStringLiteral("Recv"))
             + QStringLiteral(" transport ICE gathering state: ") + state);
     });
     connect(transport, &WebrtcTransport::engineError, this,
@@ -570,7 +569,7 @@ void SfuRtcMediaClient::onConnectionState(bool send, const QString &state)
     Side *side = send ? _send.get() : _recv.get();
     if (!side)
         return;
-    log((send ? QStringLiteral("🚀 Send") : QStringLiteral("🚀 Recv")) + QStringLiteral(" transport connection state: ")
+    log((send ? QStringLiteral("Send") : QStringLiteral("Recv")) + QStringLiteral(" transport connection state: ")
         + state);
     if (state == QStringLiteral("connected") && !side->verified && !side->failed) {
         // webrtcbin does not check the server's certificate; until we have,
@@ -581,16 +580,15 @@ void SfuRtcMediaClient::onConnectionState(bool send, const QString &state)
             return;
         }
         side->failed = true;
-        logError(send ? QStringLiteral("❌ Send transport: the server's certificate does not match its fingerprint")
-                      : QStringLiteral("❌ Recv transport: the server's certificate does not match its fingerprint"));
+        logError(send ? QStringLiteral("Send transport: the server's certificate does not match its fingerprint")
+                      : QStringLiteral("Recv transport: the server's certificate does not match its fingerprint"));
         if (onTransportFailed)
             onTransportFailed();
         return;
     }
     if (state == QStringLiteral("failed") && !side->failed) {
         side->failed = true;
-        logError(send ? QStringLiteral("❌ Send transport FAILED. ICE restart or reconnect needed.")
-                      : QStringLiteral("❌ Recv transport FAILED. ICE restart or reconnect needed."));
+        logError(send ? QStringLiteral("Send transport failed") : QStringLiteral("Recv transport failed"));
         if (onTransportFailed)
             onTransportFailed();
     }
@@ -1039,6 +1037,7 @@ void SfuRtcMediaClient::stopStatsMonitoring(const QString &key)
         timer->stop();
         timer->deleteLater();
     }
+    _statsWatches.remove(key);
 }
 
 QCoro::Task<> SfuRtcMediaClient::statsTick(QString key)
@@ -1049,11 +1048,13 @@ QCoro::Task<> SfuRtcMediaClient::statsTick(QString key)
     QString id;
     QString kind;
     QString peerId;
+    bool paused = false;
     if (producer) {
         const std::optional<ProducerState> &p
             = name == QStringLiteral("audio") ? _audio : (name == QStringLiteral("screen") ? _screen : _video);
         if (p && !p->id.isEmpty())
             id = p->id;
+        paused = p && p->paused;
         kind = name == QStringLiteral("audio") ? name : QStringLiteral("video");
     } else if (const auto it = _consumers.constFind(name); it != _consumers.constEnd() && !it->closed) {
         id = name;
@@ -1080,10 +1081,12 @@ QCoro::Task<> SfuRtcMediaClient::statsTick(QString key)
     }
     if (alive.expired())
         co_return;
-    const StatsPass pass = producer ? producerStatsPass(id, kind, reports) : consumerStatsPass(id, kind, reports);
+    StatsWatch &watch = _statsWatches[key];
+    const StatsPass pass
+        = producer ? producerStatsPass(id, kind, reports, paused, watch) : consumerStatsPass(id, kind, reports, watch);
     for (const QString &line : pass.info)
         log(line);
-    for (const QString &line : pass.errors)
+    for (const QString &line : pass.warnings)
         logError(line);
     // Only the camera feeds our level: the screen's counter is another one.
     if (pass.videoBytes && producer && name == QStringLiteral("video"))
@@ -1306,7 +1309,7 @@ void SfuRtcMediaClient::portalClosed()
 {
     if (!_screen)
         return;
-    log(QStringLiteral("🖥️ The system ended the screen-cast session"));
+    log(QStringLiteral("The system ended the screen-cast session"));
     launchTask(this, cleanupScreenShare(true, ScreenShareEndReason::userStopped), "cleanupScreenShare");
 }
 
@@ -1318,7 +1321,7 @@ void SfuRtcMediaClient::checkSharedWindow()
     }
     if (static_cast<X11DesktopCapturer *>(desktopCapturer())->sourceAlive(_screenSourceId))
         return;
-    log(QStringLiteral("🖥️ Shared window closed: ") + _screenSourceId);
+    log(QStringLiteral("Shared window closed: ") + _screenSourceId);
     launchTask(this, cleanupScreenShare(true, ScreenShareEndReason::userStopped), "cleanupScreenShare");
 }
 
@@ -1569,9 +1572,7 @@ QCoro::Task<> SfuRtcMediaClient::switchCamera()
         _cameraDevice = next;
         log(QStringLiteral("Camera switched successfully"));
         const VideoQualityPreset preset = _quality.videoPreset();
-        log(QStringLiteral("[VIDEO_DIAG] AFTER_SWITCH_CAMERA | width=%1 | height=%2 | rotation=0 | facingMode=user")
-                .arg(preset.width)
-                .arg(preset.height));
+        log(QStringLiteral("Camera after the switch: %1x%2").arg(preset.width).arg(preset.height));
     } catch (const std::exception &e) {
         logError(QStringLiteral("Failed to switch camera: ") + QString::fromUtf8(e.what()));
         throw;

@@ -6,6 +6,7 @@
 #include "media/rtc_media_client.h"
 #include "media/sfu/sfu_sdp.h"
 #include "media/stats/quality_adaptation.h"
+#include "media/stats/stats_pass.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -233,6 +234,7 @@ private:
     Timer *_screenWatch = nullptr;
     GstElement *_preview = nullptr;
     QHash<QString, Timer *> _statsTimers;
+    QHash<QString, StatsWatch> _statsWatches;
     int _statsPasses = 0;
     int _receiveNegotiations = 0;
     NegotiationTimes _receiveTimes;

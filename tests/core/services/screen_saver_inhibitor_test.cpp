@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "fake_screen_saver.h"
+#include "log_rules.h"
 #include "private_dbus.h"
 #include "qstring_printer.h"
 #include "wait.h"
@@ -123,16 +124,25 @@ TEST_F(ScreenSaverInhibitorTest, AnInhibitorThatGoesAwayLeavesNothingInhibited)
     }
 }
 
-TEST_F(ScreenSaverInhibitorTest, WithoutAScreenSaverServiceTheFailureIsOnlyLogged)
+// Every call holds the inhibitor again: on a machine without the service the
+// terminal hears of it once, the later failures are debug lines.
+TEST_F(ScreenSaverInhibitorTest, WithoutAScreenSaverServiceTheFailureIsLoggedOnce)
 {
+    ShippedLogRules shipped;
     ConsoleCapture console;
     ScreenSaverInhibitor inhibitor(connection);
+    const QString failed = QStringLiteral("ScreenSaverInhibitor: Inhibit failed");
 
-    inhibitor.hold();
-    ASSERT_TRUE(waitUntil([&] { return console.contains(QStringLiteral("ScreenSaverInhibitor: Inhibit failed")); }));
-    inhibitor.release();
-    EXPECT_FALSE(inhibitor.isHeld());
-    EXPECT_EQ(console.count(QStringLiteral("ScreenSaverInhibitor")), 1);
+    for (int call = 1; call <= 3; ++call) {
+        SCOPED_TRACE(call);
+        inhibitor.hold();
+        ASSERT_TRUE(
+            waitUntil([&] { return console.count(failed) + console.quietLines.filter(failed).size() == call; }));
+        inhibitor.release();
+        EXPECT_FALSE(inhibitor.isHeld());
+    }
+    EXPECT_EQ(console.count(QStringLiteral("ScreenSaverInhibitor")), 1) << console.lines.join('\n').toStdString();
+    EXPECT_EQ(console.quietLines.filter(failed).size(), 2);
 }
 
 } // namespace

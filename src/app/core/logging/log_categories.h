@@ -12,5 +12,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDomain)
 Q_DECLARE_LOGGING_CATEGORY(lcData)
 Q_DECLARE_LOGGING_CATEGORY(lcPresentation)
 Q_DECLARE_LOGGING_CATEGORY(lcMain)
+// The call holder and its helpers, and the media engine under them.
+Q_DECLARE_LOGGING_CATEGORY(lcCalls)
+Q_DECLARE_LOGGING_CATEGORY(lcMedia)
 // The host program around the library.
 Q_DECLARE_LOGGING_CATEGORY(lcHost)

@@ -23,6 +23,20 @@ void log(const QString &line)
     consolePrint(lcCore(), line);
 }
 
+void debug(const QString &line)
+{
+    consoleDebug(lcCore(), line);
+}
+
+// Without an audio output the host says so once; each sound's failure is only a debug line.
+void logFailure(const QString &line, const MethodResponse &response)
+{
+    if (response.isError() && response.error().code == QLatin1String("NO_AUDIO_OUTPUT"))
+        debug(line + response.describe());
+    else
+        log(line + response.describe());
+}
+
 } // namespace
 
 CallSoundService::CallSoundService(PlatformMessenger &messenger, QObject *parent)
@@ -56,20 +70,20 @@ QCoro::Task<> CallSoundService::startRingtone(std::optional<QString> roomId)
         if (!self)
             return;
         self->_safetyTimer.reset();
-        log(QStringLiteral("🔊 CallSoundService: safety timeout — stopping ringtone"));
+        log(QStringLiteral("CallSoundService: ringtone still on after a minute, stopping it"));
         launchTask(self.data(), self->stopRingtone(), "ringtone safety stop");
     });
-    log(QStringLiteral("🔊 CallSoundService: starting ringtone (roomId=%1)...")
-            .arg(roomId.value_or(QStringLiteral("null"))));
+    debug(
+        QStringLiteral("CallSoundService: starting ringtone (roomId=%1)").arg(roomId.value_or(QStringLiteral("null"))));
     const QVariantMap arguments = playArguments(QStringLiteral("audio/call.mp3"), true, kRingtoneId);
     const MethodResponse response = co_await _channel.invokeMethod(QStringLiteral("play"), arguments);
     if (!self)
         co_return;
     if (response.isValue()) {
-        log(QStringLiteral("🔊 CallSoundService: ringtone started OK"));
+        debug(QStringLiteral("CallSoundService: ringtone started"));
         co_return;
     }
-    log(QStringLiteral("🔊 CallSoundService: FAILED to start ringtone: ") + response.describe());
+    logFailure(QStringLiteral("CallSoundService: ringtone not started: "), response);
     cancelSafetyTimer();
     _isRinging = false;
     _owner.reset();
@@ -78,7 +92,7 @@ QCoro::Task<> CallSoundService::startRingtone(std::optional<QString> roomId)
 QCoro::Task<> CallSoundService::stopRingtone(std::optional<QString> roomId)
 {
     if (roomId && _owner && *roomId != *_owner) {
-        log(QStringLiteral("🔊 CallSoundService: stopRingtone ignored (roomId=%1 != owner=%2)").arg(*roomId, *_owner));
+        debug(QStringLiteral("CallSoundService: stopRingtone ignored (roomId=%1, owner=%2)").arg(*roomId, *_owner));
         co_return;
     }
     cancelSafetyTimer();
@@ -86,13 +100,13 @@ QCoro::Task<> CallSoundService::stopRingtone(std::optional<QString> roomId)
     if (!_isRinging)
         co_return;
     _isRinging = false;
-    log(QStringLiteral("🔊 CallSoundService: stopping ringtone..."));
+    debug(QStringLiteral("CallSoundService: stopping ringtone"));
     const QVariantMap arguments { { QStringLiteral("id"), kRingtoneId } };
     const MethodResponse response = co_await _channel.invokeMethod(QStringLiteral("stop"), arguments);
     if (response.isValue())
-        log(QStringLiteral("🔊 CallSoundService: ringtone stopped OK"));
+        debug(QStringLiteral("CallSoundService: ringtone stopped"));
     else
-        log(QStringLiteral("🔊 CallSoundService: FAILED to stop ringtone: ") + response.describe());
+        log(QStringLiteral("CallSoundService: stopping the ringtone failed: ") + response.describe());
 }
 
 QCoro::Task<> CallSoundService::playOnce(QString asset, QString id, QString failure)
@@ -100,25 +114,25 @@ QCoro::Task<> CallSoundService::playOnce(QString asset, QString id, QString fail
     const QVariantMap arguments = playArguments(asset, false, id);
     const MethodResponse response = co_await _channel.invokeMethod(QStringLiteral("play"), arguments);
     if (!response.isValue())
-        log(failure + response.describe());
+        logFailure(failure, response);
 }
 
 QCoro::Task<> CallSoundService::playEnterSound()
 {
     co_await playOnce(QStringLiteral("audio/enter.mp3"), QStringLiteral("enter"),
-        QStringLiteral("⚠️ CallSoundService: failed to play enter sound: "));
+        QStringLiteral("CallSoundService: enter sound not played: "));
 }
 
 QCoro::Task<> CallSoundService::playExitSound()
 {
     co_await playOnce(QStringLiteral("audio/exit.mp3"), QStringLiteral("exit"),
-        QStringLiteral("⚠️ CallSoundService: failed to play exit sound: "));
+        QStringLiteral("CallSoundService: exit sound not played: "));
 }
 
 QCoro::Task<> CallSoundService::playKnockSound()
 {
     co_await playOnce(QStringLiteral("audio/enter.mp3"), QStringLiteral("knock"),
-        QStringLiteral("⚠️ CallSoundService: failed to play knock sound: "));
+        QStringLiteral("CallSoundService: knock sound not played: "));
 }
 
 QCoro::Task<> CallSoundService::dispose()

@@ -69,9 +69,13 @@ void ScreenSaverInhibitor::inhibit()
         _inhibiting = false;
         const QDBusPendingReply<uint> reply = *finished;
         if (reply.isError()) {
-            consolePrint(lcCore(),
-                QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
-                    .arg(reply.error().name(), reply.error().message()));
+            // Without a screen saver service every call fails alike: said once.
+            const QString line = QStringLiteral("ScreenSaverInhibitor: Inhibit failed: %1 %2")
+                                     .arg(reply.error().name(), reply.error().message());
+            if (std::exchange(_failureTold, true))
+                consoleDebug(lcCore(), line);
+            else
+                consolePrint(lcCore(), line + QStringLiteral("; later failures only at debug level"));
             return;
         }
         if (!_wanted) {

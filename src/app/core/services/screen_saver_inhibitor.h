@@ -10,7 +10,8 @@
 // Keeps the display awake while something plays: org.freedesktop.ScreenSaver
 // Inhibit and UnInhibit on the session bus. hold() and release() may be called
 // any number of times; only a change of the wish reaches the bus. Failures
-// (no screen saver service, a refused call) are only logged.
+// (no screen saver service, a refused call) are only logged, the first one
+// printed and the rest as debug lines.
 class QDBusPendingCallWatcher;
 
 class ScreenSaverInhibitor : public QObject
@@ -42,4 +43,5 @@ private:
     bool _inhibiting = false;
     QPointer<QDBusPendingCallWatcher> _pending;
     std::optional<uint> _cookie;
+    bool _failureTold = false;
 };

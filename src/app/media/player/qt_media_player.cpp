@@ -85,7 +85,7 @@ QCoro::Task<> QtMediaPlayer::open(QUrl url)
     // A newer open() or a stop() replaces the one still loading.
     settleOpening(false, QString());
     if (!_player->isAvailable()) {
-        consolePrint(lcPresentation(), QStringLiteral("QtMediaPlayer: no multimedia backend is available"));
+        consolePrint(lcMedia(), QStringLiteral("QtMediaPlayer: no multimedia backend is available"));
         throw PlainException(QStringLiteral("No multimedia backend is available"));
     }
     auto opening = std::make_shared<QtMediaOpening>();
@@ -180,7 +180,7 @@ void QtMediaPlayer::onError(int errorValue, const QString &text)
     if (!_url.isEmpty())
         message.replace(_url.toString(), qtMediaPlayerPlainAddress(_url));
     // A missing codec or plugin shows here as a format or resource error.
-    consolePrint(lcPresentation(), QStringLiteral("QtMediaPlayer: playback error: ") + message);
+    consolePrint(lcMedia(), QStringLiteral("QtMediaPlayer: playback error: ") + message);
     settleOpening(false, message);
     emit errorOccurred(message);
 }

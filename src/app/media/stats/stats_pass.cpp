@@ -1,5 +1,7 @@
 #include "media/stats/stats_pass.h"
 
+#include <utility>
+
 namespace {
 
 QString statsWhole(double value)
@@ -14,12 +16,33 @@ QString statsLevelSuffix(const RtcStatsReport &report)
     return QStringLiteral(", audioLevel=") + QString::number(report.number(QStringLiteral("audioLevel")));
 }
 
+// Whether media stopped flowing and has not been told yet: the counters
+// stood still since the watch's last pass. The first pass only takes the
+// baseline, and so do paused media once resumed and counters that started
+// again lower (a new stream).
+bool stalled(qint64 count, bool paused, StatsWatch &watch)
+{
+    if (paused) {
+        watch.lastCount.reset();
+        watch.stallReported = false;
+        return false;
+    }
+    const std::optional<qint64> before = std::exchange(watch.lastCount, count);
+    if (!before || count != *before) {
+        if (before && count > *before)
+            watch.stallReported = false;
+        return false;
+    }
+    return !std::exchange(watch.stallReported, true);
+}
+
 } // namespace
 
-StatsPass producerStatsPass(const QString &producerId, const QString &kind, const QList<RtcStatsReport> &reports)
+StatsPass producerStatsPass(const QString &producerId, const QString &kind, const QList<RtcStatsReport> &reports,
+    bool paused, StatsWatch &watch)
 {
     StatsPass pass;
-    bool sending = false;
+    qint64 count = 0;
     for (const RtcStatsReport &r : reports) {
         if (r.type() != QStringLiteral("outbound-rtp") && r.type() != QStringLiteral("media-source"))
             continue;
@@ -28,24 +51,26 @@ StatsPass producerStatsPass(const QString &producerId, const QString &kind, cons
         pass.info.append(QStringLiteral("Producer %1 (%2) stats: packetsSent=%3, bytesSent=%4")
                              .arg(producerId, r.type(), statsWhole(packets), statsWhole(bytes))
             + statsLevelSuffix(r));
-        if (packets > 0 || bytes > 0)
-            sending = true;
+        count += qint64(packets) + qint64(bytes);
         if (kind == QStringLiteral("video") && r.type() == QStringLiteral("outbound-rtp")) {
             const std::optional<qint64> counter = r.counter(QStringLiteral("bytesSent"));
             if (counter && *counter > 0)
                 pass.videoBytes = counter;
         }
     }
-    if (!sending)
-        pass.errors.append(
-            QStringLiteral("WARNING: Producer %1 (%2) is sending ZERO packets/bytes!").arg(producerId, kind));
+    if (paused)
+        pass.info.append(QStringLiteral("Producer %1 (%2) is paused").arg(producerId, kind));
+    if (stalled(count, paused, watch))
+        pass.warnings.append(QStringLiteral("Producer %1 (%2) has sent nothing since the last check, though not paused")
+                                 .arg(producerId, kind));
     return pass;
 }
 
-StatsPass consumerStatsPass(const QString &consumerId, const QString &kind, const QList<RtcStatsReport> &reports)
+StatsPass consumerStatsPass(
+    const QString &consumerId, const QString &kind, const QList<RtcStatsReport> &reports, StatsWatch &watch)
 {
     StatsPass pass;
-    bool receiving = false;
+    qint64 count = 0;
     for (const RtcStatsReport &r : reports) {
         if (r.type() != QStringLiteral("inbound-rtp") && r.type() != QStringLiteral("track"))
             continue;
@@ -54,8 +79,7 @@ StatsPass consumerStatsPass(const QString &consumerId, const QString &kind, cons
         pass.info.append(QStringLiteral("Consumer %1 (%2) stats: packetsReceived=%3, bytesReceived=%4")
                              .arg(consumerId, r.type(), statsWhole(packets), statsWhole(bytes))
             + statsLevelSuffix(r));
-        if (packets > 0 || bytes > 0)
-            receiving = true;
+        count += qint64(packets) + qint64(bytes);
         if (kind != QStringLiteral("video") || r.type() != QStringLiteral("inbound-rtp"))
             continue;
         const auto n = [&r](const char *name) { return statsWhole(r.number(QLatin1String(name))); };
@@ -75,8 +99,9 @@ StatsPass consumerStatsPass(const QString &consumerId, const QString &kind, cons
         if (counter && *counter > 0)
             pass.videoBytes = counter;
     }
-    if (!receiving)
-        pass.errors.append(
-            QStringLiteral("WARNING: Consumer %1 (%2) is receiving ZERO packets/bytes!").arg(consumerId, kind));
+    if (stalled(count, false, watch))
+        pass.info.append(QStringLiteral("Consumer %1 (%2) has received nothing since the last check (its sender may be "
+                                        "muted)")
+                             .arg(consumerId, kind));
     return pass;
 }

@@ -113,7 +113,7 @@ void RtcProvider::subscribe()
 void RtcProvider::onVoiceEvent(const server::VoiceEvent &event)
 {
     if (_isInitializing) {
-        rtcLog(QStringLiteral("RTC: Buffering event while initializing..."));
+        rtcDebug(QStringLiteral("RTC: buffering an event while the call initializes"));
         _pendingEvents.append(event);
         return;
     }
@@ -128,7 +128,7 @@ QCoro::Task<> RtcProvider::dispatch(server::VoiceEvent event)
 QCoro::Task<> RtcProvider::processPendingEvents()
 {
     const QList<server::VoiceEvent> pending = std::exchange(_pendingEvents, {});
-    rtcLog(QStringLiteral("📤 RTC: Processing %1 pending events").arg(pending.size()));
+    rtcDebug(QStringLiteral("RTC: processing %1 buffered events").arg(pending.size()));
     QPointer<RtcProvider> self(this);
     for (const server::VoiceEvent &event : pending) {
         co_await _signaling->handleEvent(event);
@@ -358,13 +358,13 @@ QCoro::Task<Result<ModerationResult>> RtcProvider::applyModeration(QString targe
 void RtcProvider::onIncomingPush(const QString &roomId, const QString &callerName, const QString &conversationId)
 {
     // Ids only: the caller's name stays out of the log.
-    rtcLog(QStringLiteral("📞 IncomingPushCallEvent: roomId=%1, convId=%2").arg(roomId, conversationId));
+    rtcLog(QStringLiteral("Incoming call push: roomId=%1, convId=%2").arg(roomId, conversationId));
     const RtcCallStatus s = _state.status();
     if (s == RtcCallStatus::active || s == RtcCallStatus::connecting || s == RtcCallStatus::outgoing) {
         _pendingInteraction = PendingMediaInteraction { MediaInteractionType::incomingCall, roomId, conversationId,
             std::nullopt, callerName };
     } else if (s == RtcCallStatus::incoming && _state.roomId() == roomId) {
-        rtcLog(QStringLiteral("📞 IncomingPushCallEvent ignored: already showing incoming for this room"));
+        rtcDebug(QStringLiteral("Incoming call push ignored: this room's call is already shown"));
         return;
     } else {
         _state = _state.copyWith({ .status = RtcCallStatus::incoming,
@@ -401,7 +401,7 @@ QCoro::Task<> RtcProvider::declinePendingInteraction()
     LeaveRtcRoomUseCase leave(_deps.repository);
     const Result<bool> left = co_await leave.execute(held.roomId);
     if (left.isFailure())
-        rtcLog(QStringLiteral("⚠️ Error declining pending call: ") + left.error().toString());
+        rtcLog(QStringLiteral("Declining the pending call failed: ") + left.error().toString());
     if (!self)
         co_return;
     for (auto it = _activeRooms.begin(); it != _activeRooms.end();) {
@@ -430,7 +430,7 @@ QCoro::Task<> RtcProvider::clearState()
     try {
         co_await resetMedia();
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("⚠️ RTC: media reset failed: ") + QString::fromUtf8(e.what()));
+        rtcLog(QStringLiteral("RTC: media reset failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self)
         co_return;
@@ -492,19 +492,19 @@ QCoro::Task<> RtcProvider::monitoringTick()
 {
     if (_state.status() != RtcCallStatus::active)
         co_return;
-    rtcLog(QStringLiteral("📊 --- RTC Monitoring ---"));
+    rtcDebug(QStringLiteral("RTC: monitoring pass"));
     QPointer<RtcProvider> self(this);
     const QList<RtcProducer> producers = _remoteProducers.values();
     for (const RtcProducer &p : producers) {
         if (p.kind() == QLatin1String("audio"))
-            rtcLog(QStringLiteral("   🔉 Tracking remote audio from: %1 (ID: %2)").arg(p.userId(), p.producerId()));
+            rtcDebug(QStringLiteral("RTC: remote audio from %1 (producer %2)").arg(p.userId(), p.producerId()));
     }
     for (const RtcProducer &p : producers) {
         if (!self)
             co_return;
         if (_remoteStreams.contains(p.producerId()))
             continue;
-        rtcLog(QStringLiteral("🔄 Monitoring sync: consuming missed producer %1 (%2)").arg(p.producerId(), p.userId()));
+        rtcLog(QStringLiteral("RTC: consuming missed producer %1 (%2)").arg(p.producerId(), p.userId()));
         co_await _events->consumeProducer(p);
     }
 }
@@ -542,7 +542,7 @@ void RtcProvider::subscribeMedia()
 void RtcProvider::onScreenShareEnded(ScreenShareEndReason reason)
 {
     const bool revoked = reason == ScreenShareEndReason::permissionRevoked;
-    rtcLog(QStringLiteral("🖥️ Screen share ended by OS (reason=%1)")
+    rtcLog(QStringLiteral("Screen share ended by the system (reason=%1)")
                .arg(revoked ? QStringLiteral("permissionRevoked") : QStringLiteral("userStopped")));
     _state = _state.copyWith({ .isScreenSharing = false,
         .error = revoked ? FieldUpdate<QString>(QStringLiteral("Доступ к записи экрана отозван. Начните демонстрацию "

@@ -13,6 +13,7 @@
 #include "presentation/widgets/ui_kit/segmented_control.h"
 
 #include "integration_screens_fixture.h"
+#include "task_probe.h"
 
 #include <QComboBox>
 #include <QLineEdit>

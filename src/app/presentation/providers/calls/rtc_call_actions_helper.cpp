@@ -27,7 +27,7 @@ QCoro::Task<bool> RtcCallActionsHelper::leaveOnServer(QString roomId)
     LeaveRtcRoomUseCase leave(_hub._deps.repository);
     const Result<bool> result = co_await leave.execute(roomId);
     if (result.isFailure()) {
-        rtcLog(QStringLiteral("⚠️ Error leaving previous room %1: %2").arg(roomId, result.error().toString()));
+        rtcLog(QStringLiteral("Leaving the previous room %1 failed: %2").arg(roomId, result.error().toString()));
         co_return false;
     }
     co_return *result.data();
@@ -76,7 +76,7 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
     std::optional<QString> imageUrl, std::optional<QString> displayName, std::optional<QString> spaceId,
     std::optional<QString> targetUserId)
 {
-    rtcLog(QStringLiteral("📞 startCall: conversationId=%1, targetUserId=%2, calleeName=%3")
+    rtcLog(QStringLiteral("startCall: conversationId=%1, targetUserId=%2, calleeName=%3")
                .arg(conversationId.value_or("null"), targetUserId.value_or("null"), displayName.value_or("null")));
     co_await cleanupPreviousRoom();
     _hub._leftParticipants.clear();
@@ -129,7 +129,7 @@ QCoro::Task<bool> RtcCallActionsHelper::startCall(std::optional<QString> convers
 
 QCoro::Task<bool> RtcCallActionsHelper::joinCall(QString roomId)
 {
-    rtcLog(QStringLiteral("📞 Joining call: %1 (isAudioOnly: %2)").arg(roomId).arg(_hub._state.isAudioOnly()));
+    rtcLog(QStringLiteral("Joining call %1 (audio only: %2)").arg(roomId).arg(_hub._state.isAudioOnly()));
     co_await _hub._deps.sounds->stopRingtone();
     _hub._leftParticipants.clear();
     _hub._state
@@ -153,10 +153,10 @@ QCoro::Task<bool> RtcCallActionsHelper::joinCall(QString roomId)
 QCoro::Task<bool> RtcCallActionsHelper::joinVoiceChannel(QString conversationId)
 {
     if (_hub._state.status() == RtcCallStatus::connecting) {
-        rtcLog(QStringLiteral("📞 [joinVoiceChannel] SKIPPED — already connecting"));
+        rtcDebug(QStringLiteral("joinVoiceChannel: skipped, already connecting"));
         co_return false;
     }
-    rtcLog(QStringLiteral("📞 [joinVoiceChannel] START for conversationId=") + conversationId);
+    rtcLog(QStringLiteral("joinVoiceChannel: ") + conversationId);
     co_await cleanupPreviousRoom();
     _hub._leftParticipants.clear();
     _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::connecting,
@@ -168,7 +168,7 @@ QCoro::Task<bool> RtcCallActionsHelper::joinVoiceChannel(QString conversationId)
     _hub.notifyStateChanged();
     const bool permitted = co_await _hub._setup->ensurePermissions(true);
     if (!permitted) {
-        rtcLog(QStringLiteral("📞 [joinVoiceChannel] permissions DENIED → idle"));
+        rtcLog(QStringLiteral("joinVoiceChannel: permissions denied"));
         _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle });
         _hub.notifyStateChanged();
         co_return false;
@@ -178,7 +178,7 @@ QCoro::Task<bool> RtcCallActionsHelper::joinVoiceChannel(QString conversationId)
     JoinVoiceChannelUseCase join(_hub._deps.repository);
     const Result<RtcJoinReply> joined = co_await join.execute(conversationId);
     if (joined.isFailure()) {
-        rtcLog(QStringLiteral("📞 [joinVoiceChannel] voice.join FAILED: ") + joined.error().toString());
+        rtcLog(QStringLiteral("joinVoiceChannel: voice.join failed: ") + joined.error().toString());
         co_return co_await failStart(failureText(joined.error()), false);
     }
     const QString roomId = joined.data()->roomId;
@@ -188,12 +188,12 @@ QCoro::Task<bool> RtcCallActionsHelper::joinVoiceChannel(QString conversationId)
     _hub._state = _hub._state.copyWith({ .roomId = roomId });
     const bool ok = co_await _hub._setup->setupCall(roomId, *joined.data());
     if (!ok && _hub._state.status() == RtcCallStatus::connecting) {
-        rtcLog(QStringLiteral("📞 [joinVoiceChannel] setupCall returned false — resetting to idle"));
+        rtcLog(QStringLiteral("joinVoiceChannel: set-up failed, back to idle"));
         _hub._isInitializing = false;
         _hub._state = _hub._state.copyWith({ .status = RtcCallStatus::idle });
         _hub.notifyStateChanged();
     }
-    rtcLog(QStringLiteral("📞 [joinVoiceChannel] DONE, success=%1").arg(ok));
+    rtcDebug(QStringLiteral("joinVoiceChannel: done, success=%1").arg(ok));
     co_return ok;
 }
 

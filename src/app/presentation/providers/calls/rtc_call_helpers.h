@@ -11,8 +11,10 @@
 
 class RtcProvider;
 
-// A console line of the call engine.
+// A console line of the calls category; rtcDebug for the step-by-step and
+// per-event lines, printed only while the category's debug output is on.
 void rtcLog(const QString &line);
+void rtcDebug(const QString &line);
 
 // The user's call operations: start, join, join a voice channel, leave, end,
 // decline and switch rooms. Works on the hub's fields.

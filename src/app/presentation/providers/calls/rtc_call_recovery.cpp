@@ -45,7 +45,7 @@ void RtcProvider::onVoiceChannelsLoaded(const VoiceChannelsLoadedEvent &event)
         ++_voiceRejoinGeneration;
         // A channel whose room ended meanwhile is left without a word.
         if (_activeRooms.contains(conversationId)) {
-            rtcLog(QStringLiteral("🔄 Reconnect: Auto-rejoining voice channel: ") + conversationId);
+            rtcLog(QStringLiteral("Reconnect: rejoining voice channel ") + conversationId);
             launchTask(this, autoRejoinVoiceChannel(conversationId), "voice channel rejoin");
         }
     }
@@ -59,7 +59,7 @@ QCoro::Task<> RtcProvider::autoRejoinVoiceChannel(QString conversationId)
     if (!self)
         co_return;
     if (_state.status() != RtcCallStatus::idle) {
-        rtcLog(QStringLiteral("🔄 Reconnect: another call started meanwhile, no rejoin of ") + conversationId);
+        rtcLog(QStringLiteral("Reconnect: another call started meanwhile, no rejoin of ") + conversationId);
         co_return;
     }
     const bool joined = co_await joinVoiceChannelRoom(conversationId);
@@ -72,32 +72,31 @@ QCoro::Task<> RtcProvider::autoRejoinVoiceChannel(QString conversationId)
 QCoro::Task<> RtcProvider::rejoinByRoomState(QString conversationId, QString roomId)
 {
     QPointer<RtcProvider> self(this);
-    rtcLog(QStringLiteral("🔄 Reconnect: no channel list yet, asking for room %1").arg(roomId));
+    rtcDebug(QStringLiteral("Reconnect: no channel list yet, asking for room %1").arg(roomId));
     GetRtcRoomStateUseCase getState(_deps.repository);
     const Result<RtcRoom> room = co_await getState.execute(roomId);
     if (!self)
         co_return;
     if (room.isFailure() || room.data()->endedAt()) {
-        rtcLog(
-            QStringLiteral("🔄 Reconnect: room %1 of voice channel %2 is gone, no rejoin").arg(roomId, conversationId));
+        rtcLog(QStringLiteral("Reconnect: room %1 of voice channel %2 is gone, no rejoin").arg(roomId, conversationId));
         _activeRooms.remove(conversationId);
         emit changed();
         co_return;
     }
-    rtcLog(QStringLiteral("🔄 Reconnect: Auto-rejoining voice channel: ") + conversationId);
+    rtcLog(QStringLiteral("Reconnect: rejoining voice channel ") + conversationId);
     co_await autoRejoinVoiceChannel(conversationId);
 }
 
 QCoro::Task<> RtcProvider::handleTransportFailure()
 {
     if (_isRejoining || _state.status() != RtcCallStatus::active) {
-        rtcLog(QStringLiteral("🔄 Transport failure ignored (rejoining=%1, status=%2)")
-                   .arg(_isRejoining)
-                   .arg(toString(_state.status())));
+        rtcDebug(QStringLiteral("Transport failure ignored (rejoining=%1, status=%2)")
+                     .arg(_isRejoining)
+                     .arg(toString(_state.status())));
         co_return;
     }
     _isRejoining = true;
-    rtcLog(QStringLiteral("🔄 Transport failed, attempting rejoin..."));
+    rtcLog(QStringLiteral("Transport failed, rejoining"));
     if (!_state.roomId()) {
         _isRejoining = false;
         co_return;
@@ -114,7 +113,7 @@ QCoro::Task<> RtcProvider::handleTransportFailure()
     if (!self)
         co_return;
     if (failure) {
-        rtcLog(QStringLiteral("⚠️ First rejoin attempt failed: ") + *failure);
+        rtcLog(QStringLiteral("First rejoin attempt failed: ") + *failure);
         failure.reset();
         co_await delay(_clock, kSecondRejoinWaitMs);
         if (!self)
@@ -127,7 +126,7 @@ QCoro::Task<> RtcProvider::handleTransportFailure()
         if (!self)
             co_return;
         if (failure) {
-            rtcLog(QStringLiteral("❌ Second rejoin attempt failed: ") + *failure);
+            rtcLog(QStringLiteral("Second rejoin attempt failed: ") + *failure);
             _state = _state.copyWith({ .error = kRejoinFailedText });
             _isInitializing = false;
         }
@@ -152,7 +151,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
         co_return;
     if (_state.roomId() != roomId) {
         // Left or switched meanwhile: nothing to rejoin.
-        rtcLog(QStringLiteral("🔄 Rejoin dropped: the call left room ") + roomId);
+        rtcLog(QStringLiteral("Rejoin dropped: the call left room ") + roomId);
         co_return;
     }
     _isInitializing = true;
@@ -165,7 +164,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
         _isInitializing = false;
         throw PlainException(QStringLiteral("Join failed: ") + joined.error().toString());
     }
-    rtcLog(QStringLiteral("🔄 Rejoin successful, running setupCall..."));
+    rtcDebug(QStringLiteral("Rejoined, setting the call up again"));
     const bool ready = co_await _setup->setupCall(roomId, *joined.data());
     if (self && !ready)
         throw PlainException(QStringLiteral("setupCall returned false"));
@@ -174,7 +173,7 @@ QCoro::Task<> RtcProvider::attemptRejoin(QString roomId)
 QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls(bool listReloads)
 {
     if (_isRecovering) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: already in progress, skipping reentrant call"));
+        rtcDebug(QStringLiteral("recoverActiveCalls: already running, skipped"));
         co_return;
     }
     _isRecovering = true;
@@ -182,7 +181,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCalls(bool listReloads)
     try {
         co_await recoverActiveCallsImpl(listReloads);
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("❌ recoverActiveCalls: unexpected error: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("recoverActiveCalls: unexpected error: ") + errorTextForm(e));
     }
     if (hub)
         _isRecovering = false;
@@ -198,9 +197,9 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl(bool listReloads)
     const std::optional<QString> roomId = hub._state.roomId();
     const std::optional<QString> conversationId = hub._state.conversationId();
     const bool inVoiceChannel = hub.isInVoiceChannelRoom();
-    rtcLog(QStringLiteral("📞 recoverActiveCalls: status=%1 room=%2 voiceChannel=%3")
-               .arg(toString(status), roomId.value_or(QStringLiteral("null")))
-               .arg(inVoiceChannel));
+    rtcDebug(QStringLiteral("recoverActiveCalls: status=%1 room=%2 voiceChannel=%3")
+                 .arg(toString(status), roomId.value_or(QStringLiteral("null")))
+                 .arg(inVoiceChannel));
 
     if (status == RtcCallStatus::active) {
         hub.cancelMonitoringTimer();
@@ -240,11 +239,11 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl(bool listReloads)
             if (!self)
                 co_return;
             if (room.isSuccess()) {
-                rtcLog(QStringLiteral("📞 recoverActiveCalls: room %1 still active, keeping %2")
-                           .arg(*roomId, toString(status)));
+                rtcDebug(QStringLiteral("recoverActiveCalls: room %1 still active, keeping %2")
+                             .arg(*roomId, toString(status)));
                 co_return;
             }
-            rtcLog(QStringLiteral("📞 recoverActiveCalls: room %1 gone, stopping ringtone").arg(*roomId));
+            rtcLog(QStringLiteral("recoverActiveCalls: room %1 gone, stopping ringtone").arg(*roomId));
             for (auto it = hub._activeRooms.begin(); it != hub._activeRooms.end();) {
                 if (it->roomId == *roomId)
                     it = hub._activeRooms.erase(it);
@@ -268,7 +267,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl(bool listReloads)
     if (!self)
         co_return;
     if (hub._state.roomId() != roomId) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: the call changed during the room fetch"));
+        rtcDebug(QStringLiteral("recoverActiveCalls: the call changed during the room fetch"));
         co_return;
     }
     if (fetched.isFailure()) {
@@ -288,7 +287,7 @@ QCoro::Task<> RtcCallSetupHelper::recoverActiveCallsImpl(bool listReloads)
     if (room.createdBy() == hub.currentUserId()) {
         // Our own call: the media comes back through the rejoin of the room,
         // as after a transport failure; the call stays active meanwhile.
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: own call in %1, rejoining its transports").arg(*roomId));
+        rtcLog(QStringLiteral("recoverActiveCalls: own call in %1, rejoining its transports").arg(*roomId));
         hub._state = hub._state.copyWith({ .status = RtcCallStatus::active,
             .roomId = *roomId,
             .conversationId = room.conversationId(),
@@ -331,20 +330,20 @@ QCoro::Task<> RtcCallSetupHelper::refreshParticipantsRoster(QString roomId)
         co_return;
     const RtcCallStatus status = hub._state.status();
     if (hub._state.roomId() != roomId || (status != RtcCallStatus::active && status != RtcCallStatus::incoming)) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: state changed during fetch (current roomId=%1, status=%2, "
-                              "fetched=%3)")
-                   .arg(hub._state.roomId().value_or(QStringLiteral("null")), toString(status), roomId));
+        rtcDebug(QStringLiteral("recoverActiveCalls: state changed during fetch (current roomId=%1, status=%2, "
+                                "fetched=%3)")
+                     .arg(hub._state.roomId().value_or(QStringLiteral("null")), toString(status), roomId));
         co_return;
     }
     if (roster.isFailure()) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: roster refresh failed for %1: %2")
+        rtcLog(QStringLiteral("recoverActiveCalls: roster refresh failed for %1: %2")
                    .arg(roomId, roster.error().toString()));
         co_return;
     }
     try {
         mergeParticipantsAfterReconnect(*roster.data(), startedAt);
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: roster refresh error for %1: %2").arg(roomId, errorMessage(e)));
+        rtcLog(QStringLiteral("recoverActiveCalls: roster refresh error for %1: %2").arg(roomId, errorMessage(e)));
     }
 }
 
@@ -364,9 +363,9 @@ void RtcCallSetupHelper::mergeParticipantsAfterReconnect(
             continue;
         const auto joined = hub._participantJoinTimes.constFind(p.userId());
         if (joined != hub._participantJoinTimes.constEnd() && *joined > fetchStartedAt) {
-            rtcLog(QStringLiteral("📞 recoverActiveCalls: preserving %1 — added locally %2ms after fetch started")
-                       .arg(p.userId())
-                       .arg(fetchStartedAt.msecsTo(*joined)));
+            rtcDebug(QStringLiteral("recoverActiveCalls: preserving %1 — added locally %2ms after fetch started")
+                         .arg(p.userId())
+                         .arg(fetchStartedAt.msecsTo(*joined)));
             continue;
         }
         removals.insert(p.userId());
@@ -407,9 +406,8 @@ void RtcCallSetupHelper::mergeParticipantsAfterReconnect(
     }
     populateRemoteProducersFromRoster(self);
     if (added > 0 || !removals.isEmpty()) {
-        rtcLog(QStringLiteral("📞 recoverActiveCalls: roster merged — added %1, removed %2")
-                   .arg(added)
-                   .arg(removals.size()));
+        rtcDebug(
+            QStringLiteral("recoverActiveCalls: roster merged — added %1, removed %2").arg(added).arg(removals.size()));
         emit hub.changed();
     }
 }

@@ -24,7 +24,7 @@ QCoro::Task<> leaveQuietly(std::shared_ptr<RtcRepository> repository, QString ro
     LeaveRtcRoomUseCase leave(repository);
     const Result<bool> left = co_await leave.execute(roomId);
     if (left.isFailure())
-        rtcLog(QStringLiteral("⚠️ voice.leave after a failed setup: ") + left.error().toString());
+        rtcLog(QStringLiteral("voice.leave after a failed set-up failed: ") + left.error().toString());
 }
 
 bool isRussian(const QString &text)
@@ -142,8 +142,7 @@ void RtcCallSetupHelper::populateRemoteProducersFromRoster(const std::optional<Q
         }
     }
     if (!_hub._remoteProducers.isEmpty())
-        rtcLog(QStringLiteral("[setupCall] STEP 4b: pre-populated %1 producers from roster")
-                   .arg(_hub._remoteProducers.size()));
+        rtcDebug(QStringLiteral("setupCall: %1 producers taken from the roster").arg(_hub._remoteProducers.size()));
 }
 
 void RtcCallSetupHelper::becomeActive()
@@ -166,7 +165,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         co_await media->initialize(reply.rtpCapabilities);
         if (!hub)
             co_return false;
-        if (abortedBeforeActive(QStringLiteral("RTC init aborted: State changed during init (isInitializing=")))
+        if (abortedBeforeActive(QStringLiteral("setupCall: aborted, the state changed during set-up (initializing=")))
             co_return false;
 
         const RtcTransportOffer &send = reply.sendTransport;
@@ -207,7 +206,8 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             co_return false;
         if (listed.isSuccess()) {
             _hub._participants = *listed.data();
-            rtcLog(QStringLiteral("setupCall: loaded %1 participants from roster API").arg(_hub._participants.size()));
+            rtcDebug(
+                QStringLiteral("setupCall: loaded %1 participants from roster API").arg(_hub._participants.size()));
         } else {
             _hub._participants.clear();
             rtcLog(QStringLiteral("Failed to load participants roster: ") + listed.error().toString());
@@ -286,7 +286,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             if (!hub)
                 co_return false;
         }
-        if (abortedBeforeActive(QStringLiteral("[setupCall] ABORTED before active: isInitializing=")))
+        if (abortedBeforeActive(QStringLiteral("setupCall: aborted before active (initializing=")))
             co_return false;
 
         becomeActive();
@@ -295,7 +295,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         try {
             co_await _hub.processPendingEvents();
         } catch (const std::exception &e) {
-            rtcLog(QStringLiteral("[setupCall] Non-fatal error processing pending events: ") + errorTextForm(e));
+            rtcLog(QStringLiteral("setupCall: buffered events failed (the call goes on): ") + errorTextForm(e));
         }
         if (!hub)
             co_return false;
@@ -309,7 +309,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         for (const RtcProducer &producer : known) {
             if (_hub._remoteStreams.contains(producer.producerId()))
                 continue;
-            rtcLog(QStringLiteral("Consuming missed producer in final sync: ") + producer.producerId());
+            rtcDebug(QStringLiteral("setupCall: consuming missed producer ") + producer.producerId());
             co_await _hub._events->consumeProducer(producer);
             if (!hub)
                 co_return false;

@@ -15,14 +15,19 @@
 
 void rtcLog(const QString &line)
 {
-    consolePrint(lcPresentation(), line);
+    consolePrint(lcCalls(), line);
+}
+
+void rtcDebug(const QString &line)
+{
+    consoleDebug(lcCalls(), line);
 }
 
 void RtcEventHandler::onRoomCreated(const server::VoiceRoomCreated &event)
 {
     RtcProvider &hub = _hub;
-    rtcLog(QStringLiteral("RTC: room %1 in %2 by %3 (status %4)")
-               .arg(event.roomId, event.conversationId, event.createdBy, toString(hub._state.status())));
+    rtcDebug(QStringLiteral("RTC: room %1 in %2 by %3 (status %4)")
+                 .arg(event.roomId, event.conversationId, event.createdBy, toString(hub._state.status())));
     hub._activeRooms.insert(
         event.conversationId, ActiveRoomInfo { event.roomId, event.conversationId, event.createdByUsername });
     if (hub._voiceChannelIds.contains(event.conversationId)) {
@@ -83,14 +88,14 @@ void RtcEventHandler::onParticipantJoined(const server::VoiceParticipantJoined &
 {
     RtcProvider &hub = _hub;
     if (event.roomId != hub._state.roomId()) {
-        rtcLog(QStringLiteral("onParticipantJoined ignored: roomId mismatch (%1 vs %2)")
-                   .arg(event.roomId, hub._state.roomId().value_or("null")));
+        rtcDebug(QStringLiteral("onParticipantJoined ignored: roomId mismatch (%1 vs %2)")
+                     .arg(event.roomId, hub._state.roomId().value_or("null")));
         return;
     }
     const bool returning = hub._leftParticipants.remove(event.userId) > 0;
     for (const RtcParticipant &p : hub._participants) {
         if (p.userId() == event.userId) {
-            rtcLog(QStringLiteral("Participant already exists: ") + event.userId);
+            rtcDebug(QStringLiteral("Participant already exists: ") + event.userId);
             return;
         }
     }
@@ -174,8 +179,8 @@ QCoro::Task<> RtcEventHandler::onNewProducer(server::VoiceNewProducer event)
 {
     RtcProvider &hub = _hub;
     if (event.roomId && *event.roomId != hub._state.roomId()) {
-        rtcLog(QStringLiteral("Ignored rtc.new_producer (Room ID mismatch: %1 vs %2)")
-                   .arg(*event.roomId, hub._state.roomId().value_or("null")));
+        rtcDebug(QStringLiteral("rtc.new_producer ignored: room mismatch (%1 vs %2)")
+                     .arg(*event.roomId, hub._state.roomId().value_or("null")));
         co_return;
     }
     hub._remoteProducers.insert(event.producer.producerId(), event.producer);
@@ -231,7 +236,7 @@ void RtcEventHandler::onProducerMetadataUpdated(const QString &producerId, const
         return;
     const RtcProducer updated = found->withAppDataMerged(appData);
     _hub._remoteProducers.insert(producerId, updated);
-    rtcLog(QStringLiteral("Producer metadata updated: %1 rotation=%2").arg(producerId).arg(updated.rotation()));
+    rtcDebug(QStringLiteral("Producer metadata updated: %1 rotation=%2").arg(producerId).arg(updated.rotation()));
     emit _hub.changed();
 }
 
@@ -301,7 +306,7 @@ QCoro::Task<> RtcEventHandler::onGuestAdmitted(GuestAdmittedEvent event)
     if (!self || hub._state.roomId() != event.roomId)
         co_return;
     if (room.isFailure()) {
-        rtcLog(QStringLiteral("⚠️ Room re-read after a guest's admission failed: ") + room.error().toString());
+        rtcLog(QStringLiteral("Room re-read after a guest's admission failed: ") + room.error().toString());
         co_return;
     }
     hub._room = *room.data();
@@ -347,7 +352,7 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
         co_return;
     }
     if (hub._remoteStreams.contains(producer.producerId())) {
-        rtcLog(producer.producerId() + QStringLiteral(" already consumed, skipping"));
+        rtcDebug(producer.producerId() + QStringLiteral(" already consumed, skipping"));
         co_return;
     }
     RtcMediaClient *media = &hub._deps.media;

@@ -94,9 +94,9 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
     const bool newMuted = !wasMuted;
     Clock &callClock = _hub.clock();
     const qint64 enteredUs = nowUs(callClock);
-    rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.enter wasMuted=%1 → newMuted=%2 ts=%3")
-               .arg(boolText(wasMuted), boolText(newMuted))
-               .arg(enteredUs));
+    rtcDebug(QStringLiteral("toggleMic: muted %1 -> %2 at %3 us")
+                 .arg(boolText(wasMuted), boolText(newMuted))
+                 .arg(enteredUs));
     _hub._state = _hub._state.copyWith({ .isMicMuted = newMuted, .error = FieldUpdate<QString>::clear() });
     _hub.notifyStateChanged();
 
@@ -139,9 +139,9 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
             co_return;
         if (!failure) {
             const std::optional<QString> producerId = media->audioProducerId();
-            rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.before_ws producerId=%1 muted=%2 dtSinceEnterUs=%3")
-                       .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
-                       .arg(nowUs(callClock) - enteredUs));
+            rtcDebug(QStringLiteral("toggleMic: telling the server, producer %1 muted=%2 after %3 us")
+                         .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
+                         .arg(nowUs(callClock) - enteredUs));
             const qint64 wsUs = nowUs(callClock);
             if (producerId) {
                 // A refusal leaves the local state as set.
@@ -150,20 +150,20 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
                 if (!hub)
                     co_return;
             }
-            rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.after_ws dtWsUs=%1 dtTotalUs=%2")
-                       .arg(nowUs(callClock) - wsUs)
-                       .arg(nowUs(callClock) - enteredUs));
+            rtcDebug(QStringLiteral("toggleMic: server answered in %1 us, %2 us in all")
+                         .arg(nowUs(callClock) - wsUs)
+                         .arg(nowUs(callClock) - enteredUs));
             _hub.notifyStateChanged();
             success = true;
         }
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("❌ Error in toggleMic: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("toggleMic failed: ") + errorTextForm(e));
         failure = audioToggleErrorText(errorMessage(e));
     }
     if (!hub)
         co_return;
     if (!success) {
-        rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.rollback reverting to wasMuted=") + boolText(wasMuted));
+        rtcLog(QStringLiteral("toggleMic: back to muted=") + boolText(wasMuted));
         try {
             co_await media->toggleAudio(!wasMuted);
         } catch (const std::exception &) {
@@ -173,9 +173,9 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
         _hub._state = _hub._state.copyWith({ .isMicMuted = wasMuted, .error = failure });
         _hub.notifyStateChanged();
     }
-    rtcLog(QStringLiteral("[MUTE_TRACE] toggleMic.exit success=%1 muted=%2 dtTotalUs=%3")
-               .arg(boolText(success), boolText(newMuted))
-               .arg(nowUs(callClock) - enteredUs));
+    rtcDebug(QStringLiteral("toggleMic: done, success=%1 muted=%2 in %3 us")
+                 .arg(boolText(success), boolText(newMuted))
+                 .arg(nowUs(callClock) - enteredUs));
     _micToggling = false;
 }
 
@@ -188,10 +188,10 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
     const bool wasPaused = _hub._state.isCameraPaused();
     const bool newPaused = !wasPaused;
     const std::optional<QString> producerId = media->videoProducerId();
-    rtcLog(QStringLiteral("📹 toggleCamera: current=%1, newPaused=%2, isEnabling=%1, hasProducer=%3")
-               .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
+    rtcDebug(QStringLiteral("toggleCamera: current=%1, newPaused=%2, isEnabling=%1, hasProducer=%3")
+                 .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
     if (wasPaused && !producerId) {
-        rtcLog(QStringLiteral("📹 Camera being enabled but no video producer exists. Creating one..."));
+        rtcDebug(QStringLiteral("toggleCamera: no video producer yet, making one"));
         // A refused camera changes nothing but the text the check sets.
         const bool permitted = co_await _hub._setup->ensureCameraPermission();
         if (!hub || !permitted)
@@ -211,7 +211,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
             if (!hub)
                 co_return;
             if (const std::optional<QString> id = media->videoProducerId()) {
-                rtcLog(QStringLiteral("🔓 Resuming video producer %1 on server...").arg(*id));
+                rtcDebug(QStringLiteral("toggleCamera: resuming video producer %1 on the server").arg(*id));
                 ResumeRtcProducerUseCase resume(_hub._deps.repository);
                 co_await resume.execute(*id);
                 if (!hub)
@@ -220,7 +220,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
         } catch (const std::exception &e) {
             if (!hub)
                 co_return;
-            rtcLog(QStringLiteral("❌ Failed to start video: ") + errorTextForm(e));
+            rtcLog(QStringLiteral("Starting video failed: ") + errorTextForm(e));
             // A refused camera (a moderator's lock, say) goes back off, with the reason.
             _hub._state = _hub._state.copyWith(
                 { .isCameraPaused = true, .error = QStringLiteral("Не удалось включить камеру: ") + errorMessage(e) });
@@ -231,7 +231,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
         }
         _cameraStarting = false;
     } else if (producerId) {
-        rtcLog(QStringLiteral("📹 Toggling existing video producer: enabled=") + boolText(wasPaused));
+        rtcDebug(QStringLiteral("toggleCamera: existing video producer, enabled=") + boolText(wasPaused));
         co_await media->toggleVideo(wasPaused);
         if (!hub)
             co_return;
@@ -242,14 +242,14 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
     }
     _hub._state = _hub._state.copyWith({ .isCameraPaused = newPaused });
     _hub.notifyStateChanged();
-    rtcLog(QStringLiteral("📹 toggleCamera complete: isCameraPaused=") + boolText(newPaused));
+    rtcDebug(QStringLiteral("toggleCamera: done, camera paused=") + boolText(newPaused));
 }
 
 QCoro::Task<> RtcMediaControlsHelper::switchCamera()
 {
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
-    rtcLog(QStringLiteral("📷 Switching camera"));
+    rtcDebug(QStringLiteral("Switching camera"));
     co_await media->switchCamera();
     if (!hub)
         co_return;
@@ -262,11 +262,11 @@ QCoro::Task<> RtcMediaControlsHelper::switchCamera()
     const int rotation = co_await waitForRotationDetection();
     if (!hub)
         co_return;
-    rtcLog(QStringLiteral("📷 Camera switched, sending new rotation: %1°").arg(rotation));
+    rtcDebug(QStringLiteral("Camera switched, sending rotation %1").arg(rotation));
     try {
         co_await _hub._deps.repository->updateProducerMetadata(*producerId, RtcProducer::rotationAppData(rotation));
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("⚠️ Failed to update producer rotation: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("Updating the producer's rotation failed: ") + errorTextForm(e));
     }
 }
 
@@ -283,7 +283,7 @@ QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
         [answer, streamId, this](const VideoRotationDetectedEvent &event) {
             if (event.streamId != streamId || answer->isDone())
                 return;
-            rtcLog(QStringLiteral("🔄 Rotation detected from renderer: %1°").arg(event.rotation));
+            rtcDebug(QStringLiteral("Rotation from the renderer: %1").arg(event.rotation));
             _lastDetectedRotation = event.rotation;
             answer->complete(event.rotation);
         },
@@ -291,8 +291,8 @@ QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
     _hub.clock().schedule(kRotationWaitMs, [answer, hub, this] {
         if (answer->isDone() || !hub)
             return;
-        rtcLog(QStringLiteral("⏱️ Rotation detection timeout, using fallback: %1° (lastDetected=%1)")
-                   .arg(_lastDetectedRotation));
+        rtcDebug(
+            QStringLiteral("No rotation from the renderer in time, using the last one: %1").arg(_lastDetectedRotation));
         answer->complete(_lastDetectedRotation);
     });
     const int rotation = co_await answer->wait();
@@ -304,7 +304,7 @@ QCoro::Task<> RtcMediaControlsHelper::toggleSpeaker()
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     const bool newOn = !_hub._state.isSpeakerOn();
-    rtcLog(QStringLiteral("🔊 Toggling speaker: ") + boolText(newOn));
+    rtcDebug(QStringLiteral("Speaker on: ") + boolText(newOn));
     co_await media->toggleSpeaker(newOn);
     if (!hub)
         co_return;
@@ -317,7 +317,7 @@ QCoro::Task<> RtcMediaControlsHelper::setAudioInputDevice(QString deviceId)
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
     const bool muted = _hub._state.isMicMuted();
-    rtcLog(QStringLiteral("🎤 Switching audio input to: %1 (keepMuted=%2)").arg(deviceId, boolText(muted)));
+    rtcLog(QStringLiteral("Switching audio input to %1 (keep muted: %2)").arg(deviceId, boolText(muted)));
     co_await media->setAudioInputDevice(deviceId, muted);
     if (!hub)
         co_return;
@@ -329,7 +329,7 @@ QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
 {
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
-    rtcLog(QStringLiteral("🔊 Switching audio output to: ") + deviceId);
+    rtcLog(QStringLiteral("Switching audio output to ") + deviceId);
     co_await media->setAudioOutputDevice(deviceId);
     if (!hub)
         co_return;
@@ -341,7 +341,7 @@ QCoro::Task<> RtcMediaControlsHelper::setVideoInputDevice(QString deviceId)
 {
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
-    rtcLog(QStringLiteral("📹 Switching camera to: ") + deviceId);
+    rtcLog(QStringLiteral("Switching camera to ") + deviceId);
     co_await media->setVideoInputDevice(deviceId);
     if (!hub)
         co_return;
@@ -354,7 +354,7 @@ QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebin
 {
     RtcMediaClient *media = &_hub._deps.media;
     if (_deviceUpdating) {
-        rtcLog(QStringLiteral("Device update already in progress, skipping"));
+        rtcDebug(QStringLiteral("Device update already in progress, skipping"));
         co_return;
     }
     _deviceUpdating = true;
@@ -418,7 +418,7 @@ QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> 
     if (!input || !(changed || force) || !media->audioProducerId())
         co_return;
     if (sharing) {
-        rtcLog(QStringLiteral("Deferring audio input switch during screen share (macOS AVCaptureSession quirk)"));
+        rtcDebug(QStringLiteral("Audio input switch deferred until the screen share stops"));
         _pendingAudioInputId = input;
         co_return;
     }
@@ -440,9 +440,9 @@ QCoro::Task<> RtcMediaControlsHelper::applyPendingAudioDeviceChanges()
         co_return;
     try {
         co_await media->setAudioInputDevice(*pending, _hub._state.isMicMuted());
-        rtcLog(QStringLiteral("🎤 Applied pending audio input switch after screen share stop"));
+        rtcLog(QStringLiteral("Deferred audio input switch applied after the screen share"));
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("⚠️ Failed to apply pending audio input: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("Deferred audio input switch failed: ") + errorTextForm(e));
     }
 }
 
@@ -467,13 +467,13 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
             if (!hub)
                 co_return;
             if (!source) {
-                rtcLog(QStringLiteral("🖥️ Screen share cancelled by user (picker)"));
+                rtcLog(QStringLiteral("Screen share cancelled in the picker"));
                 _screenShareStarting = false;
                 co_return;
             }
         }
         if (_hub._state.status() != RtcCallStatus::active) {
-            rtcLog(QStringLiteral("🖥️ Call no longer active after picker, aborting"));
+            rtcDebug(QStringLiteral("Screen share dropped: the call ended while picking"));
             _screenShareStarting = false;
             co_return;
         }
@@ -482,29 +482,30 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
             co_return;
         const std::optional<QString> producerId = media->screenShareProducerId();
         if (!producerId) {
-            rtcLog(QStringLiteral("⚠️ produce returned but no producer ID; running cleanup"));
+            rtcLog(QStringLiteral("Screen share produced no producer id, cleaning up"));
             try {
                 co_await media->stopScreenShare();
             } catch (const std::exception &e) {
-                rtcLog(QStringLiteral("⚠️ cleanup error: ") + errorTextForm(e));
+                rtcLog(QStringLiteral("Screen share clean-up failed: ") + errorTextForm(e));
             }
             if (hub)
                 _screenShareStarting = false;
             co_return;
         }
         _screenProducerId = producerId;
-        rtcLog(QStringLiteral("🖥️ Resuming screen share producer %1 on server...").arg(*producerId));
+        rtcDebug(QStringLiteral("Resuming screen share producer %1 on the server").arg(*producerId));
         ResumeRtcProducerUseCase resume(_hub._deps.repository);
         const VoidResult resumed = co_await resume.execute(*producerId);
         if (!hub)
             co_return;
         if (resumed.isFailure()) {
-            rtcLog(QStringLiteral("🖥️ Resume failed, cleaning up local + server: ") + resumed.error().toString());
+            rtcLog(QStringLiteral("Screen share resume failed, cleaning up here and on the server: ")
+                + resumed.error().toString());
             _screenProducerId.reset();
             try {
                 co_await media->stopScreenShare();
             } catch (const std::exception &e) {
-                rtcLog(QStringLiteral("⚠️ Local cleanup error: ") + errorTextForm(e));
+                rtcLog(QStringLiteral("Screen share local clean-up failed: ") + errorTextForm(e));
             }
             if (!hub)
                 co_return;
@@ -512,7 +513,8 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
                 try {
                     co_await _hub._deps.repository->closeProducer(*roomId, *producerId);
                 } catch (const std::exception &e) {
-                    rtcLog(QStringLiteral("⚠️ Server closeProducer failed: ") + errorTextForm(e));
+                    rtcLog(
+                        QStringLiteral("Closing the screen share producer on the server failed: ") + errorTextForm(e));
                 }
                 if (!hub)
                     co_return;
@@ -525,23 +527,23 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
         }
         _hub._state = _hub._state.copyWith({ .isScreenSharing = true });
         _hub.notifyStateChanged();
-        rtcLog(QStringLiteral("🖥️ Screen sharing started"));
+        rtcLog(QStringLiteral("Screen sharing started"));
     } catch (const std::exception &e) {
         if (!hub)
             co_return;
         const QString message = errorMessage(e);
         const QString lower = message.toLower();
         if (message.contains(QLatin1String("SCREEN_SHARE_ALREADY"))) {
-            rtcLog(QStringLiteral("🖥️ Screen share already active or in progress: ") + message);
+            rtcDebug(QStringLiteral("Screen share already active or starting: ") + message);
         } else if (lower.contains(QLatin1String("cancel")) || lower.contains(QLatin1String("aborted"))
             || lower.contains(QLatin1String("user denied"))) {
-            rtcLog(QStringLiteral("🖥️ Screen share cancelled by user"));
+            rtcLog(QStringLiteral("Screen share cancelled by the user"));
         } else {
             if (media->screenShareProducerId()) {
-                rtcLog(QStringLiteral("🖥️ Cleaning up screen share resources after error"));
+                rtcDebug(QStringLiteral("Cleaning up the screen share after an error"));
                 launchTask(&_hub, media->stopScreenShare(), "screen share cleanup");
             }
-            rtcLog(QStringLiteral("❌ Screen share failed: ") + errorTextForm(e));
+            rtcLog(QStringLiteral("Screen share failed: ") + errorTextForm(e));
             _hub._state = _hub._state.copyWith({ .error = screenShareErrorText(message, std::nullopt) });
             _hub.notifyStateChanged();
         }
@@ -555,7 +557,7 @@ QCoro::Task<> RtcMediaControlsHelper::closeScreenProducerOnServer(QString roomId
         co_await _hub._deps.repository->closeProducer(roomId, producerId);
         rtcLog(okLine);
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("⚠️ Failed to notify server about screen share close: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("Telling the server the screen share closed failed: ") + errorTextForm(e));
     }
 }
 
@@ -578,17 +580,17 @@ QCoro::Task<> RtcMediaControlsHelper::stopScreenShare()
             co_return;
         _hub._state = _hub._state.copyWith({ .isScreenSharing = false });
         _hub.notifyStateChanged();
-        rtcLog(QStringLiteral("🖥️ Screen sharing stopped"));
+        rtcLog(QStringLiteral("Screen sharing stopped"));
     } catch (const std::exception &e) {
         if (!hub)
             co_return;
-        rtcLog(QStringLiteral("❌ Error stopping screen share: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("Stopping the screen share failed: ") + errorTextForm(e));
         _hub._state = _hub._state.copyWith({ .error = QStringLiteral("Не удалось остановить демонстрацию экрана") });
         _hub.notifyStateChanged();
     }
     if (producerId && roomId) {
-        co_await closeScreenProducerOnServer(*roomId, *producerId,
-            QStringLiteral("🖥️ Server notified: screen share producer %1 closed").arg(*producerId));
+        co_await closeScreenProducerOnServer(
+            *roomId, *producerId, QStringLiteral("Server told: screen share producer %1 closed").arg(*producerId));
         if (!hub)
             co_return;
     }
@@ -607,7 +609,7 @@ QCoro::Task<> RtcMediaControlsHelper::notifyServerScreenShareClosed()
     const std::optional<QString> roomId = _hub._state.roomId();
     if (producerId && roomId) {
         co_await closeScreenProducerOnServer(*roomId, *producerId,
-            QStringLiteral("🖥️ Server notified: screen share producer %1 closed (OS stop)").arg(*producerId));
+            QStringLiteral("Server told: screen share producer %1 closed (stopped by the system)").arg(*producerId));
     }
     if (hub)
         _screenShareStopping = false;

@@ -263,7 +263,7 @@ QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc)
     try {
         co_await rtc.updateAllDevices();
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("⚠️ updateAllDevices() failed before settings sheet: ") + errorTextForm(e));
+        rtcLog(QStringLiteral("updateAllDevices() failed before the settings sheet: ") + errorTextForm(e));
     }
     if (!asking || !asking->isVisible() || !guarded)
         co_return;

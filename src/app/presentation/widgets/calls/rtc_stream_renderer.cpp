@@ -136,10 +136,10 @@ void RtcStreamRenderer::initialize()
 
 void RtcStreamRenderer::reportRotation(const QString &line)
 {
-    consolePrint(lcPresentation(),
-        line + _stream->id() + QStringLiteral(" | w=") + QString::number(_renderer->videoWidth())
-            + QStringLiteral(" | h=") + QString::number(_renderer->videoHeight()) + QStringLiteral(" | rotation=")
-            + QString::number(_renderer->rotation()) + QStringLiteral(" | mirror=") + rendererFlag(_mirror));
+    consoleDebug(lcCalls(),
+        line + _stream->id() + QStringLiteral(": w=") + QString::number(_renderer->videoWidth())
+            + QStringLiteral(", h=") + QString::number(_renderer->videoHeight()) + QStringLiteral(", rotation=")
+            + QString::number(_renderer->rotation()) + QStringLiteral(", mirror=") + rendererFlag(_mirror));
     EventBus *bus = rendererRotationBus ? rendererRotationBus : &EventBus::instance();
     bus->emitEvent(VideoRotationDetectedEvent { _renderer->rotation(), _stream->id() });
 }
@@ -149,11 +149,11 @@ void RtcStreamRenderer::registerDiagnostics()
     QPointer<RtcStreamRenderer> self(this);
     _renderer->onFirstFrameRendered = [self] {
         if (self && self->_stream)
-            self->reportRotation(QStringLiteral("[VIDEO_DIAG] RENDERER_FIRST_FRAME | streamId="));
+            self->reportRotation(QStringLiteral("Renderer: first frame of stream "));
     };
     _renderer->onResize = [self] {
         if (self && self->_stream)
-            self->reportRotation(QStringLiteral("[VIDEO_DIAG] RENDERER_RESIZE | streamId="));
+            self->reportRotation(QStringLiteral("Renderer: resize of stream "));
     };
     _diagnostics->stop();
     disconnect(_diagnostics, nullptr, this, nullptr);
@@ -165,14 +165,15 @@ void RtcStreamRenderer::registerDiagnostics()
         auto *track = video.isEmpty() ? nullptr : dynamic_cast<RtcVideoTrack *>(video.first().get());
         const QImage &frame = track ? track->lastFrame() : QImage();
         const QString none = QStringLiteral("null");
-        consolePrint(lcPresentation(),
-            QStringLiteral("[VIDEO_DIAG] RENDERER_PERIODIC | streamId=") + _stream->id() + QStringLiteral(" | rendererW=")
-                + QString::number(_renderer->videoWidth()) + QStringLiteral(" | rendererH=")
-                + QString::number(_renderer->videoHeight()) + QStringLiteral(" | rendererRot=")
-                + QString::number(_renderer->rotation()) + QStringLiteral(" | trackW=")
-                + (track ? QString::number(frame.width()) : none) + QStringLiteral(" | trackH=")
-                + (track ? QString::number(frame.height()) : none) + QStringLiteral(" | trackRot=")
-                + (track ? QString::number(track->rotation()) : none) + QStringLiteral(" | mirror=") + rendererFlag(_mirror));
+        consoleDebug(lcCalls(),
+            QStringLiteral("Renderer: stream ") + _stream->id() + QStringLiteral(": rendererW=")
+                + QString::number(_renderer->videoWidth()) + QStringLiteral(", rendererH=")
+                + QString::number(_renderer->videoHeight()) + QStringLiteral(", rendererRot=")
+                + QString::number(_renderer->rotation()) + QStringLiteral(", trackW=")
+                + (track ? QString::number(frame.width()) : none) + QStringLiteral(", trackH=")
+                + (track ? QString::number(frame.height()) : none) + QStringLiteral(", trackRot=")
+                + (track ? QString::number(track->rotation()) : none) + QStringLiteral(", mirror=")
+                + rendererFlag(_mirror));
     });
     _diagnostics->start();
 }
@@ -247,9 +248,9 @@ void RtcStreamRenderer::paintEvent(QPaintEvent *)
         return;
     const int turns = quarterTurns(_rotation);
     if (_rotation != 0)
-        consolePrint(lcPresentation(),
-            QStringLiteral("[VIDEO_DIAG] APPLYING_ROTATED_BOX | rotation=") + QString::number(_rotation)
-                + QStringLiteral(" | quarterTurns=") + QString::number(turns));
+        consoleDebug(lcCalls(),
+            QStringLiteral("Renderer: rotated box, rotation=") + QString::number(_rotation)
+                + QStringLiteral(", quarterTurns=") + QString::number(turns));
     // Low filter quality: plain scaling, no smoothing.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.translate(rect().center());

@@ -3,6 +3,7 @@
 
 #include "data/realtime/notification_event_rows.h"
 #include "data/realtime/server_event_router.h"
+#include "data/realtime/voice_event_rows.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "domain/repositories/space_activity_repository.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
@@ -25,7 +26,12 @@ class FixedActivity : public SpaceActivityRepository
 {
 public:
     QList<SpaceActivitySummary> summaries;
-    QCoro::Task<QList<SpaceActivitySummary>> getActivitySummary() override { co_return summaries; }
+    int loads = 0;
+    QCoro::Task<QList<SpaceActivitySummary>> getActivitySummary() override
+    {
+        ++loads;
+        co_return summaries;
+    }
 };
 
 class BadgeCountTest : public ::testing::Test
@@ -46,6 +52,7 @@ protected:
     {
         socket.connected = true;
         addNotificationEventRows(router);
+        addVoiceEventRows(router);
         router.attach(&socket);
         build();
     }
@@ -154,4 +161,31 @@ TEST_F(BadgeCountTest, TheSwitchOffShowsNothingAndAFailedWritePutsTheSwitchAndCo
     EXPECT_EQ(shown(), 12);
     EXPECT_EQ(host->enabledFlags.size(), flagsBefore); // the host is not told
     EXPECT_EQ(storage->values.value(BadgeCoordinator::enabledKey), "true");
+}
+
+TEST_F(BadgeCountTest, AVoiceChannelThatChangesInASpaceReloadsTheSummaries)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+        int loads;
+    };
+    const QJsonObject presence { { "conversation_id", "v-1" }, { "room_id", "r-1" }, { "participants_count", 3 } };
+    QJsonObject ofSpace = presence;
+    ofSpace.insert("space_id", "s-1");
+    const std::vector<Case> cases {
+        { "a presence that names its space", ofSpace, 1 },
+        { "a presence without a space", presence, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        runNow(activity->loadActivity());
+        const int before = activityRepository->loads;
+        event("voice.presence_updated", c.payload);
+        time.clock.advance(CrossSpaceActivityProvider::debounceMs);
+        time.clock.settle();
+        EXPECT_EQ(activityRepository->loads - before, c.loads);
+    }
 }

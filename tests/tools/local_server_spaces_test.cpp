@@ -266,7 +266,8 @@ TEST_F(LocalServerSpacesTest, ActivityCountersPerSpaceAndUser)
     auto seeded = summaries();
     ASSERT_EQ(seeded.size(), 2u);
     EXPECT_EQ(seeded.at(demo_seed::kNorthSpaceId), SpaceActivitySummary({ demo_seed::kNorthSpaceId, 3, 1, 0, 0, 0 }));
-    EXPECT_EQ(seeded.at(demo_seed::kOrbitSpaceId), SpaceActivitySummary({ demo_seed::kOrbitSpaceId, 12, 2, 1, 1, 2 }));
+    // No room runs yet: no voice channel counts (they follow the rooms, see the voice tests).
+    EXPECT_EQ(seeded.at(demo_seed::kOrbitSpaceId), SpaceActivitySummary({ demo_seed::kOrbitSpaceId, 12, 2, 1, 0, 0 }));
 
     EXPECT_EQ(command(QStringLiteral("activity s-north alice@example.com 7 4 2")),
         QStringList { QStringLiteral("activity of alice@example.com in s-north set") });

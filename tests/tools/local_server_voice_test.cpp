@@ -271,3 +271,204 @@ TEST_F(LocalServerVoiceTest, ConsoleGuestsAndTones)
 }
 
 } // namespace
+
+namespace {
+
+using namespace local_server_test;
+
+class LocalServerVoiceLiveStateTest : public LocalServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        a = alice();
+        b = boris();
+    }
+
+    QString joinChannel(TestLink &link)
+    {
+        return link.call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } }).value("room_id").toString();
+    }
+
+    // Space id to (active voice channels, their participants), as the summary says.
+    static QHash<QString, std::pair<int, int>> voiceSummary(TestLink &link)
+    {
+        QHash<QString, std::pair<int, int>> counts;
+        for (const QJsonValue &v : link.call("space.activity_summary").value("spaces").toArray()) {
+            const QJsonObject s = v.toObject();
+            counts.insert(s.value("space_id").toString(),
+                { s.value("active_voice_channels").toInt(), s.value("active_voice_participants").toInt() });
+        }
+        return counts;
+    }
+
+    std::unique_ptr<TestLink> a;
+    std::unique_ptr<TestLink> b;
+};
+
+TEST_F(LocalServerVoiceLiveStateTest, TheActivitySummaryCountsTheVoiceRoomsRunningNow)
+{
+    const auto idle = voiceSummary(*b);
+    ASSERT_TRUE(idle.contains(demo_seed::kOrbitSpaceId));
+    for (auto it = idle.cbegin(); it != idle.cend(); ++it)
+        EXPECT_EQ(it.value(), std::make_pair(0, 0)) << it.key().toStdString() << ": no room runs anywhere";
+
+    const QString roomId = joinChannel(*a);
+    ASSERT_EQ(joinChannel(*b), roomId);
+    EXPECT_EQ(voiceSummary(*b).value(demo_seed::kNorthSpaceId), std::make_pair(1, 2));
+    EXPECT_EQ(voiceSummary(*b).value(demo_seed::kOrbitSpaceId), std::make_pair(0, 0));
+    // A private call is nobody's voice channel.
+    b->call("voice.join", { { "target_user_id", "u-alice" }, { "space_id", demo_seed::kOrbitSpaceId } });
+    EXPECT_EQ(voiceSummary(*a).value(demo_seed::kOrbitSpaceId), std::make_pair(0, 0));
+
+    a->call("voice.leave", { { "room_id", roomId } });
+    EXPECT_EQ(voiceSummary(*b).value(demo_seed::kNorthSpaceId), std::make_pair(1, 1));
+    b->call("voice.leave", { { "room_id", roomId } });
+    EXPECT_EQ(voiceSummary(*b).value(demo_seed::kNorthSpaceId), std::make_pair(0, 0));
+}
+
+TEST_F(LocalServerVoiceLiveStateTest, AParticipantWhoseLinkClosedLeavesAfterTheGraceTime)
+{
+    const qint64 grace = local_server::VoiceRooms::kLinkGraceMs;
+    const QString roomId = joinChannel(*a);
+    ASSERT_EQ(joinChannel(*b), roomId);
+    const auto linkClosedFor = [&](const QString &userId) {
+        return waitUntil([&] { return log.contains("signed-in link closed for " + userId); }, kIoLimitMs);
+    };
+    const auto inRoom = [&] {
+        return a->call("voice.state.get", { { "room_id", roomId } })
+            .value("room")
+            .toObject()
+            .value("current_participants")
+            .toInt();
+    };
+
+    // Back within the grace time, as after a short drop: still in the room.
+    b->close();
+    ASSERT_TRUE(linkClosedFor("u-boris"));
+    log.clear();
+    auto back = boris();
+    clock.advance(grace);
+    ASSERT_TRUE(a->sync());
+    EXPECT_EQ(a->count("voice.left"), 0);
+    EXPECT_EQ(inRoom(), 2);
+
+    // Gone for good: the others hear the leave and the channel's new count.
+    const qsizetype mark = a->frames.size();
+    back->close();
+    ASSERT_TRUE(linkClosedFor("u-boris"));
+    clock.advance(grace - 1);
+    ASSERT_TRUE(a->sync());
+    EXPECT_EQ(a->count("voice.left"), 0);
+    clock.advance(1);
+    const auto left = a->waitForType("voice.left", mark);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(TestLink::payloadOf(*left).value("user_id").toString(), "u-boris");
+    EXPECT_EQ(TestLink::payloadOf(*left).value("room_id").toString(), roomId);
+    const auto presence = a->waitFor(
+        [](const QJsonObject &f) {
+            return typeOf(f) == "voice.presence_updated"
+                && TestLink::payloadOf(f).value("participants_count").toInt() == 1;
+        },
+        mark);
+    EXPECT_TRUE(presence);
+    EXPECT_EQ(inRoom(), 1);
+
+    // The last one gone ends the room for those who see the channel.
+    auto watcher = boris();
+    const qsizetype watched = watcher->frames.size();
+    a->close();
+    ASSERT_TRUE(linkClosedFor("u-alice"));
+    clock.advance(grace);
+    EXPECT_TRUE(watcher->waitForType("voice.room_ended_notification", watched));
+    EXPECT_EQ(command("rooms"), QStringList { "no rooms" });
+}
+
+TEST_F(LocalServerVoiceLiveStateTest, JoiningAStandingVoiceChannelCreatesNothingToCount)
+{
+    for (int i = 0; i <= local_server::VoiceRooms::kRoomCreationsPerHour; ++i) {
+        const QJsonObject joined = a->call("voice.join", { { "conversation_id", demo_seed::kNorthVoiceId } });
+        ASSERT_FALSE(joined.contains("grpc_code")) << "join " << i + 1;
+        a->call("voice.leave", { { "room_id", joined.value("room_id") } });
+    }
+    const QJsonObject call = a->call("voice.join",
+        { { "target_user_id", "u-boris" }, { "space_id", demo_seed::kNorthSpaceId }, { "max_participants", 2 } });
+    EXPECT_FALSE(call.contains("grpc_code")) << "calls keep their own budget";
+}
+
+TEST_F(LocalServerVoiceLiveStateTest, TheCallChatLineComesWithTheFirstGuestAndShowsAtOnce)
+{
+    const auto channelMessages = [&] {
+        return b->call("message.list", { { "conversation_id", demo_seed::kNorthVoiceId } }).value("messages").toArray();
+    };
+    const qsizetype before = channelMessages().size();
+    // Joins, a rejoin and leaves write nothing in the channel's chat.
+    QString roomId = joinChannel(*a);
+    a->call("voice.leave", { { "room_id", roomId } });
+    roomId = joinChannel(*a);
+    ASSERT_EQ(joinChannel(*b), roomId);
+    ASSERT_TRUE(a->sync());
+    ASSERT_TRUE(b->sync());
+    EXPECT_EQ(channelMessages().size(), before);
+    EXPECT_EQ(a->count("message.new") + b->count("message.new"), 0);
+    EXPECT_FALSE(a->call("voice.state.get", { { "room_id", roomId } }).contains("call_thread_anchor_id"));
+
+    command("guest " + roomId + " Гость Иван");
+    const auto waiting = a->waitForType("voice.guest.waiting_notification");
+    ASSERT_TRUE(waiting);
+    const qsizetype mark = a->frames.size();
+    a->call("voice.guest.admit",
+        { { "room_id", roomId }, { "guest_id", TestLink::payloadOf(*waiting).value("guest_id") } });
+    // The one who admitted sees the line at once, as everyone in the channel does.
+    const auto line = a->waitForType("message.new", mark);
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(b->waitForType("message.new"));
+    const QJsonObject message = TestLink::payloadOf(*line).value("message").toObject();
+    EXPECT_TRUE(message.value("is_system").toBool());
+    EXPECT_EQ(message.value("system_type").toString(), "guest_call_thread");
+    EXPECT_EQ(message.value("text").toString(), "");
+    const QJsonObject state = a->call("voice.state.get", { { "room_id", roomId } });
+    EXPECT_EQ(state.value("call_thread_anchor_id").toString(), message.value("message_id").toString());
+    EXPECT_EQ(message.value("thread").toObject().value("thread_id").toString(),
+        state.value("call_thread_conversation_id").toString());
+
+    // A second guest finds the chat already there.
+    command("guest " + roomId + " Вера");
+    const auto second = a->waitForType("voice.guest.waiting_notification", mark);
+    ASSERT_TRUE(second);
+    a->call(
+        "voice.guest.admit", { { "room_id", roomId }, { "guest_id", TestLink::payloadOf(*second).value("guest_id") } });
+    EXPECT_EQ(channelMessages().size(), before + 1);
+}
+
+TEST_F(LocalServerVoiceLiveStateTest, AnAnsweredCallOpensItsChatForTheCallerAtOnce)
+{
+    const auto call = [&] {
+        return a->call("voice.join",
+            { { "target_user_id", "u-boris" }, { "space_id", demo_seed::kNorthSpaceId }, { "max_participants", 2 } });
+    };
+    // Declined: nothing stays in the direct chat.
+    const QJsonObject declined = call();
+    ASSERT_TRUE(b->waitForType("voice.room_created_notification"));
+    b->call("voice.leave", { { "room_id", declined.value("room_id") } });
+    ASSERT_TRUE(a->waitForType("voice.room_ended_notification"));
+    ASSERT_TRUE(a->sync());
+    EXPECT_EQ(a->count("message.new"), 0);
+
+    const qsizetype mark = a->frames.size();
+    const qsizetype rung = b->frames.size();
+    const QJsonObject joined = call();
+    const QString roomId = joined.value("room_id").toString();
+    ASSERT_TRUE(b->waitForType("voice.room_created_notification", rung));
+    b->call("voice.join", { { "room_id", roomId } });
+    const auto line = a->waitForType("message.new", mark);
+    ASSERT_TRUE(line) << "the caller sees the call's line without reopening the chat";
+    const QJsonObject message = TestLink::payloadOf(*line).value("message").toObject();
+    EXPECT_EQ(message.value("conversation_id").toString(), joined.value("conversation_id").toString());
+    EXPECT_EQ(message.value("system_type").toString(), "guest_call_thread");
+    EXPECT_EQ(a->call("voice.state.get", { { "room_id", roomId } }).value("call_thread_anchor_id").toString(),
+        message.value("message_id").toString());
+}
+
+} // namespace

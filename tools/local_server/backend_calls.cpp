@@ -66,10 +66,15 @@ void Backend::startVoice()
         return QString();
     };
     hooks.openCallThread = [this](const QString &conversationId, const QString &userId) {
-        const QString anchor = _messaging.seedMessage(conversationId, userId, QStringLiteral("📞 Звонок"));
+        // A system line without author that the chat shows as the way into the thread.
+        const QString anchor = _messaging.seedSystemMessage(conversationId, QStringLiteral("guest_call_thread"));
         const QString thread = _messaging.seedThread(anchor, QStringLiteral("Чат звонка"), userId);
+        // Everyone in the chat sees the line at once, with its thread.
+        _messaging.announceNew(anchor);
+        _messaging.flushEvents();
         return std::make_pair(anchor, thread);
     };
+    hooks.isOnline = [this](const QString &userId) { return _isOnline && _isOnline(userId); };
     _voice = std::make_unique<VoiceRooms>(_clock, std::move(hooks),
         _options.mediaBackend ? _options.mediaBackend(_clock) : makeSignallingOnlyMediaBackend());
     _messaging.setVoiceRuntimeSource(

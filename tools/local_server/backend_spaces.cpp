@@ -335,13 +335,14 @@ Backend::Outcome Backend::activitySummary(const Caller &caller, const QJsonObjec
             counters.unread = unread.unread;
             counters.mentions = unread.mentions;
         }
+        const VoiceRooms::SpaceVoice voice = _voice->spaceVoice(space->spaceId, caller.userId);
         list.append(QJsonObject {
             { QStringLiteral("space_id"), space->spaceId },
             { QStringLiteral("unread_count"), counters.unread },
             { QStringLiteral("mention_count"), counters.mentions },
             { QStringLiteral("attention_count"), counters.attention },
-            { QStringLiteral("active_voice_channels"), space->activeVoiceChannels },
-            { QStringLiteral("active_voice_participants"), space->activeVoiceParticipants },
+            { QStringLiteral("active_voice_channels"), voice.channels },
+            { QStringLiteral("active_voice_participants"), voice.participants },
         });
     }
     return Outcome { true, QJsonObject { { QStringLiteral("spaces"), list } } };

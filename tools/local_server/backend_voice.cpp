@@ -69,6 +69,8 @@ VoiceRooms::VoiceRooms(ServerClock &clock, Hooks hooks, std::unique_ptr<VoiceMed
 
 VoiceRooms::~VoiceRooms()
 {
+    for (const ServerClock::TimerId id : std::as_const(_linkDrops))
+        _clock.cancel(id);
     for (const auto &r : _rooms) {
         if (r->ringTimer)
             _clock.cancel(*r->ringTimer);
@@ -247,7 +249,7 @@ VoiceRooms::Outcome VoiceRooms::join(const QString &userId, const QJsonObject &p
         return enter(*running, userId, false);
     }
 
-    if (!takeFromWindow(_creations[userId], now(), 3600'000, kRoomCreationsPerHour))
+    if (!isChannel && !takeFromWindow(_creations[userId], now(), 3600'000, kRoomCreationsPerHour))
         return Outcome { true,
             { { QStringLiteral("grpc_code"), QStringLiteral("RATE_LIMIT") },
                 { QStringLiteral("grpc_error"), QStringLiteral("Too many rooms created, try again later") } } };
@@ -260,9 +262,6 @@ VoiceRooms::Outcome VoiceRooms::join(const QString &userId, const QJsonObject &p
     created->startedAt = now();
     created->isPrivate = !isChannel;
     created->maxParticipants = isChannel ? 20 : 2;
-    const auto [anchor, thread] = _hooks.openCallThread(conversationId, userId);
-    created->threadAnchorId = anchor;
-    created->threadId = thread;
     _rooms.append(created);
     Room &r = *created;
     const Outcome entered = enter(r, userId, false);
@@ -329,6 +328,7 @@ VoiceRooms::Outcome VoiceRooms::enter(Room &r, const QString &userId, bool isGue
                 _clock.cancel(*r.ringTimer);
                 r.ringTimer.reset();
             }
+            openChat(r, r.createdBy);
         }
         QJsonObject joined = participantJson(r, *r.participant(userId));
         joined.insert(QStringLiteral("room_id"), r.roomId);
@@ -397,6 +397,15 @@ void VoiceRooms::remove(Room &r, const QString &userId, const QString &byUsernam
         end(r.roomId, byUsername);
     else
         presence(r);
+}
+
+void VoiceRooms::openChat(Room &r, const QString &byUserId)
+{
+    if (!r.threadId.isEmpty())
+        return;
+    const auto [anchor, thread] = _hooks.openCallThread(r.conversationId, byUserId);
+    r.threadAnchorId = anchor;
+    r.threadId = thread;
 }
 
 void VoiceRooms::end(const QString &roomId, const QString &byUsername)
@@ -504,6 +513,46 @@ std::optional<VoiceRooms::People> VoiceRooms::people(const QString &roomId) cons
         return people;
     }
     return std::nullopt;
+}
+
+VoiceRooms::SpaceVoice VoiceRooms::spaceVoice(const QString &spaceId, const QString &userId) const
+{
+    SpaceVoice voice;
+    for (const auto &r : _rooms) {
+        if (r->isPrivate || r->spaceId != spaceId || r->participants.isEmpty()
+            || !_hooks.canSee(r->conversationId, userId))
+            continue;
+        ++voice.channels;
+        voice.participants += int(r->participants.size());
+    }
+    return voice;
+}
+
+void VoiceRooms::linkLost(const QString &userId)
+{
+    const bool inRoom
+        = std::any_of(_rooms.cbegin(), _rooms.cend(), [&](const auto &r) { return r->participant(userId); });
+    if (!inRoom)
+        return;
+    // A second loss starts the grace time afresh.
+    if (const auto pending = _linkDrops.constFind(userId); pending != _linkDrops.cend())
+        _clock.cancel(*pending);
+    _linkDrops.insert(userId, _clock.schedule(kLinkGraceMs, [this, userId] {
+        _linkDrops.remove(userId);
+        if (_hooks.isOnline && _hooks.isOnline(userId))
+            return;
+        QStringList roomIds;
+        for (const auto &r : _rooms) {
+            if (r->participant(userId))
+                roomIds.append(r->roomId);
+        }
+        for (const QString &id : std::as_const(roomIds)) {
+            if (Room *r = room(id))
+                remove(*r, userId, username(userId));
+        }
+        if (!roomIds.isEmpty())
+            _hooks.flush();
+    }));
 }
 
 QJsonObject VoiceRooms::voiceRuntime(const QString &conversationId) const
@@ -835,6 +884,9 @@ VoiceRooms::Outcome VoiceRooms::guestDecide(const QString &userId, const QJsonOb
         return refuse(QStringLiteral("guest not found"), QStringLiteral("NOT_FOUND"));
     const Guest guest = *found;
     r->waiting.erase(found);
+    // The members learn of the chat when they read the room again on the admission.
+    if (admit)
+        openChat(*r, userId);
     const QJsonObject notice { { QStringLiteral("room_id"), r->roomId }, { QStringLiteral("guest_id"), guestId } };
     toRoom(*r,
         admit ? QStringLiteral("voice.guest.admitted_notification")

@@ -20,7 +20,8 @@ namespace local_server {
 // and the "voice." requests and events. A channel's room lives from its first
 // join to its last leave; a private room (two people at most) rings the other
 // member of the direct chat and ends when either leaves, or unanswered after
-// a minute. Rooms live in memory only.
+// a minute. A participant whose links all closed leaves after a grace time.
+// Rooms live in memory only.
 class VoiceRooms
 {
 public:
@@ -43,6 +44,8 @@ public:
         std::function<QString(const QString &conversationId, const QString &userId)> otherDirectMember;
         // A message and a thread on it to serve as the call's chat: (anchor message id, thread id).
         std::function<std::pair<QString, QString>(const QString &conversationId, const QString &userId)> openCallThread;
+        // Whether the user has a signed-in link open now.
+        std::function<bool(const QString &userId)> isOnline;
     };
 
     struct Outcome
@@ -51,9 +54,13 @@ public:
         QJsonObject payload;
     };
 
+    // Private calls only: a voice channel stands, so joining it creates nothing.
     static constexpr int kRoomCreationsPerHour = 10;
     static constexpr qint64 kRingMs = 60'000;
     static constexpr qint64 kModerationLockMs = 60'000;
+    // How long a participant whose last link closed stays in the room, so a
+    // reconnect can pick the call up again.
+    static constexpr qint64 kLinkGraceMs = 15'000;
     static constexpr int kSyncsPerWindow = 5;
     static constexpr qint64 kSyncWindowMs = 10'000;
     // The tone an admitted guest speaks with.
@@ -77,6 +84,19 @@ public:
         QStringList userIds;
     };
     std::optional<People> people(const QString &roomId) const;
+
+    // The running voice channel rooms of a space that the user sees, and how
+    // many people are in them, for the space's activity summary.
+    struct SpaceVoice
+    {
+        int channels = 0;
+        int participants = 0;
+    };
+    SpaceVoice spaceVoice(const QString &spaceId, const QString &userId) const;
+
+    // The user's last link closed: they leave every room unless a link of
+    // theirs is open again when the grace time is over.
+    void linkLost(const QString &userId);
 
     // Console: one line per room; a waiting guest for a room; a synthetic
     // participant producing in a room; closing every transport.
@@ -175,6 +195,10 @@ private:
     // Takes the user out; ends the room when that empties it (or it is private).
     void remove(Room &room, const QString &userId, const QString &byUsername);
     void end(const QString &roomId, const QString &byUsername);
+    // The room's chat, a thread off a system line in its conversation: made
+    // once a call is answered or the first guest is admitted, never for a
+    // plain join (a voice channel's own chat serves its members).
+    void openChat(Room &room, const QString &byUserId);
     void dropProducer(Room &room, const QString &producerId);
     void toRoom(const Room &room, const QString &type, const QJsonObject &payload, const QString &except = {});
     void toViewers(const Room &room, const QString &type, const QJsonObject &payload);
@@ -196,6 +220,7 @@ private:
     QList<std::shared_ptr<Room>> _rooms;
     QHash<QString, QList<QDateTime>> _creations; // by user, within the hour
     QHash<QString, QList<QDateTime>> _syncs; // by user
+    QHash<QString, ServerClock::TimerId> _linkDrops; // by user
     qint64 _next = 0;
 };
 

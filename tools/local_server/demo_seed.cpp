@@ -126,8 +126,6 @@ ServerState build(const QDateTime &now)
     orbit.description = QStringLiteral("Research and prototypes");
     orbit.ownerId = QStringLiteral("u-boris");
     orbit.createdAt = seededAt.addDays(1);
-    orbit.activeVoiceChannels = 1;
-    orbit.activeVoiceParticipants = 2;
     orbit.members
         = members({ { "u-boris", "owner" }, { "u-alice", "admin" }, { "u-fatima", "member" }, { "u-georg", "member" },
             { "u-hana", "member" }, { "u-kofi", "member" }, { "u-marco", "member" }, { "u-elena", "member" } });

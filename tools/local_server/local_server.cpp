@@ -295,8 +295,10 @@ void LocalServer::onWebSocket()
                 wentOffline = it->second.userId;
             }
             _links.erase(socket);
-            if (!wentOffline.isEmpty() && linksOf(wentOffline) == 0)
+            if (!wentOffline.isEmpty() && linksOf(wentOffline) == 0) {
                 _backend.presenceChanged(wentOffline);
+                _backend.voice().linkLost(wentOffline);
+            }
             socket->deleteLater();
             emit linkClosed();
         });

@@ -233,8 +233,6 @@ QJsonObject ServerState::toJson() const
             { QStringLiteral("space_type"), s.spaceType },
             { QStringLiteral("avatar_url"), s.avatarUrl },
             { QStringLiteral("allow_invite_links"), s.allowInviteLinks },
-            { QStringLiteral("active_voice_channels"), s.activeVoiceChannels },
-            { QStringLiteral("active_voice_participants"), s.activeVoiceParticipants },
             { QStringLiteral("members"), members },
             { QStringLiteral("tags"), tagList },
             { QStringLiteral("invite_links"), linkList },
@@ -367,8 +365,6 @@ ServerState ServerState::fromJson(const QJsonObject &json)
         s.spaceType = r.text("space_type", QStringLiteral("private"));
         s.avatarUrl = r.text("avatar_url");
         s.allowInviteLinks = r.flag("allow_invite_links", true);
-        s.activeVoiceChannels = static_cast<int>(r.number("active_voice_channels"));
-        s.activeVoiceParticipants = static_cast<int>(r.number("active_voice_participants"));
         const QJsonArray members = r.list("members");
         for (int m = 0; m < members.size(); ++m) {
             const QString memberWhere = where + QStringLiteral(" member #%1").arg(m);

@@ -133,8 +133,6 @@ struct Space
     QString spaceType = QStringLiteral("private");
     QString avatarUrl;
     bool allowInviteLinks = true;
-    int activeVoiceChannels = 0;
-    int activeVoiceParticipants = 0;
     QList<Member> members; // in the order they joined
     QList<Tag> tags; // in the order they were made
     QList<InviteLink> inviteLinks; // newest first

@@ -287,6 +287,33 @@ QString Model::postBotMessage(const QString &conversationId, const QString &auth
     return sent.id;
 }
 
+QString Model::seedSystemMessage(const QString &conversationId, const QString &systemType)
+{
+    ConversationRecord *c = _store->conversation(conversationId);
+    if (!c)
+        return {};
+    MessageRecord &m = appendMessage(*c, QString(), QString());
+    m.systemType = systemType;
+    const QString id = m.id;
+    changed();
+    return id;
+}
+
+bool Model::announceNew(const QString &messageId)
+{
+    ConversationRecord *c = nullptr;
+    const MessageRecord *m = findMessage(messageId, &c);
+    if (!m || m->isDeleted)
+        return false;
+    const MessageRecord sent = *m;
+    publishToViewers(*c, QStringLiteral("message.new"), [&](const QString &viewer) {
+        return QJsonObject { { QStringLiteral("conversation_id"), c->id }, { QStringLiteral("space_id"), c->spaceId },
+            { QStringLiteral("msg_index"), sent.msgIndex },
+            { QStringLiteral("message"), messageJson(sent, *c, viewer) } };
+    });
+    return true;
+}
+
 bool Model::editBotMessage(const QString &messageId, const QString &text, const QString &metadata)
 {
     ConversationRecord *c = nullptr;

@@ -493,9 +493,11 @@ MessageRecord &Model::appendMessage(ConversationRecord &conversation, const QStr
     m.changedAt = stamp();
     conversation.changedAt = m.changedAt;
     conversation.messages.append(m);
-    // Whoever writes has read up to there.
-    ReadState &own = readsOf(conversation.id, authorId);
-    own.lastRead = std::max(own.lastRead, m.msgIndex);
+    // Whoever writes has read up to there; a system line has no writer.
+    if (!authorId.isEmpty()) {
+        ReadState &own = readsOf(conversation.id, authorId);
+        own.lastRead = std::max(own.lastRead, m.msgIndex);
+    }
     return conversation.messages.last();
 }
 
@@ -779,6 +781,10 @@ QJsonObject Model::messageJson(
         json.insert(QStringLiteral("author_name"), message.senderName);
         json.insert(QStringLiteral("author_first_name"), message.senderName);
         json.insert(QStringLiteral("author_type"), QStringLiteral("bot"));
+    }
+    if (!message.systemType.isEmpty()) {
+        json.insert(QStringLiteral("is_system"), true);
+        json.insert(QStringLiteral("system_type"), message.systemType);
     }
     if (message.editedAt.isValid())
         json.insert(QStringLiteral("edited_at"), isoTime(message.editedAt));

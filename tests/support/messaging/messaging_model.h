@@ -201,9 +201,13 @@ public:
     QString seedDirectChat(const QString &spaceId, const QString &userA, const QString &userB);
     QString seedMessage(
         const QString &conversationId, const QString &authorId, const QString &text, const MessageSeed &extra = {});
+    // A system line without author ("guest_call_thread").
+    QString seedSystemMessage(const QString &conversationId, const QString &systemType);
     QString seedThread(const QString &rootMessageId, const QString &title, const QString &createdBy,
         const QStringList &memberIds = {});
     void seedPin(const QString &threadId, const QString &byUserId);
+    // Tells the viewers of a seeded message of it ("message.new"); false when there is none.
+    bool announceNew(const QString &messageId);
     void seedReadMark(const QString &conversationId, const QString &userId, qint64 index);
     void seedReaction(const QString &messageId, const QString &userId, const QString &key);
 

@@ -45,6 +45,7 @@ QJsonObject messageToState(const MessageRecord &m)
         { QStringLiteral("thread_id"), m.threadId },
         { QStringLiteral("bot_metadata_json"), m.botMetadataJson },
         { QStringLiteral("sender_name"), m.senderName },
+        { QStringLiteral("system_type"), m.systemType },
         { QStringLiteral("poll_votes"), pollVotesState(m.pollVotes) },
     };
 }
@@ -67,6 +68,7 @@ MessageRecord messageFromState(const StateReader &r)
     m.threadId = r.text("thread_id");
     m.botMetadataJson = r.text("bot_metadata_json");
     m.senderName = r.text("sender_name");
+    m.systemType = r.text("system_type");
     const QJsonObject votes = r.object("poll_votes");
     for (auto it = votes.begin(); it != votes.end(); ++it)
         m.pollVotes.insert(it.key(), it.value().toString());

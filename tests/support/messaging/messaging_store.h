@@ -41,6 +41,7 @@ struct MessageRecord
     QString threadId; // the thread that hangs off this message
     QString botMetadataJson; // as a bot (or "/poll") gave it; empty: none
     QString senderName; // shown in place of the author's name (an incoming webhook); empty: the author's
+    QString systemType; // a system line the server wrote ("guest_call_thread"); empty: a user's message
     QHash<QString, QString> pollVotes; // user id to option id, when it carries a poll
 
     int reactionTotal() const;

@@ -95,6 +95,7 @@ void addVoiceEventRows(ServerEventRouter &router)
         for (const QJsonObject &item : json::objectList(p, QStringLiteral("preview")))
             presence.presence.preview.append(VoiceRuntimePreview::fromJson(item));
         presence.presence.profile = json::string(p, QStringLiteral("profile"), QStringLiteral("conference"));
+        presence.spaceId = json::string(p, QStringLiteral("space_id"));
         return VoiceEvent(presence);
     });
     router.add<VoiceEvent>(QStringLiteral("voice.call_missed_notification"), [=](const QJsonObject &p) {

@@ -83,6 +83,8 @@ struct VoiceProducerMetadataUpdated
 struct VoicePresence
 {
     VoicePresenceUpdatedEvent::Fields presence;
+    // The channel's space; empty when the frame does not say.
+    QString spaceId;
 };
 
 // "voice.call_missed_notification".

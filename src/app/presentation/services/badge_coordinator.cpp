@@ -11,6 +11,7 @@
 #include "domain/events/notification_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/events/space_events.h"
+#include "domain/events/voice_server_events.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
 
@@ -71,6 +72,14 @@ BadgeCoordinator::BadgeCoordinator(std::shared_ptr<StorageRepository> storage, s
     _subscriptions.push_back(server.on<server::ConversationUnreadCounts>(
         [this](const server::ConversationUnreadCounts &event) {
             if (hasSpace(event.spaceId))
+                scheduleActivityRefresh();
+        },
+        this));
+    // A room that starts, fills, empties or ends changes the space's voice pill.
+    _subscriptions.push_back(server.on<server::VoiceEvent>(
+        [this](const server::VoiceEvent &event) {
+            const auto *presence = std::get_if<server::VoicePresence>(&event);
+            if (presence && !presence->spaceId.isEmpty())
                 scheduleActivityRefresh();
         },
         this));

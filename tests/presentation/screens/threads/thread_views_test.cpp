@@ -422,6 +422,20 @@ TEST_F(ThreadViewsTest, TheThreadsComposerHintsAtAReplyInTheThread)
     show();
     EXPECT_EQ(hint(channelPane), QStringLiteral("Написать в #Chat c-1"));
 
+    // A pane that shows a record of its own, as the voice channel's side chat
+    // does beside the call, names that record, not the selected channel.
+    MessagesPanel::Inputs beside;
+    beside.composer = deps.composer;
+    beside.conversation = chatRecord(QStringLiteral("v-1"), [](Conversation::Fields &f) {
+        f.type = ConversationType::voice;
+        f.name = QStringLiteral("Созвон");
+    });
+    auto *besidePane = new MessagesPanel(
+        store, *holders.rtc, holders.bus, holders.notifications, holders.stores.auth, std::move(beside));
+    navigator->push(besidePane);
+    show();
+    EXPECT_EQ(hint(besidePane), QStringLiteral("Написать в #Созвон"));
+
     auto *panel = new ThreadPanel(deps);
     navigator->push(panel);
     show();

@@ -455,7 +455,8 @@ QString MessageInput::hintText() const
     // conversation: the pane tells the composer it holds a thread.
     if (_inputs.isThread)
         return QStringLiteral("Ответить в треде...");
-    const std::optional<Conversation> selected = _deps.conversations.selectedConversation();
+    const std::optional<Conversation> selected
+        = _inputs.conversation ? _inputs.conversation : _deps.conversations.selectedConversation();
     if (!selected)
         return QStringLiteral("Введите сообщение...");
     if (selected->type() == ConversationType::thread)

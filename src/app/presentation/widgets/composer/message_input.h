@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/conversation.h"
 #include "domain/entities/file_attachment.h"
 #include "domain/entities/meme_attachment.h"
 #include "domain/entities/mention_detail.h"
@@ -86,6 +87,9 @@ public:
         bool enabled = true;
         // The pane holds a thread: the hint is the thread's and the keyboard hint is left out.
         bool isThread = false;
+        // The record the pane shows in place of the selected conversation (the
+        // voice channel beside a call): the hint names it.
+        std::optional<Conversation> conversation;
     };
 
     struct Dependencies

@@ -654,6 +654,7 @@ MessageInput::Inputs MessagesPanel::composerInputs()
     inputs.enabled = composerEnabled();
     const std::optional<Conversation> conversation = shownConversation();
     inputs.isThread = conversation && conversation->type() == ConversationType::thread;
+    inputs.conversation = _inputs.conversation;
     return inputs;
 }
 

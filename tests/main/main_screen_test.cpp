@@ -58,6 +58,7 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
+#include "pulse_sound_server.h"
 #include "widget_input.h"
 
 #include <QBuffer>
@@ -1127,6 +1128,9 @@ TEST_F(MainScreenTest, CtrlKSearchesTheSpaceRanksThePanelAndOpensAHitAtItsPlace)
 
 TEST_F(MainScreenTest, AnIncomingCallShowsAtTheTopRingsAndIsAnsweredFromThere)
 {
+    // A microphone to answer with: the probe before a join opens it.
+    PulseSoundServer pulse;
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
     // The host's sound channel, answering as the desktop does and keeping the ringtone's calls.
     QObject soundHost;
     QStringList ringtone;

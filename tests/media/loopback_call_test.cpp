@@ -369,6 +369,29 @@ TEST_F(LoopbackCallTest, LevelsThatStopArrivingFallToSilence)
     EXPECT_TRUE(sampled([&] { return own.value("local", 1) == 0; })) << "still " << own.value("local");
 }
 
+// The test devices name a microphone, a speaker and a camera, so a client on
+// them unmutes as the call holder does it (the listed microphone chosen anew)
+// and is heard again.
+TEST_F(LoopbackCallTest, TestDevicesListTheirMicrophoneAndUnmuteWithIt)
+{
+    Participant alice(*sfu, 440, [](MediaSources &m) { m.microphone = MediaSources::test(440).microphone; });
+    Participant bob(*sfu, 880);
+    startAudioCall(alice, bob);
+    const auto inputs = runTask(alice.client.getAudioInputDevices());
+    ASSERT_TRUE(inputs);
+    ASSERT_EQ(inputs->size(), 1);
+    EXPECT_EQ(runTask(alice.client.getAudioOutputDevices()).value_or(QList<MediaDeviceInfo>()).size(), 1);
+    EXPECT_EQ(runTask(alice.client.getVideoInputDevices()).value_or(QList<MediaDeviceInfo>()).size(), 1);
+
+    ToneMeter meter(bob.client.playbackOutput());
+    ASSERT_TRUE(hears(meter, 440));
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(false)));
+    ASSERT_TRUE(hearsNoMore(meter, 440));
+    ASSERT_TRUE(runTask(alice.client.setAudioInputDevice(inputs->first().deviceId, false)));
+    ASSERT_TRUE(runTask(alice.client.toggleAudio(true)));
+    EXPECT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+}
+
 // The microphone named by a switch leaves the device list: its track ends,
 // the producer goes silent and the media service hears of it, once.
 TEST_F(LoopbackCallTest, AVanishedMicrophoneEndsTheAudioTrack)

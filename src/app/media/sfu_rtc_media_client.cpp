@@ -377,6 +377,8 @@ SfuRtcMediaClient::SfuRtcMediaClient(
     _screenWatch->setInterval(1000);
     connect(_screenWatch, &Timer::timeout, this, &SfuRtcMediaClient::checkSharedWindow);
     _deviceMonitor = new MediaDeviceMonitor(this);
+    if (!_sources.systemDevices && !_sources.devices.isEmpty())
+        _deviceMonitor->setDevices(_sources.devices);
     connect(_deviceMonitor, &MediaDeviceMonitor::changed, this, &SfuRtcMediaClient::onDeviceListChanged);
 }
 

@@ -96,6 +96,12 @@ MediaSources MediaSources::test(double toneFrequency)
     s.camera = [](const QString &) { return makePatternCamera(640, 360, 30); };
     s.screen = [](const QString &) { return makePatternCamera(1280, 720, 30); };
     s.portalScreen = [](int, quint32) { return makePatternCamera(1280, 720, 30); };
+    s.devices = { EngineDevice { QStringLiteral("Audio/Source"), QStringLiteral("Тестовый микрофон"),
+                      QStringLiteral("test-microphone"), {} },
+        EngineDevice {
+            QStringLiteral("Audio/Sink"), QStringLiteral("Тестовый динамик"), QStringLiteral("test-speaker"), {} },
+        EngineDevice { QStringLiteral("Video/Source"), QStringLiteral("Тестовая камера"), QString(),
+            { { QStringLiteral("device.path"), QStringLiteral("test-camera") } } } };
     s.output = [](const QString &) {
         GstElement *output = makeOutputSink();
         if (GstElement *sink = gst_bin_get_by_name(GST_BIN(output), "output")) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "media/engine/media_devices.h"
+
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -22,6 +25,9 @@ struct MediaSources
     std::function<GstElement *(int fd, quint32 node)> portalScreen;
     // Whether the system's device list is watched and listed.
     bool systemDevices = false;
+    // Without the system's list, the devices listed (the test devices name
+    // theirs, so that choosing and unmuting the microphone work with them).
+    QList<EngineDevice> devices;
 
     // PulseAudio capture and playback, the first V4L2 camera.
     static MediaSources system();

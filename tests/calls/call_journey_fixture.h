@@ -43,9 +43,16 @@ using Program = ChildProgram;
 class CallJourneyTest : public JourneyTest
 {
 protected:
+    // Whether the client runs on the test devices; a journey on a sound
+    // server's devices says no and starts that server first.
+    virtual bool testDevices() const { return true; }
+
     void SetUp() override
     {
-        qputenv("QUORVELIN_TEST_MEDIA", "1");
+        if (testDevices())
+            qputenv("QUORVELIN_TEST_MEDIA", "1");
+        else
+            qunsetenv("QUORVELIN_TEST_MEDIA");
         server.start(QStringLiteral(QUORVELIN_LOCAL_SERVER), {});
         ASSERT_TRUE(waitUntil([this] { return !server.lines.isEmpty(); }, 30000)) << "the server printed nothing";
         address = server.lines.first();
@@ -138,23 +145,25 @@ protected:
     {
         std::unique_ptr<ToneMeter> meter;
         GstElement *measured = nullptr;
-        return drive([&] {
-            SfuRtcMediaClient *media = mediaClient();
-            GstElement *output = media ? media->playbackOutput() : nullptr;
-            if (!output)
-                return false;
-            if (!meter || output != measured) {
-                meter = std::make_unique<ToneMeter>(output);
-                measured = output;
-                meter->measureWindow(4800, 100);
-                return false;
-            }
-            if (!meter->measureWindow(4800, 100)) {
-                meter.reset(); // nothing plays there any more
-                return false;
-            }
-            return meter->decibels(frequency) > -30;
-        }, limitMs);
+        return drive(
+            [&] {
+                SfuRtcMediaClient *media = mediaClient();
+                GstElement *output = media ? media->playbackOutput() : nullptr;
+                if (!output)
+                    return false;
+                if (!meter || output != measured) {
+                    meter = std::make_unique<ToneMeter>(output);
+                    measured = output;
+                    meter->measureWindow(4800, 100);
+                    return false;
+                }
+                if (!meter->measureWindow(4800, 100)) {
+                    meter.reset(); // nothing plays there any more
+                    return false;
+                }
+                return meter->decibels(frequency) > -30;
+            },
+            limitMs);
     }
 
     // A console command of the local server.

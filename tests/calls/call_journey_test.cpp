@@ -1,5 +1,6 @@
 // Calls on one machine: a call, a voice channel and the call screen.
 #include "call_journey_fixture.h"
+#include "pulse_sound_server.h"
 
 #include "media/rtc_media_client.h"
 #include "media/sfu_rtc_media_client.h"
@@ -105,11 +106,14 @@ TEST_F(CallJourneyTest, TheRootViewJoinsAChannelFromItsRowSeesThreeTilesAndLeave
     }));
     panel->clickRow(row, QPointF(100, 10));
     QPointer<VoiceChannelScreen> page;
-    ASSERT_TRUE(drive([&] {
-        page = app->findChild<VoiceChannelScreen *>();
-        return page && page->connection() == VoiceChannelScreen::Connection::connected && page->grid()->tiles().size() == 3
-            && page->subtitle() == QStringLiteral("3 участника");
-    }, 60000)) << (page ? page->subtitle().toStdString() : std::string("no channel page"));
+    ASSERT_TRUE(drive(
+        [&] {
+            page = app->findChild<VoiceChannelScreen *>();
+            return page && page->connection() == VoiceChannelScreen::Connection::connected
+                && page->grid()->tiles().size() == 3 && page->subtitle() == QStringLiteral("3 участника");
+        },
+        60000))
+        << (page ? page->subtitle().toStdString() : std::string("no channel page"));
     saveScreenshot(app.get(), QStringLiteral("voice_channel_journey_three_tiles"));
 
     // The row and the bar follow the connection.
@@ -132,7 +136,11 @@ TEST_F(CallJourneyTest, TheRootViewJoinsAChannelFromItsRowSeesThreeTilesAndLeave
     EXPECT_TRUE(page.isNull() || !page->isVisible()) << "closed before the leave ends";
     EXPECT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::idle; }, 60000)) << int(rtc()->status());
     for (Program *peer : { &boris, &elena }) {
-        EXPECT_TRUE(drive([&] { return peer->printed({ { "event", "left" }, { "user_id", "u-alice" } }); }, 60000))
+        EXPECT_TRUE(drive(
+            [&] {
+                return peer->printed({ { "event", "left" }, { "user_id", "u-alice" } });
+            },
+            60000))
             << peer->lines.join('\n').toStdString();
     }
     EXPECT_TRUE(drive([&] { return !bar->isShown(); }));
@@ -183,23 +191,30 @@ TEST_F(CallJourneyTest, TheCallScreenShowsThePeerAndItsCameraAndItsEndButtonClos
 
     // Boris answers: his tile.
     ParticipantTile *tile = nullptr;
-    ASSERT_TRUE(drive([&] {
-        RtcCallScreen *screen = callScreen();
-        tile = borisTile(screen);
-        return tile && rtc()->status() == RtcCallStatus::active;
-    }, 60000)) << int(rtc()->status()) << " " << tilesOf(callScreen());
+    ASSERT_TRUE(drive(
+        [&] {
+            RtcCallScreen *screen = callScreen();
+            tile = borisTile(screen);
+            return tile && rtc()->status() == RtcCallStatus::active;
+        },
+        60000))
+        << int(rtc()->status()) << " " << tilesOf(callScreen());
     EXPECT_EQ(callScreen(), opened) << "one call screen for the call";
     EXPECT_FALSE(tile->data().isConnecting);
     saveScreenshot(app.get(), QStringLiteral("call_journey_two_tiles"));
 
     // His camera: the tile paints the pattern.
-    ASSERT_TRUE(drive([&] {
-        RtcCallScreen *screen = callScreen();
-        tile = borisTile(screen);
-        RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
-        return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
-            && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
-    }, 60000)) << tilesOf(callScreen()) << "\n" << boris.lines.join('\n').toStdString();
+    ASSERT_TRUE(drive(
+        [&] {
+            RtcCallScreen *screen = callScreen();
+            tile = borisTile(screen);
+            RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
+            return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
+                && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
+        },
+        60000))
+        << tilesOf(callScreen()) << "\n"
+        << boris.lines.join('\n').toStdString();
     EXPECT_FALSE(tile->data().isCameraPaused);
     saveScreenshot(app.get(), QStringLiteral("call_journey_camera"));
 
@@ -223,11 +238,14 @@ TEST_F(CallJourneyTest, APeerTurningItsCameraOnAfterAnsweringShowsThePatternInIt
 
     // Boris answers without a camera: his tile shows his avatar.
     ParticipantTile *tile = nullptr;
-    ASSERT_TRUE(drive([&] {
-        tile = borisTile(callScreen());
-        return tile && rtc()->status() == RtcCallStatus::active
-            && boris.printed({ { "event", "consumed" }, { "kind", "audio" } });
-    }, 60000)) << int(rtc()->status()) << " " << tilesOf(callScreen());
+    ASSERT_TRUE(drive(
+        [&] {
+            tile = borisTile(callScreen());
+            return tile && rtc()->status() == RtcCallStatus::active
+                && boris.printed({ { "event", "consumed" }, { "kind", "audio" } });
+        },
+        60000))
+        << int(rtc()->status()) << " " << tilesOf(callScreen());
     EXPECT_TRUE(tile->data().isCameraPaused);
     EXPECT_EQ(tile->videoView(), nullptr);
 
@@ -235,14 +253,22 @@ TEST_F(CallJourneyTest, APeerTurningItsCameraOnAfterAnsweringShowsThePatternInIt
     const QPointer<RtcCallScreen> screen = callScreen();
     EXPECT_TRUE(clientHears(440));
     boris.process.write("camera on\n");
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "camera" }, { "on", true } }); }, 60000))
+    ASSERT_TRUE(drive(
+        [&] {
+            return boris.printed({ { "event", "camera" }, { "on", true } });
+        },
+        60000))
         << boris.lines.join('\n').toStdString();
-    ASSERT_TRUE(drive([&] {
-        tile = borisTile(callScreen());
-        RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
-        return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
-            && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
-    }, 60000)) << tilesOf(callScreen()) << "\n" << boris.lines.join('\n').toStdString();
+    ASSERT_TRUE(drive(
+        [&] {
+            tile = borisTile(callScreen());
+            RtcStreamRenderer *view = tile ? tile->videoView() : nullptr;
+            return view && view->shows() == RtcStreamRenderer::Shows::video && view->renderer()
+                && !view->renderer()->frame().isNull() && barColours(view->renderer()->frame()) >= 5;
+        },
+        60000))
+        << tilesOf(callScreen()) << "\n"
+        << boris.lines.join('\n').toStdString();
     EXPECT_EQ(callScreen(), screen.data());
     EXPECT_FALSE(tile->data().isCameraPaused);
     saveScreenshot(app.get(), QStringLiteral("call_journey_camera_turned_on"));
@@ -250,4 +276,118 @@ TEST_F(CallJourneyTest, APeerTurningItsCameraOnAfterAnsweringShowsThePatternInIt
     auto ending = startTask(rtc()->endCall());
     ASSERT_TRUE(drive([&] { return ending.done(); }, 60000));
     EXPECT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "idle" } }); }, 60000));
+}
+
+namespace {
+
+// The client on a PulseAudio daemon of the test's own: its microphone is fed a
+// 440 Hz tone, its speaker is recorded from the sink's monitor.
+class SoundServerCallJourneyTest : public CallJourneyTest
+{
+protected:
+    bool testDevices() const override { return false; }
+    void SetUp() override
+    {
+        gst_init(nullptr, nullptr); // the media module starts its own later; this is the same library
+        pulse = std::make_unique<PulseSoundServer>();
+        ASSERT_TRUE(pulse->error().isEmpty()) << pulse->error().toStdString();
+        feed = gst_parse_launch(
+            "audiotestsrc is-live=true freq=440 volume=0.5 ! audioconvert ! pulsesink device=mic_feed", nullptr);
+        recorder = gst_parse_launch("pulsesrc device=speaker.monitor ! audioconvert ! audioresample "
+                                    "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
+                                    "! appsink name=output sync=false max-buffers=8 drop=true",
+            nullptr);
+        ASSERT_TRUE(feed && recorder);
+        gst_element_set_state(feed, GST_STATE_PLAYING);
+        gst_element_set_state(recorder, GST_STATE_PLAYING);
+        CallJourneyTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CallJourneyTest::TearDown();
+        for (GstElement *pipeline : { feed, recorder }) {
+            if (pipeline) {
+                gst_element_set_state(pipeline, GST_STATE_NULL);
+                gst_object_unref(pipeline);
+            }
+        }
+        pulse.reset();
+    }
+
+    // What the client's speaker plays: `frequency` above -30 dB, or below -50.
+    bool speakerPlays(double frequency, bool playing = true)
+    {
+        ToneMeter meter(recorder);
+        meter.measureWindow(4800, 100); // what the recorder held before
+        return drive([&] {
+            if (!meter.measureWindow(4800, 100))
+                return false;
+            return playing ? meter.decibels(frequency) > -30 : meter.decibels(frequency) < -50;
+        });
+    }
+    // What Boris measures of Alice's 440 Hz in his reports from `from` on.
+    bool borisHearsAlice(const Program &boris, bool hearing)
+    {
+        const qsizetype from = boris.json.size();
+        return drive([&] {
+            for (qsizetype i = from; i < boris.json.size(); ++i) {
+                const QJsonObject &line = boris.json.at(i);
+                if (line.value("event") != QLatin1String("stats"))
+                    continue;
+                const double db = line.value("levels").toObject().value("440").toDouble(-200);
+                if (hearing ? db > -30 : db < -50)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    std::unique_ptr<PulseSoundServer> pulse;
+    GstElement *feed = nullptr;
+    GstElement *recorder = nullptr;
+};
+
+} // namespace
+
+// A voice channel on a real microphone and speaker: sound both ways after
+// joining, after muting (Boris hears nothing, Alice still hears him), after
+// unmuting, again after a second mute and unmute, and after leaving and
+// joining again.
+TEST_F(SoundServerCallJourneyTest, MuteUnmuteAndRejoinKeepSoundBothWays)
+{
+    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
+        { QStringLiteral("--join"), QStringLiteral("c-north-voice"), QStringLiteral("--tone"), QStringLiteral("880"),
+            QStringLiteral("--listen"), QStringLiteral("440") });
+    ASSERT_NO_FATAL_FAILURE(signInAsAlice());
+    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "active" } }); }));
+
+    const auto join = [&] {
+        auto joining = startTask(rtc()->joinVoiceChannelRoom(QStringLiteral("c-north-voice")));
+        EXPECT_TRUE(drive([&] { return joining.done(); }));
+        EXPECT_EQ(rtc()->status(), RtcCallStatus::active) << rtc()->state().error().value_or("").toStdString();
+    };
+    join();
+    EXPECT_TRUE(speakerPlays(880));
+    EXPECT_TRUE(borisHearsAlice(boris, true)) << boris.lines.join('\n').toStdString();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto muting = startTask(rtc()->toggleMic());
+        ASSERT_TRUE(drive([&] { return muting.done(); }));
+        EXPECT_TRUE(rtc()->state().isMicMuted());
+        EXPECT_TRUE(borisHearsAlice(boris, false));
+        EXPECT_TRUE(speakerPlays(880));
+        auto unmuting = startTask(rtc()->toggleMic());
+        ASSERT_TRUE(drive([&] { return unmuting.done(); }));
+        EXPECT_FALSE(rtc()->state().isMicMuted()) << rtc()->state().error().value_or("").toStdString();
+        EXPECT_TRUE(borisHearsAlice(boris, true));
+        EXPECT_TRUE(speakerPlays(880));
+    }
+
+    auto leaving = startTask(rtc()->leaveCall());
+    ASSERT_TRUE(drive([&] { return leaving.done(); }));
+    EXPECT_TRUE(speakerPlays(880, false));
+    join();
+    EXPECT_TRUE(speakerPlays(880));
+    EXPECT_TRUE(borisHearsAlice(boris, true));
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A PulseAudio daemon of the test's own, in a temporary folder, with a
-// microphone the test feeds and a speaker it can listen to:
+// microphone the test feeds and a speaker it can listen to (listed first, so
+// a client that takes the first output plays there):
 //   "mic_feed"  a null sink: what is played into it is what "mic" records;
 //   "mic"       the microphone (remapped from mic_feed's monitor), the default source;
 //   "speaker"   a null sink, the default output; "speaker.monitor" records it.
@@ -38,8 +39,8 @@ public:
             return;
         }
         script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                                    "load-module module-null-sink sink_name=mic_feed rate=48000 channels=2\n"
                                     "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
+                                    "load-module module-null-sink sink_name=mic_feed rate=48000 channels=2\n"
                                     "load-module module-remap-source source_name=mic master=mic_feed.monitor\n"
                                     "set-default-source mic\n"
                                     "set-default-sink speaker\n")

@@ -11,6 +11,7 @@
 // Usage: call_latency_bench [bursts, default 20]
 
 #include "bench_support.h"
+#include "bench_tasks.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
@@ -30,28 +31,12 @@
 #include <algorithm>
 #include <cmath>
 
+using bench_support::finish;
+using bench_support::jsonText;
 using bench_support::print;
 using loopback_sfu::LoopbackSfu;
 
 namespace {
-
-QString jsonText(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
-{
-    const auto probe = startTask(std::move(task));
-    bool expired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&expired] { expired = true; });
-    guard.start(limitMs);
-    while (!probe.done() && !expired)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return probe.succeeded();
-}
 
 void runFor(int ms)
 {

@@ -11,6 +11,7 @@
 // (scripts/bench). Asserts nothing and is not part of the tests.
 
 #include "bench_support.h"
+#include "bench_tasks.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_elements.h"
@@ -29,35 +30,13 @@
 #include <unistd.h>
 
 using bench_support::elapsedMs;
+using bench_support::finish;
+using bench_support::jsonText;
 using bench_support::print;
 using bench_support::rssMiB;
 using loopback_sfu::LoopbackSfu;
 
 namespace {
-
-QString jsonText(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-// Runs the event loop until the task ends, asleep between events as the
-// application's loop is (waitUntil polls without sleeping and would take a
-// core from webrtcbin). False when it failed or took longer than `limitMs`.
-template <typename T> bool finish(QCoro::Task<T> task, int limitMs = 30000)
-{
-    const auto probe = startTask(std::move(task));
-    bool expired = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&expired] { expired = true; });
-    guard.start(limitMs);
-    while (!probe.done() && !expired)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    // The application's loop also deletes what was left to deleteLater (a
-    // closed consumer's statistics timer); processEvents alone never does.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return probe.succeeded();
-}
 
 // Consumes the producer as call setup does: the SFU's consume reply, the
 // client's consume, then the resume.
@@ -201,8 +180,9 @@ int main(int argc, char **argv)
                       .arg(after.setLocal - before.setLocal, 0, 'f', 1));
             const double nowWebrtcbin = threadsCpuMs("webrtcbin0:pc");
             const double nowLoop = bench_support::threadCpuMs();
-            print(QStringLiteral("  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
-                                 "(client and SFU) %4 ms; resident memory %5 MiB, live heap %6 MiB, freed heap held %7 MiB")
+            print(QStringLiteral(
+                "  the %1 rounds up to it: %2 ms a round; CPU a round: webrtcbin %3 ms, event loop "
+                "(client and SFU) %4 ms; resident memory %5 MiB, live heap %6 MiB, freed heap held %7 MiB")
                       .arg(spanRounds)
                       .arg(elapsedMs(span) / spanRounds, 0, 'f', 1)
                       .arg((nowWebrtcbin - webrtcbinCpu) / spanRounds, 0, 'f', 1)

@@ -6,6 +6,7 @@
 #include "data/services/soundboard_audio_settings.h"
 
 #include "fake_http_server.h"
+#include "qstring_printer.h"
 #include "scripted_soundboard_player.h"
 #include "task_probe.h"
 #include "virtual_clock.h"
@@ -207,6 +208,11 @@ TEST_F(SoundboardAudioServiceTest, TwoPlaysShareOneDownloadAndThePlayerIsRelease
     EXPECT_EQ(http.requestCount(QStringLiteral("/s.wav")), 1);
     EXPECT_EQ(service().livePlayers(), 2);
     EXPECT_TRUE(script->calls.contains(QStringLiteral("volume 80.0")));
+    // Both players open the one downloaded file, not an emptied path.
+    const QStringList opened = script->calls.filter(QStringLiteral("open "));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], opened[1]);
+    EXPECT_TRUE(QFileInfo::exists(opened[0].section(' ', 1, 1))) << opened[0].toStdString();
 
     // A sound of no length keeps its player 1.6 s.
     time.clock.advance(1599);

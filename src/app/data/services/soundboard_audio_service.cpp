@@ -70,7 +70,8 @@ QCoro::Task<QString> outcomeOf(std::shared_ptr<SoundboardDownload> running)
     co_await qCoro(running.get(), &SoundboardDownload::finished);
     if (running->failure)
         std::rethrow_exception(running->failure);
-    co_return *running->path;
+    // A copy: the download is shared, and QCoro moves from a plain lvalue.
+    co_return QString(*running->path);
 }
 
 } // namespace
@@ -372,5 +373,5 @@ QCoro::Task<QString> SoundboardAudioService::download(QUrl url, QString cacheId)
     emit entry->finished();
     if (entry->failure)
         std::rethrow_exception(entry->failure);
-    co_return *entry->path;
+    co_return QString(*entry->path);
 }

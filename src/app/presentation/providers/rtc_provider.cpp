@@ -20,6 +20,8 @@
 namespace {
 
 constexpr qint64 kMonitoringMs = 10'000;
+// A consume that fails again on its retry is no passing refusal.
+constexpr int kConsumeFailuresShown = 2;
 
 } // namespace
 
@@ -416,6 +418,7 @@ QCoro::Task<> RtcProvider::declinePendingInteraction()
 QCoro::Task<> RtcProvider::resetMedia()
 {
     _remoteStreams.clear();
+    _consumeFailures.clear();
     co_await _deps.media.dispose();
 }
 
@@ -441,6 +444,7 @@ QCoro::Task<> RtcProvider::clearState()
     _participants.clear();
     _remoteProducers.clear();
     _recvTransportId.reset();
+    _receiveRebuiltRoom.reset();
     _leftParticipants.clear();
     _participantJoinTimes.clear();
     _callStartTime.reset();
@@ -507,6 +511,42 @@ QCoro::Task<> RtcProvider::monitoringTick()
         rtcLog(QStringLiteral("RTC: consuming missed producer %1 (%2)").arg(p.producerId(), p.userId()));
         co_await _events->consumeProducer(p);
     }
+}
+
+bool RtcProvider::hasUnreachableMedia(const QString &userId) const
+{
+    for (auto it = _consumeFailures.constBegin(); it != _consumeFailures.constEnd(); ++it) {
+        if (it.value() < kConsumeFailuresShown || _remoteStreams.contains(it.key()))
+            continue;
+        const auto producer = _remoteProducers.constFind(it.key());
+        if (producer != _remoteProducers.constEnd() && producer->userId() == userId)
+            return true;
+    }
+    return false;
+}
+
+void RtcProvider::noteConsumeFailure(const QString &producerId)
+{
+    const int failures = ++_consumeFailures[producerId];
+    if (failures == kConsumeFailuresShown)
+        emit changed();
+    // A receive transport the server no longer consumes on refuses every
+    // consume: a rejoin makes both transports anew. Once per room, so a
+    // producer that stays refused is shown on its tile instead of looping.
+    const std::optional<QString> roomId = _state.roomId();
+    if (failures < kConsumeFailuresShown || !roomId || _receiveRebuiltRoom == roomId || _isInitializing || _isRejoining
+        || _state.status() != RtcCallStatus::active)
+        return;
+    _receiveRebuiltRoom = roomId;
+    rtcLog(QStringLiteral("Consumes keep failing, rebuilding the receive side of room ") + *roomId);
+    launchTask(this, handleTransportFailure(), "receive side rebuild");
+}
+
+void RtcProvider::noteConsumed(const QString &producerId)
+{
+    if (_consumeFailures.remove(producerId))
+        emit changed();
+    _receiveRebuiltRoom.reset();
 }
 
 void RtcProvider::subscribeMedia()

@@ -139,6 +139,9 @@ public:
     virtual std::shared_ptr<RtcMediaStream> localStream() const;
     virtual std::shared_ptr<RtcMediaStream> screenShareStream() const;
     virtual QHash<QString, MediaQualityLevel> remoteQualityLevels() const;
+    // Whether a producer of the person still has no stream after its consume
+    // failed again on a retry: their tile says so.
+    bool hasUnreachableMedia(const QString &userId) const;
 
     // Operations; each reports success where it has a result.
     [[nodiscard]] QCoro::Task<bool> placeCall(std::optional<QString> conversationId, std::optional<QString> imageUrl,
@@ -206,6 +209,10 @@ private:
     void startMonitoring();
     QCoro::Task<> monitoringTick();
     QCoro::Task<> resetMedia();
+    // A consume of the producer failed or succeeded; failures that go on
+    // rebuild the receive side.
+    void noteConsumeFailure(const QString &producerId);
+    void noteConsumed(const QString &producerId);
     void subscribe();
     void subscribeMedia();
     void onVoiceChannelsLoaded(const VoiceChannelsLoadedEvent &event);
@@ -228,6 +235,10 @@ private:
     QHash<QString, RtcProducer> _remoteProducers;
     QHash<QString, std::shared_ptr<RtcMediaStream>> _remoteStreams;
     std::optional<QString> _recvTransportId;
+    // Failed consumes in a row, by producer id; the receive side of a room is
+    // rebuilt once when they go on.
+    QHash<QString, int> _consumeFailures;
+    std::optional<QString> _receiveRebuiltRoom;
     QHash<QString, LeftParticipantInfo> _leftParticipants;
     QHash<QString, QDateTime> _participantJoinTimes;
     QList<server::VoiceEvent> _pendingEvents;

@@ -11,6 +11,7 @@
 #include "domain/events/voice_server_events.h"
 #include "domain/repositories/rtc_repository.h"
 #include "presentation/providers/rtc_provider.h"
+#include "presentation/widgets/calls/participant_tiles.h"
 
 #include "event_recorder.h"
 #include "fake_rtc_media_client.h"
@@ -261,3 +262,43 @@ TEST_F(RtcProviderTest, ACallWithoutPlaybackGoesOnAndSaysSo)
 }
 
 } // namespace
+
+// A receive transport the server stopped consuming on refuses every consume:
+// the room is joined again once for new transports, and a producer still
+// refused after that marks its person's tile instead of looping.
+TEST_F(RtcProviderTest, ConsumesThatKeepFailingRebuildTheReceiveSideOnceThenMarkThePerson)
+{
+    repository->roster = { QJsonObject {
+        { "user_id", "u2" }, { "username", "boris" }, { "producers", QJsonArray { producerJson("p1", "u2") } } } };
+    repository->joinReplies.insert(
+        "room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1", QJsonArray { producerJson("p1", "u2") }));
+    repository->refusals.insert("consume p1", "cannot consume this producer|CONSUME_FAILED");
+    const auto tileOf = [&](const QString &userId) {
+        for (const ParticipantTileData &tile : buildParticipantTiles(*hub, {})) {
+            if (tile.userId == userId)
+                return tile;
+        }
+        return ParticipantTileData {};
+    };
+
+    auto joining = startTask(hub->joinCall("room-1"));
+    time.clock.advance(100);
+    EXPECT_EQ(repository->of("consume p1").size(), 1);
+    EXPECT_FALSE(hub->hasUnreachableMedia("u2")) << "one refusal may pass";
+    time.clock.advance(2000);
+    ASSERT_TRUE(joining.value().value_or(false));
+    time.clock.advance(10'000);
+    EXPECT_EQ(repository->of("join room-1").size(), 2) << "the receive side is rebuilt";
+    time.clock.advance(60'000);
+    EXPECT_EQ(repository->of("join room-1").size(), 2) << "once, not in a loop";
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+    EXPECT_TRUE(hub->hasUnreachableMedia("u2"));
+    EXPECT_TRUE(tileOf("u2").isMediaUnreachable);
+    EXPECT_FALSE(hub->remoteStreams().contains("p1"));
+
+    repository->refusals.clear();
+    time.clock.advance(10'000);
+    EXPECT_TRUE(hub->remoteStreams().contains("p1"));
+    EXPECT_FALSE(hub->hasUnreachableMedia("u2"));
+    EXPECT_FALSE(tileOf("u2").isMediaUnreachable);
+}

@@ -13,8 +13,9 @@
 
 // The voice requests of the call state tests: records every request as
 // "<operation> <id>" and answers from scripts. A request named in `failures`
-// fails once with that text (and a code after a '|', "text|CODE"); one named
-// in `gates` waits until the test opens the gate.
+// fails once with that text (and a code after a '|', "text|CODE"), one named
+// in `refusals` every time; one named in `gates` waits until the test opens
+// the gate.
 class ScriptedRtcRepository : public RtcRepository
 {
 public:
@@ -24,6 +25,7 @@ public:
     QHash<QString, RtcRoom> rooms; // "voice.state.get" by room id; missing ones fail
     QHash<QString, QList<WaitingGuest>> waitingGuests; // by room id
     QHash<QString, QString> failures;
+    QHash<QString, QString> refusals;
     QHash<QString, std::shared_ptr<Deferred<bool>>> gates;
     bool roomEnded = false;
 
@@ -71,7 +73,8 @@ public:
     QCoro::Task<QList<QJsonObject>> listParticipants(QString roomId) override
     {
         co_await step("participants " + roomId);
-        co_return roster;
+        // A copy: QCoro moves from a plain lvalue.
+        co_return QList<QJsonObject>(roster);
     }
     QCoro::Task<> connectTransport(QString, QString transportId, QJsonObject) override
     {
@@ -131,9 +134,10 @@ private:
         requests << request;
         if (const auto g = gates.take(request))
             co_await g->wait();
-        if (!failures.contains(request))
+        if (!failures.contains(request) && !refusals.contains(request))
             co_return;
-        const QStringList parts = failures.take(request).split('|');
+        const QStringList parts
+            = (failures.contains(request) ? failures.take(request) : refusals.value(request)).split('|');
         UnknownApiException error(parts.value(0));
         if (parts.size() > 1)
             throw error.withCode(parts.value(1));

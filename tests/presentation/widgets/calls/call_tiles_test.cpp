@@ -12,14 +12,14 @@
 
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "avatar_host.h"
-#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
+#include "wait.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ protected:
         frame("voice.joined",
             { { "room_id", "room-1" }, { "user_id", userId }, { "username", name }, { "is_guest", guest } });
     }
-    void producer(const QString &id, const QString &userId, const QString &kind, QJsonObject appData = {},
-        bool paused = false)
+    void producer(
+        const QString &id, const QString &userId, const QString &kind, QJsonObject appData = {}, bool paused = false)
     {
         QJsonObject p { { "room_id", "room-1" }, { "producer_id", id }, { "user_id", userId }, { "kind", kind },
             { "paused", paused } };
@@ -151,16 +151,38 @@ TEST_F(CallTilesTest, AnOutgoingCallBeforeAnyoneJoinedHasTheConnectingPlaceholde
     EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
 }
 
+// A person whose media could not be received says so on the tile, and the
+// note goes when the media comes.
+TEST_F(CallTilesTest, ATileSaysWhenThePersonCannotBeReceived)
+{
+    ParticipantTileData data;
+    data.userId = "u2";
+    data.displayName = "Борис";
+    data.isMediaUnreachable = true;
+    ParticipantTile tile(data, false, {});
+    const auto note = [&] {
+        const QList<QLabel *> labels = tile.findChildren<QLabel *>();
+        return std::any_of(
+            labels.begin(), labels.end(), [](QLabel *l) { return l->text() == "Нет связи с участником"; });
+    };
+    EXPECT_TRUE(note());
+    data.isMediaUnreachable = false;
+    tile.setData(data);
+    EXPECT_FALSE(note());
+}
+
 TEST(CallTileLooks, GlowFollowsTheSquareRootOfTheLevelCapped)
 {
-    const std::pair<double, double> cases[] = { { 0.0, 0.0 }, { 0.04, 0.3 }, { 0.25, 0.75 }, { 0.5, 0.85 }, { 1.0, 0.85 } };
+    const std::pair<double, double> cases[]
+        = { { 0.0, 0.0 }, { 0.04, 0.3 }, { 0.25, 0.75 }, { 0.5, 0.85 }, { 1.0, 0.85 } };
     for (const auto &[level, glow] : cases)
         EXPECT_NEAR(ParticipantTile::glowOpacityFor(level), glow, 1e-9) << level;
 }
 
 TEST(CallTileLooks, QuarterTurnsDropTheRemainderTowardZero)
 {
-    const std::pair<int, int> cases[] = { { 0, 0 }, { 90, 1 }, { 180, 2 }, { 270, 3 }, { -90, -1 }, { 45, 0 }, { -45, 0 } };
+    const std::pair<int, int> cases[]
+        = { { 0, 0 }, { 90, 1 }, { 180, 2 }, { 270, 3 }, { -90, -1 }, { 45, 0 }, { -45, 0 } };
     for (const auto &[rotation, turns] : cases)
         EXPECT_EQ(RtcStreamRenderer::quarterTurns(rotation), turns) << rotation;
 }

@@ -12,7 +12,6 @@
 #include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/providers/rtc_provider.h"
 
-
 void rtcLog(const QString &line)
 {
     consolePrint(lcCalls(), line);
@@ -364,6 +363,7 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
             co_return;
         if (reply.isFailure()) {
             rtcLog(QStringLiteral("Consume use case failed: ") + reply.error().toString());
+            hub.noteConsumeFailure(producer.producerId());
             co_return;
         }
         const QString rtpText = reply.data()->rtpParameters;
@@ -375,6 +375,7 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
         if (!self)
             co_return;
         hub._remoteStreams.insert(producer.producerId(), stream);
+        hub.noteConsumed(producer.producerId());
         emit hub.changed();
         ResumeRtcConsumerUseCase resume(hub._deps.repository);
         const VoidResult resumed = co_await resume.execute(consumerId);
@@ -382,6 +383,8 @@ QCoro::Task<> RtcEventHandler::consumeProducer(RtcProducer producer)
             rtcLog(QStringLiteral("Failed to resume consumer on server: ") + resumed.error().toString());
     } catch (const std::exception &e) {
         rtcLog(QStringLiteral("Exception during consume: ") + errorTextForm(e));
+        if (self)
+            hub.noteConsumeFailure(producer.producerId());
     }
 }
 

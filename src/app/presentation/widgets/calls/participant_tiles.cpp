@@ -1,13 +1,13 @@
 #include "presentation/widgets/calls/participant_tiles.h"
 
+#include "core/time/clock.h"
 #include "domain/entities/rtc_room.h"
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/rtc_provider.h"
-#include "core/time/clock.h"
 #include "presentation/providers/soundboard_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
-#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
@@ -116,6 +116,7 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
                 tile.networkQuality = quality.value(p.userId());
             tile.displayName = p.displayName();
             tile.isGuest = p.isGuest();
+            tile.isMediaUnreachable = hub.hasUnreachableMedia(p.userId());
             tile.audioLevel = levels.value(p.userId(), 0);
             tiles.append(tile);
         }
@@ -144,7 +145,8 @@ QList<ScreenShareTileData> buildScreenShareTiles(const RtcProvider &hub)
     const QHash<QString, RtcProducer> &producers = hub.remoteProducers();
     for (const QString &id : tileOrderedKeys(producers)) {
         const RtcProducer &producer = producers[id];
-        if (!producer.appData() || producer.appData()->value(QStringLiteral("source")).toString() != QLatin1String("screen")
+        if (!producer.appData()
+            || producer.appData()->value(QStringLiteral("source")).toString() != QLatin1String("screen")
             || producer.paused())
             continue;
         QString name = QStringLiteral("Участник");
@@ -199,7 +201,9 @@ protected:
         painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.54));
         painter.drawRoundedRect(rect(), 4, 4);
         const int bars = *level == MediaQualityLevel::high ? 3 : *level == MediaQualityLevel::medium ? 2 : 1;
-        const QColor on = *level == MediaQualityLevel::high ? kTileGreen : *level == MediaQualityLevel::medium ? kTileAmber : kTileRed;
+        const QColor on = *level == MediaQualityLevel::high ? kTileGreen
+            : *level == MediaQualityLevel::medium           ? kTileAmber
+                                                            : kTileRed;
         const QRectF icon(4, 4, 16, 16);
         for (int i = 0; i < 3; ++i) {
             const double h = 5 + i * 5;
@@ -266,8 +270,9 @@ void ParticipantTile::setData(const ParticipantTileData &record)
     const ParticipantTileData old = std::exchange(_data, record);
     const ParticipantTileData &now = _data;
     const bool contentChanged = old.videoStream != now.videoStream || old.isCameraPaused != now.isCameraPaused
-        || old.isConnecting != now.isConnecting || old.avatarUrl != now.avatarUrl || old.userId != now.userId
-        || old.isGuest != now.isGuest || old.rotation != now.rotation || old.isLocal != now.isLocal
+        || old.isConnecting != now.isConnecting || old.isMediaUnreachable != now.isMediaUnreachable
+        || old.avatarUrl != now.avatarUrl || old.userId != now.userId || old.isGuest != now.isGuest
+        || old.rotation != now.rotation || old.isLocal != now.isLocal
         || (old.displayName != now.displayName && _avatar);
     if (contentChanged)
         rebuildContent();
@@ -353,8 +358,8 @@ void ParticipantTile::rebuildContent()
         _connecting = nullptr;
         const int rotation = _data.isLocal ? 0 : _data.rotation;
         if (!_video) {
-            _video = new RtcStreamRenderer(_data.videoStream, _data.isLocal, RtcStreamRenderer::Fit::cover, rotation,
-                nullptr, this);
+            _video = new RtcStreamRenderer(
+                _data.videoStream, _data.isLocal, RtcStreamRenderer::Fit::cover, rotation, nullptr, this);
             _video->show();
         } else {
             _video->setStream(_data.videoStream);
@@ -388,6 +393,12 @@ void ParticipantTile::rebuildContent()
             label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); background: transparent;"));
             column->addWidget(label, 0, Qt::AlignHCenter);
             _connecting = label;
+        } else if (_data.isMediaUnreachable) {
+            column->addSpacing(12);
+            auto *label = new QLabel(QStringLiteral("Нет связи с участником"), _avatarColumn);
+            label->setObjectName(QStringLiteral("tileUnreachable"));
+            label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); background: transparent;"));
+            column->addWidget(label, 0, Qt::AlignHCenter);
         }
         column->addStretch(1);
         _avatarColumn->show();
@@ -403,8 +414,8 @@ void ParticipantTile::refreshMarks()
     const qreal dpr = devicePixelRatioF();
     _micBadge->setPixmap(
         appIconPixmap(_data.isMicMuted ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"), 16, Qt::white, dpr));
-    _micBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                 .arg((_data.isMicMuted ? kTileRed : kTileGreen).name()));
+    _micBadge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 4px;").arg((_data.isMicMuted ? kTileRed : kTileGreen).name()));
     _name->setText(_data.displayName);
     _guestMark->setVisible(_data.isGuest);
     _ownMark->setVisible(_data.isLocal);
@@ -496,8 +507,7 @@ void ParticipantTile::paintGlow(QPainter &painter, const QRectF &tile) const
     painter.setPen(QPen(glow, width, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
     const auto arc = [&](qreal centreX, qreal centreY, int startDegrees) {
-        painter.drawArc(
-            QRectF(centreX - across / 2, centreY - across / 2, across, across), startDegrees * 16, 90 * 16);
+        painter.drawArc(QRectF(centreX - across / 2, centreY - across / 2, across, across), startDegrees * 16, 90 * 16);
     };
     arc(tile.left() + radius, tile.top() + radius, 90);
     arc(tile.right() - radius, tile.top() + radius, 0);
@@ -650,7 +660,8 @@ void ParticipantsGrid::place()
             cells << QRect(0, 0, w / 2, h) << QRect(w / 2, 0, w - w / 2, h);
         break;
     case Layout::three:
-        cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w / 2, h - h / 2) << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
+        cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w / 2, h - h / 2)
+              << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
         break;
     case Layout::four:
         cells << QRect(0, 0, w / 2, h / 2) << QRect(w / 2, 0, w - w / 2, h / 2) << QRect(0, h / 2, w / 2, h - h / 2)

@@ -36,6 +36,8 @@ struct ParticipantTileData
     bool isMicMuted = false;
     bool isCameraPaused = false;
     bool isConnecting = false;
+    // Their sound and picture could not be received, even after a retry.
+    bool isMediaUnreachable = false;
     std::optional<MediaQualityLevel> networkQuality {};
     int rotation = 0;
     bool isGuest = false;

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,9 +17,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvelin-call-peer"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("A headless call participant with test devices for the local server. Prints JSON lines; reads "
-                       "\"hangup\", \"call USER [SPACE]\", \"join CONVERSATION\", \"camera on\" and \"quit\" from its input."));
+    parser.setApplicationDescription(QStringLiteral(
+        "A headless call participant with test devices for the local server. Prints JSON lines; reads "
+        "\"hangup\", \"call USER [SPACE]\", \"join CONVERSATION\", \"camera on\" and \"quit\" from its input."));
     parser.addHelpOption();
     const QCommandLineOption server(
         QStringLiteral("server"), QStringLiteral("WebSocket address."), QStringLiteral("URL"));
@@ -39,8 +41,8 @@ int main(int argc, char **argv)
         QStringLiteral("listen"), QStringLiteral("Tones to listen for, comma-separated."), QStringLiteral("HZ,..."));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Leave and end after this long."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
-    const QCommandLineOption verbose(
-        QStringLiteral("verbose"), QStringLiteral("The media client's info lines on the error output, not only its errors."));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+        QStringLiteral("The media client's info lines on the error output, not only its errors."));
     parser.addOptions(
         { server, email, password, call, space, join, answer, tone, bursts, video, listen, duration, verbose });
     parser.process(app);
@@ -74,7 +76,16 @@ int main(int argc, char **argv)
 
     CallPeer peer(options);
     QObject::connect(&peer, &CallPeer::finished, &app, [](int code) { QCoreApplication::exit(code); });
+    // Commands come from a terminal, a pipe or a file. Started in the
+    // background (standard input on /dev/null) the peer reads none and runs
+    // until it is stopped or its time is up.
+    struct stat in
+    {
+    };
+    const bool readsCommands = ::fstat(STDIN_FILENO, &in) == 0
+        && (::isatty(STDIN_FILENO) || S_ISFIFO(in.st_mode) || S_ISREG(in.st_mode) || S_ISSOCK(in.st_mode));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(readsCommands);
     QByteArray buffered;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char chunk[512];

@@ -1,22 +1,30 @@
 # Fails when a source file drops a started task by hand instead of handing it to
-# launchTask (core/async/task_launcher.h), the one place allowed to drop one.
+# launchTask (core/async/task_launcher.h), the one place allowed to drop one:
+# `Q_UNUSED(task)` or a call's result cast away with `(void)`. Casting a plain
+# variable to void is not a dropped task and is left alone.
 # Usage: cmake -DSOURCE_DIR=<src> -P no_dropped_tasks.cmake
+cmake_policy(SET CMP0007 NEW)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 file(GLOB_RECURSE _files ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
+list(SORT _files)
 set(_found "")
 foreach(_file IN LISTS _files)
   if(_file MATCHES "/core/async/task_launcher\\.h$")
     continue()
   endif()
-  file(STRINGS ${_file} _hits REGEX "Q_UNUSED\\((task|run)\\)")
+  file(STRINGS ${_file} _hits REGEX "Q_UNUSED\\((task|run)\\)|\\(void\\) *[A-Za-z_][A-Za-z0-9_:.>-]*\\(")
   if(_hits)
     file(RELATIVE_PATH _name ${SOURCE_DIR} ${_file})
-    list(APPEND _found "${_name}")
+    foreach(_hit IN LISTS _hits)
+      string(STRIP "${_hit}" _hit)
+      string(REPLACE ";" "" _hit "${_hit}")
+      list(APPEND _found "${_name}: ${_hit}")
+    endforeach()
   endif()
 endforeach()
 if(_found)
   list(JOIN _found "\n  " _list)
-  message(FATAL_ERROR "Tasks dropped without launchTask in:\n  ${_list}")
+  message(FATAL_ERROR "Tasks dropped without launchTask in:\n  ${_list}\n")
 endif()

@@ -314,10 +314,9 @@ QString toWire(ModerationAction action)
 
 ModerationResult ModerationResult::fromJson(const QJsonObject &json)
 {
-    (void)json::optionalString(json, QStringLiteral("room_id"));
-    (void)json::optionalString(json, QStringLiteral("target_user_id"));
-    (void)json::optionalString(json, QStringLiteral("action"));
-    (void)json::optionalString(json, QStringLiteral("lock_expires_at"));
+    // Read only to refuse a reply whose fields have the wrong kind.
+    for (const char *key : { "room_id", "target_user_id", "action", "lock_expires_at" })
+        [[maybe_unused]] const std::optional<QString> checked = json::optionalString(json, QString::fromLatin1(key));
     ModerationResult result;
     const std::optional<QJsonArray> closed = json::optionalArray(json, QStringLiteral("closed_producer_ids"));
     for (const QJsonValue &id : closed.value_or(QJsonArray()))
@@ -339,10 +338,10 @@ RtcJoinReply RtcJoinReply::fromJson(const QJsonObject &json)
     if (const std::optional<QJsonObject> config = json::optionalObject(json, QStringLiteral("media_config")))
         reply.mediaConfig = MediaConfig::fromJson(*config);
     reply.rtpCapabilities = json::string(json, QStringLiteral("rtp_capabilities"));
-    reply.sendTransport
-        = RtcTransportOffer::fromJson(json::optionalObject(json, QStringLiteral("send_transport")).value_or(QJsonObject()));
-    reply.recvTransport
-        = RtcTransportOffer::fromJson(json::optionalObject(json, QStringLiteral("recv_transport")).value_or(QJsonObject()));
+    reply.sendTransport = RtcTransportOffer::fromJson(
+        json::optionalObject(json, QStringLiteral("send_transport")).value_or(QJsonObject()));
+    reply.recvTransport = RtcTransportOffer::fromJson(
+        json::optionalObject(json, QStringLiteral("recv_transport")).value_or(QJsonObject()));
     for (const QJsonObject &item : json::objectList(json, QStringLiteral("existing_producers")))
         reply.existingProducers.append(RtcProducer::fromJson(item));
     return reply;

@@ -50,7 +50,8 @@ GenerateSpaceInviteLinkResult GenerateSpaceInviteLinkResult::fromJson(const QJso
     if (!shortUrl.isEmpty())
         fields.shortUrl = shortUrl;
     // "token_plaintext" is never kept: the address is all the client needs.
-    (void)json::optionalString(payload, QStringLiteral("token_plaintext"));
+    [[maybe_unused]] const std::optional<QString> checked
+        = json::optionalString(payload, QStringLiteral("token_plaintext"));
     const QString address = fields.url;
     return GenerateSpaceInviteLinkResult { SpaceInviteLink(std::move(fields)), address };
 }

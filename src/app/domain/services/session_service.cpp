@@ -1,5 +1,6 @@
 #include "domain/services/session_service.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -98,7 +99,7 @@ SessionService::SessionService(Dependencies dependencies, QObject *parent)
     // Nobody can listen yet: the state at the end of construction counts as announced.
     _notified = snapshot();
     // Runs alongside the rest of start-up; the holder lives for the process.
-    (void)checkSavedToken();
+    launchTask(this, checkSavedToken(), "saved token check");
 }
 
 SessionService::~SessionService()
@@ -342,7 +343,7 @@ void SessionService::completeAuthentication(int secondsUntilExpiry, User user, b
     _error.reset();
     _deps.connectionManager->scheduleTokenRefresh(secondsUntilExpiry);
     if (loadProfile)
-        (void)loadFullProfile();
+        launchTask(this, loadFullProfile(), "profile load");
 }
 
 QCoro::Task<> SessionService::loadFullProfile()
@@ -640,7 +641,7 @@ QCoro::Task<> SessionService::signOut(SignOutCause cause)
         this,
         [scope = QPointer<SessionService>(this)] {
             if (scope)
-                (void)scope->_deps.scope->clearStage(SessionScope::Stage::drafts);
+                launchTask(scope.data(), scope->_deps.scope->clearStage(SessionScope::Stage::drafts), "drafts clear");
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/auth_card_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_form_field.h"
@@ -46,7 +47,7 @@ void AuthCardScreen::buildCard(
 
     _submit = new AuthButton(texts.submit, card);
     _submit->setIconName(texts.submitIcon);
-    _submit->setOnPressed([this] { (void)submit(); });
+    _submit->setOnPressed([this] { launchTask(this, submit(), "submit"); });
     column->addWidget(_submit);
     column->addSpacing(Spacing::section);
 

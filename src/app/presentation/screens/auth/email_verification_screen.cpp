@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/email_verification_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/email_verification_provider.h"
@@ -66,7 +67,7 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     column->addSpacing(Spacing::group);
 
     _confirm = new AuthButton(QStringLiteral("Подтвердить"), card);
-    _confirm->setOnPressed([this] { (void)verifyEmail(); });
+    _confirm->setOnPressed([this] { launchTask(this, verifyEmail(), "email verification"); });
     column->addWidget(_confirm);
 
     _errorLabel = new QLabel(card);
@@ -81,13 +82,14 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
     links->setSpacing(Spacing::small);
     links->addStretch(1);
     _changeEmail = new AuthTextButton(
-        QStringLiteral("Изменить email"), [this] { (void)showUpdateEmailDialog(); }, card);
+        QStringLiteral("Изменить email"), [this] { launchTask(this, showUpdateEmailDialog(), "email change"); }, card);
     links->addWidget(_changeEmail);
     auto *separator = new QLabel(QStringLiteral("|"), card);
     separator->setProperty("textStyle", QString::fromLatin1(TextStyleName::secondary));
     links->addWidget(separator);
     _resend = new AuthTextButton(
-        QStringLiteral("Отправить снова"), [this] { (void)resendVerification(); }, card);
+        QStringLiteral("Отправить снова"), [this] { launchTask(this, resendVerification(), "verification resend"); },
+        card);
     links->addWidget(_resend);
     links->addStretch(1);
     column->addLayout(links);
@@ -100,11 +102,11 @@ EmailVerificationScreen::EmailVerificationScreen(std::function<void()> onVerifie
 
     connect(_pin, &PinCodeInput::codeCompleted, this, [this] {
         if (!_busy)
-            (void)verifyEmail();
+            launchTask(this, verifyEmail(), "email verification");
     });
     connect(_pin, &PinCodeInput::submitRequested, this, [this] {
         if (!_busy)
-            (void)verifyEmail();
+            launchTask(this, verifyEmail(), "email verification");
     });
     connect(&_auth, &AuthProvider::changed, this, &EmailVerificationScreen::refresh);
     ThemeController::follow(this, [this] { refresh(); });

@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/login_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/screens/auth/restore_account_dialog.h"
@@ -29,7 +30,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent)
                                           .hint = QStringLiteral("Введите пароль"),
                                           .validator = &Validators::password,
                                           .keyboardAction = AuthKeyboardAction::done,
-                                          .onSubmitted = [this] { (void)submit(); } },
+                                          .onSubmitted = [this] { launchTask(this, submit(), "submit"); } },
             card);
         column->addWidget(_password);
         column->addSpacing(Spacing::tiny);

@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/password_recovery_flow_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/time/clock.h"
 #include "domain/use_cases/auth/password_recovery_use_cases.h"
@@ -114,7 +115,7 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
                                    .keyboardType = AuthKeyboardType::email,
                                    .validator = checkedTrimmed(&Validators::email),
                                    .keyboardAction = AuthKeyboardAction::done,
-                                   .onSubmitted = [this] { (void)handleSendPin(); },
+                                   .onSubmitted = [this] { launchTask(this, handleSendPin(), "pin request"); },
                                    .autofocus = true },
         card);
     column->addWidget(_email);
@@ -122,7 +123,7 @@ void PasswordRecoveryFlowScreen::buildEmailStep()
     _emailError = new ErrorMessageBanner(QString(), card);
     column->addWidget(_emailError);
     _send = new AuthButton(QStringLiteral("Отправить код"), card);
-    _send->setOnPressed([this] { (void)handleSendPin(); });
+    _send->setOnPressed([this] { launchTask(this, handleSendPin(), "pin request"); });
     column->addWidget(_send);
     _emailForm = AuthForm { _email };
     _stack->addWidget(_emailPage);
@@ -155,7 +156,7 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
             .hint = QStringLiteral("Введите пароль ещё раз"),
             .validator = Validators::passwordConfirmWithController([newPassword] { return newPassword->text(); }),
             .keyboardAction = AuthKeyboardAction::done,
-            .onSubmitted = [this] { (void)handleResetPassword(); } },
+            .onSubmitted = [this] { launchTask(this, handleResetPassword(), "password reset"); } },
         card);
     column->addWidget(_confirmation);
     column->addSpacing(Spacing::section);
@@ -163,11 +164,11 @@ void PasswordRecoveryFlowScreen::buildPinAndPasswordStep()
     _pinError = new ErrorMessageBanner(QString(), card);
     column->addWidget(_pinError);
     _reset = new AuthButton(QStringLiteral("Сбросить пароль"), card);
-    _reset->setOnPressed([this] { (void)handleResetPassword(); });
+    _reset->setOnPressed([this] { launchTask(this, handleResetPassword(), "password reset"); });
     column->addWidget(_reset);
     column->addSpacing(Spacing::regular);
     _resend = new AuthTextButton(
-        kResendLabel, [this] { (void)handleResendPin(); }, card);
+        kResendLabel, [this] { launchTask(this, handleResendPin(), "pin resend"); }, card);
     column->addWidget(_resend, 0, Qt::AlignHCenter);
     _passwordForm = AuthForm { _newPassword, _confirmation };
     _stack->addWidget(_pinPage);

@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/register_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/widgets/auth/auth_text_field.h"
@@ -45,7 +46,7 @@ RegisterScreen::RegisterScreen(AuthProvider &auth, std::function<void()> onRegis
                 .hint = QStringLiteral("Введите пароль ещё раз"),
                 .validator = Validators::passwordConfirmWithController([passwordEdit] { return passwordEdit->text(); }),
                 .keyboardAction = AuthKeyboardAction::done,
-                .onSubmitted = [this] { (void)submit(); } },
+                .onSubmitted = [this] { launchTask(this, submit(), "submit"); } },
             card);
         column->addWidget(_confirmation);
         column->addSpacing(Spacing::section);

@@ -1,5 +1,6 @@
 #include "presentation/screens/auth/registration_flow_screen.h"
 
+#include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
@@ -64,13 +65,15 @@ void RegistrationFlowScreen::showStep()
         break;
     case RegistrationFlowState::emailVerification:
         page = new EmailVerificationScreen(
-            [this] { (void)handleEmailVerificationComplete(); }, true, _auth, _verification);
+            [this] { launchTask(this, handleEmailVerificationComplete(), "verification complete"); }, true, _auth,
+            _verification);
         break;
     case RegistrationFlowState::waitingForInvitations:
         page = new LoadingScreen(kWaitingForInvitations);
         break;
     case RegistrationFlowState::loadingSpaces:
-        page = new LoadingScreen(kLoadingSpaces, _errorText, [this] { (void)loadSpacesAndComplete(); });
+        page = new LoadingScreen(
+            kLoadingSpaces, _errorText, [this] { launchTask(this, loadSpacesAndComplete(), "spaces load"); });
         break;
     }
     page->setProperty("step", static_cast<int>(_step));

@@ -1,4 +1,5 @@
 #include "presentation/screens/connection/connection_failure_screen.h"
+#include "core/async/task_launcher.h"
 
 #include "core/time/clock.h"
 #include "presentation/navigation/auth_routes.h"
@@ -197,7 +198,7 @@ void ConnectionFailureScreen::retry()
 {
     // The holder outlives the page and guards itself across its own awaits,
     // so the task may run on its own.
-    (void)_auth.retryConnection();
+    launchTask(&_auth, _auth.retryConnection(), "connection retry");
 }
 
 void ConnectionFailureScreen::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,6 @@
 #include "core/errors/plain_exception.h"
 #include "core/logging/api_logger.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_devices.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors/plain_exception.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "fake_desktop_capturer.h"
 #include "media/rtc_media_client.h"
 

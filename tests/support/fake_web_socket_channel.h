@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "data/datasources/web_socket_channel.h"
 
 #include <QCoro/QCoroTask>

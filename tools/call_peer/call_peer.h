@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/logging/api_logger.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "media/sfu_rtc_media_client.h"
 #include "tone_listener.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/errors/plain_exception.h"
 #include "core/time/clock.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "core/time/clock.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 
 #include <QThread>
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "core/config/api_config.h"
 #include "core/time/clock.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "data/datasources/inbound_text.h"
 #include "data/datasources/web_socket_channel.h"
 #include "data/datasources/web_socket_client.h"

@@ -1,7 +1,7 @@
 #include "media/engine/webrtc_transport.h"
 
 #include "core/time/clock.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/send_chains.h"

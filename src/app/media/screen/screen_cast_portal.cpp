@@ -1,7 +1,7 @@
 #include "media/screen/screen_cast_portal.h"
 
 #include "core/errors/plain_exception.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 
 #include <QCoro/QCoroDBus>
 #include <QDBusMessage>

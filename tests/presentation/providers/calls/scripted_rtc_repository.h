@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors/api_exception.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "domain/repositories/rtc_repository.h"
 
 #include <QHash>

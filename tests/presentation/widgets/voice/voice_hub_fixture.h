@@ -7,7 +7,7 @@
 #include "core/platform/method_channel.h"
 #include "core/errors/plain_exception.h"
 #include "core/services/call_sound_service.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/voice_event_rows.h"
 #include "domain/events/conversation_events.h"

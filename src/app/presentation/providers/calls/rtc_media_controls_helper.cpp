@@ -5,7 +5,7 @@
 #include "core/errors/error_text.h"
 #include "core/events/event_bus.h"
 #include "core/time/clock.h"
-#include "data/datasources/deferred.h"
+#include "core/async/deferred.h"
 #include "domain/events/voice_events.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"

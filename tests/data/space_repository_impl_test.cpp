@@ -395,16 +395,38 @@ TEST_F(SpaceRepositoryImplTest, InviteReadsTheStatusAndMapsKnownRefusals)
 {
     socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", {}));
     socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "instant_join" } }));
-    socket.reply(
-        "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "user already member" } }));
     const auto [pending, error] = run(repository.inviteMember("s1", "a@b.io"));
     ASSERT_FALSE(error);
     EXPECT_EQ(*pending, "pending");
     EXPECT_EQ(lastPayload("space.invite"), (QJsonObject { { "space_id", "s1" }, { "invitee_email", "a@b.io" } }));
-
     EXPECT_EQ(*run(repository.inviteMember("s1", "a@b.io")).first, "instant_join");
 
-    const auto [none, member] = run(repository.inviteMember("s1", "a@b.io"));
-    ASSERT_TRUE(member);
-    EXPECT_EQ(member->message(), "Пользователь уже является участником этого пространства");
+    // Each refusal by its exact words; other spellings come through as they are.
+    struct Case
+    {
+        const char *error;
+        const char *kind;
+        const char *message;
+    };
+    const Case cases[] {
+        { "email verification required", "ValidationException",
+            "Для приглашения участников необходимо подтвердить email" },
+        { "permission denied", "PermissionException", "Insufficient permissions to invite member space" },
+        { "daily invite limit exceeded", "RateLimitException", "Превышен дневной лимит приглашений (250)" },
+        { "daily email limit exceeded", "RateLimitException", "Превышен дневной лимит email приглашений (150)" },
+        { "already member", "ValidationException", "Пользователь уже является участником этого пространства" },
+        { "already invited", "ValidationException", "Пользователь уже приглашен в это пространство" },
+        { "user already member", "UnknownApiException", "user already member" },
+        { "Already Invited", "UnknownApiException", "Already Invited" },
+        { "not already invited", "UnknownApiException", "not already invited" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", c.error } }));
+        const auto [none, refused] = run(repository.inviteMember("s1", "a@b.io"));
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(none);
+        EXPECT_EQ(refused->className(), QString::fromUtf8(c.kind));
+        EXPECT_EQ(refused->message(), QString::fromUtf8(c.message));
+    }
 }

@@ -197,53 +197,70 @@ QJsonObject linkJson(const QString &id, bool isDefault, const QString &status = 
 
 } // namespace
 
-// A leaked default address must die even when the new one cannot be made.
-TEST_F(SpaceInvitesProviderTest, RecreationRevokesFirstAndKeepsTheOldRules)
+// The new default is made before the old one is revoked, so a refused
+// creation leaves the space its working link (and that link's waiting requests).
+TEST_F(SpaceInvitesProviderTest, RecreationMakesTheNewLinkFirstAndKeepsTheOldRules)
 {
-    replyLinks({ linkJson("d1", true) });
-    runNow(provider->loadLinks("s1"));
-    settle();
-
     struct Case
     {
         const char *name;
         bool generateFails;
-        std::optional<QString> newDefault;
+        bool revokeFails;
+        QStringList sent;
+        std::optional<QString> returned;
+        QString newDefault;
+        QStringList active; // custom links still live
+        QStringList archived;
     };
-    for (const Case &c :
-        { Case { "new link made", false, QString("d2") }, Case { "new link refused", true, std::nullopt } }) {
+    const QString generate = "space.invite_link.generate";
+    const QString revoke = "space.invite_link.revoke";
+    const Case cases[] {
+        { "both done", false, false, { generate, revoke }, "d2", "d2", {}, { "d1" } },
+        { "new link refused", true, false, { generate }, std::nullopt, "d1", {}, {} },
+        { "old link not revoked", false, true, { generate, revoke }, std::nullopt, "d2", { "d1" }, {} },
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         replyLinks({ linkJson("d1", true) });
         runNow(provider->loadLinks("s1"));
         settle();
         socket.requests.clear();
-        socket.reply("space.invite_link.revoke",
-            FakeWebSocketClient::frame(
-                "space.invite_link.revoke.response", { { "link", linkJson("d1", true, "revoked") } }, 10));
-        socket.reply("space.invite_link.generate",
-            c.generateFails
-                ? FakeWebSocketClient::frame("space.invite_link.generate.response", { { "error", "too_many_tags" } })
-                : FakeWebSocketClient::frame(
-                    "space.invite_link.generate.response", { { "link", linkJson("d2", true) } }));
+        socket.reply(generate,
+            c.generateFails ? FakeWebSocketClient::frame(
+                "space.invite_link.generate.response", { { "error", "too_many_tags" } }, 10)
+                            : FakeWebSocketClient::frame(
+                                "space.invite_link.generate.response", { { "link", linkJson("d2", true) } }, 10));
+        if (!c.generateFails) {
+            socket.reply(revoke,
+                c.revokeFails ? FakeWebSocketClient::frame(
+                    "space.invite_link.revoke.response", { { "error", "permission denied" } }, 10)
+                              : FakeWebSocketClient::frame("space.invite_link.revoke.response",
+                                  { { "link", linkJson("d1", true, "revoked") } }, 10));
+        }
         auto made = startTask(provider->recreateDefaultLinkAndCopy("s1"));
         EXPECT_TRUE(provider->isRecreatingDefault());
         EXPECT_TRUE(provider->isGenerating());
-        time.clock.advance(10);
+        time.clock.advance(20);
         ASSERT_TRUE(made.done());
-        ASSERT_EQ(socket.requests.size(), 2u);
-        EXPECT_EQ(socket.requests.at(0).type, "space.invite_link.revoke");
-        EXPECT_EQ(socket.requests.at(1).type, "space.invite_link.generate");
-        EXPECT_EQ(*socket.requests.at(1).payload,
+        QStringList sent;
+        for (const auto &request : socket.requests)
+            sent << request.type;
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(*socket.lastRequest(generate)->payload,
             (QJsonObject { { "space_id", "s1" }, { "ttl_minutes", 0 }, { "require_approval", true },
                 { "tag_ids", QJsonArray { "t1" } }, { "max_uses", 0 }, { "is_default", true },
                 { "label", "Команда" } }));
-        EXPECT_EQ(made.value()->has_value(), c.newDefault.has_value());
-        EXPECT_EQ(
-            provider->defaultLink() ? std::optional(provider->defaultLink()->linkId()) : std::nullopt, c.newDefault);
-        // The old link is listed in the archive either way.
-        ASSERT_EQ(provider->archivedLinks().size(), 1);
-        EXPECT_EQ(provider->archivedLinks().first().linkId(), "d1");
-        EXPECT_EQ(provider->actionError().has_value(), c.generateFails);
+        EXPECT_EQ(*made.value() ? std::optional((*made.value())->linkId()) : std::nullopt, c.returned);
+        ASSERT_TRUE(provider->defaultLink());
+        EXPECT_EQ(provider->defaultLink()->linkId(), c.newDefault);
+        QStringList active, archived;
+        for (const SpaceInviteLink &link : provider->activeCustomLinks())
+            active << link.linkId();
+        for (const SpaceInviteLink &link : provider->archivedLinks())
+            archived << link.linkId();
+        EXPECT_EQ(active, c.active);
+        EXPECT_EQ(archived, c.archived);
+        EXPECT_EQ(provider->actionError().has_value(), c.generateFails || c.revokeFails);
         EXPECT_FALSE(provider->isRecreatingDefault());
         EXPECT_FALSE(provider->isGenerating());
     }

@@ -384,8 +384,9 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
 {
     socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "pending" } }, 100));
     socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.response", { { "status", "instant_join" } }));
+    socket.reply("space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "already invited" } }));
     socket.reply(
-        "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "user already invited" } }));
+        "space.invite", FakeWebSocketClient::frame("space.invite.error", { { "error", "permission denied" } }));
     replyPage({ "u1" });
 
     auto pending = startTask(provider.inviteMember("s1", "a@b.io"));
@@ -410,11 +411,15 @@ TEST_F(SpaceMembersProviderTest, InvitationsReloadOnlyOnInstantJoin)
     time.clock.advance(0);
     EXPECT_FALSE(refused.result());
     EXPECT_EQ(provider.error(), "Пользователь уже приглашен в это пространство");
+    auto denied = startTask(provider.inviteMember("s1", "a@b.io"));
+    time.clock.advance(0);
+    EXPECT_FALSE(denied.result());
+    EXPECT_EQ(provider.error(), "Недостаточно прав для приглашения участников");
 
     auto invalid = startTask(provider.inviteMember("s1", "not-an-address"));
     time.clock.advance(0);
     EXPECT_EQ(provider.error(), "Invalid email address");
-    EXPECT_EQ(socket.sendCount("space.invite"), 3);
+    EXPECT_EQ(socket.sendCount("space.invite"), 4);
 }
 
 TEST_F(SpaceMembersProviderTest, ResetEmptiesAndDisposeSilences)

@@ -70,13 +70,20 @@ TEST_F(LocalServerBotContentTest, RemindAndDeployAnswerOnlyTheSenderAndTheRemind
 {
     start();
     auto alice = this->alice();
+    auto boris = this->boris();
     struct Case
     {
         const char *text;
         QString answer;
     };
     const std::vector<Case> cases {
-        { R"(/remind @boris "Проверить \"релиз\"" in 30m)", "Напоминание для @boris через 30m: Проверить \"релиз\"" },
+        { R"(/remind @boris "Проверить \"релиз\"" in 30m)",
+            "Напоминание для @boris через 30 минут: Проверить \"релиз\"" },
+        { R"(/remind me "проверить сборку" in 1m)", "Напоминание для вас через 1 минуту: проверить сборку" },
+        { R"(/remind me "a" in 2h)", "Напоминание для вас через 2 часа: a" },
+        { R"(/remind me "b" in 21d)", "Напоминание для вас через 21 день: b" },
+        { R"(/remind me "c" in 12h)", "Напоминание для вас через 12 часов: c" },
+        { R"(/remind me "d" in 5d)", "Напоминание для вас через 5 дней: d" },
         { "/remind me", "Формат: /remind @кто \"что\" in 30m" },
         { "/deploy staging", "Выкатка в staging запущена. Это сообщение видите только вы." },
         { "/deploy", "Укажите окружение: /deploy staging" },
@@ -89,10 +96,36 @@ TEST_F(LocalServerBotContentTest, RemindAndDeployAnswerOnlyTheSenderAndTheRemind
         EXPECT_EQ(sent.value(QStringLiteral("ephemeral_content")).toString(), c.answer);
         EXPECT_FALSE(sent.contains(QStringLiteral("message"))) << "nothing is posted";
     }
-    const qsizetype from = alice->frames.size();
-    clock.advance(30 * 60 * 1000);
-    const std::optional<QJsonObject> reminder = alice->waitForType(QStringLiteral("message.new"), from);
+
+    // One's own reminder comes from Release Bot in a direct chat that only the sender is in.
+    qsizetype fromAlice = alice->frames.size();
+    const qsizetype fromBoris = boris->frames.size();
+    clock.advance(60 * 1000);
+    const std::optional<QJsonObject> own = alice->waitForType(QStringLiteral("message.new"), fromAlice);
+    ASSERT_TRUE(own);
+    const QJsonObject ownPayload = TestLink::payloadOf(*own);
+    EXPECT_EQ(ownPayload.value(QStringLiteral("message")).toObject().value("text").toString(),
+        QStringLiteral("Напоминание: проверить сборку"));
+    const QString direct = ownPayload.value(QStringLiteral("conversation_id")).toString();
+    EXPECT_NE(direct, demo_seed::kNorthGeneralId);
+    const std::optional<QJsonObject> opened = alice->waitForType(QStringLiteral("conversation.created"), fromAlice);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(TestLink::payloadOf(*opened).value(QStringLiteral("conversation_id")).toString(), direct);
+    EXPECT_TRUE(TestLink::payloadOf(*opened).value(QStringLiteral("is_direct")).toBool());
+    boris->call(QStringLiteral("space.list"));
+    for (qsizetype i = fromBoris; i < boris->frames.size(); ++i) {
+        const QString type = boris->frames.at(i).value(QStringLiteral("type")).toString();
+        EXPECT_NE(type, QStringLiteral("message.new")) << "nobody else hears of it";
+        EXPECT_NE(type, QStringLiteral("conversation.created"));
+    }
+
+    // A member's reminder is posted where it was set.
+    fromAlice = alice->frames.size();
+    clock.advance(29 * 60 * 1000);
+    const std::optional<QJsonObject> reminder = alice->waitForType(QStringLiteral("message.new"), fromAlice);
     ASSERT_TRUE(reminder);
+    EXPECT_EQ(
+        TestLink::payloadOf(*reminder).value(QStringLiteral("conversation_id")).toString(), demo_seed::kNorthGeneralId);
     EXPECT_EQ(TestLink::payloadOf(*reminder).value(QStringLiteral("message")).toObject().value("text").toString(),
         QStringLiteral("Напоминание для @boris: Проверить \"релиз\""));
 }
@@ -117,11 +150,11 @@ TEST_F(LocalServerBotContentTest, TheConsolePostsBotContentAndPlaysAnAgentRunByE
     // A button posted without a signature arrives signed, so it shows and its click is taken.
     from = alice->frames.size();
     ASSERT_TRUE(commands
-            ->run(QStringLiteral("bot ") + general
-                + QStringLiteral(R"( {"version":1,"blocks":[{"type":"actions","elements":[)"
-                                 R"({"type":"button","action_id":"release_approve","text":"Одобрить"}]}]})"))
-            .lines.first()
-            .startsWith(QStringLiteral("posted as message")));
+                    ->run(QStringLiteral("bot ") + general
+                        + QStringLiteral(R"( {"version":1,"blocks":[{"type":"actions","elements":[)"
+                                         R"({"type":"button","action_id":"release_approve","text":"Одобрить"}]}]})"))
+                    .lines.first()
+                    .startsWith(QStringLiteral("posted as message")));
     const std::optional<QJsonObject> withButton = alice->waitForType(QStringLiteral("message.new"), from);
     ASSERT_TRUE(withButton);
     const QJsonObject buttonMessage = TestLink::payloadOf(*withButton).value(QStringLiteral("message")).toObject();

@@ -219,3 +219,23 @@ TEST_F(LocalServerInvitesTest, LinkSettingsFromTheInvitationsTab)
 }
 
 } // namespace
+
+TEST_F(LocalServerInvitesTest, AMemberOpeningARevokedLinkIsToldItIsRevoked)
+{
+    auto alice = this->alice();
+    const QJsonObject made = alice->call("space.invite_link.generate",
+        north({ { "ttl_minutes", 0 }, { "max_uses", 0 }, { "require_approval", false }, { "tag_ids", QJsonArray() },
+            { "is_default", false } }));
+    const QString linkId = made.value("link").toObject().value("id").toString();
+    const QString token = made.value("url").toString().section('/', -1);
+    ASSERT_EQ(
+        alice->call("space.invite_link.join", { { "token", token } }).value("status").toString(), "ALREADY_MEMBER")
+        << "a live link tells a member they belong";
+    alice->call("space.invite_link.revoke", north({ { "link_id", linkId } }));
+    for (const char *type : { "space.invite_link.join", "space.invite_link.request_join" }) {
+        SCOPED_TRACE(type);
+        const QJsonObject answer = alice->call(QString::fromLatin1(type), { { "token", token } });
+        EXPECT_EQ(answer.value("error").toString(), "link_revoked");
+        EXPECT_FALSE(answer.contains("status"));
+    }
+}

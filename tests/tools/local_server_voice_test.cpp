@@ -230,9 +230,13 @@ TEST_F(LocalServerVoiceTest, ConsoleGuestsAndTones)
     EXPECT_EQ(TestLink::payloadOf(*tone).value("user_id").toString(), guestId);
     EXPECT_TRUE(a->call("voice.guest.list", { { "room_id", roomId } }).value("guests").toArray().isEmpty());
 
+    // The guest address carries the port of the server's HTTP side.
+    backend->setFileBaseUrl("http://127.0.0.1:4567");
     const QJsonObject link = a->call("voice.invite.generate",
         { { "room_id", roomId }, { "max_uses", 3 }, { "ttl_minutes", 30 }, { "auto_admit", false } });
-    EXPECT_TRUE(link.value("join_url").toString().startsWith("http://127.0.0.1/"));
+    EXPECT_EQ(
+        link.value("join_url").toString(), "http://127.0.0.1:4567/guest/" + link.value("invite_token").toString());
+    EXPECT_TRUE(link.value("invite_token").toString().startsWith("g-"));
     EXPECT_EQ(a->call("voice.invite.list", { { "room_id", roomId } }).value("invites").toArray().size(), 1);
 
     // A guest by a one-use link claims it: the room hears the count and the link is used up.

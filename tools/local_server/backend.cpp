@@ -138,7 +138,7 @@ Backend::Outcome Backend::handle(const Caller &caller, const QString &type, cons
     if (messaging) {
         const messaging_server::Model::Outcome outcome = _messaging.handle(caller.userId, type, payload);
         if (type == QLatin1String("message.send") && outcome.ok)
-            scheduleReminder(payload);
+            scheduleReminder(caller.userId, payload);
         // Into the outbox: they go out after the reply.
         _messaging.flushEvents();
         return Outcome { outcome.ok, outcome.payload };

@@ -118,8 +118,9 @@ public:
     // The message id, or empty for an unknown conversation.
     QString playAgentRun(const QString &conversationId);
     static constexpr qint64 kAgentStepMs = 2000;
-    // A "/remind" sent: Release Bot brings the reminder when it is due.
-    void scheduleReminder(const QJsonObject &sendPayload);
+    // A "/remind" sent: Release Bot brings the reminder when it is due, to
+    // the sender alone when it is for "me".
+    void scheduleReminder(const QString &senderId, const QJsonObject &sendPayload);
     // Signs the controls of the stored bot messages afresh: the signing key
     // lives only as long as the process.
     void signBotActions();

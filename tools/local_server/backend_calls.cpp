@@ -75,6 +75,7 @@ void Backend::startVoice()
         return std::make_pair(anchor, thread);
     };
     hooks.isOnline = [this](const QString &userId) { return _isOnline && _isOnline(userId); };
+    hooks.httpBase = [this] { return _fileBaseUrl; };
     _voice = std::make_unique<VoiceRooms>(_clock, std::move(hooks),
         _options.mediaBackend ? _options.mediaBackend(_clock) : makeSignallingOnlyMediaBackend());
     _messaging.setVoiceRuntimeSource(

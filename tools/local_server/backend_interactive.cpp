@@ -132,13 +132,25 @@ QString Backend::playAgentRun(const QString &conversationId)
     return id;
 }
 
-void Backend::scheduleReminder(const QJsonObject &sendPayload)
+void Backend::scheduleReminder(const QString &senderId, const QJsonObject &sendPayload)
 {
     const std::optional<messaging_server::Model::Reminder> reminder
         = messaging_server::Model::reminderOf(sendPayload.value(QStringLiteral("text")).toString());
     if (!reminder)
         return;
     const QString conversationId = sendPayload.value(QStringLiteral("conversation_id")).toString();
+    if (reminder->forSender()) {
+        // Nobody else is to see it: Release Bot writes to the sender alone.
+        const messaging_server::ConversationRecord *c = _messaging.conversation(conversationId);
+        const QString spaceId = c ? c->spaceId : QString();
+        const QString text = QStringLiteral("Напоминание: ") + reminder->what;
+        _clock.schedule(reminder->delayMs, [this, spaceId, senderId, text] {
+            _messaging.postBotDirectMessage(spaceId, kReleaseBotId, senderId, text);
+            _messaging.flushEvents();
+            flushEvents();
+        });
+        return;
+    }
     const QString text = QStringLiteral("Напоминание для %1: %2").arg(reminder->who, reminder->what);
     _clock.schedule(reminder->delayMs, [this, conversationId, text] {
         _messaging.postBotMessage(conversationId, kReleaseBotId, text, {});

@@ -196,12 +196,13 @@ Backend::Outcome Backend::joinViaLink(const Caller &caller, const QJsonObject &p
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
     const LinkUse use = linkForToken(token);
-    if (use.link && use.space->member(caller.userId))
+    // A dead link is dead for members too: they learn that, not that they belong.
+    if (!use.refusal.isEmpty())
+        return refuse(use.refusal);
+    if (use.space->member(caller.userId))
         return Outcome { true,
             QJsonObject { { QStringLiteral("status"), QStringLiteral("ALREADY_MEMBER") },
                 { QStringLiteral("space_id"), use.space->spaceId } } };
-    if (!use.refusal.isEmpty())
-        return refuse(use.refusal);
     const Account *account = _state.account(caller.userId);
     if (!account || !account->emailVerified)
         return refuse(QStringLiteral("email verification required"));
@@ -223,12 +224,13 @@ Backend::Outcome Backend::requestJoinViaLink(const Caller &caller, const QJsonOb
     if (!fields.problem().isEmpty())
         return refuse(fields.problem());
     const LinkUse use = linkForToken(token);
-    if (use.link && use.space->member(caller.userId))
+    // A dead link is dead for members too: they learn that, not that they belong.
+    if (!use.refusal.isEmpty())
+        return refuse(use.refusal);
+    if (use.space->member(caller.userId))
         return Outcome { true,
             QJsonObject { { QStringLiteral("status"), QStringLiteral("ALREADY_MEMBER") },
                 { QStringLiteral("space_id"), use.space->spaceId } } };
-    if (!use.refusal.isEmpty())
-        return refuse(use.refusal);
     const Account *account = _state.account(caller.userId);
     if (!account || !account->emailVerified)
         return refuse(QStringLiteral("email verification required"));

@@ -797,9 +797,11 @@ QJsonObject VoiceRooms::inviteJson(const Invite &invite) const
         : invite.usesCount >= invite.maxUses ? QStringLiteral("used")
         : invite.expiresAt <= now()          ? QStringLiteral("expired")
                                              : QStringLiteral("active");
-    // A loopback address that nothing serves: guests are simulated on the console.
+    // Under the server's own HTTP address; guests themselves are simulated on the console.
+    const QString base = _hooks.httpBase ? _hooks.httpBase() : QString();
     QJsonObject link { { QStringLiteral("invite_token"), invite.token },
-        { QStringLiteral("join_url"), QStringLiteral("http://127.0.0.1/guest/") + invite.token },
+        { QStringLiteral("join_url"),
+            (base.isEmpty() ? QStringLiteral("http://127.0.0.1") : base) + QStringLiteral("/guest/") + invite.token },
         { QStringLiteral("expires_at"), iso(invite.expiresAt) }, { QStringLiteral("max_uses"), invite.maxUses },
         { QStringLiteral("uses_count"), invite.usesCount }, { QStringLiteral("status"), status },
         { QStringLiteral("created_at"), iso(invite.createdAt) },

@@ -46,6 +46,8 @@ public:
         std::function<std::pair<QString, QString>(const QString &conversationId, const QString &userId)> openCallThread;
         // Whether the user has a signed-in link open now.
         std::function<bool(const QString &userId)> isOnline;
+        // The HTTP side's address ("http://127.0.0.1:PORT") that guest links are made under.
+        std::function<QString()> httpBase;
     };
 
     struct Outcome

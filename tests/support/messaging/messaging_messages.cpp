@@ -253,13 +253,35 @@ std::optional<Model::Reminder> Model::reminderOf(const QString &text)
         match.captured(3) + match.captured(4) };
 }
 
+QString Model::Reminder::whoText() const
+{
+    return forSender() ? QStringLiteral("вас") : who;
+}
+
+QString Model::Reminder::afterText() const
+{
+    const qint64 amount = after.chopped(1).toLongLong();
+    const qint64 lastTwo = amount % 100;
+    const qint64 last = amount % 10;
+    // Russian: 1, 21 ... take the first form; 2-4, 22-24 ... the second; the rest the third.
+    const int form = lastTwo >= 11 && lastTwo <= 14 ? 2 : last == 1 ? 0 : last >= 2 && last <= 4 ? 1 : 2;
+    static const char *const minutes[] { "минуту", "минуты", "минут" };
+    static const char *const hours[] { "час", "часа", "часов" };
+    static const char *const days[] { "день", "дня", "дней" };
+    const char *const *words = after.endsWith(QLatin1Char('m')) ? minutes
+        : after.endsWith(QLatin1Char('h'))                      ? hours
+                                                                : days;
+    return QString::number(amount) + QLatin1Char(' ') + QString::fromUtf8(words[form]);
+}
+
 QString Model::commandAnswer(const QString &text)
 {
     if (text == QLatin1String("/remind") || text.startsWith(QLatin1String("/remind "))) {
         const std::optional<Reminder> reminder = reminderOf(text);
         if (!reminder)
             return QStringLiteral("Формат: /remind @кто \"что\" in 30m");
-        return QStringLiteral("Напоминание для %1 через %2: %3").arg(reminder->who, reminder->after, reminder->what);
+        return QStringLiteral("Напоминание для %1 через %2: %3")
+            .arg(reminder->whoText(), reminder->afterText(), reminder->what);
     }
     if (text == QLatin1String("/deploy") || text.startsWith(QLatin1String("/deploy "))) {
         const QString target = text.mid(7).trimmed();
@@ -285,6 +307,21 @@ QString Model::postBotMessage(const QString &conversationId, const QString &auth
             { QStringLiteral("message"), messageJson(sent, *c, viewer) } };
     });
     return sent.id;
+}
+
+QString Model::postBotDirectMessage(
+    const QString &spaceId, const QString &botId, const QString &userId, const QString &text)
+{
+    if (spaceId.isEmpty())
+        return {};
+    const bool fresh = directChatId(spaceId, botId, userId).isEmpty();
+    const QString id = seedDirectChat(spaceId, botId, userId);
+    if (fresh) {
+        const ConversationRecord &c = *_store->conversation(id);
+        publishToViewers(c, QStringLiteral("conversation.created"),
+            [&](const QString &viewer) { return conversationJson(c, viewer); });
+    }
+    return postBotMessage(id, botId, text, {});
 }
 
 QString Model::seedSystemMessage(const QString &conversationId, const QString &systemType)

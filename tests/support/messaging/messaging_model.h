@@ -181,13 +181,23 @@ public:
     // A bot's message rewritten, announced as an edit that carries the
     // content; false when there is no such live message.
     bool editBotMessage(const QString &messageId, const QString &text, const QString &metadata);
+    // A bot's message that only one person sees: in the direct chat of the
+    // bot and that person in the space, made and announced when missing. The
+    // message's id, or empty when the space is unknown.
+    QString postBotDirectMessage(
+        const QString &spaceId, const QString &botId, const QString &userId, const QString &text);
     // "/remind WHO \"WHAT\" in 30m" (m, h or d), quotes inside escaped.
     struct Reminder
     {
-        QString who;
+        QString who; // "me" for the sender
         QString what;
         qint64 delayMs = 0;
         QString after; // as typed: "30m"
+        bool forSender() const { return who == QLatin1String("me"); }
+        // "вас" or the member as typed.
+        QString whoText() const;
+        // "1 минуту", "2 часа", "5 дней".
+        QString afterText() const;
     };
     static std::optional<Reminder> reminderOf(const QString &text);
     // The only-you-see answer of "/remind" and "/deploy"; empty for any other text.

@@ -306,12 +306,24 @@ QCoro::Task<QString> SpaceRepositoryImpl::inviteMember(QString spaceId, QString 
 {
     const QJsonObject request { { QStringLiteral("space_id"), spaceId }, { QStringLiteral("invitee_email"), email } };
     ServerRequest::Spec spec { kSpaceInvite, request, QStringLiteral("Failed to invite member") };
+    // The server's words are matched exactly; anything else is shown as it came.
     spec.refuse = [](const ServerRefusal &refusal) -> ApiExceptionPtr {
-        const QString lower = refusal.error.value_or(QString()).toLower();
-        if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("member")))
+        const QString error = refusal.error.value_or(QString());
+        if (error == QLatin1String("email verification required"))
+            return std::make_shared<ValidationException>(
+                QStringLiteral("Для приглашения участников необходимо подтвердить email"));
+        if (error == QLatin1String("permission denied"))
+            return std::make_shared<PermissionException>(
+                PermissionException::insufficientPermissions(QStringLiteral("invite member"), QStringLiteral("space")));
+        if (error == QLatin1String("daily invite limit exceeded"))
+            return std::make_shared<RateLimitException>(QStringLiteral("Превышен дневной лимит приглашений (250)"));
+        if (error == QLatin1String("daily email limit exceeded"))
+            return std::make_shared<RateLimitException>(
+                QStringLiteral("Превышен дневной лимит email приглашений (150)"));
+        if (error == QLatin1String("already member"))
             return std::make_shared<ValidationException>(
                 QStringLiteral("Пользователь уже является участником этого пространства"));
-        if (lower.contains(QLatin1String("already")) && lower.contains(QLatin1String("invit")))
+        if (error == QLatin1String("already invited"))
             return std::make_shared<ValidationException>(
                 QStringLiteral("Пользователь уже приглашен в это пространство"));
         return nullptr;

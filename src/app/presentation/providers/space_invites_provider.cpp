@@ -33,10 +33,11 @@ SpaceInvitesProvider::SpaceInvitesProvider(
     Clock &clock, EventBus &bus, ServerEventStream &server, UseCases useCases, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))
-    , _batcher(this, [this] {
-        if (!_disposed)
-            emit changed();
-    })
+    , _batcher(this,
+          [this] {
+              if (!_disposed)
+                  emit changed();
+          })
     , _clock(clock)
 {
     using namespace server;
@@ -307,21 +308,7 @@ QCoro::Task<std::optional<SpaceInviteLink>> SpaceInvitesProvider::recreateDefaul
     _actionError.reset();
     notify();
     QPointer<SpaceInvitesProvider> self(this);
-    auto revoke = _useCases.revokeLink;
-    const Result<SpaceInviteLink> revoked = co_await revoke->execute(spaceId, old->linkId());
-    if (!self)
-        co_return std::nullopt;
-    if (revoked.isFailure()) {
-        _actionError = revoked.error().message();
-        _isRecreatingDefault = false;
-        _isGenerating = false;
-        notify();
-        co_return std::nullopt;
-    }
-    SpaceInviteLink::Fields archived = revoked.data()->fields();
-    archived.isDefault = false;
-    upsertLink(SpaceInviteLink(std::move(archived)));
-
+    // The new link first: a refused one leaves the old link and its waiting requests as they were.
     const QString oldLabel = old->fields().label;
     InviteLinkSpec spec;
     spec.isDefault = true;
@@ -333,16 +320,35 @@ QCoro::Task<std::optional<SpaceInviteLink>> SpaceInvitesProvider::recreateDefaul
     if (!self)
         co_return std::nullopt;
     _lastGeneratedLink.reset();
-    _isRecreatingDefault = false;
-    _isGenerating = false;
     if (made.isFailure()) {
-        // The old link stays revoked: the card shows its empty state.
         _actionError = made.error().message();
+        _isRecreatingDefault = false;
+        _isGenerating = false;
         notify();
         co_return std::nullopt;
     }
     const SpaceInviteLink link = made.data()->link;
+    // The server hands the default over to the new link.
+    SpaceInviteLink::Fields replaced = old->fields();
+    replaced.isDefault = false;
+    upsertLink(SpaceInviteLink(std::move(replaced)));
     upsertLink(link);
+
+    auto revoke = _useCases.revokeLink;
+    const Result<SpaceInviteLink> revoked = co_await revoke->execute(spaceId, old->linkId());
+    if (!self)
+        co_return std::nullopt;
+    _isRecreatingDefault = false;
+    _isGenerating = false;
+    if (revoked.isFailure()) {
+        // The old address still works: say so rather than report a new link.
+        _actionError = revoked.error().message();
+        notify();
+        co_return std::nullopt;
+    }
+    SpaceInviteLink::Fields archived = revoked.data()->fields();
+    archived.isDefault = false;
+    upsertLink(SpaceInviteLink(std::move(archived)));
     co_return link;
 }
 

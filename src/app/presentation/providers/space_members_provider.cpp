@@ -1,6 +1,7 @@
 #include "presentation/providers/space_members_provider.h"
 
 #include "core/async/task_launcher.h"
+#include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -318,8 +319,12 @@ QCoro::Task<std::optional<QString>> SpaceMembersProvider::inviteMember(QString s
             std::rethrow_exception(unexpected);
         co_return std::nullopt;
     }
-    if (!unexpected && result->isFailure())
-        _error = result->error().message();
+    if (!unexpected && result->isFailure()) {
+        // The permission refusal's message is meant for logs; the dialog shows this.
+        _error = dynamic_cast<const PermissionException *>(&result->error())
+            ? QStringLiteral("Недостаточно прав для приглашения участников")
+            : result->error().message();
+    }
     _isInviting = false;
     notify();
     if (unexpected)

@@ -12,6 +12,7 @@
 #include "fake_connection_manager.h"
 #include "fake_invite_join_repository.h"
 #include "fake_web_socket_client.h"
+#include "frame_feed.h"
 #include "in_memory_storage.h"
 #include "invites_use_cases.h"
 #include "presentation/providers/space_invite_join_provider.h"
@@ -112,9 +113,9 @@ TEST_F(JoinRequestsTabTest, ThirtyTickedSendOneBulkOfTwentyFiveAndClearAll)
     EXPECT_FALSE(tab->approveSelectedButton()->isEnabled());
 }
 
-TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDepartedIds)
+TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheSelectionFollowsTheList)
 {
-    load(3);
+    load(52);
     auto *tab = new SpaceJoinRequestsTab(*invites, "s1", holders.tags, &window);
     JoinRequestTile *first = tab->tile("r1");
     ASSERT_TRUE(first);
@@ -123,14 +124,28 @@ TEST_F(JoinRequestsTabTest, TilesShowWhatTheRequestSaysAndTheLimitCountsDeparted
     EXPECT_EQ(SpaceJoinRequestsTab::shortUserId("abcdefghijklm"), "abcd…jklm");
     EXPECT_EQ(first->view().tagNames, (QList<std::optional<QString>> { std::nullopt })) << "shown as Тег удалён";
 
-    // 50 ticks, of which one request then leaves: a new tick still does nothing.
-    for (int i = 0; i < 49; ++i)
-        tab->toggle(QStringLiteral("gone-%1").arg(i), true);
+    // 50 ticked: the 51st does nothing.
+    for (int i = 4; i <= 53; ++i)
+        tab->toggle(QStringLiteral("r%1").arg(i), true);
+    ASSERT_EQ(tab->selection().size(), 49) << "r53 is not a held request";
     tab->toggle("r1", true);
     ASSERT_EQ(tab->selection().size(), 50);
     tab->toggle("r2", true);
     EXPECT_FALSE(tab->selection().contains("r2"));
     EXPECT_FALSE(static_cast<QCheckBox *>(tab->tile("r2")->tickBox())->isChecked());
+
+    // Another administrator decides a ticked request: it leaves the selection
+    // with the list, and its place among the 50 is free again.
+    router.dispatch(
+        serverFrame("space.invite_link.used", { { "space_id", "s1" }, { "link_id", "l1" }, { "request_id", "r4" } }));
+    time.clock.advance(0);
+    EXPECT_FALSE(tab->tile("r4"));
+    EXPECT_EQ(tab->selection().size(), 49);
+    EXPECT_FALSE(tab->selection().contains("r4"));
+    tab->toggle("r2", true);
+    EXPECT_TRUE(tab->selection().contains("r2"));
+    EXPECT_TRUE(static_cast<QCheckBox *>(tab->tile("r2")->tickBox())->isChecked());
+    tab->toggle("r2", false);
 
     // One busy request disables its own tile only.
     socket.reply("space.join_request.approve",

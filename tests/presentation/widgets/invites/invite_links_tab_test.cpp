@@ -179,31 +179,33 @@ TEST_F(InviteLinksTabTest, CreateAndCopySendsTheDefaultLinkAndPutsItsAddressOnTh
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "quorvelin://invite/NEW");
 }
 
-TEST_F(InviteLinksTabTest, RecreateRevokesFirstAndAFailedRevokeMakesNoNewLink)
+TEST_F(InviteLinksTabTest, RecreateMakesTheNewLinkFirstAndARefusedOneKeepsTheOld)
 {
     loadLinks({ linkJson("d1",
         { { "is_default", true }, { "label", "  " }, { "require_approval", false },
             { "tag_ids", QJsonArray { "t2", "t1" } } }) });
     SpaceInviteLinksTab *tab = makeTab();
 
-    // Refused: the old link stays, nothing is generated, the notice carries the reason.
-    socket.reply("space.invite_link.revoke",
-        FakeWebSocketClient::frame("space.invite_link.revoke.response", { { "error", "permission denied" } }));
+    // Refused: the old link stays the default, nothing is revoked, the notice carries the reason.
+    socket.reply("space.invite_link.generate",
+        FakeWebSocketClient::frame("space.invite_link.generate.response", { { "error", "permission denied" } }));
     tab->defaultPanel()->recreateAction()->trigger();
     time.clock.advance(0);
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->titleLabel()->text(), "Пересоздать основную ссылку?");
     answer("Пересоздать");
-    EXPECT_EQ(socket.sendCount("space.invite_link.generate"), 0);
-    EXPECT_EQ(snack(), "Insufficient permissions to revoke invite link space");
-    EXPECT_EQ(tab->actionErrorBanner()->text(), "Insufficient permissions to revoke invite link space");
+    EXPECT_EQ(socket.sendCount("space.invite_link.revoke"), 0);
+    EXPECT_EQ(snack(), "Insufficient permissions to create invite link space");
+    EXPECT_EQ(tab->actionErrorBanner()->text(), "Insufficient permissions to create invite link space");
     EXPECT_FALSE(tab->actionErrorBanner()->isHidden());
+    ASSERT_TRUE(invites->defaultLink());
+    EXPECT_EQ(invites->defaultLink()->linkId(), "d1");
 
     // Cancelled: nothing sent.
     tab->defaultPanel()->recreateAction()->trigger();
     time.clock.advance(0);
     answer("Отмена");
-    EXPECT_EQ(socket.sendCount("space.invite_link.revoke"), 1);
+    EXPECT_EQ(socket.sendCount("space.invite_link.generate"), 1);
 
     socket.reply("space.invite_link.revoke",
         FakeWebSocketClient::frame(
@@ -219,7 +221,7 @@ TEST_F(InviteLinksTabTest, RecreateRevokesFirstAndAFailedRevokeMakesNoNewLink)
     EXPECT_FALSE(tab->defaultPanel()->menuButton()->isEnabled());
     EXPECT_TRUE(tab->defaultPanel()->menuSpinner()->spinner()->isSpinning());
     time.clock.advance(100);
-    EXPECT_EQ(sentTypes(), (QStringList { "space.invite_link.revoke", "space.invite_link.generate" }));
+    EXPECT_EQ(sentTypes(), (QStringList { "space.invite_link.generate", "space.invite_link.revoke" }));
     EXPECT_FALSE(tab->defaultPanel()->menuSpinner()->isBusy()) << "the spinner goes with the work";
     EXPECT_FALSE(tab->defaultPanel()->menuSpinner()->spinner()->isVisible());
     EXPECT_EQ(tab->defaultPanel()->recreateAction()->text(), "Пересоздать");

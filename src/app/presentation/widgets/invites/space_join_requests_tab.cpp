@@ -211,9 +211,8 @@ SpaceJoinRequestsTab::SpaceJoinRequestsTab(
     _errorText->setWordWrap(true);
     error->addWidget(_errorText);
     auto *retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::outlined, _error);
-    connect(retry, &QPushButton::clicked, this, [this] {
-        launchTask(this, _invites.loadRequests(_spaceId), "retry join requests");
-    });
+    connect(retry, &QPushButton::clicked, this,
+        [this] { launchTask(this, _invites.loadRequests(_spaceId), "retry join requests"); });
     error->addWidget(retry, 0, Qt::AlignHCenter);
     error->addStretch(1);
     _empty = new QWidget(_body);
@@ -244,9 +243,8 @@ SpaceJoinRequestsTab::SpaceJoinRequestsTab(
     root->addWidget(_body, 1);
 
     _loadMore = new AppButton(QStringLiteral("Загрузить ещё"), AppButton::Variant::outlined, this);
-    connect(_loadMore, &QPushButton::clicked, this, [this] {
-        launchTask(this, _invites.loadRequests(_spaceId, true), "more join requests");
-    });
+    connect(_loadMore, &QPushButton::clicked, this,
+        [this] { launchTask(this, _invites.loadRequests(_spaceId, true), "more join requests"); });
     root->addWidget(_loadMore, 0, Qt::AlignHCenter);
 
     connect(&_invites, &SpaceInvitesProvider::changed, this, &SpaceJoinRequestsTab::refresh);
@@ -280,7 +278,6 @@ QStringList SpaceJoinRequestsTab::visibleSelection() const
 void SpaceJoinRequestsTab::toggle(const QString &requestId, bool ticked)
 {
     if (ticked) {
-        // Ids that left the list still count towards the limit.
         if (!_selection.contains(requestId) && _selection.size() < kMaxSelected)
             _selection << requestId;
     } else {
@@ -371,6 +368,9 @@ void SpaceJoinRequestsTab::syncTiles()
 
 void SpaceJoinRequestsTab::refresh()
 {
+    // A request decided elsewhere leaves the selection with the list, so it
+    // no longer holds a place among the 50.
+    _selection = visibleSelection();
     syncTiles();
     const bool held = !_tiles.isEmpty();
     const bool loading = _invites.isLoadingRequests();

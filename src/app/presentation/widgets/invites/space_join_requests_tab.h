@@ -41,7 +41,7 @@ public:
     const QString &spaceId() const { return _spaceId; }
     QLabel *titleLabel() const { return _title; }
     AppButton *approveSelectedButton() const { return _approveSelected; }
-    // The selected ids, in the order they were ticked (also those that left the list).
+    // The selected ids of held requests, in the order they were ticked.
     const QStringList &selection() const { return _selection; }
     QStringList visibleSelection() const;
     JoinRequestTile *tile(const QString &requestId) const { return _tiles.value(requestId); }

@@ -367,6 +367,44 @@ TEST_F(SpaceInviteJoinProviderTest, TheSignInGateAndTheDecisionEvents)
     EXPECT_FALSE(storage->values.contains(SpaceInviteJoinProvider::storageKey));
 }
 
+// A signed-in member of another space joins by a direct link. The secure
+// store answers over D-Bus, so the reload's second look at the stored choice
+// (the spaces-loaded event) is still out when the joined space is selected:
+// it must not take the user back to the old space.
+TEST_F(SpaceInviteJoinProviderTest, ADirectJoinLandsInTheJoinedSpaceWhileTheStoredChoiceIsRead)
+{
+    storage->values.insert(SpacesProvider::selectedSpaceKey, "s1");
+    runNow(spaces->loadSpaces());
+    time.clock.settle();
+    ASSERT_TRUE(spaces->currentSpace());
+    ASSERT_EQ(spaces->currentSpace()->spaceId(), "s1");
+    socket.reply("space.list",
+        FakeWebSocketClient::frame("space.list.response",
+            { { "spaces",
+                QJsonArray { QJsonObject { { "space_id", "s1" }, { "name", "Old" } },
+                    QJsonObject { { "space_id", "s9" }, { "name", "New" } } } } }));
+    repository->previews.insert("T1", { FakeInviteJoinRepository::active(false) });
+    start();
+    signIn();
+    open("T1");
+    ASSERT_EQ(provider->state(), State::previewReady);
+
+    storage->holdReads = true;
+    auto joining = startTask(provider->submit());
+    for (int turn = 0; turn < 50 && provider->state() != State::joined; ++turn) {
+        time.clock.advance(10);
+        storage->releaseReads();
+    }
+    time.clock.advance(10);
+    storage->holdReads = false;
+    storage->releaseReads();
+    time.clock.settle();
+    ASSERT_EQ(provider->state(), State::joined);
+    ASSERT_TRUE(spaces->currentSpace());
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), "s9") << "the joined space is current";
+    EXPECT_EQ(storage->values.value(SpacesProvider::selectedSpaceKey), "s9");
+}
+
 TEST(SpaceInviteJoinHumanErrorTest, MessagesBecomeUserTexts)
 {
     const std::vector<std::pair<QString, QString>> cases {

@@ -405,6 +405,39 @@ TEST_F(SpaceInviteJoinProviderTest, ADirectJoinLandsInTheJoinedSpaceWhileTheStor
     EXPECT_EQ(storage->values.value(SpacesProvider::selectedSpaceKey), "s9");
 }
 
+// Registering from the flow's card: the registration page asks for the
+// e-mail code itself, so the flow stays aside while the new account is
+// unverified, and comes back to offer the join once the code is in. Were the
+// registration page left without the code, the flow's own card asks for it.
+TEST_F(SpaceInviteJoinProviderTest, RegisteringFromTheFlowAsksForTheCodeOnce)
+{
+    repository->previews.insert("T1", { FakeInviteJoinRepository::active(false) });
+    start();
+    provider->updateAuthState(false, false);
+    open("T1");
+    ASSERT_EQ(provider->state(), State::authRequired);
+    ASSERT_FALSE(provider->isFlowHidden());
+
+    // "Создать аккаунт": the registration page goes over the flow.
+    provider->hideCurrentFlow();
+    signIn(false);
+    EXPECT_EQ(provider->state(), State::emailVerificationRequired);
+    EXPECT_TRUE(provider->isFlowHidden()) << "no second code card over the registration page";
+    signIn(true);
+    EXPECT_EQ(provider->state(), State::previewReady);
+    EXPECT_FALSE(provider->isFlowHidden()) << "verified: the join is offered";
+
+    // Left unverified, the page closes and the flow asks for the code.
+    provider->updateAuthState(false, false);
+    open("T1");
+    provider->hideCurrentFlow();
+    signIn(false);
+    ASSERT_TRUE(provider->isFlowHidden());
+    provider->showCurrentFlow();
+    EXPECT_EQ(provider->state(), State::emailVerificationRequired);
+    EXPECT_FALSE(provider->isFlowHidden());
+}
+
 TEST(SpaceInviteJoinHumanErrorTest, MessagesBecomeUserTexts)
 {
     const std::vector<std::pair<QString, QString>> cases {

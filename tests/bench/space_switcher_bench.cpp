@@ -6,17 +6,20 @@
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
 #include "domain/events/space_events.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "fake_connection_manager.h"
 #include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
 #include "in_memory_storage.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/spaces/space_selector.h"
@@ -113,6 +116,10 @@ int main(int argc, char **argv)
             std::make_shared<UnmuteUseCase>(notificationRepository),
             std::make_shared<DeactivatePushEndpointUseCase>(notificationRepository) });
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
+    auto users = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
+    SpaceTagsProvider tags(std::make_shared<GetSpacePermissionsCatalogUseCase>(repository),
+        std::make_shared<GetSpaceTagAssignmentsUseCase>(repository), std::make_shared<GetSpaceTagsUseCase>(repository),
+        std::make_shared<GetUserSpaceTagsUseCase>(users), std::make_shared<ManageSpaceTagUseCase>(repository), router);
 
     repository->summaries = summaries(0);
     bus.publish<SpacesLoadedEvent>(manySpaces());
@@ -133,7 +140,7 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(300, 80);
     SpaceSelector::Dependencies deps {
-        .spaces = spaces, .activity = activity, .notifications = notifications, .images = images
+        .spaces = spaces, .activity = activity, .notifications = notifications, .images = images, .tags = tags
     };
     auto *selector = new SpaceSelector(deps, &window);
     selector->setGeometry(0, 0, 280, SpaceSelector::kHeight);

@@ -64,6 +64,7 @@
 #include "fake_notification_server.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/profile_provider.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/soundboard_management_provider.h"
 #include "presentation/providers/soundboard_provider.h"
@@ -1207,24 +1208,30 @@ TEST_F(LocalServerJourneyTest, ANewcomerLaunchedWithAliceLinkSignsUpAsksAndLands
     type(form->confirmationField(), kNewcomerPassword);
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
 
-    // Signed in but unverified, the flow comes back asking for the address to
-    // be confirmed, and opens the code page itself.
-    ASSERT_TRUE(drive([&] { return flowButton(QStringLiteral("Подтвердить email")) != nullptr; }))
-        << serverLines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(flowShows(QStringLiteral("Подтвердите email")));
-    QTest::mouseClick(flowButton(QStringLiteral("Подтвердить email")), Qt::LeftButton);
+    // Signed in but unverified: the registration page asks for the code
+    // itself, once; the flow's own code card never comes up over it.
+    auto *joinFlow = ServiceLocator::instance().get<SpaceInviteJoinProvider>();
+    bool codeCardShown = false;
+    QObject::connect(joinFlow, &SpaceInviteJoinProvider::changed, app.get(), [&] {
+        if (joinFlow->state() == SpaceInviteJoinState::emailVerificationRequired && !joinFlow->isFlowHidden())
+            codeCardShown = true;
+    });
     EmailVerificationScreen *verification = nullptr;
     ASSERT_TRUE(drive([&] {
-        verification = qobject_cast<EmailVerificationScreen *>(top());
+        verification = qobject_cast<EmailVerificationScreen *>(registration->stepPage());
         return verification && verification->isVisible() && !verification->isShowingProgressOnly()
-            && !host->isFlowShown();
+            && joinFlow->state() == SpaceInviteJoinState::emailVerificationRequired;
     })) << serverLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(top(), registration);
+    EXPECT_FALSE(host->isFlowShown());
+    saveScreenshot(app.get(), QStringLiteral("local_server_invite_registration_code"));
     ASSERT_NO_FATAL_FAILURE(typeCode(verification->pinInput(), codeFor(email)));
 
     // Signed in and verified, the flow comes back asking to send a request.
     ASSERT_TRUE(drive([&] { return flowButton(QStringLiteral("Отправить заявку")) != nullptr; }))
         << serverLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(flowShows(QStringLiteral("Отправить заявку?")));
+    EXPECT_FALSE(codeCardShown) << "the code was asked for once, by the registration page";
     QTest::mouseClick(flowButton(QStringLiteral("Отправить заявку")), Qt::LeftButton);
     ASSERT_TRUE(drive([&] { return flowShows(QStringLiteral("Заявка отправлена")); }))
         << serverLines.join(QLatin1Char('\n')).toStdString();

@@ -367,6 +367,77 @@ TEST_F(SpaceInviteJoinProviderTest, TheSignInGateAndTheDecisionEvents)
     EXPECT_FALSE(storage->values.contains(SpaceInviteJoinProvider::storageKey));
 }
 
+// A signed-in member of another space joins by a direct link. The secure
+// store answers over D-Bus, so the reload's second look at the stored choice
+// (the spaces-loaded event) is still out when the joined space is selected:
+// it must not take the user back to the old space.
+TEST_F(SpaceInviteJoinProviderTest, ADirectJoinLandsInTheJoinedSpaceWhileTheStoredChoiceIsRead)
+{
+    storage->values.insert(SpacesProvider::selectedSpaceKey, "s1");
+    runNow(spaces->loadSpaces());
+    time.clock.settle();
+    ASSERT_TRUE(spaces->currentSpace());
+    ASSERT_EQ(spaces->currentSpace()->spaceId(), "s1");
+    socket.reply("space.list",
+        FakeWebSocketClient::frame("space.list.response",
+            { { "spaces",
+                QJsonArray { QJsonObject { { "space_id", "s1" }, { "name", "Old" } },
+                    QJsonObject { { "space_id", "s9" }, { "name", "New" } } } } }));
+    repository->previews.insert("T1", { FakeInviteJoinRepository::active(false) });
+    start();
+    signIn();
+    open("T1");
+    ASSERT_EQ(provider->state(), State::previewReady);
+
+    storage->holdReads = true;
+    auto joining = startTask(provider->submit());
+    for (int turn = 0; turn < 50 && provider->state() != State::joined; ++turn) {
+        time.clock.advance(10);
+        storage->releaseReads();
+    }
+    time.clock.advance(10);
+    storage->holdReads = false;
+    storage->releaseReads();
+    time.clock.settle();
+    ASSERT_EQ(provider->state(), State::joined);
+    ASSERT_TRUE(spaces->currentSpace());
+    EXPECT_EQ(spaces->currentSpace()->spaceId(), "s9") << "the joined space is current";
+    EXPECT_EQ(storage->values.value(SpacesProvider::selectedSpaceKey), "s9");
+}
+
+// Registering from the flow's card: the registration page asks for the
+// e-mail code itself, so the flow stays aside while the new account is
+// unverified, and comes back to offer the join once the code is in. Were the
+// registration page left without the code, the flow's own card asks for it.
+TEST_F(SpaceInviteJoinProviderTest, RegisteringFromTheFlowAsksForTheCodeOnce)
+{
+    repository->previews.insert("T1", { FakeInviteJoinRepository::active(false) });
+    start();
+    provider->updateAuthState(false, false);
+    open("T1");
+    ASSERT_EQ(provider->state(), State::authRequired);
+    ASSERT_FALSE(provider->isFlowHidden());
+
+    // "Создать аккаунт": the registration page goes over the flow.
+    provider->hideCurrentFlow();
+    signIn(false);
+    EXPECT_EQ(provider->state(), State::emailVerificationRequired);
+    EXPECT_TRUE(provider->isFlowHidden()) << "no second code card over the registration page";
+    signIn(true);
+    EXPECT_EQ(provider->state(), State::previewReady);
+    EXPECT_FALSE(provider->isFlowHidden()) << "verified: the join is offered";
+
+    // Left unverified, the page closes and the flow asks for the code.
+    provider->updateAuthState(false, false);
+    open("T1");
+    provider->hideCurrentFlow();
+    signIn(false);
+    ASSERT_TRUE(provider->isFlowHidden());
+    provider->showCurrentFlow();
+    EXPECT_EQ(provider->state(), State::emailVerificationRequired);
+    EXPECT_FALSE(provider->isFlowHidden());
+}
+
 TEST(SpaceInviteJoinHumanErrorTest, MessagesBecomeUserTexts)
 {
     const std::vector<std::pair<QString, QString>> cases {

@@ -110,8 +110,11 @@ struct ScreenHolders
             .auth = auth,
             .connection = connection,
             .images = images,
-            .selector
-            = { .spaces = shownSpaces, .activity = activity, .notifications = notifications, .images = images },
+            .selector = { .spaces = shownSpaces,
+                .activity = activity,
+                .notifications = notifications,
+                .images = images,
+                .tags = tags },
             .members = members,
             .updates = updates,
         };

@@ -105,6 +105,13 @@ TEST_F(LocalServerTagsTest, TagChangesAreCheckedAndAnnouncedToTheSpace)
     const std::vector<Refusal> refusals {
         { "a name taken already", north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", "дизайн" } } } }),
             "tag with this name already exists" },
+        // The system tags are listed under these names: a tag of one's own may not take them.
+        { "the owner's name", north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", "owner" } } } }),
+            "tag with this name already exists" },
+        { "the admin's name in capitals",
+            north({ { "action", "UPDATE" },
+                { "tag", QJsonObject { { "id", "tag-north-mod" }, { "name", " Admin " } } } }),
+            "tag with this name already exists" },
         { "a colour of three digits",
             north({ { "action", "CREATE" }, { "tag", QJsonObject { { "name", "QA" }, { "color", "#FFF" } } } }),
             "invalid tag color" },

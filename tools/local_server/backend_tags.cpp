@@ -365,6 +365,9 @@ Backend::Outcome Backend::manageTag(const Caller &caller, const QJsonObject &pay
         if (color && !color->isEmpty() && !colorPattern.match(color->trimmed()).hasMatch())
             return QStringLiteral("invalid tag color");
         if (name) {
+            // The system tags are listed under their keys, so those names are taken too.
+            if (systemKeys().contains(name->trimmed(), Qt::CaseInsensitive))
+                return QStringLiteral("tag with this name already exists");
             for (const Tag &other : space->tags) {
                 if (other.tagId != tagId && other.name.compare(name->trimmed(), Qt::CaseInsensitive) == 0)
                     return QStringLiteral("tag with this name already exists");

@@ -384,7 +384,8 @@ ConversationsPanel *buildConversationsPanel(
         .selector = { .spaces = session.spaces,
             .activity = session.activity,
             .notifications = session.notifications,
-            .images = ctx.app.images },
+            .images = ctx.app.images,
+            .tags = session.tags },
         .members = session.members,
         .updates = ctx.app.updates,
     };

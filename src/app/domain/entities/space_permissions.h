@@ -29,6 +29,8 @@ public:
     bool canEditConversation() const { return canRenameChat() || canDeleteChat() || canManageChatAccess(); }
     bool canPinThread() const { return has(QStringLiteral("space:pin_thread")); }
     bool canCreateVoiceChannel() const { return has(QStringLiteral("space:create_chat")); }
+    // Bots and webhooks belong to those who manage the space; the server refuses everyone else.
+    bool canManageIntegrations() const { return has(QStringLiteral("space:manage")); }
 
 private:
     QStringList _codes;

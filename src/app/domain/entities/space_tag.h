@@ -29,6 +29,10 @@ struct SpaceTag
     static SpaceTag fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 
+    // The server's own tags follow the members' roles: nobody gives them to or
+    // takes them from a member by hand, nor hands them out through a link.
+    bool isAssignable() const { return !isSystem && systemKey.isEmpty(); }
+
     // The same tag when the ids are.
     bool operator==(const SpaceTag &other) const { return id == other.id; }
 };

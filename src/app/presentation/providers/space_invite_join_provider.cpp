@@ -360,7 +360,11 @@ void SpaceInviteJoinProvider::applyAuthGate()
     if (_isAuthenticated) {
         setState(
             _isEmailVerified ? SpaceInviteJoinState::previewReady : SpaceInviteJoinState::emailVerificationRequired);
-        _isFlowHidden = false;
+        // An account screen opened from the flow (registration with its own
+        // code step) asks for the code itself: the flow's card waits until
+        // that screen closes rather than asking a second time over it.
+        if (_isEmailVerified)
+            _isFlowHidden = false;
     } else {
         setState(SpaceInviteJoinState::authRequired);
     }

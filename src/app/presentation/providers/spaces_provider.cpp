@@ -14,6 +14,8 @@
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kNoConnection = QStringLiteral("Нет соединения с сервером");
@@ -167,6 +169,7 @@ QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
 {
     QPointer<SpacesProvider> self(this);
     auto storage = _storage;
+    const quint64 choices = _choices;
     std::optional<QString> stored;
     try {
         stored = co_await storage->read(selectedSpaceKey);
@@ -177,6 +180,14 @@ QCoro::Task<bool> SpacesProvider::restoreSelectedSpace(quint64 epoch)
     }
     if (!self || self->_disposed || self->_epoch != epoch)
         co_return false;
+    // A space chosen while the store answered (a join, a tap) is newer than
+    // what the store held when it was asked; its write may still be on the way.
+    if (_choices != choices && _currentSpace) {
+        const QString chosen = _currentSpace->spaceId();
+        if (std::any_of(
+                _spaces.cbegin(), _spaces.cend(), [&chosen](const Space &space) { return space.spaceId() == chosen; }))
+            co_return true;
+    }
 
     std::optional<Space> restored;
     if (stored && !stored->isEmpty()) {
@@ -271,6 +282,7 @@ bool SpacesProvider::selectSpace(const QString &spaceId)
     for (const Space &space : std::as_const(_spaces)) {
         if (space.spaceId() != spaceId)
             continue;
+        ++_choices;
         setCurrentSpace(space);
         launchTask(this, writeSelection(_storage, spaceId), "write selected space");
         _bus.publish<CurrentSpaceChangedEvent>(spaceId);
@@ -310,6 +322,7 @@ QCoro::Task<std::optional<Space>> SpacesProvider::createSpace(QString name, QStr
             spaces.append(*created);
             setSpaces(std::move(spaces));
         }
+        ++_choices;
         setCurrentSpace(created);
         try {
             co_await storage->write(selectedSpaceKey, created->spaceId());

@@ -91,6 +91,8 @@ private:
     bool _awaitingFirstList = false;
     // Raised by clear(): work started before it must not bring old state back.
     quint64 _epoch = 0;
+    // Raised whenever a space is chosen: a stored choice read before it is stale.
+    quint64 _choices = 0;
     bool _disposed = false;
     quint64 _revision = 0;
     quint64 _notifiedRevision = 0;

@@ -82,7 +82,9 @@ TEST_F(IntegrationListsTest, EachTabShowsEmptyListedOrFailedAndRetryLoadsAgain)
     auto *screen = open(new IntegrationsScreen(context(), kSpace));
     EXPECT_EQ(screen->outgoingList()->frame()->shown(), Shown::list);
     ASSERT_EQ(screen->botList()->frame()->shown(), Shown::error);
-    EXPECT_EQ(screen->botList()->frame()->errorLabel()->text(), QStringLiteral("permission denied"));
+    // The server's refusal is shown in the user's words.
+    EXPECT_EQ(screen->botList()->frame()->errorLabel()->text(),
+        QStringLiteral("Только администраторы могут управлять webhook и ботами."));
     replyList("integration.bot.list", "bots", { botJson("b1", "deploy-bot") });
     screen->botList()->frame()->retryButton()->click();
     time.clock.advance(10);

@@ -218,6 +218,55 @@ TEST(SpaceMembersTexts, CountsAndBadges)
     }
 }
 
+// A manager takes tags off a member with the chip's cross; the owner and
+// admin tags follow the roles, so their chips have none.
+TEST(SpaceMembersDelegateTest, OnlyTagsThatCanBeTakenOffCarryACross)
+{
+    SpaceTag owner;
+    owner.id = QStringLiteral("sys-owner");
+    owner.name = QStringLiteral("owner");
+    owner.systemKey = QStringLiteral("owner");
+    owner.isSystem = true;
+    SpaceTag flagged = owner;
+    flagged.id = QStringLiteral("sys-admin");
+    flagged.name = QStringLiteral("admin");
+    flagged.systemKey.clear(); // the flag alone says it too
+    SpaceTag design;
+    design.id = QStringLiteral("t-design");
+    design.name = QStringLiteral("Дизайн");
+
+    SpaceMembersTableModel model;
+    model.setTagsLookup([&](const QString &) { return QList<SpaceTag> { owner, flagged, design }; });
+    SpaceMember::Fields fields;
+    fields.userId = QStringLiteral("u-1");
+    fields.username = QStringLiteral("alice");
+    model.setMembers({ SpaceMember(fields) });
+    QTableView view;
+    auto *delegate = new SpaceMembersDelegate(nullptr, &view);
+    view.setModel(&model);
+    view.setItemDelegate(delegate);
+    view.resize(900, 300);
+    view.setColumnWidth(SpaceMembersTableModel::MemberColumn, 500);
+    view.show();
+    const QModelIndex cell = model.index(0, SpaceMembersTableModel::MemberColumn);
+    for (const bool manages : { false, true }) {
+        SCOPED_TRACE(manages);
+        delegate->setCanManageTags(manages);
+        view.setRowHeight(0, delegate->memberRowHeight(cell, 500));
+        QStyleOptionViewItem option;
+        option.rect = view.visualRect(cell);
+        QSet<QString> removable;
+        for (int x = option.rect.left(); x <= option.rect.right(); x += 2) {
+            for (int y = option.rect.top(); y <= option.rect.bottom(); y += 2) {
+                const auto hit = delegate->hitTest(option, cell, QPoint(x, y));
+                if (hit.hit == SpaceMembersDelegate::Hit::removeTag)
+                    removable.insert(hit.tagId);
+            }
+        }
+        EXPECT_EQ(removable, manages ? QSet<QString> { design.id } : QSet<QString> {});
+    }
+}
+
 TEST(SpaceMembersTexts, LocalTimeAndAvatarDot)
 {
     const QDateTime now(QDate(2026, 12, 14), QTime(6, 5), Qt::UTC);

@@ -193,9 +193,9 @@ TEST_F(TagEditorScreenTest, NamesAndColoursAreCheckedBeforeSending)
     const std::vector<Case> cases {
         { "32 emoji pass a limit of 32", 32, emoji32, std::nullopt, {}, true },
         { "33 characters stop unsent", 32, QString(33, QLatin1Char('x')), std::nullopt,
-            "Tag name must be <= 32 characters", false },
+            "Название тега слишком длинное (максимум: 32)", false },
         { "without limits the server's refusal shows", 0, QString(33, QLatin1Char('x')), "tag name is too long",
-            "Tag name is too long", true },
+            "Слишком длинное название тега", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +233,7 @@ TEST_F(TagEditorScreenTest, NamesAndColoursAreCheckedBeforeSending)
     page->saveButton()->click();
     time.clock.settle();
     EXPECT_TRUE(sent("space.tag.manage").empty());
-    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Tag color must match #RRGGBB format"));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Цвет тега должен быть в формате #RRGGBB"));
 }
 
 TEST_F(TagEditorScreenTest, DeletingAsksFirstAndProtectedTagsCannotBe)
@@ -268,7 +268,7 @@ TEST_F(TagEditorScreenTest, DeletingAsksFirstAndProtectedTagsCannotBe)
     EXPECT_EQ(window->currentPage(), page);
     ASSERT_TRUE(SnackBarHost::of(page)->current());
     EXPECT_EQ(
-        SnackBarHost::of(page)->current()->text(), QStringLiteral("Insufficient permissions to manage tags space"));
+        SnackBarHost::of(page)->current()->text(), QStringLiteral("Недостаточно прав для этого действия"));
 
     replyManage();
     page->deleteButton()->click();

@@ -220,7 +220,7 @@ TEST_F(TagManagementTest, RightsDecideEveryControlAndFollowTheServer)
     scriptRights(false, {});
     pushTagsUpdated();
     time.clock.advance(100);
-    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Insufficient permissions to manage tags space"));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("Недостаточно прав для этого действия"));
     EXPECT_EQ(window->currentPage(), page);
     EXPECT_FALSE(tags->canManageTags());
     EXPECT_FALSE(screen->tagsButton()->isVisible());
@@ -238,14 +238,15 @@ TEST_F(TagManagementTest, ThePlusGivesOneMoreTagOrANewOne)
     tapPlus("u-boris");
     ASSERT_TRUE(top());
     EXPECT_EQ(top()->objectName(), QStringLiteral("tagChoicePanel"));
-    // Boris carries the other two already.
-    EXPECT_EQ(candidateIds(), (QStringList { "t-owner" }));
+    // Boris carries the other two already; the owner tag follows the role
+    // and is never given by hand.
+    EXPECT_EQ(candidateIds(), QStringList());
     // Tapping the "+" again closes the panel.
     tapPlus("u-boris");
     EXPECT_FALSE(top());
 
     tapPlus("u-igor");
-    EXPECT_EQ(candidateIds(), (QStringList { "t-owner", "t-design", "t-mod" }));
+    EXPECT_EQ(candidateIds(), (QStringList { "t-design", "t-mod" }));
     top()->findChild<QLineEdit *>(QStringLiteral("tagChoiceSearch"))->setText(QStringLiteral("МОД"));
     EXPECT_EQ(candidateIds(), (QStringList { "t-mod" }));
     replyManage();
@@ -260,7 +261,7 @@ TEST_F(TagManagementTest, ThePlusGivesOneMoreTagOrANewOne)
     refuseManage(QStringLiteral("target user is not a member of this space"));
     tapPlus("u-igor");
     chooseCandidate("t-design");
-    EXPECT_EQ(notice(), QStringLiteral("One or more selected users are not members of this space"));
+    EXPECT_EQ(notice(), QStringLiteral("Не все выбранные пользователи состоят в этом пространстве"));
 
     // A new tag the server stores under another name is still given.
     tapPlus("u-igor");

@@ -195,8 +195,8 @@ TEST_F(InviteLinksTabTest, RecreateMakesTheNewLinkFirstAndARefusedOneKeepsTheOld
     EXPECT_EQ(dialog()->titleLabel()->text(), "Пересоздать основную ссылку?");
     answer("Пересоздать");
     EXPECT_EQ(socket.sendCount("space.invite_link.revoke"), 0);
-    EXPECT_EQ(snack(), "Insufficient permissions to create invite link space");
-    EXPECT_EQ(tab->actionErrorBanner()->text(), "Insufficient permissions to create invite link space");
+    EXPECT_EQ(snack(), "Недостаточно прав для этого действия");
+    EXPECT_EQ(tab->actionErrorBanner()->text(), "Недостаточно прав для этого действия");
     EXPECT_FALSE(tab->actionErrorBanner()->isHidden());
     ASSERT_TRUE(invites->defaultLink());
     EXPECT_EQ(invites->defaultLink()->linkId(), "d1");
@@ -269,7 +269,7 @@ TEST_F(InviteLinksTabTest, LinksOffAsksFirstAndARefusalRestoresTheSwitch)
     time.clock.advance(100);
     EXPECT_TRUE(toggle->isChecked()) << "the refusal restores it";
     EXPECT_TRUE(tab->infoBanner()->isHidden());
-    EXPECT_EQ(snack(), "Insufficient permissions to update invite link setting space");
+    EXPECT_EQ(snack(), "Недостаточно прав для этого действия");
 
     // Switching on asks nothing; the space's later value is followed only when its flag changes.
     tab->setSpace(spaceWithLinks(false));
@@ -695,7 +695,7 @@ TEST_F(InviteLinksTabTest, NewLinkDialogFailuresAndAnEmptyAddress)
     time.clock.advance(0);
     made->createButton()->click();
     time.clock.advance(0);
-    EXPECT_EQ(made->errorBanner()->message(), "too_many_tags");
+    EXPECT_EQ(made->errorBanner()->message(), "Для ссылки выбрано слишком много тегов");
     EXPECT_FALSE(made->generated().has_value());
 
     QGuiApplication::clipboard()->setText("before");
@@ -723,6 +723,53 @@ TEST_F(InviteLinksTabTest, NewLinkDialogFailuresAndAnEmptyAddress)
     time.clock.advance(100);
     EXPECT_TRUE(made->createButton()->isEnabled());
     EXPECT_TRUE(made->closeButton()->isEnabled());
+}
+
+// The owner and admin tags follow the members' roles: a link can never hand
+// them out, so neither link form offers them, and the server's refusal of a
+// tag reads in the user's words.
+TEST_F(InviteLinksTabTest, LinksOfferOnlyTagsALinkMayHandOut)
+{
+    const auto systemTag = [](const char *key) {
+        return QJsonObject { { "id", QStringLiteral("sys-") + key }, { "name", key }, { "system_key", key },
+            { "is_system", true }, { "is_protected", true } };
+    };
+    holders.link.connected = true;
+    holders.link.reply("space.tags.list",
+        FakeWebSocketClient::frame("space.tags.list.response",
+            { { "tags",
+                QJsonArray { systemTag("owner"), systemTag("admin"),
+                    QJsonObject { { "id", "t-design" }, { "name", "Дизайн" } } } } }));
+    runNow(holders.tags.loadTagsOnly("s1"));
+    time.clock.advance(0);
+    ASSERT_EQ(holders.tags.tags().size(), 3);
+
+    loadLinks({ linkJson("d1", { { "is_default", true } }) });
+    SpaceInviteLinksTab *tab = makeTab();
+    const auto texts = [](const auto &chips) {
+        QStringList names;
+        for (const auto *chip : chips)
+            names << chip->text();
+        return names;
+    };
+    tab->defaultPanel()->editButton()->click();
+    time.clock.advance(0);
+    auto *settings = qobject_cast<DefaultLinkSettingsDialog *>(dialog());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(texts(settings->tagChips()), QStringList { "Дизайн" });
+    settings->done(ModalPopup::Rejected);
+    time.clock.advance(0);
+
+    InviteLinkDialog *made = tab->openNewLink();
+    time.clock.advance(0);
+    EXPECT_EQ(texts(made->tagChips()), QStringList { "Дизайн" });
+    socket.reply("space.invite_link.generate",
+        FakeWebSocketClient::frame("space.invite_link.generate.response", { { "error", "invalid_tag_id" } }));
+    made->createButton()->click();
+    time.clock.advance(0);
+    EXPECT_EQ(made->errorBanner()->message(), "Этот тег нельзя выдать по ссылке");
+    made->closeButton()->click();
+    time.clock.advance(0);
 }
 
 TEST_F(InviteLinksTabTest, EmailDialogValidatesSendsAndStaysOpen)

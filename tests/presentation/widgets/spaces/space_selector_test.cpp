@@ -9,15 +9,18 @@
 #include "data/repositories/notification_repository_impl.h"
 #include "data/repositories/space_activity_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
+#include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_space_activity_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "integration_holder_stack.h"
 #include "loopback_session.h"
 #include "presentation/navigation/space_routes.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/integrations/integrations_screen.h"
 #include "presentation/services/network_image_cache.h"
@@ -164,6 +167,18 @@ protected:
                                             QJsonArray { activity("s-1", 0, 0, 0, 1, 4), activity("s-2", 5, 1, 2),
                                                 activity("s-3", 160, 149, 0), activity("s-4", 3, 0, 0) } } })
                 .persistent());
+        // Alice manages Дизайн and Продажи; elsewhere she is a plain member.
+        server.script(QStringLiteral("user.space_tags"), FakeServer::Reply::handler([](const QJsonObject &request) {
+            const QString spaceId = request.value("payload").toObject().value("space_id").toString();
+            const bool manages = spaceId == QLatin1String("s-1") || spaceId == QLatin1String("s-2");
+            const QJsonArray codes
+                = manages ? QJsonArray { "space:manage", "space:invite_users" } : QJsonArray { "space:invite_users" };
+            return std::optional<QJsonObject>(
+                QJsonObject { { "type", "user.space_tags.response" }, { "request_id", request.value("request_id") },
+                    { "payload",
+                        QJsonObject { { "tags", QJsonArray() }, { "user_id", "u-1" },
+                            { "effective_permissions", codes }, { "can_manage_tags", manages } } } });
+        }).persistent());
         config.logger = ApiLogger(LogLevel::error);
         start();
         ASSERT_TRUE(waitUntil([this] { return provider->state() == AuthState::unauthenticated; }));
@@ -183,8 +198,14 @@ protected:
             NotificationProvider::UseCases { std::make_shared<MuteUseCase>(notificationRepository),
                 std::make_shared<UnmuteUseCase>(notificationRepository),
                 std::make_shared<DeactivatePushEndpointUseCase>(notificationRepository) });
+        auto users = std::make_shared<UserRepositoryImpl>(client.get(), config, config.logger);
+        tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
+            std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
+            std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(users),
+            std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router);
         ASSERT_TRUE(runTask(spaces->loadSpaces(), 10000));
         ASSERT_TRUE(waitUntil([this] { return activityHolder->summaries().size() == 4; }));
+        ASSERT_TRUE(loadPermissions(QStringLiteral("s-1")));
         // Архив is muted until turned back on.
         server.script(QStringLiteral("notify.mute.set"),
             FakeServer::Reply::response(
@@ -202,6 +223,7 @@ protected:
             .activity = *activityHolder,
             .notifications = *notifications,
             .images = images,
+            .tags = *tags,
             .settingsPage = [this](const Space &space) { return page("/settings", space); },
             .membersPage = [this](const Space &space) { return page("/members", space); },
         };
@@ -226,9 +248,17 @@ protected:
         flushDeletes();
         notifications.reset();
         activityHolder.reset();
+        tags.reset();
         spaces.reset();
         stop();
         integrationHolders.reset();
+    }
+
+    // The signed-in user's permissions in a space, as the conversation list loads them.
+    bool loadPermissions(const QString &spaceId)
+    {
+        return runTask(tags->loadCurrentUserPermissions(spaceId, QStringLiteral("u-1")), 10000)
+            && tags->permissionsLoaded();
     }
 
     QWidget *page(const QString &name, const Space &space)
@@ -291,6 +321,7 @@ protected:
     std::unique_ptr<IntegrationHolderStack> integrationHolders;
     std::unique_ptr<CrossSpaceActivityProvider> activityHolder;
     std::unique_ptr<NotificationProvider> notifications;
+    std::unique_ptr<SpaceTagsProvider> tags;
     NavigatorWindow ui;
     SpaceSelector *selector = nullptr;
     QStringList opened;
@@ -409,6 +440,7 @@ TEST_F(SpaceSelectorLoopbackTest, EntriesOpenTheirPagesForTheCurrentSpace)
 {
     ASSERT_TRUE(pickSpace(selector, QStringLiteral("Продажи")));
     settle();
+    ASSERT_TRUE(loadPermissions(QStringLiteral("s-2")));
     const struct
     {
         QString value;
@@ -432,6 +464,45 @@ TEST_F(SpaceSelectorLoopbackTest, EntriesOpenTheirPagesForTheCurrentSpace)
         }
         ui.navigator->pop();
         settle();
+    }
+    EXPECT_EQ(ui.stack(), QStringList { "/column" });
+}
+
+// Integrations are for those who manage the space (the server refuses anyone
+// else): a plain member is not offered them, nor is anyone while the codes
+// held are another space's.
+TEST_F(SpaceSelectorLoopbackTest, IntegrationsAreOfferedOnlyToThoseWhoManageTheSpace)
+{
+    const struct
+    {
+        const char *name;
+        const char *current;
+        const char *permissionsOf;
+        bool offered;
+    } cases[] = {
+        { "manages the current space", "Дизайн", "s-1", true },
+        { "a plain member of the current space", "Поддержка", "s-3", false },
+        { "codes held for another space", "Поддержка", "s-1", false },
+        { "manages it once its codes come", "Продажи", "s-2", true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pickSpace(selector, QString::fromUtf8(c.current)));
+        settle();
+        ASSERT_TRUE(loadPermissions(QString::fromUtf8(c.permissionsOf)));
+        settle();
+        const QList<SpaceMenuEntry> entries = selector->buildMenuEntries();
+        EXPECT_EQ(entryFor(entries, SpaceMenuValues::integrations) != nullptr, c.offered);
+        EXPECT_EQ(entryFor(entries, SpaceMenuValues::settings) != nullptr, true);
+        EXPECT_EQ(entryFor(entries, SpaceMenuValues::tags) != nullptr, true);
+        // Chosen anyway (a stale menu), the entry opens nothing it may not use.
+        selector->chooseEntry(SpaceMenuValues::integrations);
+        settle();
+        EXPECT_EQ(ui.topAs<IntegrationsScreen>() != nullptr, c.offered);
+        if (ui.topAs<IntegrationsScreen>()) {
+            ui.navigator->pop();
+            settle();
+        }
     }
     EXPECT_EQ(ui.stack(), QStringList { "/column" });
 }

@@ -9,6 +9,7 @@
 #include "presentation/screens/integrations/outgoing_webhook_screens.h"
 #include "presentation/screens/integrations/webhook_screens.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/integration/integration_error_messages.h"
 #include "presentation/widgets/ui_kit/app_chip.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -386,7 +387,7 @@ void IntegrationListView::showState(
     if (loading)
         return _frame->showLoading();
     if (error)
-        return _frame->showError(*error);
+        return _frame->showError(IntegrationErrorMapper::map(*error).message);
     if (empty)
         return _frame->showEmpty();
     _frame->showCards(entries());

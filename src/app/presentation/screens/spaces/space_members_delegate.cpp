@@ -36,21 +36,22 @@ void SpaceMembersDelegate::setCanManageTags(bool canManage)
 
 const SpaceMembersDelegate::Chip &SpaceMembersDelegate::chipFor(const SpaceTag &tag, qreal ratio) const
 {
-    const QString key = QStringList { tag.id, tag.name, tag.color, tag.icon, _canManageTags ? "r" : "",
+    const bool removable = _canManageTags && tag.isAssignable();
+    const QString key = QStringList { tag.id, tag.name, tag.color, tag.icon, removable ? "r" : "",
         QString::number(int(appTheme().brightness())), QString::number(ratio) }
                             .join(QChar(0x1F));
     auto it = _chips.find(key);
     if (it != _chips.end())
         return *it;
     // The chip widget draws itself once into a pixmap; rows reuse it.
-    SpaceTagChip chip(tag, _canManageTags ? SpaceTagChip::RemoveAction([] {}) : SpaceTagChip::RemoveAction(), true);
+    SpaceTagChip chip(tag, removable ? SpaceTagChip::RemoveAction([] {}) : SpaceTagChip::RemoveAction(), true);
     const QSize size = chip.sizeHint();
     chip.resize(size);
     QPixmap pixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     chip.render(&pixmap, QPoint(), QRegion(), QWidget::RenderFlags());
-    return *_chips.insert(key, Chip { pixmap, size, _canManageTags ? chip.removeRect() : QRect() });
+    return *_chips.insert(key, Chip { pixmap, size, removable ? chip.removeRect() : QRect() });
 }
 
 QImage SpaceMembersDelegate::avatarImage(const QString &url, qreal ratio) const

@@ -16,6 +16,7 @@
 #include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/common/app_bar_title_with_subtitle.h"
 #include "presentation/widgets/invites/space_invite_links_tab.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
@@ -326,7 +327,7 @@ void SpaceMembersScreen::buildUi()
             QCoro::Task<bool> removing = tags->unassignTagFromUsers(spaceId, removed, { userId });
             const bool ok = co_await std::move(removing);
             if (!ok && tags && self && tags->error())
-                SnackBarHost::of(self)->show(*tags->error(), SnackBarKind::error);
+                SnackBarHost::of(self)->show(spaceRefusalText(*tags->error()), SnackBarKind::error);
         };
         launchTask(this, run(&_deps.tags, QPointer<SpaceMembersScreen>(this), _spaceId, tagId, member->userId()),
             "unassign tag from users");

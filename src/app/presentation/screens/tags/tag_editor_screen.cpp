@@ -3,6 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/common/check_list_selector.h"
 #include "presentation/widgets/tags/permission_toggle_list.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
@@ -472,7 +473,7 @@ QCoro::Task<> TagEditorScreen::save()
         co_return;
     }
     _saving = false;
-    _error = tags && tags->error() ? *tags->error() : QStringLiteral("Не удалось сохранить тег");
+    _error = tags && tags->error() ? spaceRefusalText(*tags->error()) : QStringLiteral("Не удалось сохранить тег");
     refresh();
 }
 
@@ -503,7 +504,8 @@ QCoro::Task<> TagEditorScreen::deleteTag()
         co_return;
     }
     SnackBarHost::of(this)->show(
-        tags && tags->error() ? *tags->error() : QStringLiteral("Не удалось удалить тег"), SnackBarKind::error);
+        tags && tags->error() ? spaceRefusalText(*tags->error()) : QStringLiteral("Не удалось удалить тег"),
+        SnackBarKind::error);
 }
 
 QCoro::Task<> TagEditorScreen::requestLeave()

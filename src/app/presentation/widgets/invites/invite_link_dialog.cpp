@@ -4,6 +4,7 @@
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/services/share_service.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/common/error_message_banner.h"
 #include "presentation/widgets/conversations/chip_flow_layout.h"
 #include "presentation/widgets/invites/invite_link_display.h"
@@ -136,7 +137,8 @@ InviteLinkDialog::InviteLinkDialog(
     column->addWidget(newLinkText(QStringLiteral("Теги доступа"), TextStyleName::labelLarge, form));
     column->addWidget(
         newLinkText(QStringLiteral("Теги определяют доступ после вступления."), TextStyleName::secondary, form));
-    const QList<SpaceTag> spaceTags = _tags.spaceId() == _spaceId ? _tags.tags() : QList<SpaceTag>();
+    QList<SpaceTag> spaceTags = _tags.spaceId() == _spaceId ? _tags.tags() : QList<SpaceTag>();
+    spaceTags.removeIf([](const SpaceTag &tag) { return !tag.isAssignable(); });
     if (spaceTags.isEmpty()) {
         column->addWidget(
             newLinkText(QStringLiteral("Создать ссылку можно без тегов."), TextStyleName::secondary, form));
@@ -274,7 +276,7 @@ QCoro::Task<> InviteLinkDialog::create()
         co_return;
     if (!result) {
         const std::optional<QString> reason = invites.actionError();
-        _error = reason.value_or(QStringLiteral("Не удалось создать ссылку"));
+        _error = reason ? spaceRefusalText(*reason) : QStringLiteral("Не удалось создать ссылку");
         _busy = false;
         refresh();
         co_return;

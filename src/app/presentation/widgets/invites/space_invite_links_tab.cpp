@@ -5,6 +5,7 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/services/share_service.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/invites/custom_invite_links_section.h"
 #include "presentation/widgets/invites/default_invite_link_panel.h"
 #include "presentation/widgets/invites/invite_link_dialog.h"
@@ -293,7 +294,7 @@ void SpaceInviteLinksTab::refresh()
     InviteLinkDisplay::setStyleSheetIfChanged(_info, tinted(accent));
     const std::optional<QString> actionError = invites.actionError();
     _actionError->setVisible(actionError.has_value());
-    _actionError->setText(actionError.value_or(QString()));
+    _actionError->setText(actionError ? spaceRefusalText(*actionError) : QString());
     InviteLinkDisplay::setStyleSheetIfChanged(_actionError, tinted(errorTone));
 
     const bool loading = invites.isLoadingLinks();
@@ -344,7 +345,7 @@ QList<SpaceTag> SpaceInviteLinksTab::spaceTags() const
 void SpaceInviteLinksTab::notice(const QString &fallback)
 {
     const std::optional<QString> error = _invites.actionError();
-    SnackBarHost::of(this)->show(error.value_or(fallback), SnackBarKind::error);
+    SnackBarHost::of(this)->show(error ? spaceRefusalText(*error) : fallback, SnackBarKind::error);
 }
 
 QCoro::Task<bool> SpaceInviteLinksTab::confirm(QString title, QString text, QString yes)
@@ -422,7 +423,10 @@ QCoro::Task<> SpaceInviteLinksTab::editDefaultSettings()
     if (!link)
         co_return;
     QPointer<SpaceInviteLinksTab> self(this);
-    auto *dialog = new DefaultLinkSettingsDialog(*link, spaceTags(), this);
+    // Only tags a link may hand out are offered.
+    QList<SpaceTag> offered = spaceTags();
+    offered.removeIf([](const SpaceTag &tag) { return !tag.isAssignable(); });
+    auto *dialog = new DefaultLinkSettingsDialog(*link, offered, this);
     auto chosen = std::make_shared<std::optional<DefaultLinkSettingsDialog::Result>>();
     connect(dialog, &DefaultLinkSettingsDialog::saved, this,
         [chosen](const DefaultLinkSettingsDialog::Result &result) { *chosen = result; });

@@ -3,6 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -386,7 +387,7 @@ void SpaceJoinRequestsTab::refresh()
         _body->setCurrentWidget(_empty);
     const std::optional<QString> actionError = _invites.actionError();
     _actionError->setVisible(actionError.has_value());
-    _actionError->setText(actionError.value_or(QString()));
+    _actionError->setText(actionError ? spaceRefusalText(*actionError) : QString());
     _approveSelected->setEnabled(!visibleSelection().isEmpty());
     _loadMore->setVisible(_invites.hasMoreRequests());
     _loadMore->setEnabled(!loading);

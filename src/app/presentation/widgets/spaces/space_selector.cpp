@@ -4,6 +4,7 @@
 #include "presentation/navigation/space_routes.h"
 #include "presentation/providers/cross_space_activity_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/widgets/notifications/mute_indicator.h"
 #include "presentation/widgets/spaces/space_avatar.h"
@@ -89,6 +90,7 @@ SpaceSelector::SpaceSelector(Dependencies deps, QWidget *parent)
     connect(&_deps.spaces, &SpacesProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.activity, &CrossSpaceActivityProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
+    connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] { _changes.mark(); });
     rebuild();
 }
 
@@ -124,6 +126,12 @@ QString SpaceSelector::tooltipText() const
 bool SpaceSelector::isMuted(const QString &spaceId) const
 {
     return _deps.notifications.isMuted(spaceId);
+}
+
+bool SpaceSelector::mayManageIntegrations(const QString &spaceId) const
+{
+    // Codes held for another space say nothing about this one.
+    return _deps.tags.spaceId() == spaceId && _deps.tags.permissions().canManageIntegrations();
 }
 
 QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
@@ -169,7 +177,8 @@ QList<SpaceMenuEntry> SpaceSelector::buildMenuEntries() const
         entries.append(section);
         action(SpaceMenuValues::settings, QStringLiteral("Настройки"), QStringLiteral("settings"), false);
         action(SpaceMenuValues::tags, QStringLiteral("Теги и права"), QStringLiteral("tag_label"), false);
-        action(SpaceMenuValues::integrations, QStringLiteral("Интеграции"), QStringLiteral("extension"), false);
+        if (mayManageIntegrations(current->spaceId()))
+            action(SpaceMenuValues::integrations, QStringLiteral("Интеграции"), QStringLiteral("extension"), false);
         if (isMuted(current->spaceId()))
             action(SpaceMenuValues::unmute, QStringLiteral("Включить уведомления"), QStringLiteral("notifications"),
                 false);
@@ -289,6 +298,8 @@ void SpaceSelector::chooseEntry(const QString &value)
         if (_deps.membersPage)
             push(_deps.membersPage(*current));
     } else if (value == SpaceMenuValues::integrations) {
+        if (!mayManageIntegrations(current->spaceId()))
+            return;
         pushNamed(SpaceRoutes::integrations);
     } else if (value == SpaceMenuValues::mute) {
         launchTask(this, muteCurrentSpace(), "mute current space");

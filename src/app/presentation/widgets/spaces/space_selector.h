@@ -19,6 +19,7 @@ class NetworkImageCache;
 class NotificationProvider;
 class SpaceAvatar;
 class SpaceBadgesView;
+class SpaceTagsProvider;
 class SpacesProvider;
 
 // The space switcher atop the side column: the current space with its mute
@@ -54,6 +55,8 @@ public:
         CrossSpaceActivityProvider &activity;
         NotificationProvider &notifications;
         NetworkImageCache &images;
+        // The user's permissions in the current space decide which pages are offered.
+        SpaceTagsProvider &tags;
         // The pages it opens; a switcher built without them (a bench) opens nothing.
         // The settings page of a space ("Настройки").
         std::function<QWidget *(const Space &space)> settingsPage {};
@@ -107,6 +110,7 @@ private:
     void pushNamed(const QString &route);
     void showTooltip();
     bool isMuted(const QString &spaceId) const;
+    bool mayManageIntegrations(const QString &spaceId) const;
     qreal backgroundOpacity() const;
     void onFadeFrame();
 

@@ -3,6 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
 
 #include <QHBoxLayout>
@@ -45,7 +46,9 @@ void ConversationTagSelector::scheduleLoad()
 void ConversationTagSelector::rebuildList()
 {
     QList<SpaceTag> held = _tags.tags();
-    if (showLoadingOrError(held.isEmpty(), _tags.isLoading(), _tags.error()))
+    const std::optional<QString> error
+        = _tags.error() ? std::optional<QString>(spaceRefusalText(*_tags.error())) : std::nullopt;
+    if (showLoadingOrError(held.isEmpty(), _tags.isLoading(), error))
         return;
     std::stable_sort(held.begin(), held.end(),
         [](const SpaceTag &a, const SpaceTag &b) { return a.name.toLower() < b.name.toLower(); });

@@ -3,6 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -70,7 +71,8 @@ void assign(const InlineTagAssigner::Context &context, const QString &tagId, QPo
         const bool ok = co_await std::move(assigning);
         if (!ok && tags && where) {
             SnackBarHost::of(where)->show(
-                tags->error().value_or(QStringLiteral("Не удалось назначить тег")), SnackBarKind::error);
+                tags->error() ? spaceRefusalText(*tags->error()) : QStringLiteral("Не удалось назначить тег"),
+                SnackBarKind::error);
         }
     };
     launchTask(run(context.tags, context.spaceId, tagId, context.userId, std::move(notices)), "assign tag");
@@ -258,7 +260,7 @@ QList<SpaceTag> InlineTagAssigner::candidates(
     const QStringList carried = tags->tagIdsForUser(userId);
     QList<QPair<QString, SpaceTag>> keyed;
     for (const SpaceTag &tag : tags->tags()) {
-        if (carried.contains(tag.id))
+        if (carried.contains(tag.id) || !tag.isAssignable())
             continue;
         const QString lower = tag.name.toLower();
         if (!search.isEmpty() && !lower.contains(search.toLower()))

@@ -1,6 +1,7 @@
 #include "presentation/widgets/tags/tag_management_panel.h"
 
 #include "presentation/providers/space_tags_provider.h"
+#include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
@@ -237,7 +238,7 @@ void TagManagementPanel::rebuild()
         column->addStretch(1);
     } else if (tags.isEmpty() && _tags.error()) {
         _state = QStringLiteral("error");
-        _message = panelLabel(*_tags.error(), TextStyleName::bodyMedium, body);
+        _message = panelLabel(spaceRefusalText(*_tags.error()), TextStyleName::bodyMedium, body);
         _message->setAlignment(Qt::AlignCenter);
         _message->setWordWrap(true);
         column->addStretch(1);

@@ -132,7 +132,9 @@ public:
     void start()
     {
         _longest = 0;
+        _longestCpu = 0;
         _over100 = 0;
+        _cpuAt = bench_support::threadCpuMs();
         _since.start();
         _total.start();
         _probe.start();
@@ -144,10 +146,11 @@ public:
     }
     QString line() const
     {
-        return QStringLiteral("longest UI stall %1 ms, stalls over 100 ms: %2, done after %3 ms")
+        return QStringLiteral("longest UI stall %1 ms (%4 ms of it working), stalls over 100 ms: %2, done after %3 ms")
             .arg(_longest, 0, 'f', 1)
             .arg(_over100)
-            .arg(elapsedMs(_total), 0, 'f', 0);
+            .arg(elapsedMs(_total), 0, 'f', 0)
+            .arg(_longestCpu, 0, 'f', 1);
     }
     double longest() const { return _longest; }
 
@@ -156,6 +159,11 @@ private:
     {
         const double gap = elapsedMs(_since);
         _longest = std::max(_longest, gap);
+        // On a shared machine a gap may be time taken away from this thread:
+        // its own CPU time in the gap is the work that held the loop.
+        const double cpu = bench_support::threadCpuMs();
+        _longestCpu = std::max(_longestCpu, cpu - _cpuAt);
+        _cpuAt = cpu;
         _over100 += gap > 100 ? 1 : 0;
         _since.restart();
     }
@@ -163,6 +171,8 @@ private:
     QElapsedTimer _since;
     QElapsedTimer _total;
     double _longest = 0;
+    double _longestCpu = 0;
+    double _cpuAt = 0;
     int _over100 = 0;
 };
 

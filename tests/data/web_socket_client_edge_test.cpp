@@ -340,9 +340,13 @@ TEST_F(WebSocketClientEdgeTest, AFloodOfFramesIsHandledAFewHundredATurnInArrival
     EXPECT_GT(seen.size(), 0);
     EXPECT_LE(seen.size(), WebSocketClientImpl::framesPerTurn) << "the rest waits for the next turns";
 
-    time.clock.settle();
+    // A few hundred a turn: ten turns or so for the lot.
+    for (int turn = 0; turn < 50 && seen.size() < 2000; ++turn)
+        time.clock.settle();
     QList<int> all;
     for (int n = 0; n < 2000; ++n)
         all << n;
-    EXPECT_EQ(seen, all);
+    ASSERT_EQ(seen.size(), all.size());
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(seen.at(i), i) << "out of order at " << i;
 }

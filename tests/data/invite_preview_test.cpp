@@ -68,6 +68,14 @@ TEST_F(InvitePreviewTest, RepliesBecomePreviewsOrTypedFailures)
                 R"({"status":"active","require_approval":true,"space":{"id":"s1","name":"Дизайн","member_count":12.7}})"),
             "ok active space=Дизайн" },
         { "empty 200 body", FakeHttpServer::Response::bytes(""), "ok not_found" },
+        { "a member count past the int range",
+            FakeHttpServer::Response::bytes(
+                R"({"status":"active","space":{"id":"s1","name":"Дизайн","member_count":9223372036854775808}})"),
+            "UnknownApiException: Failed to load invite preview" },
+        { "a negative member count",
+            FakeHttpServer::Response::bytes(
+                R"({"status":"active","space":{"id":"s1","name":"Дизайн","member_count":-3}})"),
+            "UnknownApiException: Failed to load invite preview" },
         { "unknown token", FakeHttpServer::Response::bytes(R"({"error":"not found"})", 404), "ok not_found" },
         { "rate limited",
             FakeHttpServer::Response::bytes("{}", 429)

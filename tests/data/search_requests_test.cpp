@@ -81,3 +81,19 @@ TEST_F(SearchRequestsTest, TheFrameLogMasksTheQueryAndTheHitsFileLinks)
 }
 
 } // namespace
+
+TEST_F(SearchRequestsTest, APageHoldsWhatWasAskedForAndCountsTheRest)
+{
+    // The hostile case, scaled down: 5,000 hits for a page of 30.
+    QJsonArray hits;
+    for (int i = 0; i < 5000; ++i)
+        hits.append(QJsonObject { { "message_id", QStringLiteral("m%1").arg(i) }, { "conversation_id", "c1" } });
+    server.script("search.messages", FakeServer::Reply::response({ { "results", hits }, { "next_cursor", "k2" } }));
+    const auto probe = search(QStringLiteral("budget"));
+    ASSERT_TRUE(probe.succeeded());
+    EXPECT_EQ(probe.value()->results.size(), 30);
+    EXPECT_EQ(probe.value()->results.last().messageId, QStringLiteral("m29"));
+    EXPECT_EQ(probe.value()->leftOut, 5000 - 30);
+    EXPECT_EQ(probe.value()->nextCursor, QStringLiteral("k2"));
+    EXPECT_EQ(server.requests(QStringLiteral("search.messages")).last().payload().value("limit").toInt(), 30);
+}

@@ -773,6 +773,13 @@ TEST(PollEventRowTest, ThePollCountsBecomeTheirRecordAndAKeyOfTheWrongKindDropsT
         { "own vote of the wrong kind",
             frame("message.poll.updated", QJsonObject { { "poll_id", "p1" }, { "my_vote", 5 } }), {}, true },
         { "payload not an object", frame("message.poll.updated", "p1"), {}, true },
+        { "a negative vote count",
+            frame("message.poll.updated",
+                QJsonObject { { "poll_id", "p1" },
+                    { "results", QJsonArray { QJsonObject { { "option_id", "a" }, { "count", -5 } } } } }),
+            {}, true },
+        { "a total past the int range",
+            frame("message.poll.updated", QJsonObject { { "poll_id", "p1" }, { "total_votes", 9.3e18 } }), {}, true },
         { "unknown poll type", frame("message.poll.closed_in_the_future", QJsonObject { { "poll_id", "p1" } }), {} },
     };
     for (const Case &c : cases) {

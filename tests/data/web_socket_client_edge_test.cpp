@@ -319,3 +319,34 @@ TEST_F(WebSocketClientEdgeTest, TokenFromTheProviderIsStoredForLaterAttempts)
 }
 
 } // namespace
+
+TEST_F(WebSocketClientEdgeTest, AFloodOfFramesIsHandledAFewHundredATurnInArrivalOrder)
+{
+    FakeWebSocketChannel *channel = connectClient();
+    ASSERT_NE(channel, nullptr);
+    QList<int> seen;
+    QObject::connect(client.get(), &WebSocketClient::messageReceived, [&seen](const QJsonObject &frame) {
+        seen << frame.value(QStringLiteral("payload")).toObject().value(QStringLiteral("n")).toInt();
+    });
+    auto event = [](int n) { return QStringLiteral(R"({"type":"user.presence_changed","payload":{"n":%1}})").arg(n); };
+    // What one read of a flooded socket hands over: a thousand messages,
+    // then one message of a thousand lines.
+    for (int n = 0; n < 1000; ++n)
+        channel->pushText(event(n));
+    QString lines;
+    for (int n = 1000; n < 2000; ++n)
+        lines += event(n) + QLatin1Char('\n');
+    channel->pushText(lines);
+    EXPECT_GT(seen.size(), 0);
+    EXPECT_LE(seen.size(), WebSocketClientImpl::framesPerTurn) << "the rest waits for the next turns";
+
+    // A few hundred a turn: ten turns or so for the lot.
+    for (int turn = 0; turn < 50 && seen.size() < 2000; ++turn)
+        time.clock.settle();
+    QList<int> all;
+    for (int n = 0; n < 2000; ++n)
+        all << n;
+    ASSERT_EQ(seen.size(), all.size());
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(seen.at(i), i) << "out of order at " << i;
+}

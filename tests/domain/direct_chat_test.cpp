@@ -1,5 +1,7 @@
 #include "core/json/json_read.h"
 #include "domain/entities/direct_chat.h"
+#include "domain/entities/space_member.h"
+#include "domain/entities/user.h"
 
 #include "virtual_clock.h"
 
@@ -55,6 +57,9 @@ TEST(DirectChatTest, CompanionIdAndDisplayName)
         { { { "first_name", "" }, { "last_name", "Lee" }, { "nickname", "al" } }, "", "Lee" },
         { { { "first_name", "Ann" }, { "last_name", "Lee" } }, "", "Ann Lee" },
         { { { "nickname", "al" } }, "", "al" },
+        // An override would turn the name and what follows it around on screen.
+        { { { "display_name", "Anna\u202Enimda" } }, "", "Annanimda" },
+        { { { "first_name", "\u2067Ann\u2069" }, { "last_name", "Lee\u200F" } }, "", "Ann Lee" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(compactJson(c.json));
@@ -120,4 +125,12 @@ TEST(DirectChatTest, CopyAndConversationForm)
     const Conversation second = chat.toConversation();
     EXPECT_EQ(first, second);
     EXPECT_NE(first.createdAt(), second.createdAt());
+}
+
+TEST(DirectChatTest, MemberAndUserNamesAreShownWithoutBidirectionalControls)
+{
+    EXPECT_EQ(SpaceMember::fromJson({ { "user_id", "u1" }, { "display_name", "\u202Enimda" } }).displayName(), "nimda");
+    EXPECT_EQ(SpaceMember::fromJson({ { "user_id", "u1" }, { "username", "al\u202Dx" } }).displayName(), "alx");
+    EXPECT_EQ(User::fromJson({ { "id", "u1" }, { "username", "bob" }, { "first_name", "Bo\u202Eb" } }).displayName(),
+        "Bob");
 }

@@ -1,5 +1,6 @@
 #include "core/json/json_read.h"
 #include "domain/entities/poll.h"
+#include "domain/entities/poll_vote_result.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +115,25 @@ TEST(PollTest, MembersOfTheWrongKindThrow)
         SCOPED_TRACE(json);
         EXPECT_THROW(Poll::fromJson(pollJson(json)), json::TypeError);
     }
+}
+
+TEST(PollTest, CountsOutsideZeroToIntMaxAreABadPollNotANumberToShow)
+{
+    const std::vector<const char *> bad {
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A","vote_count":-5}]})",
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A","count":"-1"}]})",
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A"}],"total_votes":9223372036854775807})",
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A"}],"total_votes":2147483648})",
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A"}],"results":[{"option_id":"a","count":-2}]})",
+    };
+    for (const char *json : bad) {
+        SCOPED_TRACE(json);
+        EXPECT_THROW(Poll::fromJson(pollJson(json)), json::TypeError);
+        EXPECT_THROW(PollVoteResult::fromJson(pollJson(json)), json::TypeError);
+    }
+    const Poll fine = Poll::fromJson(pollJson(
+        R"({"poll_id":"p","question":"Q","options":[{"id":"a","text":"A","vote_count":2147483647}],"total_votes":0})"));
+    EXPECT_EQ(fine.options.at(0).voteCount, 2147483647);
 }
 
 TEST(PollTest, WrittenFormReadsBackToAnEqualPoll)

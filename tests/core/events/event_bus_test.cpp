@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+
 #include <stdexcept>
 #include <vector>
 
@@ -216,6 +218,40 @@ TEST_F(EventBusTest, DestroyedContextStopsDelivery)
     settle();
     EXPECT_TRUE(received.isEmpty());
     EXPECT_FALSE(sub.isActive());
+}
+
+// Counts the calls queued for the bus.
+class QueuedCallCounter : public QObject
+{
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        calls += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(EventBusTest, AnEventQueuesOneCallWhateverTheNumberOfListeners)
+{
+    // A burst of server events with the holders of a running client listening:
+    // the queue grows with the events, not with events times listeners.
+    std::vector<EventSubscription> listeners;
+    QList<int> heard;
+    for (int i = 0; i < 100; ++i)
+        listeners.push_back(bus.on<OtherEvent>([](const OtherEvent &) {}));
+    listeners.push_back(bus.on<PingEvent>([&](const PingEvent &e) { heard << e.number; }));
+    QueuedCallCounter counter;
+    bus.installEventFilter(&counter);
+    for (int n = 1; n <= 50; ++n)
+        bus.publish<PingEvent>(n);
+    settle();
+    EXPECT_EQ(counter.calls, 50);
+    ASSERT_EQ(heard.size(), 50);
+    EXPECT_EQ(heard.first(), 1);
+    EXPECT_EQ(heard.last(), 50);
 }
 
 TEST(EventBusLifetimeTest, SubscriptionOutlivingItsBusIsHarmless)

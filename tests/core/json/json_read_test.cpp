@@ -69,3 +69,34 @@ TEST(JsonWholeNumberTest, FirstPresentSkipsAbsentAndNullKeys)
     EXPECT_TRUE(json::firstPresent(object, { "x", "a" }).isUndefined());
     EXPECT_EQ(json::arrayIfAny(object, "c"), std::nullopt);
 }
+
+TEST(JsonCheckedCountTest, CountsOutsideZeroToIntMaxThrowNamingTheKey)
+{
+    const QJsonValue got(1.0);
+    struct Case
+    {
+        qint64 value;
+        std::optional<int> count; // none: throws
+    };
+    const std::vector<Case> cases {
+        { 0, 0 },
+        { 7, 7 },
+        { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() },
+        { -5, std::nullopt },
+        { qint64(std::numeric_limits<int>::max()) + 1, std::nullopt },
+        { std::numeric_limits<qint64>::max(), std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        if (c.count) {
+            EXPECT_EQ(json::checkedCount(c.value, QStringLiteral("total_votes"), got), *c.count);
+            continue;
+        }
+        try {
+            json::checkedCount(c.value, QStringLiteral("total_votes"), got);
+            ADD_FAILURE() << "no throw";
+        } catch (const json::TypeError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("total_votes"))) << error.message().toStdString();
+        }
+    }
+}

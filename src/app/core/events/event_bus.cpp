@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <exception>
+#include <vector>
 
 EventSubscription::EventSubscription(std::weak_ptr<void> state, quint64 id, Erase erase, Contains contains)
     : _state(std::move(state))
@@ -75,12 +76,22 @@ void EventBus::emitEvent(AppEventPtr event)
 {
     if (!event)
         return;
-    // Snapshot the listeners present now; later subscribers never see this event.
-    for (const auto &[id, entry] : _state->listeners) {
-        const quint64 listenerId = id;
-        QMetaObject::invokeMethod(
-            this, [this, listenerId, event] { deliver(listenerId, event); }, Qt::QueuedConnection);
-    }
+    if (_state->listeners.empty())
+        return;
+    // Snapshot the listeners present now; later subscribers never see this
+    // event. One queued call per event, not per listener: a burst of server
+    // events must not flood the event queue with a call for every holder.
+    std::vector<quint64> ids;
+    ids.reserve(_state->listeners.size());
+    for (const auto &[id, entry] : _state->listeners)
+        ids.push_back(id);
+    QMetaObject::invokeMethod(
+        this,
+        [this, ids = std::move(ids), event] {
+            for (const quint64 id : ids)
+                deliver(id, event);
+        },
+        Qt::QueuedConnection);
 }
 
 EventSubscription EventBus::events(Listener listener, QObject *context)

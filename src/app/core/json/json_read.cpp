@@ -289,4 +289,11 @@ int truncateToInt(double value)
     return static_cast<int>(wide);
 }
 
+int checkedCount(qint64 value, const QString &key, const QJsonValue &got)
+{
+    if (value < 0 || value > std::numeric_limits<int>::max())
+        throw TypeError(key, QStringLiteral("a count from 0 to %1").arg(std::numeric_limits<int>::max()), got);
+    return static_cast<int>(value);
+}
+
 } // namespace json

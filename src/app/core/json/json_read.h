@@ -67,6 +67,10 @@ std::optional<QJsonArray> arrayIfAny(const QJsonObject &object, const QString &k
 QJsonValue firstPresent(const QJsonObject &object, std::initializer_list<QString> keys);
 
 qint64 truncateToInteger(double value);
+// A count read from `got` (a vote or member count): one below 0 or above the
+// largest int cannot be true and would show as nonsense, so it throws
+// TypeError naming `key`, which drops the frame it came in.
+int checkedCount(qint64 value, const QString &key, const QJsonValue &got);
 int truncateToInt(double value);
 
 } // namespace json

@@ -391,6 +391,7 @@ void WebSocketClientImpl::installChannel(std::unique_ptr<WebSocketChannel> chann
     _channel.reset(channel.release());
     // What the last link left waiting is that link's, not this one's.
     _inbound.clear();
+    ++_inboundEpoch;
     _channel->subscribe(WebSocketChannel::Subscriber {
         [this](const QString &text) { receiveText(text); },
         [this](const QByteArray &) { handleBytes(); },
@@ -402,6 +403,7 @@ void WebSocketClientImpl::installChannel(std::unique_ptr<WebSocketChannel> chann
 void WebSocketClientImpl::dropChannel()
 {
     _inbound.clear();
+    ++_inboundEpoch;
     if (!_channel)
         return;
     _channel->cancelSubscription();
@@ -495,10 +497,15 @@ void WebSocketClientImpl::receiveText(const QString &text)
     _lastActivityAt = Clock::instance().now();
     const bool big = text.size() >= bigTextSize;
     if (_inbound.empty() && !big) {
-        handleText(text, InboundText::read(text));
+        Inbound inbound { Inbound::Kind::text, text, nullptr, nullptr, 0 };
+        const quint64 epoch = _inboundEpoch;
+        if (handleText(inbound) || epoch != _inboundEpoch)
+            return;
+        _inbound.push_back(std::move(inbound));
+        scheduleInbound();
         return;
     }
-    Inbound inbound { Inbound::Kind::text, text, nullptr };
+    Inbound inbound { Inbound::Kind::text, text, nullptr, nullptr, 0 };
     if (big) {
         // Reading megabytes of JSON (and masking them for the log) would hold
         // up the event loop for longer than anyone may wait for a click.
@@ -517,17 +524,45 @@ void WebSocketClientImpl::receiveEnd()
 {
     if (_inbound.empty())
         return handleDisconnect();
-    _inbound.push_back(Inbound { Inbound::Kind::end, QString(), nullptr });
+    _inbound.push_back(Inbound { Inbound::Kind::end, QString(), nullptr, nullptr, 0 });
 }
 
 void WebSocketClientImpl::receiveError(const QString &error)
 {
     if (_inbound.empty())
         return handleError(error);
-    _inbound.push_back(Inbound { Inbound::Kind::error, error, nullptr });
+    _inbound.push_back(Inbound { Inbound::Kind::error, error, nullptr, nullptr, 0 });
 }
 
-// Handles what is waiting, in arrival order, up to a big text still being read.
+bool WebSocketClientImpl::takeFrameSlot()
+{
+    if (_turnFrames == 0) {
+        // The count starts again once the event loop has had its turn.
+        QMetaObject::invokeMethod(
+            this, [this] { _turnFrames = 0; }, Qt::QueuedConnection);
+    }
+    if (_turnFrames >= framesPerTurn)
+        return false;
+    ++_turnFrames;
+    return true;
+}
+
+void WebSocketClientImpl::scheduleInbound()
+{
+    if (_inboundScheduled)
+        return;
+    _inboundScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _inboundScheduled = false;
+            handleInbound();
+        },
+        Qt::QueuedConnection);
+}
+
+// Handles what is waiting, in arrival order, up to a big text still being
+// read or the end of this turn's frames.
 void WebSocketClientImpl::handleInbound()
 {
     if (_handlingInbound)
@@ -536,54 +571,62 @@ void WebSocketClientImpl::handleInbound()
     while (!_inbound.empty()) {
         if (_inbound.front().reading && !_inbound.front().reading->isFinished())
             break;
+        // Out of the queue while handled: a frame may end the link, which
+        // clears the queue.
         Inbound inbound = std::move(_inbound.front());
         _inbound.pop_front();
-        switch (inbound.kind) {
-        case Inbound::Kind::text:
-            if (inbound.reading) {
-                ReadText read = inbound.reading->result();
-                inbound.reading->setFuture(QFuture<ReadText>());
-                handleText(inbound.text, *read);
-                // Freeing megabytes of JSON takes a while too.
-                releaseOffThread(std::move(read));
-                releaseOffThread(std::move(inbound.text));
-            } else {
-                handleText(inbound.text, InboundText::read(inbound.text));
+        if (inbound.kind == Inbound::Kind::text) {
+            const quint64 epoch = _inboundEpoch;
+            if (!handleText(inbound)) {
+                if (epoch == _inboundEpoch)
+                    _inbound.push_front(std::move(inbound));
+                scheduleInbound();
+                break;
             }
-            break;
-        case Inbound::Kind::end:
-            handleDisconnect();
-            break;
-        case Inbound::Kind::error:
-            handleError(inbound.text);
-            break;
+            if (inbound.reading) {
+                inbound.reading->setFuture(QFuture<ReadText>());
+                // Freeing megabytes of JSON takes a while too.
+                releaseOffThread(std::move(inbound.read));
+                releaseOffThread(std::move(inbound.text));
+            }
+            continue;
         }
+        if (inbound.kind == Inbound::Kind::end)
+            handleDisconnect();
+        else
+            handleError(inbound.text);
     }
     _handlingInbound = false;
 }
 
-void WebSocketClientImpl::handleText(const QString &text, const InboundText &read)
+bool WebSocketClientImpl::handleText(Inbound &inbound)
 {
-    if (read.whole) {
-        try {
-            processDataObject(read.whole->object, read.whole->logLine);
-            return;
-        } catch (...) {
-            // Read again line by line.
+    if (!inbound.read) {
+        if (inbound.reading)
+            inbound.read = inbound.reading->result();
+        else if (!takeFrameSlot())
+            return false;
+        else
+            inbound.read = std::make_shared<const InboundText>(InboundText::read(inbound.text));
+        if (inbound.read->whole) {
+            try {
+                processDataObject(inbound.read->whole->object, inbound.read->whole->logLine);
+                return true;
+            } catch (...) {
+                // Read again line by line.
+            }
+            inbound.read = std::make_shared<const InboundText>(InboundText::readLines(inbound.text));
         }
-        handleLines(InboundText::readLines(text));
-        return;
+        if (inbound.read->singleLine) {
+            log(QStringLiteral("Error parsing message (invalid JSON)"));
+            return true;
+        }
     }
-    handleLines(read);
-}
-
-void WebSocketClientImpl::handleLines(const InboundText &read)
-{
-    if (read.singleLine) {
-        log(QStringLiteral("Error parsing message (invalid JSON)"));
-        return;
-    }
-    for (const InboundText::Line &line : read.lines) {
+    const std::vector<InboundText::Line> &lines = inbound.read->lines;
+    while (inbound.nextLine < lines.size()) {
+        if (!takeFrameSlot())
+            return false;
+        const InboundText::Line &line = lines.at(inbound.nextLine++);
         if (!line.frame) {
             log(QStringLiteral("Error parsing message line: ") + line.error);
             continue;
@@ -596,6 +639,7 @@ void WebSocketClientImpl::handleLines(const InboundText &read)
             log(QStringLiteral("Error parsing message line: unknown error"));
         }
     }
+    return true;
 }
 
 std::optional<QString> WebSocketClientImpl::requestTypeOfResponse(const QString &responseType)

@@ -50,6 +50,9 @@ public:
     // Texts from this many characters on (about 1 MB) are read on a worker
     // thread; what arrives after such a text waits until it has been handled.
     static constexpr qsizetype bigTextSize = 1 << 20;
+    // Frames handled in one turn of the event loop; the rest wait for the
+    // next turn, so a flood of frames never holds up input for long.
+    static constexpr int framesPerTurn = 200;
 
     State state() const { return _state; }
     bool autoReconnect() const { return _autoReconnect; }
@@ -88,14 +91,21 @@ private:
         QString text; // the frame, or the error's text
         // A big text being read; none for a text read when its turn comes.
         std::shared_ptr<QFutureWatcher<ReadText>> reading;
+        // The text as read, and the next of its lines to handle.
+        ReadText read;
+        std::size_t nextLine = 0;
     };
 
     void receiveText(const QString &text);
     void receiveEnd();
     void receiveError(const QString &error);
     void handleInbound();
-    void handleText(const QString &text, const InboundText &read);
-    void handleLines(const InboundText &read);
+    // Handles what is left of a text within this turn's budget; false when
+    // the budget ran out first.
+    bool handleText(Inbound &inbound);
+    // Counts one frame against this turn's budget; false when it is spent.
+    bool takeFrameSlot();
+    void scheduleInbound();
     void handleBytes();
     void processDataObject(const QJsonObject &frame, const QString &logLine);
     void answerOldestOfType(const QString &responseType, const QString &baseType, const QJsonObject &frame);
@@ -131,9 +141,14 @@ private:
     std::optional<QDateTime> _lastActivityAt;
     std::optional<QDateTime> _disconnectedAt;
 
-    // Inbound traffic waiting behind a big text that is being read.
+    // Inbound traffic waiting behind a big text that is being read, or for
+    // the next turn once this turn's frames are spent.
     std::deque<Inbound> _inbound;
     bool _handlingInbound = false;
+    bool _inboundScheduled = false;
+    int _turnFrames = 0;
+    // Bumped when the queue is cleared: a text half handled is not put back.
+    quint64 _inboundEpoch = 0;
 
     // Pending replies by age; the id index finds one by request id.
     std::map<quint64, Pending> _pending;

@@ -1,6 +1,7 @@
 #include "data/repositories/invite_preview_fetch.h"
 
 #include "core/errors/api_exception.h"
+#include "core/json/json_read.h"
 #include "core/network/network_exception.h"
 #include "core/time/clock.h"
 #include "data/network/http_reply_pump.h"
@@ -195,8 +196,18 @@ QCoro::Task<SpaceInvitePreview> fetch(ApiConfig config, ApiLogger logger, QStrin
         + QStringLiteral("ms preview_status=") + bodyText(body, QStringLiteral("status")) + QStringLiteral(" error=")
         + redactText(bodyError(body).value_or(QString()), token));
 
-    if (status == 200)
-        co_return SpaceInvitePreview::fromJson(body);
+    if (status == 200) {
+        try {
+            co_return SpaceInvitePreview::fromJson(body);
+        } catch (const json::TypeError &bad) {
+            QJsonObject details = context();
+            details.insert(QStringLiteral("error_type"), QStringLiteral("TypeError"));
+            details.insert(QStringLiteral("error"), bad.message());
+            const UnknownApiException failure(QStringLiteral("Failed to load invite preview"), bad.message());
+            logger.logError(QStringLiteral("Failed to load invite preview: bad reply"), &failure, details);
+            throw failure;
+        }
+    }
     if (status == 404)
         co_return SpaceInvitePreview::notFound();
     if (status == 429) {

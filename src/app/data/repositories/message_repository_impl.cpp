@@ -362,8 +362,11 @@ QCoro::Task<SearchMessagesPage> MessageRepositoryImpl::searchMessages(SearchMess
             return std::make_shared<RateLimitException>(QStringLiteral("Rate limit exceeded"));
         return nullptr;
     };
+    // A page holds what was asked for: a server that sends more gets the
+    // rest counted, not read.
+    const int limit = query.limit;
     const std::function<SearchMessagesPage(const QJsonObject &)> reader
-        = [](const QJsonObject &body) { return SearchMessagesPage::fromJson(body); };
+        = [limit](const QJsonObject &body) { return SearchMessagesPage::fromJson(body, limit); };
     QCoro::Task<SearchMessagesPage> request = fetch<SearchMessagesPage>(spec, reader);
     co_return co_await std::move(request);
 }

@@ -35,8 +35,10 @@ BlockingSpace BlockingSpace::fromJson(const QJsonObject &json)
     using namespace json;
     const double count = optionalNumber(json, QStringLiteral("member_count")).value_or(0);
     return BlockingSpace(optionalString(json, QStringLiteral("space_id")).value_or(QString()),
-                         optionalString(json, QStringLiteral("name")).value_or(QString()),
-                         std::isfinite(count) ? static_cast<int>(std::trunc(count)) : 0);
+        optionalString(json, QStringLiteral("name")).value_or(QString()),
+        // A count past the int range would wrap: the reply is bad.
+        json::checkedCount(json::truncateToInteger(count), QStringLiteral("member_count"),
+            json.value(QStringLiteral("member_count"))));
 }
 
 AccountDeleteResult::AccountDeleteResult(bool success, std::optional<QDateTime> scheduledFor,

@@ -62,6 +62,12 @@ BotMessageContent BotMessageContent::read(const std::optional<QString> &text, co
     const QString &conversationId, const QString &spaceId, const QString &authorId)
 {
     BotMessageContent content;
+    // A UTF-16 length of a third of the limit cannot pass it in UTF-8.
+    content.oversized = text
+        && (text->size() > kMaxMetadataBytes
+            || (text->size() * 3 > kMaxMetadataBytes && text->toUtf8().size() > kMaxMetadataBytes));
+    if (content.oversized)
+        return content;
     const std::optional<QJsonObject> metadata = decode(text);
     if (!metadata)
         return content;

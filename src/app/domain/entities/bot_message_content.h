@@ -11,7 +11,7 @@
 #include <optional>
 
 // Everything a bot message's metadata text brings, read from one decode of
-// the text. Text over the size limit is not read at all.
+// the text. Text over the size limit is not read at all, only marked.
 struct BotMessageContent
 {
     static constexpr qsizetype kMaxMetadataBytes = 256 * 1024;
@@ -22,6 +22,8 @@ struct BotMessageContent
     // The text announces an agent run, readable or not.
     bool declaresAgentRun = false;
     std::optional<RichBotContent> rich;
+    // The text is over the size limit and was not read.
+    bool oversized = false;
 
     // The ids fill the poll's own where it lacks the key.
     static BotMessageContent read(const std::optional<QString> &text, const QString &messageId = {},

@@ -2,6 +2,7 @@
 
 #include "core/json/json_read.h"
 #include "core/time/clock.h"
+#include "core/utils/display_text.h"
 #include "domain/entities/person_name.h"
 
 DirectChatCompanion::DirectChatCompanion(Fields fields)
@@ -48,10 +49,10 @@ QJsonObject DirectChatCompanion::toJson() const
 QString DirectChatCompanion::displayName() const
 {
     if (!_f.serverDisplayName.isEmpty())
-        return _f.serverDisplayName;
+        return displayText(_f.serverDisplayName);
     if (_f.fullName && !_f.fullName->isEmpty())
-        return *_f.fullName;
-    return joinedPersonName(_f.firstName, _f.lastName, _f.nickname);
+        return displayText(*_f.fullName);
+    return displayText(joinedPersonName(_f.firstName, _f.lastName, _f.nickname));
 }
 
 DirectChatCompanion DirectChatCompanion::copyWith() const

@@ -57,6 +57,11 @@ qint64 lenientInteger(const QJsonValue &value)
     }
     return 0;
 }
+
+qint64 voteCount(const QJsonValue &value, const QString &key)
+{
+    return json::checkedCount(lenientInteger(value), key, value);
+}
 } // namespace poll_json
 
 PollOption PollOption::fromJson(const QJsonObject &json)
@@ -64,8 +69,9 @@ PollOption PollOption::fromJson(const QJsonObject &json)
     PollOption option;
     option.id = pollIdOf(json, { QStringLiteral("id"), QStringLiteral("option_id") });
     option.text = pollTrimmed(json, QStringLiteral("text")).value_or(QString());
-    option.voteCount = poll_json::lenientInteger(
-        json::firstPresent(json, { QStringLiteral("vote_count"), QStringLiteral("count") }));
+    option.voteCount
+        = poll_json::voteCount(json::firstPresent(json, { QStringLiteral("vote_count"), QStringLiteral("count") }),
+            QStringLiteral("vote_count"));
     return option;
 }
 
@@ -95,7 +101,7 @@ Poll Poll::fromJson(const QJsonObject &json)
         if (entry.isObject())
             poll.options.append(PollOption::fromJson(entry.toObject()));
     }
-    poll.totalVotes = poll_json::lenientInteger(json.value(QStringLiteral("total_votes")));
+    poll.totalVotes = poll_json::voteCount(json.value(QStringLiteral("total_votes")), QStringLiteral("total_votes"));
     poll.myVote = pollTrimmed(json, QStringLiteral("my_vote"));
     std::optional<bool> multiple = json::optionalBool(json, QStringLiteral("multi_choice"));
     if (!multiple)
@@ -115,8 +121,8 @@ Poll Poll::fromJson(const QJsonObject &json)
         if (optionId.isEmpty())
             continue;
         results.insert(optionId,
-            poll_json::lenientInteger(
-                json::firstPresent(result, { QStringLiteral("count"), QStringLiteral("vote_count") })));
+            poll_json::voteCount(json::firstPresent(result, { QStringLiteral("count"), QStringLiteral("vote_count") }),
+                QStringLiteral("results.count")));
     }
     for (PollOption &option : poll.options) {
         if (const auto it = results.constFind(option.id); it != results.cend())

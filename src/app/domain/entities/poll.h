@@ -59,4 +59,7 @@ namespace poll_json {
 // An integer as it is, another number truncated toward zero, a text of a
 // whole number parsed; anything else, absent included, 0.
 qint64 lenientInteger(const QJsonValue &value);
+// A vote count read leniently; below 0 or past the int range it throws
+// json::TypeError naming `key`: the poll or the frame is not read.
+qint64 voteCount(const QJsonValue &value, const QString &key);
 } // namespace poll_json

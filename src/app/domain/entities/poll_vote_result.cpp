@@ -20,8 +20,9 @@ PollVoteResult PollVoteResult::fromJson(const QJsonObject &json)
         option.id = id.isUndefined() ? QString() : json::textForm(id);
         if (option.id.isEmpty())
             continue;
-        option.voteCount = poll_json::lenientInteger(
-            json::firstPresent(item, { QStringLiteral("count"), QStringLiteral("vote_count") }));
+        option.voteCount
+            = poll_json::voteCount(json::firstPresent(item, { QStringLiteral("count"), QStringLiteral("vote_count") }),
+                QStringLiteral("results.count"));
         result.options.append(option);
     }
     if (result.options.isEmpty()) {
@@ -39,7 +40,7 @@ PollVoteResult PollVoteResult::fromJson(const QJsonObject &json)
         result.myVote = json.value(QStringLiteral("option_id")).toString().trimmed();
     }
     result.totalGiven = json.contains(QStringLiteral("total_votes"));
-    result.totalVotes = poll_json::lenientInteger(json.value(QStringLiteral("total_votes")));
+    result.totalVotes = poll_json::voteCount(json.value(QStringLiteral("total_votes")), QStringLiteral("total_votes"));
     result.closed = json::optionalBool(json, QStringLiteral("is_closed"));
     const QJsonValue closedAt = json.value(QStringLiteral("closed_at"));
     if (!closedAt.isUndefined() && !closedAt.isNull())

@@ -7,6 +7,9 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <climits>
+
 SearchMessageResult SearchMessageResult::fromJson(const QJsonObject &json)
 {
     SearchMessageResult r;
@@ -39,12 +42,17 @@ QString SearchMessageResult::authorDisplayName() const
     return joinedPersonName(authorFirstName, authorLastName, authorName);
 }
 
-SearchMessagesPage SearchMessagesPage::fromJson(const QJsonObject &payload)
+SearchMessagesPage SearchMessagesPage::fromJson(const QJsonObject &payload, int limit)
 {
     SearchMessagesPage page;
     const std::optional<QJsonArray> results = json::optionalArray(payload, QStringLiteral("results"));
     if (results) {
-        for (const QJsonValue &entry : *results) {
+        for (qsizetype i = 0; i < results->size(); ++i) {
+            if (limit >= 0 && page.results.size() >= limit) {
+                page.leftOut = static_cast<int>(std::min<qsizetype>(results->size() - i, INT_MAX));
+                break;
+            }
+            const QJsonValue entry = results->at(i);
             if (!entry.isObject())
                 continue;
             SearchMessageResult hit = SearchMessageResult::fromJson(entry.toObject());

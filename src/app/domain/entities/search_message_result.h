@@ -46,6 +46,10 @@ struct SearchMessagesPage
 {
     QList<SearchMessageResult> results;
     QString nextCursor;
+    // Entries past `limit` that were not read: a page holds what was asked
+    // for, however long the server's list.
+    int leftOut = 0;
 
-    static SearchMessagesPage fromJson(const QJsonObject &payload);
+    // At most `limit` hits are read; a negative limit reads them all.
+    static SearchMessagesPage fromJson(const QJsonObject &payload, int limit = -1);
 };

@@ -1,5 +1,7 @@
 #include "domain/entities/space_invite_preview.h"
 
+#include "core/json/json_read.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -14,18 +16,13 @@ QString textOr(const QJsonObject &json, const QString &key, const QString &fallb
     return value.isString() ? value.toString() : fallback;
 }
 
-// Outside input: a huge or negative count is held at the ends of the range,
-// never wrapped.
-int clampedCount(const QJsonValue &value)
+// Outside input: a count that cannot be true (negative or past the int
+// range) makes the reply a bad one instead of a number held at the edge.
+int checkedMemberCount(const QJsonValue &value)
 {
     if (!value.isDouble())
         return 0;
-    const double number = std::trunc(value.toDouble());
-    if (std::isnan(number) || number <= 0)
-        return 0;
-    if (number >= static_cast<double>(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(number);
+    return json::checkedCount(json::truncateToInteger(value.toDouble()), QStringLiteral("member_count"), value);
 }
 
 } // namespace
@@ -38,7 +35,7 @@ SpaceInvitePreviewSpace SpaceInvitePreviewSpace::fromJson(const QJsonObject &jso
     space.name = textOr(json, QStringLiteral("name"), space.name);
     space.description = textOr(json, QStringLiteral("description"), QString());
     space.avatarUrl = textOr(json, QStringLiteral("avatar_url"), QString());
-    space.memberCount = clampedCount(json.value(QStringLiteral("member_count")));
+    space.memberCount = checkedMemberCount(json.value(QStringLiteral("member_count")));
     return space;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json/json_read.h"
 #include "core/utils/date_time_parser.h"
+#include "core/utils/display_text.h"
 
 SpaceMember::SpaceMember(Fields fields)
     : _f(std::move(fields))
@@ -45,11 +46,11 @@ QJsonObject SpaceMember::toJson() const
 QString SpaceMember::displayName() const
 {
     if (!_f.serverDisplayName.isEmpty())
-        return _f.serverDisplayName;
+        return displayText(_f.serverDisplayName);
     const QString fullName = (_f.firstName + QLatin1Char(' ') + _f.lastName).trimmed();
     if (!fullName.isEmpty())
-        return fullName;
-    return _f.username;
+        return displayText(fullName);
+    return displayText(_f.username);
 }
 
 QString SpaceMember::toString() const

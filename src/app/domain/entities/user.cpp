@@ -1,6 +1,7 @@
 #include "domain/entities/user.h"
 
 #include "core/json/json_read.h"
+#include "core/utils/display_text.h"
 #include "domain/entities/person_name.h"
 
 AvatarUrls::AvatarUrls(QString large, QString medium, QString small)
@@ -84,7 +85,7 @@ QJsonObject User::toJson() const
 
 QString User::displayName() const
 {
-    return joinedPersonName(_firstName, _lastName, _username);
+    return displayText(joinedPersonName(_firstName, _lastName, _username));
 }
 
 User User::copyWith(const Changes &changes) const

@@ -124,6 +124,7 @@ void MessageSearchProvider::forget()
     _loading = false;
     _loadingMore = false;
     _results.clear();
+    _leftOut = 0;
     _resultIds.clear();
     _nextCursor.clear();
     _active.reset();
@@ -179,8 +180,10 @@ QCoro::Task<> MessageSearchProvider::searchNow(
         _loading = false;
         _loadingMore = false;
         _results.clear();
+        _leftOut = 0;
         _resultIds.clear();
         appendResults(cached->results);
+        _leftOut += cached->leftOut;
         _nextCursor = cached->nextCursor;
         _active = search;
         _changes.mark();
@@ -197,8 +200,10 @@ QCoro::Task<> MessageSearchProvider::searchNow(
     _loading = false;
     if (page.isSuccess()) {
         _results.clear();
+        _leftOut = 0;
         _resultIds.clear();
         appendResults(page.data()->results);
+        _leftOut += page.data()->leftOut;
         _nextCursor = page.data()->nextCursor;
         _active = search;
         storePage(key, *page.data());
@@ -222,6 +227,7 @@ QCoro::Task<> MessageSearchProvider::loadMore()
     const QString key = keyFor(search, cursor);
     if (const std::optional<SearchMessagesPage> cached = cachedPage(key)) {
         appendResults(cached->results);
+        _leftOut += cached->leftOut;
         _nextCursor = cached->nextCursor;
         _changes.mark();
         co_return;
@@ -248,6 +254,7 @@ QCoro::Task<> MessageSearchProvider::loadMore()
     _loadingMore = false;
     if (page.isSuccess()) {
         appendResults(page.data()->results);
+        _leftOut += page.data()->leftOut;
         _nextCursor = page.data()->nextCursor;
         storePage(key, *page.data());
     } else {

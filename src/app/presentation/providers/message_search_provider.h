@@ -46,6 +46,8 @@ public:
 
     const QString &query() const { return _query; }
     const QList<SearchMessageResult> &results() const { return _results; }
+    // Hits the server sent past the page size of the pages shown: not kept.
+    int leftOut() const { return _leftOut; }
     const QString &nextCursor() const { return _nextCursor; }
     bool hasMore() const { return !_nextCursor.isEmpty(); }
     bool isLoading() const { return _loading; }
@@ -118,6 +120,7 @@ private:
     std::shared_ptr<SearchMessagesUseCase> _searchMessages;
     QString _query;
     QList<SearchMessageResult> _results;
+    int _leftOut = 0;
     QSet<QString> _resultIds;
     QString _nextCursor;
     bool _loading = false;

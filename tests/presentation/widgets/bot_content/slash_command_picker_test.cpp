@@ -148,6 +148,9 @@ TEST(SlashCommandPickerTest, OnlyATriggerPrefixMatchIsHighlighted)
     EXPECT_EQ(slash_picker::accessibleLabel(SlashCommand("/poll", "Опрос", std::nullopt, true)),
         "/poll, Опрос, встроенная команда");
     EXPECT_EQ(slash_picker::accessibleLabel(SlashCommand("/deploy", "Выкатить")), "/deploy, Выкатить, команда бота");
+    // An override would show "/\u202Eevil" as "/live".
+    EXPECT_EQ(slash_picker::accessibleLabel(SlashCommand("/\u202Eevil", "\u2067Выкатить\u2069")),
+        "/evil, Выкатить, команда бота");
 }
 
 TEST(SlashCommandPickerTest, RowHeightsFollowTheWidthAndTheSelectedRowsHint)
@@ -216,4 +219,32 @@ TEST(SlashCommandPickerTest, TheSelectionMovesOver120MsAndTheTimerRestsAfterward
     }
     picker->setState({ commands.mid(1), 0, "de", false, std::nullopt });
     EXPECT_FALSE(picker->isAnimating()) << "new rows after a query show at rest";
+}
+
+TEST(SlashCommandPickerTest, AHugeListBuildsOnlyTheRowsInViewWhereverTheSelectionGoes)
+{
+    SlashCommandPicker picker({}, {});
+    picker.resize(640, SlashCommandPicker::kMaxHeight);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    const QList<SlashCommand> commands = pickerCommands(100'000);
+    struct Step
+    {
+        int selected;
+        int offset;
+    };
+    // 26 + 100,000 * 40 px of rows and the 4 px margins, against 280.
+    const std::vector<Step> steps { { 0, 0 }, { 99'999, 26 + 100'000 * 40 - 280 }, { 50'000, 26 + 50'000 * 40 } };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.selected);
+        picker.setState({ commands, step.selected, "", false, std::nullopt });
+        EXPECT_EQ(picker.rowCount(), 100'000);
+        EXPECT_EQ(picker.listHeight(), 4 + 26 + 100'000 * 40 + 4);
+        EXPECT_EQ(picker.scrollOffset(), step.offset);
+        ASSERT_NE(picker.row(step.selected), nullptr);
+        EXPECT_EQ(picker.row(step.selected)->y(), 4 + 26 + step.selected * 40 - step.offset);
+        EXPECT_LE(picker.builtRowCount(), 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_LE(picker.findChildren<QWidget *>().size(), 40);
+    }
 }

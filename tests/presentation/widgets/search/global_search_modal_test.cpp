@@ -253,6 +253,21 @@ TEST_F(GlobalSearchModalTest, AFailedHistoryWriteStillOpensTheHit)
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(GlobalSearchModalTest, HitsPastThePageSizeAreSaidToBeLeftOut)
+{
+    messages->searchPages = [](const SearchMessagesQuery &) {
+        return SearchMessagesPage { { hit("m1", "c-1"), hit("m2", "c-2") }, QString(), 99970 };
+    };
+    GlobalSearchModal *modal = open(false, std::nullopt, GlobalSearchScope::messages);
+    typeText(modal->searchField(), QStringLiteral("budget"));
+    clock.advance(900);
+    clock.settle();
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::message), (QStringList { "m1", "m2" }));
+    EXPECT_EQ(listed(modal, SearchListRow::Kind::emptyHint), QStringList { "Ещё 99970 результатов не показаны" });
+    EXPECT_EQ(search_text::leftOutNotice(1), QStringLiteral("Ещё 1 результат не показан"));
+    EXPECT_EQ(search_text::leftOutNotice(22), QStringLiteral("Ещё 22 результата не показаны"));
+}
+
 TEST_F(GlobalSearchModalTest, KeysCycleScopesWrapTheSelectionAndAreAlwaysConsumed)
 {
     messages->searchPages = [](const SearchMessagesQuery &) {

@@ -1,19 +1,21 @@
 #include "presentation/widgets/bot_content/slash_command_picker.h"
 
 #include "core/time/clock.h"
+#include "core/utils/display_text.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -51,7 +53,8 @@ int highlightedPrefix(const QString &trigger, const QString &query)
 
 QString accessibleLabel(const SlashCommand &command)
 {
-    return command.trigger() + QStringLiteral(", ") + command.description() + QStringLiteral(", ")
+    return displayText(command.trigger()) + QStringLiteral(", ") + displayText(command.description())
+        + QStringLiteral(", ")
         + (command.isBuiltin() ? QStringLiteral("встроенная команда") : QStringLiteral("команда бота"));
 }
 
@@ -68,6 +71,9 @@ constexpr int kIconPx = 18;
 constexpr int kIconColumn = 24;
 constexpr int kHintChipMax = 220;
 constexpr int kHintChipPadding = 6;
+// Rows built beyond the visible ones on each side, so a step of the selection
+// or a little wheel finds its row ready.
+constexpr int kSpareRows = 4;
 
 QFont pickerFont(const QFont &base, int pixelSize, QFont::Weight weight, bool mono = false)
 {
@@ -101,6 +107,21 @@ void drawFadingText(QPainter &painter, const QRect &box, const QString &text, co
     painter.restore();
 }
 
+bool commandHasHint(const SlashCommand &command)
+{
+    return command.usageHint() && !command.usageHint()->trimmed().isEmpty();
+}
+
+// A row's height: the narrow layout grows the selected row by its hint line.
+int rowHeightFor(const SlashCommand &command, bool narrow, qreal emphasis)
+{
+    if (!narrow)
+        return kWideRowHeight;
+    if (!commandHasHint(command))
+        return kNarrowRowHeight;
+    return kNarrowRowHeight + qRound((kNarrowHintRowHeight - kNarrowRowHeight) * emphasis);
+}
+
 // One command, painted; the picker decides which is selected.
 class SlashPickerRow : public QWidget
 {
@@ -109,6 +130,9 @@ public:
         std::function<void()> onClick, QWidget *parent)
         : QWidget(parent)
         , _command(std::move(command))
+        , _trigger(displayText(_command.trigger()))
+        , _description(displayText(_command.description()))
+        , _hint(_command.usageHint() ? displayText(*_command.usageHint()) : QString())
         , _query(std::move(query))
         , _selected(selected)
         , _narrowWindow(narrowWindow)
@@ -120,19 +144,10 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(accessibleLabel(_command));
         setAccessibleDescription(_selected ? QStringLiteral("выбрано") : QString());
-        setFixedHeight(heightFor(parent ? parent->width() : 0));
     }
 
-    bool hasHint() const { return _command.usageHint() && !_command.usageHint()->trimmed().isEmpty(); }
+    bool hasHint() const { return commandHasHint(_command); }
     bool narrowAt(int width) const { return _narrowWindow || width < kNarrowRowBelow; }
-    int heightFor(int width) const
-    {
-        if (!narrowAt(width))
-            return kWideRowHeight;
-        if (!hasHint())
-            return kNarrowRowHeight;
-        return kNarrowRowHeight + qRound((kNarrowHintRowHeight - kNarrowRowHeight) * _emphasis);
-    }
     bool hovered() const { return _hovered; }
     // How selected the row looks, 0..1: the selection's background and, in
     // the narrow layout, the hint line's height come and go with it.
@@ -164,13 +179,6 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onClick)
             _onClick();
-    }
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        const int wanted = heightFor(width());
-        if (wanted != height())
-            setFixedHeight(wanted);
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -206,19 +214,18 @@ protected:
         // The wide layout's hint chip takes the row's right end.
         if (hasHint() && !narrow) {
             painter.setFont(pickerFont(font(), 12, QFont::Normal, true));
-            const int textWidth = painter.fontMetrics().horizontalAdvance(*_command.usageHint());
+            const int textWidth = painter.fontMetrics().horizontalAdvance(_hint);
             const int chipWidth = std::min(kHintChipMax, textWidth + 2 * kHintChipPadding);
             const QRect chip(right - chipWidth + 1, firstLine.center().y() - 10, chipWidth, 20);
             QPainterPath path;
             path.addRoundedRect(chip, 4, 4);
             painter.fillPath(path, theme.overlays.hoverOverlay);
-            drawFadingText(
-                painter, chip.adjusted(kHintChipPadding, 0, -kHintChipPadding, 0), *_command.usageHint(), secondary);
+            drawFadingText(painter, chip.adjusted(kHintChipPadding, 0, -kHintChipPadding, 0), _hint, secondary);
             right = chip.left() - 8;
         }
 
         // The trigger, with the typed part bold in the accent colour.
-        const QString trigger = _command.trigger();
+        const QString &trigger = _trigger;
         const int prefix = highlightedPrefix(trigger, _query);
         const QFont triggerFont = pickerFont(font(), 14, QFont::Medium);
         const QFont boldFont = pickerFont(font(), 14, QFont::Bold);
@@ -238,24 +245,28 @@ protected:
             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownTail);
         x += painter.fontMetrics().horizontalAdvance(shownTail);
 
-        if (!_command.description().isEmpty() && right - x > 8) {
+        if (!_description.isEmpty() && right - x > 8) {
             x += 8;
             painter.setFont(pickerFont(font(), 12, QFont::Normal));
             painter.setPen(secondary);
             painter.drawText(QRect(x, firstLine.top(), right - x, firstLineHeight),
                 Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                painter.fontMetrics().elidedText(_command.description(), Qt::ElideRight, right - x));
+                painter.fontMetrics().elidedText(_description, Qt::ElideRight, right - x));
         }
 
         if (hintLine) {
             painter.setFont(pickerFont(font(), 11, QFont::Normal, true));
             const int left = firstLine.left() + kIconColumn + 8;
-            drawFadingText(painter, QRect(left, 34, firstLine.right() - left, 20), *_command.usageHint(), secondary);
+            drawFadingText(painter, QRect(left, 34, firstLine.right() - left, 20), _hint, secondary);
         }
     }
 
 private:
     SlashCommand _command;
+    // What is drawn: the server's texts without bidirectional controls.
+    QString _trigger;
+    QString _description;
+    QString _hint;
     QString _query;
     bool _selected = false;
     bool _narrowWindow = false;
@@ -281,20 +292,26 @@ SlashCommandPicker::SlashCommandPicker(std::function<void(const SlashCommand &co
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
 
-    _scroll = new QScrollArea(this);
-    _scroll->setFocusPolicy(Qt::NoFocus);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(false);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    _list = new QWidget;
-    _list->setFocusPolicy(Qt::NoFocus);
-    auto *rows = new QVBoxLayout(_list);
-    rows->setContentsMargins(0, kListMargin, 0, kListMargin);
-    rows->setSpacing(0);
-    _scroll->setWidget(_list);
-    _layout->addWidget(_scroll);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { _offset = value; });
+    _body = new QWidget(this);
+    _body->setFocusPolicy(Qt::NoFocus);
+    auto *line = new QHBoxLayout(_body);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    _viewport = new QWidget(_body);
+    _viewport->setFocusPolicy(Qt::NoFocus);
+    _viewport->installEventFilter(this);
+    line->addWidget(_viewport, 1);
+    _bar = new QScrollBar(Qt::Vertical, _body);
+    _bar->setFocusPolicy(Qt::NoFocus);
+    _bar->hide();
+    line->addWidget(_bar);
+    _layout->addWidget(_body);
+    connect(_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == _offset)
+            return;
+        _offset = value;
+        placeRows();
+    });
     _fade = new Timer(this);
     _fade->setInterval(kFrameMs);
     connect(_fade, &Timer::timeout, this, [this] { applyEmphasis(); });
@@ -306,25 +323,34 @@ bool SlashCommandPicker::isNarrow() const
     return window()->width() < kNarrowWindowBelow || width() < kNarrowRowBelow;
 }
 
-// The viewport is laid out later than the picker; reckon from the picker.
 int SlashCommandPicker::listWidth() const
 {
     const bool scrolls = _listHeight > kMaxHeight;
-    return std::max(1, width() - (scrolls ? _scroll->verticalScrollBar()->sizeHint().width() : 0));
+    return std::max(1, width() - (scrolls ? _bar->sizeHint().width() : 0));
+}
+
+QWidget *SlashCommandPicker::row(int index) const
+{
+    const auto it = _built.find(index);
+    return it == _built.end() ? nullptr : it->second;
 }
 
 void SlashCommandPicker::setState(SlashCommandPickerState state)
 {
     const int previousSelected = _state.selectedIndex;
     const int previousCount = static_cast<int>(_state.commands.size());
-    const bool sameRows = !_rows.isEmpty() && state.commands == _state.commands;
+    const bool sameRows = _rowCount > 0 && state.commands == _state.commands;
     _state = std::move(state);
     rebuild();
     // The selection moves within the same rows over 120 ms; the timer runs only meanwhile.
-    if (sameRows && !_rows.isEmpty() && previousSelected != _state.selectedIndex) {
+    if (sameRows && _rowCount > 0 && previousSelected != _state.selectedIndex) {
         _fadeFrom = previousSelected;
         _fadeStartMs = Clock::of(this).elapsedMs();
         _fade->start();
+    } else if (!sameRows) {
+        // New rows show at rest.
+        _fade->stop();
+        _fadeFrom = -1;
     }
     applyEmphasis();
     keepSelectionVisible(previousSelected, previousCount);
@@ -335,81 +361,177 @@ bool SlashCommandPicker::isAnimating() const
     return _fade->isActive();
 }
 
+qreal SlashCommandPicker::emphasisAt(int index, qreal t) const
+{
+    if (index == _fadeFrom && _fade->isActive() && index != _state.selectedIndex)
+        return 1 - t;
+    return index == _state.selectedIndex ? t : 0;
+}
+
 qreal SlashCommandPicker::rowEmphasis(int index) const
 {
-    const auto *row = static_cast<SlashPickerRow *>(_rows.value(index));
-    return row ? row->emphasis() : 0;
+    if (index < 0 || index >= _rowCount)
+        return 0;
+    return emphasisAt(index, _fadeT);
+}
+
+int SlashCommandPicker::rowHeightAt(int index, qreal t) const
+{
+    return rowHeightFor(_state.commands.at(index), _builtNarrow, emphasisAt(index, t));
+}
+
+// Every row has the nominal height but the selected one and the one the
+// selection leaves, which may carry a hint line: a top is a product and at
+// most two corrections, whatever the number of rows.
+int SlashCommandPicker::rowTop(int index) const
+{
+    const int nominal = _builtNarrow ? kNarrowRowHeight : kWideRowHeight;
+    int top = kListMargin + (_header ? kHeaderHeight : 0) + index * nominal;
+    const int selected = _state.selectedIndex;
+    const int leaving = _fade->isActive() && _fadeFrom != selected ? _fadeFrom : -1;
+    for (const int special : { selected, leaving }) {
+        if (special >= 0 && special < index && special < _rowCount)
+            top += rowHeightAt(special, _fadeT) - nominal;
+    }
+    return top;
 }
 
 void SlashCommandPicker::applyEmphasis()
 {
-    qreal t = 1;
+    _fadeT = 1;
     if (_fade->isActive()) {
-        t = std::clamp(qreal(Clock::of(this).elapsedMs() - _fadeStartMs) / kRowAnimationMs, qreal(0), qreal(1));
-        if (t >= 1)
+        _fadeT = std::clamp(qreal(Clock::of(this).elapsedMs() - _fadeStartMs) / kRowAnimationMs, qreal(0), qreal(1));
+        if (_fadeT >= 1) {
             _fade->stop();
+            _fadeFrom = -1;
+        }
     }
-    int height = 2 * kListMargin + (_header ? kHeaderHeight : 0);
-    for (int i = 0; i < _rows.size(); ++i) {
-        auto *row = static_cast<SlashPickerRow *>(_rows.at(i));
-        qreal emphasis = i == _state.selectedIndex ? t : 0;
-        if (i == _fadeFrom && _fade->isActive())
-            emphasis = 1 - t;
-        row->setEmphasis(emphasis);
-        const int wanted = row->heightFor(width());
-        if (wanted != row->height())
-            row->setFixedHeight(wanted);
-        height += wanted;
-    }
-    if (!_rows.isEmpty() && height != _listHeight)
+    if (_rowCount == 0)
+        return;
+    const int last = _rowCount - 1;
+    const int height = rowTop(last) + rowHeightAt(last, _fadeT) + kListMargin;
+    if (height != _listHeight)
         setListHeight(height);
+    placeRows();
 }
 
 void SlashCommandPicker::setListHeight(int height)
 {
     _listHeight = height;
-    _list->setFixedSize(listWidth(), height);
     setFixedHeight(std::min(height, kMaxHeight));
-    QScrollBar *bar = _scroll->verticalScrollBar();
     const int maxOffset = std::max(0, height - this->height());
-    bar->setRange(0, maxOffset);
-    bar->setPageStep(this->height());
+    _bar->setVisible(maxOffset > 0);
+    _bar->setRange(0, maxOffset);
+    _bar->setPageStep(this->height());
+    _bar->setSingleStep(kWideRowHeight);
     _offset = std::clamp(_offset, 0, maxOffset);
-    bar->setValue(_offset);
+    _bar->setValue(_offset);
 }
 
 void SlashCommandPicker::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    if (isNarrow() != _builtNarrow)
+    if (isNarrow() != _builtNarrow) {
         rebuild();
-    else
-        _list->setFixedWidth(listWidth());
+        applyEmphasis();
+    } else {
+        placeRows();
+    }
+}
+
+bool SlashCommandPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _viewport) {
+        if (event->type() == QEvent::Wheel && _bar->isVisible()) {
+            QCoreApplication::sendEvent(_bar, event);
+            return true;
+        }
+        if (event->type() == QEvent::Resize)
+            placeRows();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void SlashCommandPicker::keepSelectionVisible(int previousSelected, int previousCount)
 {
     const int count = static_cast<int>(_state.commands.size());
-    if (_rows.isEmpty() || (previousSelected == _state.selectedIndex && previousCount == count))
+    if (_rowCount == 0 || (previousSelected == _state.selectedIndex && previousCount == count))
         return;
     const int maxOffset = std::max(0, _listHeight - height());
     _offset = scrollTarget(_offset, _state.selectedIndex, count, window()->width(), maxOffset);
-    QScrollBar *bar = _scroll->verticalScrollBar();
-    bar->setRange(0, maxOffset);
-    bar->setPageStep(height());
-    bar->setValue(_offset);
+    _bar->setRange(0, maxOffset);
+    _bar->setPageStep(height());
+    _bar->setValue(_offset);
+    placeRows();
+}
+
+QWidget *SlashCommandPicker::buildRow(int index)
+{
+    const SlashCommand command = _state.commands.at(index);
+    const bool narrowWindow = window()->width() < kNarrowWindowBelow;
+    auto *row = new SlashPickerRow(
+        command, _state.query, index == _state.selectedIndex, narrowWindow,
+        [this, index] {
+            if (_onHighlight)
+                _onHighlight(index);
+        },
+        [this, command] {
+            if (_onSelect)
+                _onSelect(command);
+        },
+        _viewport);
+    row->show();
+    return row;
+}
+
+void SlashCommandPicker::placeRows()
+{
+    if (_rowCount == 0)
+        return;
+    const int width = listWidth();
+    const int viewHeight = std::min(_listHeight, kMaxHeight);
+    if (_header)
+        _header->setGeometry(0, kListMargin - _offset, width, kHeaderHeight);
+    // The rows in view: from the nominal height, then widened by the spares
+    // (which also cover the one or two taller rows).
+    const int nominal = _builtNarrow ? kNarrowRowHeight : kWideRowHeight;
+    const int base = kListMargin + (_header ? kHeaderHeight : 0);
+    const int first = std::clamp((_offset - base) / nominal - kSpareRows, 0, _rowCount - 1);
+    const int last = std::clamp((_offset + viewHeight - base) / nominal + kSpareRows, 0, _rowCount - 1);
+    for (auto it = _built.begin(); it != _built.end();) {
+        if (it->first < first || it->first > last) {
+            // A click may be rebuilding the list from inside the row it hit.
+            it->second->hide();
+            it->second->deleteLater();
+            it = _built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        QWidget *&row = _built[i];
+        if (!row)
+            row = buildRow(i);
+        auto *painted = static_cast<SlashPickerRow *>(row);
+        painted->setEmphasis(emphasisAt(i, _fadeT));
+        row->setGeometry(0, rowTop(i) - _offset, width, rowHeightAt(i, _fadeT));
+    }
 }
 
 void SlashCommandPicker::rebuild()
 {
-    for (QWidget *old : _list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    for (const auto &[index, old] : _built) {
         // A click may be rebuilding the list from inside the row it hit.
-        _list->layout()->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    _rows.clear();
-    _header = nullptr;
+    _built.clear();
+    _rowCount = 0;
+    if (_header) {
+        _header->hide();
+        _header->deleteLater();
+        _header = nullptr;
+    }
     _statusText.clear();
     if (_status) {
         _layout->removeWidget(_status);
@@ -425,8 +547,9 @@ void SlashCommandPicker::rebuild()
 
     const bool failed = _state.error && !_state.error->trimmed().isEmpty();
     if (_state.loading || failed || _state.commands.isEmpty()) {
-        _scroll->hide();
+        _body->hide();
         _offset = 0;
+        _listHeight = 0;
         // Loading first, then a failure, then an empty result.
         QString icon;
         if (_state.loading) {
@@ -466,42 +589,26 @@ void SlashCommandPicker::rebuild()
         return;
     }
 
-    _scroll->show();
-    auto *rows = static_cast<QVBoxLayout *>(_list->layout());
-    int height = 2 * kListMargin;
-    const int count = static_cast<int>(_state.commands.size());
-    if (count >= kHeaderFrom) {
-        _header = new QLabel(QStringLiteral("Команды"), _list);
+    _body->show();
+    _rowCount = static_cast<int>(_state.commands.size());
+    if (_rowCount >= kHeaderFrom) {
+        _header = new QLabel(QStringLiteral("Команды"), _viewport);
         QFont font = pickerFont(this->font(), 11, QFont::DemiBold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         _header->setFont(font);
-        _header->setFixedHeight(kHeaderHeight);
         _header->setContentsMargins(_builtNarrow ? 16 : 12, 0, 12, 0);
         QPalette palette = _header->palette();
         palette.setColor(QPalette::WindowText, appColors(this).textSecondary);
         _header->setPalette(palette);
-        rows->addWidget(_header);
-        height += kHeaderHeight;
+        _header->show();
     }
-    const bool narrowWindow = window()->width() < kNarrowWindowBelow;
-    _list->setFixedWidth(listWidth());
-    for (int i = 0; i < count; ++i) {
-        const SlashCommand command = _state.commands.at(i);
-        auto *row = new SlashPickerRow(
-            command, _state.query, i == _state.selectedIndex, narrowWindow,
-            [this, i] {
-                if (_onHighlight)
-                    _onHighlight(i);
-            },
-            [this, command] {
-                if (_onSelect)
-                    _onSelect(command);
-            },
-            _list);
-        row->setFixedHeight(row->heightFor(width()));
-        rows->addWidget(row);
-        _rows.append(row);
-        height += row->height();
-    }
+    // The height at rest; applyEmphasis follows a moving selection.
+    _fadeT = 1;
+    const int last = _rowCount - 1;
+    const int nominal = _builtNarrow ? kNarrowRowHeight : kWideRowHeight;
+    int height = kListMargin + (_header ? kHeaderHeight : 0) + _rowCount * nominal + kListMargin;
+    if (_state.selectedIndex >= 0 && _state.selectedIndex <= last)
+        height += rowHeightAt(_state.selectedIndex, 1) - nominal;
     setListHeight(height);
+    placeRows();
 }

@@ -6,10 +6,11 @@
 #include <QList>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class QLabel;
-class QScrollArea;
+class QScrollBar;
 class Timer;
 class QVBoxLayout;
 
@@ -52,7 +53,9 @@ QString accessibleLabel(const SlashCommand &command);
 // failed load or without commands, else a row per command (icon, trigger with
 // the typed part highlighted, description, usage hint). It never takes the
 // focus, so typing stays in the text field; it reports the pointer and clicks
-// and never moves the highlight itself.
+// and never moves the highlight itself. A server may list any number of
+// commands: only the rows in view (and a few around them) exist as widgets,
+// placed by arithmetic over the nominal row height.
 class SlashCommandPicker : public QFrame
 {
 public:
@@ -70,9 +73,15 @@ public:
     // The status row's text, empty while rows are shown.
     QString statusText() const { return _statusText; }
     bool showsHeader() const { return _header != nullptr; }
-    int rowCount() const { return static_cast<int>(_rows.size()); }
-    QWidget *row(int index) const { return _rows.value(index); }
+    // Rows of the list, whether built or not.
+    int rowCount() const { return _rowCount; }
+    // Row `index` when it is built (in view or near it), else null.
+    QWidget *row(int index) const;
+    // How many row widgets exist now.
+    int builtRowCount() const { return static_cast<int>(_built.size()); }
     int scrollOffset() const { return _offset; }
+    // The whole list's height, margins and header included.
+    int listHeight() const { return _listHeight; }
     bool isNarrow() const;
     // While the selection's background and height move to another row.
     bool isAnimating() const;
@@ -81,6 +90,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -88,6 +98,13 @@ private:
     int listWidth() const;
     void applyEmphasis();
     void setListHeight(int height);
+    // The emphasis of row `index` at fade progress `t`.
+    qreal emphasisAt(int index, qreal t) const;
+    int rowHeightAt(int index, qreal t) const;
+    int rowTop(int index) const;
+    // Builds the rows in view, drops the others and places them all.
+    void placeRows();
+    QWidget *buildRow(int index);
 
     std::function<void(const SlashCommand &)> _onSelect;
     std::function<void(int)> _onHighlight;
@@ -95,10 +112,13 @@ private:
     QString _statusText;
     QVBoxLayout *_layout = nullptr;
     QWidget *_status = nullptr;
-    QScrollArea *_scroll = nullptr;
-    QWidget *_list = nullptr;
+    QWidget *_body = nullptr;
+    QWidget *_viewport = nullptr;
+    QScrollBar *_bar = nullptr;
     QLabel *_header = nullptr;
-    QList<QWidget *> _rows;
+    int _rowCount = 0;
+    std::map<int, QWidget *> _built;
+    qreal _fadeT = 1;
     int _offset = 0;
     int _listHeight = 0;
     bool _builtNarrow = false;

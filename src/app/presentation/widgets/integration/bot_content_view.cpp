@@ -1,7 +1,9 @@
 #include "presentation/widgets/integration/bot_content_view.h"
 
+#include "core/utils/display_text.h"
 #include "presentation/providers/integration_polls_provider.h"
 #include "presentation/widgets/integration/bot_view_transitions.h"
+#include "presentation/widgets/integration/integration_view_kit.h"
 #include "presentation/widgets/messages/markdown/markdown_span_builder.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 
@@ -218,8 +220,10 @@ BotContentView::BotContentView(const Message &message, const message_rows::BotCo
         return;
     if (content.poll) {
         _poll = content.poll;
-        if (_poll->options.size() > kMaxOptions)
+        if (_poll->options.size() > kMaxOptions) {
+            _hiddenOptions = static_cast<int>(_poll->options.size()) - kMaxOptions;
             _poll->options = _poll->options.mid(0, kMaxOptions);
+        }
         layoutPoll(width);
     }
     if (content.interactive)
@@ -232,6 +236,11 @@ BotContentView::BotContentView(const Message &message, const message_rows::BotCo
             _richHeight = y;
         } else if (content.rich) {
             layoutRich(width, state);
+        } else if (content.oversized) {
+            _richTop = _pollHeight + _interactiveHeight;
+            _richHeight = 8
+                + addPlain(QStringLiteral("Содержимое бота слишком большое и не показано"), 0, _richTop + 8, width,
+                    _style.font(12), _style.muted, kSectionRich);
         }
     }
 }
@@ -256,12 +265,18 @@ void BotContentView::layoutPoll(qreal width)
     qreal badge = 0;
     if (_poll->closed)
         badge = QFontMetricsF(_style.font(11, 600)).horizontalAdvance(QStringLiteral("Опрос закрыт")) + 16;
-    const qreal questionHeight = std::max<qreal>(20, viewTextHeight(_poll->question, question, inner - 26 - badge, 0));
+    const qreal questionHeight
+        = std::max<qreal>(20, viewTextHeight(displayText(_poll->question), question, inner - 26 - badge, 0));
     qreal y = kPollPadding + questionHeight + 8;
     _pollRows.clear();
     for (int i = 0; i < _poll->options.size(); ++i) {
         _pollRows.append(QRectF(kPollPadding, y, inner, kPollRowHeight));
         y += kPollRowHeight + 8;
+    }
+    _pollNotice = QRectF();
+    if (_hiddenOptions > 0) {
+        _pollNotice = QRectF(kPollPadding, y, inner, 20);
+        y += 20 + 8;
     }
     y += 20 + kPollPadding - 8 + 8;
     _pollCard = QRectF(0, 0, cardWidth, y);
@@ -275,21 +290,22 @@ void BotContentView::layoutInteractive(qreal width, const BotViewState &state)
     const qreal top = _pollHeight;
     if (!state.stale) {
         const InteractiveMetadata &metadata = *_content.interactive;
+        // What does not fit is counted, so the view can say it is not shown.
         for (const InteractiveBlock &block : metadata.blocks) {
-            if (_blocks.size() >= kMaxBlocks)
-                break;
             InteractiveBlock shown;
             for (const InteractiveElement::Parsed &element : block.elements) {
-                if (shown.elements.size() >= kMaxElements)
-                    break;
-                if (viewBase(element).isVisibleTo(state.currentUserId))
+                if (!viewBase(element).isVisibleTo(state.currentUserId))
+                    continue;
+                if (_blocks.size() >= kMaxBlocks || shown.elements.size() >= kMaxElements)
+                    ++_hiddenElements;
+                else
                     shown.elements.append(element);
             }
             if (!shown.elements.isEmpty())
                 _blocks.append(std::move(shown));
         }
     }
-    if (_blocks.isEmpty() && state.replies.isEmpty() && _hasSpace)
+    if (_blocks.isEmpty() && state.replies.isEmpty() && _hasSpace && _hiddenElements == 0)
         return;
     qreal y = top + 8;
     auto addReply = [&](const QString &text, bool isError) {
@@ -330,8 +346,8 @@ void BotContentView::layoutInteractive(qreal width, const BotViewState &state)
             qreal w = 0;
             if (const auto *button = std::get_if<ButtonElement>(&element)) {
                 item->kind = Item::Kind::button;
-                item->text = button->text;
-                w = std::min(kButtonMaxWidth, labelMetrics.horizontalAdvance(button->text) + 24 + 18);
+                item->text = displayText(button->text);
+                w = std::min(kButtonMaxWidth, labelMetrics.horizontalAdvance(item->text) + 24 + 18);
             } else {
                 item->kind = Item::Kind::select;
                 w = std::min(kSelectWidth, width);
@@ -347,6 +363,10 @@ void BotContentView::layoutInteractive(qreal width, const BotViewState &state)
         }
         y = rowTop + kButtonHeight + 8;
     }
+    if (_hiddenElements > 0)
+        y += addPlain(bot_view::hiddenElementsNotice(_hiddenElements), 0, y, width, _style.font(12), _style.muted,
+                 kSectionInteractive)
+            + 8;
     for (const InteractiveEphemeral &reply : state.replies) {
         addReply(reply.text, reply.isError);
         y += 4;
@@ -732,8 +752,8 @@ void BotContentView::paintPoll(QPainter *p, const BotPaintState &state) const
     }
     const QFont question = _style.font(14, 700);
     const qreal questionWidth = inner - 26 - badge;
-    viewDrawText(
-        p, QRectF(kPollPadding + 26, kPollPadding, questionWidth, 10000), poll.question, question, _style.onSurface, 0);
+    viewDrawText(p, QRectF(kPollPadding + 26, kPollPadding, questionWidth, 10000), displayText(poll.question), question,
+        _style.onSurface, 0);
     const qint64 total = std::max<qint64>(0, poll.totalVotes);
     for (int i = 0; i < _pollRows.size() && i < poll.options.size(); ++i) {
         const PollOption &option = poll.options.at(i);
@@ -779,7 +799,7 @@ void BotContentView::paintPoll(QPainter *p, const BotPaintState &state) const
         p->setPen(enabled ? _style.onSurface : _style.muted);
         p->drawText(QRectF(x + 26, top, textWidth, 20), Qt::AlignVCenter,
             QFontMetricsF(textFont).elidedText(
-                QString(option.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, textWidth));
+                displayText(option.text).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, textWidth));
         p->setFont(percentFont);
         p->setPen(_style.onSurface);
         p->drawText(QRectF(x + w - percentWidth, top, percentWidth, 20), Qt::AlignVCenter | Qt::AlignRight, percent);
@@ -794,6 +814,11 @@ void BotContentView::paintPoll(QPainter *p, const BotPaintState &state) const
         p->setFont(_style.font(11));
         p->setPen(_style.muted);
         p->drawText(QRectF(x, track.bottom() + 4, w, 14), Qt::AlignVCenter, bot_view::votesLabel(option.voteCount));
+    }
+    if (!_pollNotice.isNull()) {
+        p->setFont(_style.font(12));
+        p->setPen(_style.muted);
+        p->drawText(_pollNotice, Qt::AlignVCenter | Qt::TextSingleLine, bot_view::hiddenOptionsNotice(_hiddenOptions));
     }
     const qreal footerTop = _pollCard.bottom() - kPollPadding - 20;
     p->setFont(_style.font(12));
@@ -940,18 +965,18 @@ void BotContentView::paintItem(QPainter *p, const Item &item, const BotPaintStat
         QRectF text = item.rect.adjusted(12, 0, -12, 0);
         QString label;
         if (const auto *button = std::get_if<ButtonElement>(parsed)) {
-            label = button->text;
+            label = displayText(button->text);
             if (pending) {
                 viewSpinner(p, QPointF(text.left() + 7, text.center().y()), 14, textColor, state.nowMs);
                 text.setLeft(text.left() + 14 + 4);
             }
         } else {
             const auto &select = std::get<SelectElement>(*parsed);
-            label = select.placeholder.value_or(QStringLiteral("Выберите"));
+            label = displayText(select.placeholder.value_or(QStringLiteral("Выберите")));
             const QString chosen = state.choices.value(base.actionId);
             for (const SelectOption &option : select.options) {
                 if (!chosen.isEmpty() && option.value == chosen) {
-                    label = option.label;
+                    label = displayText(option.label);
                     break;
                 }
             }
@@ -1118,6 +1143,18 @@ QString votesLabel(qint64 count)
     else
         word = QStringLiteral(" голосов");
     return QString::number(count) + word;
+}
+
+QString hiddenOptionsNotice(int count)
+{
+    static const char *const forms[] = { "вариант не показан", "варианта не показаны", "вариантов не показаны" };
+    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
+}
+
+QString hiddenElementsNotice(int count)
+{
+    static const char *const forms[] = { "элемент не показан", "элемента не показаны", "элементов не показаны" };
+    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
 }
 
 int percentOf(qint64 count, qint64 total)

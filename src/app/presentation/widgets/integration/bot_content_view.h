@@ -90,6 +90,8 @@ public:
     // Origin: the view's top-left in the painter's coordinates.
     void paint(QPainter *painter, const QPointF &origin, const BotPaintState &state) const;
     BotViewHit hitTest(const QPointF &point, const BotPaintState &state) const;
+    int hiddenOptions() const { return _hiddenOptions; }
+    int hiddenElements() const { return _hiddenElements; }
     // Whether a paint now differs from one later: an active agent run.
     bool isAnimating() const { return _runActive; }
 
@@ -120,6 +122,10 @@ private:
     std::optional<AgentRunMetadata> _run;
     bool _runActive = false;
     bool _hasSpace = true;
+    // Poll options and controls past the limits: the view says they are not shown.
+    int _hiddenOptions = 0;
+    int _hiddenElements = 0;
+    QRectF _pollNotice;
     qreal _pollHeight = 0;
     qreal _interactiveHeight = 0;
     qreal _richHeight = 0;
@@ -139,6 +145,10 @@ QString runIdentity(const AgentRunMetadata &run);
 
 // "1 голос", "2 голоса", "5 голосов".
 QString votesLabel(qint64 count);
+// "Ещё 1 вариант не показан", "Ещё 3 варианта не показаны", "Ещё 5 вариантов не показаны".
+QString hiddenOptionsNotice(int count);
+// The same for buttons and drop-downs: "Ещё 1 элемент не показан" and so on.
+QString hiddenElementsNotice(int count);
 // The rounded percentage and the bar's share (0..1) of one option.
 int percentOf(qint64 count, qint64 total);
 qreal shareOf(qint64 count, qint64 total);

@@ -790,6 +790,10 @@ void GlobalSearchModal::rebuild()
                             rows << card(i, false);
                     }
                 }
+                // Hits past the page size were not kept: say so instead of hiding it.
+                if (_search->leftOut() > 0)
+                    rows << row(
+                        Kind::emptyHint, search_text::leftOutNotice(_search->leftOut()), QStringLiteral("e|left"));
                 if (_search->hasMore()) {
                     SearchListRow more = row(Kind::showMore, QStringLiteral("Показать ещё"), QStringLiteral("more"));
                     more.flag = _search->isLoadingMore();

@@ -1,6 +1,7 @@
 #include "presentation/widgets/search/search_list.h"
 
 #include "core/utils/html_entities.h"
+#include "presentation/widgets/integration/integration_view_kit.h"
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
 
@@ -102,6 +103,12 @@ int layoutPreview(
 } // namespace
 
 namespace search_text {
+
+QString leftOutNotice(int count)
+{
+    static const char *const forms[] = { "результат не показан", "результата не показаны", "результатов не показаны" };
+    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
+}
 
 ParsedInlineQuery parseInlineFilters(const QString &text)
 {

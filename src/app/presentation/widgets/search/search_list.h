@@ -29,6 +29,10 @@ struct ParsedInlineQuery
 };
 
 namespace search_text {
+
+// "Ещё 1 результат не показан", "Ещё 3 результата не показаны", "Ещё 5 результатов не показаны".
+QString leftOutNotice(int count);
+
 ParsedInlineQuery parseInlineFilters(const QString &text);
 // The part of the field text worth highlighting: filter tokens left out.
 QString highlightTerm(const QString &fieldText);

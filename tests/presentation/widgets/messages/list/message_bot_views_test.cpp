@@ -346,8 +346,9 @@ TEST_F(MessageBotViewsTest, HostileMetadataDrawsAsTextOrNothingWithinItsLimits)
         ASSERT_TRUE(geometry) << row;
         EXPECT_LE(geometry->botMetadataView.height(), BotContentView::kRichClip + 40) << "clipped: " << row;
     }
-    // The huge text is not read at all; the long list stops at its limit.
-    EXPECT_EQ(list->rowGeometry(0)->botMetadataView.height(), 0);
+    // The huge text is not read at all, and the row says so; the long list stops at its limit.
+    EXPECT_GT(list->rowGeometry(0)->botMetadataView.height(), 0);
+    EXPECT_LT(list->rowGeometry(0)->botMetadataView.height(), 40);
     const std::optional<RichBotContent> &capped = list->model()->botContent(store->messages().at(1)).rich;
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->parts.size(), RichBotContent::kMaxParts);
@@ -541,6 +542,85 @@ TEST(BotContentViewTest, RichViewClipsAtFourHundredAndOffersTheLinkOnlyForSevera
     const Message message = botMessage("m-1", 1, one);
     const BotContentView full(message, message_rows::botContentFor(message), 600, style, expanded);
     EXPECT_GT(full.richHeight(), BotContentView::kRichClip + 100);
+}
+
+TEST(BotContentViewTest, WhatDoesNotFitIsCountedAndSaidToBeLeftOut)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    auto viewFor = [&](const QJsonObject &metadata) {
+        const Message message
+            = botMessage("m-1", 1, QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)));
+        return std::make_unique<BotContentView>(
+            message, message_rows::botContentFor(message), 600, style, BotViewState {});
+    };
+    auto poll = [](int options) {
+        QJsonArray list;
+        for (int i = 0; i < options; ++i)
+            list.append(QJsonObject { { "id", QString::number(i) }, { "text", QStringLiteral("Вариант %1").arg(i) } });
+        return QJsonObject { { "poll", QJsonObject { { "id", "p1" }, { "question", "Q" }, { "options", list } } } };
+    };
+    auto buttons = [](int blocks, int perBlock) {
+        QJsonArray list;
+        for (int b = 0; b < blocks; ++b) {
+            QJsonArray elements;
+            for (int e = 0; e < perBlock; ++e)
+                elements.append(
+                    QJsonObject { { "type", "button" }, { "action_id", QStringLiteral("a%1-%2").arg(b).arg(e) },
+                        { "signed_token", "t" }, { "text", "B" } });
+            list.append(QJsonObject { { "type", "actions" }, { "elements", elements } });
+        }
+        return QJsonObject { { "version", 1 }, { "blocks", list } };
+    };
+    struct Case
+    {
+        const char *name;
+        QJsonObject metadata;
+        int hiddenOptions;
+        int hiddenElements;
+    };
+    const std::vector<Case> cases {
+        { "a poll that fits", poll(BotContentView::kMaxOptions), 0, 0 },
+        { "a poll of 1,000 options", poll(1000), 1000 - BotContentView::kMaxOptions, 0 },
+        { "a row of 30 buttons", buttons(1, 30), 0, 30 - BotContentView::kMaxElements },
+        { "60 rows of 2 buttons", buttons(60, 2), 0, (60 - BotContentView::kMaxBlocks) * 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = viewFor(c.metadata);
+        EXPECT_EQ(view->hiddenOptions(), c.hiddenOptions);
+        EXPECT_EQ(view->hiddenElements(), c.hiddenElements);
+    }
+    // The notice takes a line of its own under the rows it follows.
+    EXPECT_GT(viewFor(poll(101))->pollHeight(), viewFor(poll(100))->pollHeight());
+    EXPECT_GT(viewFor(buttons(1, 26))->interactiveHeight(), viewFor(buttons(1, 25))->interactiveHeight());
+
+    const std::vector<std::pair<int, QString>> notices { { 1, "Ещё 1 вариант не показан" },
+        { 3, "Ещё 3 варианта не показаны" }, { 11, "Ещё 11 вариантов не показаны" },
+        { 99900, "Ещё 99900 вариантов не показаны" }, { 21, "Ещё 21 вариант не показан" } };
+    for (const auto &[count, text] : notices)
+        EXPECT_EQ(bot_view::hiddenOptionsNotice(count), text);
+    EXPECT_EQ(bot_view::hiddenElementsNotice(1), QStringLiteral("Ещё 1 элемент не показан"));
+    EXPECT_EQ(bot_view::hiddenElementsNotice(4), QStringLiteral("Ещё 4 элемента не показаны"));
+    EXPECT_EQ(bot_view::hiddenElementsNotice(9975), QStringLiteral("Ещё 9975 элементов не показаны"));
+}
+
+TEST(BotContentViewTest, MetadataTooLargeToReadIsSaidToBeLeftOut)
+{
+    const MessageRowStyle style = MessageRowStyle::from(ThemeController::instance().current(), 14);
+    // 10,000 buttons: far past what a message's metadata may hold.
+    QJsonArray elements;
+    for (int i = 0; i < 10000; ++i)
+        elements.append(QJsonObject { { "type", "button" }, { "action_id", QStringLiteral("a%1").arg(i) },
+            { "signed_token", "t" }, { "text", QStringLiteral("Кнопка %1").arg(i) } });
+    const QJsonObject metadata { { "version", 1 },
+        { "blocks", QJsonArray { QJsonObject { { "type", "actions" }, { "elements", elements } } } } };
+    const Message message
+        = botMessage("m-1", 1, QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)));
+    const message_rows::BotContent content = message_rows::botContentFor(message);
+    EXPECT_TRUE(content.oversized);
+    const BotContentView view(message, content, 600, style, BotViewState {});
+    EXPECT_GT(view.richHeight(), 0) << "the row says that its content is not shown";
+    EXPECT_TRUE(message_rows::showsBody(message, content)) << "the text still shows";
 }
 
 } // namespace

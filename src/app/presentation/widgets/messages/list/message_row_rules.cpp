@@ -166,6 +166,7 @@ BotContent botContentFor(const Message &message)
     bot.interactive = std::move(content.interactive);
     bot.run = std::move(content.run);
     bot.rich = std::move(content.rich);
+    bot.oversized = content.oversized;
     bot.unreadableRun = !bot.run && content.declaresAgentRun;
     bot.genericView
         = !bot.poll && !bot.interactive && !bot.unreadableRun && shouldShowBotMetadata(bot.run, message.text());

@@ -79,6 +79,8 @@ struct BotContent
     std::optional<RichBotContent> rich;
     // The text announces an agent run that cannot be read: nothing of it shows.
     bool unreadableRun = false;
+    // The text was too large to read: the view says its content is not shown.
+    bool oversized = false;
     // The generic bot view applies (before the deleted check).
     bool genericView = false;
 };

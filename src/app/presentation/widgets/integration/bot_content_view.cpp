@@ -1,5 +1,6 @@
 #include "presentation/widgets/integration/bot_content_view.h"
 
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/integration_polls_provider.h"
 #include "presentation/widgets/integration/bot_view_transitions.h"
 #include "presentation/widgets/messages/markdown/markdown_span_builder.h"
@@ -1108,16 +1109,8 @@ namespace bot_view {
 
 QString votesLabel(qint64 count)
 {
-    const qint64 mod10 = ((count % 10) + 10) % 10;
-    const qint64 mod100 = ((count % 100) + 100) % 100;
-    QString word;
-    if (mod10 == 1 && mod100 != 11)
-        word = QStringLiteral(" голос");
-    else if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14))
-        word = QStringLiteral(" голоса");
-    else
-        word = QStringLiteral(" голосов");
-    return QString::number(count) + word;
+    return russian_plural::countWith(
+        count, QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов"));
 }
 
 int percentOf(qint64 count, qint64 total)

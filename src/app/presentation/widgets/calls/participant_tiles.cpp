@@ -1,16 +1,18 @@
 #include "presentation/widgets/calls/participant_tiles.h"
 
+#include "core/time/clock.h"
 #include "domain/entities/rtc_room.h"
 #include "media/rtc_media_stream.h"
 #include "presentation/providers/rtc_provider.h"
-#include "core/time/clock.h"
 #include "presentation/providers/soundboard_provider.h"
+#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/rtc/soundboard_burst_overlay.h"
-#include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "presentation/widgets/ui_kit/theme_aware.h"
+#include "theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +32,6 @@ const QColor kTileGreen(0x57, 0xF2, 0x87);
 const QColor kTileAmber(0xFA, 0xA6, 0x1A);
 const QColor kTileRed(0xED, 0x42, 0x45);
 const QColor kTileGround(0xE3, 0xE5, 0xE8);
-const QColor kTileTeal(0x1A, 0x7F, 0x87);
 
 bool tileHasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
 {
@@ -125,7 +126,7 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
     if (status == RtcStatus::outgoing || status == RtcStatus::connecting || status == RtcStatus::incoming) {
         ParticipantTileData placeholder;
         placeholder.userId = state.callerId().value_or(QStringLiteral("remote"));
-        placeholder.displayName = state.callerName().value_or(QStringLiteral("Connecting..."));
+        placeholder.displayName = state.callerName().value_or(QStringLiteral("Подключение..."));
         placeholder.avatarUrl = state.callerAvatarUrl();
         placeholder.isCameraPaused = true;
         placeholder.isConnecting = true;
@@ -144,7 +145,8 @@ QList<ScreenShareTileData> buildScreenShareTiles(const RtcProvider &hub)
     const QHash<QString, RtcProducer> &producers = hub.remoteProducers();
     for (const QString &id : tileOrderedKeys(producers)) {
         const RtcProducer &producer = producers[id];
-        if (!producer.appData() || producer.appData()->value(QStringLiteral("source")).toString() != QLatin1String("screen")
+        if (!producer.appData()
+            || producer.appData()->value(QStringLiteral("source")).toString() != QLatin1String("screen")
             || producer.paused())
             continue;
         QString name = QStringLiteral("Участник");
@@ -199,7 +201,9 @@ protected:
         painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.54));
         painter.drawRoundedRect(rect(), 4, 4);
         const int bars = *level == MediaQualityLevel::high ? 3 : *level == MediaQualityLevel::medium ? 2 : 1;
-        const QColor on = *level == MediaQualityLevel::high ? kTileGreen : *level == MediaQualityLevel::medium ? kTileAmber : kTileRed;
+        const QColor on = *level == MediaQualityLevel::high ? kTileGreen
+            : *level == MediaQualityLevel::medium           ? kTileAmber
+                                                            : kTileRed;
         const QRectF icon(4, 4, 16, 16);
         for (int i = 0; i < 3; ++i) {
             const double h = 5 + i * 5;
@@ -218,6 +222,7 @@ ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, 
     , _onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("participantTile"));
+    repaintOnThemeChange(this);
     _glowTimer = new Timer(this);
     _glowTimer->setInterval(kGlowStepMs);
     connect(_glowTimer, &Timer::timeout, this, &ParticipantTile::glowStep);
@@ -353,8 +358,8 @@ void ParticipantTile::rebuildContent()
         _connecting = nullptr;
         const int rotation = _data.isLocal ? 0 : _data.rotation;
         if (!_video) {
-            _video = new RtcStreamRenderer(_data.videoStream, _data.isLocal, RtcStreamRenderer::Fit::cover, rotation,
-                nullptr, this);
+            _video = new RtcStreamRenderer(
+                _data.videoStream, _data.isLocal, RtcStreamRenderer::Fit::cover, rotation, nullptr, this);
             _video->show();
         } else {
             _video->setStream(_data.videoStream);
@@ -374,7 +379,8 @@ void ParticipantTile::rebuildContent()
         _avatar->setDiameter(_fullScreen ? kFullScreenAvatar : kAvatar);
         _avatar->setName(_data.displayName);
         _avatar->setSeed(_data.userId);
-        _avatar->setBackgroundColor(_data.isGuest ? kTileAmber : kTileTeal);
+        // A member keeps the colour of the user id, as everywhere else; a guest is amber.
+        _avatar->setBackgroundColor(_data.isGuest ? std::optional<QColor>(kTileAmber) : std::nullopt);
         column->addWidget(_avatar, 0, Qt::AlignHCenter);
         loadAvatarImage();
         _connecting = nullptr;
@@ -403,8 +409,8 @@ void ParticipantTile::refreshMarks()
     const qreal dpr = devicePixelRatioF();
     _micBadge->setPixmap(
         appIconPixmap(_data.isMicMuted ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"), 16, Qt::white, dpr));
-    _micBadge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                                 .arg((_data.isMicMuted ? kTileRed : kTileGreen).name()));
+    _micBadge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 4px;").arg((_data.isMicMuted ? kTileRed : kTileGreen).name()));
     _name->setText(_data.displayName);
     _guestMark->setVisible(_data.isGuest);
     _ownMark->setVisible(_data.isLocal);
@@ -461,6 +467,13 @@ void ParticipantTile::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
+QColor ParticipantTile::groundColor() const
+{
+    // The light grey ground would glare in a dark page.
+    const AppThemeData &theme = appTheme(this);
+    return theme.brightness() == Brightness::dark ? theme.colorScheme.surfaceContainerHigh : kTileGround;
+}
+
 void ParticipantTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -469,7 +482,7 @@ void ParticipantTile::paintEvent(QPaintEvent *event)
     if (_glow > 0.001)
         paintGlow(painter, tile);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kTileGround);
+    painter.setBrush(groundColor());
     if ((event->region() - glowRegion()).isEmpty()) {
         // A glow step: of the ground only the rounded corners are exposed,
         // each the quarter of a circle about the corner's centre.
@@ -496,8 +509,7 @@ void ParticipantTile::paintGlow(QPainter &painter, const QRectF &tile) const
     painter.setPen(QPen(glow, width, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
     const auto arc = [&](qreal centreX, qreal centreY, int startDegrees) {
-        painter.drawArc(
-            QRectF(centreX - across / 2, centreY - across / 2, across, across), startDegrees * 16, 90 * 16);
+        painter.drawArc(QRectF(centreX - across / 2, centreY - across / 2, across, across), startDegrees * 16, 90 * 16);
     };
     arc(tile.left() + radius, tile.top() + radius, 90);
     arc(tile.right() - radius, tile.top() + radius, 0);
@@ -544,6 +556,48 @@ ParticipantsGrid::ParticipantsGrid(TileTapAction onTap, QWidget *parent)
     _alone->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); font-size: 16px; background: transparent;"));
     _alone->setAlignment(Qt::AlignCenter);
     _alone->hide();
+}
+
+QList<QRect> ParticipantsGrid::manyCells(int count, QSize area)
+{
+    if (count <= 0)
+        return {};
+    const int w = area.width();
+    const int h = area.height();
+    // The column count whose tiles, 1.2 times as wide as high, are largest
+    // with every row on the page; when none fits with tiles of a usable size,
+    // the most columns of at least that size, and the grid scrolls.
+    int bestColumns = 0;
+    int bestWidth = 0;
+    for (int columns = 2; columns <= std::max(2, count); ++columns) {
+        const int rows = (count + columns - 1) / columns;
+        const int byWidth = (w - 2 * kManyMargin - (columns - 1) * kManyGap) / columns;
+        const int byHeight = int(((h - 2 * kManyMargin - (rows - 1) * kManyGap) / rows) * kManyAspect);
+        const int cellWidth = std::min(byWidth, byHeight);
+        if (cellWidth >= kManyMinWidth && cellWidth > bestWidth) {
+            bestWidth = cellWidth;
+            bestColumns = columns;
+        }
+    }
+    if (bestColumns == 0) {
+        bestColumns = 2;
+        while (
+            bestColumns < count && (w - 2 * kManyMargin - bestColumns * kManyGap) / (bestColumns + 1) >= kManyMinWidth)
+            ++bestColumns;
+        bestWidth = std::max(1, (w - 2 * kManyMargin - (bestColumns - 1) * kManyGap) / bestColumns);
+    }
+    const int cellHeight = std::max(1, int(bestWidth / kManyAspect));
+    // Tiles narrowed by the height stand in the middle of the row.
+    const int used = bestColumns * bestWidth + (bestColumns - 1) * kManyGap;
+    const int left = std::max(kManyMargin, (w - used) / 2);
+    QList<QRect> cells;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / bestColumns;
+        const int col = i % bestColumns;
+        cells << QRect(
+            left + col * (bestWidth + kManyGap), kManyMargin + row * (cellHeight + kManyGap), bestWidth, cellHeight);
+    }
+    return cells;
 }
 
 ParticipantsGrid::Layout ParticipantsGrid::layoutFor(int count)
@@ -650,25 +704,21 @@ void ParticipantsGrid::place()
             cells << QRect(0, 0, w / 2, h) << QRect(w / 2, 0, w - w / 2, h);
         break;
     case Layout::three:
-        cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w / 2, h - h / 2) << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
+        cells << QRect(0, 0, w, h / 2) << QRect(0, h / 2, w / 2, h - h / 2)
+              << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
         break;
     case Layout::four:
         cells << QRect(0, 0, w / 2, h / 2) << QRect(w / 2, 0, w - w / 2, h / 2) << QRect(0, h / 2, w / 2, h - h / 2)
               << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
         break;
     case Layout::many: {
-        const int margin = 8;
-        const int gap = 4;
         const int scrollBar = _scroll->verticalScrollBar()->isVisible() ? _scroll->verticalScrollBar()->width() : 0;
-        const int cellWidth = std::max(1, (w - scrollBar - 2 * margin - gap) / 2);
-        const int cellHeight = int(cellWidth / 1.2);
-        for (int i = 0; i < _tiles.size(); ++i) {
-            const int row = i / 2;
-            const int col = i % 2;
-            cells << QRect(margin + col * (cellWidth + gap), margin + row * (cellHeight + gap), cellWidth, cellHeight);
-        }
-        const int rows = int((_tiles.size() + 1) / 2);
-        _cells->resize(w - scrollBar, std::max(h, 2 * margin + rows * cellHeight + std::max(0, rows - 1) * gap));
+        cells = manyCells(int(_tiles.size()), QSize(w, h));
+        // A grid taller than the page scrolls, and then loses the scroll bar's width.
+        if (!cells.isEmpty() && cells.last().bottom() + 1 + kManyMargin > h)
+            cells = manyCells(int(_tiles.size()), QSize(w - scrollBar, h));
+        const int bottom = cells.isEmpty() ? 0 : cells.last().bottom() + 1 + kManyMargin;
+        _cells->resize(bottom > h ? w - scrollBar : w, std::max(h, bottom));
         break;
     }
     }

@@ -146,7 +146,7 @@ QString previewOf(const SearchMessageResult &result)
     const QString text = decodeMessageHtmlEntities(result.text);
     if (!text.isEmpty())
         return text;
-    return result.hasAttachments() ? QStringLiteral("Message with attachments") : QStringLiteral("(empty message)");
+    return result.hasAttachments() ? QStringLiteral("Сообщение с вложениями") : QStringLiteral("(пустое сообщение)");
 }
 
 std::optional<std::pair<int, int>> highlightRange(const QString &shown, const QString &term)
@@ -388,7 +388,7 @@ void SearchListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
         p->setFont(bold);
         p->setPen(row->flag ? colors.onSurfaceVariant : colors.primary);
         p->drawText(r.adjusted(kPad, 0, -kPad, 0), Qt::AlignVCenter | Qt::AlignLeft,
-            row->flag ? QStringLiteral("Loading...") : QStringLiteral("Показать ещё"));
+            row->flag ? QStringLiteral("Загрузка...") : QStringLiteral("Показать ещё"));
         break;
     }
     case Kind::message: {

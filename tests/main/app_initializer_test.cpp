@@ -98,7 +98,7 @@ TEST_F(AppInitializerTest, LoadsTheSpacesOnceThenShowsTheMainScreen)
     AppInitializer *gate = mountGate();
 
     stack.clock.advance(0);
-    EXPECT_EQ(shownMessage(gate), QStringLiteral("Loading spaces..."));
+    EXPECT_EQ(shownMessage(gate), QStringLiteral("Загружаем пространства..."));
     saveScreenshot(&window.window, QStringLiteral("gate_loading_spaces"));
 
     stack.clock.advance(500);
@@ -148,7 +148,7 @@ TEST_F(AppInitializerTest, FailedLoadShowsTheErrorWithARetry)
     AppInitializer *gate = mountGate();
     stack.clock.advance(0);
 
-    EXPECT_EQ(shownMessage(gate), QStringLiteral("Server error while loading spaces. Please try again later."));
+    EXPECT_EQ(shownMessage(gate), QStringLiteral("Ошибка сервера при загрузке пространств. Попробуйте позже."));
     ASSERT_TRUE(gate->loadingScreen()->retryButton()->isVisible());
     saveScreenshot(&window.window, QStringLiteral("gate_spaces_error"));
     // Nothing is retried on its own.
@@ -164,11 +164,11 @@ TEST_F(AppInitializerTest, FailedLoadShowsTheErrorWithARetry)
 
 TEST_F(AppInitializerTest, ErrorTextFollowsWhatTheStoreSays)
 {
-    const QString server = QStringLiteral("Server error while loading spaces. Please try again later.");
-    const QString slow = QStringLiteral("The server is taking too long to respond. Please try again later.");
+    const QString server = QStringLiteral("Ошибка сервера при загрузке пространств. Попробуйте позже.");
+    const QString slow = QStringLiteral("Сервер долго не отвечает. Попробуйте позже.");
     const QString network
-        = QStringLiteral("Network issue while loading spaces. Please check your connection and retry.");
-    const QString other = QStringLiteral("Failed to load spaces. Please retry.");
+        = QStringLiteral("Проблема с сетью при загрузке пространств. Проверьте подключение и повторите.");
+    const QString other = QStringLiteral("Не удалось загрузить пространства. Повторите попытку.");
     const struct
     {
         const char *error;

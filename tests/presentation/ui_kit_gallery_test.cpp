@@ -354,7 +354,7 @@ TEST_P(UiKitGalleryTest, BottomSheetOverItsBarrier)
 TEST_P(UiKitGalleryTest, LoadingScreenBothModes)
 {
     const AppThemeData &theme = appTheme();
-    LoadingScreen loading(QStringLiteral("Loading spaces..."));
+    LoadingScreen loading(QStringLiteral("Загружаем пространства..."));
     loading.resize(480, 520);
     loading.show();
     virtualClock.clock.advance(300);
@@ -364,7 +364,7 @@ TEST_P(UiKitGalleryTest, LoadingScreenBothModes)
     EXPECT_EQ(spinning.pixelColor(3, 3), theme.scaffoldBackground);
 
     LoadingScreen failed(std::nullopt,
-        QStringLiteral("Network issue while loading spaces. Please check your connection and retry."), [] {});
+        QStringLiteral("Проблема с сетью при загрузке пространств. Проверьте подключение и повторите."), [] {});
     failed.resize(480, 520);
     failed.show();
     virtualClock.clock.settle();

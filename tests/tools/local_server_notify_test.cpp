@@ -40,7 +40,7 @@ TEST_F(LocalServerNotifyTest, LevelsInheritFromTheAccountToTheSpaceToTheConversa
 
     const NotificationSettings fresh = conversation();
     EXPECT_EQ(fresh.level(), NotificationLevel::allMessages);
-    EXPECT_EQ(fresh.conversationLevel(), NotificationLevel::allMessages); // a null own level
+    EXPECT_EQ(fresh.conversationLevel(), std::nullopt); // follows the space
     EXPECT_FALSE(fresh.dnd().enabled());
 
     struct Step
@@ -62,6 +62,8 @@ TEST_F(LocalServerNotifyTest, LevelsInheritFromTheAccountToTheSpaceToTheConversa
         ASSERT_EQ(typeOf(update(s.scope, s.scopeId, s.level)), QStringLiteral("notify.settings.update.response"));
         EXPECT_EQ(conversation().level(), s.effective);
     }
+    // Cleared: the conversation follows the space again.
+    EXPECT_EQ(conversation().conversationLevel(), std::nullopt);
     EXPECT_EQ(errorOf(update("CONVERSATION", general, "loud")),
         QStringLiteral("level must be ALL_MESSAGES, MENTIONS_ONLY, NOTHING or null"));
     EXPECT_EQ(

@@ -40,7 +40,7 @@ QJsonObject releaseForm()
 {
     const QJsonArray fields {
         QJsonObject { { "id", "version" }, { "type", "text" }, { "label", "Версия" }, { "required", true },
-            { "placeholder", "1.4.0" } },
+            { "placeholder", "Например, 1.4.0" } },
         QJsonObject { { "id", "env" }, { "type", "select" }, { "label", "Окружение" }, { "required", true },
             { "options",
                 QJsonArray { QJsonObject { { "value", "staging" }, { "label", "Staging" } },

@@ -59,9 +59,12 @@ QJsonObject Backend::settingsJson(const QString &userId, const QString &spaceId,
     if (mute && mute->mutedUntil)
         settings.insert(QStringLiteral("muted_until"), isoTime(*mute->mutedUntil));
     if (!conversationId.isEmpty()) {
-        settings.insert(QStringLiteral("conversation"),
-            QJsonObject { { QStringLiteral("level"),
-                conversationLevel ? QJsonValue(*conversationLevel) : QJsonValue(QJsonValue::Null) } });
+        // A conversation that follows the space has no level of its own; a null
+        // would read as "all messages" in the client.
+        QJsonObject own;
+        if (conversationLevel)
+            own.insert(QStringLiteral("level"), *conversationLevel);
+        settings.insert(QStringLiteral("conversation"), own);
     }
     return settings;
 }
@@ -245,8 +248,8 @@ void Backend::reportDelivery(const QString &userId, const QJsonObject &event)
     const QJsonValue conversationId = event.value(QStringLiteral("conversation_id"));
     if (authorId != userId) {
         publish(authorId, QStringLiteral("message.delivered"),
-            QJsonObject { { QStringLiteral("message_id"), messageId }, { QStringLiteral("conversation_id"), conversationId },
-                { QStringLiteral("recipient_id"), userId },
+            QJsonObject { { QStringLiteral("message_id"), messageId },
+                { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("recipient_id"), userId },
                 { QStringLiteral("delivered_at"), now().toUTC().toString(Qt::ISODateWithMs) } });
     }
     for (const QJsonValue &value : message.value(QStringLiteral("attachments")).toArray()) {
@@ -254,8 +257,9 @@ void Backend::reportDelivery(const QString &userId, const QJsonObject &event)
         const QString fileId = attachment.value(QStringLiteral("file_id")).toString();
         if (fileId.isEmpty() || attachment.value(QStringLiteral("type")).toString() == QLatin1String("meme"))
             continue;
-        QJsonObject update { { QStringLiteral("message_id"), messageId }, { QStringLiteral("conversation_id"), conversationId },
-            { QStringLiteral("file_id"), fileId }, { QStringLiteral("status"), QStringLiteral("ready") } };
+        QJsonObject update { { QStringLiteral("message_id"), messageId },
+            { QStringLiteral("conversation_id"), conversationId }, { QStringLiteral("file_id"), fileId },
+            { QStringLiteral("status"), QStringLiteral("ready") } };
         for (const QString &key : { QStringLiteral("width"), QStringLiteral("height") }) {
             if (attachment.value(key).isDouble())
                 update.insert(key, attachment.value(key));

@@ -25,7 +25,7 @@ namespace {
 const QString kLoading = QStringLiteral("Loading...");
 const QString kCheckingInvitations = QStringLiteral("Checking invitations...");
 const QString kActivatingInvitations = QStringLiteral("Activating invitations...");
-const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
+const QString kLoadingSpaces = QStringLiteral("Загружаем пространства...");
 
 void log(const QString &line)
 {
@@ -121,12 +121,12 @@ QString AppInitializer::spacesLoadErrorText(const QString &storeError)
 {
     const QString text = storeError.trimmed().toLower();
     if (containsAny(text, { "internal server error", "service unavailable", "bad gateway", "gateway timeout" }))
-        return QStringLiteral("Server error while loading spaces. Please try again later.");
+        return QStringLiteral("Ошибка сервера при загрузке пространств. Попробуйте позже.");
     if (text.contains(QLatin1String("timeout")))
-        return QStringLiteral("The server is taking too long to respond. Please try again later.");
+        return QStringLiteral("Сервер долго не отвечает. Попробуйте позже.");
     if (containsAny(text, { "network", "connection", "socket" }))
-        return QStringLiteral("Network issue while loading spaces. Please check your connection and retry.");
-    return QStringLiteral("Failed to load spaces. Please retry.");
+        return QStringLiteral("Проблема с сетью при загрузке пространств. Проверьте подключение и повторите.");
+    return QStringLiteral("Не удалось загрузить пространства. Повторите попытку.");
 }
 
 bool AppInitializer::isShowingMainScreen() const

@@ -743,7 +743,7 @@ void registerAppRoutes(AppNavigator &navigator, AppContexts &ctx)
     navigator.registerRoute(AccountRoutes::appearance,
         [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });
     navigator.registerRoute(AccountRoutes::notifications, [&ctx] {
-        return new NotificationSettingsScreen({ ctx.session.notifications, ctx.app.badge, ctx.app.pushTokens.get() });
+        return new NotificationSettingsScreen({ ctx.session.notifications, ctx.app.badge });
     });
     navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;

@@ -25,7 +25,7 @@ const std::array<EventTypeInfo, 9> &eventTypeTable()
         { T::messageCreated, "MESSAGE_CREATED", "Новое сообщение", "Сообщение опубликовано в канале", true, false },
         { T::messageUpdated, "MESSAGE_UPDATED", "Сообщение изменено", "Автор отредактировал текст сообщения", true,
             false },
-        { T::messageDeleted, "MESSAGE_DELETED", "Сообщение удалено", "Сообщение удалено (без текста в payload)", false,
+        { T::messageDeleted, "MESSAGE_DELETED", "Сообщение удалено", "Сообщение удалено (текст не передаётся)", false,
             false },
         { T::reactionAdded, "REACTION_ADDED", "Реакция добавлена", "Пользователь поставил реакцию", false, false },
         { T::reactionRemoved, "REACTION_REMOVED", "Реакция снята", "Пользователь убрал свою реакцию", false, false },

@@ -77,10 +77,11 @@ SearchUiProvider::SearchUiProvider(Clock &clock, UseCases useCases, QObject *par
     : QObject(parent)
     , _useCases(std::move(useCases))
     , _suggestionTimer(new Timer(clock, this))
-    , _changes(this, [this] {
-        if (!_disposed)
-            emit changed();
-    })
+    , _changes(this,
+          [this] {
+              if (!_disposed)
+                  emit changed();
+          })
     , _clock(clock)
 {
     _suggestionTimer->setSingleShot(true);
@@ -197,14 +198,14 @@ QCoro::Task<> SearchUiProvider::loadSuggestions(
     for (const Conversation &c : conversations) {
         if (c.name().toLower().contains(lower)) {
             rows.append({ SearchSuggestionType::conversation, QLatin1Char('#') + c.name(), c.name(),
-                QStringLiteral("Conversation"), c.id(), std::nullopt });
+                QStringLiteral("Беседа"), c.id(), std::nullopt });
         }
     }
     for (const DirectChat &chat : directChats) {
         if (directChatContains(chat, lower)) {
             const QString name = chat.companion().displayName();
             rows.append({ SearchSuggestionType::conversation, QLatin1Char('@') + name, name,
-                QStringLiteral("Direct message"), chat.id(), std::nullopt });
+                QStringLiteral("Личное сообщение"), chat.id(), std::nullopt });
         }
     }
     if (trimmed.size() >= 2 && _useCases.getMembers) {

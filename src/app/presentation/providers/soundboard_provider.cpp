@@ -376,7 +376,7 @@ QCoro::Task<bool> SoundboardProvider::playSoundLocally(SoundboardSound sound)
     } catch (const SoundboardAudioException &e) {
         if (e.outputUnconfirmed()) {
             _outputUnconfirmed = true;
-            _errorMessage = QStringLiteral("Soundboard отключён: проверьте аудиовыход");
+            _errorMessage = QStringLiteral("Звуковая панель отключена: проверьте аудиовыход");
         } else if (e.httpStatus() == 403) {
             _errorMessage = QStringLiteral("Обновляем ссылку на звук");
             loadCatalog();

@@ -257,7 +257,7 @@ TEST_F(RegistrationTest, WizardRegistersVerifiesLoadsSpacesAndOpensTheMainScreen
     ASSERT_EQ(wizard->step(), RegistrationFlowState::loadingSpaces);
     auto *loading = stepPage<LoadingScreen>(wizard);
     ASSERT_NE(loading, nullptr);
-    EXPECT_EQ(loading->displayedMessage(), QStringLiteral("Loading spaces..."));
+    EXPECT_EQ(loading->displayedMessage(), QStringLiteral("Загружаем пространства..."));
     EXPECT_EQ(invitationWait->calls, 0);
 
     stack.clock.advance(500);
@@ -313,8 +313,7 @@ TEST_F(RegistrationTest, InvitationsAreAwaitedBeforeTheSpacesLoad)
         settle();
         ASSERT_EQ(wizard->step(), RegistrationFlowState::waitingForInvitations);
         ASSERT_NE(stepPage<LoadingScreen>(wizard), nullptr);
-        EXPECT_EQ(stepPage<LoadingScreen>(wizard)->displayedMessage(),
-            QStringLiteral("Waiting for invitation activation..."));
+        EXPECT_EQ(stepPage<LoadingScreen>(wizard)->displayedMessage(), QStringLiteral("Ждём активации приглашений..."));
         EXPECT_EQ(invitationWait->calls, 1);
         stack.clock.advance(invitationWait->waitMs);
         QStringList lines;

@@ -17,10 +17,12 @@
 #include "presentation/widgets/conversations/conversation_access_picker.h"
 #include "presentation/widgets/conversations/conversation_member_selector.h"
 #include "presentation/widgets/conversations/conversation_type_selector.h"
+#include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "screen_holders.h"
 #include "screenshot.h"
+#include "theme/app_colors.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
 
@@ -392,6 +394,21 @@ TEST_F(SettingsPermissionsTest, ControlsFollowThePermissionCodes)
         navigator->pop();
         settle();
     }
+}
+
+// A member's avatar takes its colour from the user id, as in every other view.
+TEST_F(SettingsPermissionsTest, MemberAvatarsAreColouredByUserId)
+{
+    EditConversationScreen *screen = pushSettings({}, false);
+    const Brightness brightness = appTheme(screen).brightness();
+    QList<QRgb> colours;
+    for (const AppAvatar *avatar : screen->findChildren<AppAvatar *>())
+        colours << avatar->backgroundColor().rgba();
+    std::sort(colours.begin(), colours.end());
+    QList<QRgb> expected { AppAvatar::colorForSeed("u-1", brightness).rgba(),
+        AppAvatar::colorForSeed("u-2", brightness).rgba() };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(colours, expected);
 }
 
 TEST_F(SettingsPermissionsTest, RemovingOnesOwnAccessAsksFirst)

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSlider>
 #include <QTabBar>
 
@@ -118,8 +119,8 @@ TEST_F(IntegrationFormsTest, TheBotCreateFormChecksItsFieldsAndRemembersEvents)
             { "ci-", "https:///a.png", "not a url", BotEventDeliveryMode::poll, "Только строчные буквы, цифры и дефисы",
                 "Введите корректный URL", "" },
             { "ci", "", "https://bot.example.com/h#frag", BotEventDeliveryMode::webhook, "", "",
-                "Введите HTTPS URL webhook" },
-            { "ci", "", "https:///h", BotEventDeliveryMode::webhook, "", "", "Введите HTTPS URL webhook" },
+                "Введите HTTPS URL вебхука" },
+            { "ci", "", "https:///h", BotEventDeliveryMode::webhook, "", "", "Введите HTTPS URL вебхука" },
             { "ci", "", "HTTPS://bot.example.com/h", BotEventDeliveryMode::webhook, "", "", "" } }) {
         form->nameField()->setText(c.name);
         form->avatarField()->setText(c.avatar);
@@ -177,6 +178,11 @@ TEST_F(IntegrationFormsTest, TheIncomingFormNeedsANameAndAChannelAndShowsServerC
     form->nameField()->setText(QStringLiteral("CI"));
     EXPECT_TRUE(form->submitButton()->isEnabled());
     EXPECT_EQ(form->channelText()->text(), QStringLiteral("deploy"));
+    // The channel list drops as wide as its field.
+    form->openChannelMenu();
+    ASSERT_TRUE(form->channelMenu());
+    EXPECT_GE(form->channelMenu()->width(), form->channelField()->width());
+    form->channelMenu()->close();
     form->tapEmoji(QStringLiteral("🚀"));
     form->tapEmoji(QStringLiteral("🚀"));
     EXPECT_FALSE(form->chosenEmoji());
@@ -211,7 +217,7 @@ TEST_F(IntegrationFormsTest, IncomingDetailSwitchesOptimisticallyAndRollsBack)
     startTask(holders->webhooks->loadWebhooks(kSpace));
     time.clock.advance(10);
     auto *detail = open(new WebhookDetailScreen(context(), Webhook::fromJson(webhookJson("w1", "CI")), kSpace));
-    EXPECT_TRUE(detail->rowTexts().contains(QStringLiteral("Включены для @mention")));
+    EXPECT_TRUE(detail->rowTexts().contains(QStringLiteral("Включены для @упоминаний")));
     EXPECT_TRUE(detail->rowTexts().contains(QStringLiteral("...a1b2c3")));
     refuse("integration.webhook.update", "rate limit exceeded", 100);
     detail->pushSwitch()->click();

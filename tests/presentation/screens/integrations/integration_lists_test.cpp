@@ -143,8 +143,10 @@ TEST_F(IntegrationListsTest, ALongTabMakesOnlyTheCardsNearTheViewAndAChangedCard
     // A record far from the view makes no card; one on screen makes only its own.
     const int made = column->madeCount();
     event("integration.webhook.updated",
-        { { "space_id", kSpace }, { "webhook", webhookJson("w299", "Hook 299",
-                                          { { "last_delivery_at", isoAgo(60 * 300) }, { "consecutive_failures", 3 } }) } });
+        { { "space_id", kSpace },
+            { "webhook",
+                webhookJson("w299", "Hook 299",
+                    { { "last_delivery_at", isoAgo(60 * 300) }, { "consecutive_failures", 3 } }) } });
     EXPECT_EQ(column->madeCount(), made);
     event("integration.webhook.updated",
         { { "space_id", kSpace },
@@ -152,7 +154,7 @@ TEST_F(IntegrationListsTest, ALongTabMakesOnlyTheCardsNearTheViewAndAChangedCard
                 webhookJson("w0", "Hook 0", { { "last_delivery_at", isoAgo(60) }, { "consecutive_failures", 2 } }) } });
     EXPECT_EQ(column->madeCount(), made + 1);
     ASSERT_EQ(tab->cards().size(), shown.size());
-    EXPECT_EQ(tab->cards().front()->status(), QStringLiteral("2 ошибок"));
+    EXPECT_EQ(tab->cards().front()->status(), QStringLiteral("2 ошибки"));
     EXPECT_EQ(tab->cards().at(1), shown.at(1)) << "the unchanged cards stay";
 
     // Scrolled to the end, the last cards are made and the first ones gone.
@@ -207,7 +209,12 @@ TEST_F(IntegrationListsTest, WebhookCardsSayHowTheWebhookIsDoing)
         { webhookJson("b", "B",
               { { "is_active", false }, { "disabled_reason", "auto_failures" }, { "consecutive_failures", 10 } }),
             "Отключён: 10 ошибок подряд", integration_colors::kError, "Автоотключён: 10 ошибок" },
-        { webhookJson("c", "C", { { "consecutive_failures", 3 } }), "3 ошибок", integration_colors::kWarning,
+        { webhookJson("b1", "B1",
+              { { "is_active", false }, { "disabled_reason", "auto_failures" }, { "consecutive_failures", 1 } }),
+            "Отключён: 1 ошибка подряд", integration_colors::kError, "Автоотключён: 1 ошибка" },
+        { webhookJson("c", "C", { { "consecutive_failures", 3 } }), "3 ошибки", integration_colors::kWarning,
+            "Нет доставок" },
+        { webhookJson("c1", "C1", { { "consecutive_failures", 21 } }), "21 ошибка", integration_colors::kWarning,
             "Нет доставок" },
         { webhookJson("d", "D", { { "is_active", false }, { "disabled_reason", "manual" } }), "Отключён", 0,
             "Нет доставок" },
@@ -225,7 +232,7 @@ TEST_F(IntegrationListsTest, WebhookCardsSayHowTheWebhookIsDoing)
     }
     EXPECT_EQ(
         WebhookCard(Webhook::fromJson(webhookJson("f", "F", { { "require_signature", false } })), now).signatureTip(),
-        QStringLiteral("Token-only: подпись не требуется"));
+        QStringLiteral("Только токен: подпись не требуется"));
 }
 
 TEST_F(IntegrationListsTest, OutgoingCardsShowTargetChipsAndSummary)
@@ -240,7 +247,7 @@ TEST_F(IntegrationListsTest, OutgoingCardsShowTargetChipsAndSummary)
         now);
     EXPECT_EQ(five.chips(), (QStringList { "Новое сообщение", "Сообщение изменено", "+3" }));
     EXPECT_EQ(five.target(), QStringLiteral("hooks.example.com"));
-    EXPECT_EQ(five.status(), QStringLiteral("3 ошибок"));
+    EXPECT_EQ(five.status(), QStringLiteral("3 ошибки"));
     EXPECT_EQ(five.statusColor(), QColor::fromRgba(integration_colors::kWarning));
     EXPECT_EQ(five.bottomLine(), QStringLiteral("Все сообщения · 2 канала · Доставка только что"));
     OutgoingWebhookCard none(OutgoingWebhook::fromJson(outgoingJson("o2", "None",

@@ -11,7 +11,10 @@
 #include "integration_screens_fixture.h"
 #include "screenshot.h"
 #include "task_probe.h"
+#include "visible_texts.h"
 
+#include <QJsonArray>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -26,11 +29,30 @@ protected:
         IntegrationScreensTest::TearDown();
     }
 
+    // Every page shot is also read: its texts are Russian but for the test
+    // data's own names and code.
     void shoot(const QString &name)
     {
         time.clock.advance(BottomSheet::kSlideMs + 50);
         saveScreenshot(window.get(), QStringLiteral("integrations_") + name + _suffix);
+        EXPECT_EQ(latinWordsIn(visibleTexts(window.get()), _dataWords), QStringList()) << name.toStdString();
     }
+    // The words of the test data, which the pages show as they are.
+    void allowDataOf(const QJsonValue &value)
+    {
+        if (value.isString()) {
+            for (const QString &word :
+                value.toString().split(QRegularExpression(QStringLiteral("[^A-Za-z]+")), Qt::SkipEmptyParts))
+                _dataWords.insert(word);
+        } else if (value.isArray()) {
+            for (const QJsonValue &item : value.toArray())
+                allowDataOf(item);
+        } else if (value.isObject()) {
+            for (const QJsonValue &item : value.toObject())
+                allowDataOf(item);
+        }
+    }
+    QSet<QString> _dataWords;
     void closeTop()
     {
         for (ModalPopup *popup : ModalHost::openModals(window.get()))
@@ -71,6 +93,10 @@ TEST_F(IntegrationScreenshotsTest, EveryPageInBothThemes)
         QJsonObject { { "timestamp", isoAgo(90) }, { "http_status", 401 }, { "response_ms", 2 },
             { "error", "invalid signature" } } };
 
+    for (const QJsonValue &data :
+        { QJsonValue(bot), QJsonValue(hooks), QJsonValue(outgoing), QJsonValue(deliveries), QJsonValue(logs),
+            QJsonValue(botJson("b2", "release-bot")), QJsonValue(QStringLiteral("GitHub CI Deploy Bot CI Notifier")) })
+        allowDataOf(data);
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         _suffix = brightness == Brightness::dark ? QStringLiteral("_dark") : QStringLiteral("_light");
@@ -157,6 +183,45 @@ TEST_F(IntegrationScreenshotsTest, EveryPageInBothThemes)
         log->openDetails(1);
         shoot(QStringLiteral("outgoing_delivery_sheet"));
         closeTop();
+        closeTop();
+    }
+}
+
+// Counts on the detail pages take the plural form of their number.
+TEST_F(IntegrationScreenshotsTest, DetailCountsReadWithTheirPluralForms)
+{
+    const auto textsOf = [this] { return visibleTexts(window.get()).join(QLatin1Char('\n')); };
+    open(new WebhookDetailScreen(context(),
+        Webhook::fromJson(webhookJson("w2", "Grafana",
+            { { "is_active", false }, { "disabled_reason", "auto_failures" }, { "consecutive_failures", 1 } })),
+        kSpace));
+    EXPECT_TRUE(textsOf().contains(QStringLiteral("1 ошибка подряд"))) << textsOf().toStdString();
+    closeTop();
+
+    struct Case
+    {
+        QJsonObject fields;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        { { { "is_active", false }, { "disabled_reason", "auto_outgoing_consecutive_failures" },
+              { "consecutive_failures", 1 } },
+            QStringLiteral("Автоотключён после 1 ошибки") },
+        { { { "consecutive_failures", 21 } }, QStringLiteral("21 ошибка подряд") },
+        { { { "include_context", true }, { "context_size", 1 } },
+            QStringLiteral("Прикрепляется 1 предыдущее сообщение") },
+        { { { "include_context", true }, { "context_size", 3 } },
+            QStringLiteral("Прикрепляется 3 предыдущих сообщения") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        const QJsonObject hook = outgoingJson("o1", "CI Notifier", c.fields);
+        replyList("integration.outgoing.list", "webhooks", { hook });
+        reply("integration.outgoing.get", { { "webhook", hook } });
+        startTask(holders->outgoing->loadOutgoingWebhooks(kSpace));
+        time.clock.advance(10);
+        open(new OutgoingWebhookDetailScreen(context(), QStringLiteral("o1"), kSpace));
+        EXPECT_TRUE(textsOf().contains(c.expected)) << textsOf().toStdString();
         closeTop();
     }
 }

@@ -172,7 +172,7 @@ TEST_F(IntegrationSecretsTest, EveryCreateAndRotationShowsItsValuesOnceAndNeverL
     answer(QStringLiteral("Сбросить"));
     auto *outRotatedPage = topAs<OutgoingSecretRevealScreen>();
     ASSERT_TRUE(outRotatedPage);
-    EXPECT_EQ(outRotatedPage->title(), QStringLiteral("Secret обновлён"));
+    EXPECT_EQ(outRotatedPage->title(), QStringLiteral("Секрет обновлён"));
     expectShownOnce(outRotatedPage, { outRotated });
 
     // The pages themselves write nothing with a value in it (the replies'
@@ -206,7 +206,7 @@ TEST_F(IntegrationSecretsTest, ABotTokenPageSaysWhetherASigningSecretCame)
         EXPECT_EQ(page.fieldCount(), c.fields);
         EXPECT_EQ(page.hasMissingSecretHint(), c.hint);
         EXPECT_EQ(page.savedBox()->text(),
-            c.fields == 2 ? QStringLiteral("Я сохранил токен и signing secret") : QStringLiteral("Я сохранил токен"));
+            c.fields == 2 ? QStringLiteral("Я сохранил токен и секрет подписи") : QStringLiteral("Я сохранил токен"));
     }
     // A secret of any length is masked as exactly 32 bullets.
     OutgoingSecretRevealScreen longOne(QStringLiteral("N"), QString(200, QLatin1Char('s')), false);

@@ -210,7 +210,7 @@ TEST_F(ImageEditorScreenTest, OpensOverTheWholeWindowWithItsToolsAndLabels)
             { "Рисование", "Кисть", "Стрелка", "Линия", "Прямоугольник", "Круг", "Пунктир", "Многоугольник", "Размытие",
                 "Пикселизация", "Ластик", "Толщина линии", "Заливка", "Прозрачность", "Отменить", "Повторить", "Готово",
                 "Назад", "Zoom", "Dash-dot line", "Hexagon" } },
-        { "text", QStringLiteral("Текст"), { "Текст", "Готово", "Назад", "More" } },
+        { "text", QStringLiteral("Текст"), { "Текст", "Готово", "Назад", "Ещё" } },
         { "crop", QStringLiteral("Обрезка и поворот"),
             { "Обрезка и поворот", "Поворот", "Отразить", "Соотношение", "Готово", "Назад" } },
     };
@@ -226,7 +226,7 @@ TEST_F(ImageEditorScreenTest, OpensOverTheWholeWindowWithItsToolsAndLabels)
     }
     press(QStringLiteral("Текст"));
     EXPECT_EQ(editor().textInput()->placeholderText(), QStringLiteral("Введите текст"));
-    editor().button(QStringLiteral("More"))->click();
+    editor().button(QStringLiteral("Ещё"))->click();
     const QStringList more = visibleTexts();
     for (const char *text : { "Выравнивание", "Размер шрифта", "Фон" })
         EXPECT_TRUE(more.contains(QString::fromUtf8(text))) << text;
@@ -308,7 +308,7 @@ TEST_F(ImageEditorScreenTest, EveryToolLeavesOneStepThatUndoTakesBack)
             [](ImageEditorScreenTest &t) {
                 t.press(QStringLiteral("Текст"));
                 t.editor().textInput()->setText(QStringLiteral("Привет"));
-                t.press(QStringLiteral("More"));
+                t.press(QStringLiteral("Ещё"));
                 t.press(QStringLiteral("Фон"));
                 t.press(QStringLiteral("Готово"));
             } },

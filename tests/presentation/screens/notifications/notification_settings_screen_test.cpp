@@ -5,7 +5,6 @@
 #include "theme/app_theme.h"
 #include "theme/theme_controller.h"
 
-#include "console_capture.h"
 #include "notification_stack.h"
 #include "screenshot.h"
 
@@ -25,7 +24,7 @@ protected:
     std::unique_ptr<NotificationSettingsScreen> open()
     {
         auto screen = std::make_unique<NotificationSettingsScreen>(
-            NotificationSettingsScreen::Dependencies { *stack.provider, *stack.badge, &stack.tokens });
+            NotificationSettingsScreen::Dependencies { *stack.provider, *stack.badge });
         screen->resize(420, 520);
         screen->show();
         stack.time.clock.settle();
@@ -48,14 +47,18 @@ TEST_F(NotificationSettingsScreenTest, TileFollowsTheStatusTheHostReports)
         QString hint;
         QString button;
     };
-    const QString on = QStringLiteral("Push-уведомления включены");
-    const QString off = QStringLiteral("Push-уведомления отключены");
+    // No remote push here: the tile tells whether the desktop's notification service runs.
+    const QString on = QStringLiteral("Уведомления на рабочем столе включены");
+    const QString off = QStringLiteral("Уведомления на рабочем столе не показываются");
     const std::vector<Case> cases {
-        { "granted", 0xFF57F287, on, {}, {} },
-        { "provisional", 0xFF57F287, on, {}, {} },
+        { "granted", 0xFF57F287, on,
+            QStringLiteral("Служба уведомлений рабочего стола (org.freedesktop.Notifications) найдена"), {} },
+        { "provisional", 0xFF57F287, on,
+            QStringLiteral("Служба уведомлений рабочего стола (org.freedesktop.Notifications) найдена"), {} },
         { "denied", 0xFFED4245, off,
-            QStringLiteral("Включите в настройках системы, чтобы получать уведомления о сообщениях и звонках"),
-            QStringLiteral("Открыть настройки системы") },
+            QStringLiteral("Служба уведомлений рабочего стола (org.freedesktop.Notifications) не найдена. "
+                           "Запустите её и проверьте снова"),
+            QStringLiteral("Проверить снова") },
         { "notDetermined", 0, off, QStringLiteral("Разрешите уведомления, чтобы не пропускать сообщения и звонки"),
             QStringLiteral("Включить уведомления") },
         { "ephemeral", 0xFFED4245, off, {}, {} },
@@ -66,7 +69,7 @@ TEST_F(NotificationSettingsScreenTest, TileFollowsTheStatusTheHostReports)
         const int checksBefore = stack.tokens.statusChecks;
         auto screen = open();
         // Asked once after the first frame (an undetermined status asks the desktop and reads it again).
-        EXPECT_EQ(stack.tokens.statusChecks - checksBefore, c.hint.isEmpty() || c.dot != 0 ? 1 : 2);
+        EXPECT_EQ(stack.tokens.statusChecks - checksBefore, c.dot != 0 ? 1 : 2);
         EXPECT_EQ(screen->title(), QStringLiteral("Уведомления"));
         EXPECT_EQ(screen->statusLine()->text(), c.line);
         EXPECT_EQ(screen->hintLabel()->isVisible(), !c.hint.isEmpty());
@@ -78,41 +81,37 @@ TEST_F(NotificationSettingsScreenTest, TileFollowsTheStatusTheHostReports)
     }
 }
 
-TEST_F(NotificationSettingsScreenTest, ComingBackFromTheSystemSettingsShowsTheNewStatusUntilThePageCloses)
+TEST_F(NotificationSettingsScreenTest, AServiceStartedMeanwhileIsFoundByCheckingAgainOrComingBack)
 {
     stack.tokens.statuses = { QStringLiteral("granted") };
     auto screen = open();
-    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Push-уведомления включены"));
+    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Уведомления на рабочем столе включены"));
     EXPECT_FALSE(screen->permissionButton()->isVisible());
 
-    // Denied in the system settings; the application comes back to the front.
+    // The service went away; the application comes back to the front.
     stack.tokens.statuses = { QStringLiteral("denied") };
     resume();
     stack.time.clock.settle();
-    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Push-уведомления отключены"));
+    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Уведомления на рабочем столе не показываются"));
     ASSERT_TRUE(screen->permissionButton()->isVisible());
-    EXPECT_EQ(screen->permissionButton()->text(), QStringLiteral("Открыть настройки системы"));
+    EXPECT_EQ(screen->permissionButton()->text(), QStringLiteral("Проверить снова"));
 
-    // The button opens the pane; a pane that cannot open is only logged.
+    // The button looks again (there is no settings pane to open here) and finds the started service.
+    const int checks = stack.tokens.statusChecks;
+    stack.tokens.statuses = { QStringLiteral("granted") };
     screen->permissionButton()->click();
     stack.time.clock.settle();
-    EXPECT_EQ(stack.tokens.settingsOpened, 1);
-    stack.tokens.settingsThrow = true;
-    {
-        ConsoleCapture console;
-        screen->permissionButton()->click();
-        stack.time.clock.settle();
-        EXPECT_EQ(
-            console.count(QStringLiteral("NotificationSettingsScreen: failed to open settings: no settings pane")), 1);
-    }
-    EXPECT_EQ(stack.tokens.settingsOpened, 2);
+    EXPECT_EQ(stack.tokens.statusChecks, checks + 1);
+    EXPECT_EQ(stack.tokens.settingsOpened, 0);
+    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Уведомления на рабочем столе включены"));
+    EXPECT_FALSE(screen->permissionButton()->isVisible());
 
     // Once the page is closed, coming back checks nothing on its behalf.
     screen.reset();
-    const int checks = stack.tokens.statusChecks;
+    const int closedChecks = stack.tokens.statusChecks;
     resume();
     stack.time.clock.settle();
-    EXPECT_EQ(stack.tokens.statusChecks, checks);
+    EXPECT_EQ(stack.tokens.statusChecks, closedChecks);
 }
 
 TEST_F(NotificationSettingsScreenTest, EnableButtonAsksTheDesktop)
@@ -127,7 +126,7 @@ TEST_F(NotificationSettingsScreenTest, EnableButtonAsksTheDesktop)
     stack.time.clock.settle();
     EXPECT_GT(stack.tokens.acquired, acquired);
     EXPECT_EQ(stack.tokens.settingsOpened, 0);
-    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Push-уведомления включены"));
+    EXPECT_EQ(screen->statusLine()->text(), QStringLiteral("Уведомления на рабочем столе включены"));
 }
 
 TEST_F(NotificationSettingsScreenTest, BadgeSwitchStoresTheChoiceAndAFailedWriteTurnsItBack)

@@ -5,8 +5,8 @@
 #include "domain/errors/soundboard_exception.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
-#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
+#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
@@ -103,7 +103,7 @@ TEST_F(SoundboardManagementScreenTest, EachStatusShowsItsState)
         { "error", true, std::make_shared<SoundboardException>("Сервер недоступен", "INTERNAL"),
             "Не удалось загрузить звуки", "Сервер недоступен" },
         { "unavailable", true, std::make_shared<SoundboardException>("off", "SOUNDBOARD_DISABLED"),
-            "Soundboard недоступен", "Настройки звуков сейчас недоступны." },
+            "Звуковая панель недоступна", "Настройки звуков сейчас недоступны." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +123,9 @@ TEST_F(SoundboardManagementScreenTest, QuotaAndRowsReadTheirState)
     repository->catalog.limits = limits;
     auto failed = customSound("f1", SoundboardSoundStatus::failed);
     failed.failReason = QStringLiteral("битый файл");
-    repository->catalog.custom
-        = { customSound("r0", SoundboardSoundStatus::ready, 0), customSound("r1", SoundboardSoundStatus::ready, 1234),
-              customSound("p1", SoundboardSoundStatus::pending), failed, customSound("f2", SoundboardSoundStatus::failed) };
+    repository->catalog.custom = { customSound("r0", SoundboardSoundStatus::ready, 0),
+        customSound("r1", SoundboardSoundStatus::ready, 1234), customSound("p1", SoundboardSoundStatus::pending),
+        failed, customSound("f2", SoundboardSoundStatus::failed) };
     auto *screen = open();
     EXPECT_EQ(texts(screen, "quotaText"), QStringList { "Звуки: 3 из 2" });
     EXPECT_EQ(texts(screen, "quotaLimit"), QStringList { "Достигнут лимит звуков" });
@@ -238,8 +238,8 @@ TEST_F(SoundboardManagementScreenTest, PreviewEditAndUploadAFailedSoundAgain)
     auto withUrl = customSound("r1", SoundboardSoundStatus::ready, 2500);
     withUrl.audioUrl = QStringLiteral("http://127.0.0.1:9/r1.ogg");
     repository->catalog.limits = editorLimits();
-    repository->catalog.custom
-        = { withUrl, customSound("r2", SoundboardSoundStatus::ready, 1000), customSound("f1", SoundboardSoundStatus::failed) };
+    repository->catalog.custom = { withUrl, customSound("r2", SoundboardSoundStatus::ready, 1000),
+        customSound("f1", SoundboardSoundStatus::failed) };
     auto *screen = open();
     const auto button = [screen](const char *row, const char *name) {
         QWidget *found = screen->findChild<QWidget *>(QStringLiteral("soundRow_") + row);

@@ -255,7 +255,7 @@ TEST_F(TagEditorScreenTest, DeletingAsksFirstAndProtectedTagsCannotBe)
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Удалить тег?"));
     EXPECT_EQ(dialog()->message(),
-        QStringLiteral("Тег \"Модератор\" назначен 2 участник(ам). Удаление снимет тег и связанные права."));
+        QStringLiteral("Тег \"Модератор\" назначен 2 участникам. Удаление снимет тег и связанные права."));
     answer(QStringLiteral("Отмена"));
     EXPECT_TRUE(sent("space.tag.manage").empty());
 

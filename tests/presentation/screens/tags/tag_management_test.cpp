@@ -137,6 +137,7 @@ TEST_F(TagManagementTest, PanelListsTagsWithCountsCodesAndTheCounter)
     EXPECT_EQ(mod->findChild<QLabel *>(QStringLiteral("tagMembersCount"))->text(), QStringLiteral("2 участн."));
     QWidget *badge = mod->findChild<QWidget *>(QStringLiteral("tagCodesBadge"));
     ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->accessibleName(), QStringLiteral("2 права"));
     EXPECT_EQ(list->rowFor("t-design")->findChild<QWidget *>(QStringLiteral("tagCodesBadge")), nullptr);
     ASSERT_TRUE(list->counterLabel());
     EXPECT_EQ(list->counterLabel()->text(), QStringLiteral("Лимит тегов: 3/20"));

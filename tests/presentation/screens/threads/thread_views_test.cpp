@@ -151,7 +151,7 @@ TEST_F(ThreadViewsTest, OnlyTheyWhoMayPinSeeThePinAndRenameButtonsInEitherView)
         EXPECT_EQ(panel->headerActions() != nullptr, allowed);
         EXPECT_EQ(screen->headerActions() != nullptr, allowed);
         if (allowed) {
-            EXPECT_EQ(panel->headerActions()->pinButton()->toolTip(), QStringLiteral("Закрепить в sidebar"));
+            EXPECT_EQ(panel->headerActions()->pinButton()->toolTip(), QStringLiteral("Закрепить в боковой панели"));
             EXPECT_EQ(panel->headerActions()->renameButton()->toolTip(), QStringLiteral("Переименовать тред"));
             EXPECT_EQ(screen->headerActions()->pinButton()->toolTip(), QStringLiteral("Закрепить"));
             EXPECT_EQ(screen->headerActions()->renameButton()->toolTip(), QStringLiteral("Переименовать"));

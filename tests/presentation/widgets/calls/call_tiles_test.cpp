@@ -9,6 +9,7 @@
 #include "presentation/widgets/calls/participant_tiles.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
+#include "theme/theme_controller.h"
 
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "avatar_host.h"
@@ -260,6 +261,68 @@ TEST(CallTileGrid, LayoutsByCountAndTilesKeptInPlace)
     EXPECT_EQ(grid.tiles()[2], third);
     EXPECT_NEAR(third->glowTarget(), 0.3, 1e-9);
     EXPECT_TRUE(third->data().isMicMuted);
+}
+
+// Five and more tiles fit the page whenever tiles of a usable size can: five
+// in a wide voice page stand in one view, not in a scrolled column of two.
+TEST(CallTileGrid, ManyTilesFitThePageBeforeTheyScroll)
+{
+    struct Case
+    {
+        int count;
+        QSize area;
+        bool fits;
+    };
+    for (const Case &c : { Case { 5, { 1250, 700 }, true }, Case { 6, { 900, 620 }, true },
+             Case { 9, { 1280, 800 }, true }, Case { 5, { 360, 400 }, false }, Case { 40, { 1000, 600 }, false } }) {
+        SCOPED_TRACE(QStringLiteral("%1 in %2x%3").arg(c.count).arg(c.area.width()).arg(c.area.height()).toStdString());
+        const QList<QRect> cells = ParticipantsGrid::manyCells(c.count, c.area);
+        ASSERT_EQ(cells.size(), c.count);
+        QRect all;
+        for (const QRect &cell : cells) {
+            EXPECT_NEAR(double(cell.width()) / cell.height(), ParticipantsGrid::kManyAspect, 0.02);
+            EXPECT_GE(cell.width(), c.fits ? ParticipantsGrid::kManyMinWidth : 1);
+            EXPECT_LE(cell.right(), c.area.width()) << "never wider than the page";
+            all |= cell;
+        }
+        EXPECT_EQ(all.bottom() < c.area.height(), c.fits);
+    }
+    // The grid itself: five in a wide page need no scrolling.
+    ScopedVirtualClock time;
+    ParticipantsGrid grid({});
+    grid.resize(1250, 700);
+    grid.show();
+    grid.setTiles(people(5), false, {});
+    for (const ParticipantTile *tile : grid.tiles())
+        EXPECT_LE(tile->geometry().bottom(), 700);
+    EXPECT_LT(grid.tiles()[0]->width(), 614) << "not a column of two";
+}
+
+// A tile follows the theme and a person keeps the colour of the user id, as in
+// every other view; a guest stays amber.
+TEST(CallTileLooks, GroundFollowsTheThemeAndAvatarsTheUserIdColour)
+{
+    ScopedVirtualClock time;
+    QList<ParticipantTileData> tiles = people(3);
+    tiles[2].isGuest = true;
+    ParticipantsGrid grid({});
+    grid.resize(900, 400);
+    grid.show();
+    grid.setTiles(tiles, false, {});
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        ThemeController::instance().setBrightness(brightness, false);
+        const ParticipantTile *member = grid.tiles()[1];
+        EXPECT_EQ(member->groundColor() == QColor(0xE3, 0xE5, 0xE8), brightness == Brightness::light);
+        if (brightness == Brightness::dark) {
+            EXPECT_LT(member->groundColor().lightness(), 96);
+        }
+        EXPECT_EQ(member->avatar()->backgroundColor(), AppAvatar::colorForSeed("u1", brightness));
+        EXPECT_EQ(grid.tiles()[2]->avatar()->backgroundColor(), QColor(0xFA, 0xA6, 0x1A));
+        saveScreenshot(
+            &grid, QStringLiteral("call_tiles_three") + (brightness == Brightness::dark ? "_dark" : "_light"));
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 // The avatar pictures come from the image cache, answered on loopback; a

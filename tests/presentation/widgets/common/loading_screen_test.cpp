@@ -29,7 +29,7 @@ TEST_F(LoadingScreenTest, ShowsSpinnerAndMessage)
     };
     const std::vector<Case> cases = {
         { std::nullopt, QStringLiteral("Загрузка...") },
-        { QStringLiteral("Loading spaces..."), QStringLiteral("Loading spaces...") },
+        { QStringLiteral("Загружаем пространства..."), QStringLiteral("Загружаем пространства...") },
     };
     for (const Case &c : cases) {
         LoadingScreen screen(c.message);
@@ -50,8 +50,8 @@ TEST_F(LoadingScreenTest, ShowsSpinnerAndMessage)
 TEST_F(LoadingScreenTest, ErrorShowsRetryInsteadOfSpinner)
 {
     int retries = 0;
-    LoadingScreen screen(
-        QStringLiteral("Loading..."), QStringLiteral("Failed to load spaces. Please retry."), [&] { ++retries; });
+    LoadingScreen screen(QStringLiteral("Loading..."),
+        QStringLiteral("Не удалось загрузить пространства. Повторите попытку."), [&] { ++retries; });
     screen.resize(400, 500);
     screen.show();
     EXPECT_TRUE(screen.isShowingError());
@@ -60,7 +60,7 @@ TEST_F(LoadingScreenTest, ErrorShowsRetryInsteadOfSpinner)
     EXPECT_FALSE(screen.messageLabel()->isVisible());
     EXPECT_TRUE(screen.errorIcon()->isVisible());
     EXPECT_TRUE(screen.errorLabel()->isVisible());
-    EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Failed to load spaces. Please retry."));
+    EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Не удалось загрузить пространства. Повторите попытку."));
     ASSERT_TRUE(screen.retryButton()->isVisible());
     EXPECT_EQ(screen.retryButton()->text(), QStringLiteral("Повторить"));
     EXPECT_EQ(screen.retryButton()->iconName(), QStringLiteral("refresh"));

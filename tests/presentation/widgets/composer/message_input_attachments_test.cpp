@@ -253,7 +253,7 @@ TEST_F(ComposerAttachmentsTest, FiveFilesDroppedWithRoomForTwoAddTwoAndTellTheUs
     EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     QApplication::processEvents();
     EXPECT_EQ(names(), QStringList({ "present", "1.txt", "2.txt" }));
-    EXPECT_EQ(notices, QStringList({ "Максимум 3 вложений в одном сообщении." }));
+    EXPECT_EQ(notices, QStringList({ "Максимум 3 вложения в одном сообщении." }));
     ASSERT_EQ(engine.started.size(), 3);
     EXPECT_EQ(engine.started.last().spaceId, kCsSpace);
 }

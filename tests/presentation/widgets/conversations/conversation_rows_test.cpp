@@ -63,13 +63,13 @@ TEST(ConversationRowsTest, ConversationBadgeFollowsCountersMuteAndLevel)
             RowBadge { "5", kUnreadColor, "5 непрочитанных", 1.0 } },
         { "selected: no badge", rowsChat(5, 0, 0, 0), true, false, false, {}, std::nullopt },
         { "mentions win the colour; the number leaves them out", rowsChat(5, 3, 0, 0), false, false, false, {},
-            RowBadge { "5", kMentionColor, "3 упоминаний, 5 непрочитанных", 1.0 } },
+            RowBadge { "5", kMentionColor, "3 упоминания, 5 непрочитанных", 1.0 } },
         { "activity: amber, added to unread", rowsChat(2, 0, 1, 2), false, false, false, {},
-            RowBadge { "5", kActivityColor, "3 ответов и реакций, 2 непрочитанных", 1.0 } },
+            RowBadge { "5", kActivityColor, "3 ответа или реакции, 2 непрочитанных", 1.0 } },
         { "muted, suppressed, only mentions: shows, teal, faded, no mentions part", rowsChat(0, 2, 0, 0), false, true,
             true, {}, RowBadge { "0", kUnreadColor, "", kMutedBadgeOpacity } },
         { "muted without suppression keeps the mention colour", rowsChat(1, 2, 0, 0), false, true, false, {},
-            RowBadge { "1", kMentionColor, "2 упоминаний, 1 непрочитанных", kMutedBadgeOpacity } },
+            RowBadge { "1", kMentionColor, "2 упоминания, 1 непрочитанное", kMutedBadgeOpacity } },
         { "level nothing hides it", rowsChat(5, 3, 1, 1), false, false, false, NotificationLevel::nothing,
             std::nullopt },
         { "level mentions only keeps it", rowsChat(5, 0, 0, 0), false, false, false, NotificationLevel::mentionsOnly,
@@ -77,7 +77,7 @@ TEST(ConversationRowsTest, ConversationBadgeFollowsCountersMuteAndLevel)
         { "99 shows 99", rowsChat(99, 0, 0, 0), false, false, false, {},
             RowBadge { "99", kUnreadColor, "99 непрочитанных", 1.0 } },
         { "99 and one reply make 99+", rowsChat(99, 0, 1, 0), false, false, false, {},
-            RowBadge { "99+", kActivityColor, "1 ответов и реакций, 99 непрочитанных", 1.0 } },
+            RowBadge { "99+", kActivityColor, "1 ответ или реакция, 99 непрочитанных", 1.0 } },
         { "nothing pending", rowsChat(0, 0, 0, 0), false, false, false, {}, std::nullopt },
     };
     for (const auto &c : cases) {
@@ -96,7 +96,7 @@ TEST(ConversationRowsTest, DirectBadgeSearchBadgeAndCaps)
 {
     DirectConversationListItem direct;
     direct.chat = rowsDirect(2, 1, 0);
-    EXPECT_EQ(direct.combinedBadge(), (RowBadge { "3", kActivityColor, "1 ответов и реакций, 2 непрочитанных", 1.0 }));
+    EXPECT_EQ(direct.combinedBadge(), (RowBadge { "3", kActivityColor, "1 ответ или реакция, 2 непрочитанных", 1.0 }));
     direct.muted = true;
     direct.chat = rowsDirect(4, 0, 0);
     EXPECT_EQ(direct.combinedBadge(), (RowBadge { "4", kUnreadColor, "4 непрочитанных", kMutedBadgeOpacity }));

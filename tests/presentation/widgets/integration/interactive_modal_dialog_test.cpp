@@ -185,6 +185,18 @@ TEST_F(InteractiveModalWindowTest, ChecksOnSubmitSendsValuesAsTypedAndClosesOnly
             errors << label->text();
     }
     EXPECT_EQ(errors, QStringList { "Заполните поле" });
+    // Typing takes the message away; the field is checked again on submit.
+    const auto shownErrors = [&] {
+        int shown = 0;
+        for (const QLabel *label : dialog->findChildren<QLabel *>("modalFieldError"))
+            shown += label->isHidden() ? 0 : 1;
+        return shown;
+    };
+    QTest::keyClicks(texts.at(0), "1");
+    EXPECT_EQ(shownErrors(), 0);
+    // The hint is fainter than any typed text.
+    const QPalette palette = texts.at(0)->palette();
+    EXPECT_LT(palette.color(QPalette::PlaceholderText).alphaF(), 0.7);
 
     texts.at(0)->setText("  x ");
     auto *submit = dialog->findChild<QPushButton *>("modalSubmitButton");

@@ -21,6 +21,7 @@
 #include "presentation/widgets/common/button_spinner.h"
 #include "presentation/widgets/invites/invite_link_flow_screen.h"
 #include "presentation/widgets/invites/space_join_requests_tab.h"
+#include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
@@ -311,6 +312,10 @@ TEST_F(InviteFlowScreenTest, CardsFollowTheFlowAndFitTheWindow)
     const QLabel *members = screen.findChild<QLabel *>("invitePreviewMembers");
     ASSERT_TRUE(members);
     EXPECT_EQ(members->text(), "12 участников");
+    // The space's colour comes from its id, as in the space switcher.
+    const SpaceAvatar *avatar = screen.findChild<SpaceAvatar *>();
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->seed(), "s9");
     for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
         ThemeController::instance().setBrightness(brightness, false);
         const QString suffix = brightness == Brightness::dark ? "_dark" : "_light";
@@ -325,6 +330,31 @@ TEST_F(InviteFlowScreenTest, CardsFollowTheFlowAndFitTheWindow)
                 EXPECT_GT(column->width(), InviteLinkFlowScreen::kColumnWidth);
             saveScreenshot(&screen, QStringLiteral("invite_flow_request_%1").arg(width) + suffix);
         }
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+
+    // The request waits: the way on is the main button, the withdrawal an outline in the danger colour.
+    auto sent = startTask(flow->submit());
+    time.clock.advance(10);
+    screen.rebuild();
+    const auto buttonOf = [&](const QString &text) -> const AppButton * {
+        for (const AppButton *button : screen.findChildren<AppButton *>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    };
+    const AppButton *onward = buttonOf("Создать своё пространство");
+    const AppButton *withdraw = buttonOf("Отменить заявку");
+    ASSERT_TRUE(onward && withdraw);
+    EXPECT_EQ(onward->variant(), AppButton::Variant::filled);
+    EXPECT_EQ(withdraw->variant(), AppButton::Variant::outlined);
+    EXPECT_TRUE(withdraw->isDestructive());
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        screen.rebuild();
+        saveScreenshot(
+            &screen, QStringLiteral("invite_flow_pending") + (brightness == Brightness::dark ? "_dark" : "_light"));
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 

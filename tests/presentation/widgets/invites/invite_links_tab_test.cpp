@@ -472,6 +472,12 @@ TEST_F(InviteLinksTabTest, ListArchiveRevokeAndWidths)
         linkJson("c3", { { "status", "odd" } }), linkJson("c4", { { "status", "revoked" } }) });
     SpaceInviteLinksTab *tab = makeTab(true, true, 760);
     CustomInviteLinksSection *list = tab->customLinks();
+    // One "Новая ссылка" on the page, over the custom links.
+    int newLinkButtons = 0;
+    for (const QAbstractButton *button : tab->findChildren<QAbstractButton *>())
+        newLinkButtons += button->isVisibleTo(tab) && button->text() == QStringLiteral("Новая ссылка") ? 1 : 0;
+    EXPECT_EQ(newLinkButtons, 1);
+    EXPECT_EQ(tab->newLinkButton(), list->newLinkButton());
     EXPECT_EQ(list->listChoice()->segments(), (QStringList { "Активные 2", "Архив 2" }));
     EXPECT_FALSE(list->tableHeader()->isHidden());
     EXPECT_TRUE(list->isHeaderWide());

@@ -107,7 +107,7 @@ TEST_F(DropFileHandlerTest, TheSpaceLimitsDecideWhatGoesInAndWhatTheUserIsTold)
         QStringList notices;
     } cases[] = {
         { "three at most, one present", 1, 3, std::nullopt, false, false, { "present", "1.txt", "2.txt" },
-            { "Максимум 3 вложений в одном сообщении." } },
+            { "Максимум 3 вложения в одном сообщении." } },
         { "attachments off", 0, 0, std::nullopt, false, false, {}, { "Вложения отключены в этом пространстве." } },
         { "no maximum", 0, std::nullopt, std::nullopt, false, false, { "1.txt", "2.txt", "3.txt", "4.txt", "5.txt" },
             {} },

@@ -204,14 +204,15 @@ TEST_F(ChannelNotificationPopupTest, MuteChoicesAreSentInOrderAndTheBellFollows)
 
         EXPECT_TRUE(bell->showsMuted());
         EXPECT_EQ(bell->toolTip(),
-            end ? QStringLiteral("Unmute (until ") + MuteIndicator::clockText(*end) + ")" : QStringLiteral("Unmute"));
+            end ? QStringLiteral("Включить уведомления (до ") + MuteIndicator::clockText(*end) + ")"
+                : QStringLiteral("Включить уведомления"));
         // A tap unmutes at once and opens nothing.
         stack.socket.reply(kMuteClear, FakeWebSocketClient::frame(kMuteClear + ".response", {}));
         bell->click();
         stack.time.clock.settle();
         flushDeletes();
         EXPECT_FALSE(bell->showsMuted());
-        EXPECT_EQ(bell->toolTip(), QStringLiteral("Notification settings"));
+        EXPECT_EQ(bell->toolTip(), QStringLiteral("Настройки уведомлений"));
         EXPECT_EQ(bell->popup(), nullptr);
     }
 }
@@ -250,7 +251,7 @@ TEST_F(ChannelNotificationPopupTest, BellTooltipNamesTheLocalEndTime)
     const QDateTime nineOhFive = QDateTime(stack.time.clock.now().toLocalTime().date(), QTime(9, 5), Qt::LocalTime);
     for (const QDateTime &end : { nineOhFive, nineOhFive.addDays(1) }) {
         muteFirst(false, end);
-        EXPECT_EQ(bell->toolTip(), QStringLiteral("Unmute (until 09:05)"));
+        EXPECT_EQ(bell->toolTip(), QStringLiteral("Включить уведомления (до 09:05)"));
     }
 }
 

@@ -92,8 +92,8 @@ TEST_F(EmojiReactionPickerTest, TakesFortyPercentOfTheWindowWithEnglishTexts)
         EmojiReactionPickerSheet *sheet = showPicker();
         EXPECT_EQ(sheet->height(), qRound(height * 0.4));
         EXPECT_EQ(sheet->geometry().bottom(), window.height() - 1);
-        EXPECT_EQ(sheet->browser()->searchField()->placeholderText(), QString("Search emoji…"));
-        EXPECT_EQ(sheet->browser()->grid()->emptyText(), QString("No emoji found"));
+        EXPECT_EQ(sheet->browser()->searchField()->placeholderText(), QString("Поиск эмодзи…"));
+        EXPECT_EQ(sheet->browser()->grid()->emptyText(), QString("Эмодзи не найдены"));
         EXPECT_EQ(sheet->browser()->grid()->emoji(), EmojiDataSet::instance().emojiOf(EmojiCategory::smileysPeople));
         // Columns of at most about 36 px.
         const EmojiGridView *grid = sheet->browser()->grid();

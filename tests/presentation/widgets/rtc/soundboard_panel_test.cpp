@@ -155,7 +155,8 @@ protected:
 TEST_F(SoundboardViewsTest, TheBinderAttachesOncePerCallAndFollowsTheOutputAlone)
 {
     ScriptedRtcProvider rtc { Clock::instance(), hubServices.alone() };
-    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
+    RtcSoundboardBinder binder(
+        provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
     settle();
     EXPECT_EQ(provider->calls, QStringList { "detach" });
 
@@ -194,7 +195,8 @@ TEST_F(SoundboardViewsTest, TheVoiceChannelWithoutLoadedPermissionsIsLocked)
     rtc.room = "r1";
     rtc.voice = true;
     rtc.conversation = "c-voice";
-    RtcSoundboardBinder binder(provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
+    RtcSoundboardBinder binder(
+        provider.get(), RtcSoundboardBinder::Sources { rtc, holders.conversations, holders.spaces, holders.tags });
     settle();
     EXPECT_EQ(provider->calls.last(), "attach r1 - locked");
 }
@@ -231,7 +233,7 @@ TEST_F(SoundboardViewsTest, ThePanelShowsItsStatesHintsAndTiles)
     provider->updateAudioRoute({ { "alsa.usb", "USB" } }, QString("alsa.usb"));
     panel.tiles().at(1)->click();
     settle();
-    EXPECT_EQ(panel.hints(), QStringList { "Выбранный аудиовыход не подтверждён для soundboard." });
+    EXPECT_EQ(panel.hints(), QStringList { "Выбранный аудиовыход не подтверждён для звуковой панели." });
     EXPECT_EQ(panel.tiles().at(1)->toolTip(), "Проверьте аудиовыход в настройках звонка");
     shootPanel("soundboard_panel_output_unconfirmed");
 
@@ -240,6 +242,38 @@ TEST_F(SoundboardViewsTest, ThePanelShowsItsStatesHintsAndTiles)
 
     settings->setMuted(true);
     EXPECT_FALSE(panel.findChild<QSlider *>()->isEnabled());
+}
+
+// A name is broken between words and never cut inside a word that could fit
+// at a smaller size: "Аплодисменты" stays whole.
+TEST(SoundboardTileNameTest, LongWordsShrinkBeforeTheyAreCutAndAtMostTwoLinesShow)
+{
+    QFont base;
+    base.setPointSize(9);
+    const int width = 84;
+    struct Case
+    {
+        const char *name;
+        int lines;
+        bool whole; // every word shown as typed
+    };
+    const std::vector<Case> cases {
+        { "Аплодисменты", 1, true },
+        { "Барабанная дробь", 2, true },
+        { "Колокол", 1, true },
+        { "Очень длинное название звука для панели", 2, false },
+        { "Непереносимоедлинноесловобезпробелов", 1, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout = SoundboardSoundTile::layoutName(QString::fromUtf8(c.name), base, width);
+        ASSERT_EQ(layout.lines.size(), c.lines);
+        const QFontMetrics metrics(layout.font);
+        for (const QString &line : layout.lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+        EXPECT_GE(layout.font.pointSize(), 7);
+        EXPECT_EQ(layout.lines.join(QLatin1Char(' ')) == QString::fromUtf8(c.name), c.whole);
+    }
 }
 
 TEST_F(SoundboardViewsTest, ThePanelsOtherStates)

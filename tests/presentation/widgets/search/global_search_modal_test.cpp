@@ -410,7 +410,7 @@ TEST(SearchTextTest, HighlightTermsAndInlineFilters)
 
     SearchMessageResult empty;
     empty.attachments = { FileAttachment(FileAttachment::Fields { .fileId = "f", .fileName = "a.pdf" }) };
-    EXPECT_EQ(search_text::previewOf(empty), "Message with attachments");
+    EXPECT_EQ(search_text::previewOf(empty), "Сообщение с вложениями");
     empty.text = "a &lt;b&gt;";
     EXPECT_EQ(search_text::previewOf(empty), "a <b>");
 }

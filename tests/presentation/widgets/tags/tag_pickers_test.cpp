@@ -105,6 +105,10 @@ TEST(TagIconSelectorTest, OptionsSelectionAndAccent)
 {
     QStringList chosen;
     TagIconSelector selector(QStringLiteral("Shield"), QString(), [&chosen](const QString &key) { chosen << key; });
+    QStringList labels;
+    for (const TagIconSelector::Option &option : TagIconSelector::options())
+        labels << option.label;
+    EXPECT_EQ(labels, (QStringList { "Нет", "Щит", "Звезда", "Молния", "Рупор" }));
     // "Shield" is the shield on a chip, but no option here.
     for (const TagIconSelector::Option &option : TagIconSelector::options())
         EXPECT_FALSE(selector.optionFor(option.key)->property("selected").toBool()) << option.label.toStdString();
@@ -129,7 +133,11 @@ TEST(PermissionToggleListTest, GroupsOrderAndSwitches)
     PermissionToggleList editable(catalogue, selected, [&reported](const QSet<QString> &codes) { reported << codes; });
     showToggleList(editable);
     // Upper-case letters sort first; codes not assignable to a tag are not listed.
-    EXPECT_EQ(editable.headings(), (QStringList { "SPACE", "VOICE" }));
+    // Headings read in Russian; the order stays that of the group texts.
+    EXPECT_EQ(editable.headings(), (QStringList { "ПРОСТРАНСТВО", "ГОЛОСОВЫЕ КАНАЛЫ" }));
+    for (const auto &[group, heading] : std::vector<std::pair<QString, QString>> {
+             { "chats", "ЧАТЫ" }, { "Space", "ПРОСТРАНСТВО" }, { " voice ", "ГОЛОСОВЫЕ КАНАЛЫ" }, { "beta", "BETA" } })
+        EXPECT_EQ(PermissionToggleList::groupHeading(group), heading) << group.toStdString();
     EXPECT_EQ(editable.listedCodes(),
         (QStringList { "space:invite_users", "space:pin_thread", "voice:moderate", "voice:use_soundboard" }));
     EXPECT_TRUE(editable.switchRect("space:manage").isNull());
@@ -145,7 +153,7 @@ TEST(PermissionToggleListTest, GroupsOrderAndSwitches)
     const QRect invite = editable.switchRect("space:invite_users");
     QTest::mouseClick(&editable, Qt::LeftButton, {}, QPoint(4, invite.center().y()));
     EXPECT_EQ(reported.size(), 2);
-    // From the keyboard: down from the last switch clicked skips the VOICE
+    // From the keyboard: down from the last switch clicked skips the voice
     // heading to the next switch, and space turns it off.
     QTest::keyClick(&editable, Qt::Key_Down);
     QTest::keyClick(&editable, Qt::Key_Space);

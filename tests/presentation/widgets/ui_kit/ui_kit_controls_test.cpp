@@ -50,9 +50,17 @@ TEST(UiKitControlsTest, BadgeCountsUpToNinetyNine)
 TEST(UiKitControlsTest, AvatarInitialsAndSeedColour)
 {
     const std::vector<std::pair<QString, QString>> initials = {
-        { "Анна Смирнова", "АС" }, { "alice", "A" }, { "  ann  bo  cid ", "AC" }, { "", "?" }, { "   ", "?" },
+        { "Анна Смирнова", "АС" },
+        { "alice", "A" },
+        { "  ann  bo  cid ", "AC" },
+        { "", "?" },
+        { "   ", "?" },
         { "a\tb", "A" }, // only spaces split words
-        { "🚀 CI", "🚀C" }, { "CI 🚀", "C🚀" }, // an emoji is never cut in half
+        // An emoji is never cut in half, nor drawn beside a letter: a leading one stands alone.
+        { "🚀 CI", "🚀" },
+        { "CI 🚀", "C" },
+        { "🚀", "🚀" },
+        { "#general", "#" },
     };
     for (const auto &[name, expected] : initials)
         EXPECT_EQ(AppAvatar::initialsFor(name), expected) << name.toStdString();

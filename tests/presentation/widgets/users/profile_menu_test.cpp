@@ -231,7 +231,7 @@ TEST_F(ProfileMenuTest, TheStatusLineSaysOfflineWhileTheBannerTellsOfALostLink)
     }
 }
 
-TEST_F(ProfileMenuTest, SupportOpensOnlyWebAddresses)
+TEST_F(ProfileMenuTest, SupportIsOfferedAndOpensOnlyForWebAddresses)
 {
     struct Case
     {
@@ -244,6 +244,12 @@ TEST_F(ProfileMenuTest, SupportOpensOnlyWebAddresses)
         SCOPED_TRACE(c.address);
         opened.clear();
         ProfileMenu support(dependencies(holders.connection, QString::fromLatin1(c.address)));
+        // An entry that would do nothing is not offered.
+        const QList<QAction *> actions = support.menu()->actions();
+        const auto entry = std::find_if(actions.begin(), actions.end(),
+            [](const QAction *a) { return a->data().toString() == QLatin1String("support"); });
+        ASSERT_NE(entry, actions.end());
+        EXPECT_EQ((*entry)->isVisible(), c.opens);
         auto task = support.select(QStringLiteral("support"));
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
     }

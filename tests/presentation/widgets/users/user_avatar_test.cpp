@@ -27,8 +27,10 @@ TEST(UserAvatarTest, InitialsSplitOnSpacesOnly)
         { QStringLiteral("ann\tbo"), QStringLiteral("A") },
         { QString(), QStringLiteral("?") },
         { QStringLiteral("   "), QStringLiteral("?") },
-        // A character outside the basic plane is kept whole: half of it draws as "�".
-        { QString::fromUtf8("😀 x"), QString::fromUtf8("😀") + QLatin1Char('X') },
+        // A character outside the basic plane is kept whole (half of it draws as "�"),
+        // and a leading emoji stands alone: it is the picture of a webhook such as "🚀 Deploy".
+        { QString::fromUtf8("😀 x"), QString::fromUtf8("😀") },
+        { QString::fromUtf8("x 😀"), QStringLiteral("X") },
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(user_avatar::initials(name), expected) << name.toStdString();

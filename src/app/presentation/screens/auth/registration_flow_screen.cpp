@@ -18,8 +18,8 @@
 #include <QStackedLayout>
 
 namespace {
-const QString kWaitingForInvitations = QStringLiteral("Waiting for invitation activation...");
-const QString kLoadingSpaces = QStringLiteral("Loading spaces...");
+const QString kWaitingForInvitations = QStringLiteral("Ждём активации приглашений...");
+const QString kLoadingSpaces = QStringLiteral("Загружаем пространства...");
 const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing to load spaces anyway");
 } // namespace
 

@@ -216,7 +216,8 @@ void EditConversationScreen::rebuildMembers()
         auto *avatar = new AppAvatar(row);
         avatar->setDiameter(kSettingsAvatarSize);
         avatar->setName(member.displayName());
-        avatar->setSeed(member.displayName());
+        // The user id, as every other view of a person: one person, one colour.
+        avatar->setSeed(member.userId());
         line->addWidget(avatar);
         auto *name = new QLabel(row);
         name->setTextFormat(Qt::PlainText);

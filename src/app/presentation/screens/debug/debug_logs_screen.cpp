@@ -86,7 +86,7 @@ DebugLogsScreen::DebugLogsScreen(Dependencies dependencies, QWidget *parent)
     column->addWidget(
         debugLogsLabel(QStringLiteral("Файловое логирование"), TextStyleName::displaySmall, columnWidget));
     column->addWidget(debugLogsLabel(
-        QStringLiteral("Записывает все отладочные сообщения в файл. Полезно для диагностики проблем в production."),
+        QStringLiteral("Записывает все отладочные сообщения в файл. Полезно для диагностики проблем в рабочей версии."),
         TextStyleName::secondary, columnWidget));
 
     auto *switchRow = new QHBoxLayout();

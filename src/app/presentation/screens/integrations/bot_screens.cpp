@@ -67,7 +67,7 @@ std::optional<QString> checkWebhook(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().trimmed().isEmpty() || url.hasFragment())
-        return QStringLiteral("Введите HTTPS URL webhook");
+        return QStringLiteral("Введите HTTPS URL вебхука");
     return std::nullopt;
 }
 
@@ -75,7 +75,7 @@ QString modeCaption(BotEventDeliveryMode mode)
 {
     switch (mode) {
     case BotEventDeliveryMode::webhook:
-        return QStringLiteral("Quorvelin будет отправлять события на HTTPS endpoint бота.");
+        return QStringLiteral("Quorvelin будет отправлять события на HTTPS-адрес бота.");
     case BotEventDeliveryMode::poll:
         return QStringLiteral("Бот сам забирает события через API. Публичный HTTPS URL не нужен.");
     case BotEventDeliveryMode::none:
@@ -105,8 +105,8 @@ BotFormScreen::BotFormScreen(
     column->addWidget(sectionHeader(QStringLiteral("Основное"), host));
     _name = captionedField(column, host, QStringLiteral("Системное имя *"), QStringLiteral("deploy-bot"),
         QStringLiteral("Строчные буквы, цифры и дефис. Например: deploy-bot"));
-    _displayName = captionedField(column, host, QStringLiteral("Отображаемое имя"), QStringLiteral("Deploy Bot"),
-        QStringLiteral("Имя, которое будет видно в сообщениях"), 80);
+    _displayName = captionedField(column, host, QStringLiteral("Отображаемое имя"),
+        QStringLiteral("Например: Бот релизов"), QStringLiteral("Имя, которое будет видно в сообщениях"), 80);
     _description = captionedField(
         column, host, QStringLiteral("Описание"), QStringLiteral("Отправляет уведомления о деплое"), {}, 500);
     _avatar
@@ -114,7 +114,7 @@ BotFormScreen::BotFormScreen(
 
     column->addWidget(sectionHeader(QStringLiteral("Доставка событий"), host));
     _modeControl = new SegmentedControl(
-        { QStringLiteral("Опрос"), QStringLiteral("Webhook"), QStringLiteral("Без событий") }, host);
+        { QStringLiteral("Опрос"), QStringLiteral("Вебхук"), QStringLiteral("Без событий") }, host);
     column->addWidget(_modeControl);
     _modeCaption = label(QString(), host, mutedColor(host), -1);
     _modeCaption->setWordWrap(true);
@@ -123,7 +123,7 @@ BotFormScreen::BotFormScreen(
     _webhookSection = new QWidget(host);
     auto *webhookColumn = new QVBoxLayout(_webhookSection);
     webhookColumn->setContentsMargins(0, 0, 0, 0);
-    _webhook = captionedField(webhookColumn, _webhookSection, QStringLiteral("URL webhook *"),
+    _webhook = captionedField(webhookColumn, _webhookSection, QStringLiteral("URL вебхука *"),
         QStringLiteral("https://bot.example.com/webhook"));
     column->addWidget(_webhookSection);
 
@@ -516,7 +516,7 @@ void BotDetailScreen::rebuild()
     row(info, infoRows, QStringLiteral("Сообщений отправлено"), QString::number(bot.messageCount));
 
     const auto [delivery, deliveryRows] = card();
-    const QString modeText = bot.eventDeliveryMode == BotEventDeliveryMode::webhook ? QStringLiteral("Webhook")
+    const QString modeText = bot.eventDeliveryMode == BotEventDeliveryMode::webhook ? QStringLiteral("Вебхук")
         : bot.eventDeliveryMode == BotEventDeliveryMode::poll                       ? QStringLiteral("Опрос")
                                                               : QStringLiteral("Без событий");
     row(delivery, deliveryRows, QStringLiteral("Режим доставки"), modeText);
@@ -532,7 +532,7 @@ void BotDetailScreen::rebuild()
         const QString address = bot.webhookUrl.value_or(QString());
         const std::optional<QString> host = hostOf(address);
         QHBoxLayout *line = row(delivery, deliveryRows,
-            host ? QStringLiteral("Webhook URL: ") + *host : QStringLiteral("Webhook URL"),
+            host ? QStringLiteral("Адрес вебхука: ") + *host : QStringLiteral("Адрес вебхука"),
             address.isEmpty() ? QStringLiteral("URL не указан") : address);
         if (!address.isEmpty()) {
             auto *copy = new QToolButton(delivery);
@@ -544,7 +544,7 @@ void BotDetailScreen::rebuild()
             connect(copy, &QToolButton::clicked, this, [this, address] {
                 copyText(address);
                 if (SnackBarHost *snack = SnackBarHost::of(this))
-                    snack->show(QStringLiteral("Webhook URL скопирован"), SnackBarKind::success, kNoticeMs);
+                    snack->show(QStringLiteral("Адрес вебхука скопирован"), SnackBarKind::success, kNoticeMs);
             });
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
 #include "presentation/providers/integration_webhooks_provider.h"
@@ -99,7 +100,9 @@ void webhookStatus(bool autoOff, const QString &autoOffText, bool isActive, int 
         status = autoOffText;
         color = errorColor();
     } else if (isActive) {
-        status = failures < 1 ? QStringLiteral("Активен") : QStringLiteral("%1 ошибок").arg(failures);
+        status = failures < 1 ? QStringLiteral("Активен")
+                              : russian_plural::countWith(failures, QStringLiteral("ошибка"), QStringLiteral("ошибки"),
+                                  QStringLiteral("ошибок"));
         color = failures < 1 ? successColor() : warningColor();
     } else {
         status = QStringLiteral("Отключён");
@@ -109,7 +112,10 @@ void webhookStatus(bool autoOff, const QString &autoOffText, bool isActive, int 
 
 ElidedLabel *autoOffLine(int failures, QWidget *card)
 {
-    return elided(QStringLiteral("Автоотключён: %1 ошибок").arg(failures), card, warningColor());
+    return elided(QStringLiteral("Автоотключён: ")
+            + russian_plural::countWith(
+                failures, QStringLiteral("ошибка"), QStringLiteral("ошибки"), QStringLiteral("ошибок")),
+        card, warningColor());
 }
 
 void push(QWidget *from, QWidget *page)
@@ -137,8 +143,8 @@ QString deliveryText(const std::optional<QDateTime> &at, const QDateTime &now)
 // Everything a card shows, so a card is made again only when one of them changes.
 size_t cardKey(const BotAccount &bot)
 {
-    return qHashMulti(0, bot.resolvedDisplayName(), bot.name, bot.isActive, bot.messageCount,
-        bot.avatarUrl.value_or(QString()));
+    return qHashMulti(
+        0, bot.resolvedDisplayName(), bot.name, bot.isActive, bot.messageCount, bot.avatarUrl.value_or(QString()));
 }
 
 size_t cardKey(const Webhook &webhook, const QDateTime &now)
@@ -266,7 +272,7 @@ WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *
     first->addWidget(elided(webhook.name, this, std::nullopt, true), 1);
     auto *lock = new QLabel(this);
     _signatureTip = webhook.requireSignature ? QStringLiteral("HMAC-подпись обязательна")
-                                             : QStringLiteral("Token-only: подпись не требуется");
+                                             : QStringLiteral("Только токен: подпись не требуется");
     lock->setPixmap(appIconPixmap(webhook.requireSignature ? QStringLiteral("lock") : QStringLiteral("lock_reset"), 14,
         webhook.requireSignature ? mutedColor(this) : warningColor()));
     lock->setToolTip(_signatureTip);
@@ -274,7 +280,9 @@ WebhookCard::WebhookCard(const Webhook &webhook, const QDateTime &now, QWidget *
     const int failures = webhook.consecutiveFailures;
     webhookStatus(autoOff,
         failures < 1 ? QStringLiteral("Отключён автоматически")
-                     : QStringLiteral("Отключён: %1 ошибок подряд").arg(failures),
+                     : QStringLiteral("Отключён: ")
+                + russian_plural::countWith(failures, QStringLiteral("ошибка подряд"), QStringLiteral("ошибки подряд"),
+                    QStringLiteral("ошибок подряд")),
         webhook.isActive, failures, this, _status, _statusColor);
     first->addWidget(statusBadge(_status, _statusColor, this));
     texts->addLayout(first);
@@ -380,8 +388,7 @@ IntegrationListView::IntegrationListView(IntegrationScreenContext context, QStri
     connect(_frame, &IntegrationListFrame::createRequested, this, [this] { openCreate(); });
 }
 
-void IntegrationListView::showState(
-    bool loading, const std::optional<QString> &error, bool empty,
+void IntegrationListView::showState(bool loading, const std::optional<QString> &error, bool empty,
     const std::function<QList<IntegrationCardEntry>()> &entries)
 {
     if (loading)
@@ -423,14 +430,14 @@ void BotListView::rebuild()
         entries.reserve(bots.bots().size());
         for (const BotAccount &bot : bots.bots()) {
             const QString id = bot.id;
-            entries.append({ id, cardKey(bot), 0, [this, bot, id] {
-                                auto *card = new BotCard(bot, _context.images);
-                                connect(card, &IntegrationTile::clicked, this, [this, id, bot] {
-                                    push(this, new BotDetailScreen(_context, current(_context.bots->bots(), id, bot),
-                                                   _spaceId));
-                                });
-                                return card;
-                            } });
+            entries.append(
+                { id, cardKey(bot), 0, [this, bot, id] {
+                     auto *card = new BotCard(bot, _context.images);
+                     connect(card, &IntegrationTile::clicked, this, [this, id, bot] {
+                         push(this, new BotDetailScreen(_context, current(_context.bots->bots(), id, bot), _spaceId));
+                     });
+                     return card;
+                 } });
         }
         return entries;
     });
@@ -438,10 +445,10 @@ void BotListView::rebuild()
 
 WebhookListView::WebhookListView(IntegrationScreenContext context, QString spaceId, QWidget *parent)
     : IntegrationListView(std::move(context), std::move(spaceId), QStringLiteral("webhookListView"),
-        QStringLiteral("Webhook"),
+        QStringLiteral("Вебхук"),
         { QStringLiteral("link"), QStringLiteral("Подключите внешние сервисы"),
             QStringLiteral("Получайте уведомления из GitHub, Grafana, Sentry\nи других инструментов прямо в каналы"),
-            QStringLiteral("Создать webhook") },
+            QStringLiteral("Создать вебхук") },
         parent)
 {
     connect(_context.webhooks, &IntegrationWebhooksProvider::changed, this, &WebhookListView::rebuild);
@@ -488,7 +495,7 @@ OutgoingWebhookListView::OutgoingWebhookListView(IntegrationScreenContext contex
         QStringLiteral("Исходящий"),
         { QStringLiteral("arrow_forward"), QStringLiteral("Отправляйте события наружу"),
             QStringLiteral("Уведомляйте внешние сервисы и ботов о новых сообщениях,\nреакциях и изменениях каналов."),
-            QStringLiteral("Создать webhook") },
+            QStringLiteral("Создать вебхук") },
         parent)
 {
     connect(_context.outgoing, &IntegrationOutgoingWebhooksProvider::changed, this, &OutgoingWebhookListView::rebuild);

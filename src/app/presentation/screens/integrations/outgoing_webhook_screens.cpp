@@ -1,6 +1,7 @@
 #include "presentation/screens/integrations/outgoing_webhook_screens.h"
 
 #include "core/async/task_launcher.h"
+#include "core/utils/russian_plural.h"
 #include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
@@ -92,7 +93,7 @@ using namespace outgoing_screens_local;
 
 OutgoingWebhookCreateScreen::OutgoingWebhookCreateScreen(
     IntegrationScreenContext context, QString spaceId, std::optional<OutgoingWebhook> webhook, QWidget *parent)
-    : AppBarPage(webhook ? QStringLiteral("Редактирование webhook") : QStringLiteral("Новый исходящий webhook"), parent)
+    : AppBarPage(webhook ? QStringLiteral("Редактирование вебхука") : QStringLiteral("Новый исходящий вебхук"), parent)
     , _context(std::move(context))
     , _spaceId(std::move(spaceId))
     , _webhook(std::move(webhook))
@@ -117,7 +118,7 @@ OutgoingWebhookCreateScreen::OutgoingWebhookCreateScreen(
     column->addWidget(sectionHeader(QStringLiteral("Основное"), host));
     _name = captionedField(column, host, QStringLiteral("Название *"), QStringLiteral("CI Deploy Notifier"), {}, 80);
     _description
-        = captionedField(column, host, QStringLiteral("Описание"), QStringLiteral("Зачем нужен этот webhook"), {}, 500);
+        = captionedField(column, host, QStringLiteral("Описание"), QStringLiteral("Зачем нужен этот вебхук"), {}, 500);
     column->addWidget(sectionHeader(QStringLiteral("Доставка"), host));
     _url = captionedField(column, host, QStringLiteral("URL *"), QStringLiteral("https://hooks.example.com/quorvelin"));
     // A create sends no active flag, so the switch is only offered for an edit.
@@ -159,7 +160,7 @@ OutgoingWebhookCreateScreen::OutgoingWebhookCreateScreen(
     column->addWidget(sectionHeader(QStringLiteral("Контекст сообщений"), host));
     _contextRow = new IntegrationSwitchRow(host);
     _contextRow->setTexts(QStringLiteral("Отправлять предыдущие сообщения"),
-        QStringLiteral("Помогает AI-ботам понимать контекст события."));
+        QStringLiteral("Помогает ИИ-ботам понимать контекст события."));
     _contextRow->toggle()->setChecked(_includeContext);
     column->addWidget(_contextRow);
     _contextBox = new QWidget(host);
@@ -176,7 +177,7 @@ OutgoingWebhookCreateScreen::OutgoingWebhookCreateScreen(
     column->addWidget(_contextBox);
 
     const FormFooter footer
-        = addFormFooter(column, host, _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"),
+        = addFormFooter(column, host, _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать вебхук"),
             QStringLiteral("outgoingFormSubmit"));
     _errorBanner = footer.errorBanner;
     _submit = footer.submit;
@@ -311,12 +312,12 @@ void OutgoingWebhookCreateScreen::submit()
                 finishSubmit();
                 if (!updated) {
                     _errorBanner->setMessage(
-                        _context.outgoing->error().value_or(QStringLiteral("Не удалось обновить webhook")));
+                        _context.outgoing->error().value_or(QStringLiteral("Не удалось обновить вебхук")));
                     _errorBanner->show();
                     return;
                 }
                 if (SnackBarHost *host = SnackBarHost::of(this))
-                    host->show(QStringLiteral("Webhook обновлён"), SnackBarKind::success, kNoticeMs);
+                    host->show(QStringLiteral("Вебхук обновлён"), SnackBarKind::success, kNoticeMs);
                 if (AppNavigator *navigator = AppNavigator::of(this); navigator && navigator->currentPage() == this)
                     navigator->pop();
             });
@@ -330,7 +331,7 @@ void OutgoingWebhookCreateScreen::submit()
             finishSubmit();
             if (!created) {
                 _errorBanner->setMessage(
-                    _context.outgoing->error().value_or(QStringLiteral("Не удалось создать webhook")));
+                    _context.outgoing->error().value_or(QStringLiteral("Не удалось создать вебхук")));
                 _errorBanner->show();
                 return;
             }
@@ -409,13 +410,16 @@ void OutgoingWebhookDetailScreen::rebuild()
     QString stateText;
     QColor stateColor;
     if (hook.isAutoDisabled()) {
-        stateText = QStringLiteral("Автоотключён после %1 ошибок").arg(hook.consecutiveFailures);
+        stateText = QStringLiteral("Автоотключён после ")
+            + russian_plural::countWith(
+                hook.consecutiveFailures, QStringLiteral("ошибки"), QStringLiteral("ошибок"), QStringLiteral("ошибок"));
         stateColor = warningColor();
     } else if (hook.isActive && hook.consecutiveFailures < 1) {
         stateText = QStringLiteral("Активен и доставляет события");
         stateColor = successColor();
     } else if (hook.isActive) {
-        stateText = QStringLiteral("%1 ошибок подряд").arg(hook.consecutiveFailures);
+        stateText = russian_plural::countWith(hook.consecutiveFailures, QStringLiteral("ошибка подряд"),
+            QStringLiteral("ошибки подряд"), QStringLiteral("ошибок подряд"));
         stateColor = warningColor();
     } else {
         stateText = QStringLiteral("Отключён вручную");
@@ -501,8 +505,10 @@ void OutgoingWebhookDetailScreen::rebuild()
     }
     if (hook.includeContext) {
         _column->addWidget(sectionHeader(QStringLiteral("Контекст"), _content));
-        _column->addWidget(
-            mutedLine(QStringLiteral("Прикрепляется %1 предыдущих сообщений").arg(hook.contextSize), _content));
+        _column->addWidget(mutedLine(QStringLiteral("Прикрепляется ")
+                + russian_plural::countWith(hook.contextSize, QStringLiteral("предыдущее сообщение"),
+                    QStringLiteral("предыдущих сообщения"), QStringLiteral("предыдущих сообщений")),
+            _content));
     }
 
     _column->addWidget(sectionHeader(QStringLiteral("Действия"), _content));
@@ -533,9 +539,9 @@ void OutgoingWebhookDetailScreen::rebuild()
     const bool testing = _context.outgoing->isTesting();
     _test = button(
         QStringLiteral("Проверить отправку"), QStringLiteral("composer_bars_send"), !busy && !testing, testing);
-    _rotate = button(QStringLiteral("Сбросить signing secret"), QStringLiteral("refresh"), !busy, _rotating);
+    _rotate = button(QStringLiteral("Сбросить секрет подписи"), QStringLiteral("refresh"), !busy, _rotating);
     _log = button(QStringLiteral("Журнал доставок"), QStringLiteral("menu"), true, false);
-    _delete = button(QStringLiteral("Удалить webhook"), QStringLiteral("delete"), !busy, _deleting, true);
+    _delete = button(QStringLiteral("Удалить вебхук"), QStringLiteral("delete"), !busy, _deleting, true);
     connect(_test, &QPushButton::clicked, this, &OutgoingWebhookDetailScreen::test);
     connect(_rotate, &QPushButton::clicked, this, &OutgoingWebhookDetailScreen::rotate);
     connect(_log, &QPushButton::clicked, this, &OutgoingWebhookDetailScreen::openLog);
@@ -585,7 +591,7 @@ void OutgoingWebhookDetailScreen::rotate()
         return;
     // As for the other credentials, a rotation is confirmed first.
     AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("rotateSecretDialog"),
-        .title = QStringLiteral("Сбросить signing secret?"),
+        .title = QStringLiteral("Сбросить секрет подписи?"),
         .message = QStringLiteral("Текущий secret перестанет работать немедленно. "
                                   "Новый secret будет показан один раз."),
         .confirm = QStringLiteral("Сбросить"),
@@ -596,13 +602,13 @@ void OutgoingWebhookDetailScreen::rotate()
             return;
         _rotating = true;
         rebuild();
-        launchTask(this, _context.outgoing->rotateSigningSecret(_webhookId, _spaceId), "rotate signing secret",
+        launchTask(this, _context.outgoing->rotateSigningSecret(_webhookId, _spaceId), "rotate секрет подписи",
             [this](std::optional<OutgoingWebhookRotationResult> rotated) {
                 _rotating = false;
                 rebuild();
                 if (!rotated) {
                     showOutgoingError(
-                        this, _context.outgoing->error().value_or(QStringLiteral("Не удалось обновить secret")));
+                        this, _context.outgoing->error().value_or(QStringLiteral("Не удалось обновить секрет")));
                     return;
                 }
                 if (AppNavigator *navigator = AppNavigator::of(this))
@@ -618,7 +624,7 @@ void OutgoingWebhookDetailScreen::remove()
     if (!hook || _deleting)
         return;
     AppDialog *dialog = AppDialog::question({ .objectName = QStringLiteral("deleteOutgoingDialog"),
-        .title = QStringLiteral("Удалить webhook?"),
+        .title = QStringLiteral("Удалить вебхук?"),
         .message = QStringLiteral("Подписка \"%1\" будет удалена. События перестанут отправляться на %2.")
                        .arg(hook->name, targetOf(hook->url)),
         .confirm = QStringLiteral("Удалить"),
@@ -680,7 +686,7 @@ QList<QPair<QString, QString>> outgoingDeliveryDetailRows(const OutgoingWebhookD
         rows.append({ QStringLiteral("HTTP"), QString::number(delivery.httpStatus) });
     if (delivery.durationMs > 0)
         rows.append({ QStringLiteral("Длительность"), QStringLiteral("%1 мс").arg(delivery.durationMs) });
-    rows.append({ QStringLiteral("Создано"), ruDate(delivery.createdAt, QStringLiteral("d MMM y · HH:mm:ss")) });
+    rows.append({ QStringLiteral("Создано"), ruDate(delivery.createdAt, QStringLiteral("d MMM yyyy · HH:mm:ss")) });
     if (delivery.nextAttemptAt)
         rows.append(
             { QStringLiteral("Следующая попытка"), ruDate(*delivery.nextAttemptAt, QStringLiteral("HH:mm:ss")) });

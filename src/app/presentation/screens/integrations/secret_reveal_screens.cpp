@@ -244,25 +244,25 @@ BotTokenRevealScreen::BotTokenRevealScreen(QString botName, QString token, std::
     const bool isWebhookCreate = !isRotation && mode == BotEventDeliveryMode::webhook;
     addHeadline(isRotation ? QStringLiteral("Токен \"%1\" обновлён").arg(botName)
                            : QStringLiteral("Бот \"%1\" создан").arg(botName));
-    addBox(hasSecret ? QStringLiteral("API токен и signing secret показываются один раз. Сохраните их сейчас.")
+    addBox(hasSecret ? QStringLiteral("API токен и секрет подписи показываются один раз. Сохраните их сейчас.")
                      : QStringLiteral("Токен показывается один раз. Сохраните его сейчас. При потере потребуется "
                                       "генерация нового токена."),
         warningColor(), QStringLiteral("warning"));
     addField({ QStringLiteral("API токен"), std::move(token), true, false, QStringLiteral("Токен скопирован") });
     if (hasSecret) {
-        addField({ QStringLiteral("Signing secret"), *webhookSigningSecret, true, false,
-            QStringLiteral("Signing secret скопирован") });
+        addField({ QStringLiteral("Секрет подписи"), *webhookSigningSecret, true, false,
+            QStringLiteral("Секрет подписи скопирован") });
     } else if (isWebhookCreate) {
         _missingHint = true;
-        addBox(QStringLiteral("Signing secret не пришёл в ответе. Фронт не хранит и не генерирует secret; получение "
+        addBox(QStringLiteral("Секрет подписи не пришёл в ответе. Фронт не хранит и не генерирует secret; получение "
                               "или rotation доступны только через поддержанный backend путь."),
             mutedColor(this), QStringLiteral("info"));
     }
     addBox(QStringLiteral("Используйте токен в заголовке Authorization:\nAuthorization: Bearer <токен>"), accentColor(),
         QString(), true);
     if (hasSecret)
-        addControls(QStringLiteral("Я сохранил токен и signing secret"), QStringLiteral("Вы сохранили credentials?"),
-            QStringLiteral("API токен и signing secret больше не будут доступны после закрытия."));
+        addControls(QStringLiteral("Я сохранил токен и секрет подписи"), QStringLiteral("Вы сохранили данные доступа?"),
+            QStringLiteral("API токен и секрет подписи больше не будут доступны после закрытия."));
     else
         addControls(QStringLiteral("Я сохранил токен"), QStringLiteral("Вы сохранили токен?"),
             QStringLiteral(
@@ -270,7 +270,7 @@ BotTokenRevealScreen::BotTokenRevealScreen(QString botName, QString token, std::
 }
 
 SecretRevealScreen::SecretRevealScreen(Values values, IntegrationWebhooksProvider *webhooks, QWidget *parent)
-    : SecretRevealPage(values.isRotation ? QStringLiteral("Токен обновлён") : QStringLiteral("Webhook создан"), parent)
+    : SecretRevealPage(values.isRotation ? QStringLiteral("Токен обновлён") : QStringLiteral("Вебхук создан"), parent)
     , _webhooks(webhooks)
     , _webhookId(values.webhookId)
     , _spaceId(values.spaceId)
@@ -278,26 +278,27 @@ SecretRevealScreen::SecretRevealScreen(Values values, IntegrationWebhooksProvide
 {
     setObjectName(QStringLiteral("webhookSecretReveal"));
     addHeadline(values.isRotation ? QStringLiteral("Токен \"%1\" обновлён").arg(values.webhookName)
-                                  : QStringLiteral("Webhook \"%1\" создан").arg(values.webhookName));
-    addBox(QStringLiteral("Signing secret показывается один раз. Сохраните его сейчас. При потере потребуется ротация "
+                                  : QStringLiteral("Вебхук \"%1\" создан").arg(values.webhookName));
+    addBox(QStringLiteral("Секрет подписи показывается один раз. Сохраните его сейчас. При потере потребуется ротация "
                           "токена."),
         warningColor(), QStringLiteral("warning"));
     if (!values.requireSignature)
-        addBox(QStringLiteral("Token-only режим: HMAC-подпись не требуется — достаточно URL-токена. Secret сохраните "
-                              "на случай, если позже включите проверку подписи."),
+        addBox(QStringLiteral(
+                   "Режим «только токен»: HMAC-подпись не требуется — достаточно токена в URL. Секрет сохраните "
+                   "на случай, если позже включите проверку подписи."),
             accentColor(), QStringLiteral("info"));
     // The address carries the token: it is masked like the secret.
-    addField(
-        { QStringLiteral("Webhook URL"), std::move(values.webhookUrl), true, false, QStringLiteral("URL скопирован") });
-    addField({ QStringLiteral("Signing Secret"), std::move(values.signingSecret), true, true,
-        QStringLiteral("Secret скопирован") });
+    addField({ QStringLiteral("Адрес вебхука"), std::move(values.webhookUrl), true, false,
+        QStringLiteral("URL скопирован") });
+    addField({ QStringLiteral("Секрет подписи"), std::move(values.signingSecret), true, true,
+        QStringLiteral("Секрет скопирован") });
     _test = new AppButton(QStringLiteral("Проверить отправку"), AppButton::Variant::outlined, this);
     _test->setIconName(QStringLiteral("composer_bars_send"));
     column()->addWidget(_test);
     connect(_test, &QPushButton::clicked, this, &SecretRevealScreen::handleTest);
-    addControls(QStringLiteral("Я сохранил URL и signing secret"), QStringLiteral("Вы сохранили данные?"),
+    addControls(QStringLiteral("Я сохранил URL и секрет подписи"), QStringLiteral("Вы сохранили данные?"),
         QStringLiteral(
-            "Signing secret больше не будет доступен после закрытия. Убедитесь, что скопировали URL и secret."));
+            "Секрет подписи больше не будет доступен после закрытия. Убедитесь, что скопировали URL и секрет."));
 }
 
 void SecretRevealScreen::handleTest()
@@ -329,16 +330,16 @@ void SecretRevealScreen::handleTest()
 
 OutgoingSecretRevealScreen::OutgoingSecretRevealScreen(
     const QString &webhookName, const QString &signingSecret, bool isRotation, QWidget *parent)
-    : SecretRevealPage(isRotation ? QStringLiteral("Secret обновлён") : QStringLiteral("Webhook создан"), parent)
+    : SecretRevealPage(isRotation ? QStringLiteral("Секрет обновлён") : QStringLiteral("Вебхук создан"), parent)
 {
     setObjectName(QStringLiteral("outgoingSecretReveal"));
-    addHeadline(isRotation ? QStringLiteral("Secret \"%1\" обновлён").arg(webhookName)
-                           : QStringLiteral("Webhook \"%1\" создан").arg(webhookName));
-    addBox(QStringLiteral("Signing secret показывается один раз. Используйте его для проверки HMAC-подписи Quorvelin "
+    addHeadline(isRotation ? QStringLiteral("Секрет \"%1\" обновлён").arg(webhookName)
+                           : QStringLiteral("Вебхук \"%1\" создан").arg(webhookName));
+    addBox(QStringLiteral("Секрет подписи показывается один раз. Используйте его для проверки HMAC-подписи Quorvelin "
                           "у себя на принимающей стороне. При потере потребуется ротация."),
         warningColor(), QStringLiteral("warning"));
     addField(
-        { QStringLiteral("Signing Secret"), signingSecret, true, true, QStringLiteral("Signing secret скопирован") });
-    addControls(QStringLiteral("Я сохранил signing secret"), QStringLiteral("Вы сохранили secret?"),
-        QStringLiteral("Signing secret больше не будет доступен после закрытия. Сохраните его в безопасном месте."));
+        { QStringLiteral("Секрет подписи"), signingSecret, true, true, QStringLiteral("Секрет подписи скопирован") });
+    addControls(QStringLiteral("Я сохранил секрет подписи"), QStringLiteral("Вы сохранили секрет?"),
+        QStringLiteral("Секрет подписи больше не будет доступен после закрытия. Сохраните его в безопасном месте."));
 }

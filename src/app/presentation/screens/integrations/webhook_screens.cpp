@@ -1,6 +1,7 @@
 #include "presentation/screens/integrations/webhook_screens.h"
 
 #include "core/async/task_launcher.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/integration_webhooks_provider.h"
 #include "presentation/screens/integrations/secret_reveal_screens.h"
 #include "presentation/widgets/common/button_spinner.h"
@@ -79,7 +80,7 @@ const QStringList &WebhookCreateScreen::emojiChoices()
 
 WebhookCreateScreen::WebhookCreateScreen(
     IntegrationScreenContext context, QString spaceId, std::optional<Webhook> webhook, QWidget *parent)
-    : AppBarPage(webhook ? QStringLiteral("Редактировать webhook") : QStringLiteral("Создать webhook"), parent)
+    : AppBarPage(webhook ? QStringLiteral("Редактировать вебхук") : QStringLiteral("Создать вебхук"), parent)
     , _context(std::move(context))
     , _spaceId(std::move(spaceId))
     , _webhook(std::move(webhook))
@@ -89,7 +90,7 @@ WebhookCreateScreen::WebhookCreateScreen(
     QVBoxLayout *column = scrollingColumn(this, &host);
     column->addWidget(label(QStringLiteral("Название *"), host, std::nullopt, -1, true));
     _name = new AppTextField(host);
-    _name->setPlaceholderText(QStringLiteral("GitHub CI, Grafana Alerts, Sentry..."));
+    _name->setPlaceholderText(QStringLiteral("Например: GitHub CI, Grafana, Sentry"));
     _name->lineEdit()->setMaxLength(80);
     column->addWidget(_name);
 
@@ -112,7 +113,7 @@ WebhookCreateScreen::WebhookCreateScreen(
 
     column->addWidget(label(QStringLiteral("Описание"), host, std::nullopt, -1, true));
     _description = new AppTextField(host);
-    _description->setPlaceholderText(QStringLiteral("Опишите для чего этот webhook"));
+    _description->setPlaceholderText(QStringLiteral("Опишите, для чего этот вебхук"));
     _description->lineEdit()->setMaxLength(500);
     column->addWidget(_description);
 
@@ -148,9 +149,8 @@ WebhookCreateScreen::WebhookCreateScreen(
         connect(_signature->toggle(), &QAbstractButton::toggled, this, &WebhookCreateScreen::refresh);
     }
 
-    const FormFooter footer
-        = addFormFooter(column, host, _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать webhook"),
-            QStringLiteral("webhookFormSubmit"));
+    const FormFooter footer = addFormFooter(column, host,
+        _webhook ? QStringLiteral("Сохранить") : QStringLiteral("Создать вебхук"), QStringLiteral("webhookFormSubmit"));
     _errorBanner = footer.errorBanner;
     _submit = footer.submit;
     _spinner = footer.spinner;
@@ -230,7 +230,8 @@ void WebhookCreateScreen::openChannelMenu()
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("channelMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setMinimumWidth(288);
+    // As wide as the field it drops from.
+    menu->setMinimumWidth(_channelRow->width());
     menu->setMaximumHeight(300);
     const QList<Conversation> channels = _context.textChannels(_spaceId);
     if (channels.isEmpty())
@@ -241,7 +242,8 @@ void WebhookCreateScreen::openChannelMenu()
         const QString id = channel.id();
         menu->addAction(mark + kind + channel.name(), this, [this, id] { chooseChannel(id); });
     }
-    menu->popup(_channelRow->mapToGlobal(QPoint(0, 48)));
+    menu->popup(_channelRow->mapToGlobal(QPoint(0, _channelRow->height())));
+    _channelMenu = menu;
 }
 
 void WebhookCreateScreen::submit()
@@ -285,7 +287,7 @@ void WebhookCreateScreen::create()
             finishSubmit();
             if (!result) {
                 _errorBanner->setMessage(
-                    _context.webhooks->error().value_or(QStringLiteral("Не удалось создать webhook")));
+                    _context.webhooks->error().value_or(QStringLiteral("Не удалось создать вебхук")));
                 _errorBanner->show();
                 return;
             }
@@ -313,7 +315,7 @@ void WebhookCreateScreen::update()
             finishSubmit();
             if (!updated) {
                 _errorBanner->setMessage(
-                    _context.webhooks->error().value_or(QStringLiteral("Не удалось обновить webhook")));
+                    _context.webhooks->error().value_or(QStringLiteral("Не удалось обновить вебхук")));
                 _errorBanner->show();
                 return;
             }
@@ -321,7 +323,7 @@ void WebhookCreateScreen::update()
             if (AppNavigator *navigator = AppNavigator::of(this); navigator && navigator->depth() > 1)
                 below = navigator->pages().at(navigator->depth() - 2);
             if (popIfTop(this) && below)
-                showNotice(below, QStringLiteral("Webhook обновлён"), SnackBarKind::info);
+                showNotice(below, QStringLiteral("Вебхук обновлён"), SnackBarKind::info);
         });
 }
 
@@ -404,7 +406,9 @@ void WebhookDetailScreen::rebuild()
         line->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->addWidget(label(QStringLiteral("Автоматически отключён"), banner, warningColor(), 0, true));
-        texts->addWidget(label(QStringLiteral("%1 ошибок подряд").arg(_shown.consecutiveFailures), banner));
+        texts->addWidget(label(russian_plural::countWith(_shown.consecutiveFailures, QStringLiteral("ошибка подряд"),
+                                   QStringLiteral("ошибки подряд"), QStringLiteral("ошибок подряд")),
+            banner));
         line->addLayout(texts, 1);
         _enable = new AppButton(QStringLiteral("Включить"), AppButton::Variant::text, banner);
         line->addWidget(_enable);
@@ -430,14 +434,14 @@ void WebhookDetailScreen::rebuild()
     _pushSwitch->setObjectName(QStringLiteral("pushSwitch"));
     _pushSwitch->setChecked(pushOn);
     connect(_pushSwitch, &QAbstractButton::toggled, this, [this](bool on) { changePush(on); });
-    infoRow(QStringLiteral("Push-уведомления"),
-        withSwitch(pushOn ? label(QStringLiteral("Включены для @mention"))
+    infoRow(QStringLiteral("Уведомления"),
+        withSwitch(pushOn ? label(QStringLiteral("Включены для @упоминаний"))
                           : label(QStringLiteral("Выключены"), nullptr, mutedColor(this)),
             _pushSwitch));
     infoRow(QStringLiteral("Режим авторизации"),
         _shown.requireSignature
             ? label(QStringLiteral("🔒 HMAC-подпись обязательна"))
-            : label(QStringLiteral("🔓 Token-only (подпись не требуется)"), nullptr, warningColor()));
+            : label(QStringLiteral("🔓 Только токен (подпись не требуется)"), nullptr, warningColor()));
     if (_shown.consecutiveFailures > 0 && !_shown.isAutoDisabled())
         infoRow(QStringLiteral("Ошибки подряд"),
             label(QString::number(_shown.consecutiveFailures), nullptr, warningColor()));
@@ -504,7 +508,8 @@ void WebhookDetailScreen::changePush(bool on)
                 return;
             _shown.defaultPush = before;
             rebuild();
-            showHookError(this, _context.webhooks->error(), QStringLiteral("Не удалось обновить настройку push"));
+            showHookError(
+                this, _context.webhooks->error(), QStringLiteral("Не удалось обновить настройку уведомлений"));
         });
 }
 
@@ -585,7 +590,7 @@ void WebhookDetailScreen::remove()
             if (AppNavigator *navigator = AppNavigator::of(this); navigator && navigator->depth() > 1)
                 below = navigator->pages().at(navigator->depth() - 2);
             if (popIfTop(this) && below)
-                showNotice(below, QStringLiteral("Webhook удалён"), SnackBarKind::info);
+                showNotice(below, QStringLiteral("Вебхук удалён"), SnackBarKind::info);
         });
     });
 }

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 
+#include <QPointer>
+
 #include <optional>
 
 class AppButton;
@@ -37,6 +39,9 @@ public:
     AppTextField *descriptionField() const { return _description; }
     AppTextField *iconUrlField() const { return _iconUrl; }
     QLabel *channelText() const { return _channelText; }
+    QWidget *channelField() const { return _channelRow; }
+    // The channel list last dropped, while it is open.
+    QMenu *channelMenu() const { return _channelMenu; }
     IntegrationSwitchRow *signatureRow() const { return _signature; }
     ErrorMessageBanner *errorBanner() const { return _errorBanner; }
     AppButton *submitButton() const { return _submit; }
@@ -64,6 +69,7 @@ private:
     AppTextField *_description = nullptr;
     AppTextField *_iconUrl = nullptr;
     QWidget *_channelRow = nullptr;
+    QPointer<QMenu> _channelMenu;
     QLabel *_channelIcon = nullptr;
     QLabel *_channelText = nullptr;
     QList<QPair<QString, QWidget *>> _emojiTiles;

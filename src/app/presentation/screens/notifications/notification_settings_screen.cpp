@@ -1,10 +1,7 @@
 #include "presentation/screens/notifications/notification_settings_screen.h"
 
 #include "core/async/task_launcher.h"
-#include "core/logging/console.h"
-#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "data/services/push_token_service.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/services/badge_coordinator.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -73,32 +70,23 @@ QCoro::Task<> changeBadge(
         redraw();
 }
 
-QCoro::Task<> openSystemSettings(QPointer<PushTokenService> tokens)
-{
-    if (!tokens)
-        co_return;
-    try {
-        QCoro::Task<bool> opening = tokens->openNotificationSettings();
-        const bool opened = co_await std::move(opening);
-        Q_UNUSED(opened)
-    } catch (const std::exception &error) {
-        consolePrint(lcPresentation(),
-            QStringLiteral("NotificationSettingsScreen: failed to open settings: ") + QString::fromUtf8(error.what()));
-    }
-}
-
 } // namespace
 
 NotificationSettingsScreen::StatusLook NotificationSettingsScreen::lookOf(
     const QString &status, const AppThemeData &theme)
 {
-    const QString off = QStringLiteral("Push-уведомления отключены");
+    // This desktop has no remote push: what the host reports is whether the
+    // desktop's notification service runs, and the only thing the page can do
+    // about it is look again.
+    const QString off = QStringLiteral("Уведомления на рабочем столе не показываются");
     if (status == QLatin1String("granted") || status == QLatin1String("provisional"))
-        return { QColor::fromRgba(kGrantedColor), QStringLiteral("Push-уведомления включены"), {}, {} };
+        return { QColor::fromRgba(kGrantedColor), QStringLiteral("Уведомления на рабочем столе включены"),
+            QStringLiteral("Служба уведомлений рабочего стола (org.freedesktop.Notifications) найдена"), {} };
     if (status == QLatin1String("denied"))
         return { QColor::fromRgba(kDeniedColor), off,
-            QStringLiteral("Включите в настройках системы, чтобы получать уведомления о сообщениях и звонках"),
-            QStringLiteral("Открыть настройки системы") };
+            QStringLiteral("Служба уведомлений рабочего стола (org.freedesktop.Notifications) не найдена. "
+                           "Запустите её и проверьте снова"),
+            kCheckAgainText };
     if (status == QLatin1String("notDetermined"))
         return { theme.colorScheme.onSurfaceVariant, off,
             QStringLiteral("Разрешите уведомления, чтобы не пропускать сообщения и звонки"),
@@ -167,7 +155,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(Dependencies deps, QWidge
     connect(&_deps.notifications, &NotificationProvider::changed, this, &NotificationSettingsScreen::refresh);
     connect(&_deps.badge, &BadgeCoordinator::changed, this, &NotificationSettingsScreen::refresh);
     ThemeController::follow(this, [this] { refresh(); });
-    // Back from the system settings: the user may have changed the permission there.
+    // Back to the front: the notification service may have been started meanwhile.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -185,10 +173,7 @@ void NotificationSettingsScreen::checkPermission()
 
 void NotificationSettingsScreen::onButton()
 {
-    if (_look.button == QStringLiteral("Открыть настройки системы"))
-        launchTask(this, openSystemSettings(_deps.pushTokens), "open notification settings");
-    else
-        checkPermission();
+    checkPermission();
 }
 
 void NotificationSettingsScreen::refresh()

@@ -8,16 +8,15 @@
 class AppSwitch;
 class BadgeCoordinator;
 class NotificationProvider;
-class PushTokenService;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 struct AppThemeData;
 
 // "Уведомления": the switch of the unread counter on the application icon and
-// the state of the desktop's notification permission, with the way to grant
-// it or to open the system settings. The permission is read again when the
-// page opens and whenever the application comes back to the front.
+// whether the desktop's notification service was found, with a way to look
+// again. The status is read again when the page opens and whenever the
+// application comes back to the front.
 class NotificationSettingsScreen : public AppBarPage
 {
     Q_OBJECT
@@ -27,14 +26,12 @@ public:
     static inline const QRgb kGrantedColor = 0xFF57F287;
     static inline const QRgb kDeniedColor = 0xFFED4245;
     static inline const QRgb kButtonColor = 0xFF1A7F87;
+    static inline const QString kCheckAgainText = QStringLiteral("Проверить снова");
 
-    // Each may be missing; the page then leaves out what it cannot show or do.
     struct Dependencies
     {
         NotificationProvider &notifications;
         BadgeCoordinator &badge;
-        // The desktop's push service opens its settings pane; not every build has one.
-        QPointer<PushTokenService> pushTokens {};
     };
 
     // How one permission status reads on the tile; an empty hint or button is not shown.

@@ -157,8 +157,8 @@ AppDialog *ReactionPresetsScreen::openAddDialog()
     big.setPixelSize(kPresetsEmojiPx);
     emoji->lineEdit()->setFont(big);
     AppTextField *key = addField(QStringLiteral("presetKey"), QStringLiteral("Ключ"), QStringLiteral("coffee"));
-    AppTextField *label = addField(
-        QStringLiteral("presetLabel"), QStringLiteral("Название (необязательно)"), QStringLiteral("Coffee break"));
+    AppTextField *label = addField(QStringLiteral("presetLabel"), QStringLiteral("Название (необязательно)"),
+        QStringLiteral("Например: Перерыв на кофе"));
     dialog->setContent(fields);
     dialog->addButton(QStringLiteral("Отмена"), AppButton::Variant::text, AppDialog::Rejected);
     AppButton *confirm = dialog->addButton(QStringLiteral("Добавить"), AppButton::Variant::filled, std::nullopt);

@@ -151,7 +151,7 @@ void SoundboardManagementScreen::rebuild()
             _provider->errorMessage().value_or(QStringLiteral("Попробуйте ещё раз.")), true));
         return;
     case SoundboardManagementStatus::unavailable:
-        _layout->addWidget(buildCenteredState(QStringLiteral("music_off"), QStringLiteral("Soundboard недоступен"),
+        _layout->addWidget(buildCenteredState(QStringLiteral("music_off"), QStringLiteral("Звуковая панель недоступна"),
             QStringLiteral("Настройки звуков сейчас недоступны."), false));
         return;
     case SoundboardManagementStatus::forbidden:

@@ -137,8 +137,8 @@ QWidget *EditSpaceScreen::buildForm()
         form);
     column->addWidget(_name);
     column->addSpacing(Spacing::regular);
-    _slug = new AuthTextField({ .label = QStringLiteral("Slug"),
-                                  .hint = QStringLiteral("my_space (lowercase letters, numbers, underscores)"),
+    _slug = new AuthTextField({ .label = QStringLiteral("Короткое имя"),
+                                  .hint = QStringLiteral("my_space (строчные латинские буквы, цифры, подчёркивания)"),
                                   .prefixIcon = QStringLiteral("link"),
                                   .keyboardType = AuthKeyboardType::text,
                                   .validator = &Validators::spaceSlug,

@@ -4,15 +4,16 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
+#include "core/utils/russian_plural.h"
 #include "domain/entities/member_profile_data.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
+#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
@@ -119,13 +120,9 @@ SpaceMembersScreen::~SpaceMembersScreen() = default;
 
 QString SpaceMembersScreen::pluralMembers(int count)
 {
-    const int r10 = count % 10;
-    const int r100 = count % 100;
-    if (r10 == 1 && r100 != 11)
-        return QStringLiteral(" участник");
-    if (r10 >= 2 && r10 <= 4 && (r100 < 12 || r100 > 14))
-        return QStringLiteral(" участника");
-    return QStringLiteral(" участников");
+    return QLatin1Char(' ')
+        + russian_plural::word(
+            count, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"));
 }
 
 QString SpaceMembersScreen::membersCountText(int count, bool hasMore)

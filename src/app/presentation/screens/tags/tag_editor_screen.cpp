@@ -1,6 +1,7 @@
 #include "presentation/screens/tags/tag_editor_screen.h"
 
 #include "core/async/task_launcher.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/utils/space_refusal_text.h"
@@ -100,8 +101,10 @@ QString TagEditorScreen::deleteQuestion(const QString &name, int carriers)
 {
     if (carriers == 0)
         return QStringLiteral("Тег \"") + name + QStringLiteral("\" будет удалён.");
-    return QStringLiteral("Тег \"") + name + QStringLiteral("\" назначен ") + QString::number(carriers)
-        + QStringLiteral(" участник(ам). Удаление снимет тег и связанные права.");
+    return QStringLiteral("Тег \"") + name + QStringLiteral("\" назначен ")
+        + russian_plural::countWith(
+            carriers, QStringLiteral("участнику"), QStringLiteral("участникам"), QStringLiteral("участникам"))
+        + QStringLiteral(". Удаление снимет тег и связанные права.");
 }
 
 bool TagEditorScreen::hasUnsavedChanges() const

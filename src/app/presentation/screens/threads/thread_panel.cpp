@@ -9,8 +9,8 @@
 
 ThreadPanel::ThreadPanel(ThreadViewDependencies deps, QWidget *parent)
     : ThreadPaneHost(std::move(deps), Place::panel,
-        { QStringLiteral("Закрепить в sidebar"), QStringLiteral("Открепить"), QStringLiteral("Переименовать тред"),
-            QString::fromUtf8(kLimitText) },
+        { QStringLiteral("Закрепить в боковой панели"), QStringLiteral("Открепить"),
+            QStringLiteral("Переименовать тред"), QString::fromUtf8(kLimitText) },
         parent)
 {
     setObjectName(QStringLiteral("threadPanel"));

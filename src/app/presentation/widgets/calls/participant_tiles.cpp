@@ -11,6 +11,8 @@
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
+#include "presentation/widgets/ui_kit/theme_aware.h"
+#include "theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +32,6 @@ const QColor kTileGreen(0x57, 0xF2, 0x87);
 const QColor kTileAmber(0xFA, 0xA6, 0x1A);
 const QColor kTileRed(0xED, 0x42, 0x45);
 const QColor kTileGround(0xE3, 0xE5, 0xE8);
-const QColor kTileTeal(0x1A, 0x7F, 0x87);
 
 bool tileHasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
 {
@@ -126,7 +127,7 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
     if (status == RtcStatus::outgoing || status == RtcStatus::connecting || status == RtcStatus::incoming) {
         ParticipantTileData placeholder;
         placeholder.userId = state.callerId().value_or(QStringLiteral("remote"));
-        placeholder.displayName = state.callerName().value_or(QStringLiteral("Connecting..."));
+        placeholder.displayName = state.callerName().value_or(QStringLiteral("Подключение..."));
         placeholder.avatarUrl = state.callerAvatarUrl();
         placeholder.isCameraPaused = true;
         placeholder.isConnecting = true;
@@ -222,6 +223,7 @@ ParticipantTile::ParticipantTile(ParticipantTileData record, bool isFullScreen, 
     , _onTap(std::move(onTap))
 {
     setObjectName(QStringLiteral("participantTile"));
+    repaintOnThemeChange(this);
     _glowTimer = new Timer(this);
     _glowTimer->setInterval(kGlowStepMs);
     connect(_glowTimer, &Timer::timeout, this, &ParticipantTile::glowStep);
@@ -379,7 +381,8 @@ void ParticipantTile::rebuildContent()
         _avatar->setDiameter(_fullScreen ? kFullScreenAvatar : kAvatar);
         _avatar->setName(_data.displayName);
         _avatar->setSeed(_data.userId);
-        _avatar->setBackgroundColor(_data.isGuest ? kTileAmber : kTileTeal);
+        // A member keeps the colour of the user id, as everywhere else; a guest is amber.
+        _avatar->setBackgroundColor(_data.isGuest ? std::optional<QColor>(kTileAmber) : std::nullopt);
         column->addWidget(_avatar, 0, Qt::AlignHCenter);
         loadAvatarImage();
         _connecting = nullptr;
@@ -472,6 +475,13 @@ void ParticipantTile::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
+QColor ParticipantTile::groundColor() const
+{
+    // The light grey ground would glare in a dark page.
+    const AppThemeData &theme = appTheme(this);
+    return theme.brightness() == Brightness::dark ? theme.colorScheme.surfaceContainerHigh : kTileGround;
+}
+
 void ParticipantTile::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -480,7 +490,7 @@ void ParticipantTile::paintEvent(QPaintEvent *event)
     if (_glow > 0.001)
         paintGlow(painter, tile);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kTileGround);
+    painter.setBrush(groundColor());
     if ((event->region() - glowRegion()).isEmpty()) {
         // A glow step: of the ground only the rounded corners are exposed,
         // each the quarter of a circle about the corner's centre.
@@ -554,6 +564,48 @@ ParticipantsGrid::ParticipantsGrid(TileTapAction onTap, QWidget *parent)
     _alone->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179); font-size: 16px; background: transparent;"));
     _alone->setAlignment(Qt::AlignCenter);
     _alone->hide();
+}
+
+QList<QRect> ParticipantsGrid::manyCells(int count, QSize area)
+{
+    if (count <= 0)
+        return {};
+    const int w = area.width();
+    const int h = area.height();
+    // The column count whose tiles, 1.2 times as wide as high, are largest
+    // with every row on the page; when none fits with tiles of a usable size,
+    // the most columns of at least that size, and the grid scrolls.
+    int bestColumns = 0;
+    int bestWidth = 0;
+    for (int columns = 2; columns <= std::max(2, count); ++columns) {
+        const int rows = (count + columns - 1) / columns;
+        const int byWidth = (w - 2 * kManyMargin - (columns - 1) * kManyGap) / columns;
+        const int byHeight = int(((h - 2 * kManyMargin - (rows - 1) * kManyGap) / rows) * kManyAspect);
+        const int cellWidth = std::min(byWidth, byHeight);
+        if (cellWidth >= kManyMinWidth && cellWidth > bestWidth) {
+            bestWidth = cellWidth;
+            bestColumns = columns;
+        }
+    }
+    if (bestColumns == 0) {
+        bestColumns = 2;
+        while (
+            bestColumns < count && (w - 2 * kManyMargin - bestColumns * kManyGap) / (bestColumns + 1) >= kManyMinWidth)
+            ++bestColumns;
+        bestWidth = std::max(1, (w - 2 * kManyMargin - (bestColumns - 1) * kManyGap) / bestColumns);
+    }
+    const int cellHeight = std::max(1, int(bestWidth / kManyAspect));
+    // Tiles narrowed by the height stand in the middle of the row.
+    const int used = bestColumns * bestWidth + (bestColumns - 1) * kManyGap;
+    const int left = std::max(kManyMargin, (w - used) / 2);
+    QList<QRect> cells;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / bestColumns;
+        const int col = i % bestColumns;
+        cells << QRect(
+            left + col * (bestWidth + kManyGap), kManyMargin + row * (cellHeight + kManyGap), bestWidth, cellHeight);
+    }
+    return cells;
 }
 
 ParticipantsGrid::Layout ParticipantsGrid::layoutFor(int count)
@@ -668,18 +720,13 @@ void ParticipantsGrid::place()
               << QRect(w / 2, h / 2, w - w / 2, h - h / 2);
         break;
     case Layout::many: {
-        const int margin = 8;
-        const int gap = 4;
         const int scrollBar = _scroll->verticalScrollBar()->isVisible() ? _scroll->verticalScrollBar()->width() : 0;
-        const int cellWidth = std::max(1, (w - scrollBar - 2 * margin - gap) / 2);
-        const int cellHeight = int(cellWidth / 1.2);
-        for (int i = 0; i < _tiles.size(); ++i) {
-            const int row = i / 2;
-            const int col = i % 2;
-            cells << QRect(margin + col * (cellWidth + gap), margin + row * (cellHeight + gap), cellWidth, cellHeight);
-        }
-        const int rows = int((_tiles.size() + 1) / 2);
-        _cells->resize(w - scrollBar, std::max(h, 2 * margin + rows * cellHeight + std::max(0, rows - 1) * gap));
+        cells = manyCells(int(_tiles.size()), QSize(w, h));
+        // A grid taller than the page scrolls, and then loses the scroll bar's width.
+        if (!cells.isEmpty() && cells.last().bottom() + 1 + kManyMargin > h)
+            cells = manyCells(int(_tiles.size()), QSize(w - scrollBar, h));
+        const int bottom = cells.isEmpty() ? 0 : cells.last().bottom() + 1 + kManyMargin;
+        _cells->resize(bottom > h ? w - scrollBar : w, std::max(h, bottom));
         break;
     }
     }

@@ -91,6 +91,8 @@ public:
     double glowTarget() const { return _glowTarget; }
     RtcStreamRenderer *videoView() const { return _video; }
     AppAvatar *avatar() const { return _avatar; }
+    // The ground under the avatar, from the theme's brightness.
+    QColor groundColor() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -143,6 +145,12 @@ public:
     ParticipantsGrid(TileTapAction onTap, QWidget *parent = nullptr);
 
     static Layout layoutFor(int count);
+    // Five and more: the cells of the grid in `area`, in list order.
+    static constexpr int kManyMargin = 8;
+    static constexpr int kManyGap = 4;
+    static constexpr double kManyAspect = 1.2;
+    static constexpr int kManyMinWidth = 160;
+    static QList<QRect> manyCells(int count, QSize area);
 
     void setTiles(const QList<ParticipantTileData> &tiles, bool isOnlyParticipant, const BurstsByUser &bursts);
     // Avatar pictures for the tiles, present and to come.

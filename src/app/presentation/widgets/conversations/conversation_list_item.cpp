@@ -1,5 +1,6 @@
 #include "presentation/widgets/conversations/conversation_list_item.h"
 
+#include "core/utils/russian_plural.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/app_colors.h"
@@ -192,11 +193,14 @@ RowBadge countsBadge(int mentions, int activity, int unread, bool muted)
     badge.color = mentions > 0 ? kMentionColor : activity > 0 ? kActivityColor : kUnreadColor;
     QStringList parts;
     if (mentions > 0)
-        parts << QString::number(mentions) + QStringLiteral(" упоминаний");
+        parts << russian_plural::countWith(
+            mentions, QStringLiteral("упоминание"), QStringLiteral("упоминания"), QStringLiteral("упоминаний"));
     if (activity > 0)
-        parts << QString::number(activity) + QStringLiteral(" ответов и реакций");
+        parts << russian_plural::countWith(activity, QStringLiteral("ответ или реакция"),
+            QStringLiteral("ответа или реакции"), QStringLiteral("ответов и реакций"));
     if (unread > 0)
-        parts << QString::number(unread) + QStringLiteral(" непрочитанных");
+        parts << russian_plural::countWith(
+            unread, QStringLiteral("непрочитанное"), QStringLiteral("непрочитанных"), QStringLiteral("непрочитанных"));
     badge.tooltip = parts.join(QStringLiteral(", "));
     badge.opacity = muted ? kMutedBadgeOpacity : 1.0;
     return badge;

@@ -402,7 +402,7 @@ QWidget *ImageEditorWidget::buildTextPanel()
     _textInput->setPlaceholderText(QStringLiteral("Введите текст"));
     first->addWidget(_textInput, 1);
     auto *more = new QToolButton(page);
-    more->setText(QStringLiteral("More"));
+    more->setText(QStringLiteral("Ещё"));
     more->setCheckable(true);
     more->setFocusPolicy(Qt::NoFocus);
     first->addWidget(more);

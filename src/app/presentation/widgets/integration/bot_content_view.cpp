@@ -1,9 +1,9 @@
 #include "presentation/widgets/integration/bot_content_view.h"
 
 #include "core/utils/display_text.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/integration_polls_provider.h"
 #include "presentation/widgets/integration/bot_view_transitions.h"
-#include "presentation/widgets/integration/integration_view_kit.h"
 #include "presentation/widgets/messages/markdown/markdown_span_builder.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
 
@@ -1133,28 +1133,22 @@ namespace bot_view {
 
 QString votesLabel(qint64 count)
 {
-    const qint64 mod10 = ((count % 10) + 10) % 10;
-    const qint64 mod100 = ((count % 100) + 100) % 100;
-    QString word;
-    if (mod10 == 1 && mod100 != 11)
-        word = QStringLiteral(" голос");
-    else if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14))
-        word = QStringLiteral(" голоса");
-    else
-        word = QStringLiteral(" голосов");
-    return QString::number(count) + word;
+    return russian_plural::countWith(
+        count, QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов"));
 }
 
 QString hiddenOptionsNotice(int count)
 {
-    static const char *const forms[] = { "вариант не показан", "варианта не показаны", "вариантов не показаны" };
-    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
+    return QStringLiteral("Ещё ")
+        + russian_plural::countWith(count, QStringLiteral("вариант не показан"), QStringLiteral("варианта не показаны"),
+            QStringLiteral("вариантов не показаны"));
 }
 
 QString hiddenElementsNotice(int count)
 {
-    static const char *const forms[] = { "элемент не показан", "элемента не показаны", "элементов не показаны" };
-    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
+    return QStringLiteral("Ещё ")
+        + russian_plural::countWith(count, QStringLiteral("элемент не показан"), QStringLiteral("элемента не показаны"),
+            QStringLiteral("элементов не показаны"));
 }
 
 int percentOf(qint64 count, qint64 total)

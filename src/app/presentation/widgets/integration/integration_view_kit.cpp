@@ -1,6 +1,7 @@
 #include "presentation/widgets/integration/integration_view_kit.h"
 
 #include "core/time/clock.h"
+#include "core/utils/russian_plural.h"
 #include "domain/entities/outgoing_webhook.h"
 #include "presentation/widgets/common/app_bar_page.h"
 #include "presentation/widgets/common/button_spinner.h"
@@ -76,27 +77,15 @@ QString ruDate(const QDateTime &moment, const QString &pattern)
     return QLocale(QStringLiteral("ru_RU")).toString(moment.toLocalTime(), pattern);
 }
 
-int pluralForm(int count)
-{
-    const int lastTwo = count % 100;
-    const int last = count % 10;
-    if (last == 1 && lastTwo != 11)
-        return 0;
-    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
-        return 1;
-    return 2;
-}
-
 QString channelsChosenWord(int count)
 {
-    static const char *const words[] = { "канал выбран", "канала выбрано", "каналов выбрано" };
-    return QString::fromUtf8(words[pluralForm(count)]);
+    return russian_plural::word(
+        count, QStringLiteral("канал выбран"), QStringLiteral("канала выбрано"), QStringLiteral("каналов выбрано"));
 }
 
 QString channelNoun(int count)
 {
-    static const char *const words[] = { "канал", "канала", "каналов" };
-    return QString::fromUtf8(words[pluralForm(count)]);
+    return russian_plural::word(count, QStringLiteral("канал"), QStringLiteral("канала"), QStringLiteral("каналов"));
 }
 
 std::optional<QString> hostOf(const QString &address)

@@ -38,8 +38,6 @@ QColor mutedColor(const QWidget *widget = nullptr);
 QString relativeTime(const QDateTime &moment, const QDateTime &now);
 // The moment in local time with a pattern of the Russian locale.
 QString ruDate(const QDateTime &moment, const QString &pattern);
-// 0 for 1, 21 ...; 1 for 2-4, 22-24 ...; 2 for every other count.
-int pluralForm(int count);
 // "канал выбран", "канала выбрано", "каналов выбрано".
 QString channelsChosenWord(int count);
 // "канал", "канала", "каналов".

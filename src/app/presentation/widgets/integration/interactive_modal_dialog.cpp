@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kFieldGap = 12;
 constexpr int kCardPadding = 24;
+constexpr qreal kHintOpacity = 0.6;
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -38,6 +39,14 @@ QLabel *titleLabel(const QString &text, QWidget *parent)
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     return title;
+}
+
+// The hint of an empty field: the secondary text colour, half faded.
+QPalette hintPalette(QPalette palette, QColor secondary)
+{
+    secondary.setAlphaF(secondary.alphaF() * kHintOpacity);
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    return palette;
 }
 
 } // namespace
@@ -123,6 +132,8 @@ void InteractiveModalDialog::buildForm()
             view.text = new QLineEdit(body);
             view.text->setPlaceholderText(field.placeholder.value_or(QString()));
             view.text->setText(field.defaultText.value_or(QString()));
+            // A bot's hint such as "1.4.0" must not read as a value already typed.
+            view.text->setPalette(hintPalette(view.text->palette(), appColors(this).textSecondary));
             fields->addWidget(view.text);
             break;
         case ModalFieldType::checkbox:
@@ -148,6 +159,14 @@ void InteractiveModalDialog::buildForm()
         view.error->setPalette(palette);
         view.error->hide();
         fields->addWidget(view.error);
+        // A message about what the field held goes once the user changes it; the
+        // field is checked again only on submit.
+        QLabel *error = view.error;
+        const auto clearError = [error] { error->hide(); };
+        if (view.text)
+            connect(view.text, &QLineEdit::textEdited, error, clearError);
+        if (view.select)
+            connect(view.select, &QComboBox::activated, error, clearError);
         fields->addSpacing(kFieldGap - 4);
         _fields.append(view);
     }

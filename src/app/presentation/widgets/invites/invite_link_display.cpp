@@ -1,5 +1,6 @@
 #include "presentation/widgets/invites/invite_link_display.h"
 
+#include "core/utils/russian_plural.h"
 #include "theme/app_colors.h"
 #include "theme/theme_controller.h"
 
@@ -44,14 +45,7 @@ QString InviteLinkDisplay::tagCountText(qsizetype count)
 {
     if (count <= 0)
         return QStringLiteral("Без тегов");
-    const qsizetype ones = count % 10;
-    const qsizetype tens = count % 100;
-    QString word = QStringLiteral(" тегов");
-    if (ones == 1 && tens != 11)
-        word = QStringLiteral(" тег");
-    else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
-        word = QStringLiteral(" тега");
-    return QString::number(count) + word;
+    return russian_plural::countWith(count, QStringLiteral("тег"), QStringLiteral("тега"), QStringLiteral("тегов"));
 }
 
 QString InviteLinkDisplay::rulesSummary(const SpaceInviteLink &link)

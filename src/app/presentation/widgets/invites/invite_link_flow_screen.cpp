@@ -1,6 +1,7 @@
 #include "presentation/widgets/invites/invite_link_flow_screen.h"
 
 #include "core/async/task_launcher.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/widgets/spaces/space_avatar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -109,16 +110,8 @@ QString InviteLinkFlowScreen::membersText(int count)
 {
     if (count < 1)
         return QStringLiteral("Участников пока нет");
-    const int mod100 = count % 100;
-    const int mod10 = count % 10;
-    QString word = QStringLiteral("участников");
-    if (mod100 >= 11 && mod100 <= 14)
-        word = QStringLiteral("участников");
-    else if (mod10 == 1)
-        word = QStringLiteral("участник");
-    else if (mod10 >= 2 && mod10 <= 4)
-        word = QStringLiteral("участника");
-    return QString::number(count) + QLatin1Char(' ') + word;
+    return russian_plural::countWith(
+        count, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"));
 }
 
 QString InviteLinkFlowScreen::invalidTitle(const std::optional<QString> &status)
@@ -235,18 +228,17 @@ void InviteLinkFlowScreen::rebuild()
             if (flow)
                 flow->hidePendingApproval();
         };
-        if (_flow.hasExistingSpaces()) {
-            auto *back = new AppButton(QStringLiteral("Вернуться в Quorvelin"), AppButton::Variant::filled, _column);
-            connect(back, &QPushButton::clicked, this, hide);
-            auto *withdraw = new AppButton(QStringLiteral("Отменить заявку"), AppButton::Variant::outlined, _column);
-            withdraw->setDestructive(true);
-            connect(withdraw, &QPushButton::clicked, this, cancel);
-            _content->addWidget(back);
-            _content->addWidget(withdraw);
-        } else {
-            addActions({ QStringLiteral("Отменить заявку"), cancel },
-                Button { QStringLiteral("Создать своё пространство"), hide });
-        }
+        // Withdrawing is never the main action: the way on is, the withdrawal a
+        // danger-coloured outline under it.
+        auto *onward = new AppButton(_flow.hasExistingSpaces() ? QStringLiteral("Вернуться в Quorvelin")
+                                                               : QStringLiteral("Создать своё пространство"),
+            AppButton::Variant::filled, _column);
+        connect(onward, &QPushButton::clicked, this, hide);
+        auto *withdraw = new AppButton(QStringLiteral("Отменить заявку"), AppButton::Variant::outlined, _column);
+        withdraw->setDestructive(true);
+        connect(withdraw, &QPushButton::clicked, this, cancel);
+        _content->addWidget(onward);
+        _content->addWidget(withdraw);
         break;
     }
     case S::previewReady:
@@ -326,6 +318,7 @@ void InviteLinkFlowScreen::addPreviewCard(const SpaceInvitePreviewSpace &space)
     row->setSpacing(Spacing::regular);
     auto *avatar = new SpaceAvatar(_images, kFlowAvatarSize, card);
     avatar->setName(space.name);
+    avatar->setSeedId(space.id);
     // Only web addresses are fetched for the picture.
     const QUrl address(space.avatarUrl);
     const bool web = address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http");

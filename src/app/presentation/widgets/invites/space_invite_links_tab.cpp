@@ -89,6 +89,11 @@ SpaceInviteLinksTab::SpaceInviteLinksTab(
     refresh();
 }
 
+AppButton *SpaceInviteLinksTab::newLinkButton() const
+{
+    return _custom->newLinkButton();
+}
+
 SpaceInviteLinksTab::~SpaceInviteLinksTab() = default;
 
 void SpaceInviteLinksTab::buildUi()
@@ -126,11 +131,8 @@ void SpaceInviteLinksTab::buildUi()
     _inviteByEmail = new AppButton(QStringLiteral("Пригласить по email"), AppButton::Variant::outlined, _headerButtons);
     _inviteByEmail->setIconName(QStringLiteral("alternate_email"));
     connect(_inviteByEmail, &QPushButton::clicked, this, [this] { openInvitePeople(); });
-    _newLink = new AppButton(QStringLiteral("Новая ссылка"), AppButton::Variant::outlined, _headerButtons);
-    _newLink->setIconName(QStringLiteral("link"));
-    connect(_newLink, &QPushButton::clicked, this, [this] { openNewLink(); });
+    // "Новая ссылка" stands once, over the custom links it adds to.
     buttons->addWidget(_inviteByEmail);
-    buttons->addWidget(_newLink);
     column->addWidget(_header);
 
     // The space-wide switch.
@@ -173,9 +175,8 @@ void SpaceInviteLinksTab::buildUi()
     _loadErrorText = tabText(QString(), TextStyleName::bodyMedium, _loadError);
     _loadErrorText->setAlignment(Qt::AlignCenter);
     _retry = new AppButton(QStringLiteral("Повторить"), AppButton::Variant::outlined, _loadError);
-    connect(_retry, &QPushButton::clicked, this, [this] {
-        launchTask(this, _invites.loadLinks(_space.spaceId()), "retry invite links");
-    });
+    connect(_retry, &QPushButton::clicked, this,
+        [this] { launchTask(this, _invites.loadLinks(_space.spaceId()), "retry invite links"); });
     loadError->addSpacing(Spacing::section);
     loadError->addWidget(errorIcon);
     loadError->addWidget(_loadErrorText);
@@ -273,7 +274,6 @@ void SpaceInviteLinksTab::refresh()
     const SpaceInvitesProvider &invites = _invites;
     const bool allowed = _allowInviteLinks;
 
-    _newLink->setEnabled(allowed);
     _setting->setVisible(_canManageSpace);
     _settingText->setText(
         allowed ? QStringLiteral("Ссылки-приглашения включены") : QStringLiteral("Ссылки-приглашения выключены"));

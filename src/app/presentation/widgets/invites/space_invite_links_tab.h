@@ -62,7 +62,7 @@ public:
 
     QLabel *titleLabel() const { return _title; }
     AppButton *inviteByEmailButton() const { return _inviteByEmail; }
-    AppButton *newLinkButton() const { return _newLink; }
+    AppButton *newLinkButton() const;
     bool isHeaderWide() const { return _headerWide; }
     QWidget *allowSetting() const { return _setting; }
     AppSwitch *allowSwitch() const { return _allowSwitch; }
@@ -114,7 +114,6 @@ private:
     QWidget *_headerButtons = nullptr;
     QLabel *_title = nullptr;
     AppButton *_inviteByEmail = nullptr;
-    AppButton *_newLink = nullptr;
     QWidget *_setting = nullptr;
     QLabel *_settingIcon = nullptr;
     QLabel *_settingText = nullptr;

@@ -1,6 +1,7 @@
 #include "presentation/widgets/mentions/mention_members_sheet.h"
 
 #include "core/async/task_launcher.h"
+#include "core/utils/russian_plural.h"
 #include "domain/entities/member_profile_data.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
@@ -44,16 +45,8 @@ namespace mention_members {
 
 QString memberCountText(int count)
 {
-    const int mod10 = count % 10;
-    const int mod100 = count % 100;
-    QString word;
-    if (mod10 == 1 && mod100 != 11)
-        word = QStringLiteral(" участник");
-    else if (mod10 >= 2 && mod10 <= 4 && !(mod100 >= 12 && mod100 <= 14))
-        word = QStringLiteral(" участника");
-    else
-        word = QStringLiteral(" участников");
-    return QString::number(count) + word;
+    return russian_plural::countWith(
+        count, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"));
 }
 
 QList<SpaceMember> sortedMembers(QList<SpaceMember> members, const std::function<bool(const QString &)> &isOnline)

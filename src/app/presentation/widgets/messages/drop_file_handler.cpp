@@ -1,6 +1,7 @@
 #include "presentation/widgets/messages/drop_file_handler.h"
 
 #include "core/utils/mime_type_resolver.h"
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/widgets/composer/attachment_file_reader.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
@@ -28,7 +29,10 @@ QString limitNotice(int maximum)
 {
     if (maximum <= 0)
         return QStringLiteral("Вложения отключены в этом пространстве.");
-    return QStringLiteral("Максимум %1 вложений в одном сообщении.").arg(maximum);
+    return QStringLiteral("Максимум ")
+        + russian_plural::countWith(
+            maximum, QStringLiteral("вложение"), QStringLiteral("вложения"), QStringLiteral("вложений"))
+        + QStringLiteral(" в одном сообщении.");
 }
 
 QString sizeNotice(qint64 sizeLimit)

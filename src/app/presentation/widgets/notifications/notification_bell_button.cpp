@@ -33,10 +33,10 @@ ChannelNotificationPopup *NotificationBellButton::popup() const
 
 QString NotificationBellButton::mutedToolTip(const std::optional<QDateTime> &mutedUntil)
 {
-    const QString text = QStringLiteral("Unmute");
+    const QString text = QStringLiteral("Включить уведомления");
     if (!mutedUntil || !mutedUntil->isValid())
         return text;
-    return text + QStringLiteral(" (until ") + MuteIndicator::clockText(*mutedUntil) + QStringLiteral(")");
+    return text + QStringLiteral(" (до ") + MuteIndicator::clockText(*mutedUntil) + QStringLiteral(")");
 }
 
 void NotificationBellButton::refresh()
@@ -50,7 +50,7 @@ void NotificationBellButton::refresh()
         setToolTip(mutedToolTip(mute ? mute->mutedUntil() : std::nullopt));
     } else {
         setIcon(appIcon(QStringLiteral("notifications"), kIconSize, theme.colorScheme.onSurface, devicePixelRatioF()));
-        setToolTip(QStringLiteral("Notification settings"));
+        setToolTip(QStringLiteral("Настройки уведомлений"));
     }
 }
 

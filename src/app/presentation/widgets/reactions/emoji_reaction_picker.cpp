@@ -16,7 +16,7 @@ EmojiReactionPickerSheet::EmojiReactionPickerSheet(
     , _onPicked(std::move(onPicked))
 {
     setObjectName(QStringLiteral("emojiReactionPicker"));
-    const EmojiBrowser::Options options { QStringLiteral("Search emoji…"), QStringLiteral("No emoji found"),
+    const EmojiBrowser::Options options { QStringLiteral("Поиск эмодзи…"), QStringLiteral("Эмодзи не найдены"),
         kCellExtent };
     _browser = new EmojiBrowser(
         options, [this](const QString &emoji) { pick(emoji); }, dataSet);

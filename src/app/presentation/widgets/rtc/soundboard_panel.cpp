@@ -19,12 +19,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kTileWidth = 96;
 constexpr int kTileGap = 8;
+constexpr int kNamePointSize = 9;
+constexpr int kNameMinPointSize = 7;
+constexpr int kNameLines = 2;
 constexpr int kGridMargin = 12;
 constexpr int kSoundboardPanelWidth = 440;
 constexpr int kSoundboardPanelHeight = 540;
@@ -106,6 +110,42 @@ void SoundboardSoundTile::setSound(const SoundboardSound &sound, bool disabled, 
         update();
 }
 
+SoundboardSoundTile::NameLayout SoundboardSoundTile::layoutName(const QString &name, QFont font, int width)
+{
+    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto widest = [&words](const QFontMetrics &metrics) {
+        int most = 0;
+        for (const QString &word : words)
+            most = std::max(most, metrics.horizontalAdvance(word));
+        return most;
+    };
+    while (font.pointSize() > kNameMinPointSize && widest(QFontMetrics(font)) > width)
+        font.setPointSize(font.pointSize() - 1);
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    QString line;
+    for (const QString &word : words) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        lines << line;
+        line = word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    if (lines.size() > kNameLines) {
+        // The rest goes on the last line, cut.
+        const QStringList rest = lines.mid(kNameLines - 1);
+        lines = lines.mid(0, kNameLines - 1);
+        lines << rest.join(QLatin1Char(' '));
+    }
+    for (QString &shown : lines)
+        shown = metrics.elidedText(shown, Qt::ElideRight, width);
+    return { font, lines };
+}
+
 void SoundboardSoundTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -130,15 +170,16 @@ void SoundboardSoundTile::paintEvent(QPaintEvent *)
         painter.drawText(QRect(0, emojiTop, width(), 40), Qt::AlignCenter, _sound.emoji);
     }
     QFont nameFont = font();
-    nameFont.setPointSize(9);
-    painter.setFont(nameFont);
-    painter.setPen(_disabled ? scheme.onSurfaceVariant : scheme.onSurface);
+    nameFont.setPointSize(kNamePointSize);
     const QRect nameRect(6, emojiTop + 42, width() - 12, 30);
-    const QFontMetrics metrics(nameFont);
-    QString name = _sound.name;
-    if (metrics.horizontalAdvance(name) > nameRect.width() * 2)
-        name = metrics.elidedText(name, Qt::ElideRight, nameRect.width() * 2 - 8);
-    painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name);
+    const NameLayout name = layoutName(_sound.name, nameFont, nameRect.width());
+    painter.setFont(name.font);
+    painter.setPen(_disabled ? scheme.onSurfaceVariant : scheme.onSurface);
+    const int lineHeight = QFontMetrics(name.font).height();
+    for (int i = 0; i < name.lines.size(); ++i) {
+        painter.drawText(QRect(nameRect.left(), nameRect.top() + i * lineHeight, nameRect.width(), lineHeight),
+            Qt::AlignHCenter | Qt::AlignTop, name.lines.at(i));
+    }
     QString note;
     if (_sound.status == SoundboardSoundStatus::failed) {
         painter.setPen(scheme.error);
@@ -241,7 +282,7 @@ SoundboardPanel::SoundboardPanel(SoundboardProvider *soundboard, QWidget *parent
     secondRow->addWidget(_volumeText);
     headerLayout->addLayout(secondRow);
     _outputHint = new SoundboardInlineHint(QStringLiteral("headphones"), header);
-    _outputHint->setText(QStringLiteral("Выбранный аудиовыход не подтверждён для soundboard."));
+    _outputHint->setText(QStringLiteral("Выбранный аудиовыход не подтверждён для звуковой панели."));
     headerLayout->addWidget(_outputHint);
     layout->addWidget(header);
 

@@ -3,8 +3,10 @@
 #include "domain/entities/soundboard_sound.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -26,6 +28,16 @@ public:
     void setSound(const SoundboardSound &sound, bool disabled, const QString &reason);
     const SoundboardSound &sound() const { return _sound; }
     bool isPlayDisabled() const { return _disabled; }
+
+    // The name under the emoji: at most two lines that each fit `width`, broken
+    // between words; the font steps down (not below 7 pt) until the longest
+    // word fits, and only then is a line cut with "…".
+    struct NameLayout
+    {
+        QFont font;
+        QStringList lines;
+    };
+    static NameLayout layoutName(const QString &name, QFont font, int width);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -90,7 +90,7 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
     auto *icon = new QLabel(QStringLiteral("🔍"), _card);
     _scope = new QToolButton(_card);
     _scope->setObjectName(QStringLiteral("searchScope"));
-    _scope->setToolTip(QStringLiteral("Search scope"));
+    _scope->setToolTip(QStringLiteral("Где искать"));
     _scope->setPopupMode(QToolButton::InstantPopup);
     _scope->setMenu(new QMenu(_scope));
     _field = new QLineEdit(_card);
@@ -99,13 +99,13 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
     _field->installEventFilter(this);
     _clear = new QToolButton(_card);
     _clear->setText(QStringLiteral("✕"));
-    _clear->setToolTip(QStringLiteral("Clear query"));
+    _clear->setToolTip(QStringLiteral("Очистить запрос"));
     _clear->setAutoRaise(true);
     auto *badge = new QLabel(QStringLiteral("Ctrl+K"), _card);
     badge->setObjectName(QStringLiteral("searchShortcutBadge"));
     auto *close = new QToolButton(_card);
     close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Закрыть"));
     close->setAutoRaise(true);
 
     auto *header = new QHBoxLayout;
@@ -353,7 +353,7 @@ QString GlobalSearchModal::conversationLabel(const SearchMessageResult &result) 
                 return QStringLiteral("@") + chat.companion().displayName();
         }
     }
-    return QStringLiteral("Conversation");
+    return QStringLiteral("Беседа");
 }
 
 void GlobalSearchModal::applyQuery()
@@ -739,13 +739,13 @@ void GlobalSearchModal::rebuild()
                 rows << row(Kind::emptyTitle, QStringLiteral("Беседы не найдены"), QStringLiteral("e|t"));
                 rows << row(Kind::emptyHint, QStringLiteral("Проверьте орфографию"), QStringLiteral("e|1"));
                 rows << row(Kind::emptyHint, QStringLiteral("Попробуйте часть названия"), QStringLiteral("e|2"));
-                rows << row(
-                    Kind::emptyHint, QStringLiteral("Переключите scope на \"Сообщения\""), QStringLiteral("e|3"));
+                rows << row(Kind::emptyHint, QStringLiteral("Переключите область поиска на \"Сообщения\""),
+                    QStringLiteral("e|3"));
             }
             for (int i = 0; i < _matches.size(); ++i) {
                 const ConversationSearchItem &m = _matches.at(i);
                 SearchListRow r = row(Kind::conversation, m.label, QStringLiteral("c|") + m.id);
-                r.subtitle = m.direct ? QStringLiteral("Direct message") : QStringLiteral("Conversation");
+                r.subtitle = m.direct ? QStringLiteral("Личное сообщение") : QStringLiteral("Беседа");
                 r.icon = m.direct ? QStringLiteral("👤") : QStringLiteral("🏷");
                 r.flag = m.direct;
                 r.inThisChat = m.current;
@@ -760,7 +760,8 @@ void GlobalSearchModal::rebuild()
                 rows << row(Kind::emptyHint, QStringLiteral("Проверьте орфографию"), QStringLiteral("e|1"));
                 rows << row(
                     Kind::emptyHint, QStringLiteral("Попробуйте уменьшить количество фильтров"), QStringLiteral("e|2"));
-                rows << row(Kind::emptyHint, QStringLiteral("Переключите scope на \"Беседы\""), QStringLiteral("e|3"));
+                rows << row(
+                    Kind::emptyHint, QStringLiteral("Переключите область поиска на \"Беседы\""), QStringLiteral("e|3"));
             }
             if (!loading) {
                 auto card = [&](int i, bool here) {
@@ -798,7 +799,7 @@ void GlobalSearchModal::rebuild()
                     SearchListRow more = row(Kind::showMore, QStringLiteral("Показать ещё"), QStringLiteral("more"));
                     more.flag = _search->isLoadingMore();
                     if (more.flag)
-                        more.title = QStringLiteral("Loading...");
+                        more.title = QStringLiteral("Загрузка...");
                     rows << more;
                 }
             }

@@ -1,7 +1,7 @@
 #include "presentation/widgets/search/search_list.h"
 
 #include "core/utils/html_entities.h"
-#include "presentation/widgets/integration/integration_view_kit.h"
+#include "core/utils/russian_plural.h"
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
 
@@ -106,8 +106,9 @@ namespace search_text {
 
 QString leftOutNotice(int count)
 {
-    static const char *const forms[] = { "результат не показан", "результата не показаны", "результатов не показаны" };
-    return QStringLiteral("Ещё %1 ").arg(count) + QString::fromUtf8(forms[integration_view::pluralForm(count)]);
+    return QStringLiteral("Ещё ")
+        + russian_plural::countWith(count, QStringLiteral("результат не показан"),
+            QStringLiteral("результата не показаны"), QStringLiteral("результатов не показаны"));
 }
 
 ParsedInlineQuery parseInlineFilters(const QString &text)
@@ -153,7 +154,7 @@ QString previewOf(const SearchMessageResult &result)
     const QString text = decodeMessageHtmlEntities(result.text);
     if (!text.isEmpty())
         return text;
-    return result.hasAttachments() ? QStringLiteral("Message with attachments") : QStringLiteral("(empty message)");
+    return result.hasAttachments() ? QStringLiteral("Сообщение с вложениями") : QStringLiteral("(пустое сообщение)");
 }
 
 std::optional<std::pair<int, int>> highlightRange(const QString &shown, const QString &term)
@@ -395,7 +396,7 @@ void SearchListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
         p->setFont(bold);
         p->setPen(row->flag ? colors.onSurfaceVariant : colors.primary);
         p->drawText(r.adjusted(kPad, 0, -kPad, 0), Qt::AlignVCenter | Qt::AlignLeft,
-            row->flag ? QStringLiteral("Loading...") : QStringLiteral("Показать ещё"));
+            row->flag ? QStringLiteral("Загрузка...") : QStringLiteral("Показать ещё"));
         break;
     }
     case Kind::message: {

@@ -57,6 +57,12 @@ void SpaceAvatar::setName(std::optional<QString> name)
     update();
 }
 
+void SpaceAvatar::setSeedId(QString seedId)
+{
+    _seedId = std::move(seedId);
+    update();
+}
+
 void SpaceAvatar::setImageUrl(QString imageUrl)
 {
     _imageUrl = std::move(imageUrl);
@@ -94,6 +100,8 @@ QString SpaceAvatar::seed() const
 {
     if (_space)
         return _space->spaceId();
+    if (!_seedId.isEmpty())
+        return _seedId;
     return _name.value_or(QString());
 }
 

@@ -26,6 +26,9 @@ public:
     // What is shown; each replaces what was set before and reloads.
     void setSpace(std::optional<Space> space);
     void setName(std::optional<QString> name);
+    // The space id when only a name is shown (an invite's preview), so the
+    // colour is the one the space has everywhere else.
+    void setSeedId(QString seedId);
     void setImageUrl(QString imageUrl);
     void setAvatarSize(int size);
 
@@ -60,6 +63,7 @@ private:
     int _size;
     std::optional<Space> _space;
     std::optional<QString> _name;
+    QString _seedId;
     QString _imageUrl;
     QString _loadedUrl;
     QImage _image;

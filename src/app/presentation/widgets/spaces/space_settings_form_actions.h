@@ -16,7 +16,7 @@ class SpaceSoundboardSettingsEntry : public QWidget
     Q_OBJECT
 public:
     static inline const QString kTitle = QStringLiteral("Звуки звонка");
-    static inline const QString kSubtitle = QStringLiteral("Управление custom-звуками пространства");
+    static inline const QString kSubtitle = QStringLiteral("Управление собственными звуками пространства");
 
     explicit SpaceSoundboardSettingsEntry(std::function<void()> onTap, QWidget *parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "theme/theme_style_sheet.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMap>
@@ -35,6 +36,20 @@ int textHeight(const QFontMetrics &metrics, int width, const QString &text, int 
     return metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), textFlags, text).height();
 }
 } // namespace
+
+QString PermissionToggleList::groupHeading(const QString &group)
+{
+    static const QHash<QString, QString> names { { QStringLiteral("chats"), QStringLiteral("Чаты") },
+        { QStringLiteral("space"), QStringLiteral("Пространство") },
+        { QStringLiteral("voice"), QStringLiteral("Голосовые каналы") },
+        { QStringLiteral("messages"), QStringLiteral("Сообщения") },
+        { QStringLiteral("members"), QStringLiteral("Участники") },
+        { QStringLiteral("invites"), QStringLiteral("Приглашения") },
+        { QStringLiteral("tags"), QStringLiteral("Теги") }, { QStringLiteral("calls"), QStringLiteral("Звонки") },
+        { QStringLiteral("soundboard"), QStringLiteral("Звуки") },
+        { QStringLiteral("integrations"), QStringLiteral("Интеграции") } };
+    return names.value(group.trimmed().toLower(), group).toUpper();
+}
 
 PermissionToggleList::PermissionToggleList(
     QList<SpacePermissionItem> items, QSet<QString> selected, ChangeAction onChange, bool readOnly, QWidget *parent)
@@ -68,7 +83,7 @@ PermissionToggleList::PermissionToggleList(
         return;
     }
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
-        _rows.append(Row { true, QString(), group.key().toUpper(), QString(), false });
+        _rows.append(Row { true, QString(), groupHeading(group.key()), QString(), false });
         for (const SpacePermissionItem &item : group.value())
             _rows.append(Row { false, item.code, item.label, item.description, item.granted });
     }

@@ -24,6 +24,11 @@ public:
     PermissionToggleList(QList<SpacePermissionItem> items, QSet<QString> selected, ChangeAction onChange = {},
         bool readOnly = false, QWidget *parent = nullptr);
 
+    // The heading of a permission group: the Russian name of a group this
+    // client knows (compared without regard to case), else the group's own
+    // text; upper-cased.
+    static QString groupHeading(const QString &group);
+
     bool isReadOnly() const { return _readOnly; }
     QStringList listedCodes() const;
     QStringList headings() const;

@@ -94,8 +94,9 @@ TagIconSelector::TagIconSelector(QString selectedKey, QString colorText, SelectA
 const QList<TagIconSelector::Option> &TagIconSelector::options()
 {
     static const QList<Option> list { { QString(), QStringLiteral("Нет") },
-        { QStringLiteral("shield"), QStringLiteral("Shield") }, { QStringLiteral("star"), QStringLiteral("Star") },
-        { QStringLiteral("bolt"), QStringLiteral("Bolt") }, { QStringLiteral("megaphone"), QStringLiteral("Mega") } };
+        { QStringLiteral("shield"), QStringLiteral("Щит") }, { QStringLiteral("star"), QStringLiteral("Звезда") },
+        { QStringLiteral("bolt"), QStringLiteral("Молния") },
+        { QStringLiteral("megaphone"), QStringLiteral("Рупор") } };
     return list;
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/widgets/tags/tag_management_panel.h"
 
+#include "core/utils/russian_plural.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/utils/space_refusal_text.h"
 #include "presentation/widgets/tags/space_tag_chip.h"
@@ -70,6 +71,8 @@ public:
     {
         setObjectName(QStringLiteral("tagCodesBadge"));
         setFixedWidth(kPanelBadgeWidth);
+        // Painted: the text reaches assistive technology by name.
+        setAccessibleName(_text);
     }
     const QString &text() const { return _text; }
 
@@ -191,7 +194,8 @@ QWidget *TagManagementPanel::tagRow(const SpaceTag &tag, bool canManage, QWidget
     count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(count);
     if (!tag.permissions.isEmpty()) {
-        line->addWidget(new CodesBadge(QString::number(tag.permissions.size()) + QStringLiteral(" прав"),
+        line->addWidget(new CodesBadge(russian_plural::countWith(tag.permissions.size(), QStringLiteral("право"),
+                                           QStringLiteral("права"), QStringLiteral("прав")),
             appTheme(this).colorScheme.surfaceContainerHighest, row));
     } else {
         line->addSpacing(kPanelBadgeWidth);

@@ -57,8 +57,14 @@ QString AppAvatar::initialsFor(const QString &name)
         return word.size() > 1 && word.at(0).isHighSurrogate() && word.at(1).isLowSurrogate() ? word.left(2)
                                                                                               : word.left(1);
     };
-    QString initials = first(words.first());
-    if (words.size() > 1)
+    // A name that starts with an emoji (a webhook's "🚀 Deploy") shows the emoji
+    // alone: a picture and a letter do not fit one disc side by side.
+    const auto isLetter = [](const QString &piece) { return QChar::isLetterOrNumber(piece.toUcs4().value(0)); };
+    const QString lead = first(words.first());
+    if (!isLetter(lead))
+        return lead;
+    QString initials = lead;
+    if (words.size() > 1 && isLetter(first(words.last())))
         initials += first(words.last());
     return initials.toUpper();
 }

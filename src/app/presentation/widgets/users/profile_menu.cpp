@@ -159,6 +159,9 @@ ProfileMenu::ProfileMenu(Dependencies deps, QWidget *parent)
         }
         QAction *action = _menu->addAction(appIcon(entry.icon, kMenuIconSize, iconColor, ratio), entry.label);
         action->setData(value);
+        // Without an address that opens, the entry would do nothing: it is not offered.
+        if (value == QLatin1String("support"))
+            action->setVisible(isOpenableSupportUrl(_deps.supportChatUrl));
         connect(action, &QAction::triggered, this, choose);
     }
     connect(&_deps.auth, &AuthProvider::changed, this, &ProfileMenu::refresh);

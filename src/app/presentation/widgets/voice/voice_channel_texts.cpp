@@ -1,5 +1,6 @@
 #include "presentation/widgets/voice/voice_channel_texts.h"
 
+#include "core/utils/russian_plural.h"
 #include "domain/entities/rtc_room.h"
 
 #include <QLocale>
@@ -23,16 +24,8 @@ QString russianDate(const QDateTime &time, const QString &pattern)
 
 QString participantPlural(int count)
 {
-    const int mod10 = count % 10;
-    const int mod100 = count % 100;
-    QString noun;
-    if (mod10 == 1 && mod100 != 11)
-        noun = QStringLiteral(" участник");
-    else if (mod10 == 0 || mod10 >= 5 || (mod100 >= 11 && mod100 <= 14))
-        noun = QStringLiteral(" участников");
-    else
-        noun = QStringLiteral(" участника");
-    return QString::number(count) + noun;
+    return russian_plural::countWith(
+        count, QStringLiteral("участник"), QStringLiteral("участника"), QStringLiteral("участников"));
 }
 
 QString formatDuration(qint64 seconds)
@@ -96,7 +89,9 @@ QString lifetimeText(int ttlMinutes)
 
 QString usesLimitText(int maxUses)
 {
-    return maxUses < kUnlimitedUses ? QString::number(maxUses) + QStringLiteral(" раз") : QStringLiteral("без лимита");
+    return maxUses < kUnlimitedUses
+        ? russian_plural::countWith(maxUses, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз"))
+        : QStringLiteral("без лимита");
 }
 
 QString inviteSummary(int ttlMinutes, int maxUses)

@@ -133,8 +133,8 @@ TEST(MessageRowLayoutTest, ALabelDrawsTheSamePixelsAsDrawText)
         { "name at a fractional offset", "Борис Годунов", 14, 600, false, Qt::AlignVCenter, wide, { 0.4, 7.6 } },
         { "edited mark", "ред.", 11, 400, true, Qt::AlignRight | Qt::AlignTop, wide, { 0, 0.5 } },
         { "badge centred", "БОТ", 11, 600, false, Qt::AlignCenter, QRectF(10, 6, 40, 16), { 0, 0 } },
-        { "quoted line", "Reply to user2 — a quoted line, with punctuation!", 12, 400, false, Qt::AlignVCenter,
-            wide, { 0, 3.25 } },
+        { "quoted line", "Ответ для user2 — a quoted line, with punctuation!", 12, 400, false, Qt::AlignVCenter, wide,
+            { 0, 3.25 } },
         { "clipped by its box", "a name far wider than the room it is given", 14, 600, false, Qt::AlignVCenter,
             QRectF(6, 4, 90, 20), { 0, 0 } },
     };

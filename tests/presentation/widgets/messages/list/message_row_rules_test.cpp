@@ -126,6 +126,12 @@ TEST(MessageRowRulesTest, ReplyCountsAgesAndAttentionCounts)
         SCOPED_TRACE(count);
         EXPECT_EQ(replyCountLabel(count), QString::fromUtf8(text));
     }
+    const std::pair<int, const char *> fresh[]
+        = { { 1, "· 1 новое" }, { 21, "· 21 новое" }, { 3, "· 3 новых" }, { 11, "· 11 новых" } };
+    for (const auto &[count, text] : fresh) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(newRepliesLabel(count), QString::fromUtf8(text));
+    }
     const std::pair<qint64, std::optional<QString>> ages[] = { { 59, QStringLiteral("только что") },
         { 61 * 60, QStringLiteral("1ч назад") }, { 5 * 60, QStringLiteral("5м назад") },
         { 3 * 86400, QStringLiteral("3д назад") }, { 8 * 86400, std::nullopt } };

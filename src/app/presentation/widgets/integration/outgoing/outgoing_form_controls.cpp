@@ -194,7 +194,7 @@ TriggerConfigEditor::TriggerConfigEditor(QWidget *parent)
         return std::pair<QWidget *, QLabel *>(box, caption);
     };
     _forms->addWidget(
-        hintBox(QStringLiteral("info"), QStringLiteral("Webhook получит каждое сообщение в выбранных каналах.")).first);
+        hintBox(QStringLiteral("info"), QStringLiteral("Вебхук получит каждое сообщение в выбранных каналах.")).first);
 
     _mention = new QWidget(_forms);
     auto *mentionColumn = new QVBoxLayout(_mention);

@@ -4,6 +4,7 @@
 #include "core/utils/html_entities.h"
 #include "presentation/widgets/attachments/message_attachments_layout.h"
 #include "presentation/widgets/integration/bot_content_view.h"
+#include "presentation/widgets/messages/list/message_row_rules.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "theme/app_theme.h"
@@ -73,7 +74,7 @@ std::optional<QString> rowBadge(const Message &message)
     if (message.isGuestMessage())
         return QStringLiteral("Гость");
     if (message.authorType() == QStringLiteral("bot"))
-        return message.isWebhookMessage() ? QStringLiteral("Webhook") : QStringLiteral("Бот");
+        return message.isWebhookMessage() ? QStringLiteral("Вебхук") : QStringLiteral("Бот");
     return std::nullopt;
 }
 
@@ -180,7 +181,8 @@ MessageRowLabel MessageRowLabels::shape(const QString &text, const QFont &font)
     label.text.prepare(QTransform(), label.font);
     const QFontMetricsF metrics(label.font);
     // The static text's width leaves trailing spaces out; an advance counts them.
-    label.width = !text.isEmpty() && text.back().isSpace() ? metrics.horizontalAdvance(text) : label.text.size().width();
+    label.width
+        = !text.isEmpty() && text.back().isSpace() ? metrics.horizontalAdvance(text) : label.text.size().width();
     label.height = metrics.height();
     return label;
 }
@@ -729,7 +731,7 @@ static void rowPaintThreadRow(QPainter *p, const MessageRowGeometry &g, const Me
     x += countWidth + 6;
     if (fresh && thread.unreadCount() > 0) {
         const QFont font = style.font(12, 500);
-        const QString text = QStringLiteral("· %1 новых").arg(thread.unreadCount());
+        const QString text = message_rows::newRepliesLabel(thread.unreadCount());
         p->setFont(font);
         const qreal w = QFontMetricsF(font).horizontalAdvance(text);
         p->drawText(QRectF(x, rect.top(), w + 1, rect.height()), Qt::AlignVCenter, text);
@@ -841,7 +843,7 @@ static void rowPaintReplyQuote(
     const qreal x = box.left() + 3 + kRowQuotePadding;
     const qreal width = box.width() - 3 - 2 * kRowQuotePadding;
     qreal y = box.top() + kRowQuotePadding;
-    // A small reply arrow, then "Reply to " and the author.
+    // A small reply arrow, then "Ответ для " and the author.
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setPen(QPen(style.onSurfaceVariant, 1.4));
@@ -851,7 +853,7 @@ static void rowPaintReplyQuote(
     p->restore();
     p->setPen(style.onSurfaceVariant);
     const QString author
-        = QStringLiteral("Reply to ") + (parent.authorIsDeleted() ? rowDeletedAuthor() : parent.authorDisplayName());
+        = QStringLiteral("Ответ для ") + (parent.authorIsDeleted() ? rowDeletedAuthor() : parent.authorDisplayName());
     const QRectF authorRect(x + 18, y, width - 18, kRowQuoteLine);
     const MessageRowLabel &authorLabel = style.labels->get(author, style, 12, 600);
     if (authorLabel.width <= authorRect.width()) {
@@ -870,8 +872,8 @@ static void rowPaintReplyQuote(
     MessageRowLabels &labels = *style.labels;
     const auto [first, second] = labels.replyLines(text, deleted, g.replyLines, width, style);
     p->setPen(deleted ? style.muted : style.onSurfaceVariant);
-    MessageRowLabels::draw(p, QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter,
-        labels.get(first, style, 12, 400, deleted));
+    MessageRowLabels::draw(
+        p, QRectF(x, y, width, kRowQuoteLine), Qt::AlignVCenter, labels.get(first, style, 12, 400, deleted));
     if (g.replyLines == 2) {
         MessageRowLabels::draw(p, QRectF(x, y + kRowQuoteLine, width, kRowQuoteLine), Qt::AlignVCenter,
             labels.get(second, style, 12, 400, deleted));
@@ -952,7 +954,8 @@ void paint(QPainter *p, const MessageListModel::RowInfo &row, const MessageRowGe
     if (row.grouped && state.hovered) {
         p->setPen(MessageRowStyle::timeColor);
         MessageRowLabels::draw(p, g.groupedTime.adjusted(0, kRowTimeTop, -kRowTimeRight, 0),
-            Qt::AlignRight | Qt::AlignTop, style.labels->get(DateFormatter::formatMessageTime(message.sentAt()), style, 11, 500));
+            Qt::AlignRight | Qt::AlignTop,
+            style.labels->get(DateFormatter::formatMessageTime(message.sentAt()), style, 11, 500));
         if (!g.groupedEdited.isNull()) {
             p->setPen(style.onSurfaceVariant);
             MessageRowLabels::draw(p, g.groupedEdited.adjusted(0, 0, -kRowTimeRight, 0), Qt::AlignRight | Qt::AlignTop,

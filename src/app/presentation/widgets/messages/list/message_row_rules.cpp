@@ -1,5 +1,6 @@
 #include "presentation/widgets/messages/list/message_row_rules.h"
 
+#include "core/utils/russian_plural.h"
 #include "domain/use_cases/messages/send_retry_data.h"
 
 namespace message_rows {
@@ -96,14 +97,14 @@ QString replyCountLabel(int count)
 {
     if (count >= 100)
         return QStringLiteral("100+ ответов");
-    const int tens = count % 100;
-    const int units = count % 10;
-    const QString number = QString::number(count);
-    if (units == 1 && tens != 11)
-        return number + QStringLiteral(" ответ");
-    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
-        return number + QStringLiteral(" ответа");
-    return number + QStringLiteral(" ответов");
+    return russian_plural::countWith(
+        count, QStringLiteral("ответ"), QStringLiteral("ответа"), QStringLiteral("ответов"));
+}
+
+QString newRepliesLabel(int count)
+{
+    return QStringLiteral("· ")
+        + russian_plural::countWith(count, QStringLiteral("новое"), QStringLiteral("новых"), QStringLiteral("новых"));
 }
 
 std::optional<QString> relativeAgeLabel(const QDateTime &updatedAt, const QDateTime &now)

@@ -53,6 +53,8 @@ RowActions actionsFor(const Message &message, bool hasReplyTarget, const RowCont
 
 // "1 ответ", "3 ответа", "5 ответов", "100+ ответов".
 QString replyCountLabel(int count);
+// The thread summary's unread part: "· 1 новое", "· 3 новых".
+QString newRepliesLabel(int count);
 // "только что", "5м назад", "2ч назад", "3д назад"; none from 7 days on.
 std::optional<QString> relativeAgeLabel(const QDateTime &updatedAt, const QDateTime &now);
 // Whether a thread row shows the new-replies dot.

@@ -90,7 +90,7 @@ public:
 
     static constexpr qint64 kHoverEndMs = 200;
     static constexpr qint64 kFrameMs = 16;
-    // A copy button shows "Copied!" this long after its tap.
+    // A copy button shows "Скопировано!" this long after its tap.
     static constexpr qint64 kCodeCopiedMs = 2000;
 
     MessagesList(MessagesProvider *store, Inputs inputs, QWidget *parent = nullptr);

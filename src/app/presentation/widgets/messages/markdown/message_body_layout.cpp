@@ -457,7 +457,7 @@ void MessageBodyLayout::layoutBlocks(int width)
             block->headerOrigin = QPointF(pad, y + pad);
             const qreal copyWidth = kBodyCopyIconSize + 4
                 + QFontMetricsF(bodyFont(bodyTextFamilies(), kBodyCopyFontSize, _fontScale))
-                      .horizontalAdvance(QStringLiteral("Copied!"));
+                      .horizontalAdvance(QStringLiteral("Скопировано!"));
             block->copyRect = QRectF(w - pad - copyWidth, y + pad, copyWidth, headerHeight);
             const qreal codeTop = y + pad + headerHeight + pad / 2;
             // Long lines wrap at the box edge: a painted row has no scroller.
@@ -531,7 +531,7 @@ void MessageBodyLayout::paint(QPainter *painter, const QPointF &offset, const Me
                 painter->drawRect(icon.adjusted(0, 3, -3, 0));
             }
             bodyDrawLine(painter, block.copyRect.adjusted(kBodyCopyIconSize + 4, 0, 0, 0),
-                bodyLine(copied ? QStringLiteral("Copied!") : QStringLiteral("Copy"),
+                bodyLine(copied ? QStringLiteral("Скопировано!") : QStringLiteral("Копировать"),
                     bodyFont(bodyTextFamilies(), kBodyCopyFontSize, _fontScale)));
         }
 

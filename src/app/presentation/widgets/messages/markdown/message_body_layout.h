@@ -84,7 +84,7 @@ public:
     void setStyle(const MessageBodyStyle &style);
     // Multiplies every font size (a zoom on top of the chat text size).
     void setFontScale(qreal scale);
-    // Shows "Copied!" on a code box's button instead of "Copy".
+    // Shows "Скопировано!" on a code box's button instead of "Copy".
     void setCodeCopied(int codeBlock, bool copied);
     bool isCodeCopied(int codeBlock) const { return _copied.value(codeBlock, false); }
 

@@ -106,6 +106,7 @@ TEST_F(ConversationEventsTest, AProfileChangeReachesTheDirectChatItsHeaderAndThe
     EXPECT_EQ(preview.at(1).displayName(), QStringLiteral("other"));
 
     // Another person's change, and a frame without a user id, change nothing held.
+    clock.settle();
     const int before = notifications;
     stack.server.push("user.profile_updated", { { "user_id", "u-9" }, { "first_name", "Кто-то" } });
     stack.server.push("user.profile_updated", { { "first_name", "Никто" } });

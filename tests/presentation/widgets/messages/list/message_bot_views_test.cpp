@@ -575,6 +575,7 @@ TEST_F(MessageBotViewsTest, KeyboardAndAssistiveTechnologyReachEveryControl)
             300));
 
     host.activateWindow();
+    list->clearFocus(); // a shown window may have given it the focus already
     list->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     ASSERT_TRUE(list->hasFocus()) << "Tab reaches the list";

@@ -76,6 +76,45 @@ TEST_F(ConversationEventsTest, TheDirectChatFallbackCountsUpToTheCounterLimit)
     EXPECT_EQ(store.directChats().first().unreadCount(), 9999);
 }
 
+TEST_F(ConversationEventsTest, AProfileChangeReachesTheDirectChatItsHeaderAndTheVoicePreview)
+{
+    VoiceRuntime::Fields runtime;
+    runtime.active = true;
+    runtime.participantsCount = 2;
+    runtime.preview = { VoiceRuntimePreview({ .userId = "u-2", .username = "peer", .avatarUrl = "https://old.png" }),
+        VoiceRuntimePreview({ .userId = "u-3", .username = "other" }) };
+    repository.conversations << chatRecord("v-1", [&](Conversation::Fields &f) {
+        f.type = ConversationType::voice;
+        f.voiceRuntime = VoiceRuntime(runtime);
+    });
+    loaded(QStringLiteral("s-2"));
+    loaded();
+    store.selectConversation(QStringLiteral("d-1"));
+
+    stack.server.push("user.profile_updated",
+        { { "user_id", "u-2" }, { "username", "peer" }, { "first_name", "Пётр" }, { "last_name", "Новиков" },
+            { "avatar_url", "https://new.png" } });
+    const DirectChatCompanion &companion = store.directChats().first().companion();
+    EXPECT_EQ(companion.displayName(), QStringLiteral("Пётр Новиков"));
+    EXPECT_EQ(companion.avatarUrl(), QStringLiteral("https://new.png"));
+    ASSERT_TRUE(store.selectedConversation());
+    EXPECT_EQ(store.selectedConversation()->name(), QStringLiteral("Пётр Новиков"));
+    ASSERT_EQ(store.voiceChannels().size(), 1);
+    const QList<VoiceRuntimePreview> preview = store.voiceChannels().first().voiceRuntime()->preview();
+    EXPECT_EQ(preview.at(0).displayName(), QStringLiteral("Пётр Новиков"));
+    EXPECT_EQ(preview.at(0).avatarUrl(), QStringLiteral("https://new.png"));
+    EXPECT_EQ(preview.at(1).displayName(), QStringLiteral("other"));
+
+    // Another person's change, and a frame without a user id, change nothing held.
+    clock.settle();
+    const int before = notifications;
+    stack.server.push("user.profile_updated", { { "user_id", "u-9" }, { "first_name", "Кто-то" } });
+    stack.server.push("user.profile_updated", { { "first_name", "Никто" } });
+    clock.settle();
+    EXPECT_EQ(notifications, before);
+    EXPECT_EQ(store.directChats().first().companion().displayName(), QStringLiteral("Пётр Новиков"));
+}
+
 TEST_F(ConversationEventsTest, ARenameKeepsADeletedAccountDeleted)
 {
     store.markCompanionDeleted(QStringLiteral("d-1"));

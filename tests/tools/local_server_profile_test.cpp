@@ -138,6 +138,16 @@ TEST_F(LocalServerProfileTest, NewNamesZoneAndAvatarShowEverywhereAndSurviveARes
             { { "avatar_file_id", avatar } }));
     const QString address = files->address() + "/files/" + avatar;
     EXPECT_EQ(saved, (QJsonObject { { "success", true }, { "avatar_url", address } }));
+    // Her other sessions and everyone sharing a space with her are told at once.
+    for (TestLink *link : { alice.get(), boris.get() }) {
+        const std::optional<QJsonObject> told = link->waitForType(QStringLiteral("user.profile_updated"));
+        ASSERT_TRUE(told);
+        const QJsonObject payload = told->value("payload").toObject();
+        EXPECT_EQ(payload.value("user_id").toString(), before.userId());
+        EXPECT_EQ(payload.value("first_name").toString(), QStringLiteral("Алиса"));
+        EXPECT_EQ(payload.value("last_name").toString(), QStringLiteral("Новикова"));
+        EXPECT_EQ(payload.value("avatar_url").toString(), address);
+    }
 
     const auto checkEverywhere = [&](TestLink &self, TestLink &other) {
         const User me = User::fromJson(self.call(QStringLiteral("user.me")));

@@ -3,6 +3,8 @@
 #include "domain/entities/iana_timezone_names.h"
 #include "local_server/payload_fields.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace local_server {
@@ -59,6 +61,22 @@ Backend::Outcome Backend::updateProfile(const Caller &caller, const QJsonObject 
     if (avatarAddress)
         account->avatarUrl = *avatarAddress;
     changed();
+    // Everyone who sees this person, and their own other sessions, follows
+    // the new names and avatar at once.
+    QJsonObject profile { { QStringLiteral("user_id"), account->userId },
+        { QStringLiteral("username"), account->username }, { QStringLiteral("first_name"), account->firstName },
+        { QStringLiteral("last_name"), account->lastName }, { QStringLiteral("display_name"), account->displayName },
+        { QStringLiteral("avatar_url"), account->avatarUrl } };
+    QSet<QString> told { account->userId };
+    publish(account->userId, QStringLiteral("user.profile_updated"), profile);
+    for (const Space *space : _state.spacesOf(account->userId)) {
+        for (const Member &member : space->members) {
+            if (!told.contains(member.userId)) {
+                told.insert(member.userId);
+                publish(member.userId, QStringLiteral("user.profile_updated"), profile);
+            }
+        }
+    }
     QJsonObject reply { { QStringLiteral("success"), true } };
     if (avatarAddress)
         reply.insert(QStringLiteral("avatar_url"), *avatarAddress);

@@ -30,8 +30,9 @@ VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts 
         inputs.attachmentServices = services.attachmentServices;
         inputs.attachmentViews = services.attachmentViews;
         inputs.botViews = services.botViews;
-        if (services.auth.user())
-            inputs.ownAvatarUrl = services.auth.user()->avatarUrl();
+        inputs.ownAvatarUrl = [auth = &services.auth]() -> std::optional<QString> {
+            return auth->user() ? auth->user()->avatarUrl() : std::nullopt;
+        };
     };
     return deps;
 }

@@ -2,6 +2,7 @@
 
 #include "domain/events/bot_message_events.h"
 #include "domain/events/file_upload_events.h"
+#include "domain/events/profile_events.h"
 
 #include <QJsonDocument>
 
@@ -261,6 +262,36 @@ TEST_F(RealtimeTest, AgentRunEditsApplyOnlyWhenNewer)
     keep["attachments"] = QJsonArray {};
     server.push("message.edited", keep);
     EXPECT_TRUE(held("m-1")->attachments().isEmpty());
+}
+
+TEST_F(RealtimeTest, AProfileChangeReachesItsAuthorsRowsAndTheRepliesToThem)
+{
+    const Message parent
+        = storeMessage("m-1", 1, "u-bob", [](Message::Fields &f) { f.authorAvatarUrl = "https://old.png"; });
+    open({ storeMessage("m-3", 3, "u-me", [](Message::Fields &f) { f.authorAvatarUrl = "https://me-old.png"; }),
+        storeMessage("m-2", 2, "u-eve",
+            [&](Message::Fields &f) {
+                f.parentMessageId = "m-1";
+                f.parentMessage = std::make_shared<const Message>(parent);
+            }),
+        parent });
+
+    server.push("user.profile_updated",
+        { { "user_id", "u-bob" }, { "username", "bob" }, { "first_name", "Борис" }, { "last_name", "" },
+            { "avatar_url", "https://new.png" } });
+    EXPECT_EQ(held("m-1")->authorDisplayName(), QString("Борис"));
+    EXPECT_EQ(held("m-1")->authorAvatarUrl(), QString("https://new.png"));
+    ASSERT_TRUE(held("m-2")->parentMessage());
+    EXPECT_EQ(held("m-2")->parentMessage()->authorDisplayName(), QString("Борис"));
+    EXPECT_EQ(held("m-2")->authorId(), QString("u-eve"));
+
+    // The own profile as saved here, whether or not the server tells.
+    bus.publish<ProfileUpdatedEvent>(
+        User(QStringLiteral("u-me"), QStringLiteral("me"), QStringLiteral("me@example.com"), true,
+            QStringLiteral("Мария"), std::nullopt, std::nullopt, QStringLiteral("https://me-new.png")));
+    clock.settle();
+    EXPECT_EQ(held("m-3")->authorDisplayName(), QString("Мария"));
+    EXPECT_EQ(held("m-3")->authorAvatarUrl(), QString("https://me-new.png"));
 }
 
 TEST_F(RealtimeTest, MentionReadsThreadsAttachmentsAndUploads)

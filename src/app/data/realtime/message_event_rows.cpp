@@ -2,6 +2,7 @@
 
 #include "core/json/json_read.h"
 #include "data/realtime/server_event_router.h"
+#include "domain/entities/user_profile_change.h"
 
 #include <QJsonArray>
 
@@ -302,4 +303,6 @@ void addMessageEventRows(ServerEventRouter &router)
     router.add<ThreadTitleUpdated>(QStringLiteral("thread.title_updated"), [](P p) {
         return ThreadTitleUpdated { textField(p, "thread_id"), textField(p, "title") };
     });
+    // A person's new names and avatar, for the copies the stores hold of them.
+    router.add<UserProfileChange>(QStringLiteral("user.profile_updated"), &UserProfileChange::fromJson);
 }

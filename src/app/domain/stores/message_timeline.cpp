@@ -322,6 +322,24 @@ void MessageTimeline::setMembers(const QList<ConversationMember> &members)
     }
 }
 
+bool MessageTimeline::applyProfile(const UserProfileChange &change)
+{
+    if (change.avatarUrl && _memberAvatarUrls.contains(change.userId)) {
+        if (change.avatarUrl->isEmpty())
+            _memberAvatarUrls.remove(change.userId);
+        else
+            _memberAvatarUrls.insert(change.userId, *change.avatarUrl);
+    }
+    bool changed = false;
+    for (qsizetype i = 0; i < _messages.size(); ++i) {
+        if (const std::optional<Message> followed = change.applyTo(_messages.at(i))) {
+            putAt(i, *followed);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void MessageTimeline::clearMembers()
 {
     _memberUsernames.clear();

@@ -3,6 +3,7 @@
 #include "core/events/change_set.h"
 #include "domain/entities/conversation_member.h"
 #include "domain/entities/message.h"
+#include "domain/entities/user_profile_change.h"
 #include "domain/events/message_server_events.h"
 #include "domain/repositories/message_repository.h"
 #include "domain/stores/keyed_list.h"
@@ -166,6 +167,9 @@ public:
         std::optional<QString> errorMessage);
     // The user's own entry and the overall status of an own message.
     bool applyMyDeliveryStatus(const QString &messageId, MessageStatus status, const QDateTime &now);
+    // A person's new names and avatar on the messages they wrote or that are
+    // replied to; true when any message changed.
+    bool applyProfile(const UserProfileChange &change);
 
     // ---- uploads -------------------------------------------------------------------
 

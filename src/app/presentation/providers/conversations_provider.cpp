@@ -10,6 +10,7 @@
 #include "core/time/clock.h"
 #include "domain/events/conversation_events.h"
 #include "domain/events/message_server_events.h"
+#include "domain/events/profile_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/events/sync_events.h"
 #include "domain/events/thread_events.h"
@@ -110,7 +111,12 @@ void ConversationsProvider::subscribe()
         [this](const server::ThreadTitleUpdated &e) { handleThreadTitleUpdated(e); }, this));
     _subscriptions.push_back(server->on<server::MessageUpdate>(
         [handler](const server::MessageUpdate &e) { handler->handleMessageUpdateForThreads(e); }, this));
+    _subscriptions.push_back(server->on<UserProfileChange>(
+        [handler](const UserProfileChange &e) { handler->handleProfileChanged(e); }, this));
     EventBus *bus = &_deps.bus;
+    _subscriptions.push_back(bus->on<ProfileUpdatedEvent>(
+        [handler](const ProfileUpdatedEvent &e) { handler->handleProfileChanged(UserProfileChange::fromUser(e.user)); },
+        this));
     _subscriptions.push_back(bus->on<ConversationsLoadedEvent>(
         [this](const ConversationsLoadedEvent &e) {
             launchTask(this, onConversationsLoaded(e.spaceId, e.conversations), "on conversations loaded");

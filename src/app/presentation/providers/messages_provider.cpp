@@ -8,6 +8,7 @@
 #include "domain/events/file_upload_events.h"
 #include "domain/events/message_events.h"
 #include "domain/events/message_server_events.h"
+#include "domain/events/profile_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/events/sync_events.h"
 #include "domain/events/thread_events.h"
@@ -118,6 +119,7 @@ void MessagesProvider::subscribe()
     listen("message.attachment_updated", &MessageRealtimeHandler::handleAttachmentUpdated);
     listen("message.reaction.updated", &MessageRealtimeHandler::handleReactionUpdated);
     listen("message.reaction.presets.updated", &MessageRealtimeHandler::handlePresetsUpdated);
+    listen("user.profile_updated", &MessageRealtimeHandler::handleProfileChanged);
     EventBus &bus = _deps.bus;
     _busSubscriptions.push_back(bus.on<SyncMessagesEvent>(
         [this](const SyncMessagesEvent &) {
@@ -145,6 +147,13 @@ void MessagesProvider::subscribe()
                 return;
             cancelUploadWatch(event.fileId);
             markAttachmentFailed(event.fileId);
+        },
+        this));
+    // The own profile as saved, also when the server tells no one.
+    _busSubscriptions.push_back(bus.on<ProfileUpdatedEvent>(
+        [this](const ProfileUpdatedEvent &event) {
+            if (!_disposed)
+                _realtimeHandler->handleProfileChanged(UserProfileChange::fromUser(event.user));
         },
         this));
     _busSubscriptions.push_back(bus.on<ThreadUnreadClearedEvent>(

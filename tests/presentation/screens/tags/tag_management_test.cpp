@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -152,6 +153,32 @@ TEST_F(TagManagementTest, PanelListsTagsWithCountsCodesAndTheCounter)
     EXPECT_EQ(list->bodyState(), QStringLiteral("empty"));
     EXPECT_EQ(list->messageLabel()->text(), QStringLiteral("Создайте первый тег"));
     EXPECT_FALSE(list->counterLabel());
+}
+
+// A tags update rebuilds the panel by moving over the rows whose tag and
+// count stayed as they were: only a changed tag's row is made anew.
+TEST_F(TagManagementTest, ARebuildKeepsTheRowsOfTagsThatDidNotChange)
+{
+    open();
+    TagManagementPanel *list = panel();
+    ASSERT_TRUE(list);
+    const QPointer<QWidget> owner = list->rowFor("t-owner");
+    const QPointer<QWidget> design = list->rowFor("t-design");
+    list->rebuild();
+    EXPECT_EQ(list->rowFor("t-owner"), owner.data());
+    EXPECT_EQ(list->rowFor("t-design"), design.data());
+    EXPECT_TRUE(owner && owner->isVisibleTo(list));
+
+    QJsonObject renamed = heldTags.at(2).toObject();
+    renamed.insert("name", "дизайн-2");
+    heldTags.replace(2, renamed);
+    scriptRights(true, { "space:manage_tags", "space:manage" });
+    pushTagsUpdated();
+    time.clock.advance(10);
+    EXPECT_EQ(list->rowFor("t-owner"), owner.data());
+    EXPECT_FALSE(design) << "the renamed tag's old row is gone";
+    ASSERT_TRUE(list->rowFor("t-design"));
+    EXPECT_EQ(list->rowFor("t-design")->findChild<SpaceTagChip *>()->tag().name, QStringLiteral("дизайн-2"));
 }
 
 // Which controls a user's codes allow, and what happens when the server takes

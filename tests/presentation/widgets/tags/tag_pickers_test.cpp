@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -246,4 +247,35 @@ TEST(TagPickersScreenshots, PaletteWithAnExtraSwatchAndIconSelector)
         saveScreenshot(&host, QStringLiteral("tag_palette_and_icons") + suffix);
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
+}
+
+// Walking the switches from the keyboard keeps the focused one in view of the
+// scroll area that holds the list, down to the last and back to the first.
+TEST(PermissionToggleListTest, TheFocusedSwitchScrollsIntoView)
+{
+    QList<SpacePermissionItem> catalogue;
+    for (int i = 0; i < 40; ++i)
+        catalogue << pickerItem(QStringLiteral("space:code_%1").arg(i, 2, 10, QLatin1Char('0')), "space");
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *list = new PermissionToggleList(catalogue, {}, [](const QSet<QString> &) {});
+    area.setWidget(list);
+    area.resize(360, 200);
+    area.show();
+    QCoreApplication::processEvents();
+    const auto inView = [&](const QString &code) {
+        const QRect box = list->switchRect(code);
+        const QRect shown(list->mapTo(area.viewport(), box.topLeft()), box.size());
+        return area.viewport()->rect().contains(shown);
+    };
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+        const QString code = QStringLiteral("space:code_%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(inView(code)) << code.toStdString();
+    }
+    for (int i = 38; i >= 0; --i) {
+        QTest::keyClick(list, Qt::Key_Up);
+        const QString code = QStringLiteral("space:code_%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(inView(code)) << code.toStdString();
+    }
 }

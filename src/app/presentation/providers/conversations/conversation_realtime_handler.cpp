@@ -313,6 +313,32 @@ void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     _store.notify();
 }
 
+void ConversationRealtimeHandler::handleProfileChanged(const UserProfileChange &change)
+{
+    ConversationLists &lists = _store.lists();
+    bool changed = false;
+    for (int at = 0; at < lists.directChats().size(); ++at) {
+        const DirectChat &chat = lists.directChats().at(at);
+        if (const std::optional<DirectChatCompanion> companion = change.applyTo(chat.companion())) {
+            const QString id = chat.id();
+            lists.replaceDirectChat(at, chat.copyWith({ .companion = *companion }));
+            lists.keepSelectedInStep(id);
+            changed = true;
+        }
+    }
+    for (int at = 0; at < lists.voiceChannels().size(); ++at) {
+        const Conversation &channel = lists.voiceChannels().at(at);
+        if (!channel.voiceRuntime())
+            continue;
+        if (std::optional<VoiceRuntime> runtime = change.applyTo(*channel.voiceRuntime())) {
+            lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = std::move(*runtime) }));
+            changed = true;
+        }
+    }
+    if (changed)
+        _store.notify();
+}
+
 void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresenceUpdatedEvent &event)
 {
     const VoicePresenceUpdatedEvent::Fields &presence = event.presence;

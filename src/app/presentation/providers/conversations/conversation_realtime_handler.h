@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/user_profile_change.h"
 #include "domain/events/message_server_events.h"
 #include "presentation/providers/thread_provider.h"
 
@@ -35,6 +36,9 @@ public:
     void handleUnreadCounts(const server::ConversationUnreadCounts &event);
     void handleReactionForAttention(const server::MessageReactionUpdated &event);
     void handleMessageUpdateForThreads(const server::MessageUpdate &event);
+    // A person's new names and avatar on the direct chats with them and the
+    // voice channels they show in.
+    void handleProfileChanged(const UserProfileChange &change);
 
     // Voice channels.
     void updateVoiceChannelRuntime(const QString &conversationId, bool active, const std::optional<QString> &roomId);

@@ -224,6 +224,12 @@ void MessageRealtimeHandler::handleAttachmentUpdated(const server::MessageAttach
         _store.notifyStateChanged();
 }
 
+void MessageRealtimeHandler::handleProfileChanged(const UserProfileChange &change)
+{
+    if (_timeline.applyProfile(change))
+        _store.notifyStateChanged();
+}
+
 void MessageRealtimeHandler::handleReactionUpdated(const server::MessageReactionUpdated &event)
 {
     _reactions.handleReactionUpdated(event);

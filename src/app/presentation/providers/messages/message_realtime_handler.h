@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/user_profile_change.h"
 #include "domain/events/message_server_events.h"
 
 #include <QSet>
@@ -35,6 +36,7 @@ public:
     void handleAttachmentUpdated(const server::MessageAttachmentUpdated &event);
     void handleReactionUpdated(const server::MessageReactionUpdated &event);
     void handlePresetsUpdated(const server::MessageReactionPresetsUpdated &event);
+    void handleProfileChanged(const UserProfileChange &change);
 
     void handleLocalUploadConfirmed(const QString &fileId);
     // Whether the newest message was changed.

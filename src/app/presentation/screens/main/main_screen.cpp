@@ -482,8 +482,9 @@ void MainScreen::rebuildPane()
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
     inputs.botViews = _deps.botViews;
-    if (_deps.auth.user())
-        inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
+    inputs.ownAvatarUrl = [auth = &_deps.auth]() -> std::optional<QString> {
+        return auth->user() ? auth->user()->avatarUrl() : std::nullopt;
+    };
     inputs.attachList = [self](MessagesList *list) {
         if (self)
             self->attachList(list);

@@ -84,8 +84,9 @@ void ThreadPaneHost::showThread(
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
     inputs.botViews = _deps.botViews;
-    if (_deps.auth.user())
-        inputs.ownAvatarUrl = _deps.auth.user()->avatarUrl();
+    inputs.ownAvatarUrl = [auth = &_deps.auth]() -> std::optional<QString> {
+        return auth->user() ? auth->user()->avatarUrl() : std::nullopt;
+    };
     inputs.replyTarget = _replyTarget;
     QPointer<ThreadPaneHost> self(this);
     inputs.setEditTarget = [self](const std::optional<Message> &target) {

@@ -1127,6 +1127,83 @@ BotViewHit BotContentView::hitTest(const QPointF &point, const BotPaintState &st
     return hit;
 }
 
+QList<BotViewControl> BotContentView::controls(const BotPaintState &state) const
+{
+    QList<BotViewControl> found;
+    if (_poll) {
+        Poll poll = *_poll;
+        if (state.polls) {
+            if (std::optional<Poll> live = state.polls->getPoll(poll.id))
+                poll = *live;
+        }
+        const qint64 total = std::max<qint64>(0, poll.totalVotes);
+        for (int i = 0; i < _pollRows.size() && i < poll.options.size(); ++i) {
+            const PollOption &option = poll.options.at(i);
+            BotViewControl control;
+            control.role = BotViewControl::Role::option;
+            control.hit = BotViewHit { BotViewHit::Kind::pollOption, -1, -1, option.id, _pollRows.at(i) };
+            control.name = QStringLiteral("%1, %2%, %3")
+                               .arg(option.text)
+                               .arg(bot_view::percentOf(option.voteCount, total))
+                               .arg(bot_view::votesLabel(option.voteCount));
+            control.checked = poll.myVote && *poll.myVote == option.id;
+            found << control;
+        }
+    }
+    for (const std::unique_ptr<Item> &item : _items) {
+        if (item->section == kSectionRich && item->kind != Item::Kind::expand && _richClipBottom > 0
+            && item->rect.top() >= _richClipBottom)
+            continue;
+        BotViewControl control;
+        control.hit.block = item->block;
+        control.hit.element = item->element;
+        control.hit.rect = item->rect;
+        control.name = item->text;
+        switch (item->kind) {
+        case Item::Kind::button:
+            control.role = BotViewControl::Role::button;
+            control.hit.kind = BotViewHit::Kind::button;
+            break;
+        case Item::Kind::select: {
+            control.role = BotViewControl::Role::select;
+            control.hit.kind = BotViewHit::Kind::select;
+            const InteractiveElement::Parsed *parsed = element(item->block, item->element);
+            const auto *select = parsed ? std::get_if<SelectElement>(parsed) : nullptr;
+            control.name = select && select->placeholder && !select->placeholder->isEmpty() ? *select->placeholder
+                                                                                             : QStringLiteral("Выберите");
+            if (select) {
+                const QString chosen = state.choices.value(select->actionId);
+                for (const SelectOption &option : select->options) {
+                    if (!chosen.isEmpty() && option.value == chosen)
+                        control.name = option.label;
+                }
+            }
+            break;
+        }
+        case Item::Kind::link:
+            control.role = BotViewControl::Role::link;
+            control.hit.kind = BotViewHit::Kind::link;
+            control.hit.id = item->url;
+            if (control.name.isEmpty())
+                control.name = item->url;
+            break;
+        case Item::Kind::expand:
+            control.role = BotViewControl::Role::expand;
+            control.hit.kind = BotViewHit::Kind::expand;
+            break;
+        case Item::Kind::run:
+            control.role = BotViewControl::Role::status;
+            control.name = QStringLiteral("Статус агента: ") + item->text;
+            control.hit = BotViewHit { BotViewHit::Kind::none, -1, -1, QString(), item->rect };
+            break;
+        default:
+            continue;
+        }
+        found << control;
+    }
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace bot_view {

@@ -31,6 +31,17 @@ struct BotViewHit
     bool operator==(const BotViewHit &) const = default;
 };
 
+// One control of a view as the keyboard and assistive technology reach it:
+// pressing it is pressing `hit`; `name` is what it is called.
+struct BotViewControl
+{
+    enum class Role { button, select, option, link, expand, status };
+    Role role = Role::button;
+    BotViewHit hit;
+    QString name;
+    bool checked = false; // a poll option holding the user's vote
+};
+
 // What changes a view's height: the replies and the stale mark of its
 // message, whether the rich view was expanded, and who looks at it.
 struct BotViewState
@@ -92,6 +103,10 @@ public:
     BotViewHit hitTest(const QPointF &point, const BotPaintState &state) const;
     int hiddenOptions() const { return _hiddenOptions; }
     int hiddenElements() const { return _hiddenElements; }
+    // The controls in reading order: poll options, buttons and drop-downs,
+    // links, "Показать полностью"; and the agent run's status, which is
+    // only read. Links clipped away are left out until the view is expanded.
+    QList<BotViewControl> controls(const BotPaintState &state) const;
     // Whether a paint now differs from one later: an active agent run.
     bool isAnimating() const { return _runActive; }
 

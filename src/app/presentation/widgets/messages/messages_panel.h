@@ -121,7 +121,7 @@ public:
         bool canStartThread = true;
         // The list's author avatars and the signed-in user's avatar address.
         QPointer<NetworkImageCache> images;
-        std::optional<QString> ownAvatarUrl;
+        std::function<std::optional<QString>()> ownAvatarUrl;
         QPointer<HoveredMessageProvider> hovered;
         QPointer<AppearanceProvider> appearance;
         // A direct chat's presence line and online dot.

@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "theme/text_theme.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
@@ -21,8 +22,49 @@ constexpr qreal kSpaceInitialScale = 0.45;
 constexpr int kSpaceInitialWeight = 600;
 } // namespace
 
+namespace {
+
+// The picture cut to its circle at the pixel size it shows at: a long list of
+// avatars then copies one image each instead of filling a curved clip.
+QImage circleCut(const QImage &image, QSize pixels)
+{
+    using Key = QPair<qint64, qint64>;
+    static QCache<Key, QImage> cut(8 * 1024); // KiB
+    const Key key(image.cacheKey(), (qint64(pixels.width()) << 32) | pixels.height());
+    if (const QImage *held = cut.object(key))
+        return *held;
+    QImage shaped(pixels, QImage::Format_ARGB32_Premultiplied);
+    shaped.fill(Qt::transparent);
+    {
+        QPainter p(&shaped);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(QPointF(0, 0), QSizeF(pixels));
+        QPainterPath circle;
+        circle.addEllipse(box);
+        p.setClipPath(circle);
+        const QSizeF cover = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(box.center().x() - cover.width() / 2, box.center().y() - cover.height() / 2, cover.width(),
+                        cover.height()),
+            image);
+    }
+    cut.insert(key, new QImage(shaped), std::max<qsizetype>(1, shaped.sizeInBytes() / 1024));
+    return shaped;
+}
+
+} // namespace
+
 void paintImageInCircle(QPainter &painter, const QRectF &rect, const QImage &image)
 {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(qRound(rect.width() * ratio), qRound(rect.height() * ratio));
+    if (!image.isNull() && painter.worldTransform().type() <= QTransform::TxTranslate && !pixels.isEmpty()
+        && pixels.width() <= 1024 && pixels.height() <= 1024) {
+        QImage shaped = circleCut(image, pixels);
+        shaped.setDevicePixelRatio(ratio);
+        painter.drawImage(rect.topLeft(), shaped);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

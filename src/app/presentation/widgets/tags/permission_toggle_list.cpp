@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -353,6 +354,17 @@ void PermissionToggleList::moveFocusRow(int step)
         return;
     _focusRow = row;
     update();
+    // The focused row scrolls into view in the scroll area that holds the list.
+    ensureLayout(width());
+    const Placed &placed = _placed.at(row);
+    for (QWidget *holder = parentWidget(); holder; holder = holder->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(holder);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(this))
+            continue;
+        const QPoint centre = mapTo(area->widget(), QPoint(width() / 2, placed.top + placed.height / 2));
+        area->ensureVisible(centre.x(), centre.y(), 0, placed.height / 2 + Spacing::small);
+        break;
+    }
 }
 
 void PermissionToggleList::keyPressEvent(QKeyEvent *event)

@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -257,12 +258,34 @@ void TagManagementPanel::rebuild()
             order.append({ tags.at(i).name.toLower(), i });
         std::stable_sort(order.begin(), order.end(),
             [](const QPair<QString, int> &a, const QPair<QString, int> &b) { return a.first < b.first; });
+        // What a row is drawn with beyond its tag: a theme or scale change makes every row anew.
+        const QString style = QStringLiteral("%1|%2|%3|%4")
+                                  .arg(theme.colorScheme.surfaceContainerHighest.rgba())
+                                  .arg(appColors(this).textSecondary.rgba())
+                                  .arg(ratio)
+                                  .arg(canManage);
+        if (style != _keptStyle) {
+            _kept.clear();
+            _keptStyle = style;
+        }
+        QHash<QString, KeptRow> kept;
         for (const auto &entry : std::as_const(order)) {
             const SpaceTag &tag = tags.at(entry.second);
-            QWidget *row = tagRow(tag, canManage, body);
+            const QString drawnFrom = QString::fromUtf8(QJsonDocument(tag.toJson()).toJson(QJsonDocument::Compact))
+                + QLatin1Char('|') + QString::number(_tags.usersCountForTag(tag.id));
+            QWidget *row = nullptr;
+            if (const auto old = _kept.constFind(tag.id);
+                old != _kept.constEnd() && old->row && old->drawnFrom == drawnFrom && !kept.contains(tag.id)) {
+                row = old->row;
+                row->setParent(body);
+            } else {
+                row = tagRow(tag, canManage, body);
+            }
             column->addWidget(row);
             _rows.append({ tag.id, row });
+            kept.insert(tag.id, KeptRow { drawnFrom, row });
         }
+        _kept = std::move(kept);
         const int limit = _tags.tagLimits().maxTagsPerSpace;
         if (canManage && limit > 0) {
             _counter = panelLabel(QStringLiteral("Лимит тегов: ") + QString::number(tags.size()) + QLatin1Char('/')

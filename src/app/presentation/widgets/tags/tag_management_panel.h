@@ -2,6 +2,7 @@
 
 #include "domain/entities/space_tag.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -61,6 +62,16 @@ private:
     QLabel *_counter = nullptr;
     QLabel *_message = nullptr;
     QList<QPair<QString, QWidget *>> _rows;
+    // Rows kept from the last rebuild by tag id, with what they were drawn
+    // from: a rebuild that finds a tag as it was moves its row over instead
+    // of making it again, so a holder change costs only the rows it changed.
+    struct KeptRow
+    {
+        QString drawnFrom;
+        QPointer<QWidget> row;
+    };
+    QHash<QString, KeptRow> _kept;
+    QString _keptStyle;
     QString _state;
     QPixmap _chevron;
     int _rebuilds = 0;

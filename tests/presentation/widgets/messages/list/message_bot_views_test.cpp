@@ -25,6 +25,7 @@
 #include "fake_web_socket_client.h"
 #include "screenshot.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -624,3 +625,93 @@ TEST(BotContentViewTest, MetadataTooLargeToReadIsSaidToBeLeftOut)
 }
 
 } // namespace
+
+ButtonClickResponse okReply()
+{
+    ButtonClickResponse reply;
+    reply.ok = true;
+    return reply;
+}
+
+// Without a mouse: the arrows walk the rows, Tab the controls of a row,
+// Enter and Space press them; assistive technology finds every row and
+// control by name and can press them, and reads the agent's status.
+TEST_F(MessageBotViewsTest, KeyboardAndAssistiveTechnologyReachEveryControl)
+{
+    const QString buttons = QStringLiteral(
+        R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+        R"({"type":"button","action_id":"go","signed_token":"s1","text":"Выкатить"},)"
+        R"({"type":"select","action_id":"env","signed_token":"s2","placeholder":"Окружение",)"
+        R"("options":[{"value":"p","label":"Production"}]}]}]})");
+    const QString run = QStringLiteral(
+        R"({"version":1,"kind":"agent_run","agent_run":{"status":"using_tool","status_text":"Читаю журнал","sequence":1,"is_terminal":false}})");
+    show({ botMessage("m-3", 3, run, QStringLiteral("Агент")), botMessage("m-2", 2, buttons),
+        botMessage("m-1", 1, pollMetadata(2, 1)) });
+    socket.reply("message.poll.vote",
+        FakeWebSocketClient::frame("message.poll.vote.response",
+            { { "poll",
+                QJsonObject { { "results", QJsonArray { QJsonObject { { "option_id", "b" }, { "count", 2 } } } },
+                    { "total_votes", 4 }, { "my_vote", "b" } } } },
+            300));
+
+    host.activateWindow();
+    list->clearFocus(); // a shown window may have given it the focus already
+    list->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus()) << "Tab reaches the list";
+    EXPECT_EQ(list->focusedMessageId(), QStringLiteral("m-3")) << "the newest row on screen";
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->focusedMessageId(), QStringLiteral("m-1"));
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->focusedControl(), 1);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(polls->getPoll("p1")->myVote, QStringLiteral("b")) << "Space votes for the focused option";
+    clock.advance(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent("message.poll.vote"), 1);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->focusedMessageId(), QStringLiteral("m-2"));
+    QTest::keyClick(list, Qt::Key_Tab);
+    clicks->replies.push_back(okReply());
+    QTest::keyClick(list, Qt::Key_Return);
+    clock.advance(250);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(clicks->clicks.size(), 1u) << "Enter presses the focused button";
+    EXPECT_EQ(clicks->clicks.front().actionId, QStringLiteral("go"));
+
+    // What assistive technology reads: rows named by author and text, their
+    // controls by role and name, the run's status by its label.
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->role(), QAccessible::List);
+    ASSERT_EQ(access->childCount(), 3);
+    QAccessibleInterface *buttonsRow = access->child(1);
+    ASSERT_TRUE(buttonsRow);
+    EXPECT_EQ(buttonsRow->role(), QAccessible::ListItem);
+    EXPECT_TRUE(buttonsRow->text(QAccessible::Name).endsWith(QStringLiteral(": bot")));
+    ASSERT_EQ(buttonsRow->childCount(), 2);
+    EXPECT_EQ(buttonsRow->child(0)->role(), QAccessible::Button);
+    EXPECT_EQ(buttonsRow->child(0)->text(QAccessible::Name), QStringLiteral("Выкатить"));
+    EXPECT_EQ(buttonsRow->child(1)->role(), QAccessible::ComboBox);
+    EXPECT_EQ(buttonsRow->child(1)->text(QAccessible::Name), QStringLiteral("Окружение"));
+    QAccessibleInterface *pollRow = access->child(0);
+    ASSERT_EQ(pollRow->childCount(), 2);
+    EXPECT_EQ(pollRow->child(1)->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(pollRow->child(1)->state().checked);
+    EXPECT_EQ(pollRow->child(1)->text(QAccessible::Name), QStringLiteral("Нет, 50%, 2 голоса"));
+    QAccessibleInterface *runRow = access->child(2);
+    ASSERT_EQ(runRow->childCount(), 1);
+    EXPECT_EQ(runRow->child(0)->text(QAccessible::Name), QStringLiteral("Статус агента: Читаю журнал"));
+    EXPECT_FALSE(runRow->child(0)->actionInterface()) << "the status is only read";
+
+    QAccessibleActionInterface *press = buttonsRow->child(0)->actionInterface();
+    ASSERT_TRUE(press);
+    clicks->replies.push_back(okReply());
+    press->doAction(QAccessibleActionInterface::pressAction());
+    clock.advance(250);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks->clicks.size(), 2u) << "the press action clicks as the mouse would";
+}

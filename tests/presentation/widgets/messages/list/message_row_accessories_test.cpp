@@ -306,7 +306,8 @@ TEST_F(MessageRowAccessoriesTest, AnAvatarArrivingRepaintsItsRowAndDeletedAuthor
     http.route(QStringLiteral("/me.png"), FakeHttpServer::Response::bytes(accessoriesPng(Qt::blue)));
     NetworkImageCache images(Clock::instance(), NetworkImageCache::Options {});
     inputs.images = &images;
-    inputs.ownAvatarUrl = http.url(QStringLiteral("/me.png")).toString();
+    inputs.ownAvatarUrl
+        = [own = http.url(QStringLiteral("/me.png")).toString()] { return std::optional<QString>(own); };
     const QString bob = http.url(QStringLiteral("/bob.png")).toString();
     show({
         storeMessage("m-4", 4, "u-gone",

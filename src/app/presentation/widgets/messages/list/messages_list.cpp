@@ -9,6 +9,7 @@
 #include "presentation/widgets/attachments/message_attachments_view.h"
 #include "presentation/widgets/messages/list/message_avatar_images.h"
 #include "presentation/widgets/messages/list/message_hover_toolbar.h"
+#include "presentation/widgets/messages/list/messages_list_accessible.h"
 #include "presentation/widgets/messages/markdown/message_links.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "theme/app_colors.h"
@@ -58,9 +59,11 @@ MessagesList::MessagesList(MessagesProvider *store, Inputs inputs, QWidget *pare
     , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("messagesList"));
+    MessagesListAccessible::installFactory();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::ClickFocus);
+    // Reached by Tab too: its rows and controls take the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     _header = _inputs.header;
@@ -870,7 +873,7 @@ void MessagesList::paintEvent(QPaintEvent *)
                 state.selection = _selection;
             if (_avatars && !row.geometry.avatar.isNull()) {
                 if (const std::optional<QString> url
-                    = MessageAvatarImages::addressFor(*row.info.message, row.info.own, _inputs.ownAvatarUrl)) {
+                    = MessageAvatarImages::addressFor(*row.info.message, row.info.own, ownAvatar())) {
                     const qreal side = row.geometry.avatar.width() * viewport()->devicePixelRatioF();
                     state.avatar = _avatars->image(*url, QSize(qRound(side), qRound(side)));
                 }
@@ -883,6 +886,7 @@ void MessagesList::paintEvent(QPaintEvent *)
         }
         painter.restore();
     }
+    paintFocus(&painter);
     Q_UNUSED(conversationId)
 }
 
@@ -1204,7 +1208,7 @@ void MessagesList::repaintAvatar(const QString &url)
         if (row.info.kind != MessageListModel::RowKind::message || row.geometry.avatar.isNull())
             continue;
         const std::optional<QString> address
-            = MessageAvatarImages::addressFor(*row.info.message, row.info.own, _inputs.ownAvatarUrl);
+            = MessageAvatarImages::addressFor(*row.info.message, row.info.own, ownAvatar());
         if (address == url)
             viewport()->update(row.geometry.avatar.translated(rowViewportRect(row).topLeft()).toAlignedRect());
     }
@@ -1316,6 +1320,28 @@ void MessagesList::handleTap(const LaidOutRow &row, const MessageRowHit &hit, QM
 
 void MessagesList::keyPressEvent(QKeyEvent *event)
 {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            _focusShown = true;
+            moveRowFocus(1);
+            return;
+        case Qt::Key_Down:
+            _focusShown = true;
+            moveRowFocus(-1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (_focusControl >= 0) {
+                pressControl(_focusId, _focusControl);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     if (event->matches(QKeySequence::Copy) && !_selection.isEmpty()) {
         for (const LaidOutRow &row : _visible) {
             if (row.info.kind == MessageListModel::RowKind::message && row.info.message->id() == _selectionId

@@ -77,8 +77,9 @@ public:
         QPointer<AppearanceProvider> appearance;
         // Author avatars; without it rows show initials.
         QPointer<NetworkImageCache> images;
-        // The signed-in user's avatar address, shown on their own messages.
-        std::optional<QString> ownAvatarUrl;
+        // The signed-in user's avatar address as it is now, shown on their
+        // own messages; read on every paint so a new avatar shows at once.
+        std::function<std::optional<QString>()> ownAvatarUrl;
         // A header view above the oldest message (a thread's root); owned by the list.
         QWidget *header = nullptr;
         // With it, rows near the screen get real attachment views; without
@@ -148,6 +149,30 @@ public:
     // The bot view of a laid-out row, for tests and the bench.
     BotContentView *botView(int row) const;
 
+    // ---- keyboard and assistive technology ----------------------------------
+    // A laid-out message row as the keyboard and the accessible interfaces
+    // see it: its name (author and text), where it is and its controls, all
+    // in viewport coordinates.
+    struct RowAccess
+    {
+        int row = -1;
+        QString messageId;
+        QString name;
+        QRectF rect;
+        QList<BotViewControl> controls;
+    };
+    // The message rows laid out now, newest last.
+    QList<RowAccess> accessRows() const;
+    std::optional<RowAccess> accessRow(const QString &messageId) const;
+    // The focused row (a message id, empty for none) and its focused control
+    // (-1: the row itself). The arrows move between rows, Tab between the
+    // row's controls, Enter and Space press the control.
+    const QString &focusedMessageId() const { return _focusId; }
+    int focusedControl() const { return _focusControl; }
+    void setFocusTarget(const QString &messageId, int control);
+    // Presses a control of a laid-out row as a click would; false when there is none.
+    bool pressControl(const QString &messageId, int control);
+
 signals:
     // After every scroll and every layout that moved what shows.
     void positionsChanged();
@@ -162,6 +187,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -228,6 +256,14 @@ private:
     std::vector<PaintedRow> paintedRows() const;
 
     const LaidOutRow *laidOutAt(const QPointF &point) const;
+    const LaidOutRow *laidOutMessage(const QString &messageId) const;
+    RowAccess accessOf(const LaidOutRow &row) const;
+    // Moves the focus to the message row `step` rows older (positive) or
+    // newer, scrolling it into view.
+    bool moveRowFocus(int step);
+    void ensureFocusVisible();
+    void paintFocus(QPainter *painter) const;
+    void announceFocus();
     QRectF rowViewportRect(const LaidOutRow &row) const;
     void handleTap(const LaidOutRow &row, const MessageRowHit &hit, QMouseEvent *event);
     void setHoveredRow(const QString &messageId);
@@ -238,6 +274,7 @@ private:
     void endHoverForScroll();
     void placeToolbar();
     void repaintAvatar(const QString &url);
+    std::optional<QString> ownAvatar() const { return _inputs.ownAvatarUrl ? _inputs.ownAvatarUrl() : std::nullopt; }
     void syncAttachmentViews();
     void requestAttachmentMenu(const QString &messageId, QPoint globalPosition, const QString &downloadLabel,
         const AttachmentDownloadAction &onDownload);
@@ -313,4 +350,8 @@ private:
     };
     QHash<QString, AttachmentViewSlot> _attachmentViews;
     MessageBotViews *_bots = nullptr;
+
+    QString _focusId;
+    int _focusControl = -1;
+    bool _focusShown = false; // the keyboard moved the focus: its ring shows
 };

@@ -2,9 +2,13 @@
 
 #include "core/storage/secure_store_client.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
+#include <QHash>
+
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +26,7 @@ public:
     // Without a factory the preferences store is the application's default
     // QSettings. `secureServiceName` names the credential store's service.
     explicit StorageAdapter(bool isDevelopment, SettingsFactory settingsFactory = {},
-                            QString secureServiceName = SecureStoreClient::defaultServiceName());
+        QString secureServiceName = SecureStoreClient::defaultServiceName());
     ~StorageAdapter();
 
     StorageAdapter(const StorageAdapter &) = delete;
@@ -35,11 +39,25 @@ public:
     [[nodiscard]] QCoro::Task<> remove(QString key);
 
 private:
+    // The credential store runs concurrent jobs in no set order: a read could
+    // miss a write started before it, and two writes could land in reverse.
+    // Operations on one key therefore take turns, in the order they started.
+    struct KeyQueue
+    {
+        bool busy = false;
+        std::deque<std::coroutine_handle<>> waiting;
+    };
+    class KeyTurn;
+    class KeyTurnEnd;
+    KeyTurn turnFor(const QString &key);
+    void endTurn(const QString &key);
+
     QSettings &settings();
     void syncSettings();
 
     bool _isDevelopment;
     std::optional<SecureStoreClient> _secureStore; // only when the flag is off
-    std::unique_ptr<QSettings> _settings;          // obtained on first use, then kept
+    std::unique_ptr<QSettings> _settings; // obtained on first use, then kept
     SettingsFactory _settingsFactory;
+    QHash<QString, std::shared_ptr<KeyQueue>> _keyQueues; // keys with an operation under way
 };

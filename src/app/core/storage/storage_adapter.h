@@ -5,10 +5,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <QHash>
-
-#include <coroutine>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,22 +38,17 @@ private:
     // The credential store runs concurrent jobs in no set order: a read could
     // miss a write started before it, and two writes could land in reverse.
     // Operations on one key therefore take turns, in the order they started.
-    struct KeyQueue
-    {
-        bool busy = false;
-        std::deque<std::coroutine_handle<>> waiting;
-    };
+    // The store and its turns are shared with the operations under way, which
+    // may end after the adapter is gone.
+    struct SecureKeys;
     class KeyTurn;
     class KeyTurnEnd;
-    KeyTurn turnFor(const QString &key);
-    void endTurn(const QString &key);
 
     QSettings &settings();
     void syncSettings();
 
     bool _isDevelopment;
-    std::optional<SecureStoreClient> _secureStore; // only when the flag is off
+    std::shared_ptr<SecureKeys> _secure; // only when the flag is off
     std::unique_ptr<QSettings> _settings; // obtained on first use, then kept
     SettingsFactory _settingsFactory;
-    QHash<QString, std::shared_ptr<KeyQueue>> _keyQueues; // keys with an operation under way
 };

@@ -57,8 +57,8 @@
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
-#include "theme/theme_controller.h"
 #include "pulse_sound_server.h"
+#include "theme/theme_controller.h"
 #include "widget_input.h"
 
 #include <QBuffer>
@@ -496,11 +496,29 @@ TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
     ASSERT_TRUE(driveUntil([&] { return conversations()->currentSpaceId() == QStringLiteral("s-2"); }));
     EXPECT_EQ(locator().get<SpacesProvider>()->currentSpace()->spaceId(), QStringLiteral("s-2"));
 
-    // Back to the first space while the third one's lists are still on their
-    // way: the lists end up on the space shown.
+    // Back to the first space while the third one's list is still on its way
+    // (the server holds it until then): the lists end up on the space shown.
+    auto heldList = std::make_shared<std::optional<QJsonObject>>();
+    server.script(
+        QStringLiteral("conversation.list"), FakeServer::Reply::handler([this, heldList](const QJsonObject &request) {
+            const QJsonObject payload = request.value(QStringLiteral("payload")).toObject();
+            const auto outcome = server.messaging().handle(kMe, QStringLiteral("conversation.list"), payload);
+            QJsonObject reply { { QStringLiteral("type"),
+                                    QStringLiteral("conversation.list") + (outcome.ok ? ".response" : ".error") },
+                { QStringLiteral("payload"), outcome.payload },
+                { QStringLiteral("request_id"), request.value(QStringLiteral("request_id")) } };
+            if (payload.value(QStringLiteral("space_id")).toString() != QStringLiteral("s-3"))
+                return std::optional<QJsonObject>(reply);
+            *heldList = reply;
+            return std::optional<QJsonObject>();
+        }).persistent());
     press(main, Qt::Key_3, Qt::ControlModifier);
-    ASSERT_TRUE(driveUntil([&] { return conversations()->isLoading(); }, 1000));
+    ASSERT_TRUE(driveUntil([&] { return heldList->has_value(); }));
+    EXPECT_TRUE(conversations()->isLoading());
+    EXPECT_EQ(conversations()->currentSpaceId(), QStringLiteral("s-3"));
     press(main, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(locator().get<SpacesProvider>()->currentSpace()->spaceId(), QStringLiteral("s-1"));
+    server.push(**heldList);
     ASSERT_TRUE(driveUntil(
         [&] { return conversations()->currentSpaceId() == QStringLiteral("s-1") && !conversations()->isLoading(); }));
     EXPECT_EQ(conversations()->conversations().size(), 2);

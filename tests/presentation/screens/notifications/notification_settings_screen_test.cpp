@@ -7,6 +7,7 @@
 
 #include "notification_stack.h"
 #include "screenshot.h"
+#include "wait.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -63,6 +64,14 @@ TEST_F(NotificationSettingsScreenTest, TileFollowsTheStatusTheHostReports)
             QStringLiteral("Включить уведомления") },
         { "ephemeral", 0xFFED4245, off, {}, {} },
     };
+    // The first window a process shows makes the application active, and the
+    // screen asks again on that: be active before counting.
+    {
+        QWidget first;
+        first.show();
+        first.activateWindow();
+        ASSERT_TRUE(waitUntil([] { return qGuiApp->applicationState() == Qt::ApplicationActive; }));
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
         stack.tokens.statuses = { QString::fromLatin1(c.status) };

@@ -407,3 +407,5 @@ int SearchUiProvider::messageHitCountForConversation(const QString &conversation
 {
     return _hitCounts.value(conversationId, 0);
 }
+
+#include "moc_search_ui_provider.cpp"

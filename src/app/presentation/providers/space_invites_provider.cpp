@@ -570,3 +570,5 @@ void SpaceInvitesProvider::notify()
     if (!_disposed)
         _batcher.mark();
 }
+
+#include "moc_space_invites_provider.cpp"

@@ -370,3 +370,5 @@ void SpaceMembersProvider::notify()
     _notified = std::move(now);
     emit changed();
 }
+
+#include "moc_space_members_provider.cpp"

@@ -219,3 +219,5 @@ void ConnectionFailureScreen::replaceWithGate()
         return;
     AppNavigator::of(this)->replaceNamed(AuthRoutes::gate);
 }
+
+#include "moc_connection_failure_screen.cpp"

@@ -527,3 +527,5 @@ void OutgoingWebhookListView::rebuild()
         return entries;
     });
 }
+
+#include "moc_integration_list_views.cpp"

@@ -342,3 +342,5 @@ OutgoingSecretRevealScreen::OutgoingSecretRevealScreen(
     addControls(QStringLiteral("Я сохранил signing secret"), QStringLiteral("Вы сохранили secret?"),
         QStringLiteral("Signing secret больше не будет доступен после закрытия. Сохраните его в безопасном месте."));
 }
+
+#include "moc_secret_reveal_screens.cpp"

@@ -746,3 +746,5 @@ void WebhookDeliveryLogsScreen::rebuild(const QString &filter)
     }
     column->addStretch();
 }
+
+#include "moc_webhook_screens.cpp"

@@ -1143,3 +1143,5 @@ QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
         notice(kMessageGoneText, kNoticeMs);
     }
 }
+
+#include "moc_main_screen.cpp"

@@ -567,3 +567,5 @@ void InviteLinkColumn::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     buildNearView();
 }
+
+#include "moc_custom_invite_links_section.cpp"

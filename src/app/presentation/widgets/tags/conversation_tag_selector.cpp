@@ -72,3 +72,5 @@ void ConversationTagSelector::rebuildList()
     }
     showRows(rows);
 }
+
+#include "moc_conversation_tag_selector.cpp"

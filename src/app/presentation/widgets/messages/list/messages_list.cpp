@@ -1350,3 +1350,5 @@ bool MessagesList::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+#include "moc_messages_list.cpp"

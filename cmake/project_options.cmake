@@ -38,6 +38,18 @@ function(quorvelin_pch_donor name header)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_precompile_headers(${name} PRIVATE ${header})
   quorvelin_target(${name})
+  if(name STREQUAL "quorvelin_pch_tests")
+    quorvelin_test_code(${name})
+  endif()
+endfunction()
+
+# Test code (the suites, their fakes, the benchmarks' harness) spends little
+# of the suite's time itself: in the Lean build it is compiled without
+# optimisation, which takes a fifth less time than -O1. The code under test
+# keeps its flags. Every target on the tests' precompiled header gets it, so
+# the header and its users agree.
+function(quorvelin_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Lean>:-O0>)
 endfunction()
 
 # Core, domain and data: no widgets.
@@ -49,6 +61,9 @@ quorvelin_pch_donor(quorvelin_pch_widgets ${PROJECT_SOURCE_DIR}/cmake/pch/widget
 
 function(quorvelin_use_pch target group)
   target_precompile_headers(${target} REUSE_FROM quorvelin_pch_${group})
+  if(group STREQUAL "tests")
+    quorvelin_test_code(${target})
+  endif()
 endfunction()
 
 # Adds a library of one layer: every source under `dir` is compiled into it.

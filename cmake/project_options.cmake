@@ -72,6 +72,27 @@ function(quorvelin_library name type dir pch)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(${name} ${type} ${_sources})
+  # A class's moc output compiles with its source, in that source's unity
+  # batch: the source ends with #include "moc_<name>.cpp". Left to AUTOMOC it
+  # goes into one file per library that a single core compiles alone.
+  foreach(_header IN LISTS _sources)
+    if(NOT _header MATCHES "\\.h$")
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.h$" ".cpp" _source "${_header}")
+    if(NOT EXISTS "${_source}")
+      continue()
+    endif()
+    file(STRINGS "${_header}" _meta REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+    if(NOT _meta)
+      continue()
+    endif()
+    get_filename_component(_base "${_header}" NAME_WE)
+    file(STRINGS "${_source}" _included REGEX "^#include \"moc_${_base}\\.cpp\"")
+    if(NOT _included)
+      message(FATAL_ERROR "${_source}: end it with #include \"moc_${_base}.cpp\" (its header declares a Q_OBJECT)")
+    endif()
+  endforeach()
   # Pictures and icons of a layer are compiled in from its .qrc files.
   set_target_properties(${name} PROPERTIES AUTORCC ON)
   quorvelin_target(${name})

@@ -38,6 +38,18 @@ function(quorvelin_pch_donor name header)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   target_precompile_headers(${name} PRIVATE ${header})
   quorvelin_target(${name})
+  if(name STREQUAL "quorvelin_pch_tests")
+    quorvelin_test_code(${name})
+  endif()
+endfunction()
+
+# Test code (the suites, their fakes, the benchmarks' harness) spends little
+# of the suite's time itself: in the Lean build it is compiled without
+# optimisation, which takes a fifth less time than -O1. The code under test
+# keeps its flags. Every target on the tests' precompiled header gets it, so
+# the header and its users agree.
+function(quorvelin_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Lean>:-O0>)
 endfunction()
 
 # Core, domain and data: no widgets.
@@ -49,6 +61,9 @@ quorvelin_pch_donor(quorvelin_pch_widgets ${PROJECT_SOURCE_DIR}/cmake/pch/widget
 
 function(quorvelin_use_pch target group)
   target_precompile_headers(${target} REUSE_FROM quorvelin_pch_${group})
+  if(group STREQUAL "tests")
+    quorvelin_test_code(${target})
+  endif()
 endfunction()
 
 # Adds a library of one layer: every source under `dir` is compiled into it.
@@ -57,6 +72,27 @@ function(quorvelin_library name type dir pch)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(${name} ${type} ${_sources})
+  # A class's moc output compiles with its source, in that source's unity
+  # batch: the source ends with #include "moc_<name>.cpp". Left to AUTOMOC it
+  # goes into one file per library that a single core compiles alone.
+  foreach(_header IN LISTS _sources)
+    if(NOT _header MATCHES "\\.h$")
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.h$" ".cpp" _source "${_header}")
+    if(NOT EXISTS "${_source}")
+      continue()
+    endif()
+    file(STRINGS "${_header}" _meta REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_NAMESPACE)")
+    if(NOT _meta)
+      continue()
+    endif()
+    get_filename_component(_base "${_header}" NAME_WE)
+    file(STRINGS "${_source}" _included REGEX "^#include \"moc_${_base}\\.cpp\"")
+    if(NOT _included)
+      message(FATAL_ERROR "${_source}: end it with #include \"moc_${_base}.cpp\" (its header declares a Q_OBJECT)")
+    endif()
+  endforeach()
   # Pictures and icons of a layer are compiled in from its .qrc files.
   set_target_properties(${name} PROPERTIES AUTORCC ON)
   quorvelin_target(${name})

@@ -126,3 +126,5 @@ void ApnsBridge::applyBadgeCount(int count)
     if (!_bus.send(update))
         apnsLog(QStringLiteral("setBadgeCount error: ") + _bus.lastError().message());
 }
+
+#include "moc_apns_bridge.cpp"

@@ -62,3 +62,5 @@ void AppDelegate::setDeepLinkBridge(DesktopDeepLinkBridge *bridge)
 {
     _deepLinks = bridge;
 }
+
+#include "moc_app_delegate.cpp"

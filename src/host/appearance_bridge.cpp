@@ -183,3 +183,5 @@ void AppearanceBridge::onSettingChanged(const QString &group, const QString &key
     _colorScheme = colorSchemeFrom(value.variant());
     applySystemScheme(true);
 }
+
+#include "moc_appearance_bridge.cpp"

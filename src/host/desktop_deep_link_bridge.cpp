@@ -48,3 +48,5 @@ void DesktopDeepLinkBridge::openUrl(const QString &url)
     deepLinkLog(QStringLiteral("sending ") + maskDeepLink(url));
     _channel.sendToApp(QStringLiteral("onDeepLink"), url);
 }
+
+#include "moc_desktop_deep_link_bridge.cpp"

@@ -17,3 +17,5 @@ HostBridges::HostBridges(PlatformMessenger &messenger, QDBusConnection bus, QSet
     _appearance = new AppearanceBridge(messenger, bus, theme, std::move(paletteIsDark), this);
     _deepLinks = new DesktopDeepLinkBridge(messenger, linksOpenedBefore, this);
 }
+
+#include "moc_host_bridges.cpp"

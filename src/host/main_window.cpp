@@ -39,3 +39,5 @@ void MainAppWindow::bringToFront()
     raise();
     activateWindow();
 }
+
+#include "moc_main_window.cpp"

@@ -192,3 +192,5 @@ void SingleInstance::deliver(const QByteArray &message)
     instanceLog(QStringLiteral("another launch opened %1 link(s)").arg(links.size()));
     emit linksReceived(links);
 }
+
+#include "moc_single_instance.cpp"

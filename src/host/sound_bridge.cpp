@@ -157,3 +157,5 @@ void SoundBridge::release(const QString &id)
         player->deleteLater();
     }
 }
+
+#include "moc_sound_bridge.cpp"

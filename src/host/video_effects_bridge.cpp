@@ -21,3 +21,5 @@ VideoEffectsBridge::~VideoEffectsBridge()
 {
     _channel.setMethodCallHandler(this, {});
 }
+
+#include "moc_video_effects_bridge.cpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layout_check.h"
+
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -17,8 +19,19 @@ inline QString screenshotPath(const QString &name)
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }
 
-inline void saveScreenshot(QWidget *widget, const QString &name)
+// Saves the picture and fails on what a layout fault leaves behind (see
+// layout_check.h), which a written picture alone would not show. A fault
+// known and not mended yet is named by a part of its line in `knownFaults`;
+// a named fault that no longer shows fails too, so the name goes with it.
+inline void saveScreenshot(QWidget *widget, const QString &name, const QStringList &knownFaults = {})
 {
     const QString path = screenshotPath(name);
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+    QStringList faults = layoutFaults(*widget);
+    for (const QString &known : knownFaults) {
+        const qsizetype before = faults.size();
+        faults.removeIf([&](const QString &fault) { return fault.contains(known); });
+        EXPECT_LT(faults.size(), before) << name.toStdString() << ": no longer shows " << known.toStdString();
+    }
+    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(QLatin1Char('\n')).toStdString();
 }

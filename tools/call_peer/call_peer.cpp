@@ -561,3 +561,5 @@ void CallPeer::report()
             { QStringLiteral("rss_mb"), qRound(rssMegabytes() * 10) / 10.0 }, { QStringLiteral("levels"), levels },
             { QStringLiteral("consumers"), int(_consumerOf.size()) } });
 }
+
+#include "moc_call_peer.cpp"

@@ -201,3 +201,5 @@ void FileHost::respond(QTcpSocket *socket, int status, const QByteArray &content
 }
 
 } // namespace local_server
+
+#include "moc_file_host.cpp"

@@ -34,3 +34,5 @@ void LineReader::readAvailable()
 }
 
 } // namespace local_server
+
+#include "moc_line_reader.cpp"

@@ -430,3 +430,5 @@ void LocalServer::scheduleHeartbeats()
 }
 
 } // namespace local_server
+
+#include "moc_local_server.cpp"

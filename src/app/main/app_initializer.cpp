@@ -386,3 +386,5 @@ void AppInitializer::leaveForWelcome()
     _leaving = true;
     navigator()->pushNamedAndRemoveAll(AuthRoutes::welcome);
 }
+
+#include "moc_app_initializer.cpp"

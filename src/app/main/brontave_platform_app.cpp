@@ -85,3 +85,5 @@ void BrontavePlatformApp::applyTextScale()
 {
     _theme.setTextScale(clampedTextScale(systemTextScale()));
 }
+
+#include "moc_brontave_platform_app.cpp"

@@ -278,3 +278,5 @@ bool DeferredRtcMediaClient::playbackUnavailable() const
 {
     return _client && _client->playbackUnavailable();
 }
+
+#include "moc_deferred_rtc_media_client.cpp"

@@ -8,3 +8,5 @@ void RtcMediaClient::forgetProducer(const QString &kind)
     for (const auto &track : kind == QStringLiteral("audio") ? local->audioTracks() : local->videoTracks())
         track->stop();
 }
+
+#include "moc_rtc_media_client.cpp"

@@ -1719,3 +1719,5 @@ QCoro::Task<QList<RtcStatsReport>> SfuRtcMediaClient::consumerStats(QString cons
     }
     co_return reports;
 }
+
+#include "moc_sfu_rtc_media_client.cpp"

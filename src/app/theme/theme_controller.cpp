@@ -199,3 +199,5 @@ void ThemeController::applyToApplication()
     if (app->styleSheet() != sheet)
         app->setStyleSheet(sheet);
 }
+
+#include "moc_theme_controller.cpp"

@@ -748,3 +748,5 @@ void LoopbackSfu::closeTransportWith(const QString &id, const QString &reason, b
 }
 
 } // namespace loopback_sfu
+
+#include "moc_loopback_sfu.cpp"

@@ -129,3 +129,5 @@ void EventBus::deliver(quint64 id, const AppEventPtr &event)
         consolePrint(lcCore(), QStringLiteral("EventBus: listener failed on %1").arg(event->toString()));
     }
 }
+
+#include "moc_event_bus.cpp"

@@ -1,1 +1,3 @@
 #include "core/events/state_wait.h"
+
+#include "moc_state_wait.cpp"

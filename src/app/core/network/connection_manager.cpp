@@ -33,3 +33,5 @@ QString toString(ConnectionPhase phase)
     }
     return QStringLiteral("unknown");
 }
+
+#include "moc_connection_manager.cpp"

@@ -235,3 +235,5 @@ void SeqTracker::enrolIn(SessionScope &scope)
     _sessionEnrolment = scope.enrol(SessionScope::Stage::sequence, QStringLiteral("SeqTracker"),
         SessionScope::Step([this]() -> QCoro::Task<> { co_await reset(); }));
 }
+
+#include "moc_seq_tracker.cpp"

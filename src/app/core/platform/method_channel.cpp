@@ -329,3 +329,5 @@ void MethodChannel::setAppCallHandler(QObject *owner, PlatformMessenger::AppHand
 {
     _messenger->setAppHandler(_name, owner, std::move(handler));
 }
+
+#include "moc_method_channel.cpp"

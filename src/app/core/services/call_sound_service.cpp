@@ -177,3 +177,5 @@ bool WakeLockService::isEnabled() const
 {
     return _inhibitor && _inhibitor->isHeld();
 }
+
+#include "moc_call_sound_service.cpp"

@@ -112,3 +112,5 @@ MediaPlayer &MediaPlaybackService::ensurePlayer()
     connect(_player.get(), &MediaPlayer::completedChanged, this, &MediaPlaybackService::completedChanged);
     return *_player;
 }
+
+#include "moc_media_playback_service.cpp"

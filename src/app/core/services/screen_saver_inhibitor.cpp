@@ -106,3 +106,5 @@ void ScreenSaverInhibitor::sendUnInhibit(QDBusConnection bus, uint cookie, QObje
                 lcCore(), QStringLiteral("ScreenSaverInhibitor: UnInhibit failed: %1").arg(finished->error().name()));
     });
 }
+
+#include "moc_screen_saver_inhibitor.cpp"

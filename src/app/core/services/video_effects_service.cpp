@@ -83,3 +83,5 @@ std::shared_ptr<VideoEffectsService> createVideoEffectsService(PlatformMessenger
 {
     return std::make_shared<ApplePortraitEffectService>(messenger);
 }
+
+#include "moc_video_effects_service.cpp"

@@ -200,3 +200,5 @@ QCoro::Task<> delay(Clock &clock, qint64 ms)
     timer.start(ms);
     co_await qCoro(&timer, &Timer::timeout);
 }
+
+#include "moc_clock.cpp"

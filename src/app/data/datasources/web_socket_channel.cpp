@@ -366,3 +366,5 @@ QCoro::Task<std::unique_ptr<WebSocketChannel>> DefaultWebSocketChannelFactory::c
 }
 
 #include "web_socket_channel.moc"
+
+#include "moc_web_socket_channel.cpp"

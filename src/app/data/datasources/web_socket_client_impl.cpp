@@ -831,3 +831,5 @@ void WebSocketClientImpl::tickAppHeartbeat()
         log(QStringLiteral("heartbeat.ping send failed: ") + redact(errorText(e)));
     }
 }
+
+#include "moc_web_socket_client_impl.cpp"

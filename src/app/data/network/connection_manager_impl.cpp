@@ -566,3 +566,5 @@ void ConnectionManagerImpl::onNetworksChanged(const QList<NetworkKind> &kinds)
     }
     log(QStringLiteral("Network offline (phase: %1)").arg(toString(_phase)));
 }
+
+#include "moc_connection_manager_impl.cpp"

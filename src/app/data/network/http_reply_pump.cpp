@@ -111,3 +111,5 @@ void HttpReplyPump::finish()
     _timer->stop();
     QMetaObject::invokeMethod(this, &HttpReplyPump::done, Qt::QueuedConnection);
 }
+
+#include "moc_http_reply_pump.cpp"

@@ -59,3 +59,5 @@ void QtNetworkReachability::report()
     // backend that cannot tell never drops the link.
     emit networksChanged(currentKinds().value_or(QList<NetworkKind> { NetworkKind::other }));
 }
+
+#include "moc_network_reachability.cpp"

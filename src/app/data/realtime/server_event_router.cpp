@@ -97,3 +97,5 @@ EventSubscription ServerEventRouter::listen(std::type_index type, RawListener li
         },
         [](void *raw, quint64 listenerId) { return static_cast<State *>(raw)->typeOf.count(listenerId) > 0; });
 }
+
+#include "moc_server_event_router.cpp"

@@ -126,3 +126,5 @@ QCoro::Task<std::optional<QVariantMap>> ApnsPushTokenService::getInitialNotifica
         co_return std::nullopt;
     co_return textKeyedMap(initial.value());
 }
+
+#include "moc_apns_push_token_service.cpp"

@@ -101,3 +101,5 @@ void DesktopDeepLinkHandler::onHostCall(const QString &method, const QVariant &a
     }
     consolePrint(lcData(), QStringLiteral("DesktopDeepLinkHandler: Unknown desktop deep link method: ") + method);
 }
+
+#include "moc_desktop_deep_link_handler.cpp"

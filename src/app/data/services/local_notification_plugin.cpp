@@ -156,3 +156,5 @@ QCoro::Task<> initLocalNotifications(
     co_await plugin->initialize(std::move(onTap));
     consolePrint(lcData(), QStringLiteral("LocalNotificationConfig: initialized"));
 }
+
+#include "moc_local_notification_plugin.cpp"

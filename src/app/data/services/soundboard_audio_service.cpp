@@ -375,3 +375,5 @@ QCoro::Task<QString> SoundboardAudioService::download(QUrl url, QString cacheId)
         std::rethrow_exception(entry->failure);
     co_return QString(*entry->path);
 }
+
+#include "moc_soundboard_audio_service.cpp"

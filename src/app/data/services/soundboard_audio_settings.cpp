@@ -41,3 +41,5 @@ void SoundboardAudioSettings::setMuted(bool muted)
     emit changed();
     _settings->setValue(mutedKey, muted ? QStringLiteral("true") : QStringLiteral("false"));
 }
+
+#include "moc_soundboard_audio_settings.cpp"

@@ -449,3 +449,5 @@ void AppUpdateServiceImpl::restartApp()
         _logger.logError(QStringLiteral("Restart failed: ") + errorTextForm(e));
     }
 }
+
+#include "moc_app_update_service_impl.cpp"

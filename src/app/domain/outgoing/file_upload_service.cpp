@@ -511,3 +511,5 @@ void FileUploadService::enrolIn(SessionScope &scope)
     _sessionEnrolment = scope.enrol(SessionScope::Stage::uploads, QStringLiteral("FileUploadService"),
         SessionScope::Step([this]() -> QCoro::Task<> { co_await clearPendingUploads(); }));
 }
+
+#include "moc_file_upload_service.cpp"

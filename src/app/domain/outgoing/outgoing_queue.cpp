@@ -174,3 +174,5 @@ void OutgoingQueue::watchOwner(QObject *owner)
         forgetOwnedBy(owner);
     });
 }
+
+#include "moc_outgoing_queue.cpp"

@@ -719,3 +719,5 @@ void SessionService::onPhaseChanged(ConnectionPhase phase)
         break;
     }
 }
+
+#include "moc_session_service.cpp"

@@ -153,3 +153,5 @@ QList<EngineDevice> MediaDeviceMonitor::devices() const
     g_list_free_full(devices, gst_object_unref);
     return list;
 }
+
+#include "moc_media_devices.cpp"

@@ -877,3 +877,5 @@ QCoro::Task<QList<WebrtcTransport::EngineStats>> WebrtcTransport::stats()
     const QList<EngineStats> list = co_await result->wait();
     co_return list;
 }
+
+#include "moc_webrtc_transport.cpp"

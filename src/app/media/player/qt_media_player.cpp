@@ -192,3 +192,5 @@ void QtMediaPlayer::settleOpening(bool loaded, const QString &failure)
 }
 
 #include "qt_media_player.moc"
+
+#include "moc_qt_media_player.cpp"

@@ -152,3 +152,5 @@ void ScreenCastPortal::onSessionClosed(const QVariantMap &)
 }
 
 #include "screen_cast_portal.moc"
+
+#include "moc_screen_cast_portal.cpp"

@@ -217,3 +217,5 @@ bool X11DesktopCapturer::sourceAlive(const QString &id)
         _connection, xcb_get_window_attributes(_connection, target->window), IgnoredError()));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
+
+#include "moc_x11_desktop_capturer.cpp"

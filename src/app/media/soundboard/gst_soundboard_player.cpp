@@ -224,3 +224,5 @@ void GstSoundboardPlayer::setPlaying(bool playing)
         _positionTimer.stop();
     emit playingChanged(playing);
 }
+
+#include "moc_gst_soundboard_player.cpp"

@@ -55,3 +55,5 @@ QCoro::Task<std::optional<AccountDeleteResult>> AccountDeletionProvider::deleteA
     }
     co_return std::nullopt;
 }
+
+#include "moc_account_deletion_provider.cpp"

@@ -122,3 +122,5 @@ void AppUpdateProvider::onPoll()
     copyFromService();
     _batcher.mark();
 }
+
+#include "moc_app_update_provider.cpp"

@@ -108,3 +108,5 @@ QString AppearanceProvider::nameOf(ThemeMode mode)
     }
     return QStringLiteral("system");
 }
+
+#include "moc_appearance_provider.cpp"

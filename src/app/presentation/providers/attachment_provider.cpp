@@ -385,3 +385,5 @@ void AttachmentProvider::markChanged()
     if (!_disposed)
         _changes.mark();
 }
+
+#include "moc_attachment_provider.cpp"

@@ -60,3 +60,5 @@ void AuthProvider::updateNavigationState(AppNavigationState state)
     _navigationState = std::move(state);
     emit changed();
 }
+
+#include "moc_auth_provider.cpp"

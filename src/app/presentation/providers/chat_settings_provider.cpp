@@ -42,3 +42,5 @@ void ChatSettingsProvider::setEnterKeyBehavior(EnterKeyBehavior behavior)
     _store->sync();
     _changes.mark();
 }
+
+#include "moc_chat_settings_provider.cpp"

@@ -146,3 +146,5 @@ void ConnectionStatusProvider::onExhausted()
     _info = _info.copyWith(ConnectionState::error);
     emit changed();
 }
+
+#include "moc_connection_status_provider.cpp"

@@ -36,3 +36,5 @@ void ConversationInfoProvider::dispose()
 {
     _panelSubscription.cancel();
 }
+
+#include "moc_conversation_info_provider.cpp"

@@ -709,3 +709,5 @@ void ConversationsProvider::dispose()
     _counterCoordinator->dispose();
     _disposed = true;
 }
+
+#include "moc_conversations_provider.cpp"

@@ -120,3 +120,5 @@ void CrossSpaceActivityProvider::notify()
     _notifiedSummaries = _summaries;
     emit changed();
 }
+
+#include "moc_cross_space_activity_provider.cpp"

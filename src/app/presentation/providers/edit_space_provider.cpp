@@ -183,3 +183,5 @@ void EditSpaceProvider::markAvatarForRemoval()
     _error.reset();
     notify();
 }
+
+#include "moc_edit_space_provider.cpp"

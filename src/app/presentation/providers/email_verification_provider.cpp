@@ -115,3 +115,5 @@ QCoro::Task<bool> EmailVerificationProvider::updateEmail(QString newEmail)
     }
     co_return true;
 }
+
+#include "moc_email_verification_provider.cpp"

@@ -111,3 +111,5 @@ void GuestInviteProvider::onInviteClaimed(const QString &inviteToken, int usesCo
     _links = links;
     emit changed();
 }
+
+#include "moc_guest_invite_provider.cpp"

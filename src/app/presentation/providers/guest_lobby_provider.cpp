@@ -168,3 +168,5 @@ void GuestLobbyProvider::clearRoom()
     _reloadTimer->stop();
     emit changed();
 }
+
+#include "moc_guest_lobby_provider.cpp"

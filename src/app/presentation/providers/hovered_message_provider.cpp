@@ -22,3 +22,5 @@ void HoveredMessageProvider::clear()
     _conversationId.reset();
     emit changed();
 }
+
+#include "moc_hovered_message_provider.cpp"

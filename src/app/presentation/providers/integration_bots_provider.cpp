@@ -211,3 +211,5 @@ void IntegrationBotsProvider::flushNotification()
     _notified = std::move(now);
     emit changed();
 }
+
+#include "moc_integration_bots_provider.cpp"

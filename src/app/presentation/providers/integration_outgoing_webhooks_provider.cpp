@@ -115,3 +115,5 @@ QCoro::Task<std::optional<QList<OutgoingWebhookDelivery>>> IntegrationOutgoingWe
     return _state.read<QList<OutgoingWebhookDelivery>>(
         [useCase, webhookId, filter, spaceId] { return useCase->execute(webhookId, filter, spaceId); });
 }
+
+#include "moc_integration_outgoing_webhooks_provider.cpp"

@@ -111,3 +111,5 @@ void IntegrationPollsProvider::handleUpdate(const server::MessagePollUpdated &ev
     _polls.insert(event.pollId, poll_rules::applied(*it, event.result));
     emit changed();
 }
+
+#include "moc_integration_polls_provider.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<std::optional<QList<WebhookDeliveryLog>>> IntegrationWebhooksProvide
     return _state.read<QList<WebhookDeliveryLog>>(
         [useCase, webhookId, filter, spaceId] { return useCase->execute(webhookId, filter, spaceId); });
 }
+
+#include "moc_integration_webhooks_provider.cpp"

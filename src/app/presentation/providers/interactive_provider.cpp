@@ -242,3 +242,5 @@ void InteractiveProvider::dropCooldown(const QString &key)
         timer->deleteLater();
     }
 }
+
+#include "moc_interactive_provider.cpp"

@@ -85,3 +85,5 @@ QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)
         _loading = false;
     _changes.mark();
 }
+
+#include "moc_member_profile_provider.cpp"

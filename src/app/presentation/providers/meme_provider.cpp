@@ -205,3 +205,5 @@ void MemeProvider::dispose()
     _searchTimer->stop();
     disconnect(this, &MemeProvider::changed, nullptr, nullptr);
 }
+
+#include "moc_meme_provider.cpp"

@@ -388,3 +388,5 @@ void MessageSearchProvider::dispose()
     _cooldown->stop();
     _disposed = true;
 }
+
+#include "moc_message_search_provider.cpp"

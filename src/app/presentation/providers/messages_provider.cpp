@@ -700,3 +700,5 @@ void MessagesProvider::handleReactionAttentionRemoved()
     _changes.mark().touch(ChangeSet::Aspect::counters);
     notifyStateChanged();
 }
+
+#include "moc_messages_provider.cpp"

@@ -599,3 +599,5 @@ QCoro::Task<> NotificationProvider::clearCache()
         log(QStringLiteral("failed to deactivate push endpoint: ") + errorTextForm(e));
     }
 }
+
+#include "moc_notification_provider.cpp"

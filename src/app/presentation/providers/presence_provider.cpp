@@ -231,3 +231,5 @@ void PresenceProvider::clearCache()
     _lastSeenSentMs.reset();
     _changes.mark();
 }
+
+#include "moc_presence_provider.cpp"

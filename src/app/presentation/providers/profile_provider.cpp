@@ -133,3 +133,5 @@ QCoro::Task<> ProfileProvider::uploadAvatar(QByteArray bytes)
     _uploading = false;
     notify();
 }
+
+#include "moc_profile_provider.cpp"

@@ -690,3 +690,5 @@ QCoro::Task<int> RtcProvider::waitForRotationDetection()
     const int rotation = co_await _controls->waitForRotationDetection();
     co_return rotation;
 }
+
+#include "moc_rtc_provider.cpp"

@@ -408,3 +408,5 @@ int SearchUiProvider::messageHitCountForConversation(const QString &conversation
 {
     return _hitCounts.value(conversationId, 0);
 }
+
+#include "moc_search_ui_provider.cpp"

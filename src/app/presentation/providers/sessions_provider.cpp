@@ -172,3 +172,5 @@ void SessionsProvider::flushNotification()
     _notified = std::move(now);
     emit changed();
 }
+
+#include "moc_sessions_provider.cpp"

@@ -357,3 +357,5 @@ void SoundboardManagementProvider::onCatalogChange(const SoundboardCatalogChange
     }
     notify();
 }
+
+#include "moc_soundboard_management_provider.cpp"

@@ -551,3 +551,5 @@ void SoundboardProvider::onCatalogChange(const SoundboardCatalogChangedEvent &ev
     _status = _catalog.isEmpty() ? SoundboardUiStatus::empty : SoundboardUiStatus::ready;
     notify();
 }
+
+#include "moc_soundboard_provider.cpp"

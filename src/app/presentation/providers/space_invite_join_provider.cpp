@@ -704,3 +704,5 @@ QString SpaceInviteJoinProvider::humanError(const QString &message)
 }
 
 #include "space_invite_join_provider.moc"
+
+#include "moc_space_invite_join_provider.cpp"

@@ -576,3 +576,5 @@ void SpaceInvitesProvider::notify()
     if (!_disposed)
         _batcher.mark();
 }
+
+#include "moc_space_invites_provider.cpp"

@@ -375,3 +375,5 @@ void SpaceMembersProvider::notify()
     _notified = std::move(now);
     emit changed();
 }
+
+#include "moc_space_members_provider.cpp"

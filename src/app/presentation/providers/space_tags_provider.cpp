@@ -502,3 +502,5 @@ void SpaceTagsProvider::notify()
     if (!_disposed)
         _batcher.mark();
 }
+
+#include "moc_space_tags_provider.cpp"

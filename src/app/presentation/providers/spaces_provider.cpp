@@ -505,3 +505,5 @@ void SpacesProvider::flushNotification()
     _notifiedRevision = _revision;
     emit changed();
 }
+
+#include "moc_spaces_provider.cpp"

@@ -98,3 +98,5 @@ void ThreadProvider::dispose()
     _panelSubscription.cancel();
     disposeThreadStore();
 }
+
+#include "moc_thread_provider.cpp"

@@ -107,3 +107,5 @@ void VideoEffectsProvider::dispose()
     _cameraChanges.cancel();
     launchTask(_service.get(), _service->stopObserving(), "stop camera effect observing");
 }
+
+#include "moc_video_effects_provider.cpp"

@@ -186,3 +186,5 @@ void BadgeCoordinator::reset()
 {
     setCount(0);
 }
+
+#include "moc_badge_coordinator.cpp"

@@ -354,3 +354,5 @@ QCoro::Task<std::optional<QString>> NetworkImageCache::localFile(QUrl url, Progr
 }
 
 #include "network_image_cache.moc"
+
+#include "moc_network_image_cache.cpp"

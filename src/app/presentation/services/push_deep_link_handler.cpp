@@ -156,3 +156,5 @@ void PushDeepLinkHandler::stopWaitingForSpaces()
 {
     QObject::disconnect(_spacesSettledConnection);
 }
+
+#include "moc_push_deep_link_handler.cpp"

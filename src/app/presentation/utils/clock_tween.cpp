@@ -56,3 +56,5 @@ void ClockTween::onFrame()
     if (t >= 1.0)
         emit finished();
 }
+
+#include "moc_clock_tween.cpp"

@@ -517,7 +517,8 @@ TEST_P(ConversationFormsScreenshotTest, WrappingErrorBanner)
                                              "в одну строку: permission denied; <b>Carol</b>: permission denied"));
     banner.setFixedWidth(320);
     banner.show();
-    banner.adjustSize();
+    // As a form's column gives it: the height its wrapped text needs at that width.
+    banner.setFixedHeight(banner.heightForWidth(320));
     settle();
     EXPECT_GE(banner.messageLabel()->height(), banner.messageLabel()->fontMetrics().height() * 2);
     EXPECT_EQ(banner.messageLabel()->textFormat(), Qt::PlainText);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMetaMethod>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -522,6 +523,12 @@ TEST_P(ComposerBarsScreenshot, ContextBarToolbarAndCounters)
     editing.hasContent = true;
     editing.enterKeyBehavior = EnterKeyBehavior::newline;
     editRow->setInputs(editing);
+    // The message input puts its attach button into the slot; a bar never shows it empty.
+    for (InputBottomBar *bar : { toolbarRow, overRow, editRow }) {
+        auto *attach = new QToolButton(bar->attachSlot());
+        attach->setText(QStringLiteral("+"));
+        bar->attachSlot()->layout()->addWidget(attach);
+    }
     ui.window.resize(560, 240);
     ui.show();
 

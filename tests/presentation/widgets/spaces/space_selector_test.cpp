@@ -1,8 +1,8 @@
 // The space switcher: its pills, then the switcher itself over the real
 // holders and the whole session stack talking to a scripted server on
 // loopback, where what the client sends is read back from the server's record.
-#include "core/time/clock.h"
 #include "../../screens/auth/auth_screen_harness.h"
+#include "core/time/clock.h"
 
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -312,6 +312,10 @@ protected:
         }
         const QString path = screenshotPath(name);
         EXPECT_TRUE(image.save(path)) << path.toStdString();
+        QStringList faults = layoutFaults(ui.window);
+        if (selector->menu()->isVisible())
+            faults << layoutFaults(*selector->menu());
+        EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(QLatin1Char('\n')).toStdString();
     }
 
     EventBus spaceBus;

@@ -246,6 +246,10 @@ TEST_P(UserAvatarGalleryTest, Screenshot)
         const auto place = [&](UserAvatarSpec spec, const QImage &image = {}) {
             user_avatar::paint(p, QRectF(x, 8, spec.size, spec.size), spec, image, theme);
             x += spec.size + 12;
+            // The status dot and the picture stay inside the square the row gives.
+            const auto paintAlone
+                = [&](QPainter &alone, const QRectF &rect) { user_avatar::paint(alone, rect, spec, image, theme); };
+            EXPECT_EQ(pixelsPaintedOutside(paintAlone, QSize(spec.size, spec.size)), 0) << spec.size;
         };
         UserAvatarSpec withImage;
         withImage.size = 48;

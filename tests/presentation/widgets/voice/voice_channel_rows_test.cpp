@@ -126,6 +126,12 @@ TEST(VoiceChannelRowTest, Screenshots)
             y += r.height() + 4;
         }
         painter.end();
+        for (const auto &r : rows) {
+            const auto paintRow = [&](QPainter &p, const QRectF &rect) {
+                r.paint(p, rect, palette, conversation_rows::RowPaintState {});
+            };
+            EXPECT_EQ(pixelsPaintedOutside(paintRow, QSize(240, r.height())), 0) << r.height();
+        }
         const QString path
             = screenshotPath(brightness == Brightness::dark ? "voice_channel_rows_dark" : "voice_channel_rows_light");
         EXPECT_TRUE(image.save(path));

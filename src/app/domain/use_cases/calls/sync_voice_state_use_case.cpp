@@ -179,3 +179,5 @@ QCoro::Task<> SyncVoiceStateUseCase::retryAfterRateLimit(QString spaceId, qint64
             kTag + QStringLiteral("space=%1 retry=failed unexpected: %2").arg(spaceId, errorTextForm(failure)));
     }
 }
+
+#include "moc_sync_voice_state_use_case.cpp"

@@ -493,3 +493,5 @@ std::function<qint64(qint64)> seededRandomSource()
         return pick(*engine);
     };
 }
+
+#include "moc_sync_app_state_use_case.cpp"

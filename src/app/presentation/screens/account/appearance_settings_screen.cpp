@@ -239,3 +239,5 @@ void AppearanceSettingsScreen::refresh()
     for (QLabel *text : _previewTexts)
         text->setFont(font);
 }
+
+#include "moc_appearance_settings_screen.cpp"

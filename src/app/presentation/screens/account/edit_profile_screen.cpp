@@ -486,3 +486,5 @@ QCoro::Task<> EditProfileScreen::openDeleteAccountFlow()
     _deletionOpen = false;
     _delete->setEnabled(true);
 }
+
+#include "moc_edit_profile_screen.cpp"

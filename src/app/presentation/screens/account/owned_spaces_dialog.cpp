@@ -143,3 +143,5 @@ OwnedSpacesDialog::OwnedSpacesDialog(
     setContent(list);
     addButton(QStringLiteral("Закрыть"), AppButton::Variant::text, ModalPopup::Rejected);
 }
+
+#include "moc_owned_spaces_dialog.cpp"

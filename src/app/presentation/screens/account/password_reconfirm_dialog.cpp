@@ -107,3 +107,5 @@ QCoro::Task<> PasswordReconfirmDialog::submit()
     *_outcome = result;
     done(ModalPopup::Accepted);
 }
+
+#include "moc_password_reconfirm_dialog.cpp"

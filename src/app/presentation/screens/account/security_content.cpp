@@ -272,3 +272,5 @@ QCoro::Task<> SecurityContent::confirmRevokeAll()
     if (self && ended)
         SnackBarHost::of(this)->show(QStringLiteral("Все другие сессии завершены"), SnackBarKind::success);
 }
+
+#include "moc_security_content.cpp"

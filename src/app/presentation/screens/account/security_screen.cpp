@@ -17,3 +17,5 @@ SecurityScreen::~SecurityScreen()
     if (_sessions)
         _sessions->dispose();
 }
+
+#include "moc_security_screen.cpp"

@@ -205,3 +205,5 @@ void SessionTile::leaveEvent(QEvent *event)
     update();
     QWidget::leaveEvent(event);
 }
+
+#include "moc_session_tile.cpp"

@@ -115,3 +115,5 @@ QCoro::Task<> AuthCardScreen::submit()
     _isLoading = false;
     refresh();
 }
+
+#include "moc_auth_card_screen.cpp"

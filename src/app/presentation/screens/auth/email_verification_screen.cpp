@@ -308,3 +308,5 @@ void EmailVerificationScreen::skipVerification()
     _auth.skipEmailVerification();
     completeVerificationFlow();
 }
+
+#include "moc_email_verification_screen.cpp"

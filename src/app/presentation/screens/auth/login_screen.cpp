@@ -110,3 +110,5 @@ void LoginScreen::openOtherForm()
     if (navigator && navigator->currentPage() == this)
         navigator->replaceNamed(AuthRoutes::registerForm);
 }
+
+#include "moc_login_screen.cpp"

@@ -362,3 +362,5 @@ void PasswordRecoveryFlowScreen::closePage()
     if (navigator && navigator->currentPage() == this)
         navigator->pop();
 }
+
+#include "moc_password_recovery_flow_screen.cpp"

@@ -99,3 +99,5 @@ void RegisterScreen::openOtherForm()
     if (top && (top == this || top->isAncestorOf(this)))
         navigator->replaceNamed(AuthRoutes::login);
 }
+
+#include "moc_register_screen.cpp"

@@ -172,3 +172,5 @@ QCoro::Task<bool> RegistrationFlowScreen::loadSpaces()
     showStep();
     co_return false;
 }
+
+#include "moc_registration_flow_screen.cpp"

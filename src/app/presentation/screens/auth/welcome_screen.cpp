@@ -144,3 +144,5 @@ void WelcomeScreen::openRegistration()
     if (AppNavigator *navigator = AppNavigator::of(this))
         navigator->pushNamed(AuthRoutes::registration);
 }
+
+#include "moc_welcome_screen.cpp"

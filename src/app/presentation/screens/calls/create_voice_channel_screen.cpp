@@ -30,3 +30,5 @@ CreateVoiceChannelScreen::CreateVoiceChannelScreen(Dependencies dependencies, QS
         std::move(spaceId), parent)
 {
 }
+
+#include "moc_create_voice_channel_screen.cpp"

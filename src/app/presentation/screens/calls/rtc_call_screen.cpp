@@ -416,3 +416,5 @@ void RtcCallScreen::paintEvent(QPaintEvent *)
 {
     QPainter(this).fillRect(rect(), Qt::black);
 }
+
+#include "moc_rtc_call_screen.cpp"

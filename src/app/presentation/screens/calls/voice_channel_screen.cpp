@@ -758,3 +758,5 @@ void VoiceChannelScreen::paintEvent(QPaintEvent *)
 {
     QPainter(this).fillRect(rect(), appTheme(this).scaffoldBackground);
 }
+
+#include "moc_voice_channel_screen.cpp"

@@ -220,3 +220,5 @@ void ConnectionFailureScreen::replaceWithGate()
         return;
     AppNavigator::of(this)->replaceNamed(AuthRoutes::gate);
 }
+
+#include "moc_connection_failure_screen.cpp"

@@ -93,3 +93,5 @@ QCoro::Task<> AddMembersScreen::create()
     _creating = false;
     refresh();
 }
+
+#include "moc_add_members_screen.cpp"

@@ -169,3 +169,5 @@ void ConversationCreateForm::nextAddMembers()
     if (AppNavigator *navigator = AppNavigator::of(this))
         navigator->push(next);
 }
+
+#include "moc_conversation_create_form.cpp"

@@ -273,3 +273,5 @@ void ConversationInfoPanel::refreshMembers()
         _rows << tile;
     }
 }
+
+#include "moc_conversation_info_panel.cpp"

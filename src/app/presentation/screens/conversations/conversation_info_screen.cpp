@@ -54,3 +54,5 @@ MemberProfileData ConversationInfoScreen::profileFor(
     data.isBot = member.isBot();
     return data;
 }
+
+#include "moc_conversation_info_screen.cpp"

@@ -26,3 +26,5 @@ std::optional<QString> CreateConversationScreen::validateName(const std::optiona
         return QStringLiteral("Название беседы должно быть не более 100 символов");
     return std::nullopt;
 }
+
+#include "moc_create_conversation_screen.cpp"

@@ -385,3 +385,5 @@ void EditConversationScreen::openManageAccess()
     if (AppNavigator *navigator = AppNavigator::of(this))
         navigator->push(next);
 }
+
+#include "moc_edit_conversation_screen.cpp"

@@ -116,3 +116,5 @@ QCoro::Task<> ManageConversationAccessScreen::confirm()
     refresh();
     Timer::singleShot(kFailureShownMs, this, [this] { close(); });
 }
+
+#include "moc_manage_conversation_access_screen.cpp"

@@ -321,3 +321,5 @@ QCoro::Task<> DebugLogsScreen::clearLogs()
     refresh();
     SnackBarHost::of(this)->show(QStringLiteral("Логи очищены."));
 }
+
+#include "moc_debug_logs_screen.cpp"

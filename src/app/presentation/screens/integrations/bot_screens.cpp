@@ -714,3 +714,5 @@ void BotDetailScreen::handleDelete()
         });
     });
 }
+
+#include "moc_bot_screens.cpp"

@@ -535,3 +535,5 @@ void OutgoingWebhookListView::rebuild()
         return entries;
     });
 }
+
+#include "moc_integration_list_views.cpp"

@@ -42,3 +42,5 @@ IntegrationsScreen::IntegrationsScreen(IntegrationScreenContext context, QString
     launchTask(this, context.outgoing->loadOutgoingWebhooks(_spaceId), "load outgoing webhooks");
     launchTask(this, context.bots->loadBots(_spaceId), "load bots");
 }
+
+#include "moc_integrations_screen.cpp"

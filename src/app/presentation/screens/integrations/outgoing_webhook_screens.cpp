@@ -856,3 +856,5 @@ void OutgoingWebhookDeliveryLogsScreen::openDetails(int index)
     sheet->setContent(content);
     sheet->open(this);
 }
+
+#include "moc_outgoing_webhook_screens.cpp"

@@ -343,3 +343,5 @@ OutgoingSecretRevealScreen::OutgoingSecretRevealScreen(
     addControls(QStringLiteral("Я сохранил секрет подписи"), QStringLiteral("Вы сохранили секрет?"),
         QStringLiteral("Секрет подписи больше не будет доступен после закрытия. Сохраните его в безопасном месте."));
 }
+
+#include "moc_secret_reveal_screens.cpp"

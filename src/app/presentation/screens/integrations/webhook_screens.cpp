@@ -32,13 +32,19 @@ namespace webhook_screens_local {
 
 void clearHookColumn(QVBoxLayout *column)
 {
+    // Taken out of the layout, a widget would stay visible at its corner until
+    // its deletion: hidden at once.
+    const auto drop = [](QWidget *widget) {
+        widget->hide();
+        widget->deleteLater();
+    };
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *widget = item->widget())
-            widget->deleteLater();
+            drop(widget);
         else if (QLayout *inner = item->layout()) {
             while (QLayoutItem *child = inner->takeAt(0)) {
                 if (child->widget())
-                    child->widget()->deleteLater();
+                    drop(child->widget());
                 delete child;
             }
         }
@@ -751,3 +757,5 @@ void WebhookDeliveryLogsScreen::rebuild(const QString &filter)
     }
     column->addStretch();
 }
+
+#include "moc_webhook_screens.cpp"

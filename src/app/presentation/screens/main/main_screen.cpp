@@ -1144,3 +1144,5 @@ QCoro::Task<> MainScreen::openGlobalSearchResult(SearchMessageResult result)
         notice(kMessageGoneText, kNoticeMs);
     }
 }
+
+#include "moc_main_screen.cpp"

@@ -97,3 +97,5 @@ void MainScreenCallMixin::handleOpenCallScreenEvent()
     if (status == RtcCallStatus::active || status == RtcCallStatus::connecting)
         openCallScreen(_host.rtc.state().roomId());
 }
+
+#include "moc_main_screen_call.cpp"

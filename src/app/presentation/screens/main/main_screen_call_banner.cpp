@@ -134,3 +134,5 @@ void MainScreenCallBanner::step()
     }
     setVisible(_height > 0);
 }
+
+#include "moc_main_screen_call_banner.cpp"

@@ -399,3 +399,5 @@ std::optional<QString> MainScreenMemberProfile::findDmConversationId(const QStri
     }
     return std::nullopt;
 }
+
+#include "moc_main_screen_member_profile.cpp"

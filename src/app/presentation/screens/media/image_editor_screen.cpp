@@ -56,3 +56,5 @@ void ImageEditorScreen::_handleCloseEditor()
         return;
     done(Rejected);
 }
+
+#include "moc_image_editor_screen.cpp"

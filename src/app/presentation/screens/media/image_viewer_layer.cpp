@@ -712,3 +712,5 @@ void ImageViewerLayer::paintEvent(QPaintEvent *)
     backdrop.setAlphaF(float(backdropOpacity()));
     painter.fillRect(rect(), backdrop);
 }
+
+#include "moc_image_viewer_layer.cpp"

@@ -414,3 +414,5 @@ void ImageViewerPage::paintEvent(QPaintEvent *)
     painter.setTransform(_zoom);
     painter.drawImage(fittedImageRect(_image.size(), image_viewer::imageBox(size()), ImageFit {}), _image);
 }
+
+#include "moc_image_viewer_parts.cpp"

@@ -475,3 +475,5 @@ void VideoPlayerLayer::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, kPlayerBarrierAlpha));
 }
+
+#include "moc_video_player_screen.cpp"

@@ -191,3 +191,5 @@ void NotificationSettingsScreen::refresh()
     setStyleSheet(QStringLiteral("#notificationSettingsSecondary { color: %1; }")
                       .arg(theme.appColors.textSecondary.name(QColor::HexArgb)));
 }
+
+#include "moc_notification_settings_screen.cpp"

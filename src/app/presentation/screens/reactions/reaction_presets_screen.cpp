@@ -309,3 +309,5 @@ void ReactionPresetsScreen::resizeEvent(QResizeEvent *event)
     AppBarPage::resizeEvent(event);
     placeAddButton();
 }
+
+#include "moc_reaction_presets_screen.cpp"

@@ -549,3 +549,5 @@ void SoundboardManagementScreen::announce(const QString &message)
     QAccessible::updateAccessibility(&event);
     SnackBarHost::of(this)->show(message);
 }
+
+#include "moc_soundboard_management_screen.cpp"

@@ -259,3 +259,5 @@ QCoro::Task<> CreateSpaceScreen::create()
     }
     emit succeeded();
 }
+
+#include "moc_create_space_screen.cpp"

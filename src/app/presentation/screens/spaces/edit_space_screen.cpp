@@ -324,3 +324,5 @@ QCoro::Task<> EditSpaceScreen::save()
     if (AppNavigator *navigator = AppNavigator::of(this); navigator && navigator->currentPage() == this)
         navigator->pop();
 }
+
+#include "moc_edit_space_screen.cpp"

@@ -339,3 +339,5 @@ bool SpaceMembersDelegate::editorEvent(
     }
     return false;
 }
+
+#include "moc_space_members_delegate.cpp"

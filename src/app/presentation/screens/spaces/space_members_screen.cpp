@@ -696,3 +696,5 @@ void SpaceMembersScreen::updateFooterSpans()
         ++_spannedFooterRows;
     }
 }
+
+#include "moc_space_members_screen.cpp"

@@ -245,3 +245,5 @@ QVariant SpaceMembersTableModel::headerData(int section, Qt::Orientation orienta
         return QString();
     }
 }
+
+#include "moc_space_members_table_model.cpp"

@@ -557,3 +557,5 @@ void TagEditorScreen::startTask(QCoro::Task<> task)
 {
     launchTask(this, std::move(task), "tag editor action");
 }
+
+#include "moc_tag_editor_screen.cpp"

@@ -168,3 +168,5 @@ QCoro::Task<> ThreadPaneHost::togglePin()
     _pinInFlight = false;
     rebuild();
 }
+
+#include "moc_thread_pane_host.cpp"

@@ -81,3 +81,5 @@ std::optional<ThreadPaneHost::PinTarget> ThreadPanel::pinTarget() const
         return std::nullopt;
     return PinTarget { *_deps.threads.openThreadId(), _deps.threads.parentConversationId() };
 }
+
+#include "moc_thread_panel.cpp"

@@ -178,3 +178,5 @@ void openThreadResponsive(QWidget *view, ThreadProvider &threads, const QString 
 }
 
 } // namespace thread_views
+
+#include "moc_thread_screen.cpp"

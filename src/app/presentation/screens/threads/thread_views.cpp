@@ -211,3 +211,5 @@ void ThreadRootPreview::paintEvent(QPaintEvent *)
     }
     painter.fillRect(QRect(0, 0, kThreadAccentBar, height()), theme.colorScheme.primary);
 }
+
+#include "moc_thread_views.cpp"

@@ -176,3 +176,5 @@ void AttachmentCard::mouseReleaseEvent(QMouseEvent *event)
         requestContextMenu(event->globalPosition().toPoint());
     event->accept();
 }
+
+#include "moc_attachment_card.cpp"

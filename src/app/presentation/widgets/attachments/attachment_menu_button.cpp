@@ -142,3 +142,5 @@ void AttachmentMenuButton::run(MenuAction action) const
     if (callback && *callback)
         (*callback)();
 }
+
+#include "moc_attachment_menu_button.cpp"

@@ -401,3 +401,5 @@ void PendingFileTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     attachment_tiles::paintFileTile(p, this, look);
 }
+
+#include "moc_attachment_preview_strip.cpp"

@@ -142,3 +142,5 @@ QCoro::Task<> AttachmentSaveFlow::revealSaved()
     auto revealing = reveal->revealInFileManager(path);
     co_await revealing;
 }
+
+#include "moc_attachment_save_flow.cpp"

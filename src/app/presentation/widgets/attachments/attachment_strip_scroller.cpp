@@ -32,3 +32,5 @@ void AttachmentStripScroller::wheelEvent(QWheelEvent *event)
     bar->setValue(bar->value() - step);
     event->accept();
 }
+
+#include "moc_attachment_strip_scroller.cpp"

@@ -292,3 +292,5 @@ void AttachmentPicturePlaceholder::paintEvent(QPaintEvent *)
     QPainter p(this);
     attachment_tiles::paintPicturePlaceholder(p, QRectF(rect()), this);
 }
+
+#include "moc_attachment_tile_parts.cpp"

@@ -377,3 +377,5 @@ bool AudioAttachmentCard::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_audio_attachment_card.cpp"

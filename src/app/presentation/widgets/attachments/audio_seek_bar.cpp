@@ -139,3 +139,5 @@ void AudioSeekBar::changeEvent(QEvent *event)
         _dragging = false;
     QWidget::changeEvent(event);
 }
+
+#include "moc_audio_seek_bar.cpp"

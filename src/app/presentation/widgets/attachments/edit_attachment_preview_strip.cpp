@@ -147,3 +147,5 @@ void ExistingFileTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     attachment_tiles::paintFileTile(p, this, look);
 }
+
+#include "moc_edit_attachment_preview_strip.cpp"

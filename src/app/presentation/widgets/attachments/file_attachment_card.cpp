@@ -119,3 +119,5 @@ void FileAttachmentCard::paintEvent(QPaintEvent *)
     p.drawText(QRect(textLeft, y, textWidth, statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(status).elidedText(statusText(), Qt::ElideRight, textWidth));
 }
+
+#include "moc_file_attachment_card.cpp"

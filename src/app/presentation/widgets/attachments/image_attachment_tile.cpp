@@ -462,3 +462,5 @@ QCoro::Task<> ImageAttachmentTile::saveImage()
 }
 
 #include "image_attachment_tile.moc"
+
+#include "moc_image_attachment_tile.cpp"

@@ -264,3 +264,5 @@ void LoopingGifFile::paintEvent(QPaintEvent *)
     }
     p.drawImage(fittedImageRect(QSizeF(_currentFrame.size()), QRectF(rect()), _fit), _currentFrame);
 }
+
+#include "moc_looping_gif_file.cpp"

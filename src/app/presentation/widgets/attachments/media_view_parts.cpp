@@ -160,3 +160,5 @@ bool LongPressDetector::release()
     _fired = false;
     return fired;
 }
+
+#include "moc_media_view_parts.cpp"

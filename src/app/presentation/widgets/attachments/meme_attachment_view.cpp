@@ -245,3 +245,5 @@ QCoro::Task<> MemeAttachmentView::save()
         _attachment.mimeType(), _attachment.originalUrl());
     co_await task;
 }
+
+#include "moc_meme_attachment_view.cpp"

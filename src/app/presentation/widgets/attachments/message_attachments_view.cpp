@@ -106,3 +106,5 @@ void MessageAttachmentsView::rebuild()
     resize(sizeHint());
     updateGeometry();
 }
+
+#include "moc_message_attachments_view.cpp"

@@ -448,3 +448,5 @@ void VideoAttachmentTile::mouseReleaseEvent(QMouseEvent *event)
         return;
     launchTask(this, startPlayback(), "start playback");
 }
+
+#include "moc_video_attachment_tile.cpp"

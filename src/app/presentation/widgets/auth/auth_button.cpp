@@ -167,3 +167,5 @@ void AuthButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
+
+#include "moc_auth_button.cpp"

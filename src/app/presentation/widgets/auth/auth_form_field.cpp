@@ -162,3 +162,5 @@ Validators::Validator checkedTrimmed(Validators::Validator validator)
         return validator(value ? std::optional<QString>(value->trimmed()) : std::nullopt);
     };
 }
+
+#include "moc_auth_form_field.cpp"

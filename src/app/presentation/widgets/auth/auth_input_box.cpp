@@ -135,3 +135,5 @@ void AuthInputBox::paintEvent(QPaintEvent *)
     p.setBrush(fillColor());
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), k.cornerRadius, k.cornerRadius);
 }
+
+#include "moc_auth_input_box.cpp"

@@ -205,3 +205,5 @@ QLabel *makeAuthSubtitle(const QString &text, QWidget *parent)
     label->setWordWrap(true);
     return label;
 }
+
+#include "moc_auth_page.cpp"

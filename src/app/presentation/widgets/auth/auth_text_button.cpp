@@ -92,3 +92,5 @@ void AuthTextButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
+
+#include "moc_auth_text_button.cpp"

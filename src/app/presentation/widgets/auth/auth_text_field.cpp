@@ -28,3 +28,5 @@ QString AuthTextField::prefixIcon() const
 {
     return inputBox()->leadingIcon();
 }
+
+#include "moc_auth_text_field.cpp"

@@ -49,3 +49,5 @@ void PasswordField::refresh()
     const QColor color = appTheme(this).components.iconColor;
     _toggle->setIcon(appIcon(toggleIconName(), kToggleIconSize, color, devicePixelRatioF()));
 }
+
+#include "moc_password_field.cpp"

@@ -172,3 +172,5 @@ void PinCodeInput::handleChanged(int index, const QString &text)
     else
         emit codeCompleted();
 }
+
+#include "moc_pin_code_input.cpp"

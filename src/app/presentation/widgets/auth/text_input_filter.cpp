@@ -50,3 +50,5 @@ QValidator::State TextInputFilterValidator::validate(QString &input, int &pos) c
     }
     return Acceptable;
 }
+
+#include "moc_text_input_filter.cpp"

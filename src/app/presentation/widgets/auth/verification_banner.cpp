@@ -83,3 +83,5 @@ void VerificationBanner::open()
         return;
     navigator->pushNamed(AuthRoutes::emailVerification);
 }
+
+#include "moc_verification_banner.cpp"

@@ -65,3 +65,5 @@ void EphemeralCommandListener::listen(bool on)
             this);
     }
 }
+
+#include "moc_ephemeral_command_listener.cpp"

@@ -434,3 +434,5 @@ void PendingInteractionBanner::paintEvent(QPaintEvent *)
 {
     paintBannerGround(this);
 }
+
+#include "moc_call_banner.cpp"

@@ -282,3 +282,5 @@ void CallTopBar::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, Qt::transparent);
     painter.fillRect(rect(), gradient);
 }
+
+#include "moc_call_bars.cpp"

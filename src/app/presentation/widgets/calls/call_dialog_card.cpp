@@ -93,3 +93,5 @@ QWidget *callSheetDivider(QWidget *parent)
 {
     return new CallSheetDividerLine(parent);
 }
+
+#include "moc_call_dialog_card.cpp"

@@ -185,3 +185,5 @@ QLabel *errorBox(QWidget *parent)
 }
 
 } // namespace call_sheet
+
+#include "moc_call_sheet_card.cpp"

@@ -278,3 +278,5 @@ QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc)
     if (guarded)
         guarded->stopAudioLevelMonitoring();
 }
+
+#include "moc_device_selection_views.cpp"

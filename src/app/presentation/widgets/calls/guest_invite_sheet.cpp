@@ -674,3 +674,5 @@ ModalPopup *showGuestInviteSheet(
     card->open(context);
     return card;
 }
+
+#include "moc_guest_invite_sheet.cpp"

@@ -202,3 +202,5 @@ ModalPopup *showGuestLobbySheet(QWidget *context, GuestLobbyProvider &lobby, con
     card->open(context);
     return card;
 }
+
+#include "moc_guest_lobby_sheet.cpp"

@@ -81,3 +81,5 @@ void GuestProfilePanel::refreshColors()
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colorScheme.onSurface.name()));
     _divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.colorScheme.outlineVariant.name()));
 }
+
+#include "moc_guest_profile_panel.cpp"

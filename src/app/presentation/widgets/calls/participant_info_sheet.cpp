@@ -430,3 +430,5 @@ void showGuestInfoSheet(QWidget *context, RtcProvider &rtc, const QString &avata
     info.userId = userId;
     showParticipantInfoSheet(context, rtc, info);
 }
+
+#include "moc_participant_info_sheet.cpp"

@@ -740,3 +740,5 @@ void ParticipantsGrid::place()
     }
     _alone->setGeometry(0, 16, w, _alone->sizeHint().height());
 }
+
+#include "moc_participant_tiles.cpp"

@@ -222,3 +222,5 @@ void RtcNotificationsMixin::onRtcProviderChanged()
     if (hostShown())
         _host.conversations.registerKnownThreadConversation(_threadId);
 }
+
+#include "moc_rtc_notifications.cpp"

@@ -359,3 +359,5 @@ void AudioLevelBar::paintEvent(QPaintEvent *)
     painter.setBrush(colorFor(_displayed));
     painter.drawRoundedRect(QRectF(strip.topLeft(), QSizeF(strip.width() * _displayed, kHeight)), radius, radius);
 }
+
+#include "moc_rtc_stream_renderer.cpp"

@@ -367,3 +367,5 @@ void ScreenShareFullscreenView::paintEvent(QPaintEvent *)
         painter.drawPixmap(rect().center() - QPoint(32, 32), icon);
     }
 }
+
+#include "moc_screen_share_layout.cpp"

@@ -455,3 +455,5 @@ QCoro::Task<std::optional<QString>> pickScreenSourceId(QWidget *context, QPointe
     const QString id = source->id;
     co_return id;
 }
+
+#include "moc_screen_source_picker.cpp"

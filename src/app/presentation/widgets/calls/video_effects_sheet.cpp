@@ -275,3 +275,5 @@ void showVideoEffectsSheet(QWidget *context, VideoEffectsProvider *effects)
     });
     sheet->open(context);
 }
+
+#include "moc_video_effects_sheet.cpp"

@@ -366,3 +366,5 @@ void VoiceChannelConnectedBar::paintEvent(QPaintEvent *)
     wash.setAlphaF(0.10);
     painter.fillRect(rect(), wash);
 }
+
+#include "moc_voice_channel_connected_bar.cpp"

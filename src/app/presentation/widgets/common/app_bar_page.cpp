@@ -130,3 +130,5 @@ void AppBarPage::paintEvent(QPaintEvent *)
     p.fillRect(bar, theme.components.appBarBackground);
     p.fillRect(QRect(0, kTitleBarHeight - 1, width(), 1), theme.components.divider);
 }
+
+#include "moc_app_bar_page.cpp"

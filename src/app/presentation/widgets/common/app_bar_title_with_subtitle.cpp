@@ -94,3 +94,5 @@ void AppBarTitleWithSubtitle::refresh()
     setToolTip(tooltip.trimmed().isEmpty() ? QString() : tooltip);
     setAccessibleName(_accessibilityLabel.value_or(_title->text()));
 }
+
+#include "moc_app_bar_title_with_subtitle.cpp"

@@ -84,3 +84,5 @@ void ButtonSpinner::placeSpinner()
     }
     _spinner->move(x, (area.height() - kDiameter) / 2);
 }
+
+#include "moc_button_spinner.cpp"

@@ -222,3 +222,5 @@ bool CheckListSelector::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_check_list_selector.cpp"

@@ -293,3 +293,5 @@ void ConnectionStatusBanner::paintEvent(QPaintEvent *)
     p.setClipRect(QRect(0, _incomingHeight, width(), _outgoingHeight - _incomingHeight));
     p.drawPixmap(0, 0, _outgoing);
 }
+
+#include "moc_connection_status_banner.cpp"

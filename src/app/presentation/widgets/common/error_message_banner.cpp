@@ -90,3 +90,5 @@ void ErrorMessageBanner::paintEvent(QPaintEvent *)
     const qreal radius = theme.components.cornerRadius;
     p.drawRoundedRect(QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
+
+#include "moc_error_message_banner.cpp"

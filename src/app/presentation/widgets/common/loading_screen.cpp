@@ -127,3 +127,5 @@ void LoadingScreen::refreshIcons()
                               .arg(errorColor.blue())
                               .arg(errorColor.alpha()));
 }
+
+#include "moc_loading_screen.cpp"

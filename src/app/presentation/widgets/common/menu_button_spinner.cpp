@@ -60,3 +60,5 @@ void MenuButtonSpinner::placeSpinner()
     const QRect area = _button->rect();
     _spinner->move((area.width() - kDiameter) / 2, (area.height() - kDiameter) / 2);
 }
+
+#include "moc_menu_button_spinner.cpp"

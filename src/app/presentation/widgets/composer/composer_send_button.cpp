@@ -94,3 +94,5 @@ void ComposerSendButton::mouseReleaseEvent(QMouseEvent *event)
     if (tapped && _onTap)
         _onTap();
 }
+
+#include "moc_composer_send_button.cpp"

@@ -91,3 +91,5 @@ void ComposerSymbolButton::mouseReleaseEvent(QMouseEvent *event)
     if (tapped && _onTap)
         _onTap();
 }
+
+#include "moc_composer_symbol_button.cpp"

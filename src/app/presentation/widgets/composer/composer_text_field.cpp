@@ -339,3 +339,5 @@ void ComposerTextField::paintEvent(QPaintEvent *event)
         painter.drawText(origin, *piece.replacement);
     }
 }
+
+#include "moc_composer_text_field.cpp"

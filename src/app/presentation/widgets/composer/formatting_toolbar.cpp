@@ -148,3 +148,5 @@ void FormattingToolbar::refreshActive()
     for (qsizetype i = 0; i < _buttons.size(); ++i)
         _buttons[i]->setActive(_flags[i] != 0 && _watched && _watched->isFormatActive(_flags[i]));
 }
+
+#include "moc_formatting_toolbar.cpp"

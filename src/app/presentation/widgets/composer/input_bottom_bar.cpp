@@ -182,3 +182,5 @@ void InputBottomBar::paintEvent(QPaintEvent *)
     // A hairline on top.
     QPainter(this).fillRect(QRect(0, 0, width(), 1), appTheme(this).colorScheme.outlineVariant);
 }
+
+#include "moc_input_bottom_bar.cpp"

@@ -170,3 +170,5 @@ QWidget *InputContextBar::buildReplyLine(const Message &message)
     row->addWidget(close);
     return line;
 }
+
+#include "moc_input_context_bar.cpp"

@@ -116,3 +116,5 @@ void MentionPickerOverlay::onPointerPressedChanged(bool pressed)
     if (!_field->hasFocus())
         _field->setFocus(Qt::OtherFocusReason);
 }
+
+#include "moc_mention_picker_overlay.cpp"

@@ -544,3 +544,5 @@ void MentionSuggestionPicker::setPointerPressed(bool pressed)
     _pointerPressed = pressed;
     emit pointerPressedChanged(pressed);
 }
+
+#include "moc_mention_suggestion_picker.cpp"

@@ -919,3 +919,5 @@ void MessageInput::syncSlashOverlay()
     _slashPicker->show();
     _slashPicker->raise();
 }
+
+#include "moc_message_input.cpp"

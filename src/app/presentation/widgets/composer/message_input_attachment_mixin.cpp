@@ -475,3 +475,5 @@ QCoro::Task<> MessageInputAttachmentMixin::retryAttachment(QString localId)
     const AttachmentSpaceLimits limits = resolveCurrentSpaceLimits(spaceId);
     tray->retryAttachment(localId, _host.conversationId(), *content, limits.chatFileMaxSize, spaceId);
 }
+
+#include "moc_message_input_attachment_mixin.cpp"

@@ -43,3 +43,5 @@ void MessageInputCharacterCounter::restyle()
     palette.setColor(QPalette::WindowText, color);
     setPalette(palette);
 }
+
+#include "moc_message_input_character_counter.cpp"

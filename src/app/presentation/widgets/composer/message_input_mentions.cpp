@@ -196,3 +196,5 @@ QList<MentionDetail> MessageInputMentionsMixin::takeMentionDetails()
     emit changed();
     return taken;
 }
+
+#include "moc_message_input_mentions.cpp"

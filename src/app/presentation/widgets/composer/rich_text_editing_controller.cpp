@@ -488,3 +488,5 @@ QList<DisplayPiece> RichTextEditingController::displayPieces() const
     }
     return pieces;
 }
+
+#include "moc_rich_text_editing_controller.cpp"

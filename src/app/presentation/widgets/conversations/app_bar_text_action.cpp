@@ -50,3 +50,5 @@ void AppBarTextAction::resizeEvent(QResizeEvent *event)
     QPushButton::resizeEvent(event);
     _spinner->move((width() - kTextActionSpinner) / 2, (height() - kTextActionSpinner) / 2);
 }
+
+#include "moc_app_bar_text_action.cpp"

@@ -280,3 +280,5 @@ bool ConversationAccessPicker::hasSelection() const
 {
     return _userIds.size() >= _options.minimumUsers || !_tagIds.isEmpty();
 }
+
+#include "moc_conversation_access_picker.cpp"

@@ -143,3 +143,5 @@ void ConversationMemberSelector::rebuildList()
     }
     showRows(rows);
 }
+
+#include "moc_conversation_member_selector.cpp"

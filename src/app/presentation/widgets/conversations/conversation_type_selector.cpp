@@ -187,3 +187,5 @@ bool ConversationTypeSelector::isPublicShown() const
 {
     return _public->isSelected();
 }
+
+#include "moc_conversation_type_selector.cpp"

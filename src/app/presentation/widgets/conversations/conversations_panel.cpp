@@ -881,3 +881,5 @@ bool ConversationsPanel::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+#include "moc_conversations_panel.cpp"

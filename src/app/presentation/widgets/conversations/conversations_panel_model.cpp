@@ -227,3 +227,5 @@ bool ConversationsPanelDelegate::helpEvent(
     QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
     return true;
 }
+
+#include "moc_conversations_panel_model.cpp"

@@ -137,3 +137,5 @@ void EmojiBrowser::applyTheme()
     _tabScroll->setStyleSheet(QStringLiteral("QScrollArea#emojiTabs, QScrollArea#emojiTabs > QWidget > QWidget"
                                              " { background: transparent; }"));
 }
+
+#include "moc_emoji_browser.cpp"

@@ -62,3 +62,5 @@ QStringList EmojiBrowserState::visibleEmoji() const
 {
     return _searching ? _results : _categoryEmojis.value(_selected);
 }
+
+#include "moc_emoji_browser_state.cpp"

@@ -211,3 +211,5 @@ void EmojiGridView::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
+
+#include "moc_emoji_grid_view.cpp"

@@ -20,3 +20,5 @@ EmojiInputPanelBody::EmojiInputPanelBody(
 {
     setObjectName(QStringLiteral("emojiInputPanelBody"));
 }
+
+#include "moc_emoji_input_panel_body.cpp"

@@ -51,3 +51,5 @@ void EmojiPickerCategoryTab::mouseReleaseEvent(QMouseEvent *event)
     if (tapped && _onTap)
         _onTap();
 }
+
+#include "moc_emoji_picker_category_tab.cpp"

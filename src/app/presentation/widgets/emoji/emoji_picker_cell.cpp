@@ -114,3 +114,5 @@ void EmojiPickerCell::mouseReleaseEvent(QMouseEvent *event)
     if (tapped && _onTap)
         _onTap();
 }
+
+#include "moc_emoji_picker_cell.cpp"

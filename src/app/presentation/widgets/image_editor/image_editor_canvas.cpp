@@ -389,3 +389,5 @@ void ImageEditorCanvas::wheelEvent(QWheelEvent *event)
         _pan += pos - toWidget(anchor);
     update();
 }
+
+#include "moc_image_editor_canvas.cpp"

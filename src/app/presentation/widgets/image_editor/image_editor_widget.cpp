@@ -930,3 +930,5 @@ QCoro::Task<> ImageEditorWidget::save()
     if (self && _callbacks.onCloseEditor)
         _callbacks.onCloseEditor();
 }
+
+#include "moc_image_editor_widget.cpp"

@@ -616,3 +616,5 @@ void IntegrationCardColumn::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     buildNearView();
 }
+
+#include "moc_integration_view_kit.cpp"

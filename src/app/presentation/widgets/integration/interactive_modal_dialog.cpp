@@ -253,3 +253,5 @@ void InteractiveModalDialog::setSubmitting(bool submitting)
         _submitButton->setMinimumWidth(0);
     }
 }
+
+#include "moc_interactive_modal_dialog.cpp"

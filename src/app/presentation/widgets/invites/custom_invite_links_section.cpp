@@ -155,7 +155,8 @@ void InviteLinkRow::setView(View view)
     _menuSpinner->setBusy(_view.revoking);
     if (rearrange)
         arrange();
-    _expires->setVisible(!(_view.table && risky));
+    // Only the table has a cell for the expiry; the stacked row says it in its summary.
+    _expires->setVisible(_view.table && !risky);
     _risk->setVisible(risky);
     fillTags(_view.table ? kTableTags : kStackedTags);
     _tags->setVisible(_view.table || !_view.tags.isEmpty());
@@ -567,3 +568,5 @@ void InviteLinkColumn::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     buildNearView();
 }
+
+#include "moc_custom_invite_links_section.cpp"

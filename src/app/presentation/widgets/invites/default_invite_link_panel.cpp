@@ -314,3 +314,5 @@ void DefaultLinkSettingsDialog::refreshHint()
     _modeHint->setText(_result.requireApproval ? QStringLiteral("Новые участники попадут в заявки.")
                                                : QStringLiteral("Новые участники будут добавляться без проверки."));
 }
+
+#include "moc_default_invite_link_panel.cpp"

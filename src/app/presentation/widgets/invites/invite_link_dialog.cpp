@@ -319,3 +319,5 @@ void InviteLinkDialog::refresh()
         _pages->setCurrentIndex(1);
     }
 }
+
+#include "moc_invite_link_dialog.cpp"

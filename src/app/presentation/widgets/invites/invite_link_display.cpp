@@ -158,3 +158,5 @@ void SoftPill::restyle()
                                  "padding: 1px 8px; font-size: 12px; font-weight: 500; }")
                       .arg(color.name(), fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
 }
+
+#include "moc_invite_link_display.cpp"

@@ -115,3 +115,5 @@ void InviteLinkFlowHost::pushAuthRoute(const QString &route)
             flow->showCurrentFlow();
     });
 }
+
+#include "moc_invite_link_flow_host.cpp"

@@ -396,3 +396,5 @@ void InviteLinkFlowScreen::addSpinner()
     auto *spinner = new Spinner(_column);
     _content->addWidget(spinner, 0, Qt::AlignHCenter);
 }
+
+#include "moc_invite_link_flow_screen.cpp"

@@ -107,3 +107,5 @@ void InvitePeopleDialog::refresh()
     _banner->setVisible(_error.has_value());
     _banner->setMessage(_error.value_or(QString()));
 }
+
+#include "moc_invite_people_dialog.cpp"

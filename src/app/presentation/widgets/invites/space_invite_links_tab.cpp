@@ -490,3 +490,5 @@ InviteLinkDialog *SpaceInviteLinksTab::openNewLink()
     dialog->open(this);
     return dialog;
 }
+
+#include "moc_space_invite_links_tab.cpp"

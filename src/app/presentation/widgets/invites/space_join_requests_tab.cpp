@@ -494,3 +494,5 @@ void JoinRequestColumn::resizeEvent(QResizeEvent *event)
     if (event->size().width() != event->oldSize().width())
         place();
 }
+
+#include "moc_space_join_requests_tab.cpp"

@@ -125,3 +125,5 @@ void MediaGlyphButton::paintEvent(QPaintEvent *)
     }
     }
 }
+
+#include "moc_media_glyph_button.cpp"

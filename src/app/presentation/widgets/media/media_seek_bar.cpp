@@ -90,3 +90,5 @@ void MediaSeekBar::mouseReleaseEvent(QMouseEvent *event)
         _dragging = false;
     event->accept();
 }
+
+#include "moc_media_seek_bar.cpp"

@@ -82,3 +82,5 @@ void VideoFrameView::mouseReleaseEvent(QMouseEvent *event)
     if (click)
         emit clicked();
 }
+
+#include "moc_video_frame_view.cpp"

@@ -125,3 +125,5 @@ void MediaPickerPanel::paintEvent(QPaintEvent *)
     painter.setBrush(theme.colorScheme.surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }
+
+#include "moc_media_picker_panel.cpp"

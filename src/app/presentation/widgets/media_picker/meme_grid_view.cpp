@@ -218,3 +218,5 @@ void MemeGridView::clickAt(const QPoint &point)
         return;
     }
 }
+
+#include "moc_meme_grid_view.cpp"

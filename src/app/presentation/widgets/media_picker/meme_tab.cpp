@@ -98,3 +98,5 @@ void MemeTab::applyTheme()
     PickerSearchField { _search, _searchIcon, _clear }.applyTheme(theme, theme.appColors.surfaceMuted);
     _message->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
 }
+
+#include "moc_meme_tab.cpp"

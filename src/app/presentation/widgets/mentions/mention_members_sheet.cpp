@@ -250,3 +250,5 @@ QCoro::Task<> showMentionMembersSheet(QPointer<QWidget> context, QCoro::Task<QLi
     auto closing = sheet->result();
     co_await closing;
 }
+
+#include "moc_mention_members_sheet.cpp"

@@ -155,3 +155,5 @@ void ChatDropZone::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     _overlay->setGeometry(rect());
 }
+
+#include "moc_chat_drop_zone.cpp"

@@ -47,3 +47,5 @@ void DeletedCompanionBanner::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(QRect(0, 0, width(), 1), ThemeController::of(this).current().colorScheme.outlineVariant);
 }
+
+#include "moc_deleted_companion_banner.cpp"

@@ -213,3 +213,5 @@ void MessageBubble::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_message_bubble.cpp"

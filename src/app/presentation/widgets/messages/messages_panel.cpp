@@ -943,3 +943,5 @@ void MessagesPanel::showMessageMenu(const MessageRowMenuRequest &row)
         && row.onClosed)
         row.onClosed();
 }
+
+#include "moc_messages_panel.cpp"

@@ -94,3 +94,5 @@ void AttentionScrollButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.drawText(disc, Qt::AlignCenter, message_rows::attentionCountLabel(_count));
 }
+
+#include "moc_scroll_buttons.cpp"

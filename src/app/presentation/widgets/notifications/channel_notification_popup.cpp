@@ -294,3 +294,5 @@ QLabel *ChannelNotificationPopup::levelLabel(std::optional<NotificationLevel> le
 {
     return _levelLabels[std::size_t(rowOf(level))];
 }
+
+#include "moc_channel_notification_popup.cpp"

@@ -39,3 +39,5 @@ void MuteIndicator::paintEvent(QPaintEvent *)
         appIconPixmap(
             QStringLiteral("notifications_off"), kIconSize, appColors(this).textSecondary, devicePixelRatioF()));
 }
+
+#include "moc_mute_indicator.cpp"

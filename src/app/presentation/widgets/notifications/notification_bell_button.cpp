@@ -65,3 +65,5 @@ void NotificationBellButton::onClicked()
     _popup = popup;
     popup->open(this);
 }
+
+#include "moc_notification_bell_button.cpp"

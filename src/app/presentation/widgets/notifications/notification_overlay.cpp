@@ -11,3 +11,5 @@ NotificationOverlay::NotificationOverlay(EventBus &bus, QWidget *parent)
     // The subscription ends with the layer, when the main screen goes.
     _pushMessages = bus.on<IncomingPushMessageEvent>([](const IncomingPushMessageEvent &) {}, this);
 }
+
+#include "moc_notification_overlay.cpp"

@@ -134,3 +134,5 @@ void PushPermissionPromptSheet::paintEvent(QPaintEvent *)
     bottom.addRect(box.adjusted(0, kSheetRadius, 0, 0));
     p.drawPath(path.united(bottom));
 }
+
+#include "moc_push_permission_prompt_sheet.cpp"

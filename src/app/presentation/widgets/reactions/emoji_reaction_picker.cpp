@@ -103,3 +103,5 @@ EmojiReactionPickerSheet *showEmojiReactionPicker(
     sheet->open(context);
     return sheet;
 }
+
+#include "moc_emoji_reaction_picker.cpp"

@@ -260,3 +260,5 @@ QuickReactionOverlay *showQuickReactionBar(QWidget *context, const QPoint &posit
     });
     return overlay;
 }
+
+#include "moc_quick_reaction_bar.cpp"

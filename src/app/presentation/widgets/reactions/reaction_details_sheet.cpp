@@ -300,3 +300,5 @@ QWidget *ReactionDetailsSheet::buildUserList(const ReactionSummary &reaction)
     userList.finish();
     return userList.scroll;
 }
+
+#include "moc_reaction_details_sheet.cpp"

@@ -97,3 +97,5 @@ void RtcSoundboardBinder::apply()
         _applied = _latest;
     }
 }
+
+#include "moc_rtc_soundboard_binder.cpp"

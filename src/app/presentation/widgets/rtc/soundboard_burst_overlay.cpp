@@ -110,3 +110,5 @@ void SoundboardBurstOverlay::paintEvent(QPaintEvent *)
         y += kPillHeight + kPillGap;
     }
 }
+
+#include "moc_soundboard_burst_overlay.cpp"

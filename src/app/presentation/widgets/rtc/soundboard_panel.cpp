@@ -483,3 +483,5 @@ QCoro::Task<> showSoundboardPanel(QWidget *anchor, SoundboardProvider *soundboar
     popup->open(anchor);
     co_await popup->result();
 }
+
+#include "moc_soundboard_panel.cpp"

@@ -239,3 +239,5 @@ void FromUserPickerDialog::done(int result)
     _debounce->stop();
     QDialog::done(result);
 }
+
+#include "moc_from_user_picker_dialog.cpp"

@@ -869,3 +869,5 @@ void GlobalSearchModal::mousePressEvent(QMouseEvent *event)
         requestClose();
     event->accept();
 }
+
+#include "moc_global_search_modal.cpp"

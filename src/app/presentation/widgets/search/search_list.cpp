@@ -455,3 +455,5 @@ void SearchListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
     }
     p->restore();
 }
+
+#include "moc_search_list.cpp"

@@ -75,3 +75,5 @@ void AvatarCropArea::endCrop()
     _preview->show();
     emit croppingChanged();
 }
+
+#include "moc_avatar_crop_area.cpp"

@@ -233,3 +233,5 @@ void SpaceAvatar::paintInitial(
     painter.drawText(rect, Qt::AlignCenter, initial);
     painter.restore();
 }
+
+#include "moc_space_avatar.cpp"

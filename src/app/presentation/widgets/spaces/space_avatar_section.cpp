@@ -174,3 +174,5 @@ void SpaceAvatarSection::refresh()
     _remove->setVisible(owner && !busy && !removal && hasAvatar);
     _note->setVisible(!_remove->isVisible() && removal);
 }
+
+#include "moc_space_avatar_section.cpp"

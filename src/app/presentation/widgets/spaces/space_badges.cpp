@@ -137,3 +137,5 @@ void SpaceBadgesView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     paintSpaceBadges(painter, 0, height() / 2.0, _badges, devicePixelRatioF());
 }
+
+#include "moc_space_badges.cpp"

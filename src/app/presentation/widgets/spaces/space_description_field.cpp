@@ -69,3 +69,5 @@ void SpaceDescriptionField::refreshBorder()
                              .arg(border.name(), scheme.surfaceContainerHighest.name(), scheme.onSurface.name()));
     _message->setStyleSheet(QStringLiteral("color: %1;").arg(scheme.error.name()));
 }
+
+#include "moc_space_description_field.cpp"

@@ -446,3 +446,5 @@ void SpaceSelector::paintEvent(QPaintEvent *)
         appIconPixmap(_arrowUp ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), kArrowSize,
             theme.appColors.textSecondary, ratio));
 }
+
+#include "moc_space_selector.cpp"

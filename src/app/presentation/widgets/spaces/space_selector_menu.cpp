@@ -381,3 +381,5 @@ void SpaceSelectorMenu::paintEvent(QPaintEvent *)
     painter.setPen(theme.colorScheme.outlineVariant);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
+
+#include "moc_space_selector_menu.cpp"

@@ -134,3 +134,5 @@ void SpaceSettingsFormActions::setState(
     _save->setLoading(isSaving);
     _sounds->setVisible(canManageSounds);
 }
+
+#include "moc_space_settings_form_actions.cpp"

@@ -75,3 +75,5 @@ void ConversationTagSelector::rebuildList()
     }
     showRows(rows);
 }
+
+#include "moc_conversation_tag_selector.cpp"

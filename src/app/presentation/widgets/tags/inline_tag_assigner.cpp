@@ -304,3 +304,5 @@ ModalPopup *InlineTagAssigner::toggleChoice(
     sheet->open(anchor);
     return sheet;
 }
+
+#include "moc_inline_tag_assigner.cpp"

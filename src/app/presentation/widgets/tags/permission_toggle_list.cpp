@@ -405,3 +405,5 @@ void PermissionToggleList::changeEvent(QEvent *event)
     }
     QWidget::changeEvent(event);
 }
+
+#include "moc_permission_toggle_list.cpp"

@@ -171,3 +171,5 @@ void SpaceTagChip::mouseReleaseEvent(QMouseEvent *event)
     }
     QWidget::mouseReleaseEvent(event);
 }
+
+#include "moc_space_tag_chip.cpp"

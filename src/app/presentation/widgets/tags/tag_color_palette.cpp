@@ -129,3 +129,5 @@ void TagColorPalette::rebuild()
         _swatches << swatch;
     }
 }
+
+#include "moc_tag_color_palette.cpp"

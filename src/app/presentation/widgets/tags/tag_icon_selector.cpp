@@ -139,3 +139,5 @@ void TagIconSelector::rebuild()
         _options << button;
     }
 }
+
+#include "moc_tag_icon_selector.cpp"

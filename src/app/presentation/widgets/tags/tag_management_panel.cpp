@@ -312,3 +312,5 @@ void TagManagementPanel::rebuild()
     // Replacing the body deletes the previous one with its rows.
     _scroll->setWidget(body);
 }
+
+#include "moc_tag_management_panel.cpp"

@@ -143,3 +143,5 @@ void AppAvatar::paintEvent(QPaintEvent *)
     p.setFont(appFont(_diameter * kInitialsScale, 500));
     p.drawText(circle, Qt::AlignCenter, initialsFor(_name));
 }
+
+#include "moc_app_avatar.cpp"

@@ -62,3 +62,5 @@ void AppBadge::paintEvent(QPaintEvent *)
     p.setFont(theme.textTheme.labelSmall.font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
+
+#include "moc_app_badge.cpp"

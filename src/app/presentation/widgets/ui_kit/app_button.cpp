@@ -68,3 +68,5 @@ void AppButton::refreshIcon()
     }
     setIcon(appIcon(_iconName, kIconSize, contentColor(), devicePixelRatioF()));
 }
+
+#include "moc_app_button.cpp"

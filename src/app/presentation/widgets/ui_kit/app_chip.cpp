@@ -61,3 +61,5 @@ void AppChip::paintEvent(QPaintEvent *)
     p.setFont(theme.textTheme.labelMedium.font());
     p.drawText(rect(), Qt::AlignCenter, text());
 }
+
+#include "moc_app_chip.cpp"

@@ -136,3 +136,5 @@ void AppDialog::paintEvent(QPaintEvent *)
     const qreal radius = theme.components.dialogCornerRadius;
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
+
+#include "moc_app_dialog.cpp"

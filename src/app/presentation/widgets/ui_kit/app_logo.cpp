@@ -19,3 +19,5 @@ void AppLogo::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p, QRectF(rect()));
 }
+
+#include "moc_app_logo.cpp"

@@ -158,3 +158,5 @@ bool AppNavigator::remove(QWidget *page)
     showTop(previous);
     return true;
 }
+
+#include "moc_app_navigator.cpp"

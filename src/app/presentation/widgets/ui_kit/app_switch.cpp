@@ -109,3 +109,5 @@ void AppSwitch::paintEvent(QPaintEvent *)
     const Halo halo = hasFocus() ? Halo::focus : (underMouse() ? Halo::hover : Halo::none);
     paintSwitch(p, QRectF(rect()), isChecked(), isEnabled(), halo, appTheme(this));
 }
+
+#include "moc_app_switch.cpp"

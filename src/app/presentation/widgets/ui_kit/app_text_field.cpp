@@ -57,3 +57,5 @@ bool AppTextField::hasError() const
 {
     return !_error->text().isEmpty();
 }
+
+#include "moc_app_text_field.cpp"

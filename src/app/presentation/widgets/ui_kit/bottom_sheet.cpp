@@ -122,3 +122,5 @@ void BottomSheet::paintEvent(QPaintEvent *)
     p.setBrush(withAlpha(theme.colorScheme.onSurfaceVariant, 0.4));
     p.drawRoundedRect(handle, kHandleHeight / 2.0, kHandleHeight / 2.0);
 }
+
+#include "moc_bottom_sheet.cpp"

@@ -65,3 +65,5 @@ void DraggableSheet::mouseReleaseEvent(QMouseEvent *event)
     }
     BottomSheet::mouseReleaseEvent(event);
 }
+
+#include "moc_draggable_sheet.cpp"

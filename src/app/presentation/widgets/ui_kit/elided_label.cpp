@@ -28,3 +28,5 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, displayedText());
 }
+
+#include "moc_elided_label.cpp"

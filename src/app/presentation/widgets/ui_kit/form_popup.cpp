@@ -76,3 +76,5 @@ bool FormScrollArea::eventFilter(QObject *watched, QEvent *event)
         updateGeometry();
     return QScrollArea::eventFilter(watched, event);
 }
+
+#include "moc_form_popup.cpp"

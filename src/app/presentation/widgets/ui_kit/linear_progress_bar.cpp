@@ -104,3 +104,5 @@ void LinearProgressBar::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * _value, track.height()), radius, radius);
     }
 }
+
+#include "moc_linear_progress_bar.cpp"

@@ -212,3 +212,5 @@ bool ModalHost::dismissTop(const QWidget *widget)
 }
 
 #include "modal_popup.moc"
+
+#include "moc_modal_popup.cpp"

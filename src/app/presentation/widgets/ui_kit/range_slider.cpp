@@ -130,3 +130,5 @@ bool RangeSlider::focusNextPrevChild(bool next)
     }
     return QWidget::focusNextPrevChild(next);
 }
+
+#include "moc_range_slider.cpp"

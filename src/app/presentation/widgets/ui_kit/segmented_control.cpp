@@ -139,3 +139,5 @@ void SegmentedControl::keyPressEvent(QKeyEvent *event)
     else
         QWidget::keyPressEvent(event);
 }
+
+#include "moc_segmented_control.cpp"

@@ -222,3 +222,5 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
         place();
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_snack_bar.cpp"

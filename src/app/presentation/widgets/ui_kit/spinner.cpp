@@ -85,3 +85,5 @@ void Spinner::paintEvent(QPaintEvent *)
     // Qt angles are in 1/16 degree, counter-clockwise; draw clockwise from the top.
     p.drawArc(r, qRound((90 - rotation) * 16), qRound(-sweep * 16));
 }
+
+#include "moc_spinner.cpp"

@@ -162,3 +162,5 @@ QCoro::Task<> runUpdateMenuEntry(QWidget *anchor, AppUpdateProvider &updates)
     }
     SnackBarHost::of(guard)->show(QStringLiteral("Установлена последняя версия (v") + updates.currentVersion() + u')');
 }
+
+#include "moc_app_update_dialog.cpp"

@@ -335,3 +335,5 @@ void AvatarCropWidget::finishCapture()
     if (self)
         setCapturing(false);
 }
+
+#include "moc_avatar_crop_widget.cpp"

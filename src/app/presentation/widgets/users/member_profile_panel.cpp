@@ -471,3 +471,5 @@ void MemberProfilePanel::showAvatarFullScreen(QWidget *anchor, NetworkImageCache
     dialog->open(anchor);
     dialog->start();
 }
+
+#include "moc_member_profile_panel.cpp"

@@ -295,3 +295,5 @@ QCoro::Task<> ProfileMenu::signOut()
     if (self)
         _signingOut = false;
 }
+
+#include "moc_profile_menu.cpp"

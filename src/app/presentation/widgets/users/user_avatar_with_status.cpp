@@ -379,3 +379,5 @@ void UserAvatarWithStatus::paintEvent(QPaintEvent *)
     const AppThemeData &theme = appTheme(this);
     user_avatar::paint(painter, QRectF(0, 0, _spec.size, _spec.size), _spec, _image, theme);
 }
+
+#include "moc_user_avatar_with_status.cpp"

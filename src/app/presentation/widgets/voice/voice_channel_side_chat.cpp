@@ -477,3 +477,5 @@ void VoiceChannelSideChat::refreshThreadPane()
     _stack->addWidget(_threadPane);
     _stack->setCurrentWidget(_threadPane);
 }
+
+#include "moc_voice_channel_side_chat.cpp"

@@ -168,3 +168,5 @@ bool SoundboardEmojiField::eventFilter(QObject *watched, QEvent *event)
     }
     return QFrame::eventFilter(watched, event);
 }
+
+#include "moc_sound_editor_fields.cpp"

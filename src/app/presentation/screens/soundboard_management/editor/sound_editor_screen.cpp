@@ -597,3 +597,5 @@ void SoundEditorScreen::finish(SoundEditorResult result)
     _submitted = std::move(result);
     done(Accepted);
 }
+
+#include "moc_sound_editor_screen.cpp"

@@ -95,3 +95,5 @@ QStringList SoundboardRequirementsPanel::chipNames() const
         names << chip->objectName();
     return names;
 }
+
+#include "moc_soundboard_requirements_panel.cpp"

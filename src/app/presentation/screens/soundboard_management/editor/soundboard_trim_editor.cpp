@@ -164,3 +164,5 @@ QString SoundboardTrimEditor::statusText() const
 {
     return _status->text();
 }
+
+#include "moc_soundboard_trim_editor.cpp"

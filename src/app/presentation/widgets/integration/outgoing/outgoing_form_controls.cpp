@@ -422,3 +422,5 @@ BottomSheet *showChannelMultiSelectSheet(QWidget *context, const QList<Conversat
     sheet->open(context);
     return sheet;
 }
+
+#include "moc_outgoing_form_controls.cpp"

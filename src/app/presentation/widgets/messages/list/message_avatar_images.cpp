@@ -44,3 +44,5 @@ QImage MessageAvatarImages::image(const QString &url, QSize pixels)
         ++_requests;
     return {};
 }
+
+#include "moc_message_avatar_images.cpp"

@@ -379,3 +379,5 @@ bool MessageBotViews::isTicking() const
 {
     return _ticker->isActive();
 }
+
+#include "moc_message_bot_views.cpp"

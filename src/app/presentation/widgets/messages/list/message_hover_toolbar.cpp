@@ -234,3 +234,5 @@ void MessageHoverToolbar::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
     emit left();
 }
+
+#include "moc_message_hover_toolbar.cpp"

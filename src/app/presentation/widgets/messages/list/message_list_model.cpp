@@ -428,3 +428,5 @@ void MessageListModel::sync()
     if (changedAny)
         emit synced();
 }
+
+#include "moc_message_list_model.cpp"

@@ -1376,3 +1376,5 @@ bool MessagesList::viewportEvent(QEvent *event)
     }
     return QAbstractScrollArea::viewportEvent(event);
 }
+
+#include "moc_messages_list.cpp"

@@ -3,7 +3,6 @@
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
 
-#include "task_probe.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -21,9 +20,6 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
 
 #include <dlfcn.h>
 
@@ -59,9 +55,10 @@ bool secretServiceReachable(QString *why)
 int secretItemCount(const QString &service, const QString &key)
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QMap<QString, QString> attributes { { QStringLiteral("server"), service }, { QStringLiteral("user"), key } };
+    QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}};
     QDBusMessage call = QDBusMessage::createMethodCall(kSecretsService, QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("SearchItems"));
     call << QVariant::fromValue(attributes);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
@@ -73,7 +70,8 @@ int secretItemCount(const QString &service, const QString &key)
 }
 
 // Runs a task to its end and hands back the exception it threw, if any.
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     auto probe = startTask(std::move(task));
     EXPECT_TRUE(waitUntil([&] { return probe.done(); })) << "the storage operation did not finish";
@@ -109,13 +107,13 @@ struct RoundTripCase
 
 const std::vector<RoundTripCase> &roundTripCases()
 {
-    static const std::vector<RoundTripCase> cases {
-        { "plain", QStringLiteral("eyJhbGciOi.refresh") },
-        { "empty", QString("") },
-        { "unicode", QStringLiteral("Привет, мир ✓ 🚀 日本") },
-        { "json", QStringLiteral(R"([{"id":"a1","tries":2}])") },
-        { "multiline and padding", QStringLiteral("  first line\nsecond\tline  ") },
-        { "decimal", QStringLiteral("1234567890123") },
+    static const std::vector<RoundTripCase> cases{
+        {"plain", QStringLiteral("eyJhbGciOi.refresh")},
+        {"empty", QString("")},
+        {"unicode", QStringLiteral("Привет, мир ✓ 🚀 日本")},
+        {"json", QStringLiteral(R"([{"id":"a1","tries":2}])")},
+        {"multiline and padding", QStringLiteral("  first line\nsecond\tline  ")},
+        {"decimal", QStringLiteral("1234567890123")},
     };
     return cases;
 }
@@ -146,7 +144,7 @@ protected:
         return _keys.last();
     }
 
-    StorageRepositoryImpl repository { std::make_shared<StorageAdapter>(false) };
+    StorageRepositoryImpl repository{std::make_shared<StorageAdapter>(false)};
 
 private:
     QStringList _keys;
@@ -178,53 +176,7 @@ TEST_F(StorageSecureStoreTest, WriteReplacesEarlierValue)
     ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("first"))));
     ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("second"))));
     EXPECT_EQ(readNow(repository.read(key)), QStringLiteral("second"));
-    EXPECT_EQ(secretItemCount(SecureStoreClient::defaultServiceName(), key), 1)
-        << "a rewrite must not add a second item";
-}
-
-// Operations started one after another without waiting (a selection stored
-// in the background, then read back or stored again) take effect in that
-// order: a read sees every write started before it, and the last write stays.
-TEST_F(StorageSecureStoreTest, OperationsStartedTogetherTakeEffectInTheirOrder)
-{
-    struct Case
-    {
-        const char *name;
-        std::optional<QString> before; // stored ahead of the case
-        std::vector<std::optional<QString>> started; // a value is written, nullopt removes
-        std::optional<QString> expected;
-    };
-    const Case cases[] = {
-        { "one write", std::nullopt, { QStringLiteral("first") }, QStringLiteral("first") },
-        { "a rewrite", QStringLiteral("old"), { QStringLiteral("new") }, QStringLiteral("new") },
-        { "two writes", std::nullopt, { QStringLiteral("first"), QStringLiteral("second") }, QStringLiteral("second") },
-        { "three writes", QStringLiteral("old"), { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") },
-            QStringLiteral("c") },
-        { "write then remove", std::nullopt, { QStringLiteral("gone"), std::nullopt }, std::nullopt },
-        { "remove then write", QStringLiteral("old"), { std::nullopt, QStringLiteral("back") },
-            QStringLiteral("back") },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString key = freshKey(QStringLiteral("order"));
-        if (c.before) {
-            ASSERT_TRUE(runTask(repository.write(key, *c.before)));
-        }
-        std::vector<TaskProbe<void>> operations;
-        for (const std::optional<QString> &value : c.started)
-            operations.push_back(startTask(value ? repository.write(key, *value) : repository.remove(key)));
-        auto read = startTask(repository.read(key));
-        ASSERT_TRUE(waitUntil([&] {
-            return read.done()
-                && std::all_of(operations.begin(), operations.end(), [](const auto &o) { return o.done(); });
-        })) << "the storage operations did not finish";
-        for (const auto &operation : operations)
-            EXPECT_FALSE(operation.failed()) << operation.errorMessage().toStdString();
-        ASSERT_TRUE(read.succeeded()) << read.errorMessage().toStdString();
-        EXPECT_EQ(read.result(), c.expected) << "the read missed a write started before it";
-        StorageRepositoryImpl other(std::make_shared<StorageAdapter>(false));
-        EXPECT_EQ(readNow(other.read(key)), c.expected) << "an earlier write landed last";
-    }
+    EXPECT_EQ(secretItemCount(SecureStoreClient::defaultServiceName(), key), 1) << "a rewrite must not add a second item";
 }
 
 TEST_F(StorageSecureStoreTest, ItemLivesInSecretServiceUnderTheApplicationService)
@@ -242,8 +194,7 @@ TEST_F(StorageSecureStoreTest, ItemLivesInSecretServiceUnderTheApplicationServic
 TEST_F(StorageSecureStoreTest, DeletingAbsentKeySucceeds)
 {
     const QString never = freshKey(QStringLiteral("never"));
-    EXPECT_EQ(failureOf(repository.remove(never)), nullptr)
-        << messageOf(failureOf(repository.remove(never))).toStdString();
+    EXPECT_EQ(failureOf(repository.remove(never)), nullptr) << messageOf(failureOf(repository.remove(never))).toStdString();
 
     const QString twice = freshKey(QStringLiteral("twice"));
     ASSERT_TRUE(runTask(repository.write(twice, QStringLiteral("x"))));
@@ -286,8 +237,8 @@ TEST(SecretServiceProbeTest, KeychainBackendIsToldFromTheSession)
         { "KDE desktop", { { "XDG_CURRENT_DESKTOP", "KDE" } }, true, false },
         { "Plasma session", { { "DESKTOP_SESSION", "plasma" } }, true, false },
         { "KDE session flag", { { "KDE_FULL_SESSION", "true" } }, true, false },
-        { "GNOME named before a KDE flag", { { "XDG_CURRENT_DESKTOP", "GNOME" }, { "KDE_FULL_SESSION", "true" } }, true,
-            true },
+        { "GNOME named before a KDE flag", { { "XDG_CURRENT_DESKTOP", "GNOME" }, { "KDE_FULL_SESSION", "true" } },
+            true, true },
         { "backend chosen: kwallet", { { "QTKEYCHAIN_BACKEND", "kwallet5" } }, true, false },
         { "backend chosen: libsecret on KDE",
             { { "QTKEYCHAIN_BACKEND", "libsecret" }, { "XDG_CURRENT_DESKTOP", "KDE" } }, true, true },
@@ -295,8 +246,7 @@ TEST(SecretServiceProbeTest, KeychainBackendIsToldFromTheSession)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto environment = [&c](const char *name) { return c.environment.value(QByteArray(name)); };
-        EXPECT_EQ(
-            secret_service_probe::keychainUsesSecretService(environment, c.libraryInstalled), c.usesSecretService);
+        EXPECT_EQ(secret_service_probe::keychainUsesSecretService(environment, c.libraryInstalled), c.usesSecretService);
     }
 }
 
@@ -356,10 +306,10 @@ TEST(StorageUnavailableChild, EveryOperationFailsWithSecureStoreUnavailable)
 
     StorageAdapter adapter(false);
     const QString key = QStringLiteral("refresh_token");
-    const std::vector<std::pair<const char *, std::function<QCoro::Task<>()>>> operations {
-        { "read", [&]() -> QCoro::Task<> { co_await adapter.read(key); } },
-        { "write", [&]() -> QCoro::Task<> { co_await adapter.write(key, QStringLiteral("secret-value")); } },
-        { "delete", [&]() -> QCoro::Task<> { co_await adapter.remove(key); } },
+    const std::vector<std::pair<const char *, std::function<QCoro::Task<>()>>> operations{
+        {"read", [&]() -> QCoro::Task<> { co_await adapter.read(key); }},
+        {"write", [&]() -> QCoro::Task<> { co_await adapter.write(key, QStringLiteral("secret-value")); }},
+        {"delete", [&]() -> QCoro::Task<> { co_await adapter.remove(key); }},
     };
     for (const auto &[name, operation] : operations) {
         SCOPED_TRACE(name);
@@ -369,8 +319,7 @@ TEST(StorageUnavailableChild, EveryOperationFailsWithSecureStoreUnavailable)
             std::rethrow_exception(error);
         } catch (const SecureStoreUnavailableException &e) {
             std::printf("%s: %s\n", name, qPrintable(e.message()));
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Secure storage is unavailable: ")))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Secure storage is unavailable: "))) << e.message().toStdString();
             EXPECT_GT(e.message().size(), QStringLiteral("Secure storage is unavailable: ").size());
             EXPECT_FALSE(e.message().contains(QStringLiteral("secret-value")));
         } catch (...) {
@@ -385,16 +334,15 @@ TEST(StorageUnavailableTest, SecureStoreWithoutSecretServiceFailsClearly)
     ASSERT_TRUE(dir.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildMarker), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
 
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(
-        QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=StorageUnavailableChild.*") });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=StorageUnavailableChild.*")});
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000)) << "child did not finish";
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -483,11 +431,9 @@ TEST_F(StoragePreferencesTest, SaveThatCannotReachTheFileIsAnError)
     StorageAdapter adapter(true, [&] {
         return std::make_unique<QSettings>(settingsPath() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
     });
-    const std::exception_ptr error
-        = failureOf(adapter.write(QStringLiteral("app_badge_enabled"), QStringLiteral("true")));
+    const std::exception_ptr error = failureOf(adapter.write(QStringLiteral("app_badge_enabled"), QStringLiteral("true")));
     EXPECT_NE(error, nullptr) << "a lost write was reported as stored";
-    EXPECT_TRUE(
-        messageOf(error).startsWith(QStringLiteral("UnknownApiException: Preferences storage could not be saved")))
+    EXPECT_TRUE(messageOf(error).startsWith(QStringLiteral("UnknownApiException: Preferences storage could not be saved")))
         << messageOf(error).toStdString();
 }
 

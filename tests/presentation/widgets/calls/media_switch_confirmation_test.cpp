@@ -18,6 +18,8 @@ namespace {
 TEST(MediaSwitchConfirmationTest, TextsAndAnswers)
 {
     ScopedVirtualClock time;
+    // The program's theme is in place before any window, as at start-up.
+    ThemeController::instance().setBrightness(Brightness::light, false);
     QWidget window;
     window.resize(700, 500);
     window.show();

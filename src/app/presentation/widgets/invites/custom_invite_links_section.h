@@ -29,7 +29,7 @@ class InviteLinkRow : public QFrame
 public:
     static constexpr int kTableTags = 3;
     static constexpr int kStackedTags = 4;
-    static constexpr int kActionsWidth = 64;
+    static constexpr int kActionsWidth = 72;
 
     struct View
     {

@@ -104,8 +104,12 @@ public:
             if (_reply)
                 _reply->abort();
         });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this] { _idle->start(); });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this] { _idle->start(); });
+        // Only bytes not counted before are progress: a report repeated late
+        // (the network thread's last one may come after the body is out)
+        // must not hold off the give-up.
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) { moved(sent, _sent); });
+        connect(reply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 received, qint64) { moved(received, _received); });
         connect(reply, &QNetworkReply::finished, this, [this] {
             _idle->stop();
             // Resumed on a later turn, never inside the reply's own signal.
@@ -121,9 +125,19 @@ signals:
     void done();
 
 private:
+    void moved(qint64 now, qint64 &counted)
+    {
+        if (now <= counted)
+            return;
+        counted = now;
+        _idle->start();
+    }
+
     QPointer<QNetworkReply> _reply;
     Timer *_idle;
     bool _stalled = false;
+    qint64 _sent = 0;
+    qint64 _received = 0;
 };
 
 // The body of a PUT, read from its source as it is handed over in chunks;

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -14,6 +16,12 @@
 #include <ctime>
 
 namespace bench_support {
+
+// A JSON object as one compact line, as frames go over the wire.
+inline QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
 
 // One line to standard output, at once.
 inline void print(const QString &line)

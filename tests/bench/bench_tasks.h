@@ -2,6 +2,7 @@
 
 // Tasks and JSON for the benchmarks that drive the media client directly.
 
+#include "bench_support.h"
 #include "task_probe.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,6 @@
 #include <QTimer>
 
 namespace bench_support {
-
-inline QString jsonText(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 // Runs the event loop until the task ends, asleep between events as the
 // application's loop is (waitUntil polls without sleeping and would take a

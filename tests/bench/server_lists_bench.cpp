@@ -54,14 +54,10 @@
 namespace {
 
 using bench_support::elapsedMs;
+using bench_support::jsonText;
 using bench_support::print;
 
 constexpr int kLimitMs = 300000;
-
-QString compact(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
 
 // Answers the prepared request types with their prepared replies and pushes
 // prepared events on demand; lives in its own thread.
@@ -115,7 +111,7 @@ private:
 // The reply frame of `type` around `payload`, split where the request id goes.
 std::pair<QString, QString> replyAround(const QString &type, const QJsonObject &payload)
 {
-    const QString body = compact(QJsonObject { { "payload", payload } });
+    const QString body = jsonText(QJsonObject { { "payload", payload } });
     return { QStringLiteral(R"({"type":"%1.response","request_id":")").arg(type), QStringLiteral("\",") + body.mid(1) };
 }
 
@@ -310,7 +306,7 @@ int main(int argc, char **argv)
         QStringList frames;
         frames.reserve(count);
         for (int i = 0; i < count; ++i)
-            frames << compact(QJsonObject { { "type", "user.presence_changed" },
+            frames << jsonText(QJsonObject { { "type", "user.presence_changed" },
                 { "payload",
                     QJsonObject { { "user_id", QStringLiteral("u-%1").arg(i) }, { "online", i % 2 == 0 },
                         { "last_seen", "2026-11-02T09:30:00Z" } } } });

@@ -871,6 +871,9 @@ TEST_F(LoopbackCallTest, AWrongFingerprintCarriesNothing)
     ASSERT_TRUE(waitUntil([&] { return alice.failures > 0; }, 10000));
     ToneMeter meter(bob.client.playbackOutput());
     ASSERT_TRUE(hears(meter, 660));
+    // The window that first hears the tone may hold its onset, whose edge
+    // spreads over every frequency: the levels are compared on the next one.
+    ASSERT_TRUE(meter.measureWindow(4800));
     EXPECT_LT(meter.decibels(440), meter.decibels(660) - 20);
     EXPECT_EQ(sfu->producerPackets(*alice.client.audioProducerId()), 0);
     EXPECT_GT(sfu->producerPackets(*carol.client.audioProducerId()), 0);

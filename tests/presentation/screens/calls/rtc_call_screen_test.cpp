@@ -4,14 +4,14 @@
 // never for a channel, leaves pages opened over it when the call ends, stays
 // dimmed with an error, follows the chat control, the moderation notices and
 // the removal dialog, and counts the call chat's own messages only.
+#include "calls/call_media_controls.h"
+#include "calls/call_permissions.h"
 #include "core/events/call_events.h"
 #include "core/time/clock.h"
 #include "data/realtime/message_event_rows.h"
 #include "domain/entities/direct_chat.h"
 #include "domain/events/conversation_events.h"
 #include "domain/events/voice_events.h"
-#include "presentation/providers/calls/rtc_call_helpers.h"
-#include "presentation/providers/calls/rtc_media_controls_helper.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
 #include "presentation/screens/main/main_screen_call.h"
 #include "presentation/services/network_image_cache.h"
@@ -768,11 +768,11 @@ TEST_F(RtcCallScreenTest, MediaErrorsSayWhatToCheckOnThisDesktop)
     const QString revoked = *hub->state().error();
 
     const QString texts[]
-        = { microphone, instruction, cameraText, revoked, RtcCallSetupHelper::mapMediaAccessError("permission denied"),
-              RtcCallSetupHelper::mapMediaAccessError("Device busy"),
-              RtcMediaControlsHelper::audioToggleErrorText("NotAllowedError"),
-              RtcMediaControlsHelper::screenShareErrorText("Permission denied by system", std::nullopt),
-              RtcMediaControlsHelper::screenShareErrorText("NotReadableError", std::nullopt),
+        = { microphone, instruction, cameraText, revoked, CallPermissions::mapMediaAccessError("permission denied"),
+              CallPermissions::mapMediaAccessError("Device busy"),
+              CallMediaControls::audioToggleErrorText("NotAllowedError"),
+              CallMediaControls::screenShareErrorText("Permission denied by system", std::nullopt),
+              CallMediaControls::screenShareErrorText("NotReadableError", std::nullopt),
               ScreenSourcePickerDialog::kNoSourcesText, ScreenSourcePickerDialog::kListFailedText };
     const QRegularExpression cyrillic(QStringLiteral("[а-яА-ЯёЁ]"));
     for (const QString &text : texts) {

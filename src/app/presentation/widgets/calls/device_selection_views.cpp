@@ -2,8 +2,9 @@
 
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "media/rtc_media_client.h"
-#include "presentation/providers/calls/rtc_call_helpers.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
 #include "presentation/widgets/calls/call_sheets.h"
@@ -263,7 +264,8 @@ QCoro::Task<> showDeviceSelectionSheet(QWidget *context, RtcProvider &rtc)
     try {
         co_await rtc.updateAllDevices();
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("updateAllDevices() failed before the settings sheet: ") + errorTextForm(e));
+        consolePrint(
+            lcCalls(), QStringLiteral("updateAllDevices() failed before the settings sheet: ") + errorTextForm(e));
     }
     if (!asking || !asking->isVisible() || !guarded)
         co_return;

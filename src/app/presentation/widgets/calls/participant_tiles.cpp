@@ -12,6 +12,7 @@
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>

@@ -1,19 +1,20 @@
-#include "presentation/providers/calls/rtc_media_controls_helper.h"
+#include "calls/call_media_controls.h"
 
+#include "calls/call_core.h"
+#include "calls/call_permissions.h"
+#include "core/async/deferred.h"
 #include "core/async/task_launcher.h"
 #include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "core/events/event_bus.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "core/async/deferred.h"
 #include "domain/events/voice_events.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
-#include "presentation/providers/calls/rtc_call_helpers.h"
-#include "presentation/providers/rtc_provider.h"
 
 #include <QPointer>
-#include <QWidget>
 
 namespace {
 
@@ -39,7 +40,7 @@ std::optional<QString> reconcile(
     const QList<MediaDeviceInfo> &devices, std::optional<QString> selected, const QString &goneLine)
 {
     if (selected && !listed(devices, selected)) {
-        rtcLog(goneLine);
+        consolePrint(lcCalls(), goneLine);
         selected.reset();
     }
     if (!selected && !devices.isEmpty())
@@ -49,7 +50,14 @@ std::optional<QString> reconcile(
 
 } // namespace
 
-QString RtcMediaControlsHelper::audioToggleErrorText(const QString &error)
+CallMediaControls::CallMediaControls(CallCore &core, CallPermissions &permissions)
+    : _core(core)
+    , _state(core.state())
+    , _permissions(permissions)
+{
+}
+
+QString CallMediaControls::audioToggleErrorText(const QString &error)
 {
     if (error.contains(QLatin1String("NotAllowedError"))
         || error.toLower().contains(QLatin1String("permission denied")))
@@ -57,7 +65,7 @@ QString RtcMediaControlsHelper::audioToggleErrorText(const QString &error)
     return QStringLiteral("Не удалось переключить микрофон: ") + error;
 }
 
-QString RtcMediaControlsHelper::screenShareErrorText(const QString &error, const std::optional<QString> &code)
+QString CallMediaControls::screenShareErrorText(const QString &error, const std::optional<QString> &code)
 {
     if (code == QStringLiteral("PERMISSION_DENIED"))
         return QStringLiteral("У вас нет разрешения на демонстрацию экрана");
@@ -74,52 +82,54 @@ QString RtcMediaControlsHelper::screenShareErrorText(const QString &error, const
     return QStringLiteral("Не удалось начать демонстрацию экрана");
 }
 
-bool RtcMediaControlsHelper::audioTrackDead() const
+bool CallMediaControls::audioTrackDead() const
 {
-    const std::shared_ptr<RtcMediaStream> local = _hub._deps.media.localStream();
+    const std::shared_ptr<RtcMediaStream> local = _core.deps().media.localStream();
     if (!local)
         return true;
     const QList<std::shared_ptr<RtcMediaTrack>> tracks = local->audioTracks();
     return std::none_of(tracks.begin(), tracks.end(), [](const auto &track) { return !track->ended(); });
 }
 
-QCoro::Task<> RtcMediaControlsHelper::toggleMic()
+QCoro::Task<> CallMediaControls::toggleMic()
 {
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     if (_micToggling)
         co_return;
     _micToggling = true;
-    QPointer<RtcProvider> hub(&_hub);
-    const bool wasMuted = _hub._state.isMicMuted();
+    QPointer<CallCore> hub(&_core);
+    const bool wasMuted = _state.call.isMicMuted();
     const bool newMuted = !wasMuted;
-    Clock &callClock = _hub.clock();
+    Clock &callClock = _core.clock();
     const qint64 enteredUs = nowUs(callClock);
-    rtcDebug(QStringLiteral("toggleMic: muted %1 -> %2 at %3 us")
-                 .arg(boolText(wasMuted), boolText(newMuted))
-                 .arg(enteredUs));
-    _hub._state = _hub._state.copyWith({ .isMicMuted = newMuted, .error = FieldUpdate<QString>::clear() });
-    _hub.notifyStateChanged();
+    consoleDebug(lcCalls(),
+        QStringLiteral("toggleMic: muted %1 -> %2 at %3 us")
+            .arg(boolText(wasMuted), boolText(newMuted))
+            .arg(enteredUs));
+    _state.call = _state.call.copyWith({ .isMicMuted = newMuted, .error = FieldUpdate<QString>::clear() });
+    _core.notifyStateChanged();
 
     bool success = false;
     std::optional<QString> failure;
     try {
         if (wasMuted) {
             if (audioTrackDead()) {
-                rtcLog(QStringLiteral("Audio track is dead, replacing before unmute"));
-                std::optional<QString> inputId = _hub._state.selectedAudioInputId();
+                consolePrint(lcCalls(), QStringLiteral("Audio track is dead, replacing before unmute"));
+                std::optional<QString> inputId = _state.call.selectedAudioInputId();
                 if (!inputId || inputId->isEmpty()) {
                     const QList<MediaDeviceInfo> inputs = co_await media->getAudioInputDevices();
                     if (!hub)
                         co_return;
                     if (!inputs.isEmpty()) {
                         inputId = inputs.first().deviceId;
-                        rtcLog(QStringLiteral("Fallback audio device: ") + *inputId);
-                        _hub._state = _hub._state.copyWith({ .selectedAudioInputId = *inputId });
+                        consolePrint(lcCalls(), QStringLiteral("Fallback audio device: ") + *inputId);
+                        _state.call = _state.call.copyWith({ .selectedAudioInputId = *inputId });
                     }
                 }
                 if (!inputId || inputId->isEmpty()) {
-                    rtcLog(QStringLiteral("Cannot unmute: no audio input devices available (producerId=%1)")
-                               .arg(media->audioProducerId().value_or(QStringLiteral("null"))));
+                    consolePrint(lcCalls(),
+                        QStringLiteral("Cannot unmute: no audio input devices available (producerId=%1)")
+                            .arg(media->audioProducerId().value_or(QStringLiteral("null"))));
                     failure = kNoAudioDeviceText;
                 } else if (!media->audioProducerId()) {
                     // The server closed our producer (a moderator's mute): a new one, on the chosen input.
@@ -139,71 +149,74 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
             co_return;
         if (!failure) {
             const std::optional<QString> producerId = media->audioProducerId();
-            rtcDebug(QStringLiteral("toggleMic: telling the server, producer %1 muted=%2 after %3 us")
-                         .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
-                         .arg(nowUs(callClock) - enteredUs));
+            consoleDebug(lcCalls(),
+                QStringLiteral("toggleMic: telling the server, producer %1 muted=%2 after %3 us")
+                    .arg(producerId.value_or(QStringLiteral("null")), boolText(newMuted))
+                    .arg(nowUs(callClock) - enteredUs));
             const qint64 wsUs = nowUs(callClock);
             if (producerId) {
                 // A refusal leaves the local state as set.
-                ToggleRtcProducerUseCase toggle(_hub._deps.repository);
-                co_await toggle.execute(*producerId, newMuted);
+                co_await _core.useCases()->toggleProducer.execute(*producerId, newMuted);
                 if (!hub)
                     co_return;
             }
-            rtcDebug(QStringLiteral("toggleMic: server answered in %1 us, %2 us in all")
-                         .arg(nowUs(callClock) - wsUs)
-                         .arg(nowUs(callClock) - enteredUs));
-            _hub.notifyStateChanged();
+            consoleDebug(lcCalls(),
+                QStringLiteral("toggleMic: server answered in %1 us, %2 us in all")
+                    .arg(nowUs(callClock) - wsUs)
+                    .arg(nowUs(callClock) - enteredUs));
+            _core.notifyStateChanged();
             success = true;
         }
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("toggleMic failed: ") + errorTextForm(e));
+        consolePrint(lcCalls(), QStringLiteral("toggleMic failed: ") + errorTextForm(e));
         failure = audioToggleErrorText(errorMessage(e));
     }
     if (!hub)
         co_return;
     if (!success) {
-        rtcLog(QStringLiteral("toggleMic: back to muted=") + boolText(wasMuted));
+        consolePrint(lcCalls(), QStringLiteral("toggleMic: back to muted=") + boolText(wasMuted));
         try {
             co_await media->toggleAudio(!wasMuted);
         } catch (const std::exception &) {
         }
         if (!hub)
             co_return;
-        _hub._state = _hub._state.copyWith({ .isMicMuted = wasMuted, .error = failure });
-        _hub.notifyStateChanged();
+        _state.call = _state.call.copyWith({ .isMicMuted = wasMuted, .error = failure });
+        _core.notifyStateChanged();
     }
-    rtcDebug(QStringLiteral("toggleMic: done, success=%1 muted=%2 in %3 us")
-                 .arg(boolText(success), boolText(newMuted))
-                 .arg(nowUs(callClock) - enteredUs));
+    consoleDebug(lcCalls(),
+        QStringLiteral("toggleMic: done, success=%1 muted=%2 in %3 us")
+            .arg(boolText(success), boolText(newMuted))
+            .arg(nowUs(callClock) - enteredUs));
     _micToggling = false;
 }
 
-QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
+QCoro::Task<> CallMediaControls::toggleCamera()
 {
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     if (_cameraStarting)
         co_return;
-    QPointer<RtcProvider> hub(&_hub);
-    const bool wasPaused = _hub._state.isCameraPaused();
+    QPointer<CallCore> hub(&_core);
+    const bool wasPaused = _state.call.isCameraPaused();
     const bool newPaused = !wasPaused;
     const std::optional<QString> producerId = media->videoProducerId();
-    rtcDebug(QStringLiteral("toggleCamera: current=%1, newPaused=%2, isEnabling=%1, hasProducer=%3")
-                 .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
+    consoleDebug(lcCalls(),
+        QStringLiteral("toggleCamera: current=%1, newPaused=%2, isEnabling=%1, hasProducer=%3")
+            .arg(boolText(wasPaused), boolText(newPaused), boolText(producerId.has_value())));
     if (wasPaused && !producerId) {
-        rtcDebug(QStringLiteral("toggleCamera: no video producer yet, making one"));
+        consoleDebug(lcCalls(), QStringLiteral("toggleCamera: no video producer yet, making one"));
         // A refused camera changes nothing but the text the check sets.
-        const bool permitted = co_await _hub._setup->ensureCameraPermission();
+        const bool permitted = co_await _permissions.ensureCameraPermission();
         if (!hub || !permitted)
             co_return;
         _cameraStarting = true;
-        _hub.notifyStateChanged();
+        _core.notifyStateChanged();
         try {
             co_await media->startLocalVideo();
             if (!hub)
                 co_return;
-            _hub._state = _hub._state.copyWith({ .isCameraPaused = false });
-            _hub.notifyStateChanged();
+            _state.call = _state.call.copyWith({ .isCameraPaused = false });
+            _core.notifyStateChanged();
             const int rotation = co_await waitForRotationDetection();
             if (!hub)
                 co_return;
@@ -211,87 +224,87 @@ QCoro::Task<> RtcMediaControlsHelper::toggleCamera()
             if (!hub)
                 co_return;
             if (const std::optional<QString> id = media->videoProducerId()) {
-                rtcDebug(QStringLiteral("toggleCamera: resuming video producer %1 on the server").arg(*id));
-                ResumeRtcProducerUseCase resume(_hub._deps.repository);
-                co_await resume.execute(*id);
+                consoleDebug(
+                    lcCalls(), QStringLiteral("toggleCamera: resuming video producer %1 on the server").arg(*id));
+                co_await _core.useCases()->resumeProducer.execute(*id);
                 if (!hub)
                     co_return;
             }
         } catch (const std::exception &e) {
             if (!hub)
                 co_return;
-            rtcLog(QStringLiteral("Starting video failed: ") + errorTextForm(e));
+            consolePrint(lcCalls(), QStringLiteral("Starting video failed: ") + errorTextForm(e));
             // A refused camera (a moderator's lock, say) goes back off, with the reason.
-            _hub._state = _hub._state.copyWith(
+            _state.call = _state.call.copyWith(
                 { .isCameraPaused = true, .error = QStringLiteral("Не удалось включить камеру: ") + errorMessage(e) });
             _cameraStarting = false;
-            launchTask(&_hub, media->toggleVideo(false), "camera off after a failed start");
-            _hub.notifyStateChanged();
+            launchTask(&_core, media->toggleVideo(false), "camera off after a failed start");
+            _core.notifyStateChanged();
             co_return;
         }
         _cameraStarting = false;
     } else if (producerId) {
-        rtcDebug(QStringLiteral("toggleCamera: existing video producer, enabled=") + boolText(wasPaused));
+        consoleDebug(
+            lcCalls(), QStringLiteral("toggleCamera: existing video producer, enabled=") + boolText(wasPaused));
         co_await media->toggleVideo(wasPaused);
         if (!hub)
             co_return;
-        ToggleRtcProducerUseCase toggle(_hub._deps.repository);
-        co_await toggle.execute(*producerId, !wasPaused);
+        co_await _core.useCases()->toggleProducer.execute(*producerId, !wasPaused);
         if (!hub)
             co_return;
     }
-    _hub._state = _hub._state.copyWith({ .isCameraPaused = newPaused });
-    _hub.notifyStateChanged();
-    rtcDebug(QStringLiteral("toggleCamera: done, camera paused=") + boolText(newPaused));
+    _state.call = _state.call.copyWith({ .isCameraPaused = newPaused });
+    _core.notifyStateChanged();
+    consoleDebug(lcCalls(), QStringLiteral("toggleCamera: done, camera paused=") + boolText(newPaused));
 }
 
-QCoro::Task<> RtcMediaControlsHelper::switchCamera()
+QCoro::Task<> CallMediaControls::switchCamera()
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
-    rtcDebug(QStringLiteral("Switching camera"));
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
+    consoleDebug(lcCalls(), QStringLiteral("Switching camera"));
     co_await media->switchCamera();
     if (!hub)
         co_return;
-    _hub._state = _hub._state.copyWith({ .isBackCamera = !_hub._state.isBackCamera() });
-    _hub.notifyStateChanged();
-    _hub._deps.bus.emitEvent(VideoInputDeviceChangedEvent {});
+    _state.call = _state.call.copyWith({ .isBackCamera = !_state.call.isBackCamera() });
+    _core.notifyStateChanged();
+    _core.deps().bus.emitEvent(VideoInputDeviceChangedEvent {});
     const std::optional<QString> producerId = media->videoProducerId();
     if (!producerId)
         co_return;
     const int rotation = co_await waitForRotationDetection();
     if (!hub)
         co_return;
-    rtcDebug(QStringLiteral("Camera switched, sending rotation %1").arg(rotation));
+    consoleDebug(lcCalls(), QStringLiteral("Camera switched, sending rotation %1").arg(rotation));
     try {
-        co_await _hub._deps.repository->updateProducerMetadata(*producerId, RtcProducer::rotationAppData(rotation));
+        co_await _core.deps().repository->updateProducerMetadata(*producerId, RtcProducer::rotationAppData(rotation));
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("Updating the producer's rotation failed: ") + errorTextForm(e));
+        consolePrint(lcCalls(), QStringLiteral("Updating the producer's rotation failed: ") + errorTextForm(e));
     }
 }
 
-QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
+QCoro::Task<int> CallMediaControls::waitForRotationDetection()
 {
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     const std::shared_ptr<RtcMediaStream> local = media->localStream();
     if (!local)
         co_return _lastDetectedRotation;
     const QString streamId = local->id();
     auto answer = Deferred<int>::create();
-    QPointer<RtcProvider> hub(&_hub);
-    EventSubscription subscription = _hub._deps.bus.on<VideoRotationDetectedEvent>(
+    QPointer<CallCore> hub(&_core);
+    EventSubscription subscription = _core.deps().bus.on<VideoRotationDetectedEvent>(
         [answer, streamId, this](const VideoRotationDetectedEvent &event) {
             if (event.streamId != streamId || answer->isDone())
                 return;
-            rtcDebug(QStringLiteral("Rotation from the renderer: %1").arg(event.rotation));
+            consoleDebug(lcCalls(), QStringLiteral("Rotation from the renderer: %1").arg(event.rotation));
             _lastDetectedRotation = event.rotation;
             answer->complete(event.rotation);
         },
-        &_hub);
-    _hub.clock().schedule(kRotationWaitMs, [answer, hub, this] {
+        &_core);
+    _core.clock().schedule(kRotationWaitMs, [answer, hub, this] {
         if (answer->isDone() || !hub)
             return;
-        rtcDebug(
+        consoleDebug(lcCalls(),
             QStringLiteral("No rotation from the renderer in time, using the last one: %1").arg(_lastDetectedRotation));
         answer->complete(_lastDetectedRotation);
     });
@@ -299,68 +312,69 @@ QCoro::Task<int> RtcMediaControlsHelper::waitForRotationDetection()
     co_return rotation;
 }
 
-QCoro::Task<> RtcMediaControlsHelper::toggleSpeaker()
+QCoro::Task<> CallMediaControls::toggleSpeaker()
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
-    const bool newOn = !_hub._state.isSpeakerOn();
-    rtcDebug(QStringLiteral("Speaker on: ") + boolText(newOn));
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
+    const bool newOn = !_state.call.isSpeakerOn();
+    consoleDebug(lcCalls(), QStringLiteral("Speaker on: ") + boolText(newOn));
     co_await media->toggleSpeaker(newOn);
     if (!hub)
         co_return;
-    _hub._state = _hub._state.copyWith({ .isSpeakerOn = newOn });
-    _hub.notifyStateChanged();
+    _state.call = _state.call.copyWith({ .isSpeakerOn = newOn });
+    _core.notifyStateChanged();
 }
 
-QCoro::Task<> RtcMediaControlsHelper::setAudioInputDevice(QString deviceId)
+QCoro::Task<> CallMediaControls::setAudioInputDevice(QString deviceId)
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
-    const bool muted = _hub._state.isMicMuted();
-    rtcLog(QStringLiteral("Switching audio input to %1 (keep muted: %2)").arg(deviceId, boolText(muted)));
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
+    const bool muted = _state.call.isMicMuted();
+    consolePrint(
+        lcCalls(), QStringLiteral("Switching audio input to %1 (keep muted: %2)").arg(deviceId, boolText(muted)));
     co_await media->setAudioInputDevice(deviceId, muted);
     if (!hub)
         co_return;
-    _hub._state = _hub._state.copyWith({ .selectedAudioInputId = deviceId });
-    _hub.notifyStateChanged();
+    _state.call = _state.call.copyWith({ .selectedAudioInputId = deviceId });
+    _core.notifyStateChanged();
 }
 
-QCoro::Task<> RtcMediaControlsHelper::setAudioOutputDevice(QString deviceId)
+QCoro::Task<> CallMediaControls::setAudioOutputDevice(QString deviceId)
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
-    rtcLog(QStringLiteral("Switching audio output to ") + deviceId);
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
+    consolePrint(lcCalls(), QStringLiteral("Switching audio output to ") + deviceId);
     co_await media->setAudioOutputDevice(deviceId);
     if (!hub)
         co_return;
-    _hub._state = _hub._state.copyWith({ .selectedAudioOutputId = deviceId });
-    _hub.notifyStateChanged();
+    _state.call = _state.call.copyWith({ .selectedAudioOutputId = deviceId });
+    _core.notifyStateChanged();
 }
 
-QCoro::Task<> RtcMediaControlsHelper::setVideoInputDevice(QString deviceId)
+QCoro::Task<> CallMediaControls::setVideoInputDevice(QString deviceId)
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
-    rtcLog(QStringLiteral("Switching camera to ") + deviceId);
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
+    consolePrint(lcCalls(), QStringLiteral("Switching camera to ") + deviceId);
     co_await media->setVideoInputDevice(deviceId);
     if (!hub)
         co_return;
-    _hub._state = _hub._state.copyWith({ .selectedVideoInputId = deviceId });
-    _hub.notifyStateChanged();
-    _hub._deps.bus.emitEvent(VideoInputDeviceChangedEvent { deviceId });
+    _state.call = _state.call.copyWith({ .selectedVideoInputId = deviceId });
+    _core.notifyStateChanged();
+    _core.deps().bus.emitEvent(VideoInputDeviceChangedEvent { deviceId });
 }
 
-QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebind)
+QCoro::Task<> CallMediaControls::updateAllDevices(bool forceAudioInputRebind)
 {
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     if (_deviceUpdating) {
-        rtcDebug(QStringLiteral("Device update already in progress, skipping"));
+        consoleDebug(lcCalls(), QStringLiteral("Device update already in progress, skipping"));
         co_return;
     }
     _deviceUpdating = true;
-    QPointer<RtcProvider> hub(&_hub);
-    const std::optional<QString> previousInput = _hub._state.selectedAudioInputId();
-    const std::optional<QString> previousOutput = _hub._state.selectedAudioOutputId();
+    QPointer<CallCore> hub(&_core);
+    const std::optional<QString> previousInput = _state.call.selectedAudioInputId();
+    const std::optional<QString> previousOutput = _state.call.selectedAudioOutputId();
     try {
         QList<MediaDeviceInfo> inputs = co_await media->getAudioInputDevices();
         if (inputs.isEmpty()) {
@@ -374,7 +388,7 @@ QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebin
         _audioInputs = inputs;
         _audioOutputs = outputs;
         _videoInputs = cameras;
-        const RtcCallState working = _hub._state;
+        const RtcCallState working = _state.call;
         const std::optional<QString> input = reconcile(_audioInputs, working.selectedAudioInputId(),
             QStringLiteral("Selected audio input device no longer available, resetting"));
         const std::optional<QString> output = reconcile(_audioOutputs, working.selectedAudioOutputId(),
@@ -388,9 +402,9 @@ QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebin
             if (!hub)
                 co_return;
         }
-        _hub._state = _hub._state.copyWith(
+        _state.call = _state.call.copyWith(
             { .selectedAudioInputId = input, .selectedAudioOutputId = output, .selectedVideoInputId = camera });
-        _hub.notifyStateChanged();
+        _core.notifyStateChanged();
     } catch (...) {
         if (hub)
             _deviceUpdating = false;
@@ -399,17 +413,17 @@ QCoro::Task<> RtcMediaControlsHelper::updateAllDevices(bool forceAudioInputRebin
     _deviceUpdating = false;
 }
 
-QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> input, std::optional<QString> output,
+QCoro::Task<> CallMediaControls::applyDeviceChanges(std::optional<QString> input, std::optional<QString> output,
     bool muted, bool sharing, bool force, std::optional<QString> previousInput, std::optional<QString> previousOutput)
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    QPointer<RtcProvider> hub(&_hub);
+    RtcMediaClient *media = &_core.deps().media;
+    QPointer<CallCore> hub(&_core);
     if (output && output != previousOutput) {
         try {
             co_await media->setAudioOutputDevice(*output);
-            rtcLog(QStringLiteral("Auto-switched audio output to: ") + *output);
+            consolePrint(lcCalls(), QStringLiteral("Auto-switched audio output to: ") + *output);
         } catch (const std::exception &e) {
-            rtcLog(QStringLiteral("Failed to auto-switch audio output: ") + errorTextForm(e));
+            consolePrint(lcCalls(), QStringLiteral("Failed to auto-switch audio output: ") + errorTextForm(e));
         }
         if (!hub)
             co_return;
@@ -418,62 +432,62 @@ QCoro::Task<> RtcMediaControlsHelper::applyDeviceChanges(std::optional<QString> 
     if (!input || !(changed || force) || !media->audioProducerId())
         co_return;
     if (sharing) {
-        rtcDebug(QStringLiteral("Audio input switch deferred until the screen share stops"));
+        consoleDebug(lcCalls(), QStringLiteral("Audio input switch deferred until the screen share stops"));
         _pendingAudioInputId = input;
         co_return;
     }
     try {
         co_await media->setAudioInputDevice(*input, muted);
-        rtcLog(QStringLiteral("Auto-switched audio input to: %1 (muted: %2, %3)")
-                   .arg(*input, boolText(muted),
-                       changed ? QStringLiteral("device changed") : QStringLiteral("force rebind dead track")));
+        consolePrint(lcCalls(),
+            QStringLiteral("Auto-switched audio input to: %1 (muted: %2, %3)")
+                .arg(*input, boolText(muted),
+                    changed ? QStringLiteral("device changed") : QStringLiteral("force rebind dead track")));
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("Failed to auto-switch audio input: ") + errorTextForm(e));
+        consolePrint(lcCalls(), QStringLiteral("Failed to auto-switch audio input: ") + errorTextForm(e));
     }
 }
 
-QCoro::Task<> RtcMediaControlsHelper::applyPendingAudioDeviceChanges()
+QCoro::Task<> CallMediaControls::applyPendingAudioDeviceChanges()
 {
     const std::optional<QString> pending = std::exchange(_pendingAudioInputId, std::nullopt);
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     if (!pending)
         co_return;
     try {
-        co_await media->setAudioInputDevice(*pending, _hub._state.isMicMuted());
-        rtcLog(QStringLiteral("Deferred audio input switch applied after the screen share"));
+        co_await media->setAudioInputDevice(*pending, _state.call.isMicMuted());
+        consolePrint(lcCalls(), QStringLiteral("Deferred audio input switch applied after the screen share"));
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("Deferred audio input switch failed: ") + errorTextForm(e));
+        consolePrint(lcCalls(), QStringLiteral("Deferred audio input switch failed: ") + errorTextForm(e));
     }
 }
 
-QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
+QCoro::Task<> CallMediaControls::startScreenShare(ScreenSourceChooser choose)
 {
-    RtcMediaClient *media = &_hub._deps.media;
-    if (_screenShareStarting || _hub._state.isScreenSharing())
+    RtcMediaClient *media = &_core.deps().media;
+    if (_screenShareStarting || _state.call.isScreenSharing())
         co_return;
     _screenShareStarting = true;
-    QPointer<RtcProvider> hub(&_hub);
-    QPointer<QWidget> asking(view);
+    QPointer<CallCore> hub(&_core);
     // Without a list of sources (Wayland) the system's own dialog picks: no source id.
     const bool listable = media->desktopCapturer() && media->desktopCapturer()->canListSources();
-    if (!asking || !asking->isVisible() || (listable && !_hub._screenSourcePicker)) {
+    if (listable && !choose) {
         _screenShareStarting = false;
         co_return;
     }
     try {
         std::optional<QString> source;
         if (listable) {
-            source = co_await _hub._screenSourcePicker(view);
+            source = co_await choose();
             if (!hub)
                 co_return;
             if (!source) {
-                rtcLog(QStringLiteral("Screen share cancelled in the picker"));
+                consolePrint(lcCalls(), QStringLiteral("Screen share cancelled in the picker"));
                 _screenShareStarting = false;
                 co_return;
             }
         }
-        if (_hub._state.status() != RtcCallStatus::active) {
-            rtcDebug(QStringLiteral("Screen share dropped: the call ended while picking"));
+        if (_state.call.status() != RtcCallStatus::active) {
+            consoleDebug(lcCalls(), QStringLiteral("Screen share dropped: the call ended while picking"));
             _screenShareStarting = false;
             co_return;
         }
@@ -482,111 +496,112 @@ QCoro::Task<> RtcMediaControlsHelper::startScreenShare(QWidget *view)
             co_return;
         const std::optional<QString> producerId = media->screenShareProducerId();
         if (!producerId) {
-            rtcLog(QStringLiteral("Screen share produced no producer id, cleaning up"));
+            consolePrint(lcCalls(), QStringLiteral("Screen share produced no producer id, cleaning up"));
             try {
                 co_await media->stopScreenShare();
             } catch (const std::exception &e) {
-                rtcLog(QStringLiteral("Screen share clean-up failed: ") + errorTextForm(e));
+                consolePrint(lcCalls(), QStringLiteral("Screen share clean-up failed: ") + errorTextForm(e));
             }
             if (hub)
                 _screenShareStarting = false;
             co_return;
         }
         _screenProducerId = producerId;
-        rtcDebug(QStringLiteral("Resuming screen share producer %1 on the server").arg(*producerId));
-        ResumeRtcProducerUseCase resume(_hub._deps.repository);
-        const VoidResult resumed = co_await resume.execute(*producerId);
+        consoleDebug(lcCalls(), QStringLiteral("Resuming screen share producer %1 on the server").arg(*producerId));
+        const VoidResult resumed = co_await _core.useCases()->resumeProducer.execute(*producerId);
         if (!hub)
             co_return;
         if (resumed.isFailure()) {
-            rtcLog(QStringLiteral("Screen share resume failed, cleaning up here and on the server: ")
-                + resumed.error().toString());
+            consolePrint(lcCalls(),
+                QStringLiteral("Screen share resume failed, cleaning up here and on the server: ")
+                    + resumed.error().toString());
             _screenProducerId.reset();
             try {
                 co_await media->stopScreenShare();
             } catch (const std::exception &e) {
-                rtcLog(QStringLiteral("Screen share local clean-up failed: ") + errorTextForm(e));
+                consolePrint(lcCalls(), QStringLiteral("Screen share local clean-up failed: ") + errorTextForm(e));
             }
             if (!hub)
                 co_return;
-            if (const std::optional<QString> roomId = _hub._state.roomId()) {
+            if (const std::optional<QString> roomId = _state.call.roomId()) {
                 try {
-                    co_await _hub._deps.repository->closeProducer(*roomId, *producerId);
+                    co_await _core.deps().repository->closeProducer(*roomId, *producerId);
                 } catch (const std::exception &e) {
-                    rtcLog(
+                    consolePrint(lcCalls(),
                         QStringLiteral("Closing the screen share producer on the server failed: ") + errorTextForm(e));
                 }
                 if (!hub)
                     co_return;
             }
-            _hub._state = _hub._state.copyWith(
+            _state.call = _state.call.copyWith(
                 { .error = screenShareErrorText(resumed.error().message(), resumed.error().code()) });
-            _hub.notifyStateChanged();
+            _core.notifyStateChanged();
             _screenShareStarting = false;
             co_return;
         }
-        _hub._state = _hub._state.copyWith({ .isScreenSharing = true });
-        _hub.notifyStateChanged();
-        rtcLog(QStringLiteral("Screen sharing started"));
+        _state.call = _state.call.copyWith({ .isScreenSharing = true });
+        _core.notifyStateChanged();
+        consolePrint(lcCalls(), QStringLiteral("Screen sharing started"));
     } catch (const std::exception &e) {
         if (!hub)
             co_return;
         const QString message = errorMessage(e);
         const QString lower = message.toLower();
         if (message.contains(QLatin1String("SCREEN_SHARE_ALREADY"))) {
-            rtcDebug(QStringLiteral("Screen share already active or starting: ") + message);
+            consoleDebug(lcCalls(), QStringLiteral("Screen share already active or starting: ") + message);
         } else if (lower.contains(QLatin1String("cancel")) || lower.contains(QLatin1String("aborted"))
             || lower.contains(QLatin1String("user denied"))) {
-            rtcLog(QStringLiteral("Screen share cancelled by the user"));
+            consolePrint(lcCalls(), QStringLiteral("Screen share cancelled by the user"));
         } else {
             if (media->screenShareProducerId()) {
-                rtcDebug(QStringLiteral("Cleaning up the screen share after an error"));
-                launchTask(&_hub, media->stopScreenShare(), "screen share cleanup");
+                consoleDebug(lcCalls(), QStringLiteral("Cleaning up the screen share after an error"));
+                launchTask(&_core, media->stopScreenShare(), "screen share cleanup");
             }
-            rtcLog(QStringLiteral("Screen share failed: ") + errorTextForm(e));
-            _hub._state = _hub._state.copyWith({ .error = screenShareErrorText(message, std::nullopt) });
-            _hub.notifyStateChanged();
+            consolePrint(lcCalls(), QStringLiteral("Screen share failed: ") + errorTextForm(e));
+            _state.call = _state.call.copyWith({ .error = screenShareErrorText(message, std::nullopt) });
+            _core.notifyStateChanged();
         }
     }
     _screenShareStarting = false;
 }
 
-QCoro::Task<> RtcMediaControlsHelper::closeScreenProducerOnServer(QString roomId, QString producerId, QString okLine)
+QCoro::Task<> CallMediaControls::closeScreenProducerOnServer(QString roomId, QString producerId, QString okLine)
 {
     try {
-        co_await _hub._deps.repository->closeProducer(roomId, producerId);
-        rtcLog(okLine);
+        co_await _core.deps().repository->closeProducer(roomId, producerId);
+        consolePrint(lcCalls(), okLine);
     } catch (const std::exception &e) {
-        rtcLog(QStringLiteral("Telling the server the screen share closed failed: ") + errorTextForm(e));
+        consolePrint(
+            lcCalls(), QStringLiteral("Telling the server the screen share closed failed: ") + errorTextForm(e));
     }
 }
 
-QCoro::Task<> RtcMediaControlsHelper::stopScreenShare()
+QCoro::Task<> CallMediaControls::stopScreenShare()
 {
-    RtcMediaClient *media = &_hub._deps.media;
+    RtcMediaClient *media = &_core.deps().media;
     if (_screenShareStopping)
         co_return;
     _screenShareStopping = true;
-    QPointer<RtcProvider> hub(&_hub);
-    if (!_hub._state.isScreenSharing() && !_screenProducerId) {
+    QPointer<CallCore> hub(&_core);
+    if (!_state.call.isScreenSharing() && !_screenProducerId) {
         _screenShareStopping = false;
         co_return;
     }
     const std::optional<QString> producerId = std::exchange(_screenProducerId, std::nullopt);
-    const std::optional<QString> roomId = _hub._state.roomId();
+    const std::optional<QString> roomId = _state.call.roomId();
     try {
         co_await media->stopScreenShare();
         if (!hub)
             co_return;
-        _hub._state = _hub._state.copyWith({ .isScreenSharing = false });
-        _hub.notifyStateChanged();
-        rtcLog(QStringLiteral("Screen sharing stopped"));
+        _state.call = _state.call.copyWith({ .isScreenSharing = false });
+        _core.notifyStateChanged();
+        consolePrint(lcCalls(), QStringLiteral("Screen sharing stopped"));
     } catch (const std::exception &e) {
         if (!hub)
             co_return;
-        rtcLog(QStringLiteral("Stopping the screen share failed: ") + errorTextForm(e));
-        _hub._state = _hub._state.copyWith({ .error = QStringLiteral("Не удалось остановить демонстрацию экрана") });
-        _hub.notifyStateChanged();
+        consolePrint(lcCalls(), QStringLiteral("Stopping the screen share failed: ") + errorTextForm(e));
+        _state.call = _state.call.copyWith({ .error = QStringLiteral("Не удалось остановить демонстрацию экрана") });
+        _core.notifyStateChanged();
     }
     if (producerId && roomId) {
         co_await closeScreenProducerOnServer(
@@ -599,14 +614,14 @@ QCoro::Task<> RtcMediaControlsHelper::stopScreenShare()
         _screenShareStopping = false;
 }
 
-QCoro::Task<> RtcMediaControlsHelper::notifyServerScreenShareClosed()
+QCoro::Task<> CallMediaControls::notifyServerScreenShareClosed()
 {
     if (_screenShareStopping)
         co_return;
     _screenShareStopping = true;
-    QPointer<RtcProvider> hub(&_hub);
+    QPointer<CallCore> hub(&_core);
     const std::optional<QString> producerId = std::exchange(_screenProducerId, std::nullopt);
-    const std::optional<QString> roomId = _hub._state.roomId();
+    const std::optional<QString> roomId = _state.call.roomId();
     if (producerId && roomId) {
         co_await closeScreenProducerOnServer(*roomId, *producerId,
             QStringLiteral("Server told: screen share producer %1 closed (stopped by the system)").arg(*producerId));
@@ -615,7 +630,7 @@ QCoro::Task<> RtcMediaControlsHelper::notifyServerScreenShareClosed()
         _screenShareStopping = false;
 }
 
-void RtcMediaControlsHelper::reset()
+void CallMediaControls::reset()
 {
     _cameraStarting = false;
     _micToggling = false;
@@ -626,7 +641,7 @@ void RtcMediaControlsHelper::reset()
     resetScreenShareState();
 }
 
-void RtcMediaControlsHelper::resetScreenShareState()
+void CallMediaControls::resetScreenShareState()
 {
     _screenProducerId.reset();
     _pendingAudioInputId.reset();

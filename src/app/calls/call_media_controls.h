@@ -6,39 +6,43 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
-class QWidget;
-class RtcProvider;
+class CallCore;
+class CallPermissions;
+struct CallSessionState;
+
+// Asks the user for the screen or window to share: its source id, none when
+// the picker was closed.
+using ScreenSourceChooser = std::function<QCoro::Task<std::optional<QString>>()>;
 
 // The user's media controls in a call: microphone, camera, speaker, screen
-// share, device lists and choice, and the own camera's rotation. Works on
-// the hub's call state; every control drops a second request of its kind
-// while one runs.
-class RtcMediaControlsHelper
+// share, device lists and choice, and the own camera's rotation. Every
+// control drops a second request of its kind while one runs.
+class CallMediaControls
 {
 public:
     static constexpr qint64 kRotationWaitMs = 2000;
     static inline const QString kNoAudioDeviceText = QStringLiteral("Нет доступных аудио-устройств");
 
-    explicit RtcMediaControlsHelper(RtcProvider &hub)
-        : _hub(hub)
-    {
-    }
+    CallMediaControls(CallCore &core, CallPermissions &permissions);
 
-    QCoro::Task<> toggleMic();
-    QCoro::Task<> toggleCamera();
-    QCoro::Task<> switchCamera();
-    QCoro::Task<> toggleSpeaker();
-    QCoro::Task<> setAudioInputDevice(QString deviceId);
-    QCoro::Task<> setAudioOutputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> toggleMic();
+    [[nodiscard]] QCoro::Task<> toggleCamera();
+    [[nodiscard]] QCoro::Task<> switchCamera();
+    [[nodiscard]] QCoro::Task<> toggleSpeaker();
+    [[nodiscard]] QCoro::Task<> setAudioInputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> setAudioOutputDevice(QString deviceId);
     // Moves the running camera to `deviceId`; without a camera it records the choice.
-    QCoro::Task<> setVideoInputDevice(QString deviceId);
-    QCoro::Task<> updateAllDevices(bool forceAudioInputRebind = false);
-    QCoro::Task<int> waitForRotationDetection();
-    QCoro::Task<> startScreenShare(QWidget *view);
-    QCoro::Task<> stopScreenShare();
-    QCoro::Task<> notifyServerScreenShareClosed();
+    [[nodiscard]] QCoro::Task<> setVideoInputDevice(QString deviceId);
+    [[nodiscard]] QCoro::Task<> updateAllDevices(bool forceAudioInputRebind = false);
+    [[nodiscard]] QCoro::Task<int> waitForRotationDetection();
+    // `choose` is empty when nobody can pick a source; where the sources can
+    // be listed, nothing is shared then.
+    [[nodiscard]] QCoro::Task<> startScreenShare(ScreenSourceChooser choose);
+    [[nodiscard]] QCoro::Task<> stopScreenShare();
+    [[nodiscard]] QCoro::Task<> notifyServerScreenShareClosed();
     void reset();
     void resetScreenShareState();
 
@@ -58,7 +62,9 @@ private:
     QCoro::Task<> applyPendingAudioDeviceChanges();
     QCoro::Task<> closeScreenProducerOnServer(QString roomId, QString producerId, QString okLine);
 
-    RtcProvider &_hub;
+    CallCore &_core;
+    CallSessionState &_state;
+    CallPermissions &_permissions;
     int _lastDetectedRotation = 0;
     bool _cameraStarting = false;
     bool _micToggling = false;

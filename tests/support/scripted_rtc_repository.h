@@ -28,6 +28,7 @@ public:
     QHash<QString, QString> refusals;
     QHash<QString, std::shared_ptr<Deferred<bool>>> gates;
     bool roomEnded = false;
+    QJsonObject moderationReply;
 
     static QJsonObject transport(const QString &id)
     {
@@ -98,7 +99,11 @@ public:
     {
         co_await step("metadata " + producerId);
     }
-    QCoro::Task<QJsonObject> applyModeration(QString, QString, QString) override { co_return QJsonObject(); }
+    QCoro::Task<QJsonObject> applyModeration(QString, QString targetUserId, QString action) override
+    {
+        co_await step("moderate " + targetUserId + " " + action);
+        co_return moderationReply;
+    }
     QCoro::Task<QJsonObject> generateInviteLink(InviteLinkRequest) override { co_return QJsonObject(); }
     QCoro::Task<QList<QJsonObject>> listInviteLinks(QString) override { co_return QList<QJsonObject>(); }
     QCoro::Task<> revokeInviteLink(QString) override { co_return; }

@@ -3,7 +3,7 @@
 #   cmake -DROOT=<src/app> -DDIR=presentation/widgets
 #         -DFORBIDDEN=presentation/screens -P check_includes.cmake
 # The test suite runs it, so a layer that must not know another stays so.
-# ALLOWED (optional, "|"-separated folders under ROOT) names files that may.
+# ALLOWED (optional, "|"-separated folders or files under ROOT) names files that may.
 foreach(_var ROOT DIR FORBIDDEN)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "check_includes: ${_var} is not set")

@@ -22,6 +22,7 @@
 #include "domain/services/session_service.h"
 #include "domain/use_cases/calls/sync_voice_state_use_case.h"
 #include "media/rtc_media_client.h"
+#include "media/rtc_media_stream.h"
 
 #include <QPointer>
 
@@ -317,6 +318,14 @@ std::shared_ptr<RtcMediaStream> CallSession::localStream() const
 std::shared_ptr<RtcMediaStream> CallSession::screenShareStream() const
 {
     return _core->deps().media.screenShareStream();
+}
+
+bool CallSession::hasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
+{
+    if (!stream)
+        return false;
+    const QList<std::shared_ptr<RtcMediaTrack>> video = stream->videoTracks();
+    return std::any_of(video.begin(), video.end(), [](const auto &track) { return track->enabled(); });
 }
 
 QHash<QString, MediaQualityLevel> CallSession::remoteQualityLevels() const

@@ -61,6 +61,8 @@ public:
     qint64 callDurationMs() const;
     std::shared_ptr<RtcMediaStream> localStream() const;
     std::shared_ptr<RtcMediaStream> screenShareStream() const;
+    // The stream has a video track that is on: its tile shows the picture.
+    static bool hasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream);
     QHash<QString, MediaQualityLevel> remoteQualityLevels() const;
     std::optional<MediaQualityLevel> localNetworkQuality() const;
     QList<MediaDeviceInfo> audioInputDevices() const;

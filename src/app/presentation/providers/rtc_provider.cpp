@@ -1,7 +1,6 @@
 #include "presentation/providers/rtc_provider.h"
 
 #include "core/async/task_launcher.h"
-#include "media/rtc_media_client.h"
 #include "presentation/providers/auth_provider.h"
 
 #include <QPointer>

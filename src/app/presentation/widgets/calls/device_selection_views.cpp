@@ -4,7 +4,6 @@
 #include "core/errors/error_text.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
-#include "media/rtc_media_client.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
 #include "presentation/widgets/calls/call_sheets.h"

@@ -2,7 +2,6 @@
 
 #include "core/time/clock.h"
 #include "domain/entities/rtc_room.h"
-#include "media/rtc_media_stream.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/services/network_image_cache.h"
@@ -34,14 +33,6 @@ const QColor kTileAmber(0xFA, 0xA6, 0x1A);
 const QColor kTileRed(0xED, 0x42, 0x45);
 const QColor kTileGround(0xE3, 0xE5, 0xE8);
 
-bool tileHasEnabledVideo(const std::shared_ptr<RtcMediaStream> &stream)
-{
-    if (!stream)
-        return false;
-    const QList<std::shared_ptr<RtcMediaTrack>> video = stream->videoTracks();
-    return std::any_of(video.begin(), video.end(), [](const auto &track) { return track->enabled(); });
-}
-
 // The hub's maps in a fixed order, so the same state always gives the same tiles.
 template <typename Map> QStringList tileOrderedKeys(const Map &map)
 {
@@ -61,7 +52,7 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
 
     ParticipantTileData own;
     const std::shared_ptr<RtcMediaStream> local = hub.localStream();
-    own.videoStream = tileHasEnabledVideo(local) ? local : nullptr;
+    own.videoStream = CallSession::hasEnabledVideo(local) ? local : nullptr;
     own.userId = me ? me->userId() : QStringLiteral("local");
     own.displayName = me ? me->displayName() : QStringLiteral("You");
     own.avatarUrl = me ? me->avatarUrl() : std::nullopt;

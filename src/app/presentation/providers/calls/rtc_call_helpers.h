@@ -66,6 +66,9 @@ public:
     QCoro::Task<bool> ensureCameraPermission();
     QCoro::Task<bool> setupCall(QString roomId, RtcJoinReply reply);
     static QString mapMediaAccessError(const QString &text);
+    // The notice of a call that joins without the microphone that failed with
+    // `failure`; none when the microphone was refused, which stops the join.
+    static std::optional<QString> listenOnlyNotice(const QString &failure);
 
     // After the link came back: the current call is put in line with the
     // server's view of its room. One recovery at a time.

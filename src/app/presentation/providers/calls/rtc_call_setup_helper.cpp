@@ -47,6 +47,26 @@ QString probeReason(const QString &failure)
 
 } // namespace
 
+std::optional<QString> RtcCallSetupHelper::listenOnlyNotice(const QString &failure)
+{
+    if (failure.contains(QLatin1String("NotAllowedError"))
+        || failure.toLower().contains(QLatin1String("permission denied")))
+        return std::nullopt;
+    QString reason;
+    if (failure.contains(QLatin1String("NotFoundError")))
+        reason = QStringLiteral("Микрофон не найден.");
+    else if (failure.contains(QLatin1String("busy"), Qt::CaseInsensitive)
+        || failure.contains(QLatin1String("NotReadableError")))
+        reason = QStringLiteral("Микрофон занят другим приложением.");
+    else if (isRussian(failure))
+        reason = failure;
+    else
+        reason = QStringLiteral("Микрофон не удалось включить.");
+    return reason
+        + QStringLiteral(" Вы подключены только для прослушивания: собеседники вас не слышат. Подключите "
+                         "микрофон и включите его кнопкой микрофона.");
+}
+
 QString RtcCallSetupHelper::mapMediaAccessError(const QString &text)
 {
     const QString lower = text.toLower();
@@ -89,10 +109,24 @@ QCoro::Task<bool> RtcCallSetupHelper::ensurePermissions(bool audioOnly)
 {
     RtcMediaClient *media = &_hub._deps.media;
     QPointer<RtcProvider> hub(&_hub);
-    const bool microphone = co_await passesProbe(
-        media->ensureAudioPermission(), kMicDenied, QStringLiteral("Не удалось получить доступ к микрофону: "));
-    if (!hub || !microphone)
+    QString failure;
+    try {
+        co_await media->ensureAudioPermission();
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    if (!hub)
         co_return false;
+    if (!failure.isEmpty()) {
+        // A refused microphone stops the join: the user can allow it. A
+        // missing or broken one joins to listen; set-up says so.
+        if (!listenOnlyNotice(failure)) {
+            _hub._state = _hub._state.copyWith({ .error = kMicDenied });
+            emit _hub.changed();
+            co_return false;
+        }
+        rtcLog(QStringLiteral("Microphone probe failed, joining to listen only: ") + failure);
+    }
     if (audioOnly)
         co_return true;
     co_return co_await ensureCameraPermission();
@@ -253,6 +287,11 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
         }
         if (!hub)
             co_return false;
+        // Without a microphone the call listens: muted, and marked so.
+        const std::optional<QString> listenOnly
+            = audioFailure.isEmpty() ? std::nullopt : listenOnlyNotice(audioFailure);
+        _hub._state = _hub._state.copyWith({ .isMicMuted = listenOnly ? std::optional<bool>(true) : std::nullopt,
+            .isMicUnavailable = bool(listenOnly) });
         // A rejoin brings back a camera that was on; without it the call goes on.
         if (_hub._isRejoining && !_hub._state.isCameraPaused()) {
             try {
@@ -276,7 +315,7 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             if (!hub)
                 co_return false;
         }
-        if (!media->audioProducerId() && !media->videoProducerId())
+        if (!media->audioProducerId() && !media->videoProducerId() && !listenOnly)
             throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
                 + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));
 
@@ -290,6 +329,8 @@ QCoro::Task<bool> RtcCallSetupHelper::setupCall(QString roomId, RtcJoinReply rep
             co_return false;
 
         becomeActive();
+        if (listenOnly)
+            _hub._deps.bus.emitEvent(CallMicrophoneUnavailableEvent { roomId, *listenOnly });
         if (media->playbackUnavailable())
             _hub._deps.bus.emitEvent(CallPlaybackUnavailableEvent { roomId });
         try {

@@ -1,11 +1,11 @@
 #include "presentation/providers/calls/rtc_media_controls_helper.h"
 
+#include "core/async/deferred.h"
 #include "core/async/task_launcher.h"
 #include "core/errors/api_exception.h"
 #include "core/errors/error_text.h"
 #include "core/events/event_bus.h"
 #include "core/time/clock.h"
-#include "core/async/deferred.h"
 #include "domain/events/voice_events.h"
 #include "domain/repositories/rtc_repository.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
@@ -54,6 +54,8 @@ QString RtcMediaControlsHelper::audioToggleErrorText(const QString &error)
     if (error.contains(QLatin1String("NotAllowedError"))
         || error.toLower().contains(QLatin1String("permission denied")))
         return QStringLiteral("Доступ к микрофону запрещён. Проверьте настройки системы.");
+    if (error.contains(QLatin1String("NotFoundError")))
+        return QStringLiteral("Не удалось переключить микрофон: микрофон не найден");
     return QStringLiteral("Не удалось переключить микрофон: ") + error;
 }
 
@@ -153,6 +155,9 @@ QCoro::Task<> RtcMediaControlsHelper::toggleMic()
             rtcDebug(QStringLiteral("toggleMic: server answered in %1 us, %2 us in all")
                          .arg(nowUs(callClock) - wsUs)
                          .arg(nowUs(callClock) - enteredUs));
+            // A call that joined without a microphone has one now.
+            if (!newMuted)
+                _hub._state = _hub._state.copyWith({ .isMicUnavailable = false });
             _hub.notifyStateChanged();
             success = true;
         }

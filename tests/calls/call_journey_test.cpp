@@ -280,8 +280,59 @@ TEST_F(CallJourneyTest, APeerTurningItsCameraOnAfterAnsweringShowsThePatternInIt
 
 namespace {
 
-// The client on a PulseAudio daemon of the test's own: its microphone is fed a
-// 440 Hz tone, its speaker is recorded from the sink's monitor.
+// One side's sound server: a PulseAudio daemon of its own whose microphone is
+// fed `toneHz` and whose speaker is recorded from the sink's monitor.
+struct SideSound
+{
+    std::unique_ptr<PulseSoundServer> pulse;
+    GstElement *feed = nullptr;
+    GstElement *recorder = nullptr;
+
+    // Empty when it runs.
+    QString start(double toneHz)
+    {
+        pulse = std::make_unique<PulseSoundServer>();
+        if (!pulse->error().isEmpty())
+            return pulse->error();
+        const QByteArray server = pulse->address();
+        feed = gst_parse_launch(QStringLiteral("audiotestsrc is-live=true freq=%1 volume=0.5 ! audioconvert "
+                                               "! pulsesink server=%2 device=mic_feed")
+                                    .arg(toneHz)
+                                    .arg(QString::fromUtf8(server))
+                                    .toUtf8()
+                                    .constData(),
+            nullptr);
+        recorder
+            = gst_parse_launch(QStringLiteral("pulsesrc server=%1 device=speaker.monitor ! audioconvert "
+                                              "! audioresample "
+                                              "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
+                                              "! appsink name=output sync=false max-buffers=8 drop=true")
+                                   .arg(QString::fromUtf8(server))
+                                   .toUtf8()
+                                   .constData(),
+                nullptr);
+        if (!feed || !recorder)
+            return QStringLiteral("the feed or the recorder does not build");
+        gst_element_set_state(feed, GST_STATE_PLAYING);
+        gst_element_set_state(recorder, GST_STATE_PLAYING);
+        return {};
+    }
+    void stop()
+    {
+        for (GstElement *pipeline : { feed, recorder }) {
+            if (pipeline) {
+                gst_element_set_state(pipeline, GST_STATE_NULL);
+                gst_object_unref(pipeline);
+            }
+        }
+        feed = recorder = nullptr;
+        pulse.reset();
+    }
+};
+
+// Alice's client and Boris's call peer, each on a sound server of its own:
+// Alice's microphone is fed 440 Hz, Boris's 880 Hz, and what each one's
+// speaker plays is measured from that speaker's monitor.
 class SoundServerCallJourneyTest : public CallJourneyTest
 {
 protected:
@@ -289,35 +340,42 @@ protected:
     void SetUp() override
     {
         gst_init(nullptr, nullptr); // the media module starts its own later; this is the same library
-        pulse = std::make_unique<PulseSoundServer>();
-        ASSERT_TRUE(pulse->error().isEmpty()) << pulse->error().toStdString();
-        feed = gst_parse_launch(
-            "audiotestsrc is-live=true freq=440 volume=0.5 ! audioconvert ! pulsesink device=mic_feed", nullptr);
-        recorder = gst_parse_launch("pulsesrc device=speaker.monitor ! audioconvert ! audioresample "
-                                    "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
-                                    "! appsink name=output sync=false max-buffers=8 drop=true",
-            nullptr);
-        ASSERT_TRUE(feed && recorder);
-        gst_element_set_state(feed, GST_STATE_PLAYING);
-        gst_element_set_state(recorder, GST_STATE_PLAYING);
+        // Boris's first: Alice's, made last, is the one this process (her client) records and plays on.
+        const QString borisError = boris.start(880);
+        ASSERT_TRUE(borisError.isEmpty()) << borisError.toStdString();
+        const QString aliceError = alice.start(440);
+        ASSERT_TRUE(aliceError.isEmpty()) << aliceError.toStdString();
         CallJourneyTest::SetUp();
     }
     void TearDown() override
     {
         CallJourneyTest::TearDown();
-        for (GstElement *pipeline : { feed, recorder }) {
-            if (pipeline) {
-                gst_element_set_state(pipeline, GST_STATE_NULL);
-                gst_object_unref(pipeline);
-            }
-        }
-        pulse.reset();
+        // Each server gives back the PULSE_SERVER it found: the last made goes first.
+        alice.stop();
+        boris.stop();
     }
 
-    // What the client's speaker plays: `frequency` above -30 dB, or below -50.
-    bool speakerPlays(double frequency, bool playing = true)
+    // Boris's call peer on his own sound server.
+    Program &startBoris(const QStringList &arguments)
     {
-        ToneMeter meter(recorder);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(boris.pulse->address()));
+        env.remove(QStringLiteral("QUORVELIN_TEST_MEDIA"));
+        auto *peer = new Program;
+        peers.append(peer);
+        peer->process.setProcessEnvironment(env);
+        peer->start(QStringLiteral(QUORVELIN_CALL_PEER),
+            QStringList { QStringLiteral("--server"), address, QStringLiteral("--email"),
+                QStringLiteral("boris@example.com"), QStringLiteral("--password"), QStringLiteral("quorvelin-demo-2"),
+                QStringLiteral("--sound-server") }
+                + arguments);
+        return *peer;
+    }
+
+    // What `side`'s speaker plays: `frequency` above -30 dB, or below -50.
+    bool speakerPlays(const SideSound &side, double frequency, bool playing = true)
+    {
+        ToneMeter meter(side.recorder);
         meter.measureWindow(4800, 100); // what the recorder held before
         return drive([&] {
             if (!meter.measureWindow(4800, 100))
@@ -325,69 +383,59 @@ protected:
             return playing ? meter.decibels(frequency) > -30 : meter.decibels(frequency) < -50;
         });
     }
-    // What Boris measures of Alice's 440 Hz in his reports from `from` on.
-    bool borisHearsAlice(const Program &boris, bool hearing)
+    // Both ways: Alice hears Boris's 880 Hz, and Boris hears Alice's 440 Hz or, while she is muted, not.
+    void soundBothWays(bool aliceHeard, const char *step)
     {
-        const qsizetype from = boris.json.size();
-        return drive([&] {
-            for (qsizetype i = from; i < boris.json.size(); ++i) {
-                const QJsonObject &line = boris.json.at(i);
-                if (line.value("event") != QLatin1String("stats"))
-                    continue;
-                const double db = line.value("levels").toObject().value("440").toDouble(-200);
-                if (hearing ? db > -30 : db < -50)
-                    return true;
-            }
-            return false;
-        });
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(speakerPlays(alice, 880)) << "Alice does not hear Boris";
+        EXPECT_TRUE(speakerPlays(boris, 440, aliceHeard))
+            << (aliceHeard ? "Boris does not hear Alice" : "Boris still hears Alice");
     }
 
-    std::unique_ptr<PulseSoundServer> pulse;
-    GstElement *feed = nullptr;
-    GstElement *recorder = nullptr;
+    SideSound boris;
+    SideSound alice;
 };
 
 } // namespace
 
-// A voice channel on a real microphone and speaker: sound both ways after
-// joining, after muting (Boris hears nothing, Alice still hears him), after
-// unmuting, again after a second mute and unmute, and after leaving and
-// joining again.
+// A voice channel between two sides on real microphones and speakers, each on
+// its own sound server: sound both ways after joining, after muting (Boris
+// hears nothing, Alice still hears him), after unmuting, again after a second
+// mute and unmute, and after leaving (neither hears the other) and joining
+// again.
 TEST_F(SoundServerCallJourneyTest, MuteUnmuteAndRejoinKeepSoundBothWays)
 {
-    Program &boris = startPeer(QStringLiteral("boris@example.com"), QStringLiteral("quorvelin-demo-2"),
-        { QStringLiteral("--join"), QStringLiteral("c-north-voice"), QStringLiteral("--tone"), QStringLiteral("880"),
-            QStringLiteral("--listen"), QStringLiteral("440") });
+    Program &peer = startBoris({ QStringLiteral("--join"), QStringLiteral("c-north-voice") });
     ASSERT_NO_FATAL_FAILURE(signInAsAlice());
-    ASSERT_TRUE(drive([&] { return boris.printed({ { "event", "status" }, { "status", "active" } }); }));
+    ASSERT_TRUE(drive([&] {
+        return peer.printed({ { "event", "status" }, { "status", "active" } });
+    })) << peer.lines.join('\n').toStdString();
 
     const auto join = [&] {
         auto joining = startTask(rtc()->joinVoiceChannelRoom(QStringLiteral("c-north-voice")));
         EXPECT_TRUE(drive([&] { return joining.done(); }));
         EXPECT_EQ(rtc()->status(), RtcCallStatus::active) << rtc()->state().error().value_or("").toStdString();
+        EXPECT_FALSE(rtc()->state().isMicUnavailable());
     };
     join();
-    EXPECT_TRUE(speakerPlays(880));
-    EXPECT_TRUE(borisHearsAlice(boris, true)) << boris.lines.join('\n').toStdString();
+    soundBothWays(true, "joined");
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         auto muting = startTask(rtc()->toggleMic());
         ASSERT_TRUE(drive([&] { return muting.done(); }));
         EXPECT_TRUE(rtc()->state().isMicMuted());
-        EXPECT_TRUE(borisHearsAlice(boris, false));
-        EXPECT_TRUE(speakerPlays(880));
+        soundBothWays(false, "muted");
         auto unmuting = startTask(rtc()->toggleMic());
         ASSERT_TRUE(drive([&] { return unmuting.done(); }));
         EXPECT_FALSE(rtc()->state().isMicMuted()) << rtc()->state().error().value_or("").toStdString();
-        EXPECT_TRUE(borisHearsAlice(boris, true));
-        EXPECT_TRUE(speakerPlays(880));
+        soundBothWays(true, "unmuted");
     }
 
     auto leaving = startTask(rtc()->leaveCall());
     ASSERT_TRUE(drive([&] { return leaving.done(); }));
-    EXPECT_TRUE(speakerPlays(880, false));
+    EXPECT_TRUE(speakerPlays(alice, 880, false));
+    EXPECT_TRUE(speakerPlays(boris, 440, false));
     join();
-    EXPECT_TRUE(speakerPlays(880));
-    EXPECT_TRUE(borisHearsAlice(boris, true));
+    soundBothWays(true, "joined again");
 }

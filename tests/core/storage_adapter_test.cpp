@@ -3,6 +3,7 @@
 #include "core/storage/storage_adapter.h"
 #include "core/storage/storage_repository_impl.h"
 
+#include "task_probe.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,9 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -177,6 +181,67 @@ TEST_F(StorageSecureStoreTest, WriteReplacesEarlierValue)
     ASSERT_TRUE(runTask(repository.write(key, QStringLiteral("second"))));
     EXPECT_EQ(readNow(repository.read(key)), QStringLiteral("second"));
     EXPECT_EQ(secretItemCount(SecureStoreClient::defaultServiceName(), key), 1) << "a rewrite must not add a second item";
+}
+
+// Operations started one after another without waiting (a selection stored
+// in the background, then read back or stored again) take effect in that
+// order: a read sees every write started before it, and the last write stays.
+TEST_F(StorageSecureStoreTest, OperationsStartedTogetherTakeEffectInTheirOrder)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> before;               // stored ahead of the case
+        std::vector<std::optional<QString>> started; // a value is written, nullopt removes
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { "one write", std::nullopt, { QStringLiteral("first") }, QStringLiteral("first") },
+        { "a rewrite", QStringLiteral("old"), { QStringLiteral("new") }, QStringLiteral("new") },
+        { "two writes", std::nullopt, { QStringLiteral("first"), QStringLiteral("second") }, QStringLiteral("second") },
+        { "three writes", QStringLiteral("old"), { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") },
+            QStringLiteral("c") },
+        { "write then remove", std::nullopt, { QStringLiteral("gone"), std::nullopt }, std::nullopt },
+        { "remove then write", QStringLiteral("old"), { std::nullopt, QStringLiteral("back") },
+            QStringLiteral("back") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = freshKey(QStringLiteral("order"));
+        if (c.before) {
+            ASSERT_TRUE(runTask(repository.write(key, *c.before)));
+        }
+        std::vector<TaskProbe<void>> operations;
+        for (const std::optional<QString> &value : c.started)
+            operations.push_back(startTask(value ? repository.write(key, *value) : repository.remove(key)));
+        auto read = startTask(repository.read(key));
+        ASSERT_TRUE(waitUntil([&] {
+            return read.done()
+                && std::all_of(operations.begin(), operations.end(), [](const auto &o) { return o.done(); });
+        })) << "the storage operations did not finish";
+        for (const auto &operation : operations)
+            EXPECT_FALSE(operation.failed()) << operation.errorMessage().toStdString();
+        ASSERT_TRUE(read.succeeded()) << read.errorMessage().toStdString();
+        EXPECT_EQ(read.result(), c.expected) << "the read missed a write started before it";
+        StorageRepositoryImpl other(std::make_shared<StorageAdapter>(false));
+        EXPECT_EQ(readNow(other.read(key)), c.expected) << "an earlier write landed last";
+    }
+}
+
+// The adapter may go while an operation on a key runs and another waits for
+// its turn (the session torn down): the running one ends without touching the
+// adapter, and the waiting one is never started on what is gone.
+TEST_F(StorageSecureStoreTest, OperationsOutlivingTheAdapterTouchNothingOfIt)
+{
+    const QString key = freshKey(QStringLiteral("outlived"));
+    auto adapter = std::make_shared<StorageAdapter>(false);
+    auto running = startTask(adapter->write(key, QStringLiteral("last")));
+    auto waiting = startTask(adapter->read(key));
+    adapter.reset();
+    ASSERT_TRUE(waitUntil([&] { return running.done(); }));
+    EXPECT_TRUE(running.succeeded()) << running.errorMessage().toStdString();
+    QCoreApplication::processEvents(); // the turn is handed on from the event loop
+    EXPECT_FALSE(waiting.done());
 }
 
 TEST_F(StorageSecureStoreTest, ItemLivesInSecretServiceUnderTheApplicationService)

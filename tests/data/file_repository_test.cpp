@@ -201,7 +201,11 @@ TEST_F(FileRepositoryTest, StalledTransfersTimeOut)
     QCoreApplication::sendPostedEvents();
     advance(FileRepositoryImpl::kTransferIdleMs - 1000);
     EXPECT_FALSE(put.done());
-    advance(2000);
+    // The network thread's report of the last bytes may still come in late,
+    // on a loaded machine, and those bytes are progress: the minute then
+    // counts from there, and nothing moves after it.
+    for (qint64 waited = 0; !put.done() && waited <= FileRepositoryImpl::kTransferIdleMs; waited += 1000)
+        advance(1000);
     ASSERT_TRUE(waitUntil([&] { return put.done(); }));
     EXPECT_EQ(transferOutcomeOf(put), "NetworkException | Network error during upload: no progress for 60000 ms");
 

@@ -1,6 +1,7 @@
 // Soundboard playback on this machine: volume and output rules, the settings,
 // the per-account cache and its names, downloads (shared, bounded, timed
 // out), and the players' lives.
+#include "core/async/deferred.h"
 #include "data/services/file_cache_service.h"
 #include "data/services/soundboard_audio_service.h"
 #include "data/services/soundboard_audio_settings.h"
@@ -222,6 +223,24 @@ TEST_F(SoundboardAudioServiceTest, TwoPlaysShareOneDownloadAndThePlayerIsRelease
     EXPECT_EQ(script->alive, 0);
     ASSERT_EQ(play(sound("a")), std::nullopt);
     EXPECT_EQ(http.requestCount(QStringLiteral("/s.wav")), 1) << "played from the cache";
+}
+
+// The session may be torn down while a play waits for the signed-in account
+// that names the cache folder: the answer that comes later fetches nothing
+// through the gone service, and the play fails.
+TEST_F(SoundboardAudioServiceTest, APlayOutlivedByTheServiceFetchesNothing)
+{
+    http.route(QStringLiteral("/s.wav"), FakeHttpServer::Response::bytes("RIFFdata"));
+    const auto account = Deferred<std::optional<QString>>::create();
+    cache->setAccountSource([account]() -> QCoro::Task<std::optional<QString>> { co_return co_await account->wait(); });
+    auto orphaned = startTask(service().play(sound("a"), false, 0.8));
+    QCoreApplication::processEvents();
+    _service.reset();
+    account->complete(QStringLiteral("u1"));
+    ASSERT_TRUE(waitUntil([&] { return orphaned.done(); }));
+    EXPECT_FALSE(orphaned.succeeded());
+    EXPECT_EQ(http.requests().size(), 0);
+    EXPECT_EQ(script->created, 0);
 }
 
 TEST_F(SoundboardAudioServiceTest, AStalledDownloadTimesOutAndTheNextPlayFetchesAgain)

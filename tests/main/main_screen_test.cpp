@@ -441,10 +441,12 @@ TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
     ASSERT_NE(search, nullptr);
 
     // Nothing selected: Ctrl+F does nothing, Ctrl+K opens the messages scope.
-    if (conversations()->selectedConversation()) {
-        conversations()->clear();
-        time.clock.settle();
-    }
+    // The lists are let in first and then forgotten, so nothing is selected
+    // however fast the first conversation was opened.
+    ASSERT_TRUE(driveUntil([&] { return conversations()->conversations().size() == 2; }));
+    conversations()->clear();
+    time.clock.settle();
+    ASSERT_FALSE(conversations()->selectedConversation());
     press(main, Qt::Key_F, Qt::ControlModifier);
     EXPECT_FALSE(search->isGlobalSearchOpen());
     press(main, Qt::Key_K, Qt::ControlModifier);
@@ -453,7 +455,8 @@ TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
     EXPECT_FALSE(search->conversationId());
     search->closeGlobalSearch();
     time.clock.settle();
-    ASSERT_TRUE(driveUntil([&] { return conversations()->conversations().size() == 2; }));
+    auto reload = startTask(conversations()->loadConversations(QStringLiteral("s-1"), true));
+    ASSERT_TRUE(driveUntil([&] { return reload.done() && conversations()->conversations().size() == 2; }));
 
     select(general);
     // In a conversation, Ctrl+K (also under a Russian layout) opens the current-chat scope.

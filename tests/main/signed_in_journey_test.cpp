@@ -155,10 +155,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     RegisterScreen *form = fillRegistrationForm(QStringLiteral("marta"), kEmail, kPassword);
     ASSERT_NE(form, nullptr);
     auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
-    // Known, not mended yet: the nickname's helper text wraps to a second
-    // line over the field's box.
-    saveScreenshot(app.get(), QStringLiteral("journey_registration_form"),
-        { QStringLiteral("QLabel \"Латинские буквы, цифры и\"") });
+    saveScreenshot(app.get(), QStringLiteral("journey_registration_form"));
     QTest::mouseClick(form->createButton(), Qt::LeftButton);
 
     EmailVerificationScreen *verification = nullptr;

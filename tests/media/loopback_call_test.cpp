@@ -1,6 +1,6 @@
+#include "core/async/deferred.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/api_logger.h"
-#include "core/async/deferred.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_devices.h"
@@ -1254,5 +1254,54 @@ TEST_F(LoopbackCallTest, WithoutASoundServerTheMicrophoneSaysSoAndTheCallStillPl
     // Alice still receives: Bob's microphone reaches her null output.
     ASSERT_TRUE(runTask(bob.client.produceAudio()));
     ASSERT_TRUE(alice.consume(*bob.client.audioProducerId()));
+    EXPECT_EQ(alice.failures, 0);
+}
+
+// A sound server with nothing to record from or play to still connects, so
+// opening its elements proves nothing: the probe and the produce say the
+// microphone is missing (no produce request reaches the server), the output
+// falls back to nothing, and what Bob sends is still received and decoded
+// without a transport failure.
+TEST_F(LoopbackCallTest, ASoundServerWithoutDevicesSaysTheMicrophoneIsMissingAndStillReceives)
+{
+    PulseSoundServer pulse(PulseSoundServer::Devices::none);
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
+    ScopedVirtualClock time;
+    Participant alice(*sfu, 0, [](MediaSources &m) { m = MediaSources::system(); });
+    Participant bob(*sfu, 880);
+    const auto failureOf = [](const std::exception_ptr &error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+
+    auto probing = startTask(alice.client.ensureAudioPermission());
+    ASSERT_TRUE(waitUntil([&] { return probing.done(); }));
+    ASSERT_TRUE(probing.error());
+    EXPECT_TRUE(failureOf(probing.error()).startsWith("NotFoundError")) << failureOf(probing.error()).toStdString();
+    ASSERT_TRUE(alice.join());
+    ASSERT_TRUE(bob.join());
+    EXPECT_TRUE(alice.client.playbackUnavailable());
+
+    auto producing = startTask(alice.client.produceAudio());
+    ASSERT_TRUE(waitUntil([&] { return producing.done(); }));
+    ASSERT_TRUE(producing.error());
+    EXPECT_TRUE(failureOf(producing.error()).startsWith("NotFoundError")) << failureOf(producing.error()).toStdString();
+    EXPECT_FALSE(alice.client.audioProducerId());
+    EXPECT_EQ(alice.produceRequests, 0);
+
+    ASSERT_TRUE(runTask(bob.client.produceAudio()));
+    ASSERT_TRUE(alice.consume(*bob.client.audioProducerId()));
+    QHash<QString, double> heard;
+    QObject::connect(&alice.client, &RtcMediaClient::speakingLevels, [&](const auto &levels) { heard = levels; });
+    alice.client.startSpeakingDetection();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            time.clock.advance(200);
+            return heard.value("peer") > 0;
+        },
+        10000));
     EXPECT_EQ(alice.failures, 0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors/plain_exception.h"
 #include "core/async/deferred.h"
+#include "core/errors/plain_exception.h"
 #include "fake_desktop_capturer.h"
 #include "media/rtc_media_client.h"
 
@@ -30,6 +30,9 @@ public:
     MediaQualityLevel quality = MediaQualityLevel::medium;
     QHash<QString, MediaQualityLevel> remoteLevels;
     bool noPlayback = false;
+    // No capture device: the probe and every produce of the microphone fail
+    // as the engine's do, until it is cleared.
+    bool noMicrophone = false;
 
     std::optional<MediaConfig> mediaConfig;
     bool initialized = false;
@@ -85,6 +88,8 @@ public:
     QCoro::Task<> produceAudio() override
     {
         co_await step(QStringLiteral("produceAudio"));
+        if (noMicrophone)
+            throw PlainException(QStringLiteral("NotFoundError: no microphone"));
         if (_audioProducer)
             co_return;
         ensureLocalTrack(QStringLiteral("audio"));
@@ -177,7 +182,12 @@ public:
         const QList<MediaDeviceInfo> devices = videoInputs;
         co_return devices;
     }
-    QCoro::Task<> ensureAudioPermission() override { co_await step(QStringLiteral("ensureAudioPermission")); }
+    QCoro::Task<> ensureAudioPermission() override
+    {
+        co_await step(QStringLiteral("ensureAudioPermission"));
+        if (noMicrophone)
+            throw PlainException(QStringLiteral("NotFoundError: no microphone"));
+    }
     QCoro::Task<> probeCamera() override { co_await step(QStringLiteral("probeCamera")); }
     QCoro::Task<> setAudioInputDevice(QString deviceId, bool keepMuted) override
     {

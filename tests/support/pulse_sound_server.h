@@ -7,7 +7,9 @@
 //   "mic"       the microphone (remapped from mic_feed's monitor), the default source;
 //   "speaker"   a null sink, the default output; "speaker.monitor" records it.
 // While it lives, PULSE_SERVER points this process (and the programs it
-// starts) at it; the previous value comes back when it goes.
+// starts) at it; the previous value comes back when it goes. A server made
+// with `Devices::none` runs with no device at all: it connects, but has
+// nothing to record from or play to.
 
 #include "wait.h"
 
@@ -23,7 +25,9 @@
 class PulseSoundServer
 {
 public:
-    PulseSoundServer()
+    enum class Devices { micAndSpeaker, none };
+
+    explicit PulseSoundServer(Devices devices = Devices::micAndSpeaker)
     {
         _previousServer = qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional<QByteArray>(qgetenv("PULSE_SERVER"))
                                                                     : std::nullopt;
@@ -38,14 +42,16 @@ public:
             _error = QStringLiteral("the server's script cannot be written");
             return;
         }
-        script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                                    "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
-                                    "load-module module-null-sink sink_name=mic_feed rate=48000 channels=2\n"
-                                    "load-module module-remap-source source_name=mic master=mic_feed.monitor\n"
-                                    "set-default-source mic\n"
-                                    "set-default-sink speaker\n")
+        script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n")
                          .arg(socket)
                          .toUtf8());
+        if (devices == Devices::micAndSpeaker) {
+            script.write("load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
+                         "load-module module-null-sink sink_name=mic_feed rate=48000 channels=2\n"
+                         "load-module module-remap-source source_name=mic master=mic_feed.monitor\n"
+                         "set-default-source mic\n"
+                         "set-default-sink speaker\n");
+        }
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), _dir.path());

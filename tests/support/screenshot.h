@@ -2,7 +2,9 @@
 
 #include "layout_check.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +27,11 @@ inline QString screenshotPath(const QString &name)
 // a named fault that no longer shows fails too, so the name goes with it.
 inline void saveScreenshot(QWidget *widget, const QString &name, const QStringList &knownFaults = {})
 {
+    // A user never sees a frame before the events already posted have run
+    // (a child shown from a queued call, the layout requests that follow):
+    // a test that checks right after the change that posted them would.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QString path = screenshotPath(name);
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
     QStringList faults = layoutFaults(*widget);

@@ -105,6 +105,11 @@ CallPeer::~CallPeer()
 
 MediaSources CallPeer::sources()
 {
+    if (_options.soundServer) {
+        MediaSources s = MediaSources::system();
+        s.camera = [](const QString &) { return makePatternCamera(640, 360, 30); };
+        return s;
+    }
     MediaSources s = MediaSources::test(_options.toneHz);
     if (_options.bursts) {
         // Between bursts a faint tone: a microphone that starts silent

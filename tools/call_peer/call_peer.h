@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/logging/api_logger.h"
 #include "core/async/deferred.h"
+#include "core/logging/api_logger.h"
 #include "media/sfu_rtc_media_client.h"
 #include "tone_listener.h"
 
@@ -32,6 +32,9 @@ struct CallPeerOptions
     double toneHz = 440; // what the test microphone plays
     bool bursts = false; // 100 ms bursts once a second instead of a steady tone
     bool video = false; // a 640x360 pattern camera as well
+    // The sound server's default microphone and output (PULSE_SERVER) in
+    // place of the tone and the measured output; nothing is listened for.
+    bool soundServer = false;
     QList<double> listen; // tones to listen for in what is played
     int durationS = 0; // ends after this long; 0: at "quit" or the end of the input
     bool verbose = false; // the media client's info lines as well as its errors

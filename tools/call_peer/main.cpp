@@ -37,14 +37,16 @@ int main(int argc, char **argv)
         QStringLiteral("HZ"), QStringLiteral("440"));
     const QCommandLineOption bursts(QStringLiteral("bursts"), QStringLiteral("100 ms tone bursts once a second."));
     const QCommandLineOption video(QStringLiteral("video"), QStringLiteral("Send a 640x360 pattern camera too."));
+    const QCommandLineOption soundServer(QStringLiteral("sound-server"),
+        QStringLiteral("Record and play through the sound server (PULSE_SERVER) instead of the tone."));
     const QCommandLineOption listen(
         QStringLiteral("listen"), QStringLiteral("Tones to listen for, comma-separated."), QStringLiteral("HZ,..."));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Leave and end after this long."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
         QStringLiteral("The media client's info lines on the error output, not only its errors."));
-    parser.addOptions(
-        { server, email, password, call, space, join, answer, tone, bursts, video, listen, duration, verbose });
+    parser.addOptions({ server, email, password, call, space, join, answer, tone, bursts, video, soundServer, listen,
+        duration, verbose });
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(email) || !parser.isSet(password)) {
         std::fputs("quorvelin-call-peer: --server, --email and --password are needed\n", stderr);
@@ -67,6 +69,7 @@ int main(int argc, char **argv)
     options.toneHz = parser.value(tone).toDouble();
     options.bursts = parser.isSet(bursts);
     options.video = parser.isSet(video);
+    options.soundServer = parser.isSet(soundServer);
     for (const QString &hz : parser.value(listen).split(QLatin1Char(','), Qt::SkipEmptyParts))
         options.listen.append(hz.toDouble());
     options.durationS = parser.value(duration).toInt();

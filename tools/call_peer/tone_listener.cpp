@@ -17,7 +17,8 @@ ToneListener::ToneListener(QList<double> frequencies)
 QList<double> ToneListener::drain(GstElement *output)
 {
     QList<double> onsets;
-    if (!output)
+    // A sound server's output is played, not kept to be measured.
+    if (!output || !GST_IS_BIN(output))
         return onsets;
     GstElement *sink = gst_bin_get_by_name(GST_BIN(output), "output");
     if (!sink)

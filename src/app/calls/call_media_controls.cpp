@@ -62,6 +62,8 @@ QString CallMediaControls::audioToggleErrorText(const QString &error)
     if (error.contains(QLatin1String("NotAllowedError"))
         || error.toLower().contains(QLatin1String("permission denied")))
         return QStringLiteral("Доступ к микрофону запрещён. Проверьте настройки системы.");
+    if (error.contains(QLatin1String("NotFoundError")))
+        return QStringLiteral("Не удалось переключить микрофон: микрофон не найден");
     return QStringLiteral("Не удалось переключить микрофон: ") + error;
 }
 
@@ -164,6 +166,9 @@ QCoro::Task<> CallMediaControls::toggleMic()
                 QStringLiteral("toggleMic: server answered in %1 us, %2 us in all")
                     .arg(nowUs(callClock) - wsUs)
                     .arg(nowUs(callClock) - enteredUs));
+            // A call that joined without a microphone has one now.
+            if (!newMuted)
+                _state.call = _state.call.copyWith({ .isMicUnavailable = false });
             _core.notifyStateChanged();
             success = true;
         }

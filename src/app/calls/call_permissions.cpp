@@ -2,6 +2,8 @@
 
 #include "calls/call_core.h"
 #include "core/errors/error_text.h"
+#include "core/logging/console.h"
+#include "core/logging/log_categories.h"
 #include "media/rtc_media_client.h"
 
 #include <QPointer>
@@ -31,6 +33,26 @@ QString probeReason(const QString &failure)
 }
 
 } // namespace
+
+std::optional<QString> CallPermissions::listenOnlyNotice(const QString &failure)
+{
+    if (failure.contains(QLatin1String("NotAllowedError"))
+        || failure.toLower().contains(QLatin1String("permission denied")))
+        return std::nullopt;
+    QString reason;
+    if (failure.contains(QLatin1String("NotFoundError")))
+        reason = QStringLiteral("Микрофон не найден.");
+    else if (failure.contains(QLatin1String("busy"), Qt::CaseInsensitive)
+        || failure.contains(QLatin1String("NotReadableError")))
+        reason = QStringLiteral("Микрофон занят другим приложением.");
+    else if (isRussian(failure))
+        reason = failure;
+    else
+        reason = QStringLiteral("Микрофон не удалось включить.");
+    return reason
+        + QStringLiteral(" Вы подключены только для прослушивания: собеседники вас не слышат. Подключите "
+                         "микрофон и включите его кнопкой микрофона.");
+}
 
 QString CallPermissions::mapMediaAccessError(const QString &text)
 {
@@ -75,10 +97,25 @@ QCoro::Task<bool> CallPermissions::ensurePermissions(bool audioOnly)
 {
     RtcMediaClient *media = &_core.deps().media;
     QPointer<CallCore> core(&_core);
-    const bool microphone = co_await passesProbe(
-        media->ensureAudioPermission(), kMicDenied, QStringLiteral("Не удалось получить доступ к микрофону: "));
-    if (!core || !microphone)
+    QString failure;
+    try {
+        co_await media->ensureAudioPermission();
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+    if (!core)
         co_return false;
+    if (!failure.isEmpty()) {
+        // A refused microphone stops the join: the user can allow it. A
+        // missing or broken one joins to listen; set-up says so.
+        if (!listenOnlyNotice(failure)) {
+            CallSessionState &state = _core.state();
+            state.call = state.call.copyWith({ .error = kMicDenied });
+            _core.notifyChanged(CallChange::status);
+            co_return false;
+        }
+        consolePrint(lcCalls(), QStringLiteral("Microphone probe failed, joining to listen only: ") + failure);
+    }
     if (audioOnly)
         co_return true;
     co_return co_await ensureCameraPermission();

@@ -183,6 +183,11 @@ QCoro::Task<bool> CallSetup::setupCall(QString roomId, RtcJoinReply reply)
         }
         if (!hub)
             co_return false;
+        // Without a microphone the call listens: muted, and marked so.
+        const std::optional<QString> listenOnly
+            = audioFailure.isEmpty() ? std::nullopt : CallPermissions::listenOnlyNotice(audioFailure);
+        _state.call = _state.call.copyWith({ .isMicMuted = listenOnly ? std::optional<bool>(true) : std::nullopt,
+            .isMicUnavailable = bool(listenOnly) });
         // A rejoin brings back a camera that was on; without it the call goes on.
         if (_state.isRejoining && !_state.call.isCameraPaused()) {
             try {
@@ -206,7 +211,7 @@ QCoro::Task<bool> CallSetup::setupCall(QString roomId, RtcJoinReply reply)
             if (!hub)
                 co_return false;
         }
-        if (!media->audioProducerId() && !media->videoProducerId())
+        if (!media->audioProducerId() && !media->videoProducerId() && !listenOnly)
             throw PlainException(QStringLiteral("Failed to access microphone or camera: ")
                 + (audioFailure.isEmpty() ? QStringLiteral("unknown") : audioFailure));
 
@@ -220,6 +225,8 @@ QCoro::Task<bool> CallSetup::setupCall(QString roomId, RtcJoinReply reply)
             co_return false;
 
         becomeActive();
+        if (listenOnly)
+            _core.deps().bus.emitEvent(CallMicrophoneUnavailableEvent { roomId, *listenOnly });
         if (media->playbackUnavailable())
             _core.deps().bus.emitEvent(CallPlaybackUnavailableEvent { roomId });
         try {

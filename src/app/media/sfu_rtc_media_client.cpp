@@ -543,7 +543,7 @@ QCoro::Task<> SfuRtcMediaClient::createTransport(
         GstElement *probe = make("webrtcechoprobe");
         side->volume = make("volume", "speaker");
         g_object_set(side->volume, "mute", gboolean(!_speakerOn), nullptr);
-        side->output = _sources.output ? openedOutput(_sources.output(_outputDevice)) : makeNullOutput();
+        side->output = _sources.output ? openedOutput(_sources.output(_outputDevice), _outputDevice) : makeNullOutput();
         gst_bin_add_many(GST_BIN(transport->pipeline()), mixer, convert, resample, filter, probe, side->volume,
             side->output, nullptr);
         if (!gst_element_link_many(mixer, convert, resample, filter, probe, side->volume, side->output, nullptr))
@@ -709,6 +709,9 @@ QCoro::Task<> SfuRtcMediaClient::produceAudio()
     }
     const auto slot = _productions.open(QStringLiteral("audio"));
     try {
+        // The default microphone is captured here; the chosen one replaces it after.
+        if (systemHasNo(QStringLiteral("audioinput")))
+            throw MediaEngineError("NotFoundError: no microphone");
         const AudioQualityPreset preset = _quality.audioPreset();
         const std::optional<MatchedCodec> codec = _device->sendCodec(QStringLiteral("audio"));
         if (!codec)
@@ -1426,7 +1429,7 @@ QCoro::Task<> SfuRtcMediaClient::ensureAudioPermission()
 {
     // PulseAudio asks nothing, but the microphone is opened once and closed:
     // a missing one (or no sound server) is told before a room is joined.
-    if (!_sources.microphone)
+    if (!_sources.microphone || (_inputDevice.isEmpty() && systemHasNo(QStringLiteral("audioinput"))))
         throw MediaEngineError("NotFoundError: no microphone");
     auto *microphone = GST_ELEMENT(gst_object_ref_sink(openedMicrophone(_sources.microphone(_inputDevice))));
     gst_element_set_state(microphone, GST_STATE_NULL);
@@ -1513,10 +1516,25 @@ QCoro::Task<> SfuRtcMediaClient::setAudioInputDevice(QString deviceId, bool keep
     _switchingInput = false;
 }
 
-GstElement *SfuRtcMediaClient::openedOutput(GstElement *output)
+bool SfuRtcMediaClient::systemHasNo(const QString &kind)
+{
+    if (!_sources.systemDevices)
+        return false;
+    MediaDeviceMonitor *monitor = watchedDevices();
+    return monitor->isWatching() && devicesOfKind(monitor, kind).isEmpty();
+}
+
+GstElement *SfuRtcMediaClient::openedOutput(GstElement *output, const QString &deviceId)
 {
     bool unavailable = false;
-    GstElement *opened = openedOutputOrNull(output, unavailable);
+    GstElement *opened = nullptr;
+    if (deviceId.isEmpty() && systemHasNo(QStringLiteral("audiooutput"))) {
+        gst_object_unref(gst_object_ref_sink(output));
+        opened = makeNullOutput();
+        unavailable = true;
+    } else {
+        opened = openedOutputOrNull(output, unavailable);
+    }
     if (unavailable && !_playbackUnavailable)
         logError(QStringLiteral("The audio output does not open; the call plays into nothing"));
     _playbackUnavailable = unavailable;
@@ -1530,7 +1548,7 @@ QCoro::Task<> SfuRtcMediaClient::setAudioOutputDevice(QString deviceId)
     if (_recv && _recv->output && _sources.output) {
         // The next output is linked in place of the current one.
         GstElement *pipeline = _recv->transport->pipeline();
-        GstElement *fresh = openedOutput(_sources.output(deviceId));
+        GstElement *fresh = openedOutput(_sources.output(deviceId), deviceId);
         gst_element_unlink(_recv->volume, _recv->output);
         gst_element_set_state(_recv->output, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(pipeline), _recv->output);

@@ -178,7 +178,12 @@ private:
     void log(const QString &line) const;
     void logError(const QString &line) const;
     // The output opened, or a null sink when it cannot be (said once in the log).
-    GstElement *openedOutput(GstElement *output);
+    // `deviceId` empty: the system's default output.
+    GstElement *openedOutput(GstElement *output, const QString &deviceId);
+    // A sound server that runs but lists no device of `kind` ("audioinput",
+    // "audiooutput") still opens its default element, which then fails in
+    // the running pipeline: the device list tells it first.
+    bool systemHasNo(const QString &kind);
     QCoro::Task<> createTransport(
         bool send, SfuTransportParameters server, ConnectCallback onConnect, ProduceCallback onProduce);
     void onConnectionState(bool send, const QString &state);

@@ -279,11 +279,15 @@ QCoro::Task<> SoundboardAudioService::prefetch(SoundboardSound sound)
 QCoro::Task<QString> SoundboardAudioService::cachedOrDownloaded(QUrl url, QString cacheId)
 {
     const std::shared_ptr<FileCacheService> cache = _cache;
+    const std::shared_ptr<bool> alive = _alive;
     if (const std::shared_ptr<Download> running = _inFlight.value(cacheId))
         co_return co_await outcomeOf(running);
     const std::optional<QString> cached = co_await cache->getCachedFilePath(cacheId);
     if (cached)
         co_return *cached;
+    // The cache may answer after the service is gone (the session torn down).
+    if (!*alive)
+        throw SoundboardAudioException(SoundboardAudioException::downloadFailed);
     // Another play may have started the same download meanwhile.
     if (const std::shared_ptr<Download> running = _inFlight.value(cacheId))
         co_return co_await outcomeOf(running);
@@ -302,6 +306,9 @@ QCoro::Task<QString> SoundboardAudioService::download(QUrl url, QString cacheId)
     std::optional<FileCacheService::Slot> slot;
     try {
         slot = co_await cache->openSlot(cacheId);
+        // The cache may answer after the service is gone (the session torn down).
+        if (!*alive)
+            throw SoundboardAudioException(SoundboardAudioException::downloadFailed);
         QFile partial(slot->partialPath);
         if (!partial.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error("Cannot write the cache file");

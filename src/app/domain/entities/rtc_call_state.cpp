@@ -70,6 +70,7 @@ RtcCallState RtcCallState::copyWith(const Changes &c) const
     f.isSpeakerOn = c.isSpeakerOn.value_or(f.isSpeakerOn);
     f.isBackCamera = c.isBackCamera.value_or(f.isBackCamera);
     f.isScreenSharing = c.isScreenSharing.value_or(f.isScreenSharing);
+    f.isMicUnavailable = c.isMicUnavailable.value_or(f.isMicUnavailable);
     f.selectedAudioInputId = c.selectedAudioInputId.applyTo(f.selectedAudioInputId);
     f.selectedAudioOutputId = c.selectedAudioOutputId.applyTo(f.selectedAudioOutputId);
     f.selectedVideoInputId = c.selectedVideoInputId.applyTo(f.selectedVideoInputId);

@@ -44,6 +44,8 @@ public:
         bool isSpeakerOn = true;
         bool isBackCamera = false;
         bool isScreenSharing = false;
+        // Joined without a working microphone: it listens only, muted.
+        bool isMicUnavailable = false;
         std::optional<QString> selectedAudioInputId {};
         std::optional<QString> selectedAudioOutputId {};
         std::optional<QString> selectedVideoInputId {};
@@ -71,6 +73,7 @@ public:
         std::optional<bool> isSpeakerOn {};
         std::optional<bool> isBackCamera {};
         std::optional<bool> isScreenSharing {};
+        std::optional<bool> isMicUnavailable {};
         FieldUpdate<QString> selectedAudioInputId {};
         FieldUpdate<QString> selectedAudioOutputId {};
         FieldUpdate<QString> selectedVideoInputId {};
@@ -91,6 +94,7 @@ public:
     bool isSpeakerOn() const { return _f.isSpeakerOn; }
     bool isBackCamera() const { return _f.isBackCamera; }
     bool isScreenSharing() const { return _f.isScreenSharing; }
+    bool isMicUnavailable() const { return _f.isMicUnavailable; }
     const std::optional<QString> &selectedAudioInputId() const { return _f.selectedAudioInputId; }
     const std::optional<QString> &selectedAudioOutputId() const { return _f.selectedAudioOutputId; }
     const std::optional<QString> &selectedVideoInputId() const { return _f.selectedVideoInputId; }

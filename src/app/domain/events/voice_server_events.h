@@ -183,6 +183,14 @@ struct CallPlaybackUnavailableEvent
     QString roomId;
 };
 
+// The call connected without a microphone: it listens only. `reason` is the
+// Russian notice that says what is missing.
+struct CallMicrophoneUnavailableEvent
+{
+    QString roomId;
+    QString reason;
+};
+
 struct ModerationAppliedEvent
 {
     QString roomId;

@@ -234,7 +234,7 @@ TEST_F(RtcProviderTest, AFailedSetUpKeepsItsReasonInRussianWhenItsRoomEnds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failure);
         repository->joinReplies.insert("room-1", ScriptedRtcRepository::joinReply("room-1", "chat-1"));
-        media.failures.insert("produceAudio", c.failure);
+        media.failures.insert("initialize", c.failure);
         auto joining = run(hub->joinCall("room-1"));
         ASSERT_TRUE(joining.done());
         EXPECT_FALSE(*joining.value());
@@ -245,6 +245,85 @@ TEST_F(RtcProviderTest, AFailedSetUpKeepsItsReasonInRussianWhenItsRoomEnds)
         EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
         EXPECT_EQ(hub->state().error(), c.shown);
     }
+}
+
+// Without a microphone a private call, an answered call and a voice channel
+// still join: they receive, send no audio produce, show the microphone off and
+// unavailable and say why. The control tries again: still nothing, it says
+// so; once a microphone is there, it is produced and the mark goes.
+TEST_F(RtcProviderTest, WithoutAMicrophoneAJoinListensOnlyAndSaysWhy)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QCoro::Task<bool>()> join;
+        QString key;
+        QString roomId;
+    };
+    const Case cases[] = {
+        { "call",
+            [&] {
+                return hub->placeCall(QString("chat-1"), std::nullopt, QString("Борис"), std::nullopt, std::nullopt);
+            },
+            "chat-1", "room-c" },
+        { "answer", [&] { return hub->joinCall("room-a"); }, "room-a", "room-a" },
+        { "voice channel", [&] { return hub->joinVoiceChannelRoom("voice-1"); }, "voice-1", "room-v" },
+    };
+    const QString notice = "Микрофон не найден. Вы подключены только для прослушивания: собеседники вас не слышат. "
+                           "Подключите микрофон и включите его кнопкой микрофона.";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventRecorder events(bus);
+        media.noMicrophone = true;
+        media.audioInputs.clear();
+        repository->requests.clear();
+        repository->joinReplies.insert(
+            c.key, ScriptedRtcRepository::joinReply(c.roomId, c.key, QJsonArray { producerJson("p-" + c.key, "u2") }));
+        ASSERT_TRUE(run(c.join()).value().value_or(false)) << hub->state().error().value_or("").toStdString();
+        time.clock.settle();
+        EXPECT_EQ(hub->state().status(), RtcCallStatus::active);
+        EXPECT_FALSE(hub->state().error());
+        EXPECT_TRUE(hub->state().isMicMuted());
+        EXPECT_TRUE(hub->state().isMicUnavailable());
+        EXPECT_EQ(repository->of("produce"), QStringList());
+        EXPECT_EQ(repository->of("consume p-" + c.key).size(), 1) << "the others are heard";
+        ASSERT_EQ(events.count<CallMicrophoneUnavailableEvent>(), 1);
+        EXPECT_EQ(events.last<CallMicrophoneUnavailableEvent>()->roomId, c.roomId);
+        EXPECT_EQ(events.last<CallMicrophoneUnavailableEvent>()->reason, notice);
+
+        run(hub->toggleMic());
+        EXPECT_TRUE(hub->state().isMicMuted());
+        EXPECT_TRUE(hub->state().isMicUnavailable());
+        EXPECT_EQ(hub->state().error(), QString("Нет доступных аудио-устройств"));
+        // Listed, but it does not open.
+        media.audioInputs = { MediaDeviceInfo { "mic-1", "audioinput", "Микрофон" } };
+        run(hub->toggleMic());
+        EXPECT_TRUE(hub->state().isMicUnavailable());
+        EXPECT_EQ(hub->state().error(), QString("Не удалось переключить микрофон: микрофон не найден"));
+
+        media.noMicrophone = false;
+        run(hub->toggleMic());
+        EXPECT_FALSE(hub->state().isMicMuted());
+        EXPECT_FALSE(hub->state().isMicUnavailable());
+        EXPECT_FALSE(hub->state().error());
+        EXPECT_EQ(repository->of("produce"), QStringList { "produce audio" });
+        run(hub->leaveCall());
+    }
+}
+
+// A refused microphone is not a missing one: the join stops before the
+// server hears of it, with the text that says where to allow it.
+TEST_F(RtcProviderTest, ARefusedMicrophoneStopsTheJoin)
+{
+    repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
+    media.failures.insert("ensureAudioPermission", "NotAllowedError: denied");
+    EXPECT_FALSE(run(hub->joinVoiceChannelRoom("voice-1")).value().value_or(true));
+    EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
+    EXPECT_FALSE(hub->state().isMicUnavailable());
+    EXPECT_EQ(hub->state().error(),
+        QString("Доступ к микрофону запрещён. Проверьте в настройках звука рабочего стола, что микрофон подключён и "
+                "включён и что звуковой сервер (PulseAudio или PipeWire) разрешает запись."));
+    EXPECT_EQ(repository->of("join"), QStringList());
 }
 
 // Without an output device the call goes on, and the screens are told once.

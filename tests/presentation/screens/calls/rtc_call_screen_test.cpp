@@ -34,9 +34,9 @@
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "../../widgets/calls/avatar_host.h"
 #include "../../widgets/voice/call_page_holders.h"
-#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -171,7 +171,6 @@ TEST_F(RtcCallScreenTest, AnAcceptedCallOpensTheScreenOnceAndAChannelJoinNever)
     EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
     EXPECT_EQ(navigator->currentPage(), base);
     EXPECT_FALSE(routing->navigationState().isCallActive());
-
 
     repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
     auto channel = startTask(hub->joinVoiceChannelRoom("voice-1"));
@@ -369,8 +368,9 @@ TEST_F(RtcCallScreenTest, TheBadgeCountsOthersMessagesOfTheCallThreadOnly)
     auto message = [&](const QString &conversation, const QString &author) {
         frame("message.new",
             { { "conversation_id", conversation },
-                { "message", QJsonObject { { "message_id", "m" }, { "conversation_id", conversation },
-                                 { "author_id", author }, { "text", "hi" } } } });
+                { "message",
+                    QJsonObject { { "message_id", "m" }, { "conversation_id", conversation }, { "author_id", author },
+                        { "text", "hi" } } } });
         settle();
     };
     message("thread-1", "u2");
@@ -419,9 +419,7 @@ TEST_F(RtcCallScreenTest, ScreenshotsOfTheLayoutsByCount)
                 { "is_guest", i == 0 } });
         settle();
         EXPECT_EQ(screen()->grid()->tiles().size(), i + 3);
-        both([&](const QString &theme) {
-            saveScreenshot(&window, QString("call_screen_%1_%2").arg(shots[i], theme));
-        });
+        both([&](const QString &theme) { saveScreenshot(&window, QString("call_screen_%1_%2").arg(shots[i], theme)); });
     }
     // Speaking levels update the tiles in place.
     const int made = screen()->grid()->tilesMade();
@@ -497,7 +495,8 @@ TEST(ScreenShareFullscreen, ControlsHideAfterThreeStillSecondsAndComeBackOnMovem
     EXPECT_FALSE(view.controlsVisible());
     EXPECT_FALSE(view.exitButton()->isVisible());
     QTest::mouseMove(&view, QPoint(100, 100));
-    QMouseEvent move(QEvent::MouseMove, QPointF(120, 100), QPointF(120, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(120, 100), QPointF(120, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
     EXPECT_TRUE(view.controlsVisible());
     time.clock.advance(2000);
@@ -549,8 +548,8 @@ TEST_F(RtcCallScreenTest, ScreenshotsOfTilesWithTheQualityBars)
     navigator->resize(window.size());
     frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u3" }, { "username", "vera" } });
     frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u4" }, { "username", "gleb" } });
-    media.remoteLevels = { { "u2", MediaQualityLevel::high }, { "u3", MediaQualityLevel::medium },
-        { "u4", MediaQualityLevel::low } };
+    media.remoteLevels
+        = { { "u2", MediaQualityLevel::high }, { "u3", MediaQualityLevel::medium }, { "u4", MediaQualityLevel::low } };
     media.sendSpeakingLevels({ { "u2", 0.2 } });
     settle();
     const QList<ParticipantTile *> tiles = screen()->grid()->tiles();
@@ -580,8 +579,7 @@ TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
     settle(5000);
     ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
     frame("voice.joined",
-        { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" },
-            { "avatar_url", picture } });
+        { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" }, { "avatar_url", picture } });
     settle();
     ASSERT_NE(screen(), nullptr);
     ParticipantTile *boris = nullptr;
@@ -784,4 +782,25 @@ TEST_F(RtcCallScreenTest, MediaErrorsSayWhatToCheckOnThisDesktop)
     EXPECT_TRUE(microphone.startsWith("Доступ к микрофону запрещён. "));
     EXPECT_TRUE(cameraText.startsWith("Доступ к камере запрещён. "));
     EXPECT_TRUE(revoked.startsWith("Доступ к записи экрана отозван. "));
+}
+
+// Without a microphone (and without an output) the answered call connects
+// all the same: no error over the tiles, the microphone control off and
+// saying it only listens, and one notice that names both missing devices.
+TEST_F(RtcCallScreenTest, WithoutAMicrophoneTheCallListensAndSaysWhatIsMissing)
+{
+    media.noMicrophone = true;
+    media.noPlayback = true;
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    EXPECT_FALSE(hub->state().error());
+    EXPECT_FALSE(screen()->errorLayer()->isVisible());
+    auto *mic = qobject_cast<MediaControlButton *>(screen()->controlsBar()->control("micControl"));
+    ASSERT_TRUE(mic);
+    EXPECT_FALSE(mic->isActive());
+    EXPECT_EQ(mic->toolTip(), "Микрофон недоступен: вы только слушаете. Нажмите, чтобы включить его снова");
+    EXPECT_TRUE(notice().startsWith("Устройство вывода звука не найдено")) << notice().toStdString();
+    EXPECT_TRUE(notice().contains("Микрофон не найден. Вы подключены только для прослушивания"))
+        << notice().toStdString();
+    both([&](const QString &theme) { saveScreenshot(&window, "call_screen_listen_only_" + theme); });
 }

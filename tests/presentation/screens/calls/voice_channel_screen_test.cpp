@@ -308,6 +308,24 @@ TEST_F(VoiceChannelScreenTest, AFailedJoinShowsItsErrorOnTheNotConnectedBody)
     both([&](const QString &theme) { saveScreenshot(&window, "voice_channel_not_connected_error_" + theme); });
 }
 
+// Without a microphone the join connects to listen: the control is off and
+// named so, and no error stands on the page.
+TEST_F(VoiceChannelScreenTest, WithoutAMicrophoneTheJoinListensAndTheControlSaysSo)
+{
+    calls.media.noMicrophone = true;
+    VoiceChannelScreen *page = open("v-1");
+    QTest::mouseClick(page->joinButton(), Qt::LeftButton);
+    settle(5000);
+    ASSERT_EQ(page->connection(), VoiceChannelScreen::Connection::connected)
+        << calls.hub->state().error().value_or("").toStdString();
+    EXPECT_EQ(page->errorText(), "");
+    EXPECT_EQ(shownControlLabels(), (QStringList { "Нет микрофона", "Камера", "Экран", "Выйти" }));
+    EXPECT_EQ(page->control("micControl")->look(), VoiceControlButton::Look::inactive);
+    EXPECT_EQ(page->control("micControl")->iconName(), "voice_mic_off");
+    EXPECT_FALSE(page->control("micControl")->toolTip().isEmpty());
+    both([&](const QString &theme) { saveScreenshot(&window, "voice_channel_listen_only_" + theme); });
+}
+
 // A media link that breaks under a connected page says so on the page: the
 // rejoin as it runs, then its failure.
 TEST_F(VoiceChannelScreenTest, TheHeaderShowsARejoinAndItsFailure)

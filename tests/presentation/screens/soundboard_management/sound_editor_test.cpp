@@ -166,11 +166,7 @@ TEST_F(SoundEditorTest, LocalChecksAndTheModes)
             fill(editor, "Гонг", "🔔");
             for (const bool dark : { false, true }) {
                 ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
-                // Known, not mended yet: the trim editor's labels keep the
-                // size of the font they were laid out with.
-                saveScreenshot(&window, dark ? "sound_editor_violated_dark" : "sound_editor_violated_light",
-                    { QStringLiteral("\"Фрагмент: 4 с из 5 с\""), QStringLiteral("QLabel \"0:00.0\""),
-                        QStringLiteral("QLabel \"0:04.0\""), QStringLiteral("soundEditorValidation") });
+                saveScreenshot(&window, dark ? "sound_editor_violated_dark" : "sound_editor_violated_light");
             }
             ThemeController::instance().setBrightness(Brightness::light, false);
         }

@@ -133,11 +133,7 @@ TEST_F(SoundboardManagementScreenTest, QuotaAndRowsReadTheirState)
         (QStringList { "Готов", "1.2 с", "Обрабатывается", "Ошибка: битый файл", "Ошибка обработки" }));
     for (const bool dark : { false, true }) {
         ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
-        // Known, not mended yet: the quota labels keep the width of the font
-        // they were laid out with.
-        saveScreenshot(&window, dark ? "soundboard_management_dark" : "soundboard_management_light",
-            dark ? QStringList { QStringLiteral("QLabel#quotaText"), QStringLiteral("QLabel#quotaLimit") }
-                 : QStringList { QStringLiteral("QLabel#quotaText") });
+        saveScreenshot(&window, dark ? "soundboard_management_dark" : "soundboard_management_light");
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }
@@ -180,8 +176,7 @@ TEST_F(SoundboardManagementScreenTest, AnAddedSoundIsTrimmedUploadedAndShownPend
     fillEditor(sheet, QStringLiteral("Тон"));
     for (const bool dark : { false, true }) {
         ThemeController::instance().setBrightness(dark ? Brightness::dark : Brightness::light, false);
-        saveScreenshot(
-            &window, dark ? "sound_editor_dark" : "sound_editor_light", { QStringLiteral("QLabel \"0:03.0\"") });
+        saveScreenshot(&window, dark ? "sound_editor_dark" : "sound_editor_light");
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
     files->uploadDelayMs = 1000;

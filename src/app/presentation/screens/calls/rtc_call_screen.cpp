@@ -41,10 +41,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.54));
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.54)); }
 };
 
 } // namespace
@@ -73,10 +70,11 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
-            .closeScreen = [self] {
-                if (self)
-                    self->closeSelf();
-            },
+            .closeScreen =
+                [self] {
+                    if (self)
+                        self->closeSelf();
+                },
         },
         this);
     _notifications->initRtcNotifications();
@@ -105,7 +103,8 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     actions.effects = [this] { showVideoEffectsSheet(this, &_deps.effects); };
     actions.screenShare = [this] { toggleScreenShare(*_rtc, this); };
     actions.soundboard = [this] {
-        launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+        launchTask(this,
+            showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
             "soundboard panel");
     };
     actions.endCall = [this] {
@@ -300,6 +299,7 @@ void RtcCallScreen::refresh()
     CallControlsBar::Inputs inputs;
     inputs.status = status;
     inputs.isMicMuted = state.isMicMuted();
+    inputs.isMicUnavailable = state.isMicUnavailable();
     inputs.isCameraPaused = state.isCameraPaused();
     inputs.isScreenSharing = state.isScreenSharing();
     inputs.effectsActive = _deps.effects.isActive();
@@ -345,7 +345,8 @@ void RtcCallScreen::checkForNewLeaves()
 void RtcCallScreen::requestMissingProfiles()
 {
     QPointer<RtcCallScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(
+        this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
@@ -358,7 +359,8 @@ void RtcCallScreen::openChat()
         closeSelf();
         return;
     }
-    const Message message = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
+    const Message message
+        = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
     _deps.conversations.clearPinnedThreadUnread(*anchor);
     _deps.threads.openThread(*anchor, *conversation, message);
     if (!_deps.threadPage)

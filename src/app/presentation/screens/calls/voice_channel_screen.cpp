@@ -617,9 +617,11 @@ void VoiceChannelScreen::rebuildControls()
     if (!connected)
         return;
     const RtcCallState &state = _rtc->state();
-    control(QStringLiteral("micControl"))
-        ->setLook(state.isMicMuted() ? Look::inactive : Look::active,
-            state.isMicMuted() ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"), QStringLiteral("Микрофон"));
+    VoiceControlButton *mic = control(QStringLiteral("micControl"));
+    mic->setLook(state.isMicMuted() ? Look::inactive : Look::active,
+        state.isMicMuted() ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"),
+        state.isMicUnavailable() ? QStringLiteral("Нет микрофона") : QStringLiteral("Микрофон"));
+    mic->setToolTip(state.isMicUnavailable() ? voice_texts::micControlTooltip(true, true) : QString());
     const bool paused = state.isCameraPaused();
     control(QStringLiteral("cameraControl"))
         ->setLook(_cameraToggling ? Look::disabled

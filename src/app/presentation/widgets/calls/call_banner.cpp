@@ -9,6 +9,7 @@
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/theme_aware.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
+#include "presentation/widgets/voice/voice_channel_texts.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "theme/text_theme.h"
@@ -314,7 +315,7 @@ void CallBanner::refresh()
         const bool muted = state.isMicMuted();
         styleBannerRound(_mic, muted ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"),
             muted ? bannerRed() : theme.colorScheme.onSurface, ground,
-            muted ? QStringLiteral("Включить микрофон") : QStringLiteral("Выключить микрофон"));
+            voice_texts::micControlTooltip(muted, state.isMicUnavailable()));
         _mic->show();
         if (!state.isAudioOnly()) {
             const bool paused = state.isCameraPaused();

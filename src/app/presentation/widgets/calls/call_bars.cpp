@@ -1,6 +1,7 @@
 #include "presentation/widgets/calls/call_bars.h"
 
 #include "presentation/widgets/ui_kit/app_icon.h"
+#include "presentation/widgets/voice/voice_channel_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -162,7 +163,9 @@ void CallControlsBar::rebuild()
         return button;
     };
     add(media(QStringLiteral("micControl"), !_inputs.isMicMuted, QStringLiteral("mic"), QStringLiteral("voice_mic_off"),
-        _actions.mic));
+        _actions.mic,
+        _inputs.isMicUnavailable ? std::optional<QString>(voice_texts::micControlTooltip(_inputs.isMicMuted, true))
+                                 : std::nullopt));
     add(media(QStringLiteral("cameraControl"), !_inputs.isCameraPaused, QStringLiteral("voice_videocam"),
         QStringLiteral("voice_videocam_off"), _actions.camera));
     if (!_inputs.isCameraPaused)

@@ -64,6 +64,8 @@ public:
     {
         RtcCallStatus status = RtcCallStatus::idle;
         bool isMicMuted = false;
+        // Joined without a working microphone: the control says so.
+        bool isMicUnavailable = false;
         bool isCameraPaused = true;
         bool isScreenSharing = false;
         bool effectsActive = false;

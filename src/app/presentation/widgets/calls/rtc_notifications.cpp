@@ -33,14 +33,26 @@ void RtcNotificationsMixin::initRtcNotifications()
 {
     _subscriptions.push_back(_host.bus.on<ModerationAppliedEvent>(
         [this](const ModerationAppliedEvent &event) { handleModerationApplied(event); }, this));
+    _subscriptions.push_back(_host.bus.on<CallMicrophoneUnavailableEvent>(
+        [this](const CallMicrophoneUnavailableEvent &event) {
+            if (_host.rtc.state().roomId() != event.roomId)
+                return;
+            _micNotice = { event.roomId, event.reason };
+            if (SnackBarHost *host = SnackBarHost::of(_host.screen))
+                host->show(event.reason, SnackBarKind::error, kPlaybackNoticeMs);
+        },
+        this));
     _subscriptions.push_back(_host.bus.on<CallPlaybackUnavailableEvent>(
         [this](const CallPlaybackUnavailableEvent &event) {
             if (_host.rtc.state().roomId() != event.roomId)
                 return;
+            QString text = QStringLiteral("Устройство вывода звука не найдено: собеседников не будет слышно. Проверьте "
+                                          "звуковой сервер и наушники или колонки.");
+            // One notice shows at a time: the microphone's, if missing too, is kept in it.
+            if (_micNotice.first == event.roomId && _host.rtc.state().isMicUnavailable())
+                text += QLatin1Char(' ') + _micNotice.second;
             if (SnackBarHost *host = SnackBarHost::of(_host.screen))
-                host->show(QStringLiteral("Устройство вывода звука не найдено: собеседников не будет слышно. Проверьте "
-                                          "звуковой сервер и наушники или колонки."),
-                    SnackBarKind::error, kPlaybackNoticeMs);
+                host->show(text, SnackBarKind::error, kPlaybackNoticeMs);
         },
         this));
     _subscriptions.push_back(_host.bus.on<ParticipantKickedEvent>(

@@ -19,7 +19,7 @@ struct ParticipantKickedEvent;
 namespace server {
 struct MessageNew;
 struct MessageUpdate;
-}
+} // namespace server
 
 // The in-call notices of a screen that shows a room: moderation notices, the
 // removal dialog, the call chat's unread badge, and telling the conversation
@@ -82,6 +82,8 @@ private:
     std::vector<EventSubscription> _subscriptions;
     QMetaObject::Connection _hubConnection;
     int _badge = 0;
+    // The last room that joined without a microphone, and what its notice said.
+    std::pair<QString, QString> _micNotice;
     QString _threadId;
     bool _disposed = false;
 };

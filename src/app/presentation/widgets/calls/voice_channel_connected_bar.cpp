@@ -162,8 +162,8 @@ VoiceChannelConnectedBar::VoiceChannelConnectedBar(
     buttons->addWidget(_disconnect);
     column->addLayout(buttons);
 
-    connect(_mic, &QAbstractButton::clicked, this,
-        [this] { launchTask(this, _rtc.toggleMic(), "voice bar microphone"); });
+    connect(
+        _mic, &QAbstractButton::clicked, this, [this] { launchTask(this, _rtc.toggleMic(), "voice bar microphone"); });
     connect(_camera, &QAbstractButton::clicked, this,
         [this] { launchTask(this, _rtc.toggleCamera(), "voice bar camera"); });
     connect(_devices, &QAbstractButton::clicked, this, [this] {
@@ -308,7 +308,7 @@ void VoiceChannelConnectedBar::follow()
     const bool micMuted = state.isMicMuted();
     const bool cameraPaused = state.isCameraPaused();
     _mic->setLook(micMuted ? QStringLiteral("voice_mic_off") : QStringLiteral("mic"), micMuted ? red : green,
-        micMuted ? QStringLiteral("Включить микрофон") : QStringLiteral("Выключить микрофон"));
+        voice_texts::micControlTooltip(micMuted, state.isMicUnavailable()));
     _camera->setLook(cameraPaused ? QStringLiteral("voice_videocam_off") : QStringLiteral("voice_videocam"),
         cameraPaused ? colors.textSecondary : green,
         cameraPaused ? QStringLiteral("Включить камеру") : QStringLiteral("Выключить камеру"));

@@ -127,4 +127,11 @@ QString invitationText(const GuestInviteLinkEntity &link, const std::optional<QS
     return lines.join(QLatin1Char('\n'));
 }
 
+QString micControlTooltip(bool muted, bool unavailable)
+{
+    if (unavailable)
+        return QStringLiteral("Микрофон недоступен: вы только слушаете. Нажмите, чтобы включить его снова");
+    return muted ? QStringLiteral("Включить микрофон") : QStringLiteral("Выключить микрофон");
+}
+
 } // namespace voice_texts

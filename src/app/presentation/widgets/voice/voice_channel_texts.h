@@ -21,6 +21,10 @@ int hiddenParticipants(int participantsCount);
 // The refusal of a channel name, none for a valid one.
 std::optional<QString> validateChannelName(const QString &text);
 
+// The microphone control's tooltip; a call without a working microphone
+// says it only listens.
+QString micControlTooltip(bool muted, bool unavailable);
+
 // A guest's initials: the first letters of the first and last words, "?" for none.
 QString guestInitials(const QString &displayName);
 // "только что", "5 мин назад", "2 ч назад".

@@ -5,8 +5,8 @@
 // 30 frames a second: paint time per frame and thread CPU.
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
-#include "../presentation/widgets/voice/call_page_holders.h"
-#include "../presentation/widgets/voice/voice_hub_fixture.h"
+#include "../presentation/widgets/calls/call_page_holders.h"
+#include "../presentation/widgets/calls/voice_hub_fixture.h"
 #include "bench_support.h"
 #include "fake_session.h"
 #include "media/rtc_media_stream.h"

@@ -5,12 +5,12 @@
 // full room (rebuild and paint).
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
-#include "../presentation/widgets/voice/call_page_holders.h"
-#include "../presentation/widgets/voice/voice_hub_fixture.h"
+#include "../presentation/widgets/calls/call_page_holders.h"
+#include "../presentation/widgets/calls/voice_hub_fixture.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
-#include "fake_session.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
+#include "fake_session.h"
 #include "presentation/providers/guest_invite_provider.h"
 #include "presentation/providers/guest_lobby_provider.h"
 #include "presentation/screens/calls/voice_channel_screen.h"

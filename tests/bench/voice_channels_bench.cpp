@@ -4,7 +4,7 @@
 // causes, the time per rebuild, and the peak memory.
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
-#include "../presentation/widgets/voice/voice_hub_fixture.h"
+#include "../presentation/widgets/calls/voice_hub_fixture.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"

@@ -7,7 +7,7 @@
 // fills them. The call state holder is an idle one unless the test sets `rtc`
 // to its own before building.
 
-#include "../presentation/widgets/voice/voice_hub_fixture.h"
+#include "../presentation/widgets/calls/voice_hub_fixture.h"
 #include "conversation_store_stack.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/integration_bot_repository_impl.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors/api_exception.h"
-#include "presentation/screens/soundboard_management/editor/sound_file_picker.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_file_picker.h"
 
 #include <QList>
 

@@ -7,7 +7,7 @@
 #include "domain/entities/soundboard_sound.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "fake_soundboard_audio_processing.h"
-#include "presentation/screens/soundboard_management/editor/sound_editor_screen.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_editor_screen.h"
 #include "scripted_sound_file_picker.h"
 #include "scripted_soundboard_player.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/widgets/voice/voice_channel_side_chat.h"
+#include "presentation/widgets/calls/voice_channel_side_chat.h"
 
 struct AppContexts;
 

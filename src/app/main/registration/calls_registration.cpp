@@ -29,9 +29,9 @@
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "main/registration/registration_support.h"
+#include "main/registration/rtc_guest_registration.h"
 #include "media/media_module.h"
 #include "media/rtc_media_client.h"
-#include "main/registration/rtc_guest_registration.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/rtc_provider.h"
@@ -40,8 +40,8 @@
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/video_effects_provider.h"
+#include "presentation/widgets/calls/rtc_soundboard_binder.h"
 #include "presentation/widgets/calls/screen_source_picker.h"
-#include "presentation/widgets/rtc/rtc_soundboard_binder.h"
 
 #include <QStandardPaths>
 

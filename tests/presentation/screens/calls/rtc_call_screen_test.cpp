@@ -12,8 +12,8 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/events/conversation_events.h"
 #include "domain/events/voice_events.h"
+#include "presentation/screens/calls/main_screen_call.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
-#include "presentation/screens/main/main_screen_call.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/call_bars.h"
 #include "presentation/widgets/calls/call_dialog_card.h"
@@ -33,7 +33,7 @@
 
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "../../widgets/calls/avatar_host.h"
-#include "../../widgets/voice/call_page_holders.h"
+#include "../../widgets/calls/call_page_holders.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
 #include "wait.h"

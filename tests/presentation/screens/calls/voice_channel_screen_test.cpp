@@ -5,8 +5,8 @@
 // lobby asked once per room, the camera guard, tile taps, and one rebuild per
 // event-loop turn.
 #include "../../conversation_store_fixture.h"
-#include "../../widgets/voice/call_page_holders.h"
-#include "../../widgets/voice/voice_hub_fixture.h"
+#include "../../widgets/calls/call_page_holders.h"
+#include "../../widgets/calls/voice_hub_fixture.h"
 #include "core/time/clock.h"
 
 #include "data/realtime/space_event_rows.h"
@@ -23,12 +23,12 @@
 #include "presentation/widgets/calls/participant_info_sheet.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
 #include "presentation/widgets/calls/voice_channel_connected_bar.h"
+#include "presentation/widgets/calls/voice_channel_texts.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
-#include "presentation/widgets/voice/voice_channel_texts.h"
 #include "theme/theme_controller.h"
 
 #include "fake_web_socket_client.h"

@@ -1,8 +1,8 @@
 // The space settings page over the real stack: a scripted server on loopback
 // for the link, a loopback HTTP server taking the avatar uploads, and a
 // picker that hands over a fixture picture.
-#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
+#include "core/time/clock.h"
 
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -19,7 +19,7 @@
 #include "fake_http_server.h"
 #include "loopback_session.h"
 #include "presentation/providers/space_tags_provider.h"
-#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
+#include "presentation/screens/calls/soundboard_management/soundboard_management_screen.h"
 #include "presentation/screens/spaces/edit_space_screen.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/auth/auth_button.h"

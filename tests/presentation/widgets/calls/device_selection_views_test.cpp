@@ -10,9 +10,9 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "theme/theme_controller.h"
 
-#include "../voice/voice_hub_fixture.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
+#include "voice_hub_fixture.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -4,13 +4,13 @@
 // active links first and the rest dimmed, and its looks.
 #include "presentation/widgets/calls/call_sheet_card.h"
 #include "presentation/widgets/calls/guest_invite_sheet.h"
+#include "presentation/widgets/calls/voice_channel_texts.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_chip.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/elided_label.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "presentation/widgets/ui_kit/spinner.h"
-#include "presentation/widgets/voice/voice_channel_texts.h"
 #include "theme/text_theme.h"
 
 #include "guest_sheets_fixture.h"

@@ -15,13 +15,13 @@
 #include "presentation/widgets/users/member_profile_panel.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 
-#include "../voice/voice_hub_fixture.h"
 #include "fake_session.h"
 #include "fake_web_socket_client.h"
 #include "qstring_printer.h"
 #include "screen_holders.h"
 #include "screenshot.h"
 #include "theme/theme_controller.h"
+#include "voice_hub_fixture.h"
 
 #include <QJsonArray>
 #include <QLabel>

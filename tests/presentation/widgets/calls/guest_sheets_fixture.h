@@ -10,10 +10,10 @@
 #include "presentation/widgets/ui_kit/modal_popup.h"
 #include "theme/theme_controller.h"
 
-#include "../voice/voice_hub_fixture.h"
 #include "loopback_client_test.h"
 #include "screen_holders.h"
 #include "screenshot.h"
+#include "voice_hub_fixture.h"
 
 #include <QJsonArray>
 

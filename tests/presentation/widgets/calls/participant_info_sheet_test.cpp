@@ -11,11 +11,11 @@
 #include "presentation/widgets/ui_kit/snack_bar.h"
 #include "theme/theme_controller.h"
 
-#include "../voice/call_page_holders.h"
-#include "../voice/voice_hub_fixture.h"
+#include "call_page_holders.h"
 #include "loopback_client_test.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
+#include "voice_hub_fixture.h"
 
 #include <QApplication>
 #include <QLabel>

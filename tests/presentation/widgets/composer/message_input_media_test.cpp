@@ -2,6 +2,7 @@
 #include "data/repositories/meme_repository_impl.h"
 #include "domain/services/draft_service.h"
 #include "domain/use_cases/meme/meme_use_cases.h"
+#include "presentation/providers/attachment_provider.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"

@@ -1,7 +1,7 @@
 // The conversations side panel over the conversation store and the main
 // message store on the shared fakes, on virtual time.
 #include "../../conversation_store_fixture.h"
-#include "../voice/voice_hub_fixture.h"
+#include "../calls/voice_hub_fixture.h"
 
 #include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"

@@ -17,7 +17,6 @@
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/theme_controller.h"
 
-#include "../voice/voice_hub_fixture.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
 #include "fake_web_socket_client.h"
@@ -25,6 +24,7 @@
 #include "screenshot.h"
 #include "signed_out_auth.h"
 #include "task_probe.h"
+#include "../calls/voice_hub_fixture.h"
 
 #include <QApplication>
 #include <QJsonArray>

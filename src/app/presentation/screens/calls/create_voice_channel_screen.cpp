@@ -1,6 +1,6 @@
 #include "presentation/screens/calls/create_voice_channel_screen.h"
 
-#include "presentation/widgets/voice/voice_channel_texts.h"
+#include "presentation/widgets/calls/voice_channel_texts.h"
 
 namespace {
 

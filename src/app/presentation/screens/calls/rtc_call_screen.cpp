@@ -21,11 +21,11 @@
 #include "presentation/widgets/calls/call_sheets.h"
 #include "presentation/widgets/calls/rtc_notifications.h"
 #include "presentation/widgets/calls/screen_share_layout.h"
-#include "presentation/widgets/rtc/soundboard_panel.h"
+#include "presentation/widgets/calls/soundboard_panel.h"
+#include "presentation/widgets/calls/voice_channel_side_chat.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"
-#include "presentation/widgets/voice/voice_channel_side_chat.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "core/events/event_bus.h"
 #include "presentation/widgets/calls/participant_tiles.h"
-#include "presentation/widgets/voice/voice_channel_side_chat.h"
+#include "presentation/widgets/calls/voice_channel_side_chat.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>

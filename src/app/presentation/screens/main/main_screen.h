@@ -5,7 +5,7 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
 #include "domain/entities/search_message_result.h"
-#include "presentation/screens/main/main_screen_call.h"
+#include "presentation/screens/calls/main_screen_call.h"
 #include "presentation/screens/main/main_screen_shortcuts.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"

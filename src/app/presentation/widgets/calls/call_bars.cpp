@@ -1,7 +1,7 @@
 #include "presentation/widgets/calls/call_bars.h"
 
+#include "presentation/widgets/calls/voice_channel_texts.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
-#include "presentation/widgets/voice/voice_channel_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
-#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/widgets/calls/soundboard_burst_overlay.h"
 #include "presentation/widgets/ui_kit/app_avatar.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/spinner.h"

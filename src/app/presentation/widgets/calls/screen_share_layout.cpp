@@ -5,7 +5,7 @@
 #include "core/time/clock.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/calls/rtc_stream_renderer.h"
-#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/widgets/calls/soundboard_burst_overlay.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 
 #include <QEvent>

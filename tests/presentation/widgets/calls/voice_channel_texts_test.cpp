@@ -1,6 +1,6 @@
 // The rules of the voice channel views' texts, as tables.
 #include "domain/entities/rtc_room.h"
-#include "presentation/widgets/voice/voice_channel_texts.h"
+#include "presentation/widgets/calls/voice_channel_texts.h"
 
 #include "qstring_printer.h"
 

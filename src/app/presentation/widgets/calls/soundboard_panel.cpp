@@ -1,4 +1,4 @@
-#include "presentation/widgets/rtc/soundboard_panel.h"
+#include "presentation/widgets/calls/soundboard_panel.h"
 
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"

@@ -3,18 +3,18 @@
 // The holders a call page reads besides the hub, all idle: no space chosen,
 // no permissions, no call attached to the sounds, no camera effect, no thread
 // open, no pictures loaded. Their requests go to a socket that answers nothing.
-#include "core/time/clock.h"
 #include "core/platform/method_channel.h"
 #include "core/services/video_effects_service.h"
-#include "data/repositories/soundboard_repository_impl.h"
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
+#include "data/repositories/soundboard_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
-#include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -23,7 +23,7 @@
 #include "presentation/providers/thread_provider.h"
 #include "presentation/providers/video_effects_provider.h"
 #include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/voice/voice_channel_side_chat.h"
+#include "presentation/widgets/calls/voice_channel_side_chat.h"
 
 #include "conversation_store_stack.h"
 #include "fake_web_socket_client.h"

@@ -3,7 +3,7 @@
 #include "core/media/soundboard_player.h"
 #include "domain/entities/soundboard_sound.h"
 #include "domain/repositories/soundboard_audio_processing_repository.h"
-#include "presentation/screens/soundboard_management/editor/soundboard_trim.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim.h"
 #include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <memory>

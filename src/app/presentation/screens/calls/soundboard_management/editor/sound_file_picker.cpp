@@ -1,4 +1,4 @@
-#include "presentation/screens/soundboard_management/editor/sound_file_picker.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_file_picker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // The sound editor's rules: the requirement chips and format aliases, and
 // the trim selection kept within the sound, the minimum and the maximum.
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements.h"
-#include "presentation/screens/soundboard_management/editor/soundboard_trim.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements.h"
 
 #include <QFrame>
 

@@ -2,12 +2,12 @@
 
 // A real call state hub on a scripted voice repository, the fake media
 // client and the virtual clock, for the voice channel views.
+#include "core/async/deferred.h"
+#include "core/errors/plain_exception.h"
 #include "core/events/event_bus.h"
 #include "core/platform/channel_names.h"
 #include "core/platform/method_channel.h"
-#include "core/errors/plain_exception.h"
 #include "core/services/call_sound_service.h"
-#include "core/async/deferred.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/voice_event_rows.h"
 #include "domain/events/conversation_events.h"

@@ -2,9 +2,9 @@
 // length plays to its end), the checks before submitting, and the trimmed
 // copies it makes, which never outlive the flow.
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
-#include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
-#include "presentation/screens/soundboard_management/editor/sound_editor_screen.h"
-#include "presentation/screens/soundboard_management/editor/soundboard_trim_editor.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_editor_fields.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_editor_screen.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim_editor.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_text_field.h"
 #include "presentation/widgets/ui_kit/snack_bar.h"

@@ -1,4 +1,4 @@
-#include "presentation/widgets/rtc/rtc_soundboard_binder.h"
+#include "presentation/widgets/calls/rtc_soundboard_binder.h"
 
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/soundboard_provider.h"

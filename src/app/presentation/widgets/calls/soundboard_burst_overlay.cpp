@@ -1,4 +1,4 @@
-#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
+#include "presentation/widgets/calls/soundboard_burst_overlay.h"
 
 #include <QAccessible>
 #include <QEasingCurve>

@@ -8,18 +8,18 @@
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/soundboard_playback_guard.h"
 #include "presentation/providers/soundboard_provider.h"
-#include "presentation/widgets/rtc/rtc_soundboard_binder.h"
-#include "presentation/widgets/rtc/soundboard_burst_overlay.h"
-#include "presentation/widgets/rtc/soundboard_panel.h"
+#include "presentation/widgets/calls/rtc_soundboard_binder.h"
+#include "presentation/widgets/calls/soundboard_burst_overlay.h"
+#include "presentation/widgets/calls/soundboard_panel.h"
 
-#include "../voice/call_page_holders.h"
-#include "../voice/voice_hub_fixture.h"
+#include "call_page_holders.h"
 #include "fake_http_server.h"
 #include "screenshot.h"
 #include "scripted_soundboard_player.h"
 #include "stub_soundboard_repository.h"
 #include "theme/theme_controller.h"
 #include "virtual_clock.h"
+#include "voice_hub_fixture.h"
 
 #include <QSlider>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "presentation/screens/soundboard_management/editor/sound_editor_fields.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_editor_fields.h"
 
 #include "presentation/widgets/emoji/emoji_input_panel_body.h"
 #include "presentation/widgets/ui_kit/app_icon.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presentation/providers/soundboard_management_provider.h"
-#include "presentation/screens/soundboard_management/editor/sound_editor_screen.h"
+#include "presentation/screens/calls/soundboard_management/editor/sound_editor_screen.h"
 #include "presentation/widgets/common/app_bar_page.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "presentation/widgets/voice/voice_channel_texts.h"
+#include "presentation/widgets/calls/voice_channel_texts.h"
 
 #include "core/utils/russian_plural.h"
 #include "domain/entities/rtc_room.h"

@@ -1,6 +1,6 @@
-#include "presentation/screens/soundboard_management/editor/soundboard_trim.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim.h"
 
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements.h"
 
 #include <algorithm>
 #include <cmath>

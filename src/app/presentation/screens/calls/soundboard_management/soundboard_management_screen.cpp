@@ -1,4 +1,4 @@
-#include "presentation/screens/soundboard_management/soundboard_management_screen.h"
+#include "presentation/screens/calls/soundboard_management/soundboard_management_screen.h"
 
 #include "core/async/task_launcher.h"
 #include "data/services/soundboard_audio_service.h"

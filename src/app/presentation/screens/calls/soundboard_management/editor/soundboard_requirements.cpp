@@ -1,4 +1,4 @@
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The sound editor's views: the requirement chips, the trim editor with its
 // range slider and waveform, in light and dark.
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements_panel.h"
-#include "presentation/screens/soundboard_management/editor/soundboard_trim_editor.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements_panel.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim_editor.h"
 #include "presentation/widgets/ui_kit/range_slider.h"
 
 #include "screenshot.h"

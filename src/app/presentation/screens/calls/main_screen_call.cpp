@@ -1,4 +1,4 @@
-#include "presentation/screens/main/main_screen_call.h"
+#include "presentation/screens/calls/main_screen_call.h"
 
 #include "core/events/call_events.h"
 #include "presentation/providers/rtc_provider.h"

@@ -1,6 +1,6 @@
-#include "presentation/screens/soundboard_management/editor/soundboard_trim_editor.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_trim_editor.h"
 
-#include "presentation/screens/soundboard_management/editor/soundboard_requirements.h"
+#include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/range_slider.h"
 #include "theme/app_colors.h"

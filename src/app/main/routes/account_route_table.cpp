@@ -40,54 +40,54 @@
 
 void registerAccountRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
-    SessionContext &session = ctx.session;
-    navigator.registerRoute(AuthRoutes::welcome, [&session] { return new WelcomeScreen(session.auth); });
-    navigator.registerRoute(AuthRoutes::login, [&session] { return new LoginScreen(session.auth); });
-    navigator.registerRoute(AuthRoutes::registerForm, [&session] { return new RegisterScreen(session.auth); });
-    navigator.registerRoute(AuthRoutes::registration, [&session] {
+    AccountContext &account = ctx.account;
+    navigator.registerRoute(AuthRoutes::welcome, [&account] { return new WelcomeScreen(account.auth); });
+    navigator.registerRoute(AuthRoutes::login, [&account] { return new LoginScreen(account.auth); });
+    navigator.registerRoute(AuthRoutes::registerForm, [&account] { return new RegisterScreen(account.auth); });
+    navigator.registerRoute(AuthRoutes::registration, [&ctx] {
         return new RegistrationFlowScreen(
-            session.auth, session.emailVerification, session.spaces, session.useCases.waitForActivation);
+            ctx.account.auth, ctx.account.emailVerification, ctx.spaces.spaces, ctx.account.useCases.waitForActivation);
     });
     navigator.registerRoute(AuthRoutes::emailVerification,
-        [&session] { return new EmailVerificationScreen({}, true, session.auth, session.emailVerification); });
-    navigator.registerRoute(AuthRoutes::passwordRecovery, [&session] {
-        return new PasswordRecoveryFlowScreen(session.useCases.forgotPassword, session.useCases.resetPassword);
+        [&account] { return new EmailVerificationScreen({}, true, account.auth, account.emailVerification); });
+    navigator.registerRoute(AuthRoutes::passwordRecovery, [&account] {
+        return new PasswordRecoveryFlowScreen(account.useCases.forgotPassword, account.useCases.resetPassword);
     });
     navigator.registerRoute(AuthRoutes::gate, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
     // The main screen always sits inside the gate, so that signing out or
     // losing the connection from it leads back through the gate's rules.
     navigator.registerRoute(AuthRoutes::main, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
     navigator.registerRoute(
-        AuthRoutes::connectionFailure, [&session] { return new ConnectionFailureScreen(session.auth); });
+        AuthRoutes::connectionFailure, [&account] { return new ConnectionFailureScreen(account.auth); });
 
     // Each security page gets a devices holder of its own, disposed with it.
-    navigator.registerRoute(AccountRoutes::security, [&session] {
+    navigator.registerRoute(AccountRoutes::security, [&account] {
         return new SecurityScreen(std::make_unique<SessionsProvider>(
-            session.useCases.listSessions, session.useCases.revokeSession, session.useCases.revokeAllSessions));
+            account.useCases.listSessions, account.useCases.revokeSession, account.useCases.revokeAllSessions));
     });
     // The profile page keeps account deletion within reach.
     navigator.registerRoute(AccountRoutes::profile, [&ctx] {
         DeleteAccountFlowDependencies deletion;
-        deletion.deletion = &ctx.session.accountDeletion;
-        deletion.auth = &ctx.session.auth;
-        deletion.spaces = &ctx.session.spaces;
-        deletion.members = &ctx.session.members;
-        deletion.tags = &ctx.session.tags;
-        deletion.invites = &ctx.session.invites;
-        deletion.conversations = &ctx.session.conversations;
+        deletion.deletion = &ctx.account.accountDeletion;
+        deletion.auth = &ctx.account.auth;
+        deletion.spaces = &ctx.spaces.spaces;
+        deletion.members = &ctx.spaces.members;
+        deletion.tags = &ctx.spaces.tags;
+        deletion.invites = &ctx.spaces.invites;
+        deletion.conversations = &ctx.messaging.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
         EditProfileScreen::ProfileDependencies profile { .bus = ctx.app.bus,
-            .getProfile = ctx.session.useCases.currentUserProfile,
-            .updateProfile = ctx.session.useCases.updateProfile,
-            .uploadAvatar = ctx.session.useCases.uploadAvatar,
+            .getProfile = ctx.account.useCases.currentUserProfile,
+            .updateProfile = ctx.account.useCases.updateProfile,
+            .uploadAvatar = ctx.account.useCases.uploadAvatar,
             .picker = std::make_shared<FileDialogImagePicker>(),
             .images = &ctx.app.images };
         return new EditProfileScreen(std::move(deletion), std::move(profile));
     });
     navigator.registerRoute(AccountRoutes::appearance,
-        [&ctx] { return new AppearanceSettingsScreen(ctx.session.appearance, ctx.session.chatSettings); });
+        [&account] { return new AppearanceSettingsScreen(account.appearance, account.chatSettings); });
     navigator.registerRoute(AccountRoutes::notifications, [&ctx] {
-        return new NotificationSettingsScreen({ ctx.session.notifications, ctx.app.badge });
+        return new NotificationSettingsScreen({ ctx.account.notifications, ctx.app.badge });
     });
     navigator.registerRoute(AccountRoutes::debugLogs, [&ctx] {
         DebugLogsScreen::Dependencies deps;

@@ -15,7 +15,7 @@
 
 QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 {
-    CreateVoiceChannelScreen::Dependencies deps { .conversations = ctx.session.conversations,
+    CreateVoiceChannelScreen::Dependencies deps { .conversations = ctx.messaging.conversations,
         .context = conversationFormContext(ctx),
         .addMembersPage = [&ctx](QString name, QString space) {
             return buildAddMembersPage(ctx, std::move(name), std::move(space), ConversationType::voice);
@@ -25,17 +25,17 @@ QWidget *buildCreateVoiceChannelPage(AppContexts &ctx, const QString &spaceId)
 
 QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 {
-    SessionContext &session = ctx.session;
-    VoiceChannelScreen::Dependencies deps { .rtc = session.rtc,
-        .conversations = session.conversations,
-        .soundboard = session.soundboard,
-        .members = session.members,
-        .spaces = session.spaces,
-        .tags = session.tags,
-        .lobby = session.guestLobby,
-        .invites = session.guestInvites,
+
+    VoiceChannelScreen::Dependencies deps { .rtc = ctx.calls.rtc,
+        .conversations = ctx.messaging.conversations,
+        .soundboard = ctx.calls.soundboard,
+        .members = ctx.spaces.members,
+        .spaces = ctx.spaces.spaces,
+        .tags = ctx.spaces.tags,
+        .lobby = ctx.calls.guestLobby,
+        .invites = ctx.calls.guestInvites,
         .bus = ctx.app.bus,
-        .serverEvents = session.serverEvents,
+        .serverEvents = ctx.app.serverEvents,
         .images = ctx.app.images,
         .sideChat = voiceChannelSideChatDependencies(ctx) };
     return new VoiceChannelScreen(conversationId, std::move(deps));
@@ -43,17 +43,17 @@ QWidget *buildVoiceChannelPage(AppContexts &ctx, const QString &conversationId)
 
 QWidget *buildCallScreen(AppContexts &ctx)
 {
-    SessionContext &session = ctx.session;
-    RtcCallScreen::Dependencies deps { .rtc = session.rtc,
-        .members = session.members,
-        .spaces = session.spaces,
-        .tags = session.tags,
-        .soundboard = session.soundboard,
-        .effects = session.videoEffects,
-        .conversations = session.conversations,
-        .threads = session.threads,
+
+    RtcCallScreen::Dependencies deps { .rtc = ctx.calls.rtc,
+        .members = ctx.spaces.members,
+        .spaces = ctx.spaces.spaces,
+        .tags = ctx.spaces.tags,
+        .soundboard = ctx.calls.soundboard,
+        .effects = ctx.calls.videoEffects,
+        .conversations = ctx.messaging.conversations,
+        .threads = ctx.messaging.threads,
         .bus = ctx.app.bus,
-        .serverEvents = session.serverEvents,
+        .serverEvents = ctx.app.serverEvents,
         .images = ctx.app.images };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
@@ -63,9 +63,9 @@ QWidget *buildCallScreen(AppContexts &ctx)
 
 QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 {
-    const auto &uc = ctx.session.useCases;
+    const auto &uc = ctx.calls.useCases;
     // Only with this space's own permissions.
-    const bool canManage = SoundboardManagementScreen::mayManage(ctx.session.tags, spaceId);
+    const bool canManage = SoundboardManagementScreen::mayManage(ctx.spaces.tags, spaceId);
     SoundEditorServices editor;
     editor.probe = uc.probeSoundboardAudio;
     editor.prepare = uc.prepareSoundboardAudio;
@@ -79,7 +79,7 @@ QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
 
 void registerCallsRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
-    SpacesProvider *spaces = &ctx.session.spaces;
+    SpacesProvider *spaces = &ctx.spaces.spaces;
     // Reached by name too: the space's permissions decide, else the screen shows it may not manage.
     navigator.registerRoute(SoundboardManagementScreen::route,
         [&ctx, spaces] { return buildSoundboardManagementPage(ctx, currentSpaceId(*spaces)); });

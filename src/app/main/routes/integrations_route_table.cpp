@@ -10,14 +10,14 @@
 
 void registerIntegrationsRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
-    SpacesProvider *spaces = &ctx.session.spaces;
+    SpacesProvider *spaces = &ctx.spaces.spaces;
     navigator.registerRoute(IntegrationsScreen::route, [spaces, &ctx] {
         IntegrationScreenContext integrations;
-        integrations.bots = &ctx.session.bots;
-        integrations.webhooks = &ctx.session.webhooks;
-        integrations.outgoing = &ctx.session.outgoingWebhooks;
+        integrations.bots = &ctx.integrations.bots;
+        integrations.webhooks = &ctx.integrations.webhooks;
+        integrations.outgoing = &ctx.integrations.outgoingWebhooks;
         integrations.images = &ctx.app.images;
-        integrations.conversations = [&ctx] { return ctx.session.conversations.conversations(); };
+        integrations.conversations = [&ctx] { return ctx.messaging.conversations.conversations(); };
         return new IntegrationsScreen(std::move(integrations), currentSpaceId(*spaces));
     });
 }

@@ -53,29 +53,29 @@ namespace {
 ConversationsPanel *buildConversationsPanel(
     AppContexts &ctx, ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *screen)
 {
-    SessionContext &session = ctx.session;
+
     ConversationsPanel::Dependencies panel {
-        .spaces = session.spaces,
-        .conversations = session.conversations,
-        .messages = session.messages,
+        .spaces = ctx.spaces.spaces,
+        .conversations = ctx.messaging.conversations,
+        .messages = ctx.messaging.messages,
         .search = *search,
-        .presence = session.presence,
-        .tags = session.tags,
-        .rtc = session.rtc,
-        .notifications = session.notifications,
-        .auth = session.auth,
-        .connection = session.connectionStatus,
+        .presence = ctx.spaces.presence,
+        .tags = ctx.spaces.tags,
+        .rtc = ctx.calls.rtc,
+        .notifications = ctx.account.notifications,
+        .auth = ctx.account.auth,
+        .connection = ctx.account.connectionStatus,
         .images = ctx.app.images,
-        .selector = { .spaces = session.spaces,
-            .activity = session.activity,
-            .notifications = session.notifications,
+        .selector = { .spaces = ctx.spaces.spaces,
+            .activity = ctx.spaces.activity,
+            .notifications = ctx.account.notifications,
             .images = ctx.app.images,
-            .tags = session.tags },
-        .members = session.members,
+            .tags = ctx.spaces.tags },
+        .members = ctx.spaces.members,
         .updates = ctx.app.updates,
     };
     panel.showDeviceSelection
-        = [rtc = &session.rtc](QWidget *anchor, QRect) { showDeviceSelectionPopover(anchor, *rtc); };
+        = [rtc = &ctx.calls.rtc](QWidget *anchor, QRect) { showDeviceSelectionPopover(anchor, *rtc); };
     panel.selector.settingsPage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
     // "Теги и права": the members page with its tags panel open.
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
@@ -98,9 +98,9 @@ ConversationsPanel *buildConversationsPanel(
         if (host)
             host->openThreadResponsive(conversationId, root, threadId);
     };
-    panel.renameThread = [host, &session](const QString &threadId, const QString &title) {
+    panel.renameThread = [host, &ctx](const QString &threadId, const QString &title) {
         if (host)
-            thread_views::showThreadRenameDialog(host, session.conversations, threadId, title);
+            thread_views::showThreadRenameDialog(host, ctx.messaging.conversations, threadId, title);
     };
     return new ConversationsPanel(std::move(panel), std::move(inputs));
 }
@@ -108,11 +108,11 @@ ConversationsPanel *buildConversationsPanel(
 // "@all", "@here" and tags list their people in a sheet over `window`.
 void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer<QWidget> window)
 {
-    MemberProfileProvider *holder = &ctx.session.profiles;
-    PresenceProvider *presence = &ctx.session.presence;
-    SpacesProvider *spaces = &ctx.session.spaces;
-    RtcProvider *rtc = &ctx.session.rtc;
-    SpaceTagsProvider *tags = &ctx.session.tags;
+    MemberProfileProvider *holder = &ctx.spaces.profiles;
+    PresenceProvider *presence = &ctx.spaces.presence;
+    SpacesProvider *spaces = &ctx.spaces.spaces;
+    RtcProvider *rtc = &ctx.calls.rtc;
+    SpaceTagsProvider *tags = &ctx.spaces.tags;
     taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
         if (!window)
@@ -134,26 +134,26 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
 // The profile taps of the main screen `host`, owned by it.
 MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
 {
-    SessionContext &session = ctx.session;
+
     MainScreenMemberProfile::Dependencies people {
-        .auth = session.auth,
-        .spaces = session.spaces,
-        .members = session.members,
-        .conversations = session.conversations,
-        .profiles = session.profiles,
-        .presence = session.presence,
-        .tags = session.tags,
+        .auth = ctx.account.auth,
+        .spaces = ctx.spaces.spaces,
+        .members = ctx.spaces.members,
+        .conversations = ctx.messaging.conversations,
+        .profiles = ctx.spaces.profiles,
+        .presence = ctx.spaces.presence,
+        .tags = ctx.spaces.tags,
         .images = ctx.app.images,
-        .rtc = session.rtc,
-        .tagAssignments = session.useCases.getSpaceTagAssignments,
-        .spaceMembers = session.useCases.getSpaceMembers,
+        .rtc = ctx.calls.rtc,
+        .tagAssignments = ctx.spaces.useCases.getSpaceTagAssignments,
+        .spaceMembers = ctx.spaces.useCases.getSpaceMembers,
     };
     QPointer<QWidget> window = host;
     auto *taps = new MainScreenMemberProfile(
         std::move(people), [window] { return window ? window->width() : 0; }, host);
     showMentionSheets(ctx, *taps, window);
     QPointer<MainScreenMemberProfile> handler = taps;
-    MemberProfileProvider *holder = &session.profiles;
+    MemberProfileProvider *holder = &ctx.spaces.profiles;
     MainScreen::ProfileActions actions;
     actions.open = [handler](QString userId, QString userName, QString displayName, QString avatarUrl, bool narrow) {
         if (!handler)
@@ -201,7 +201,7 @@ QWidget *buildGlobalSearch(AppContexts &ctx, QWidget *host, QString spaceId, std
     actions.close = std::move(onClose);
     // The overlay drives the main screen's own search holders.
     auto *screen = qobject_cast<MainScreen *>(host);
-    GlobalSearchModal::Holders holders { &ctx.session.conversations, screen ? screen->searchUi() : nullptr,
+    GlobalSearchModal::Holders holders { &ctx.messaging.conversations, screen ? screen->searchUi() : nullptr,
         screen ? screen->messageSearch() : nullptr, &ctx.app.images };
     return new GlobalSearchModal(holders, std::move(inputs), std::move(actions), host);
 }
@@ -220,32 +220,32 @@ QWidget *buildConversationInfoPageWithSettings(AppContexts &ctx, const Conversat
 
 QWidget *buildMainScreen(AppContexts &ctx)
 {
-    SessionContext &session = ctx.session;
+
     MainScreen::Dependencies deps {
-        .auth = session.auth,
-        .spaces = session.spaces,
-        .connectionStatus = session.connectionStatus,
-        .conversations = session.conversations,
-        .messages = session.messages,
-        .threads = session.threads,
-        .info = session.info,
-        .profiles = session.profiles,
-        .presence = session.presence,
-        .tags = session.tags,
-        .notifications = session.notifications,
-        .hovered = session.hovered,
-        .appearance = session.appearance,
+        .auth = ctx.account.auth,
+        .spaces = ctx.spaces.spaces,
+        .connectionStatus = ctx.account.connectionStatus,
+        .conversations = ctx.messaging.conversations,
+        .messages = ctx.messaging.messages,
+        .threads = ctx.messaging.threads,
+        .info = ctx.messaging.info,
+        .profiles = ctx.spaces.profiles,
+        .presence = ctx.spaces.presence,
+        .tags = ctx.spaces.tags,
+        .notifications = ctx.account.notifications,
+        .hovered = ctx.messaging.hovered,
+        .appearance = ctx.account.appearance,
         .images = ctx.app.images,
         .drafts = *ctx.app.drafts,
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
         .bus = ctx.app.bus,
-        .rtc = session.rtc,
+        .rtc = ctx.calls.rtc,
     };
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
-    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
+    deps.botViews = BotViewServices { &ctx.integrations.interactive, &ctx.integrations.polls, &ctx.app.images };
     std::weak_ptr<PushNotificationHandler> push = ctx.app.push;
     deps.setOpenConversation = [push](std::optional<QString> id) {
         if (auto handler = push.lock())
@@ -253,16 +253,16 @@ QWidget *buildMainScreen(AppContexts &ctx)
     };
     ConnectionManager *connection = &ctx.app.connection;
     deps.ensureConnected = [connection] { connection->ensureConnected(); };
-    deps.permissionPrompt = { ctx.app.pushTokens.get(), &session.notifications };
+    deps.permissionPrompt = { ctx.app.pushTokens.get(), &ctx.account.notifications };
     deps.makeSearchUi = [&ctx] {
-        const SessionContext::UseCases &u = ctx.session.useCases;
+        const MessagingContext::UseCases &u = ctx.messaging.useCases;
         return std::make_unique<SearchUiProvider>(ctx.app.clock,
             SearchUiProvider::UseCases {
-                u.clearSearchHistory, u.getSearchHistory, u.getSpaceMembers, u.saveSearchHistory });
+                u.clearSearchHistory, u.getSearchHistory, ctx.spaces.useCases.getSpaceMembers, u.saveSearchHistory });
     };
     deps.makeMessageSearch = [&ctx] {
         return std::make_unique<MessageSearchProvider>(
-            ctx.app.clock, ctx.session.useCases.getSpaceMembers, ctx.session.useCases.searchMessages);
+            ctx.app.clock, ctx.spaces.useCases.getSpaceMembers, ctx.messaging.useCases.searchMessages);
     };
     deps.globalSearch = [&ctx](QWidget *host, QString spaceId, std::optional<QString> conversationId, bool narrow,
                             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,

@@ -47,39 +47,39 @@ namespace {
 ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 {
     EventBus *bus = &ctx.app.bus;
-    auto getMembers = ctx.session.useCases.getSpaceMembers;
-    auto invite = ctx.session.useCases.inviteMember;
+    auto getMembers = ctx.spaces.useCases.getSpaceMembers;
+    auto invite = ctx.spaces.useCases.inviteMember;
     return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
 }
 
 ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
 {
     ThreadViewDependencies deps {
-        .threads = ctx.session.threads,
-        .conversations = ctx.session.conversations,
-        .tags = ctx.session.tags,
-        .auth = ctx.session.auth,
-        .rtc = ctx.session.rtc,
+        .threads = ctx.messaging.threads,
+        .conversations = ctx.messaging.conversations,
+        .tags = ctx.spaces.tags,
+        .auth = ctx.account.auth,
+        .rtc = ctx.calls.rtc,
         .bus = ctx.app.bus,
-        .notifications = ctx.session.notifications,
+        .notifications = ctx.account.notifications,
     };
     deps.images = &ctx.app.images;
-    deps.hovered = &ctx.session.hovered;
-    deps.appearance = &ctx.session.appearance;
+    deps.hovered = &ctx.messaging.hovered;
+    deps.appearance = &ctx.account.appearance;
     deps.drafts = ctx.app.drafts;
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
-    deps.botViews = BotViewServices { &ctx.session.interactive, &ctx.session.polls, &ctx.app.images };
+    deps.botViews = BotViewServices { &ctx.integrations.interactive, &ctx.integrations.polls, &ctx.app.images };
     return deps;
 }
 
 ConversationInfoPanel::Dependencies conversationInfoDependencies(AppContexts &ctx)
 {
     return ConversationInfoPanel::Dependencies {
-        .getMembers = ctx.session.useCases.getConversationMembers,
-        .tags = ctx.session.tags,
-        .presence = ctx.session.presence,
+        .getMembers = ctx.messaging.useCases.getConversationMembers,
+        .tags = ctx.spaces.tags,
+        .presence = ctx.spaces.presence,
         .images = ctx.app.images,
     };
 }
@@ -91,12 +91,12 @@ PaneComposerFactory composerFactory(AppContexts &ctx)
 {
     return [&ctx](const QString &, AttachmentProvider &tray, MessagesPanel *pane) -> QWidget * {
         MessageInput::Dependencies deps {
-            .conversations = ctx.session.conversations,
-            .messages = pane->inputs().messages ? *pane->inputs().messages : ctx.session.messages,
-            .chatSettings = ctx.session.chatSettings,
-            .bots = ctx.session.bots,
+            .conversations = ctx.messaging.conversations,
+            .messages = pane->inputs().messages ? *pane->inputs().messages : ctx.messaging.messages,
+            .chatSettings = ctx.account.chatSettings,
+            .bots = ctx.integrations.bots,
             .images = ctx.app.images,
-            .spaces = ctx.session.spaces,
+            .spaces = ctx.spaces.spaces,
             .drafts = ctx.app.drafts.get(),
             .memes = ctx.app.memes,
             .media = std::make_shared<MediaRoutes>(),
@@ -105,8 +105,8 @@ PaneComposerFactory composerFactory(AppContexts &ctx)
         // each in the pane of the conversation (and thread) it was sent from.
         if (!pane->findChild<EphemeralCommandListener *>(QString(), Qt::FindDirectChildrenOnly)) {
             QPointer<MessagesProvider> store = &deps.messages;
-            QPointer<MessagesProvider> mainStore = &ctx.session.messages;
-            QPointer<ThreadProvider> threads = &ctx.session.threads;
+            QPointer<MessagesProvider> mainStore = &ctx.messaging.messages;
+            QPointer<ThreadProvider> threads = &ctx.messaging.threads;
             const bool main = store == mainStore;
             EphemeralCommandListener::Scope scope;
             scope.showsPollFailures = main;
@@ -149,15 +149,15 @@ PaneAttachmentServices paneAttachmentServices(AppContexts &ctx)
 {
     PaneAttachmentServices services;
     services.uploads = &ctx.app.uploads;
-    services.spaces = &ctx.session.spaces;
+    services.spaces = &ctx.spaces.spaces;
     return services;
 }
 
 // The signed-in user and the current space, read when a form asks.
 ConversationFormContext conversationFormContext(AppContexts &ctx)
 {
-    AuthProvider *auth = &ctx.session.auth;
-    SpacesProvider *spaces = &ctx.session.spaces;
+    AuthProvider *auth = &ctx.account.auth;
+    SpacesProvider *spaces = &ctx.spaces.spaces;
     ConversationFormContext context;
     context.currentUserId = [auth]() -> std::optional<QString> {
         return auth->user() ? std::optional<QString>(auth->user()->userId()) : std::nullopt;
@@ -171,8 +171,8 @@ ConversationFormContext conversationFormContext(AppContexts &ctx)
 AddMembersScreen *buildAddMembersPage(AppContexts &ctx, QString name, QString spaceId, ConversationType type)
 {
     AddMembersScreen::Dependencies next {
-        .conversations = ctx.session.conversations,
-        .tags = ctx.session.tags,
+        .conversations = ctx.messaging.conversations,
+        .tags = ctx.spaces.tags,
         .makeMembers = memberPickerHolders(ctx),
         .context = conversationFormContext(ctx),
     };
@@ -182,7 +182,7 @@ AddMembersScreen *buildAddMembersPage(AppContexts &ctx, QString name, QString sp
 QWidget *buildCreateConversationPage(AppContexts &ctx)
 {
     CreateConversationScreen::Dependencies deps {
-        .conversations = ctx.session.conversations,
+        .conversations = ctx.messaging.conversations,
         .context = conversationFormContext(ctx),
     };
     deps.addMembersPage = [&ctx](QString name, QString spaceId) {
@@ -194,18 +194,18 @@ QWidget *buildCreateConversationPage(AppContexts &ctx)
 QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
 {
     EditConversationScreen::Dependencies deps {
-        .update = ctx.session.useCases.updateConversation,
-        .remove = ctx.session.useCases.deleteConversation,
-        .access = ctx.session.useCases.manageConversationAccess,
-        .repository = ctx.session.useCases.conversationRepository,
-        .conversations = ctx.session.conversations,
-        .tags = ctx.session.tags,
-        .permissions = [tags = &ctx.session.tags] { return tags->permissions(); },
+        .update = ctx.messaging.useCases.updateConversation,
+        .remove = ctx.messaging.useCases.deleteConversation,
+        .access = ctx.messaging.useCases.manageConversationAccess,
+        .repository = ctx.messaging.useCases.conversationRepository,
+        .conversations = ctx.messaging.conversations,
+        .tags = ctx.spaces.tags,
+        .permissions = [tags = &ctx.spaces.tags] { return tags->permissions(); },
         .context = conversationFormContext(ctx),
     };
     deps.accessPage = [&ctx](ManageConversationAccessScreen::Target target) {
-        ManageConversationAccessScreen::Dependencies next { .access = ctx.session.useCases.manageConversationAccess,
-            .tags = ctx.session.tags,
+        ManageConversationAccessScreen::Dependencies next { .access = ctx.messaging.useCases.manageConversationAccess,
+            .tags = ctx.spaces.tags,
             .makeMembers = memberPickerHolders(ctx) };
         return new ManageConversationAccessScreen(std::move(next), std::move(target));
     };
@@ -232,7 +232,7 @@ QWidget *buildConversationInfoPanel(AppContexts &ctx, const Conversation &conver
     std::function<void(const ConversationMember &)> onMember, std::function<void()> onSettings)
 {
     ConversationInfoPanel::Actions actions;
-    ConversationInfoProvider *info = &ctx.session.info;
+    ConversationInfoProvider *info = &ctx.messaging.info;
     actions.onClose = [info] { info->close(); };
     actions.onMember = std::move(onMember);
     actions.onSettings = std::move(onSettings);
@@ -243,7 +243,7 @@ QWidget *buildConversationInfoPage(AppContexts &ctx, const Conversation &convers
 {
     ConversationInfoScreen::Dependencies deps {
         .panel = conversationInfoDependencies(ctx),
-        .spaceMembers = ctx.session.members,
+        .spaceMembers = ctx.spaces.members,
         .onSettings = std::move(onSettings),
     };
     return new ConversationInfoScreen(std::move(deps), conversation);
@@ -251,9 +251,9 @@ QWidget *buildConversationInfoPage(AppContexts &ctx, const Conversation &convers
 
 void registerMessagingRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
-    SpacesProvider *spaces = &ctx.session.spaces;
+    SpacesProvider *spaces = &ctx.spaces.spaces;
     navigator.registerRoute(ReactionPresetsScreen::route,
-        [spaces, &ctx] { return new ReactionPresetsScreen(currentSpaceId(*spaces), ctx.session.messages); });
+        [spaces, &ctx] { return new ReactionPresetsScreen(currentSpaceId(*spaces), ctx.messaging.messages); });
     navigator.registerRoute(
         QStringLiteral("/conversations/create"), [&ctx] { return buildCreateConversationPage(ctx); });
 }

@@ -22,10 +22,10 @@ QString currentSpaceId(const SpacesProvider &spaces)
 CreateSpaceScreen *buildCreateSpacePage(AppContexts &ctx, bool closeOnSuccess)
 {
     CreateSpaceScreen::Dependencies deps {
-        .auth = ctx.session.auth,
-        .spaces = ctx.session.spaces,
-        .uploadAvatar = ctx.session.useCases.uploadSpaceAvatar,
-        .updateSpace = ctx.session.useCases.updateSpace,
+        .auth = ctx.account.auth,
+        .spaces = ctx.spaces.spaces,
+        .uploadAvatar = ctx.spaces.useCases.uploadSpaceAvatar,
+        .updateSpace = ctx.spaces.useCases.updateSpace,
         .picker = std::make_shared<FileDialogImagePicker>(),
         .images = ctx.app.images,
     };
@@ -36,17 +36,17 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 {
     EditSpaceScreen::Dependencies deps {
         .editor = { .bus = ctx.app.bus,
-            .getMembers = ctx.session.useCases.getSpaceMembers,
-            .updateSpace = ctx.session.useCases.updateSpace,
-            .uploadAvatar = ctx.session.useCases.uploadSpaceAvatar },
-        .auth = ctx.session.auth,
-        .tags = ctx.session.tags,
+            .getMembers = ctx.spaces.useCases.getSpaceMembers,
+            .updateSpace = ctx.spaces.useCases.updateSpace,
+            .uploadAvatar = ctx.spaces.useCases.uploadSpaceAvatar },
+        .auth = ctx.account.auth,
+        .tags = ctx.spaces.tags,
         .picker = std::make_shared<FileDialogImagePicker>(),
         .images = ctx.app.images,
     };
     // The space's own tool pages, whichever space is current.
     deps.reactionPresetsPage
-        = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, ctx.session.messages); };
+        = [&ctx](const QString &spaceId) { return new ReactionPresetsScreen(spaceId, ctx.messaging.messages); };
     // "Теги и права": the members page of this space with its tags panel open.
     deps.tagsPage = [&ctx](const QString &spaceId) {
         Space::Fields fields;
@@ -61,19 +61,19 @@ QWidget *buildEditSpacePage(AppContexts &ctx, const Space &space)
 
 QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTagsPanel)
 {
-    SessionContext &session = ctx.session;
-    AuthProvider *auth = &session.auth;
+
+    AuthProvider *auth = &ctx.account.auth;
     SpaceMembersScreen::Dependencies deps {
-        .members = session.members,
-        .spaces = session.spaces,
-        .tags = session.tags,
-        .invites = session.invites,
-        .presence = session.presence,
-        .profiles = session.profiles,
-        .conversations = session.conversations,
+        .members = ctx.spaces.members,
+        .spaces = ctx.spaces.spaces,
+        .tags = ctx.spaces.tags,
+        .invites = ctx.spaces.invites,
+        .presence = ctx.spaces.presence,
+        .profiles = ctx.spaces.profiles,
+        .conversations = ctx.messaging.conversations,
         .images = ctx.app.images,
         .currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); },
-        .rtc = session.rtc,
+        .rtc = ctx.calls.rtc,
         .share = std::make_shared<DesktopShareService>(),
     };
     deps.tagEditorPage
@@ -87,7 +87,7 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
 void registerSpaceRoutes(AppNavigator &navigator, AppContexts &ctx)
 {
     // The pages of a space, for the current space.
-    auto *spaces = &ctx.session.spaces;
+    auto *spaces = &ctx.spaces.spaces;
     navigator.registerRoute(SpaceRoutes::edit,
         [&ctx, spaces] { return buildEditSpacePage(ctx, spaces->currentSpace() ? *spaces->currentSpace() : Space()); });
     navigator.registerRoute(SpaceRoutes::create, [&ctx] { return buildCreateSpacePage(ctx, true); });

@@ -143,9 +143,12 @@ ConversationFormContext conversationFormContext(AppContexts &ctx)
 ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 {
     EventBus *bus = &ctx.app.bus;
+    ServerEventStream *serverEvents = &ctx.session.serverEvents;
     auto getMembers = ctx.session.useCases.getSpaceMembers;
     auto invite = ctx.session.useCases.inviteMember;
-    return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
+    return [bus, serverEvents, getMembers, invite] {
+        return std::make_unique<SpaceMembersProvider>(*bus, *serverEvents, getMembers, invite);
+    };
 }
 
 // The composer of a pane: the stores of the registry, the pane's own message

@@ -34,9 +34,9 @@
 #include "../../providers/calls/rtc_call_fixture.h"
 #include "../../widgets/calls/avatar_host.h"
 #include "../../widgets/voice/call_page_holders.h"
-#include "wait.h"
 #include "qstring_printer.h"
 #include "screenshot.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -171,7 +171,6 @@ TEST_F(RtcCallScreenTest, AnAcceptedCallOpensTheScreenOnceAndAChannelJoinNever)
     EXPECT_EQ(hub->state().status(), RtcCallStatus::idle);
     EXPECT_EQ(navigator->currentPage(), base);
     EXPECT_FALSE(routing->navigationState().isCallActive());
-
 
     repository->joinReplies.insert("voice-1", ScriptedRtcRepository::joinReply("room-v", "voice-1"));
     auto channel = startTask(hub->joinVoiceChannelRoom("voice-1"));
@@ -369,8 +368,9 @@ TEST_F(RtcCallScreenTest, TheBadgeCountsOthersMessagesOfTheCallThreadOnly)
     auto message = [&](const QString &conversation, const QString &author) {
         frame("message.new",
             { { "conversation_id", conversation },
-                { "message", QJsonObject { { "message_id", "m" }, { "conversation_id", conversation },
-                                 { "author_id", author }, { "text", "hi" } } } });
+                { "message",
+                    QJsonObject { { "message_id", "m" }, { "conversation_id", conversation }, { "author_id", author },
+                        { "text", "hi" } } } });
         settle();
     };
     message("thread-1", "u2");
@@ -419,9 +419,7 @@ TEST_F(RtcCallScreenTest, ScreenshotsOfTheLayoutsByCount)
                 { "is_guest", i == 0 } });
         settle();
         EXPECT_EQ(screen()->grid()->tiles().size(), i + 3);
-        both([&](const QString &theme) {
-            saveScreenshot(&window, QString("call_screen_%1_%2").arg(shots[i], theme));
-        });
+        both([&](const QString &theme) { saveScreenshot(&window, QString("call_screen_%1_%2").arg(shots[i], theme)); });
     }
     // Speaking levels update the tiles in place.
     const int made = screen()->grid()->tilesMade();
@@ -497,7 +495,8 @@ TEST(ScreenShareFullscreen, ControlsHideAfterThreeStillSecondsAndComeBackOnMovem
     EXPECT_FALSE(view.controlsVisible());
     EXPECT_FALSE(view.exitButton()->isVisible());
     QTest::mouseMove(&view, QPoint(100, 100));
-    QMouseEvent move(QEvent::MouseMove, QPointF(120, 100), QPointF(120, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(120, 100), QPointF(120, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
     EXPECT_TRUE(view.controlsVisible());
     time.clock.advance(2000);
@@ -549,8 +548,8 @@ TEST_F(RtcCallScreenTest, ScreenshotsOfTilesWithTheQualityBars)
     navigator->resize(window.size());
     frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u3" }, { "username", "vera" } });
     frame("voice.joined", { { "room_id", "room-9" }, { "user_id", "u4" }, { "username", "gleb" } });
-    media.remoteLevels = { { "u2", MediaQualityLevel::high }, { "u3", MediaQualityLevel::medium },
-        { "u4", MediaQualityLevel::low } };
+    media.remoteLevels
+        = { { "u2", MediaQualityLevel::high }, { "u3", MediaQualityLevel::medium }, { "u4", MediaQualityLevel::low } };
     media.sendSpeakingLevels({ { "u2", 0.2 } });
     settle();
     const QList<ParticipantTile *> tiles = screen()->grid()->tiles();
@@ -580,8 +579,7 @@ TEST_F(RtcCallScreenTest, TheTileAndTheParticipantCardShowTheAvatarPicture)
     settle(5000);
     ASSERT_EQ(hub->state().status(), RtcCallStatus::active);
     frame("voice.joined",
-        { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" },
-            { "avatar_url", picture } });
+        { { "room_id", "room-9" }, { "user_id", "u2" }, { "username", "boris" }, { "avatar_url", picture } });
     settle();
     ASSERT_NE(screen(), nullptr);
     ParticipantTile *boris = nullptr;
@@ -784,4 +782,47 @@ TEST_F(RtcCallScreenTest, MediaErrorsSayWhatToCheckOnThisDesktop)
     EXPECT_TRUE(microphone.startsWith("Доступ к микрофону запрещён. "));
     EXPECT_TRUE(cameraText.startsWith("Доступ к камере запрещён. "));
     EXPECT_TRUE(revoked.startsWith("Доступ к записи экрана отозван. "));
+}
+
+// Someone in the call changes their names or avatar: their tile and the
+// screen's title show it at once, as every other view of them does; a
+// change of someone else leaves the call as it was.
+TEST_F(RtcCallScreenTest, TilesAndTheTitleFollowAProfileChangeOfSomeoneInTheCall)
+{
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    const auto boris = [this]() -> ParticipantTileData {
+        for (ParticipantTile *tile : screen()->grid()->tiles()) {
+            if (tile->data().userId == "u2")
+                return tile->data();
+        }
+        return {};
+    };
+    ASSERT_EQ(boris().displayName, "boris");
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+        QString displayName;
+        std::optional<QString> avatarUrl;
+    };
+    const std::vector<Case> cases {
+        { "renamed with a picture",
+            { { "user_id", "u2" }, { "username", "boris" }, { "first_name", "Борис" }, { "last_name", "Петров" },
+                { "avatar_url", "http://127.0.0.1:9/boris.png" } },
+            "Борис Петров", "http://127.0.0.1:9/boris.png" },
+        { "someone else", { { "user_id", "u7" }, { "first_name", "Вера" } }, "Борис Петров",
+            "http://127.0.0.1:9/boris.png" },
+        { "a new username, names and picture taken off",
+            { { "user_id", "u2" }, { "username", "bob" }, { "avatar_url", "" } }, "bob", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frame("user.profile_updated", c.payload);
+        settle();
+        ASSERT_TRUE(screen());
+        EXPECT_EQ(boris().displayName, c.displayName);
+        EXPECT_EQ(boris().avatarUrl, c.avatarUrl);
+        EXPECT_EQ(screen()->topBar()->titleLabel()->text(), c.displayName);
+    }
 }

@@ -41,10 +41,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.54));
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.54)); }
 };
 
 } // namespace
@@ -73,10 +70,11 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
             .parentConversationId = [self] { return self ? self->parentConversationId() : std::nullopt; },
             .chatPanelOpen = {},
             .translucentNotices = true,
-            .closeScreen = [self] {
-                if (self)
-                    self->closeSelf();
-            },
+            .closeScreen =
+                [self] {
+                    if (self)
+                        self->closeSelf();
+                },
         },
         this);
     _notifications->initRtcNotifications();
@@ -105,7 +103,8 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
     actions.effects = [this] { showVideoEffectsSheet(this, &_deps.effects); };
     actions.screenShare = [this] { toggleScreenShare(*_rtc, this); };
     actions.soundboard = [this] {
-        launchTask(this, showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
+        launchTask(this,
+            showSoundboardPanel(_controls->control(QStringLiteral("soundboardControl")), &_deps.soundboard),
             "soundboard panel");
     };
     actions.endCall = [this] {
@@ -164,6 +163,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
         rebuildAvatars();
         refresh();
     });
+    _profileSubscriptions = keepProfileChanges(_deps.bus, _deps.serverEvents, this, _profiles, [this] { refresh(); });
     connect(&_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
     connect(&_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
     rebuildAvatars();
@@ -191,10 +191,17 @@ std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
     // Once the caller is in the roster the call may know more of their name
     // than the handle the ring came with.
+    const auto current = [this](const RtcParticipant &held) {
+        const auto change = _profiles.constFind(held.userId());
+        return change == _profiles.cend() ? held : change->applyTo(held).value_or(held);
+    };
     if (const std::optional<QString> &callerId = _rtc->state().callerId()) {
         for (const RtcParticipant &p : _rtc->participants()) {
-            if (p.userId() == *callerId && !p.username().isEmpty())
-                return _rtc->displayNameOf(p.username());
+            if (p.userId() != *callerId || p.username().isEmpty())
+                continue;
+            if (_profiles.contains(p.userId()))
+                return current(p).displayName();
+            return _rtc->displayNameOf(p.username());
         }
     }
     if (_rtc->state().callerName())
@@ -202,7 +209,7 @@ std::optional<QString> RtcCallScreen::resolveDisplayName() const
     const std::optional<QString> me = _rtc->currentUserId();
     for (const RtcParticipant &p : _rtc->participants()) {
         if (p.userId() != me)
-            return p.displayName();
+            return current(p).displayName();
     }
     return std::nullopt;
 }
@@ -266,7 +273,7 @@ void RtcCallScreen::refresh()
     checkForNewLeaves();
     requestMissingProfiles();
 
-    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
+    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars, _profiles);
     QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
     const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;
@@ -345,7 +352,8 @@ void RtcCallScreen::checkForNewLeaves()
 void RtcCallScreen::requestMissingProfiles()
 {
     QPointer<RtcCallScreen> self(this);
-    loadMissingProfiles(this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
+    loadMissingProfiles(
+        this, *_rtc, _deps.members, _deps.spaces, _profilesAsked, [self] { return self && self->isShown(); });
 }
 
 void RtcCallScreen::openChat()
@@ -358,7 +366,8 @@ void RtcCallScreen::openChat()
         closeSelf();
         return;
     }
-    const Message message = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
+    const Message message
+        = VoiceChannelSideChat::callThreadRoot(*anchor, *anchor, *conversation, _rtc->room()->startedAt());
     _deps.conversations.clearPinnedThreadUnread(*anchor);
     _deps.threads.openThread(*anchor, *conversation, message);
     if (!_deps.threadPage)

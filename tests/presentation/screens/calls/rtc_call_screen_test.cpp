@@ -825,4 +825,7 @@ TEST_F(RtcCallScreenTest, TilesAndTheTitleFollowAProfileChangeOfSomeoneInTheCall
         EXPECT_EQ(boris().avatarUrl, c.avatarUrl);
         EXPECT_EQ(screen()->topBar()->titleLabel()->text(), c.displayName);
     }
+    frame("user.profile_updated",
+        { { "user_id", "u2" }, { "username", "boris" }, { "first_name", "Борис" }, { "last_name", "Петров" } });
+    both([&](const QString &theme) { saveScreenshot(&window, "call_screen_after_profile_change_" + theme); });
 }

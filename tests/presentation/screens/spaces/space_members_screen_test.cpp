@@ -608,4 +608,12 @@ TEST_F(SpaceMembersScreenTest, ARowFollowsItsMembersNewNamesAndAvatar)
         EXPECT_EQ(cell(0, SpaceMembersTableModel::DisplayNameRole), QStringLiteral("Имя u0000")) << "others stay";
     }
     EXPECT_TRUE(sent("user.get").empty()) << "the change itself is shown, nothing is asked again";
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        time.clock.settle();
+        saveScreenshot(screen.get(),
+            brightness == Brightness::light ? "members_after_profile_change_light"
+                                            : "members_after_profile_change_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }

@@ -750,6 +750,8 @@ TEST_F(MessageBotViewsTest, LinksInAMessageTextAreWalkedByTabAndOpenedByEnterSpa
         { Qt::Key_Tab, 1, { "https://example.com/plan" } },
         { Qt::Key_Space, 1, { "https://example.com/plan", "https://example.com/b" } },
         { Qt::Key_Backtab, 0, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Tab, 1, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Backtab, 0, { "https://example.com/plan", "https://example.com/b" } },
         { Qt::Key_Backtab, -1, { "https://example.com/plan", "https://example.com/b" } },
         // Enter on the row itself opens nothing.
         { Qt::Key_Return, -1, { "https://example.com/plan", "https://example.com/b" } },
@@ -760,6 +762,17 @@ TEST_F(MessageBotViewsTest, LinksInAMessageTextAreWalkedByTabAndOpenedByEnterSpa
         EXPECT_EQ(list->focusedControl(), steps[i].control);
         EXPECT_EQ(opened, steps[i].opened);
     }
+
+    // The focus ring on the second link, in both themes.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(list->focusedControl(), 1);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        QCoreApplication::processEvents();
+        saveScreenshot(list, brightness == Brightness::light ? "message_link_focus_light" : "message_link_focus_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 
     QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
     ASSERT_TRUE(access);

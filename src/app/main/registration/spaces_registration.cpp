@@ -101,7 +101,7 @@ void registerSpacesDependencies(ServiceLocator &locator)
                          locator.getShared<LoadSpacesUseCase>(), storage, *router),
             supervisor, router));
     locator.registerSingleton<SpaceMembersProvider>(std::make_shared<SpaceMembersProvider>(
-        bus, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
+        bus, *router, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
     // The user's space tags come from the users area, registered before this one.
     locator.registerSingleton<SpaceTagsProvider>(keepingAlive(
         new SpaceTagsProvider(locator.getShared<GetSpacePermissionsCatalogUseCase>(),

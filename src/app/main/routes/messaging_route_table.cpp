@@ -47,9 +47,12 @@ namespace {
 ConversationMemberSelector::MembersFactory memberPickerHolders(AppContexts &ctx)
 {
     EventBus *bus = &ctx.app.bus;
+    ServerEventStream *serverEvents = &ctx.app.serverEvents;
     auto getMembers = ctx.spaces.useCases.getSpaceMembers;
     auto invite = ctx.spaces.useCases.inviteMember;
-    return [bus, getMembers, invite] { return std::make_unique<SpaceMembersProvider>(*bus, getMembers, invite); };
+    return [bus, serverEvents, getMembers, invite] {
+        return std::make_unique<SpaceMembersProvider>(*bus, *serverEvents, getMembers, invite);
+    };
 }
 
 ThreadViewDependencies threadViewDependencies(AppContexts &ctx)

@@ -3,18 +3,18 @@
 // The holders a call page reads besides the hub, all idle: no space chosen,
 // no permissions, no call attached to the sounds, no camera effect, no thread
 // open, no pictures loaded. Their requests go to a socket that answers nothing.
-#include "core/time/clock.h"
 #include "core/platform/method_channel.h"
 #include "core/services/video_effects_service.h"
-#include "data/repositories/soundboard_repository_impl.h"
+#include "core/time/clock.h"
 #include "data/realtime/server_event_router.h"
+#include "data/repositories/soundboard_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
-#include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "domain/use_cases/spaces/load_spaces_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/soundboard_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -75,11 +75,12 @@ public:
     ConversationStoreStack stack { bus };
     SpacesProvider spaces { nullptr, std::make_shared<CreateSpaceUseCase>(spaceRepository), bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
-    SpaceMembersProvider members { bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+    SpaceMembersProvider members { bus, router, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository) };
     SpaceTagsProvider tags { std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
-        std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
+        std::make_shared<GetSpaceTagsUseCase>(spaceRepository),
+        std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
         std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router };
     SoundboardProvider soundboard { Clock::instance(), nullptr, nullptr, nullptr,
         SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(soundRepository),

@@ -1,6 +1,6 @@
+#include "core/async/deferred.h"
 #include "core/errors/plain_exception.h"
 #include "core/logging/api_logger.h"
-#include "core/async/deferred.h"
 #include "local_server/server_clock.h"
 #include "local_server/sfu/loopback_sfu.h"
 #include "media/engine/media_devices.h"
@@ -327,6 +327,40 @@ TEST_F(LoopbackCallTest, ASoundServerMicrophoneIsHeardAgainAfterMuteAndUnmute)
             << pulse.pactl({ "list", "source-outputs" }).value_or("?").toStdString();
         ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
     }
+}
+
+// What a call adds between arrival and the speaker is the receive
+// pipeline's latency: the jitter buffer, the mix and the sound server's
+// buffer. Their defaults (200 ms and 200 ms) made it 340 ms.
+TEST_F(LoopbackCallTest, ASoundServerCallPlaysWithinItsLatencyBudget)
+{
+    PulseSoundServer pulse;
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 0, [](MediaSources &m) { m.output = MediaSources::system().output; });
+    startAudioCall(alice, bob);
+    GstElement *output = bob.client.playbackOutput();
+    ASSERT_TRUE(output);
+    GstPad *sinkPad = gst_element_get_static_pad(output, "sink");
+    const auto release = qScopeGuard([sinkPad] { gst_object_unref(sinkPad); });
+    // Playing once the sound reached the sound server's stream.
+    ASSERT_TRUE(waitUntil([&] { return gst_pad_has_current_caps(sinkPad); }, 10000));
+    GstElement *pipeline = GST_ELEMENT(GST_OBJECT_PARENT(output));
+    gboolean live = FALSE;
+    GstClockTime minimum = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            GstQuery *query = gst_query_new_latency();
+            const bool answered = gst_element_query(pipeline, query);
+            if (answered)
+                gst_query_parse_latency(query, &live, &minimum, nullptr);
+            gst_query_unref(query);
+            // Reported once webrtcbin's jitter buffer is part of it.
+            return answered && live && minimum > 0;
+        },
+        5000))
+        << "latency " << minimum / GST_MSECOND << " ms";
+    EXPECT_LE(minimum, 120 * GST_MSECOND) << minimum / GST_MSECOND << " ms";
 }
 
 // A level element reports only while audio flows. When Alice's packets stop

@@ -779,11 +779,18 @@ public:
             delete ref;
         }
     }
+    // Once per living object: a new one may come at a finalized one's address.
     void watch(gpointer object)
     {
-        if (!object || _objects.contains(object))
+        if (!object)
             return;
-        _objects.append(object);
+        for (GWeakRef *ref : std::as_const(_refs)) {
+            gpointer watched = g_weak_ref_get(ref);
+            if (watched)
+                g_object_unref(watched);
+            if (watched == object)
+                return;
+        }
         auto *ref = new GWeakRef;
         g_weak_ref_init(ref, object);
         _refs.append(ref);
@@ -801,7 +808,6 @@ public:
     }
 
 private:
-    QList<gpointer> _objects;
     QList<GWeakRef *> _refs;
 };
 

@@ -16,6 +16,10 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +276,11 @@ WebrtcTransport::~WebrtcTransport()
         gst_object_unref(bus);
         gst_object_unref(pipeline);
         delete bridge;
+#ifdef __GLIBC__
+        // glibc keeps the pages a call's buffers freed (tens of MiB with a
+        // camera and a screen); the call is over, the system gets them back.
+        malloc_trim(0);
+#endif
     }).detach();
 }
 

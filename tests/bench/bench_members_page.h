@@ -54,7 +54,7 @@ public:
         = std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
     SpacesProvider spaces { &connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router };
-    SpaceMembersProvider members { bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo),
+    SpaceMembersProvider members { bus, router, std::make_shared<GetSpaceMembersUseCase>(spaceRepo),
         std::make_shared<InviteMemberUseCase>(spaceRepo) };
     SpaceTagsProvider tags { std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo), std::make_shared<GetSpaceTagsUseCase>(spaceRepo),

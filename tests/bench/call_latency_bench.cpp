@@ -1,14 +1,22 @@
-// Mouth to ear with real capture and playback: a PulseAudio daemon of the
-// bench's own, Alice's media client recording its "mic" (fed with 100 ms tone
-// bursts) and Bob's playing into its "speaker", through the loopback SFU in
-// this process. Both ends are recorded by one pipeline (the feed's monitor
-// and the speaker's monitor, with the same recording delay), so the onsets'
-// difference is what the call adds: capture, encoding, the network hop, the
-// jitter buffer, decoding and playback. Also the time from the start of a
-// join (device loaded) to the first burst heard. Prints the median, the 95th
-// percentile and the minimum; asserts nothing. Runs in a loopback network
-// namespace (scripts/bench).
-// Usage: call_latency_bench [bursts, default 20]
+// Mouth to ear and join to first sound with real capture and playback: a
+// PulseAudio daemon of the bench's own and two media clients through the
+// loopback SFU in this process. Alice is in the call first, her "mic" fed
+// with a steady tone; Bob joins (device loaded, both transports, his own
+// microphone produced, Alice's consumed, as call setup does) while his "mic"
+// plays another tone. Each join is timed from its start to the first sound
+// Bob hears of Alice (the second joiner) and to the first sound Alice hears
+// of Bob (the first joiner); Bob leaves and joins again, several times. Then
+// Alice's feed sends 100 ms bursts once a second and the onsets' difference
+// between her feed and Bob's speaker is the mouth to ear: capture, encoding,
+// the network hop, the jitter buffer, decoding and playback. Each recorded
+// buffer is stamped with the monotonic time it arrived at (less its length),
+// so feed and speaker are read on one clock whatever the sound server's
+// streams do. The sound server's null sinks run their first blocks for up
+// to 2 s before they follow what their clients ask for: the recording starts
+// and settles before anyone joins. Prints the median, the range and the 95th
+// percentile; asserts nothing. Runs in a loopback network namespace
+// (scripts/bench).
+// Usage: call_latency_bench [bursts, default 20] [joins, default 5]
 
 #include "bench_support.h"
 #include "bench_tasks.h"
@@ -38,6 +46,11 @@ using loopback_sfu::LoopbackSfu;
 
 namespace {
 
+double nowMs()
+{
+    return double(g_get_monotonic_time()) / 1000.0;
+}
+
 void runFor(int ms)
 {
     QElapsedTimer timer;
@@ -46,22 +59,41 @@ void runFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The onsets (running time in ms) of bursts in one recorded stream: a 5 ms
-// window above -30 dBFS after at least 300 ms below it.
+// Stamps each recorded buffer with the monotonic time its first sample was
+// captured: its arrival less its length (mono S16 at 48 kHz).
+GstPadProbeReturn stampArrival(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    const guint64 frames = gst_buffer_get_size(buffer) / 2;
+    GST_BUFFER_PTS(buffer) = GstClockTime(g_get_monotonic_time()) * 1000 - frames * GST_SECOND / 48000;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+// The onsets (monotonic ms) of sound in one recorded stream: a 5 ms window
+// above -30 dBFS after at least 300 ms below it.
 struct OnsetDetector
 {
     GstElement *sink = nullptr;
     QList<double> onsets;
     double quietSinceMs = -1e9;
     bool loud = false;
+    int buffers = 0;
+
+    void watch(GstElement *recorder, const char *name)
+    {
+        sink = gst_bin_get_by_name(GST_BIN(recorder), name);
+        GstPad *pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampArrival, nullptr, nullptr);
+        gst_object_unref(pad);
+    }
 
     void drain()
     {
         while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0)) {
+            ++buffers;
             GstBuffer *buffer = gst_sample_get_buffer(sample);
-            GstSegment *segment = gst_sample_get_segment(sample);
-            const double startMs
-                = double(gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))) / 1e6;
+            const double startMs = double(GST_BUFFER_PTS(buffer)) / 1e6;
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 const auto *pcm = reinterpret_cast<const qint16 *>(map.data);
@@ -85,6 +117,16 @@ struct OnsetDetector
             gst_sample_unref(sample);
         }
     }
+
+    // The first onset at or after `ms`, or -1.
+    double firstOnsetFrom(double ms) const
+    {
+        for (const double onset : onsets) {
+            if (onset >= ms)
+                return onset;
+        }
+        return -1;
+    }
 };
 
 double percentile(QList<double> values, double p)
@@ -95,12 +137,59 @@ double percentile(QList<double> values, double p)
     return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5)));
 }
 
+QString summary(const QList<double> &values)
+{
+    return QStringLiteral("median %1 ms (%2-%3, 95th percentile %4, %5 samples)")
+        .arg(percentile(values, 0.5), 0, 'f', 0)
+        .arg(percentile(values, 0.0), 0, 'f', 0)
+        .arg(percentile(values, 1.0), 0, 'f', 0)
+        .arg(percentile(values, 0.95), 0, 'f', 0)
+        .arg(values.size());
+}
+
+QCoro::Task<> connectTo(LoopbackSfu *sfu, QString id, QJsonObject dtls)
+{
+    sfu->connectTransport(id, dtls);
+    co_return;
+}
+
+// A join as call setup makes it: the device, both transports, the own
+// microphone; `recvId` gets the receive transport's id.
+bool join(LoopbackSfu &sfu, SfuRtcMediaClient &client, QString &recvId)
+{
+    if (!finish(client.initialize(jsonText(LoopbackSfu::routerRtpCapabilities()))))
+        return false;
+    LoopbackSfu *server = &sfu;
+    const loopback_sfu::TransportDescription send = sfu.createTransport("room");
+    const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
+    recvId = recv.id;
+    return finish(client.createSendTransport(
+               send.dtlsParameters, send.iceCandidates, send.iceParameters, send.id,
+               [server, id = send.id](QJsonObject dtls) { return connectTo(server, id, dtls); },
+               [server, id = send.id](QString kind, QJsonObject rtp,
+                   std::optional<QJsonObject>) -> QCoro::Task<QString> { co_return server->produce(id, kind, rtp); }))
+        && finish(client.createRecvTransport(recv.dtlsParameters, recv.iceCandidates, recv.iceParameters, recv.id,
+            [server, id = recv.id](QJsonObject dtls) { return connectTo(server, id, dtls); }))
+        && finish(client.produceAudio());
+}
+
+std::optional<QString> consume(
+    LoopbackSfu &sfu, SfuRtcMediaClient &client, const QString &recvId, const QString &producerId)
+{
+    const loopback_sfu::ConsumerDescription d = sfu.consume(recvId, producerId, client.rtpCapabilities());
+    if (!finish(client.consume(d.id, d.kind, "peer", producerId, jsonText(d.rtpParameters))))
+        return std::nullopt;
+    sfu.resumeConsumer(d.id);
+    return d.id;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int bursts = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
+    const int joins = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     if (const auto missing = missingMediaElementsError()) {
         print(*missing);
         return 1;
@@ -110,111 +199,133 @@ int main(int argc, char **argv)
         print(pulse.error());
         return 1;
     }
+    // Bob's microphone and Alice's speaker, beside the server's "mic" (Alice's) and "speaker" (Bob's).
+    for (const QStringList &module :
+        { QStringList { "module-null-sink", "sink_name=alice_speaker", "rate=48000", "channels=2" },
+            QStringList { "module-null-sink", "sink_name=bob_feed", "rate=48000", "channels=2" },
+            QStringList { "module-remap-source", "source_name=bob_mic", "master=bob_feed.monitor" } }) {
+        if (!pulse.pactl(QStringList { "load-module" } + module)) {
+            print(QStringLiteral("the sound server does not load ") + module.first());
+            return 1;
+        }
+    }
     local_server::SystemServerClock clock;
     LoopbackSfu sfu(clock);
     sfu.createRouter("room");
 
-    MediaSources alicesDevices = MediaSources::system();
-    alicesDevices.output = nullptr; // Alice hears nothing here
+    const MediaSources system = MediaSources::system();
+    MediaSources alicesDevices = system;
+    alicesDevices.output = [system](const QString &) { return system.output(QStringLiteral("alice_speaker")); };
+    MediaSources bobsDevices = system;
+    bobsDevices.microphone = [system](const QString &) { return system.microphone(QStringLiteral("bob_mic")); };
     SfuRtcMediaClient alice(alicesDevices, nullptr);
-    SfuRtcMediaClient bob(MediaSources::system(), nullptr);
+    SfuRtcMediaClient bob(bobsDevices, nullptr);
 
-    // The recorder: the feed (mouth) and the speaker (ear), one clock.
+    // The recorder: both mouths and both ears.
     GstElement *recorder
         = gst_parse_launch("pulsesrc device=mic_feed.monitor ! audioconvert ! audioresample "
-                           "! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=mouth sync=false "
+                           "! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=alice_mouth sync=false "
                            "pulsesrc device=speaker.monitor ! audioconvert ! audioresample "
-                           "! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=ear sync=false",
+                           "! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=bob_ear sync=false "
+                           "pulsesrc device=alice_speaker.monitor ! audioconvert ! audioresample "
+                           "! audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=alice_ear sync=false",
             nullptr);
-    // The bursts: 100 ms of 440 Hz once a second, played into the microphone's feed.
-    GstElement *feed = gst_parse_launch("audiotestsrc is-live=true freq=440 volume=0 name=tone ! audioconvert "
-                                        "! pulsesink device=mic_feed",
+    // Alice's tone (440 Hz) and Bob's (660 Hz), into their microphones' feeds.
+    GstElement *feeds = gst_parse_launch("audiotestsrc is-live=true freq=440 volume=0 name=alice_tone ! audioconvert "
+                                         "! pulsesink device=mic_feed "
+                                         "audiotestsrc is-live=true freq=660 volume=0 name=bob_tone ! audioconvert "
+                                         "! pulsesink device=bob_feed",
         nullptr);
-    OnsetDetector mouth;
-    mouth.sink = gst_bin_get_by_name(GST_BIN(recorder), "mouth");
-    OnsetDetector ear;
-    ear.sink = gst_bin_get_by_name(GST_BIN(recorder), "ear");
-    GstElement *tone = gst_bin_get_by_name(GST_BIN(feed), "tone");
-    gst_element_set_state(recorder, GST_STATE_PLAYING);
-    gst_element_set_state(feed, GST_STATE_PLAYING);
-
-    QElapsedTimer joining;
-    joining.start();
-    const QString capabilities = jsonText(LoopbackSfu::routerRtpCapabilities());
-    if (!finish(alice.initialize(capabilities)) || !finish(bob.initialize(capabilities))) {
-        print("the devices do not load");
-        return 1;
-    }
-    const auto connectTo = [&sfu](QString id) {
-        return [&sfu, id](QJsonObject dtls) -> QCoro::Task<> {
-            sfu.connectTransport(id, dtls);
-            co_return;
-        };
+    OnsetDetector aliceMouth;
+    aliceMouth.watch(recorder, "alice_mouth");
+    OnsetDetector bobEar;
+    bobEar.watch(recorder, "bob_ear");
+    OnsetDetector aliceEar;
+    aliceEar.watch(recorder, "alice_ear");
+    const QList<OnsetDetector *> detectors { &aliceMouth, &bobEar, &aliceEar };
+    const auto drainAll = [&detectors] {
+        for (OnsetDetector *d : detectors)
+            d->drain();
     };
-    const loopback_sfu::TransportDescription send = sfu.createTransport("room");
-    const loopback_sfu::TransportDescription aliceRecv = sfu.createTransport("room");
-    const loopback_sfu::TransportDescription recv = sfu.createTransport("room");
-    const QString sendId = send.id;
-    const bool ready
-        = finish(alice.createSendTransport(send.dtlsParameters, send.iceCandidates, send.iceParameters, send.id,
-              connectTo(send.id),
-              [&sfu, sendId](QString kind, QJsonObject rtp, std::optional<QJsonObject>) -> QCoro::Task<QString> {
-                  co_return sfu.produce(sendId, kind, rtp);
-              }))
-        && finish(alice.createRecvTransport(aliceRecv.dtlsParameters, aliceRecv.iceCandidates, aliceRecv.iceParameters,
-            aliceRecv.id, connectTo(aliceRecv.id)))
-        && finish(bob.createRecvTransport(
-            recv.dtlsParameters, recv.iceCandidates, recv.iceParameters, recv.id, connectTo(recv.id)))
-        && finish(alice.produceAudio()) && alice.audioProducerId();
-    if (!ready) {
-        print("the call does not start");
-        return 1;
-    }
-    const loopback_sfu::ConsumerDescription consumer
-        = sfu.consume(recv.id, *alice.audioProducerId(), bob.rtpCapabilities());
-    if (!finish(bob.consume(
-            consumer.id, consumer.kind, "alice", *alice.audioProducerId(), jsonText(consumer.rtpParameters)))) {
-        print("the consumer does not start");
-        return 1;
-    }
-    sfu.resumeConsumer(consumer.id);
-    const double joinedMs = double(joining.nsecsElapsed()) / 1e6;
-
-    // A steady tone until it is first heard, for the join's figure.
-    g_object_set(tone, "volume", 0.5, nullptr);
-    QElapsedTimer firstHeard;
-    firstHeard.start();
-    double firstAudioMs = -1;
-    while (firstHeard.elapsed() < 10000 && firstAudioMs < 0) {
+    GstElement *aliceTone = gst_bin_get_by_name(GST_BIN(feeds), "alice_tone");
+    GstElement *bobTone = gst_bin_get_by_name(GST_BIN(feeds), "bob_tone");
+    gst_element_set_state(recorder, GST_STATE_PLAYING);
+    gst_element_set_state(feeds, GST_STATE_PLAYING);
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < 10000
+        && std::any_of(detectors.begin(), detectors.end(), [](const OnsetDetector *d) { return d->buffers == 0; })) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ear.drain();
-        mouth.drain();
-        if (ear.loud)
-            firstAudioMs = double(joining.nsecsElapsed()) / 1e6;
+        drainAll();
     }
-    g_object_set(tone, "volume", 0.0, nullptr);
+    runFor(300);
+    drainAll();
+
+    QString aliceRecv;
+    if (!join(sfu, alice, aliceRecv) || !alice.audioProducerId()) {
+        print("the first joiner's call does not start");
+        return 1;
+    }
+    g_object_set(aliceTone, "volume", 0.5, nullptr);
+    g_object_set(bobTone, "volume", 0.5, nullptr);
+    QList<double> secondHears;
+    QList<double> firstHears;
+    for (int round = 0; round < joins; ++round) {
+        const double started = nowMs();
+        QString bobRecv;
+        if (!join(sfu, bob, bobRecv) || !bob.audioProducerId()) {
+            print("the second joiner's call does not start");
+            return 1;
+        }
+        // The server tells Alice of Bob's producer while Bob consumes hers.
+        const std::optional<QString> bobsConsumer = consume(sfu, bob, bobRecv, *alice.audioProducerId());
+        const std::optional<QString> alicesConsumer = consume(sfu, alice, aliceRecv, *bob.audioProducerId());
+        if (!bobsConsumer || !alicesConsumer) {
+            print("the consumers do not start");
+            return 1;
+        }
+        double bobHeard = -1;
+        double aliceHeard = -1;
+        while (nowMs() - started < 10000 && (bobHeard < 0 || aliceHeard < 0)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            drainAll();
+            bobHeard = bobEar.firstOnsetFrom(started);
+            aliceHeard = aliceEar.firstOnsetFrom(started);
+        }
+        if (bobHeard >= 0)
+            secondHears.append(bobHeard - started);
+        if (aliceHeard >= 0)
+            firstHears.append(aliceHeard - started);
+        if (round + 1 == joins)
+            break;
+        // Bob leaves; Alice's consumer of his microphone goes with him.
+        sfu.closeConsumer(*alicesConsumer);
+        finish(alice.closeConsumer(*alicesConsumer));
+        finish(bob.dispose());
+        runFor(1000);
+        drainAll();
+    }
+    g_object_set(aliceTone, "volume", 0.0, nullptr);
+    g_object_set(bobTone, "volume", 0.0, nullptr);
     runFor(1000);
-    mouth.drain();
-    ear.drain();
-    mouth.onsets.clear();
-    ear.onsets.clear();
+    drainAll();
+    aliceMouth.onsets.clear();
+    bobEar.onsets.clear();
 
     for (int i = 0; i < bursts; ++i) {
-        g_object_set(tone, "volume", 0.5, nullptr);
+        g_object_set(aliceTone, "volume", 0.5, nullptr);
         runFor(100);
-        g_object_set(tone, "volume", 0.0, nullptr);
+        g_object_set(aliceTone, "volume", 0.0, nullptr);
         runFor(900);
-        mouth.drain();
-        ear.drain();
+        drainAll();
     }
     runFor(1000);
-    mouth.drain();
-    ear.drain();
+    drainAll();
 
     // Each mouth onset pairs with the first ear onset after it, within 900 ms.
     QList<double> delays;
-    for (const double spoken : std::as_const(mouth.onsets)) {
-        for (const double heard : std::as_const(ear.onsets)) {
+    for (const double spoken : std::as_const(aliceMouth.onsets)) {
+        for (const double heard : std::as_const(bobEar.onsets)) {
             if (heard >= spoken && heard - spoken < 900) {
                 delays.append(heard - spoken);
                 break;
@@ -222,23 +333,20 @@ int main(int argc, char **argv)
         }
     }
     print(QStringLiteral("Call latency with PulseAudio capture and playback (loopback SFU):"));
-    print(QStringLiteral("  join to connected media %1 ms, to the first sound heard %2 ms")
-              .arg(joinedMs, 0, 'f', 0)
-              .arg(firstAudioMs, 0, 'f', 0));
-    print(QStringLiteral("  mouth to ear (%1 of %2 bursts of 100 ms heard): median %3 ms, 95th percentile %4 ms, "
-                         "min %5 ms")
+    print(QStringLiteral("  join to first audio, second joiner hearing the first: ") + summary(secondHears));
+    print(QStringLiteral("  join to first audio, first joiner hearing the second: ") + summary(firstHears));
+    print(QStringLiteral("  mouth to ear (%1 of %2 bursts of 100 ms heard): ")
               .arg(delays.size())
-              .arg(mouth.onsets.size())
-              .arg(percentile(delays, 0.5), 0, 'f', 0)
-              .arg(percentile(delays, 0.95), 0, 'f', 0)
-              .arg(percentile(delays, 0.0), 0, 'f', 0));
+              .arg(aliceMouth.onsets.size())
+        + summary(delays));
 
-    gst_element_set_state(feed, GST_STATE_NULL);
+    gst_element_set_state(feeds, GST_STATE_NULL);
     gst_element_set_state(recorder, GST_STATE_NULL);
-    gst_object_unref(tone);
-    gst_object_unref(mouth.sink);
-    gst_object_unref(ear.sink);
-    gst_object_unref(feed);
+    gst_object_unref(aliceTone);
+    gst_object_unref(bobTone);
+    for (OnsetDetector *d : detectors)
+        gst_object_unref(d->sink);
+    gst_object_unref(feeds);
     gst_object_unref(recorder);
     finish(alice.dispose());
     finish(bob.dispose());

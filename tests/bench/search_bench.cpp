@@ -153,9 +153,11 @@ int main(int argc, char **argv)
     view.show();
     QCoreApplication::processEvents();
     Figures append;
+    Figures appendCpu;
     for (const SearchMessagesPage &page : std::as_const(pages)) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuAt = bench_support::threadCpuMs();
         results.append(page.results);
         QList<SearchListRow> rows;
         for (int i = 0; i < results.size(); ++i) {
@@ -173,8 +175,14 @@ int main(int argc, char **argv)
         view.doItemsLayout();
         view.viewport()->repaint();
         append.values.push_back(elapsedMs(timer));
+        appendCpu.values.push_back(bench_support::threadCpuMs() - cpuAt);
+        if (qEnvironmentVariableIsSet("BENCH_PAGES"))
+            print(QStringLiteral("  page %1: %2 ms").arg(append.values.size()).arg(append.values.back(), 0, 'f', 2));
     }
     print(append.line(QStringLiteral("append and lay out one page")));
+    // On a shared machine a page may wait for a core: the thread's own CPU
+    // time is the work the page cost.
+    print(appendCpu.line(QStringLiteral("  of it working (thread CPU time)")));
     print(QStringLiteral("whole-list resets while paging: %1").arg(listModel.resets));
     print(QStringLiteral("rows measured while paging: %1 of %2").arg(listModel.measured).arg(results.size()));
     print(QStringLiteral("resident after %1 pages: %2 MiB").arg(pages.size()).arg(bench_support::rssMiB(), 0, 'f', 1));

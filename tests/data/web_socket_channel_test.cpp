@@ -203,6 +203,54 @@ TEST_F(ChannelTest, OpensWritesAndDeliversInArrivalOrder)
     }
 }
 
+// A peer that sends thousands of small frames at once does not hold up the
+// event loop: they are handed over a slice per turn (a turn's mark comes
+// round between slices), in order, all of them, and the end after them.
+TEST_F(ChannelTest, ThousandsOfFramesAtOnceAreHandedOverASlicePerTurnInOrder)
+{
+    auto opened = open(server.url());
+    ASSERT_TRUE(waitUntil([&] { return opened.done(); }));
+    auto &channel = **opened.value();
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 1; }));
+    constexpr int kFrames = 6000;
+    int delivered = 0;
+    int sinceMark = 0;
+    int mostBetweenMarks = 0;
+    bool marked = false;
+    bool inOrder = true;
+    bool doneAfterAll = false;
+    QObject context;
+    channel.subscribe({
+        [&](const QString &text) {
+            inOrder = inOrder && text == QStringLiteral(R"({"n":%1})").arg(delivered);
+            ++delivered;
+            ++sinceMark;
+            if (std::exchange(marked, true))
+                return;
+            // Runs once the event loop has come round.
+            QMetaObject::invokeMethod(
+                &context,
+                [&] {
+                    mostBetweenMarks = std::max(mostBetweenMarks, std::exchange(sinceMark, 0));
+                    marked = false;
+                },
+                Qt::QueuedConnection);
+        },
+        {},
+        {},
+        [&] { doneAfterAll = delivered == kFrames; },
+    });
+    for (int i = 0; i < kFrames; ++i)
+        server.push({ { "n", i } });
+    server.drop(0, FakeServer::DropMode::close);
+    ASSERT_TRUE(waitUntil([&] { return delivered == kFrames && doneAfterAll; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inOrder);
+    // A slice, or two when the socket's thread woke the channel meanwhile.
+    EXPECT_LE(mostBetweenMarks, 1000);
+    EXPECT_GT(mostBetweenMarks, 0);
+}
+
 TEST_F(ChannelTest, CancelledSubscriptionSeesNothingMore)
 {
     auto opened = open(server.url());

@@ -4,13 +4,13 @@
 #include "apns_bridge.h"
 #include "core/platform/channel_names.h"
 #include "core/storage/storage_repository.h"
-#include "data/services/app_badge_service.h"
-#include "presentation/services/badge_coordinator.h"
+#include "data/services/host_app_badge_service.h"
 #include "dbus_signal_recorder.h"
 #include "fake_notification_server.h"
 #include "host_test_support.h"
 #include "in_memory_storage.h"
 #include "notification_stack.h"
+#include "presentation/services/badge_coordinator.h"
 #include "qstring_printer.h"
 
 #include <QDBusArgument>

@@ -161,10 +161,10 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
 {
     AppContexts &contexts = AppContexts::of(locator);
     VoiceChannelSideChat::Dependencies deps = voiceChannelSideChatDependencies(contexts);
-    EXPECT_EQ(&deps.auth, &contexts.session.auth) << "the verification banner follows the user";
-    EXPECT_EQ(&deps.conversations, &contexts.session.conversations);
-    EXPECT_EQ(&deps.threads, &contexts.session.threads);
-    EXPECT_EQ(&deps.notifications, &contexts.session.notifications) << "the panes' bells act";
+    EXPECT_EQ(&deps.auth, &contexts.account.auth) << "the verification banner follows the user";
+    EXPECT_EQ(&deps.conversations, &contexts.messaging.conversations);
+    EXPECT_EQ(&deps.threads, &contexts.messaging.threads);
+    EXPECT_EQ(&deps.notifications, &contexts.account.notifications) << "the panes' bells act";
     ASSERT_TRUE(deps.makeStore);
     ASSERT_TRUE(deps.threadPage);
     ASSERT_TRUE(deps.paneServices);
@@ -173,7 +173,7 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
     const std::shared_ptr<MessagesProvider> second = deps.makeStore();
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_NE(first.get(), &contexts.session.messages) << "the main screen's store stays its own";
+    EXPECT_NE(first.get(), &contexts.messaging.messages) << "the main screen's store stays its own";
     first->dispose();
     second->dispose();
 
@@ -190,7 +190,7 @@ TEST_F(AppRoutesTest, EachSideChatGetsAStoreOfItsOwnAndPanesThatWrite)
         chat.openChat(false);
         ASSERT_TRUE(chat.store());
         EXPECT_EQ(chat.store()->currentConversationId(), QStringLiteral("voice-1"));
-        EXPECT_NE(chat.store(), &contexts.session.messages);
+        EXPECT_NE(chat.store(), &contexts.messaging.messages);
         ASSERT_TRUE(chat.channelPane());
         EXPECT_TRUE(chat.channelPane()->composer()) << "the channel pane has its composer";
     }

@@ -174,14 +174,14 @@ TEST_F(SetupDependenciesTest, AfterStartUpTheHoldersNoLongerAskTheRegistry)
     ThreadProvider &threads = *locator.get<ThreadProvider>();
     PushNotificationHandler &push = *locator.get<PushNotificationHandler>();
     ConnectionStatusProvider &banner = *locator.get<ConnectionStatusProvider>();
-    const SessionContext &session = AppContexts::of(locator).session;
+    const MessagingContext &messaging = AppContexts::of(locator).messaging;
     const quint64 lookups = locator.lookupCount();
 
     threads.openThread(QStringLiteral("t-1"), QStringLiteral("c-1"), Message());
     EXPECT_NE(threads.threadMessagesProvider(), nullptr);
     EXPECT_EQ(push.activeThreadId(), QStringLiteral("t-1"));
     push.handlePushMessage({ { "conversation_id", "t-1" }, { "space_id", "s-1" } });
-    const std::unique_ptr<MessagesProvider> sideChat = session.newMessageStore();
+    const std::unique_ptr<MessagesProvider> sideChat = messaging.newMessageStore();
     EXPECT_NE(sideChat, nullptr);
     EventBus::instance().publish<WebSocketReconnectExhaustedEvent>();
     ASSERT_TRUE(waitUntil([&banner] { return banner.info().state() == ConnectionState::error; }));

@@ -329,6 +329,40 @@ TEST_F(LoopbackCallTest, ASoundServerMicrophoneIsHeardAgainAfterMuteAndUnmute)
     }
 }
 
+// What a call adds between arrival and the speaker is the receive
+// pipeline's latency: the jitter buffer, the mix and the sound server's
+// buffer. Their defaults (200 ms and 200 ms) made it 340 ms.
+TEST_F(LoopbackCallTest, ASoundServerCallPlaysWithinItsLatencyBudget)
+{
+    PulseSoundServer pulse;
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 0, [](MediaSources &m) { m.output = MediaSources::system().output; });
+    startAudioCall(alice, bob);
+    GstElement *output = bob.client.playbackOutput();
+    ASSERT_TRUE(output);
+    GstPad *sinkPad = gst_element_get_static_pad(output, "sink");
+    const auto release = qScopeGuard([sinkPad] { gst_object_unref(sinkPad); });
+    // Playing once the sound reached the sound server's stream.
+    ASSERT_TRUE(waitUntil([&] { return gst_pad_has_current_caps(sinkPad); }, 10000));
+    GstElement *pipeline = GST_ELEMENT(GST_OBJECT_PARENT(output));
+    gboolean live = FALSE;
+    GstClockTime minimum = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            GstQuery *query = gst_query_new_latency();
+            const bool answered = gst_element_query(pipeline, query);
+            if (answered)
+                gst_query_parse_latency(query, &live, &minimum, nullptr);
+            gst_query_unref(query);
+            // Reported once webrtcbin's jitter buffer is part of it.
+            return answered && live && minimum > 0;
+        },
+        5000))
+        << "latency " << minimum / GST_MSECOND << " ms";
+    EXPECT_LE(minimum, 120 * GST_MSECOND) << minimum / GST_MSECOND << " ms";
+}
+
 // A level element reports only while audio flows. When Alice's packets stop
 // reaching Bob (her producer paused at the server; here the SFU drops them
 // all) her level falls to silence on the application's clock instead of
@@ -745,11 +779,18 @@ public:
             delete ref;
         }
     }
+    // Once per living object: a new one may come at a finalized one's address.
     void watch(gpointer object)
     {
-        if (!object || _objects.contains(object))
+        if (!object)
             return;
-        _objects.append(object);
+        for (GWeakRef *ref : std::as_const(_refs)) {
+            gpointer watched = g_weak_ref_get(ref);
+            if (watched)
+                g_object_unref(watched);
+            if (watched == object)
+                return;
+        }
         auto *ref = new GWeakRef;
         g_weak_ref_init(ref, object);
         _refs.append(ref);
@@ -767,7 +808,6 @@ public:
     }
 
 private:
-    QList<gpointer> _objects;
     QList<GWeakRef *> _refs;
 };
 

@@ -1,11 +1,13 @@
 #include "data/repositories/user_repository_impl.h"
 #include "domain/entities/space_member.h"
+#include "domain/events/profile_events.h"
 #include "domain/events/right_panel_events.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "presentation/providers/member_profile_provider.h"
 
 #include "console_capture.h"
 #include "event_recorder.h"
+#include "fake_server_events.h"
 #include "fake_web_socket_client.h"
 #include "virtual_clock.h"
 
@@ -36,6 +38,7 @@ protected:
     EventBus bus;
     EventRecorder recorder { bus };
     FakeWebSocketClient socket;
+    FakeServerEvents serverEvents;
     ConsoleCapture console;
     std::unique_ptr<MemberProfileProvider> provider;
     int notifications = 0;
@@ -43,7 +46,7 @@ protected:
     void SetUp() override
     {
         socket.connected = true;
-        provider = std::make_unique<MemberProfileProvider>(bus,
+        provider = std::make_unique<MemberProfileProvider>(bus, serverEvents,
             std::make_shared<GetUserPublicProfileUseCase>(
                 std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))));
         QObject::connect(provider.get(), &MemberProfileProvider::changed, [this] { ++notifications; });
@@ -179,4 +182,59 @@ TEST_F(MemberProfileProviderTest, ClosesForAnotherRightPanelAndOnRequest)
     bus.publish<RightPanelOpenedEvent>(RightPanelType::conversationInfo);
     time.clock.settle();
     EXPECT_EQ(provider->profile()->userId, QStringLiteral("u-4"));
+}
+
+// The person shown changes their names or avatar (another member from the
+// server, or the signed-in user saving their own): the panel shows the change
+// at once, keeping what the change does not speak of.
+TEST_F(MemberProfileProviderTest, TheShownPersonsNewNamesAndAvatarShowAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        QString displayName;
+        QString username;
+        std::optional<QString> imageUrl;
+        int notifications; // after opening
+    };
+    const auto server = [this](QJsonObject payload) {
+        return [this, payload] { serverEvents.push(UserProfileChange::fromJson(payload)); };
+    };
+    const std::vector<Case> cases {
+        { "renamed with a new picture",
+            server({ { "user_id", "u-2" }, { "username", "boris" }, { "first_name", "Борис" },
+                { "last_name", "Петров" }, { "avatar_url", "https://cdn.example/new.png" } }),
+            "Борис Петров", "boris", "https://cdn.example/new.png", 1 },
+        { "picture taken off, names cleared",
+            server({ { "user_id", "u-2" }, { "username", "boris" }, { "avatar_url", "" } }), "boris", "boris",
+            std::nullopt, 1 },
+        { "someone else", server({ { "user_id", "u-3" }, { "first_name", "Вера" } }), "Боря", "u-2_login",
+            "https://cdn.example/u-2.png", 0 },
+        { "the own profile saved",
+            [this] {
+                bus.emitEvent(ProfileUpdatedEvent { User("u-2", "bor", "b@example.com", true, QString("Борис")) });
+            },
+            "Борис", "bor", std::nullopt, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemberProfileData opened = MemberProfileData::fromSpaceMember(member("u-2", "Боря"));
+        opened.avatarUrls = AvatarUrls { QStringLiteral("https://cdn.example/u-2-64.png"), {}, {} };
+        provider->openProfile(opened);
+        time.clock.settle();
+        notifications = 0;
+        c.change();
+        time.clock.settle();
+        ASSERT_TRUE(provider->profile());
+        const MemberProfileData &shown = *provider->profile();
+        EXPECT_EQ(shown.displayName, c.displayName);
+        EXPECT_EQ(shown.username, c.username);
+        EXPECT_EQ(shown.imageUrl, c.imageUrl);
+        EXPECT_EQ(shown.avatarUrls.has_value(), c.notifications == 0) << "the sized copies are of the old picture";
+        EXPECT_EQ(shown.role, QStringLiteral("admin"));
+        EXPECT_EQ(shown.joinedAt, kJoined);
+        EXPECT_EQ(notifications, c.notifications);
+        provider->closeProfile();
+    }
 }

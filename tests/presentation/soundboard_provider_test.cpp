@@ -7,6 +7,7 @@
 #include "data/realtime/soundboard_event_rows.h"
 #include "data/repositories/soundboard_repository_impl.h"
 #include "data/services/file_cache_service.h"
+#include "data/services/soundboard_audio_service.h"
 #include "data/services/soundboard_audio_settings.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "presentation/providers/soundboard_playback_guard.h"

@@ -2,6 +2,7 @@
 #include "data/repositories/space_repository_impl.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "fake_server_events.h"
 #include "presentation/providers/space_members_provider.h"
 
 #include "event_recorder.h"
@@ -49,9 +50,10 @@ protected:
     ScopedVirtualClock time;
     EventBus bus;
     FakeWebSocketClient socket;
+    FakeServerEvents serverEvents;
     std::shared_ptr<SpaceRepositoryImpl> repository
         = std::make_shared<SpaceRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error));
-    SpaceMembersProvider provider { bus, std::make_shared<GetSpaceMembersUseCase>(repository),
+    SpaceMembersProvider provider { bus, serverEvents, std::make_shared<GetSpaceMembersUseCase>(repository),
         std::make_shared<InviteMemberUseCase>(repository) };
     int notifications = 0;
 

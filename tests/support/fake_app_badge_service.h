@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/services/app_badge_service.h"
+#include "domain/services/app_badge_service.h"
 
 #include <vector>
 

@@ -51,7 +51,7 @@ struct MainScreenHolders
                   return std::make_unique<MessagesProvider>(Clock::instance(), stores.messageDependencies(stores.auth));
               })
         , info(eventBus)
-        , profiles(eventBus,
+        , profiles(eventBus, serverEvents,
               std::make_shared<GetUserPublicProfileUseCase>(
                   std::make_shared<UserRepositoryImpl>(link, config, config.logger)))
         , presence(Clock::instance(), eventBus,
@@ -100,9 +100,10 @@ struct MainScreenHolders
                     useCases.getMembers = members;
                     return std::make_unique<SearchUiProvider>(Clock::instance(), std::move(useCases));
                 },
-            .makeMessageSearch
-            = [members = spaceMembers,
-                  search = searchMessages] { return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search); },
+            .makeMessageSearch =
+                [members = spaceMembers, search = searchMessages] {
+                    return std::make_unique<MessageSearchProvider>(Clock::instance(), members, search);
+                },
             .conversationsPanel =
                 [this, shownSpaces](ConversationsPanel::Inputs inputs, SearchUiProvider *search, MainScreen *) {
                     return new ConversationsPanel(

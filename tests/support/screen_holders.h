@@ -72,7 +72,7 @@ struct ScreenHolders
               std::make_shared<GetSpaceTagsUseCase>(spaceRepository),
               std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
               std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router)
-        , members(eventBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+        , members(eventBus, router, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
               std::make_shared<InviteMemberUseCase>(spaceRepository))
         , notifications(eventBus, notificationUseCases(link))
         , connection(Clock::instance(), eventBus, [] {})
@@ -81,7 +81,7 @@ struct ScreenHolders
               std::make_shared<GetMultiplePresencesUseCase>(
                   std::make_shared<PresenceRepositoryImpl>(&link, ApiConfig(), ApiLogger(LogLevel::error))))
         , invites(Clock::instance(), eventBus, router, invitesUseCases(spaceRepository))
-        , profiles(eventBus, std::make_shared<GetUserPublicProfileUseCase>(userRepository))
+        , profiles(eventBus, router, std::make_shared<GetUserPublicProfileUseCase>(userRepository))
         , stores(eventBus)
         , bots(std::make_shared<LoadCommandsUseCase>(
               std::make_shared<IntegrationBotRepositoryImpl>(&link, ApiConfig(), ApiLogger(LogLevel::error))))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/services/push_token_service.h"
+#include "domain/services/push_token_service.h"
 
 #include <deque>
 #include <stdexcept>

@@ -74,14 +74,13 @@ std::function<void()> AppInitializer::signedOutCleanup(QPointer<ConversationsPro
 
 AppInitializer::Dependencies AppInitializer::from(AppContexts &contexts)
 {
-    SessionContext &session = contexts.session;
     return Dependencies {
-        .auth = session.auth,
-        .spaces = session.spaces,
+        .auth = contexts.account.auth,
+        .spaces = contexts.spaces.spaces,
         .bus = contexts.app.bus,
-        .waitForActivation = session.useCases.waitForActivation,
-        .signedOutCleanup
-        = signedOutCleanup(&session.conversations, &session.presence, &session.notifications, &contexts.app.badge),
+        .waitForActivation = contexts.account.useCases.waitForActivation,
+        .signedOutCleanup = signedOutCleanup(&contexts.messaging.conversations, &contexts.spaces.presence,
+            &contexts.account.notifications, &contexts.app.badge),
         .mainScreen = [&contexts] { return buildMainScreen(contexts); },
     };
 }

@@ -44,11 +44,11 @@ void installRussian()
 BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
     : QWidget(parent)
     , _theme(contexts.app.theme)
-    , _auth(&contexts.session.auth)
-    , _spaces(&contexts.session.spaces)
-    , _members(&contexts.session.members)
-    , _connectionStatus(&contexts.session.connectionStatus)
-    , _activity(&contexts.session.activity)
+    , _auth(&contexts.account.auth)
+    , _spaces(&contexts.spaces.spaces)
+    , _members(&contexts.spaces.members)
+    , _connectionStatus(&contexts.account.connectionStatus)
+    , _activity(&contexts.spaces.activity)
     , _navigator(new AppNavigator(this))
 {
     // Every page, sheet and popup under the window finds its time and theme here.
@@ -65,7 +65,7 @@ BrontavePlatformApp::BrontavePlatformApp(AppContexts &contexts, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     // The invite flow lies over every page, signed in or not.
     layout->addWidget(new InviteLinkFlowHost(
-        _navigator, contexts.session.auth, contexts.session.inviteJoin, &contexts.app.images, this));
+        _navigator, contexts.account.auth, contexts.spaces.inviteJoin, &contexts.app.images, this));
     registerAppRoutes(*_navigator, contexts);
     _navigator->pushNamed(AuthRoutes::welcome);
 }

@@ -8,18 +8,18 @@
 
 VoiceChannelSideChat::Dependencies voiceChannelSideChatDependencies(AppContexts &ctx)
 {
-    VoiceChannelSideChat::Dependencies deps { .auth = ctx.session.auth,
-        .rtc = ctx.session.rtc,
-        .conversations = ctx.session.conversations,
-        .threads = ctx.session.threads,
+    VoiceChannelSideChat::Dependencies deps { .auth = ctx.account.auth,
+        .rtc = ctx.calls.rtc,
+        .conversations = ctx.messaging.conversations,
+        .threads = ctx.messaging.threads,
         .bus = ctx.app.bus,
-        .notifications = ctx.session.notifications };
+        .notifications = ctx.account.notifications };
     deps.threadPage = [&ctx](QString threadId, QString parentId, std::optional<Message> root) {
         return buildThreadPage(ctx, threadId, parentId, root);
     };
     // A store of the side chat's own, beside the main screen's.
     deps.makeStore = [&ctx]() -> std::shared_ptr<MessagesProvider> {
-        return std::shared_ptr<MessagesProvider>(ctx.session.newMessageStore());
+        return std::shared_ptr<MessagesProvider>(ctx.messaging.newMessageStore());
     };
     deps.paneServices = [&ctx](MessagesPanel::Inputs &inputs) {
         const ThreadViewDependencies services = messagePaneDependencies(ctx);

@@ -2,13 +2,16 @@
 
 #include <QRegularExpression>
 
-#include "core/time/clock.h"
 #include "core/async/deferred.h"
+#include "core/time/clock.h"
 
+#include <QMutex>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 
+#include <deque>
 #include <functional>
 
 WebSocketChannelException::WebSocketChannelException(QString text, bool socketError)
@@ -166,25 +169,54 @@ QString describeOpeningError(QAbstractSocket::SocketError error, const QString &
 
 namespace {
 
+// What the socket's thread reports, in the order it happened.
+struct HostReport
+{
+    enum class Kind { text, bytes, failed, closed };
+    Kind kind = Kind::text;
+    QString text; // the text, or the socket's error string
+    QByteArray bytes;
+    int error = 0;
+};
+
+// The reports waiting for the channel's thread. A peer may send many
+// thousands of small frames at once: they wait here and are taken a slice
+// per turn of the event loop, so input and timers run in between.
+struct HostInbox
+{
+    QMutex mutex;
+    std::deque<HostReport> reports;
+    bool woken = false; // a wake-up is on its way or being handled
+};
+
 // The QWebSocket, on a thread of its own: reading a text of megabytes off the
 // socket and decoding it happens there, and the event loop the user waits on
-// only receives the finished text. Everything it reports is queued to the
-// channel in the order it happened.
+// only receives the finished text. Everything it reports goes to the inbox
+// in the order it happened.
 class SocketHost : public QObject
 {
     Q_OBJECT
 public:
-    SocketHost()
+    explicit SocketHost(std::shared_ptr<HostInbox> inbox)
         : _socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
+        , _inbox(std::move(inbox))
     {
         QObject::connect(_socket, &QWebSocket::connected, this, &SocketHost::opened);
         QObject::connect(_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError error) { emit failed(int(error), _socket->errorString()); });
+            [this](QAbstractSocket::SocketError error) {
+                report({ HostReport::Kind::failed, _socket->errorString(), {}, int(error) });
+            });
         // The error signal may come after this one; the socket already knows it.
-        QObject::connect(_socket, &QWebSocket::disconnected, this,
-            [this] { emit closed(int(_socket->error()), _socket->errorString()); });
-        QObject::connect(_socket, &QWebSocket::textMessageReceived, this, &SocketHost::text);
-        QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, &SocketHost::bytes);
+        QObject::connect(_socket, &QWebSocket::disconnected, this, [this] {
+            report({ HostReport::Kind::closed, _socket->errorString(), {}, int(_socket->error()) });
+        });
+        QObject::connect(_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            report({ HostReport::Kind::text, text, {}, 0 });
+        });
+        QObject::connect(_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
+            report({ HostReport::Kind::bytes, {}, bytes, 0 });
+        });
+        // Not queued behind the traffic: it only says the peer is alive.
         QObject::connect(_socket, &QWebSocket::pong, this, &SocketHost::pong);
     }
 
@@ -207,21 +239,33 @@ public:
 
 signals:
     void opened();
-    void failed(int error, const QString &errorString);
-    void closed(int error, const QString &errorString);
-    void text(const QString &text);
-    void bytes(const QByteArray &bytes);
+    // The inbox was empty and holds something now.
+    void wake();
     void pong();
 
 private:
+    void report(HostReport report)
+    {
+        bool wake = false;
+        {
+            QMutexLocker lock(&_inbox->mutex);
+            _inbox->reports.push_back(std::move(report));
+            wake = !std::exchange(_inbox->woken, true);
+        }
+        if (wake)
+            emit this->wake();
+    }
+
     QWebSocket *_socket;
+    std::shared_ptr<HostInbox> _inbox;
 };
 
 class QtWebSocketChannel final : public WebSocketChannel
 {
 public:
     QtWebSocketChannel()
-        : _host(new SocketHost())
+        : _inbox(std::make_shared<HostInbox>())
+        , _host(new SocketHost(_inbox))
     {
         _thread.setObjectName(QStringLiteral("websocket"));
         _host->moveToThread(&_thread);
@@ -240,30 +284,7 @@ public:
             if (_opening)
                 _opening->complete(true);
         });
-        QObject::connect(_host, &SocketHost::failed, this, [this](int error, const QString &errorString) {
-            const auto socketError = QAbstractSocket::SocketError(error);
-            if (!_open) {
-                failOpening(describeOpeningError(socketError, errorString));
-                return;
-            }
-            // A peer that goes away ends the stream; that is not an error.
-            if (socketError != QAbstractSocket::RemoteHostClosedError)
-                deliverError(describeSocketError(socketError));
-        });
-        QObject::connect(_host, &SocketHost::closed, this, [this](int error, const QString &errorString) {
-            if (!_open) {
-                const auto socketError = QAbstractSocket::SocketError(error);
-                failOpening(socketError == QAbstractSocket::UnknownSocketError
-                        ? QStringLiteral("SocketException: Connection closed before the link was open")
-                        : describeOpeningError(socketError, errorString));
-                return;
-            }
-            _open = false;
-            _pingTimer.stop();
-            deliverDone();
-        });
-        QObject::connect(_host, &SocketHost::text, this, [this](const QString &text) { deliverText(text); });
-        QObject::connect(_host, &SocketHost::bytes, this, [this](const QByteArray &bytes) { deliverBytes(bytes); });
+        QObject::connect(_host, &SocketHost::wake, this, &QtWebSocketChannel::takeReports);
         QObject::connect(_host, &SocketHost::pong, this, [this] { _awaitingPong = false; });
     }
 
@@ -316,6 +337,69 @@ public:
     }
 
 private:
+    // At most this many reports are handled in one turn of the event loop.
+    static constexpr int kReportsPerTurn = 500;
+
+    void takeReports()
+    {
+        std::deque<HostReport> taken;
+        bool more = false;
+        {
+            QMutexLocker lock(&_inbox->mutex);
+            const size_t count = std::min(_inbox->reports.size(), size_t(kReportsPerTurn));
+            for (size_t i = 0; i < count; ++i) {
+                taken.push_back(std::move(_inbox->reports.front()));
+                _inbox->reports.pop_front();
+            }
+            more = !_inbox->reports.empty();
+            _inbox->woken = more;
+        }
+        QPointer<QtWebSocketChannel> self(this);
+        for (HostReport &report : taken) {
+            handle(report);
+            if (!self)
+                return;
+        }
+        // The rest after input, timers and paints have had their turn.
+        if (more)
+            QMetaObject::invokeMethod(this, &QtWebSocketChannel::takeReports, Qt::QueuedConnection);
+    }
+
+    void handle(const HostReport &report)
+    {
+        switch (report.kind) {
+        case HostReport::Kind::text:
+            deliverText(report.text);
+            return;
+        case HostReport::Kind::bytes:
+            deliverBytes(report.bytes);
+            return;
+        case HostReport::Kind::failed: {
+            const auto socketError = QAbstractSocket::SocketError(report.error);
+            if (!_open) {
+                failOpening(describeOpeningError(socketError, report.text));
+                return;
+            }
+            // A peer that goes away ends the stream; that is not an error.
+            if (socketError != QAbstractSocket::RemoteHostClosedError)
+                deliverError(describeSocketError(socketError));
+            return;
+        }
+        case HostReport::Kind::closed:
+            if (!_open) {
+                const auto socketError = QAbstractSocket::SocketError(report.error);
+                failOpening(socketError == QAbstractSocket::UnknownSocketError
+                        ? QStringLiteral("SocketException: Connection closed before the link was open")
+                        : describeOpeningError(socketError, report.text));
+                return;
+            }
+            _open = false;
+            _pingTimer.stop();
+            deliverDone();
+            return;
+        }
+    }
+
     // Runs `action` on the host's thread, after what was asked of it before.
     void onHost(std::function<void(SocketHost *)> action)
     {
@@ -346,6 +430,7 @@ private:
     }
 
     QThread _thread;
+    std::shared_ptr<HostInbox> _inbox;
     SocketHost *_host;
     Timer _openTimer;
     Timer _pingTimer;

@@ -2,10 +2,20 @@
 
 #include "core/json/json_read.h"
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 namespace {
 const QString kIntegrationCommandsList = QStringLiteral("integration.commands.list");
+
+struct CommandsRead
+{
+    QList<SlashCommand> commands;
+    std::exception_ptr error;
+};
 } // namespace
 
 IntegrationBotRepositoryImpl::IntegrationBotRepositoryImpl(WebSocketClient *client, ApiConfig config, ApiLogger logger)
@@ -32,11 +42,24 @@ QCoro::Task<QList<SlashCommand>> IntegrationBotRepositoryImpl::listCommands(QStr
     const QJsonObject reply = co_await std::move(request);
     if (!reply.value(QStringLiteral("payload")).isObject())
         throw UnknownApiException(QStringLiteral("Empty payload from ") + kIntegrationCommandsList);
-    co_return _requests.read<QList<SlashCommand>>(spec, reply, [](const QJsonObject &body) {
-        QList<SlashCommand> commands;
-        for (const QJsonObject &entry : json::objectList(body, QStringLiteral("commands")))
-            commands.append(SlashCommand::fromJson(entry));
-        return commands;
+    // A server may list a hundred thousand commands: they are read on a
+    // worker thread, so the window keeps answering, and handed over whole.
+    QFuture<CommandsRead> reading = QtConcurrent::run([reply] {
+        CommandsRead read;
+        try {
+            const QJsonObject body = reply.value(QStringLiteral("payload")).toObject();
+            for (const QJsonObject &entry : json::objectList(body, QStringLiteral("commands")))
+                read.commands.append(SlashCommand::fromJson(entry));
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+        return read;
+    });
+    CommandsRead read = co_await std::move(reading);
+    co_return _requests.read<QList<SlashCommand>>(spec, reply, [&read](const QJsonObject &) {
+        if (read.error)
+            std::rethrow_exception(read.error);
+        return std::move(read.commands);
     });
 }
 

@@ -33,12 +33,6 @@ PushTokenInfo tokenInfo(const QString &token)
 }
 } // namespace
 
-QString PushTokenInfo::logForm() const
-{
-    const QString shown = token.size() > 10 ? token.left(10) + QStringLiteral("...") : token;
-    return QStringLiteral("PushTokenInfo(platform: %1, transport: %2, token: %3)").arg(platform, transport, shown);
-}
-
 ApnsPushTokenService::ApnsPushTokenService(PlatformMessenger &messenger, QObject *parent)
     : PushTokenService(parent)
     , _channel(messenger, channel_names::apns)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/method_channel.h"
-#include "data/services/push_token_service.h"
+#include "domain/services/push_token_service.h"
 
 #include <QString>
 #include <QVariant>

@@ -26,7 +26,7 @@ bool hasScheme(const QString &text)
 } // namespace
 
 DesktopDeepLinkHandler::DesktopDeepLinkHandler(EventBus &bus, PlatformMessenger &messenger, QObject *parent)
-    : QObject(parent)
+    : PendingInviteLinks(parent)
     , _bus(bus)
     , _messenger(messenger)
 {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "data/services/desktop_deep_link_parser.h"
+#include "domain/services/pending_invite_links.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -14,7 +15,7 @@ class PlatformMessenger;
 // Takes invite links from the launch arguments, the host's initial link and
 // the links the host pushes later; keeps the latest as the pending invite and
 // announces each accepted token on the bus.
-class DesktopDeepLinkHandler : public QObject
+class DesktopDeepLinkHandler : public PendingInviteLinks
 {
     Q_OBJECT
 public:
@@ -25,10 +26,9 @@ public:
     [[nodiscard]] QCoro::Task<> initialize(QStringList launchArguments);
     // True when `text` was an invite link (and was announced).
     bool handleRawUri(const QString &text, bool isInitial = false);
-    // Forgets the pending invite when it carries `token`.
-    void clearPendingInvite(const QString &token);
+    void clearPendingInvite(const QString &token) override;
 
-    const std::optional<DesktopInviteDeepLink> &pendingInvite() const { return _pendingInvite; }
+    const std::optional<DesktopInviteDeepLink> &pendingInvite() const override { return _pendingInvite; }
     bool isInitialized() const { return _initialized; }
 
 private:

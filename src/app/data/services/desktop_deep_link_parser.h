@@ -1,15 +1,10 @@
 #pragma once
 
+#include "domain/entities/desktop_invite_deep_link.h"
+
 #include <QString>
 
 #include <optional>
-
-// An invite link as the desktop receives it: "quorvelin://invite/<token>".
-struct DesktopInviteDeepLink
-{
-    QString token;
-    QString link; // as received, trimmed
-};
 
 // Decides which texts are invite links.
 namespace DesktopDeepLinkParser {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/services/local_notification_plugin.h"
+#include "domain/services/push_notification_target.h"
 
 #include <QHash>
 #include <QVariantMap>
@@ -26,25 +27,22 @@ QString text(const QVariantMap &map, const QString &key);
 // our notifications opens its conversation or raises its join event.
 //
 // The handlers are virtual so tests can observe the routing in front of them.
-class PushNotificationHandler
+class PushNotificationHandler : public PushNotificationTarget
 {
 public:
-    // (conversation id, whether the message mentions the user): true hides it.
-    using Suppression = std::function<bool(const QString &conversationId, bool isMention)>;
     static constexpr int kNotificationIdCycle = 100000;
 
     explicit PushNotificationHandler(EventBus &bus, std::shared_ptr<LocalNotificationPlugin> notifications = {});
-    virtual ~PushNotificationHandler();
+    ~PushNotificationHandler() override;
 
     PushNotificationHandler(const PushNotificationHandler &) = delete;
     PushNotificationHandler &operator=(const PushNotificationHandler &) = delete;
 
     // A tap on one of our local notifications; its payload is a JSON object.
     virtual void onNotificationTapped(const LocalNotificationResponse &response);
-    // "join_approved" or "join_rejected"; other kinds are ignored.
-    virtual void handleInviteJoinPush(const QVariantMap &payload, bool isForeground = false);
-    virtual void handlePushCall(const QVariantMap &payload);
-    virtual void handlePushMessage(const QVariantMap &payload);
+    void handleInviteJoinPush(const QVariantMap &payload, bool isForeground = false) override;
+    void handlePushCall(const QVariantMap &payload) override;
+    void handlePushMessage(const QVariantMap &payload) override;
 
     static bool isInviteJoinType(const QString &eventType);
 
@@ -60,8 +58,7 @@ public:
     // A call rings and shows its banner in a focused window: only a window in
     // the background gets the call's notification.
     void setWindowFocusedCheck(std::function<bool()> check) { _isWindowFocused = std::move(check); }
-    // The notification settings' rule; installed by the notification holder.
-    void setSuppression(Suppression suppression) { _suppression = std::move(suppression); }
+    void setSuppression(Suppression suppression) override { _suppression = std::move(suppression); }
 
     // The id the next local notification takes: 0 to 99999, then 0 again.
     int takeNotificationId();

@@ -14,25 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-SoundboardAudioException::SoundboardAudioException(
-    QString message, std::optional<int> httpStatus, bool outputUnconfirmed)
-    : ApiException(std::move(message))
-    , _httpStatus(httpStatus)
-    , _outputUnconfirmed(outputUnconfirmed)
-{
-}
-
-QString SoundboardAudioException::toString() const
-{
-    return QStringLiteral("SoundboardAudioException: ") + _message;
-}
-
-double soundboardVolumePercent(double volume, double volumeOffsetDb)
-{
-    const double gain = std::pow(10.0, volumeOffsetDb / 20.0);
-    return std::clamp(std::clamp(volume, 0.0, 1.0) * gain * 100.0, 0.0, 200.0);
-}
-
 bool soundboardAudioDeviceMatches(
     const QString &description, const QString &name, const QString &outputId, const QString &outputLabel)
 {
@@ -78,7 +59,7 @@ QCoro::Task<QString> outcomeOf(std::shared_ptr<SoundboardDownload> running)
 
 SoundboardAudioService::SoundboardAudioService(SoundboardPlayerFactory players, std::shared_ptr<FileCacheService> cache,
     ApiLogger logger, Options options, QObject *parent)
-    : QObject(parent)
+    : SoundboardAudio(parent)
     , _makePlayer(std::move(players))
     , _cache(std::move(cache))
     , _logger(std::move(logger))

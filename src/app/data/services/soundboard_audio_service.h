@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/errors/api_exception.h"
 #include "core/logging/api_logger.h"
 #include "core/media/soundboard_player.h"
 #include "core/time/clock.h"
 #include "domain/entities/soundboard_sound.h"
+#include "domain/services/soundboard_audio.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -43,40 +43,6 @@ signals:
     void finished();
 };
 
-// One audio output of the call, as the call engine lists it.
-struct SoundboardOutputDevice
-{
-    QString deviceId; // the Pulse sink name
-    QString label; // its description
-};
-
-// A play or download that failed.
-class SoundboardAudioException : public ApiException
-{
-    QV_EXCEPTION_KIND(SoundboardAudioException)
-public:
-    explicit SoundboardAudioException(
-        QString message, std::optional<int> httpStatus = std::nullopt, bool outputUnconfirmed = false);
-    const std::optional<int> &httpStatus() const { return _httpStatus; }
-    bool outputUnconfirmed() const { return _outputUnconfirmed; }
-    QString toString() const override;
-
-    static inline const QString noAddress = QStringLiteral("Нет адреса звука");
-    static inline const QString unconfirmedOutput
-        = QStringLiteral("Soundboard не может подтвердить выбранный аудиовыход");
-    static inline const QString downloadFailed = QStringLiteral("Не удалось загрузить звук");
-
-protected:
-    ErrorKind defaultKind() const override { return ErrorKind::unexpected; }
-
-private:
-    std::optional<int> _httpStatus;
-    bool _outputUnconfirmed = false;
-};
-
-// The player's volume in percent: the user's volume lifted or lowered by the
-// sound's offset, up to 200.
-double soundboardVolumePercent(double volume, double volumeOffsetDb);
 // Whether a player's output is the call's output (see the rules in the source).
 bool soundboardAudioDeviceMatches(
     const QString &description, const QString &name, const QString &outputId, const QString &outputLabel);
@@ -84,7 +50,7 @@ bool soundboardAudioDeviceMatches(
 // Plays soundboard sounds on this machine: each from the account's cache
 // (downloaded once), on the call's output, one player per play, released
 // shortly after the sound's end.
-class SoundboardAudioService : public QObject
+class SoundboardAudioService : public SoundboardAudio
 {
     Q_OBJECT
 public:
@@ -105,13 +71,13 @@ public:
 
     // Completes once the player was told to play; muted does nothing.
     [[nodiscard]] QCoro::Task<> play(SoundboardSound sound, const SoundboardAudioSettings &settings);
-    [[nodiscard]] QCoro::Task<> play(SoundboardSound sound, bool muted, double volume);
-    // Makes sure the sound is cached; never fails.
-    [[nodiscard]] QCoro::Task<> prefetch(SoundboardSound sound);
-    void stopAll();
-    void updatePreferredOutput(const QList<SoundboardOutputDevice> &outputs, const std::optional<QString> &selectedId);
-    bool canResolve(const SoundboardSound &sound) const { return resolveUrl(sound).has_value(); }
-    bool outputUnconfirmed() const { return _outputUnconfirmed; }
+    [[nodiscard]] QCoro::Task<> play(SoundboardSound sound, bool muted, double volume) override;
+    [[nodiscard]] QCoro::Task<> prefetch(SoundboardSound sound) override;
+    void stopAll() override;
+    void updatePreferredOutput(
+        const QList<SoundboardOutputDevice> &outputs, const std::optional<QString> &selectedId) override;
+    bool canResolve(const SoundboardSound &sound) const override { return resolveUrl(sound).has_value(); }
+    bool outputUnconfirmed() const override { return _outputUnconfirmed; }
 
     // The address to fetch the sound from: https, or http to this machine.
     std::optional<QUrl> resolveUrl(const SoundboardSound &sound) const;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 SoundboardAudioSettings::SoundboardAudioSettings(std::unique_ptr<QSettings> settings, QObject *parent)
-    : QObject(parent)
+    : SoundboardAudioPreferences(parent)
     , _settings(settings ? std::move(settings) : std::make_unique<QSettings>())
 {
 }

@@ -1,33 +1,30 @@
 #pragma once
 
-#include <QObject>
+#include "domain/services/soundboard_audio_preferences.h"
+
 #include <QSettings>
 
 #include <memory>
 
-// The user's soundboard mute and volume (0..1), kept in the settings file.
-class SoundboardAudioSettings : public QObject
+// The user's soundboard mute and volume, kept in the settings file.
+class SoundboardAudioSettings : public SoundboardAudioPreferences
 {
     Q_OBJECT
 public:
     static inline const QString mutedKey = QStringLiteral("soundboard.audio.muted");
     static inline const QString volumeKey = QStringLiteral("soundboard.audio.volume");
-    static constexpr double kDefaultVolume = 0.8;
 
     // Null: the application's settings file.
     explicit SoundboardAudioSettings(std::unique_ptr<QSettings> settings = nullptr, QObject *parent = nullptr);
 
     // Reads both keys once.
-    void load();
-    void setVolume(double volume);
-    void setMuted(bool muted);
+    void load() override;
+    void setVolume(double volume) override;
+    void setMuted(bool muted) override;
 
-    bool muted() const { return _muted; }
-    double volume() const { return _volume; }
+    bool muted() const override { return _muted; }
+    double volume() const override { return _volume; }
     bool loaded() const { return _loaded; }
-
-signals:
-    void changed();
 
 private:
     std::unique_ptr<QSettings> _settings;

@@ -115,3 +115,59 @@ std::optional<VoiceRuntime> UserProfileChange::applyTo(const VoiceRuntime &runti
         return std::nullopt;
     return VoiceRuntime(std::move(f));
 }
+
+std::optional<SpaceMember> UserProfileChange::applyTo(const SpaceMember &member) const
+{
+    if (member.userId() != userId)
+        return std::nullopt;
+    SpaceMember::Fields f = member.fields();
+    if (username)
+        f.username = *username;
+    f.firstName = firstName.value_or(QString());
+    f.lastName = lastName.value_or(QString());
+    // The server's display name is a copy of the old names.
+    f.serverDisplayName.clear();
+    if (avatarUrl)
+        f.avatarUrl = *avatarUrl;
+    const SpaceMember::Fields &held = member.fields();
+    if (f.username == held.username && f.firstName == held.firstName && f.lastName == held.lastName
+        && f.avatarUrl == held.avatarUrl && held.serverDisplayName.isEmpty())
+        return std::nullopt;
+    return SpaceMember(std::move(f));
+}
+
+std::optional<MemberProfileData> UserProfileChange::applyTo(const MemberProfileData &profile) const
+{
+    if (profile.userId != userId || profile.isDeleted)
+        return std::nullopt;
+    MemberProfileData f = profile;
+    if (username)
+        f.username = *username;
+    f.firstName = firstName;
+    f.lastName = lastName;
+    const QString name = displayName();
+    if (!name.isEmpty())
+        f.displayName = name;
+    if (avatarUrl && nonEmpty(avatarUrl) != nonEmpty(profile.imageUrl)) {
+        f.imageUrl = avatarUrl->isEmpty() ? std::nullopt : avatarUrl;
+        // The sized copies are of the old picture.
+        f.avatarUrls.reset();
+    }
+    if (f == profile)
+        return std::nullopt;
+    return f;
+}
+
+std::optional<RtcParticipant> UserProfileChange::applyTo(const RtcParticipant &participant) const
+{
+    if (participant.userId() != userId || participant.isGuest())
+        return std::nullopt;
+    RtcParticipant::Fields f { participant.userId(), username.value_or(participant.username()), firstName, lastName,
+        participant.avatarUrl(), participant.joinedAt(), false, participant.producers() };
+    if (avatarUrl)
+        f.avatarUrl = avatarUrl->isEmpty() ? std::nullopt : avatarUrl;
+    if (f.username == participant.username() && sameName(f.firstName, participant.firstName())
+        && sameName(f.lastName, participant.lastName()) && f.avatarUrl == participant.avatarUrl())
+        return std::nullopt;
+    return RtcParticipant(std::move(f));
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "domain/entities/direct_chat.h"
+#include "domain/entities/member_profile_data.h"
 #include "domain/entities/message.h"
+#include "domain/entities/rtc_call_state.h"
+#include "domain/entities/space_member.h"
 #include "domain/entities/voice_runtime.h"
 
 #include <QJsonObject>
@@ -13,7 +16,8 @@ class User;
 
 // One user's names and avatar as they are now: the own profile after a save,
 // or another member's from "user.profile_updated". Records that carry a copy
-// of a person (message authors, direct-chat companions, voice previews) are
+// of a person (message authors, direct-chat companions, voice previews,
+// space members, the profile panel, call participants) are
 // brought in line with it, so every view of that person shows the same.
 struct UserProfileChange
 {
@@ -35,6 +39,9 @@ struct UserProfileChange
     std::optional<Message> applyTo(const Message &message) const;
     std::optional<DirectChatCompanion> applyTo(const DirectChatCompanion &companion) const;
     std::optional<VoiceRuntime> applyTo(const VoiceRuntime &runtime) const;
+    std::optional<SpaceMember> applyTo(const SpaceMember &member) const;
+    std::optional<MemberProfileData> applyTo(const MemberProfileData &profile) const;
+    std::optional<RtcParticipant> applyTo(const RtcParticipant &participant) const;
 };
 
 inline QString textForm(const UserProfileChange &change)

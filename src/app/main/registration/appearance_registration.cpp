@@ -4,6 +4,7 @@
 #include "core/events/event_bus.h"
 #include "core/platform/method_channel.h"
 #include "data/services/native_appearance_service.h"
+#include "domain/events/server_event_stream.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
@@ -17,5 +18,5 @@ void registerAppearanceDependencies(ServiceLocator &locator)
     locator.registerSingleton<AppearanceProvider>(std::make_shared<AppearanceProvider>(nullptr, host));
     locator.registerSingleton<ChatSettingsProvider>(std::make_shared<ChatSettingsProvider>());
     locator.registerSingleton<MemberProfileProvider>(std::make_shared<MemberProfileProvider>(
-        *locator.get<EventBus>(), locator.getShared<GetUserPublicProfileUseCase>()));
+        *locator.get<EventBus>(), *locator.get<ServerEventStream>(), locator.getShared<GetUserPublicProfileUseCase>()));
 }

@@ -28,12 +28,19 @@
 #include "domain/use_cases/auth/restore_account_use_case.h"
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "domain/use_cases/invitations/get_pending_invitations_use_case.h"
+#include "domain/use_cases/sessions/session_use_cases.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
+#include "domain/use_cases/users/update_profile_use_case.h"
+#include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "main/contexts/account_context.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/account_deletion_provider.h"
+#include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/notification_provider.h"
 
 using registration::keepingAlive;
 
@@ -148,4 +155,28 @@ void registerAuthDependencies(ServiceLocator &locator)
                                 [manager = supervisor.get()] { manager->retryConnection(); }),
             supervisor);
     });
+}
+
+AccountContext accountContext(ServiceLocator &locator)
+{
+    return AccountContext {
+        .auth = *locator.get<AuthProvider>(),
+        .emailVerification = *locator.get<EmailVerificationProvider>(),
+        .accountDeletion = *locator.get<AccountDeletionProvider>(),
+        .connectionStatus = *locator.get<ConnectionStatusProvider>(),
+        .notifications = *locator.get<NotificationProvider>(),
+        .appearance = *locator.get<AppearanceProvider>(),
+        .chatSettings = *locator.get<ChatSettingsProvider>(),
+        .useCases = {
+            .waitForActivation = locator.getShared<WaitForInvitationActivationUseCase>(),
+            .forgotPassword = locator.getShared<ForgotPasswordUseCase>(),
+            .resetPassword = locator.getShared<ResetPasswordUseCase>(),
+            .listSessions = locator.getShared<ListSessionsUseCase>(),
+            .revokeSession = locator.getShared<RevokeSessionUseCase>(),
+            .revokeAllSessions = locator.getShared<RevokeAllSessionsUseCase>(),
+            .currentUserProfile = locator.getShared<GetCurrentUserProfileUseCase>(),
+            .updateProfile = locator.getShared<UpdateProfileUseCase>(),
+            .uploadAvatar = locator.getShared<UploadAvatarUseCase>(),
+        },
+    };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+struct AccountContext;
 class ServiceLocator;
 
 // Registers the session store, the authentication requests and use cases, the
@@ -8,3 +9,6 @@ class ServiceLocator;
 // holder's builder also needs GetPendingInvitationsUseCase,
 // GetCurrentUserProfileUseCase and SyncStateManager, registered by then.
 void registerAuthDependencies(ServiceLocator &locator);
+
+// The account's holders and use cases, once the registry is filled.
+AccountContext accountContext(ServiceLocator &locator);

@@ -10,15 +10,20 @@
 #include "data/repositories/conversation_repository_impl.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/outgoing/outgoing_queue.h"
+#include "domain/repositories/conversation_repository.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
+#include "domain/use_cases/search/search_history_use_cases.h"
+#include "domain/use_cases/search/search_messages_use_case.h"
+#include "main/contexts/messaging_context.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/thread_provider.h"
 
@@ -126,4 +131,27 @@ void registerConversationsDependencies(ServiceLocator &locator)
     locator.registerSingleton<ConversationInfoProvider>(
         keepingAlive(new ConversationInfoProvider(*locator.get<EventBus>()), bus));
     store->setThreadProvider(threads.get());
+}
+
+MessagingContext messagingContext(ServiceLocator &locator)
+{
+    return MessagingContext {
+        .conversations = *locator.get<ConversationsProvider>(),
+        .messages = *locator.get<MessagesProvider>(),
+        .threads = *locator.get<ThreadProvider>(),
+        .info = *locator.get<ConversationInfoProvider>(),
+        .hovered = *locator.get<HoveredMessageProvider>(),
+        .newMessageStore = locator.get<ThreadMessageStores>()->build,
+        .useCases = {
+            .searchMessages = locator.getShared<SearchMessagesUseCase>(),
+            .getSearchHistory = locator.getShared<GetSearchHistoryUseCase>(),
+            .saveSearchHistory = locator.getShared<SaveSearchHistoryItemUseCase>(),
+            .clearSearchHistory = locator.getShared<ClearSearchHistoryUseCase>(),
+            .getConversationMembers = locator.getShared<GetConversationMembersUseCase>(),
+            .updateConversation = locator.getShared<UpdateConversationUseCase>(),
+            .deleteConversation = locator.getShared<DeleteConversationUseCase>(),
+            .manageConversationAccess = locator.getShared<ManageConversationAccessUseCase>(),
+            .conversationRepository = locator.getShared<ConversationRepository>(),
+        },
+    };
 }

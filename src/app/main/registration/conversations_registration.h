@@ -4,6 +4,7 @@
 #include <memory>
 
 class MessagesProvider;
+struct MessagingContext;
 class ServiceLocator;
 struct MessagesProviderDependencies;
 
@@ -22,8 +23,12 @@ MessagesProviderDependencies threadMessagesDependencies(ServiceLocator &locator)
 using ThreadMessagesProviderBuilder = std::function<std::unique_ptr<MessagesProvider>()>;
 ThreadMessagesProviderBuilder threadMessagesProviderBuilder(ServiceLocator &locator);
 
-// The area registers its builder under this type, for the session context.
+// The area registers its builder under this type, for the messaging context.
 struct ThreadMessageStores
 {
     ThreadMessagesProviderBuilder build;
 };
+
+// The conversations' and messages' holders and use cases, once the registry
+// is filled.
+MessagingContext messagingContext(ServiceLocator &locator);

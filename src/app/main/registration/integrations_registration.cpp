@@ -25,6 +25,7 @@
 #include "domain/use_cases/integrations/outgoing_webhook_use_cases.h"
 #include "domain/use_cases/integrations/poll_use_cases.h"
 #include "domain/use_cases/integrations/webhook_use_cases.h"
+#include "main/contexts/integrations_context.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/integration_bots_provider.h"
 #include "presentation/providers/integration_outgoing_webhooks_provider.h"
@@ -157,4 +158,15 @@ void registerIntegrationDependencies(ServiceLocator &locator)
     locator.registerSingleton<IntegrationBotsProvider>(bots);
     registerOutgoingWebhooks(locator, client);
     registerPolls(locator);
+}
+
+IntegrationsContext integrationsContext(ServiceLocator &locator)
+{
+    return IntegrationsContext {
+        .bots = *locator.get<IntegrationBotsProvider>(),
+        .interactive = *locator.get<InteractiveProvider>(),
+        .polls = *locator.get<IntegrationPollsProvider>(),
+        .webhooks = *locator.get<IntegrationWebhooksProvider>(),
+        .outgoingWebhooks = *locator.get<IntegrationOutgoingWebhooksProvider>(),
+    };
 }

@@ -11,7 +11,7 @@
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
 #include "data/services/apns_push_token_service.h"
-#include "data/services/app_badge_service.h"
+#include "data/services/host_app_badge_service.h"
 #include "data/services/local_notification_plugin.h"
 #include "data/services/push_notification_handler.h"
 #include "domain/events/server_event_stream.h"

@@ -25,8 +25,12 @@
 #include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "main/contexts/spaces_context.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/cross_space_activity_provider.h"
+#include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/presence_provider.h"
+#include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
@@ -97,7 +101,7 @@ void registerSpacesDependencies(ServiceLocator &locator)
                          locator.getShared<LoadSpacesUseCase>(), storage, *router),
             supervisor, router));
     locator.registerSingleton<SpaceMembersProvider>(std::make_shared<SpaceMembersProvider>(
-        bus, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
+        bus, *router, locator.getShared<GetSpaceMembersUseCase>(), locator.getShared<InviteMemberUseCase>()));
     // The user's space tags come from the users area, registered before this one.
     locator.registerSingleton<SpaceTagsProvider>(keepingAlive(
         new SpaceTagsProvider(locator.getShared<GetSpacePermissionsCatalogUseCase>(),
@@ -116,4 +120,25 @@ void registerSpacesDependencies(ServiceLocator &locator)
     invites.updateAllowLinks = locator.getShared<UpdateAllowInviteLinksUseCase>();
     locator.registerSingleton<SpaceInvitesProvider>(
         keepingAlive(new SpaceInvitesProvider(Clock::instance(), bus, *router, std::move(invites)), router));
+}
+
+SpacesContext spacesContext(ServiceLocator &locator)
+{
+    return SpacesContext {
+        .spaces = *locator.get<SpacesProvider>(),
+        .activity = *locator.get<CrossSpaceActivityProvider>(),
+        .members = *locator.get<SpaceMembersProvider>(),
+        .tags = *locator.get<SpaceTagsProvider>(),
+        .invites = *locator.get<SpaceInvitesProvider>(),
+        .profiles = *locator.get<MemberProfileProvider>(),
+        .presence = *locator.get<PresenceProvider>(),
+        .inviteJoin = *locator.get<SpaceInviteJoinProvider>(),
+        .useCases = {
+            .getSpaceMembers = locator.getShared<GetSpaceMembersUseCase>(),
+            .getSpaceTagAssignments = locator.getShared<GetSpaceTagAssignmentsUseCase>(),
+            .inviteMember = locator.getShared<InviteMemberUseCase>(),
+            .updateSpace = locator.getShared<UpdateSpaceUseCase>(),
+            .uploadSpaceAvatar = locator.getShared<UploadSpaceAvatarUseCase>(),
+        },
+    };
 }

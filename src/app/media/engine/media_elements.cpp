@@ -4,13 +4,27 @@
 
 #include <gst/gst.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <mutex>
 
 bool ensureGstreamer()
 {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = gst_init_check(nullptr, nullptr, nullptr); });
+    std::call_once(once, [] {
+#ifdef __GLIBC__
+        // Each streaming thread would take a malloc arena of its own (up to
+        // eight per core), and the few blocks that outlive a call pin their
+        // pages: the process grew by about 40 MiB with every call with a
+        // camera and a screen and never gave it back. Two arenas keep it
+        // at what one call leaves (call_memory_bench).
+        mallopt(M_ARENA_MAX, 2);
+#endif
+        ready = gst_init_check(nullptr, nullptr, nullptr);
+    });
     return ready;
 }
 

@@ -30,6 +30,8 @@ MediaSources MediaSources::system()
     s.systemDevices = true;
     s.microphone = [](const QString &deviceId) {
         GstElement *source = make("pulsesrc");
+        // Recorded in 10 ms fragments, the blocks webrtcdsp works in.
+        g_object_set(source, "latency-time", gint64(captureFragmentUs), nullptr);
         if (!deviceId.isEmpty())
             g_object_set(source, "device", deviceId.toUtf8().constData(), nullptr);
         return source;
@@ -44,7 +46,11 @@ MediaSources MediaSources::system()
         GstElement *sink = make("pulsesink");
         if (!deviceId.isEmpty())
             g_object_set(sink, "device", deviceId.toUtf8().constData(), nullptr);
-        g_object_set(sink, "async", FALSE, nullptr);
+        // The sound server's buffer is what playback adds to a call's delay
+        // (its default 200 ms added 130 ms). 40 ms underran with the machine
+        // busy, 60 ms in 10 ms writes did not.
+        g_object_set(sink, "async", FALSE, "buffer-time", gint64(playbackBufferUs), "latency-time",
+            gint64(playbackWriteUs), nullptr);
         return sink;
     };
     s.screen = [](const QString &sourceId) { return makeX11ScreenSource(sourceId); };

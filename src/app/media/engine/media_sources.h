@@ -31,6 +31,10 @@ struct MediaSources
 
     // PulseAudio capture and playback, the first V4L2 camera.
     static MediaSources system();
+    // The sound server's buffering of system() capture and playback.
+    static constexpr qint64 captureFragmentUs = 10000;
+    static constexpr qint64 playbackBufferUs = 60000;
+    static constexpr qint64 playbackWriteUs = 10000;
     // The test devices: a 440 Hz tone (a microphone whose id is a number
     // plays that frequency), a colour-bar camera, an appsink output.
     static MediaSources test(double toneFrequency = 440);

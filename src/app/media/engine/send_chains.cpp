@@ -87,7 +87,9 @@ GstElement *makeMicrophoneBranch(GstElement *source, int payloadType, quint32 ss
     GstElement *queue = makeHeldInputQueue();
     GstElement *valve = makeElement("valve", "valve");
     GstElement *encoder = makeElement("opusenc", "encoder");
-    g_object_set(encoder, "bitrate", gint(bitrate), nullptr);
+    // 20 ms frames: 10 ms ones would take at most 10 ms off a call's delay
+    // (lost in the noise when measured) at twice the packets per second.
+    g_object_set(encoder, "bitrate", gint(bitrate), "frame-size", 20, nullptr);
     GstElement *payloader = makeElement("rtpopuspay");
     g_object_set(payloader, "pt", guint(payloadType), "ssrc", guint(ssrc), nullptr);
     GstElement *rtp = capsFilter(gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",

@@ -1,7 +1,7 @@
 #include "media/engine/webrtc_transport.h"
 
-#include "core/time/clock.h"
 #include "core/async/deferred.h"
+#include "core/time/clock.h"
 #include "media/engine/audio_level.h"
 #include "media/engine/media_elements.h"
 #include "media/engine/send_chains.h"
@@ -15,6 +15,10 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -216,7 +220,11 @@ WebrtcTransport::WebrtcTransport(const QString &name, const QStringList &localAd
         gst_object_unref(_pipeline);
         throw MediaEngineError("GStreamer element missing: webrtcbin");
     }
-    g_object_set(_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    // The jitter buffer holds the first packet this long and the playback
+    // is timed this much behind arrival; webrtcbin's 200 ms was most of a
+    // call's mouth to ear. 40 ms covers two Opus frames of jitter.
+    g_object_set(
+        _webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(jitterBufferMs), nullptr);
     gst_bin_add(GST_BIN(_pipeline), _webrtcbin);
 
     GstWebRTCICE *ice = nullptr;
@@ -268,6 +276,11 @@ WebrtcTransport::~WebrtcTransport()
         gst_object_unref(bus);
         gst_object_unref(pipeline);
         delete bridge;
+#ifdef __GLIBC__
+        // glibc keeps the pages a call's buffers freed (tens of MiB with a
+        // camera and a screen); the call is over, the system gets them back.
+        malloc_trim(0);
+#endif
     }).detach();
 }
 

@@ -49,6 +49,8 @@ public:
     // loopback unless told); empty keeps libnice's choice. Never a STUN or
     // TURN server, UDP only. Throws MediaEngineError without webrtcbin.
     WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent = nullptr);
+    // How long received media waits for late packets before it plays.
+    static constexpr int jitterBufferMs = 40;
     ~WebrtcTransport() override;
 
     GstElement *pipeline() const { return _pipeline; }

@@ -1,6 +1,6 @@
 #include "presentation/providers/appearance_provider.h"
 
-#include "data/services/native_appearance_service.h"
+#include "domain/services/native_appearance_service_interface.h"
 
 #include <QPointer>
 

@@ -3,13 +3,14 @@
 #include "core/async/task_launcher.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "domain/events/profile_change_feed.h"
 #include "domain/events/right_panel_events.h"
 #include "domain/use_cases/users/get_user_public_profile_use_case.h"
 
 #include <QPointer>
 
-MemberProfileProvider::MemberProfileProvider(
-    EventBus &bus, std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent)
+MemberProfileProvider::MemberProfileProvider(EventBus &bus, ServerEventStream &serverEvents,
+    std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent)
     : QObject(parent)
     , _bus(bus)
     , _getPublicProfile(std::move(getPublicProfile))
@@ -24,9 +25,21 @@ MemberProfileProvider::MemberProfileProvider(
             closeProfile();
         },
         this);
+    _profileSubscriptions = followProfileChanges(
+        serverEvents, bus, this, [this](const UserProfileChange &change) { applyProfile(change); });
 }
 
 MemberProfileProvider::~MemberProfileProvider() = default;
+
+void MemberProfileProvider::applyProfile(const UserProfileChange &change)
+{
+    if (!_profile)
+        return;
+    if (std::optional<MemberProfileData> changed = change.applyTo(*_profile)) {
+        _profile = std::move(*changed);
+        _changes.mark();
+    }
+}
 
 void MemberProfileProvider::openProfile(MemberProfileData profile, std::optional<QString> spaceId)
 {
@@ -51,6 +64,8 @@ void MemberProfileProvider::closeProfile()
 void MemberProfileProvider::dispose()
 {
     _panelSubscription.cancel();
+    for (EventSubscription &subscription : _profileSubscriptions)
+        subscription.cancel();
 }
 
 QCoro::Task<> MemberProfileProvider::fetchFresh(QString spaceId, QString userId)

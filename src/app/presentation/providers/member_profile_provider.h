@@ -9,18 +9,22 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class GetUserPublicProfileUseCase;
+class ServerEventStream;
+struct UserProfileChange;
 
 // The member profile panel's state: which profile is shown and whether a
 // fresh copy is being fetched. Opening a profile shows what the caller knows
-// at once and then refreshes it from the server.
+// at once and then refreshes it from the server; the person shown changing
+// their names or avatar is shown changed at once.
 class MemberProfileProvider : public QObject
 {
     Q_OBJECT
 public:
-    MemberProfileProvider(
-        EventBus &bus, std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent = nullptr);
+    MemberProfileProvider(EventBus &bus, ServerEventStream &serverEvents,
+        std::shared_ptr<GetUserPublicProfileUseCase> getPublicProfile, QObject *parent = nullptr);
     ~MemberProfileProvider() override;
 
     const std::optional<MemberProfileData> &profile() const { return _profile; }
@@ -39,6 +43,7 @@ signals:
 
 private:
     QCoro::Task<> fetchFresh(QString spaceId, QString userId);
+    void applyProfile(const UserProfileChange &change);
 
     EventBus &_bus;
     std::shared_ptr<GetUserPublicProfileUseCase> _getPublicProfile;
@@ -47,4 +52,5 @@ private:
     quint64 _fetchGeneration = 0;
     ChangeBatcher _changes;
     EventSubscription _panelSubscription;
+    std::vector<EventSubscription> _profileSubscriptions;
 };

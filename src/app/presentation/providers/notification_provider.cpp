@@ -6,12 +6,12 @@
 #include "core/events/state_wait.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
-#include "data/services/push_notification_handler.h"
-#include "data/services/push_token_service.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/notification_server_events.h"
 #include "domain/events/server_event_stream.h"
 #include "domain/events/space_events.h"
+#include "domain/services/push_notification_target.h"
+#include "domain/services/push_token_service.h"
 #include "domain/use_cases/notifications/notification_use_cases.h"
 
 #include <QPointer>

@@ -18,7 +18,7 @@ class DeactivatePushEndpointUseCase;
 class GetNotificationSettingsUseCase;
 class ListMutesUseCase;
 class MuteUseCase;
-class PushNotificationHandler;
+class PushNotificationTarget;
 class PushTokenService;
 class RegisterPushEndpointUseCase;
 class ServerEventStream;
@@ -35,7 +35,7 @@ struct NotificationProviderLinks
 {
     ServerEventStream *server = nullptr;
     PushTokenService *pushTokens = nullptr;
-    PushNotificationHandler *push = nullptr;
+    PushNotificationTarget *push = nullptr;
 };
 
 // What the client knows of the user's notification preferences: the

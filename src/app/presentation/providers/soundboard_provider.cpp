@@ -3,9 +3,9 @@
 #include "core/async/task_launcher.h"
 #include "core/events/connection_events.h"
 #include "core/time/clock.h"
-#include "data/services/soundboard_audio_settings.h"
 #include "domain/errors/soundboard_exception.h"
 #include "domain/events/soundboard_events.h"
+#include "domain/services/soundboard_audio_preferences.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"
 #include "presentation/providers/soundboard_playback_guard.h"
 
@@ -20,7 +20,7 @@ const QString kPlayFailed = QStringLiteral("Не удалось проиграт
 
 } // namespace
 
-SoundboardProvider::SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings,
+SoundboardProvider::SoundboardProvider(Clock &clock, SoundboardAudio *audio, SoundboardAudioPreferences *settings,
     SoundboardPlaybackGuard *guard, UseCases useCases, EventBus &bus, OwnUserId ownUserId, QObject *parent)
     : QObject(parent)
     , _audio(audio)
@@ -31,7 +31,7 @@ SoundboardProvider::SoundboardProvider(Clock &clock, SoundboardAudioService *aud
     , _clock(clock)
 {
     if (_settings) {
-        connect(_settings, &SoundboardAudioSettings::changed, this, &SoundboardProvider::notify);
+        connect(_settings, &SoundboardAudioPreferences::changed, this, &SoundboardProvider::notify);
         _settings->load();
     }
     _subscriptions.push_back(
@@ -70,7 +70,7 @@ SoundboardProvider::~SoundboardProvider()
 
 double SoundboardProvider::volume() const
 {
-    return _settings ? _settings->volume() : SoundboardAudioSettings::kDefaultVolume;
+    return _settings ? _settings->volume() : SoundboardAudioPreferences::kDefaultVolume;
 }
 
 bool SoundboardProvider::muted() const
@@ -352,7 +352,7 @@ QCoro::Task<bool> SoundboardProvider::playSoundLocally(SoundboardSound sound)
     const std::optional<QString> room = _roomId;
     const std::optional<QString> space = _spaceId;
     QPointer<SoundboardProvider> self(this);
-    QPointer<SoundboardAudioService> audio = _audio;
+    QPointer<SoundboardAudio> audio = _audio;
     if (!audio)
         co_return false;
     std::exception_ptr failure;

@@ -3,8 +3,8 @@
 #include "core/errors/result.h"
 #include "core/events/event_bus.h"
 #include "core/time/clock.h"
-#include "data/services/soundboard_audio_service.h"
 #include "domain/entities/soundboard_sound.h"
+#include "domain/services/soundboard_audio.h"
 
 #include <QHash>
 #include <QList>
@@ -21,7 +21,7 @@
 class Clock;
 class LoadSoundboardCatalogUseCase;
 class PlaySoundboardSoundUseCase;
-class SoundboardAudioSettings;
+class SoundboardAudioPreferences;
 class SoundboardPlaybackGuard;
 class StopSoundboardPlaybackUseCase;
 class Timer;
@@ -83,7 +83,7 @@ public:
     // The signed-in user's id, or none.
     using OwnUserId = std::function<std::optional<QString>()>;
 
-    SoundboardProvider(Clock &clock, SoundboardAudioService *audio, SoundboardAudioSettings *settings,
+    SoundboardProvider(Clock &clock, SoundboardAudio *audio, SoundboardAudioPreferences *settings,
         SoundboardPlaybackGuard *guard, UseCases useCases, EventBus &bus, OwnUserId ownUserId,
         QObject *parent = nullptr);
     ~SoundboardProvider() override;
@@ -149,8 +149,8 @@ private:
     }
     void notify() { emit changed(); }
 
-    QPointer<SoundboardAudioService> _audio;
-    QPointer<SoundboardAudioSettings> _settings;
+    QPointer<SoundboardAudio> _audio;
+    QPointer<SoundboardAudioPreferences> _settings;
     SoundboardPlaybackGuard *_guard;
     UseCases _useCases;
     OwnUserId _ownUserId;

@@ -7,10 +7,10 @@
 #include "core/logging/log_categories.h"
 #include "core/storage/storage_repository.h"
 #include "core/time/clock.h"
-#include "data/services/desktop_deep_link_handler.h"
 #include "domain/events/auth_events.h"
 #include "domain/events/space_invite_events.h"
 #include "domain/events/space_server_events.h"
+#include "domain/services/pending_invite_links.h"
 #include "domain/use_cases/invitations/invite_join_use_cases.h"
 #include "presentation/providers/spaces_provider.h"
 
@@ -75,7 +75,7 @@ QString nonEmpty(const std::optional<QString> &text)
 } // namespace
 
 SpaceInviteJoinProvider::SpaceInviteJoinProvider(Clock &clock, UseCases useCases,
-    std::shared_ptr<StorageRepository> storage, EventBus &bus, ServerEventStream &server, DesktopDeepLinkHandler &links,
+    std::shared_ptr<StorageRepository> storage, EventBus &bus, ServerEventStream &server, PendingInviteLinks &links,
     SpacesProvider &spaces, QObject *parent)
     : QObject(parent)
     , _useCases(std::move(useCases))

@@ -2,8 +2,8 @@
 
 #include "core/events/change_batcher.h"
 #include "core/events/event_bus.h"
-#include "data/datasources/stored_invite.h"
 #include "domain/entities/space_invite_preview.h"
+#include "domain/entities/stored_invite.h"
 #include "domain/events/server_event_stream.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@
 class ApiException;
 class CancelSpaceInviteJoinRequestUseCase;
 class Clock;
-class DesktopDeepLinkHandler;
+class PendingInviteLinks;
 class JoinSpaceInviteLinkUseCase;
 class PreviewSpaceInviteLinkUseCase;
 class RequestSpaceInviteJoinUseCase;
@@ -51,7 +51,7 @@ public:
     };
 
     SpaceInviteJoinProvider(Clock &clock, UseCases useCases, std::shared_ptr<StorageRepository> storage, EventBus &bus,
-        ServerEventStream &server, DesktopDeepLinkHandler &links, SpacesProvider &spaces, QObject *parent = nullptr);
+        ServerEventStream &server, PendingInviteLinks &links, SpacesProvider &spaces, QObject *parent = nullptr);
     ~SpaceInviteJoinProvider() override;
 
     SpaceInviteJoinState state() const { return _state; }
@@ -111,7 +111,7 @@ private:
 
     UseCases _useCases;
     std::shared_ptr<StorageRepository> _storage;
-    QPointer<DesktopDeepLinkHandler> _links;
+    QPointer<PendingInviteLinks> _links;
     QPointer<SpacesProvider> _spaces;
 
     SpaceInviteJoinState _state = SpaceInviteJoinState::idle;

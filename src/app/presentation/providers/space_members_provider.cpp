@@ -6,6 +6,7 @@
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
+#include "domain/events/profile_change_feed.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 
@@ -28,8 +29,9 @@ std::optional<QString> normalisedSearch(const std::optional<QString> &search)
 }
 } // namespace
 
-SpaceMembersProvider::SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpaceMembersUseCase> getMembers,
-    std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent)
+SpaceMembersProvider::SpaceMembersProvider(EventBus &bus, ServerEventStream &serverEvents,
+    std::shared_ptr<GetSpaceMembersUseCase> getMembers, std::shared_ptr<InviteMemberUseCase> inviteMember,
+    QObject *parent)
     : QObject(parent)
     , _getMembers(std::move(getMembers))
     , _inviteMember(std::move(inviteMember))
@@ -41,9 +43,24 @@ SpaceMembersProvider::SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpa
                 onReconnected();
         },
         this);
+    _profileSubscriptions = followProfileChanges(
+        serverEvents, bus, this, [this](const UserProfileChange &change) { applyProfile(change); });
 }
 
 SpaceMembersProvider::~SpaceMembersProvider() = default;
+
+void SpaceMembersProvider::applyProfile(const UserProfileChange &change)
+{
+    if (_disposed)
+        return;
+    for (SpaceMember &member : _members) {
+        if (std::optional<SpaceMember> changed = change.applyTo(member)) {
+            member = std::move(*changed);
+            ++_membersVersion;
+        }
+    }
+    notify();
+}
 
 void SpaceMembersProvider::forgetAttemptedKeys(const std::optional<QString> &spaceId)
 {
@@ -356,6 +373,8 @@ void SpaceMembersProvider::dispose()
 {
     _disposed = true;
     _connectedSubscription.cancel();
+    for (EventSubscription &subscription : _profileSubscriptions)
+        subscription.cancel();
     _inFlightProfileKeys.clear();
     _attemptedProfileKeys.clear();
 }

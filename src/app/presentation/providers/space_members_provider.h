@@ -11,9 +11,12 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class GetSpaceMembersUseCase;
 class InviteMemberUseCase;
+class ServerEventStream;
+struct UserProfileChange;
 
 struct MemberPageRequest
 {
@@ -24,7 +27,8 @@ struct MemberPageRequest
 
 // The member list of one space at a time: pages by cursor, server-side search,
 // a reload after reconnecting, e-mail invitations, and on-demand back-fill of
-// member profiles by id.
+// member profiles by id. A member who changes their names or avatar is shown
+// changed at once.
 class SpaceMembersProvider : public QObject
 {
     Q_OBJECT
@@ -32,8 +36,9 @@ public:
     static constexpr int defaultLimit = 100;
     static constexpr int profileChunkSize = 500;
 
-    SpaceMembersProvider(EventBus &bus, std::shared_ptr<GetSpaceMembersUseCase> getMembers,
-        std::shared_ptr<InviteMemberUseCase> inviteMember, QObject *parent = nullptr);
+    SpaceMembersProvider(EventBus &bus, ServerEventStream &serverEvents,
+        std::shared_ptr<GetSpaceMembersUseCase> getMembers, std::shared_ptr<InviteMemberUseCase> inviteMember,
+        QObject *parent = nullptr);
     ~SpaceMembersProvider() override;
 
     const QList<SpaceMember> &members() const { return _members; }
@@ -64,6 +69,7 @@ signals:
 
 private:
     void onReconnected();
+    void applyProfile(const UserProfileChange &change);
     void startReload(const QString &spaceId);
     void finishPage();
     void mergeFetched(const QList<SpaceMember> &fetched);
@@ -108,4 +114,5 @@ private:
     Snapshot _notified;
 
     EventSubscription _connectedSubscription;
+    std::vector<EventSubscription> _profileSubscriptions;
 };

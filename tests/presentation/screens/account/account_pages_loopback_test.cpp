@@ -1,8 +1,8 @@
 // The account pages reached from the main screen's account menu, over the
 // whole real stack talking to a scripted server on loopback: what the client
 // sends is read back from the server's record.
-#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
+#include "core/time/clock.h"
 
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/session_repository_impl.h"
@@ -82,7 +82,7 @@ protected:
         spaceRepository = std::make_shared<SpaceRepositoryImpl>(client.get(), config, config.logger);
         spaces = std::make_unique<SpacesProvider>(manager.get(), std::make_shared<CreateSpaceUseCase>(spaceRepository),
             spaceBus, std::make_shared<LoadSpacesUseCase>(spaceRepository), storage, router);
-        members = std::make_unique<SpaceMembersProvider>(spaceBus,
+        members = std::make_unique<SpaceMembersProvider>(spaceBus, router,
             std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
             std::make_shared<InviteMemberUseCase>(spaceRepository));
         ASSERT_TRUE(runTask(spaces->loadSpaces(), 10000));

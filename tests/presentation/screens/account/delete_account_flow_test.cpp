@@ -140,7 +140,7 @@ protected:
     std::unique_ptr<SpacesProvider> spaces
         = std::make_unique<SpacesProvider>(&stack.manager, std::make_shared<CreateSpaceUseCase>(repository), stack.bus,
             std::make_shared<LoadSpacesUseCase>(repository), std::make_shared<InMemoryStorage>(), serverEvents);
-    std::unique_ptr<SpaceMembersProvider> members = std::make_unique<SpaceMembersProvider>(stack.bus,
+    std::unique_ptr<SpaceMembersProvider> members = std::make_unique<SpaceMembersProvider>(stack.bus, serverEvents,
         std::make_shared<GetSpaceMembersUseCase>(repository), std::make_shared<InviteMemberUseCase>(repository));
     NavigatorWindow ui { QSize(900, 700) };
     QWidget *start = nullptr;

@@ -5,6 +5,7 @@
 #include "conversation_store_stack.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "fake_server_events.h"
 #include "fake_space_repository.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/screens/calls/create_voice_channel_screen.h"
@@ -74,8 +75,8 @@ protected:
         deps.addMembersPage = [this](QString name, QString spaceId) {
             AddMembersScreen::Dependencies next { .conversations = *stack.store, .tags = screenHolders.tags };
             next.makeMembers = [this] {
-                return std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(spaces),
-                    std::make_shared<InviteMemberUseCase>(spaces));
+                return std::make_unique<SpaceMembersProvider>(bus, serverEvents,
+                    std::make_shared<GetSpaceMembersUseCase>(spaces), std::make_shared<InviteMemberUseCase>(spaces));
             };
             next.context.currentUserId = [] { return std::optional<QString>("u-1"); };
             next.context.currentSpaceId = [] { return std::optional<QString>("s-1"); };
@@ -89,6 +90,7 @@ protected:
 
     ScopedVirtualClock clock;
     EventBus bus;
+    FakeServerEvents serverEvents;
     ConversationStoreStack stack { bus };
     std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
     ScreenHolders screenHolders { bus };

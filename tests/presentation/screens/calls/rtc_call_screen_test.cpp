@@ -804,3 +804,49 @@ TEST_F(RtcCallScreenTest, WithoutAMicrophoneTheCallListensAndSaysWhatIsMissing)
         << notice().toStdString();
     both([&](const QString &theme) { saveScreenshot(&window, "call_screen_listen_only_" + theme); });
 }
+
+// Someone in the call changes their names or avatar: their tile and the
+// screen's title show it at once, as every other view of them does; a
+// change of someone else leaves the call as it was.
+TEST_F(RtcCallScreenTest, TilesAndTheTitleFollowAProfileChangeOfSomeoneInTheCall)
+{
+    acceptIncoming();
+    ASSERT_TRUE(screen());
+    const auto boris = [this]() -> ParticipantTileData {
+        for (ParticipantTile *tile : screen()->grid()->tiles()) {
+            if (tile->data().userId == "u2")
+                return tile->data();
+        }
+        return {};
+    };
+    ASSERT_EQ(boris().displayName, "boris");
+    struct Case
+    {
+        const char *name;
+        QJsonObject payload;
+        QString displayName;
+        std::optional<QString> avatarUrl;
+    };
+    const std::vector<Case> cases {
+        { "renamed with a picture",
+            { { "user_id", "u2" }, { "username", "boris" }, { "first_name", "Борис" }, { "last_name", "Петров" },
+                { "avatar_url", "http://127.0.0.1:9/boris.png" } },
+            "Борис Петров", "http://127.0.0.1:9/boris.png" },
+        { "someone else", { { "user_id", "u7" }, { "first_name", "Вера" } }, "Борис Петров",
+            "http://127.0.0.1:9/boris.png" },
+        { "a new username, names and picture taken off",
+            { { "user_id", "u2" }, { "username", "bob" }, { "avatar_url", "" } }, "bob", std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frame("user.profile_updated", c.payload);
+        settle();
+        ASSERT_TRUE(screen());
+        EXPECT_EQ(boris().displayName, c.displayName);
+        EXPECT_EQ(boris().avatarUrl, c.avatarUrl);
+        EXPECT_EQ(screen()->topBar()->titleLabel()->text(), c.displayName);
+    }
+    frame("user.profile_updated",
+        { { "user_id", "u2" }, { "username", "boris" }, { "first_name", "Борис" }, { "last_name", "Петров" } });
+    both([&](const QString &theme) { saveScreenshot(&window, "call_screen_after_profile_change_" + theme); });
+}

@@ -4,6 +4,7 @@
 #include "conversation_store_stack.h"
 #include "domain/use_cases/spaces/get_space_members_use_case.h"
 #include "domain/use_cases/spaces/invite_member_use_case.h"
+#include "fake_server_events.h"
 #include "fake_space_repository.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/screens/conversations/add_members_screen.h"
@@ -83,8 +84,8 @@ protected:
     ConversationMemberSelector::MembersFactory holders()
     {
         return [this] {
-            return std::make_unique<SpaceMembersProvider>(
-                bus, std::make_shared<GetSpaceMembersUseCase>(spaces), std::make_shared<InviteMemberUseCase>(spaces));
+            return std::make_unique<SpaceMembersProvider>(bus, serverEvents,
+                std::make_shared<GetSpaceMembersUseCase>(spaces), std::make_shared<InviteMemberUseCase>(spaces));
         };
     }
     ConversationFormContext context()
@@ -125,6 +126,7 @@ protected:
 
     ScopedVirtualClock clock;
     EventBus bus;
+    FakeServerEvents serverEvents;
     ConversationStoreStack stack { bus };
     std::shared_ptr<FakeSpaceRepository> spaces = std::make_shared<FakeSpaceRepository>();
     // The tags the forms notice changes of, which the cases do not look at.

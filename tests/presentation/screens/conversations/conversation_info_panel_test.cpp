@@ -1,6 +1,7 @@
 // The conversation information panel and page over the real member use case
 // on the fake repository, the tag store and virtual time.
 #include "conversation_views_fixture.h"
+#include "fake_server_events.h"
 
 #include "domain/entities/space_member.h"
 #include "presentation/providers/space_members_provider.h"
@@ -234,7 +235,8 @@ TEST_F(ConversationInfoPanelTest, TheSettingsButtonFollowsTheEditingPermissions)
 
 TEST_F(ConversationInfoPanelTest, ThePageBuildsAProfileFromTheSpaceMemberElseFromTheMember)
 {
-    SpaceMembersProvider spaceMembers(session.bus, nullptr, nullptr);
+    FakeServerEvents serverEvents;
+    SpaceMembersProvider spaceMembers(session.bus, serverEvents, nullptr, nullptr);
     const ConversationMember bot = memberRecord(
         QStringLiteral("u-bot"), QStringLiteral("helper"), QStringLiteral("Бот"), {}, QStringLiteral("bot"));
     MemberProfileData data = ConversationInfoScreen::profileFor(bot, &spaceMembers);

@@ -74,8 +74,8 @@ protected:
             = std::make_shared<ManageConversationAccessUseCase>(conversations),
             .tags = *tags,
             .makeMembers = [this] {
-                return std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(members),
-                    std::make_shared<InviteMemberUseCase>(members));
+                return std::make_unique<SpaceMembersProvider>(bus, router,
+                    std::make_shared<GetSpaceMembersUseCase>(members), std::make_shared<InviteMemberUseCase>(members));
             } };
         ManageConversationAccessScreen::Target target;
         target.conversationId = secret;

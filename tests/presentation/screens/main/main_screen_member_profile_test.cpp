@@ -1,6 +1,7 @@
 // Profile taps of the main screen: panel or sheet by window width, which
 // actions the profile offers, and the switch question before its call.
 #include "../auth/auth_screen_harness.h"
+#include "fake_server_events.h"
 
 #include "data/repositories/user_repository_impl.h"
 #include "domain/events/space_events.h"
@@ -79,7 +80,8 @@ protected:
 
     FakeAuthStack stack;
     FakeWebSocketClient socket;
-    MemberProfileProvider profiles { stack.bus,
+    FakeServerEvents serverEvents;
+    MemberProfileProvider profiles { stack.bus, serverEvents,
         std::make_shared<GetUserPublicProfileUseCase>(
             std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
     ScreenHolders holders { stack.bus };

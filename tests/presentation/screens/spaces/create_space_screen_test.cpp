@@ -1,8 +1,8 @@
 // The create-space form over the real stack: a scripted server on loopback
 // for the link, a loopback HTTP server taking the avatar's PUT, and a picker
 // that hands over a fixture picture.
-#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
+#include "core/time/clock.h"
 #include "space_selector_probe.h"
 
 #include "data/realtime/server_event_router.h"
@@ -311,7 +311,7 @@ TEST_F(CreateSpaceScreenTest, FieldChecksStoreErrorsAndAvatarFailure)
 TEST_F(CreateSpaceScreenTest, MainScreenWithoutSpacesShowsTheForm)
 {
     loadSpaces(QJsonArray());
-    SpaceMembersProvider members(spaceBus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+    SpaceMembersProvider members(spaceBus, router, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository));
     ConnectionStatusProvider status { Clock::instance(), spaceBus, [] {} };
     MainScreenHolders &holders

@@ -1,10 +1,12 @@
 // The members page over the real holders and repositories, with a scripted
 // WebSocket client and virtual time.
+#include "data/realtime/message_event_rows.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
 #include "data/repositories/presence_repository_impl.h"
 #include "data/repositories/space_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
+#include "domain/events/profile_events.h"
 #include "domain/use_cases/invitations/invite_link_use_cases.h"
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
@@ -101,8 +103,8 @@ protected:
         router.attach(&socket);
         spaces = std::make_unique<SpacesProvider>(&connection, std::make_shared<CreateSpaceUseCase>(spaceRepo), bus,
             std::make_shared<LoadSpacesUseCase>(spaceRepo), storage, router);
-        members = std::make_unique<SpaceMembersProvider>(
-            bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
+        members = std::make_unique<SpaceMembersProvider>(bus, router,
+            std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
         tags = std::make_unique<SpaceTagsProvider>(std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepo),
             std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo),
             std::make_shared<GetSpaceTagsUseCase>(spaceRepo), std::make_shared<GetUserSpaceTagsUseCase>(userRepo),
@@ -461,7 +463,8 @@ TEST_F(SpaceMembersScreenTest, Screenshots)
 // opens the permissions sheet.
 TEST_F(SpaceMembersScreenTest, RowActionsReachTheirHolders)
 {
-    profiles = std::make_unique<MemberProfileProvider>(bus, std::make_shared<GetUserPublicProfileUseCase>(userRepo));
+    profiles
+        = std::make_unique<MemberProfileProvider>(bus, router, std::make_shared<GetUserPublicProfileUseCase>(userRepo));
     conversationStack = std::make_unique<ConversationStoreStack>(bus);
     conversations = conversationStack->store.get();
     conversationStack->repository->delayMs = 0;
@@ -549,4 +552,68 @@ TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInv
     EXPECT_FALSE(screen->findChild<SpaceInviteLinksTab *>());
     EXPECT_FALSE(invites.spaceId()) << "what the holder knew went with the right";
     EXPECT_TRUE(invites.links().isEmpty());
+}
+
+// A member changes their names or avatar, heard from the server or saved by
+// the signed-in user: their row shows it at once, the others stay.
+TEST_F(SpaceMembersScreenTest, ARowFollowsItsMembersNewNamesAndAvatar)
+{
+    addMessageEventRows(router);
+    replyPages({ memberIds(0, 4) });
+    replyPresences({ memberIds(0, 4) });
+    open();
+    ASSERT_EQ(screen->model()->memberCount(), 4);
+    SpaceMembersTableModel *model = screen->model();
+    const auto cell = [model](int row, int role) {
+        return model->index(row, SpaceMembersTableModel::MemberColumn).data(role).toString();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        int row;
+        QString displayName;
+        QString usernameLine;
+        QString avatarUrl;
+    };
+    const auto frame = [this](QJsonObject payload) {
+        return [this, payload] {
+            router.dispatch(QJsonObject { { "type", "user.profile_updated" }, { "payload", payload } });
+        };
+    };
+    const std::vector<Case> cases {
+        { "another member renamed with a picture",
+            frame({ { "user_id", "u0002" }, { "username", "anna" }, { "first_name", "Анна" }, { "last_name", "Ким" },
+                { "avatar_url", "https://cdn.example/anna.png" } }),
+            2, "Анна Ким", "@anna", "https://cdn.example/anna.png" },
+        { "the same member takes the picture off",
+            frame({ { "user_id", "u0002" }, { "username", "anna" }, { "first_name", "Анна" }, { "avatar_url", "" } }),
+            2, "Анна", "@anna", "" },
+        { "the own profile saved",
+            [this] {
+                bus.emitEvent(ProfileUpdatedEvent { User("u0001", "mira", "m@example.com", true, QString("Мира"),
+                    QString("Лебедева"), std::nullopt, QString("https://cdn.example/mira.png")) });
+            },
+            1, "Мира Лебедева", "@mira", "https://cdn.example/mira.png" },
+        { "someone not in the list", frame({ { "user_id", "u9999" }, { "first_name", "Никто" } }), 3, "Имя u0003",
+            "@u0003_name", "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        time.clock.settle();
+        EXPECT_EQ(cell(c.row, SpaceMembersTableModel::DisplayNameRole), c.displayName);
+        EXPECT_EQ(cell(c.row, SpaceMembersTableModel::UsernameLineRole), c.usernameLine);
+        EXPECT_EQ(cell(c.row, SpaceMembersTableModel::AvatarUrlRole), c.avatarUrl);
+        EXPECT_EQ(cell(0, SpaceMembersTableModel::DisplayNameRole), QStringLiteral("Имя u0000")) << "others stay";
+    }
+    EXPECT_TRUE(sent("user.get").empty()) << "the change itself is shown, nothing is asked again";
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        time.clock.settle();
+        saveScreenshot(screen.get(),
+            brightness == Brightness::light ? "members_after_profile_change_light"
+                                            : "members_after_profile_change_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }

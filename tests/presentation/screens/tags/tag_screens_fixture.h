@@ -106,8 +106,8 @@ protected:
             std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepo),
             std::make_shared<GetSpaceTagsUseCase>(spaceRepo), std::make_shared<GetUserSpaceTagsUseCase>(userRepo),
             std::make_shared<ManageSpaceTagUseCase>(spaceRepo), router);
-        members = std::make_unique<SpaceMembersProvider>(
-            bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
+        members = std::make_unique<SpaceMembersProvider>(bus, router,
+            std::make_shared<GetSpaceMembersUseCase>(spaceRepo), std::make_shared<InviteMemberUseCase>(spaceRepo));
         QJsonArray people;
         for (const auto &[id, first, last] :
             std::vector<std::tuple<QString, QString, QString>> { { "u-alice", "Alice", "Lindqvist" },

@@ -75,11 +75,12 @@ public:
     ConversationStoreStack stack { bus };
     SpacesProvider spaces { nullptr, std::make_shared<CreateSpaceUseCase>(spaceRepository), bus,
         std::make_shared<LoadSpacesUseCase>(spaceRepository), std::make_shared<InMemoryStorage>(), router };
-    SpaceMembersProvider members { bus, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
+    SpaceMembersProvider members { bus, router, std::make_shared<GetSpaceMembersUseCase>(spaceRepository),
         std::make_shared<InviteMemberUseCase>(spaceRepository) };
     SpaceTagsProvider tags { std::make_shared<GetSpacePermissionsCatalogUseCase>(spaceRepository),
         std::make_shared<GetSpaceTagAssignmentsUseCase>(spaceRepository),
-        std::make_shared<GetSpaceTagsUseCase>(spaceRepository), std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
+        std::make_shared<GetSpaceTagsUseCase>(spaceRepository),
+        std::make_shared<GetUserSpaceTagsUseCase>(userRepository),
         std::make_shared<ManageSpaceTagUseCase>(spaceRepository), router };
     SoundboardProvider soundboard { Clock::instance(), nullptr, nullptr, nullptr,
         SoundboardProvider::UseCases { std::make_shared<LoadSoundboardCatalogUseCase>(soundRepository),

@@ -2,6 +2,7 @@
 // the call, the panel's states, hints and tiles, and the burst pills; a
 // scripted call state and players, virtual time. Screenshots in light and dark.
 #include "data/services/file_cache_service.h"
+#include "data/services/soundboard_audio_service.h"
 #include "data/services/soundboard_audio_settings.h"
 #include "domain/errors/soundboard_exception.h"
 #include "domain/use_cases/soundboard/soundboard_use_cases.h"

@@ -85,8 +85,8 @@ protected:
         addSpaceEventRows(router);
         SpaceInvitesProvider::UseCases useCases = invitesUseCases(repository);
         invites = std::make_unique<SpaceInvitesProvider>(Clock::instance(), bus, router, std::move(useCases));
-        members = std::make_unique<SpaceMembersProvider>(bus, std::make_shared<GetSpaceMembersUseCase>(repository),
-            std::make_shared<InviteMemberUseCase>(repository));
+        members = std::make_unique<SpaceMembersProvider>(bus, router,
+            std::make_shared<GetSpaceMembersUseCase>(repository), std::make_shared<InviteMemberUseCase>(repository));
         window.resize(900, 700);
     }
 

@@ -2,6 +2,7 @@
 // first, then by lower-cased name), the pending list, presence changes while
 // open, and where a tap leads.
 #include "../reactions/reaction_test_support.h"
+#include "fake_server_events.h"
 
 #include "core/events/event_bus.h"
 #include "data/repositories/user_repository_impl.h"
@@ -90,7 +91,8 @@ protected:
     ThemedWindow ui;
     EventBus bus;
     FakeWebSocketClient socket;
-    MemberProfileProvider profiles { bus,
+    FakeServerEvents serverEvents;
+    MemberProfileProvider profiles { bus, serverEvents,
         std::make_shared<GetUserPublicProfileUseCase>(
             std::make_shared<UserRepositoryImpl>(&socket, ApiConfig(), ApiLogger(LogLevel::error))) };
     QSet<QString> online;

@@ -2,6 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
+#include "domain/events/profile_change_feed.h"
 #include "domain/events/voice_events.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/soundboard_provider.h"
@@ -82,6 +83,15 @@ std::vector<EventSubscription> subscribeScreenShareNotices(
         },
         context));
     return subscriptions;
+}
+
+std::vector<EventSubscription> keepProfileChanges(EventBus &bus, ServerEventStream &serverEvents, QObject *context,
+    QHash<QString, UserProfileChange> &profiles, std::function<void()> changed)
+{
+    return followProfileChanges(serverEvents, bus, context, [&profiles, changed](const UserProfileChange &change) {
+        profiles.insert(change.userId, change);
+        changed();
+    });
 }
 
 QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider &members)

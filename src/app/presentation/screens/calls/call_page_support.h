@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/event_bus.h"
+#include "domain/entities/user_profile_change.h"
 #include "presentation/widgets/calls/participant_tiles.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@ class QObject;
 class NetworkImageCache;
 class QWidget;
 class RtcProvider;
+class ServerEventStream;
 class SpaceMembersProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
@@ -32,6 +34,11 @@ void pushScreenShareFullscreen(QWidget *context, const ScreenShareTileData &tile
 // "<name> начал(а) демонстрацию экрана" and its end, handed to `notice` while `context` lives.
 std::vector<EventSubscription> subscribeScreenShareNotices(
     EventBus &bus, QObject *context, std::function<void(const QString &)> notice);
+
+// Keeps in `profiles` the newest names and avatar of everyone who changes
+// them while `context` lives, and calls `changed` after each.
+std::vector<EventSubscription> keepProfileChanges(EventBus &bus, ServerEventStream &serverEvents, QObject *context,
+    QHash<QString, UserProfileChange> &profiles, std::function<void()> changed);
 
 // User id to avatar address of the loaded space members that have one.
 QHash<QString, QString> memberAvatarUrls(const SpaceMembersProvider &members);

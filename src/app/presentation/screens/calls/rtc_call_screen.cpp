@@ -163,6 +163,7 @@ RtcCallScreen::RtcCallScreen(Dependencies deps, QWidget *parent)
         rebuildAvatars();
         refresh();
     });
+    _profileSubscriptions = keepProfileChanges(_deps.bus, _deps.serverEvents, this, _profiles, [this] { refresh(); });
     connect(&_deps.soundboard, &SoundboardProvider::changed, this, &RtcCallScreen::refresh);
     connect(&_deps.effects, &VideoEffectsProvider::changed, this, &RtcCallScreen::refresh);
     rebuildAvatars();
@@ -190,10 +191,17 @@ std::optional<QString> RtcCallScreen::resolveDisplayName() const
 {
     // Once the caller is in the roster the call may know more of their name
     // than the handle the ring came with.
+    const auto current = [this](const RtcParticipant &held) {
+        const auto change = _profiles.constFind(held.userId());
+        return change == _profiles.cend() ? held : change->applyTo(held).value_or(held);
+    };
     if (const std::optional<QString> &callerId = _rtc->state().callerId()) {
         for (const RtcParticipant &p : _rtc->participants()) {
-            if (p.userId() == *callerId && !p.username().isEmpty())
-                return _rtc->displayNameOf(p.username());
+            if (p.userId() != *callerId || p.username().isEmpty())
+                continue;
+            if (_profiles.contains(p.userId()))
+                return current(p).displayName();
+            return _rtc->displayNameOf(p.username());
         }
     }
     if (_rtc->state().callerName())
@@ -201,7 +209,7 @@ std::optional<QString> RtcCallScreen::resolveDisplayName() const
     const std::optional<QString> me = _rtc->currentUserId();
     for (const RtcParticipant &p : _rtc->participants()) {
         if (p.userId() != me)
-            return p.displayName();
+            return current(p).displayName();
     }
     return std::nullopt;
 }
@@ -265,7 +273,7 @@ void RtcCallScreen::refresh()
     checkForNewLeaves();
     requestMissingProfiles();
 
-    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
+    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars, _profiles);
     QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
     const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;

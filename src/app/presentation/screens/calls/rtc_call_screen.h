@@ -111,7 +111,9 @@ private:
     QSet<QString> _departed;
     QSet<QString> _profilesAsked;
     QHash<QString, QString> _avatars;
+    QHash<QString, UserProfileChange> _profiles;
     std::vector<EventSubscription> _subscriptions;
+    std::vector<EventSubscription> _profileSubscriptions;
     RtcNotificationsMixin *_notifications = nullptr;
     QWidget *_tilesArea = nullptr;
     ParticipantsGrid *_grid = nullptr;

@@ -397,6 +397,8 @@ VoiceChannelScreen::VoiceChannelScreen(QString conversationId, Dependencies deps
         rebuildAvatars();
         scheduleRebuild();
     });
+    _profileSubscriptions
+        = keepProfileChanges(_deps.bus, _deps.serverEvents, this, _profiles, [this] { scheduleRebuild(); });
     connect(_guestLobby, &GuestLobbyProvider::changed, this, &VoiceChannelScreen::refreshBadges);
     ThemeController::follow(this, [this] { scheduleRebuild(); });
     // The first look at the waiting guests comes after the first frame.
@@ -579,7 +581,7 @@ void VoiceChannelScreen::rebuildBody()
 void VoiceChannelScreen::rebuildTiles()
 {
     requestMissingProfiles();
-    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars);
+    const QList<ParticipantTileData> tiles = buildParticipantTiles(*_rtc, _avatars, _profiles);
     const QList<ScreenShareTileData> shares = buildScreenShareTiles(*_rtc);
     const BurstsByUser bursts = _deps.soundboard.burstsByUserId();
     _shareTiles = shares;

@@ -161,6 +161,8 @@ private:
     Connection _connection = Connection::notConnected;
     std::optional<QString> _lobbyRoomId;
     QHash<QString, QString> _avatars;
+    QHash<QString, UserProfileChange> _profiles;
+    std::vector<EventSubscription> _profileSubscriptions;
     QSet<QString> _profilesAsked;
     QList<ScreenShareTileData> _shareTiles;
     bool _cameraToggling = false;

@@ -43,7 +43,8 @@ template <typename Map> QStringList tileOrderedKeys(const Map &map)
 
 } // namespace
 
-QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const QHash<QString, QString> &avatars)
+QList<ParticipantTileData> buildParticipantTiles(
+    const RtcProvider &hub, const QHash<QString, QString> &avatars, const QHash<QString, UserProfileChange> &profiles)
 {
     const RtcCallState &state = hub.state();
     const std::optional<User> me = hub.currentUser();
@@ -70,9 +71,11 @@ QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const Q
         const QStringList producerIds = tileOrderedKeys(producers);
         const QStringList streamIds = tileOrderedKeys(streams);
         const QHash<QString, MediaQualityLevel> quality = hub.remoteQualityLevels();
-        for (const RtcParticipant &p : participants) {
-            if (me && p.userId() == me->userId())
+        for (const RtcParticipant &held : participants) {
+            if (me && held.userId() == me->userId())
                 continue;
+            const auto change = profiles.constFind(held.userId());
+            const RtcParticipant p = change == profiles.cend() ? held : change->applyTo(held).value_or(held);
             ParticipantTileData tile;
             tile.userId = p.userId();
             for (const QString &id : streamIds) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/rtc_call_state.h"
+#include "domain/entities/user_profile_change.h"
 
 #include <QHash>
 #include <QList>
@@ -52,7 +53,10 @@ struct ScreenShareTileData
     bool isLocal = false;
 };
 
-QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const QHash<QString, QString> &avatars);
+// `profiles`: the newest names and avatar of people who changed them since
+// the roster was read, by user id.
+QList<ParticipantTileData> buildParticipantTiles(const RtcProvider &hub, const QHash<QString, QString> &avatars,
+    const QHash<QString, UserProfileChange> &profiles = {});
 QList<ScreenShareTileData> buildScreenShareTiles(const RtcProvider &hub);
 
 using BurstsByUser = QHash<QString, QList<SoundboardBurst>>;

@@ -1,7 +1,7 @@
 #include "presentation/widgets/notifications/push_permission_prompt_sheet.h"
 
 #include "core/async/task_launcher.h"
-#include "data/services/push_token_service.h"
+#include "domain/services/push_token_service.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"

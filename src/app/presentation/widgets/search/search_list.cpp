@@ -2,6 +2,7 @@
 
 #include "core/utils/html_entities.h"
 #include "core/utils/russian_plural.h"
+#include "presentation/utils/rounded_box_painter.h"
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
 
@@ -216,6 +217,7 @@ void SearchListModel::setRows(QList<SearchListRow> rows)
         beginResetModel();
         _rows = std::move(rows);
         _heights.clear();
+        _rowHeights.assign(size_t(_rows.size()), -1);
         endResetModel();
         ++resets;
         return;
@@ -223,12 +225,14 @@ void SearchListModel::setRows(QList<SearchListRow> rows)
     if (common < _rows.size()) {
         beginRemoveRows({}, int(common), int(_rows.size() - 1));
         _rows.resize(common);
+        _rowHeights.resize(size_t(common), -1);
         endRemoveRows();
     }
     if (common < rows.size()) {
         beginInsertRows({}, int(common), int(rows.size() - 1));
         for (qsizetype i = common; i < rows.size(); ++i)
             _rows.append(rows.at(i));
+        _rowHeights.resize(size_t(_rows.size()), -1);
         endInsertRows();
     }
     if (common > 0)
@@ -244,27 +248,33 @@ QString heightKey(const SearchListRow &row)
 
 std::optional<int> SearchListModel::measuredHeight(int row, int width, const QFont &font) const
 {
-    if (width != _heightsWidth || font.key() != _heightsFont) {
+    if (width != _heightsWidth || font != _heightsFont) {
         _heightsWidth = width;
-        _heightsFont = font.key();
+        _heightsFont = font;
         _heights.clear();
+        _rowHeights.assign(size_t(_rows.size()), -1);
         return std::nullopt;
     }
     const SearchListRow *shown = rowAt(row);
     if (!shown)
         return std::nullopt;
+    int &known = _rowHeights[size_t(row)];
+    if (known >= 0)
+        return known;
     const auto it = _heights.constFind(heightKey(*shown));
     if (it == _heights.constEnd())
         return std::nullopt;
+    known = *it;
     return *it;
 }
 
 void SearchListModel::storeHeight(int row, int width, const QFont &font, int height) const
 {
     const SearchListRow *shown = rowAt(row);
-    if (!shown || width != _heightsWidth || font.key() != _heightsFont)
+    if (!shown || width != _heightsWidth || font != _heightsFont)
         return;
     _heights.insert(heightKey(*shown), height);
+    _rowHeights[size_t(row)] = height;
     ++measured;
 }
 
@@ -404,10 +414,10 @@ void SearchListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
         if (!result)
             break;
         const QRect card = r.adjusted(kPad / 2, 2, -kPad / 2, -2);
-        p->setPen(selected ? colors.primary : colors.outlineVariant);
-        p->setBrush(
-            selected ? withAlpha(colors.primary, 0.10) : (hovered ? colors.surfaceContainerLow : colors.surface));
-        p->drawRoundedRect(card, 10, 10);
+        // Stroking the rounded border of every card was most of a page's paint.
+        rounded_box::paint(p, QRectF(card), 10,
+            selected ? withAlpha(colors.primary, 0.10) : (hovered ? colors.surfaceContainerLow : colors.surface),
+            selected ? colors.primary : colors.outlineVariant);
         const QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
         // Heading: label • author, and the date at the end.
         p->setFont(small);

@@ -5,10 +5,12 @@
 #include "presentation/providers/search_ui_provider.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QHash>
 #include <QStyledItemDelegate>
 
 #include <optional>
+#include <vector>
 
 // One conversation match of the overlay's "Беседы" scope.
 struct ConversationSearchItem
@@ -112,8 +114,11 @@ private:
     int _selected = 0;
     // By row identity, so rows that stay or move keep theirs.
     mutable QHash<QString, int> _heights;
+    // The same by row position (-1: not looked up yet): a layout of the whole
+    // list asks every row again and must not build a key for each.
+    mutable std::vector<int> _rowHeights;
     mutable int _heightsWidth = -1;
-    mutable QString _heightsFont;
+    mutable QFont _heightsFont;
 };
 
 // Paints every row as plain text; server texts never go through rich text.

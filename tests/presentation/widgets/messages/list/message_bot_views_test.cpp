@@ -434,8 +434,9 @@ TEST_F(MessageBotViewsTest, ScreenshotsOfPollCardsVotedPendingClosedAndAReplyLig
             body.insert("my_vote", mine);
         return QString::fromUtf8(QJsonDocument(QJsonObject { { "poll", body } }).toJson(QJsonDocument::Compact));
     };
-    const QString button = QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[)"
-                                          R"({"type":"button","action_id":"check","signed_token":"t","text":"Проверить"}]}]})");
+    const QString button
+        = QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+                         R"({"type":"button","action_id":"check","signed_token":"t","text":"Проверить"}]}]})");
     show({ botMessage("m-4", 4, poll("p-closed", 3, 1, true, nullptr), "Закрыт"),
              botMessage("m-3", 3, poll("p-voted", 2, 1, false, "a"), "Ваш голос учтён"),
              botMessage("m-2", 2, poll("p-pending", 1, 1, false, nullptr), "Голос в пути"),
@@ -638,11 +639,11 @@ ButtonClickResponse okReply()
 // control by name and can press them, and reads the agent's status.
 TEST_F(MessageBotViewsTest, KeyboardAndAssistiveTechnologyReachEveryControl)
 {
-    const QString buttons = QStringLiteral(
-        R"({"version":1,"blocks":[{"type":"actions","elements":[)"
-        R"({"type":"button","action_id":"go","signed_token":"s1","text":"Выкатить"},)"
-        R"({"type":"select","action_id":"env","signed_token":"s2","placeholder":"Окружение",)"
-        R"("options":[{"value":"p","label":"Production"}]}]}]})");
+    const QString buttons
+        = QStringLiteral(R"({"version":1,"blocks":[{"type":"actions","elements":[)"
+                         R"({"type":"button","action_id":"go","signed_token":"s1","text":"Выкатить"},)"
+                         R"({"type":"select","action_id":"env","signed_token":"s2","placeholder":"Окружение",)"
+                         R"("options":[{"value":"p","label":"Production"}]}]}]})");
     const QString run = QStringLiteral(
         R"({"version":1,"kind":"agent_run","agent_run":{"status":"using_tool","status_text":"Читаю журнал","sequence":1,"is_terminal":false}})");
     show({ botMessage("m-3", 3, run, QStringLiteral("Агент")), botMessage("m-2", 2, buttons),
@@ -714,4 +715,77 @@ TEST_F(MessageBotViewsTest, KeyboardAndAssistiveTechnologyReachEveryControl)
     clock.advance(250);
     QCoreApplication::processEvents();
     EXPECT_EQ(clicks->clicks.size(), 2u) << "the press action clicks as the mouse would";
+}
+
+TEST_F(MessageBotViewsTest, LinksInAMessageTextAreWalkedByTabAndOpenedByEnterSpaceOrThePressAction)
+{
+    QStringList opened;
+    inputs.onOpenLink = [&opened](const QString &url) { opened << url; };
+    const Message withLinks = storeMessage(QStringLiteral("m-1"), 1, QStringLiteral("u-ann"), [](Message::Fields &f) {
+        f.text = QStringLiteral("Смотри [план](https://example.com/plan) и https://example.com/b сегодня");
+    });
+    show({ withLinks });
+
+    host.activateWindow();
+    list->clearFocus();
+    list->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->focusedMessageId(), QStringLiteral("m-1"));
+    const std::optional<MessagesList::RowAccess> row = list->accessRow(QStringLiteral("m-1"));
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->controls.size(), 2);
+    for (const BotViewControl &link : row->controls)
+        EXPECT_TRUE(row->rect.contains(link.hit.rect)) << link.name.toStdString() << " lies inside its row";
+    EXPECT_LT(row->controls.at(0).hit.rect.left(), row->controls.at(1).hit.rect.left()) << "in reading order";
+
+    struct Step
+    {
+        int key;
+        int control; // focused after the key
+        QStringList opened; // all opened so far
+    };
+    const std::vector<Step> steps {
+        { Qt::Key_Tab, 0, {} },
+        { Qt::Key_Return, 0, { "https://example.com/plan" } },
+        { Qt::Key_Tab, 1, { "https://example.com/plan" } },
+        { Qt::Key_Space, 1, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Backtab, 0, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Tab, 1, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Backtab, 0, { "https://example.com/plan", "https://example.com/b" } },
+        { Qt::Key_Backtab, -1, { "https://example.com/plan", "https://example.com/b" } },
+        // Enter on the row itself opens nothing.
+        { Qt::Key_Return, -1, { "https://example.com/plan", "https://example.com/b" } },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        QTest::keyClick(list, Qt::Key(steps[i].key));
+        EXPECT_EQ(list->focusedControl(), steps[i].control);
+        EXPECT_EQ(opened, steps[i].opened);
+    }
+
+    // The focus ring on the second link, in both themes.
+    QTest::keyClick(list, Qt::Key_Tab);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(list->focusedControl(), 1);
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        ThemeController::instance().setBrightness(brightness, false);
+        QCoreApplication::processEvents();
+        saveScreenshot(list, brightness == Brightness::light ? "message_link_focus_light" : "message_link_focus_dark");
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
+
+    QAccessibleInterface *access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(access);
+    ASSERT_EQ(access->childCount(), 1);
+    QAccessibleInterface *rowAccess = access->child(0);
+    ASSERT_EQ(rowAccess->childCount(), 2);
+    EXPECT_EQ(rowAccess->child(0)->role(), QAccessible::Link);
+    EXPECT_EQ(rowAccess->child(0)->text(QAccessible::Name), QStringLiteral("план"));
+    EXPECT_EQ(rowAccess->child(1)->text(QAccessible::Name), QStringLiteral("https://example.com/b"));
+    QAccessibleActionInterface *press = rowAccess->child(0)->actionInterface();
+    ASSERT_TRUE(press);
+    EXPECT_TRUE(press->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.last(), QStringLiteral("https://example.com/plan"));
 }

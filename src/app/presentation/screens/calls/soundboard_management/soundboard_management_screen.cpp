@@ -1,7 +1,7 @@
 #include "presentation/screens/calls/soundboard_management/soundboard_management_screen.h"
 
 #include "core/async/task_launcher.h"
-#include "data/services/soundboard_audio_service.h"
+#include "domain/services/soundboard_audio.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
 #include "presentation/providers/space_tags_provider.h"

@@ -159,14 +159,16 @@ public:
         QString messageId;
         QString name;
         QRectF rect;
+        // The body's links come first, then the bot view's controls.
         QList<BotViewControl> controls;
+        int bodyLinks = 0;
     };
     // The message rows laid out now, newest last.
     QList<RowAccess> accessRows() const;
     std::optional<RowAccess> accessRow(const QString &messageId) const;
     // The focused row (a message id, empty for none) and its focused control
     // (-1: the row itself). The arrows move between rows, Tab between the
-    // row's controls, Enter and Space press the control.
+    // row's links and controls, Enter and Space press the control.
     const QString &focusedMessageId() const { return _focusId; }
     int focusedControl() const { return _focusControl; }
     void setFocusTarget(const QString &messageId, int control);

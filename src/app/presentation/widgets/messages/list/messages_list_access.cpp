@@ -1,10 +1,11 @@
-// The message list's rows and their bot controls for the keyboard (focus,
+// The message list's rows, their links and bot controls for the keyboard (focus,
 // the arrows, Tab, Enter and Space) and for assistive technology.
 #include "presentation/widgets/messages/list/messages_list.h"
 
 #include "presentation/widgets/messages/list/message_bot_views.h"
 #include "presentation/widgets/messages/list/messages_list_accessible.h"
 #include "presentation/widgets/messages/markdown/message_body_layout.h"
+#include "presentation/widgets/messages/markdown/message_links.h"
 #include "theme/theme_controller.h"
 
 #include <QAccessible>
@@ -35,11 +36,25 @@ MessagesList::RowAccess MessagesList::accessOf(const LaidOutRow &row) const
     const QString author = message.authorDisplayName();
     access.name = author.isEmpty() ? text : author + QStringLiteral(": ") + text;
     access.rect = rowViewportRect(row);
+    if (row.body) {
+        const QPointF origin = access.rect.topLeft() + row.geometry.bodyOrigin;
+        for (const MessageBodyLink &link : row.body->links()) {
+            BotViewControl control;
+            control.role = BotViewControl::Role::link;
+            control.hit.kind = BotViewHit::Kind::link;
+            control.hit.id = link.url;
+            control.hit.rect = link.rect.translated(origin);
+            control.name = link.text.isEmpty() ? link.url : link.text;
+            access.controls << control;
+        }
+        access.bodyLinks = int(access.controls.size());
+    }
     if (_bots && row.bot) {
         const QPointF origin = access.rect.topLeft() + row.geometry.botOrigin;
-        access.controls = row.bot->controls(_bots->paintState(message.id()));
-        for (BotViewControl &control : access.controls)
+        QList<BotViewControl> controls = row.bot->controls(_bots->paintState(message.id()));
+        for (BotViewControl &control : controls)
             control.hit.rect.translate(origin);
+        access.controls << controls;
     }
     return access;
 }
@@ -76,13 +91,21 @@ void MessagesList::setFocusTarget(const QString &messageId, int control)
 bool MessagesList::pressControl(const QString &messageId, int control)
 {
     const LaidOutRow *row = laidOutMessage(messageId);
-    if (!row || !_bots || !row->bot)
+    if (!row)
         return false;
     const RowAccess access = accessOf(*row);
     if (control < 0 || control >= access.controls.size())
         return false;
     const BotViewControl &target = access.controls.at(control);
-    if (target.hit.kind == BotViewHit::Kind::none)
+    if (control < access.bodyLinks) {
+        // As a click on the link would.
+        if (_inputs.onOpenLink)
+            _inputs.onOpenLink(target.hit.id);
+        else
+            openMessageLink(target.hit.id);
+        return true;
+    }
+    if (!_bots || !row->bot || target.hit.kind == BotViewHit::Kind::none)
         return false;
     // The press reads the hit in the view's own coordinates.
     BotViewHit hit = target.hit;

@@ -8,7 +8,8 @@ class MessagesList;
 
 // What assistive technology reads of the painted message list: a list whose
 // children are the message rows laid out now, each a list item named by its
-// author and text, whose children are its bot controls (buttons, drop-downs,
+// author and text, whose children are the links of its text (named by their
+// text) and its bot controls (buttons, drop-downs,
 // poll options, links, "Показать полностью", pressable) and the agent run's
 // status ("Статус агента: " and its text). Rows and controls are made when
 // asked for and dropped once their row leaves the layout.

@@ -601,6 +601,31 @@ std::optional<MessageBodyTap> MessageBodyLayout::tapAt(const QPointF &point) con
     return std::nullopt;
 }
 
+QList<MessageBodyLink> MessageBodyLayout::links() const
+{
+    QList<MessageBodyLink> links;
+    for (const auto &block : _blocks) {
+        if (!block->layout)
+            continue;
+        for (const Block::TapRange &range : block->taps) {
+            if (range.target.kind != MarkdownTapTarget::Kind::Link || range.length <= 0)
+                continue;
+            const QTextLine line = block->layout->lineForTextPosition(range.start);
+            if (!line.isValid())
+                continue;
+            // A link wrapped onto the next line is shown by its first line's part.
+            const int end = std::min(range.start + range.length, line.textStart() + line.textLength());
+            const qreal left = line.cursorToX(range.start);
+            const qreal right = line.cursorToX(end);
+            const QRectF rect(std::min(left, right), line.y(), std::abs(right - left), line.height());
+            QString text = block->text.mid(range.start, range.length);
+            text.replace(QChar::LineSeparator, u' ');
+            links.append({ range.target.url, text.trimmed(), rect.translated(block->textOrigin) });
+        }
+    }
+    return links;
+}
+
 MessageBodyPosition MessageBodyLayout::positionAt(const QPointF &point) const
 {
     // The nearest selectable block by vertical distance.

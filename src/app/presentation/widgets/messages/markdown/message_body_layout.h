@@ -65,6 +65,15 @@ struct MessageBodyTap
     QString code; // CopyCode: the text to copy
 };
 
+// A link of the body as the keyboard reaches it: where it is (its first
+// line's part, relative to the body's top-left corner) and its text.
+struct MessageBodyLink
+{
+    QString url;
+    QString text;
+    QRectF rect;
+};
+
 // Lays a rendered message body out with QTextLayout for one width, paints it
 // at an offset and maps points back to tap targets and text positions. Meant
 // to be owned by a painted list row: no widgets. Heights are cached per width;
@@ -103,6 +112,8 @@ public:
     // The text position nearest to the point in a selectable block, or an
     // invalid position when none is selectable.
     MessageBodyPosition positionAt(const QPointF &point) const;
+    // The links in reading order, for the layout's current width.
+    QList<MessageBodyLink> links() const;
     QString selectedText(const MessageBodySelection &selection) const;
     // Every selectable block's text, one per line.
     QString plainText() const;

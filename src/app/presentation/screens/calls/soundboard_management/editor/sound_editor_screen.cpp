@@ -3,7 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "core/utils/mime_type_resolver.h"
-#include "data/services/soundboard_audio_service.h"
+#include "domain/services/soundboard_audio.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "presentation/screens/calls/soundboard_management/editor/sound_editor_fields.h"
 #include "presentation/screens/calls/soundboard_management/editor/sound_file_picker.h"

@@ -1,19 +1,8 @@
-#include "data/services/app_badge_service.h"
+#include "data/services/host_app_badge_service.h"
 
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/platform/channel_names.h"
-
-QCoro::Task<> AppBadgeService::setBadgeEnabled(bool)
-{
-    co_return;
-}
-
-QCoro::Task<> AppBadgeService::clearBadge()
-{
-    QCoro::Task<> clearing = setBadgeCount(0);
-    co_await std::move(clearing);
-}
 
 HostAppBadgeService::HostAppBadgeService(PlatformMessenger &messenger)
     : _channel(messenger, channel_names::apns)

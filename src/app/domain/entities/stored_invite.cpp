@@ -1,4 +1,4 @@
-#include "data/datasources/stored_invite.h"
+#include "domain/entities/stored_invite.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

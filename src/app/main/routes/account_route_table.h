@@ -1,0 +1,7 @@
+#pragma once
+
+class AppNavigator;
+struct AppContexts;
+
+// Signing in and the account's own pages.
+void registerAccountRoutes(AppNavigator &navigator, AppContexts &contexts);

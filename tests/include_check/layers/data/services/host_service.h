@@ -1,0 +1,3 @@
+#pragma once
+
+// An implementation the layers above data must not include.

@@ -1,0 +1,3 @@
+#pragma once
+
+// The interface the layers above data include instead.

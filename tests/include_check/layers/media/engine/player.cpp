@@ -1,0 +1,2 @@
+// Includes the implementation relative to this file.
+#include "../../data/services/host_service.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+// Includes only the interface.
+#include "domain/services/service.h"

@@ -195,7 +195,7 @@ protected:
     // Runs the loop and the clock for a while, whatever happens.
     void drive(qint64 ms)
     {
-        driveUntil([] { return false; }, ms);
+        driveFor(ms);
     }
 
     // Pages asked for when a conversation opens (the list's own paging of

@@ -115,7 +115,7 @@ protected:
         ASSERT_TRUE(driveUntil([&] { return !connected(); }, 5000));
         whileDown();
         // Long enough for the catch-up to run: shorter breaks skip it.
-        driveUntil([] { return false; }, 4000);
+        driveFor(4000);
         server.acceptConnections();
         ASSERT_TRUE(driveUntil([&] { return connected() && server.connectionCount() > before; }, 120000));
     }

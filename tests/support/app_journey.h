@@ -33,6 +33,7 @@
 #include "presentation/widgets/users/profile_menu.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QMenu>
 #include <QSettings>
@@ -122,10 +123,25 @@ protected:
     }
 
     // Lets the loopback I/O run between steps of virtual time, until
-    // `condition` holds or `maxMs` of virtual time have passed.
+    // `condition` holds or `maxMs` of virtual time have passed. What does not
+    // run on the virtual clock (sockets, child programs, decoding threads)
+    // still gets five seconds of wall time before the answer is no, however
+    // fast the virtual budget went on a loaded machine.
     bool driveUntil(const std::function<bool()> &condition, qint64 maxMs = 5000)
     {
+        return driveClock(condition, maxMs, 5000);
+    }
+
+    // Runs the loop and the virtual clock for `ms`, whatever happens.
+    void driveFor(qint64 ms)
+    {
+        driveClock([] { return false; }, ms, 0);
+    }
+
+    bool driveClock(const std::function<bool()> &condition, qint64 maxMs, qint64 wallMs)
+    {
         const qint64 end = time.clock.elapsedMs() + maxMs;
+        const QDeadlineTimer wall(wallMs);
         for (;;) {
             if (waitUntil(
                     [&] {
@@ -134,9 +150,10 @@ protected:
                     },
                     10))
                 return true;
-            if (time.clock.elapsedMs() >= end)
+            if (time.clock.elapsedMs() < end)
+                time.clock.advance(100);
+            else if (wall.hasExpired())
                 return false;
-            time.clock.advance(100);
         }
     }
 

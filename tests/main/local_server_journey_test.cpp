@@ -1381,15 +1381,22 @@ TEST_F(LocalServerJourneyTest, AliceAddsATrimmedSoundPlaysItInTheRoomRenamesAndD
     // Sent: cut to about two seconds, uploaded with its stages in the banner,
     // then processed on the server.
     ASSERT_TRUE(editor->submitButton()->isEnabled());
-    QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
+    // The banner is read at each change of the holder (the page rebuilds on
+    // the same signal, before this), so a stage that passes quickly on
+    // loopback is not missed between two looks.
     QStringList stages;
+    const QMetaObject::Connection watching
+        = QObject::connect(sounds->provider(), &SoundboardManagementProvider::changed, [&] {
+              for (const QString &stage : labelTexts(sounds, QStringLiteral("uploadStage"))) {
+                  if (stages.isEmpty())
+                      saveScreenshot(app.get(), QStringLiteral("local_server_sound_uploading"));
+                  if (!stages.contains(stage))
+                      stages << stage;
+              }
+          });
+    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
+    QTest::mouseClick(editor->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(drive([&] {
-        for (const QString &stage : labelTexts(sounds, QStringLiteral("uploadStage"))) {
-            if (stages.isEmpty())
-                saveScreenshot(app.get(), QStringLiteral("local_server_sound_uploading"));
-            if (!stages.contains(stage))
-                stages << stage;
-        }
         return labelTexts(sounds, QStringLiteral("soundSubtitle")) == QStringList { "Обрабатывается" };
     })) << labelTexts(sounds, QStringLiteral("soundboardInlineError")).join(' ').toStdString();
     EXPECT_FALSE(stages.isEmpty()) << "the banner named the upload's stage";

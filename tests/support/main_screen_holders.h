@@ -26,6 +26,7 @@
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/message_search_provider.h"
+#include "presentation/providers/new_space_avatar_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/search_ui_provider.h"
@@ -117,12 +118,12 @@ struct MainScreenHolders
             // A form that creates nothing.
             .createSpacePage =
                 [this, shownSpaces] {
-                    return new CreateSpaceScreen({ .auth = *auth,
-                                                     .spaces = *shownSpaces,
-                                                     .uploadAvatar = {},
-                                                     .updateSpace = {},
-                                                     .picker = {},
-                                                     .images = images },
+                    return new CreateSpaceScreen(
+                        { .auth = *auth,
+                            .spaces = *shownSpaces,
+                            .avatar = std::make_unique<NewSpaceAvatarProvider>(nullptr, nullptr),
+                            .picker = {},
+                            .images = images },
                         false);
                 },
             .memberProfile = [](QWidget *) { return MainScreen::ProfileActions {}; },

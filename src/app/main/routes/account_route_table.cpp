@@ -11,7 +11,9 @@
 #include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/invitation_activation_provider.h"
 #include "presentation/providers/notification_provider.h"
+#include "presentation/providers/password_recovery_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -45,13 +47,14 @@ void registerAccountRoutes(AppNavigator &navigator, AppContexts &ctx)
     navigator.registerRoute(AuthRoutes::login, [&account] { return new LoginScreen(account.auth); });
     navigator.registerRoute(AuthRoutes::registerForm, [&account] { return new RegisterScreen(account.auth); });
     navigator.registerRoute(AuthRoutes::registration, [&ctx] {
-        return new RegistrationFlowScreen(
-            ctx.account.auth, ctx.account.emailVerification, ctx.spaces.spaces, ctx.account.useCases.waitForActivation);
+        return new RegistrationFlowScreen(ctx.account.auth, ctx.account.emailVerification, ctx.spaces.spaces,
+            std::make_unique<InvitationActivationProvider>(ctx.account.useCases.waitForActivation));
     });
     navigator.registerRoute(AuthRoutes::emailVerification,
         [&account] { return new EmailVerificationScreen({}, true, account.auth, account.emailVerification); });
     navigator.registerRoute(AuthRoutes::passwordRecovery, [&account] {
-        return new PasswordRecoveryFlowScreen(account.useCases.forgotPassword, account.useCases.resetPassword);
+        return new PasswordRecoveryFlowScreen(std::make_unique<PasswordRecoveryProvider>(
+            account.useCases.forgotPassword, account.useCases.resetPassword));
     });
     navigator.registerRoute(AuthRoutes::gate, [&ctx] { return new AppInitializer(AppInitializer::from(ctx)); });
     // The main screen always sits inside the gate, so that signing out or

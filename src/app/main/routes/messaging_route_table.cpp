@@ -14,6 +14,8 @@
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
+#include "presentation/providers/conversation_members_provider.h"
+#include "presentation/providers/conversation_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/integration_bots_provider.h"
@@ -80,7 +82,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
 ConversationInfoPanel::Dependencies conversationInfoDependencies(AppContexts &ctx)
 {
     return ConversationInfoPanel::Dependencies {
-        .getMembers = ctx.messaging.useCases.getConversationMembers,
+        .members = std::make_shared<ConversationMembersProvider>(ctx.messaging.useCases.getConversationMembers),
         .tags = ctx.spaces.tags,
         .presence = ctx.spaces.presence,
         .images = ctx.app.images,
@@ -196,20 +198,21 @@ QWidget *buildCreateConversationPage(AppContexts &ctx)
 
 QWidget *buildEditConversationPage(AppContexts &ctx, const Conversation &conversation)
 {
+    // The settings page and the access pages it opens share one holder.
+    auto settings = std::make_shared<ConversationSettingsProvider>(ctx.messaging.useCases.updateConversation,
+        ctx.messaging.useCases.deleteConversation, ctx.messaging.useCases.manageConversationAccess);
     EditConversationScreen::Dependencies deps {
-        .update = ctx.messaging.useCases.updateConversation,
-        .remove = ctx.messaging.useCases.deleteConversation,
-        .access = ctx.messaging.useCases.manageConversationAccess,
+        .settings = settings,
         .repository = ctx.messaging.useCases.conversationRepository,
         .conversations = ctx.messaging.conversations,
         .tags = ctx.spaces.tags,
         .permissions = [tags = &ctx.spaces.tags] { return tags->permissions(); },
         .context = conversationFormContext(ctx),
     };
-    deps.accessPage = [&ctx](ManageConversationAccessScreen::Target target) {
-        ManageConversationAccessScreen::Dependencies next { .access = ctx.messaging.useCases.manageConversationAccess,
-            .tags = ctx.spaces.tags,
-            .makeMembers = memberPickerHolders(ctx) };
+    deps.accessPage = [&ctx, settings](ManageConversationAccessScreen::Target target) {
+        ManageConversationAccessScreen::Dependencies next {
+            .settings = settings, .tags = ctx.spaces.tags, .makeMembers = memberPickerHolders(ctx)
+        };
         return new ManageConversationAccessScreen(std::move(next), std::move(target));
     };
     return new EditConversationScreen(std::move(deps), conversation);

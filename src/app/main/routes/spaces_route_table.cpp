@@ -4,6 +4,7 @@
 #include "main/routes/calls_route_table.h"
 #include "presentation/navigation/space_routes.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/new_space_avatar_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/reactions/reaction_presets_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
@@ -24,8 +25,8 @@ CreateSpaceScreen *buildCreateSpacePage(AppContexts &ctx, bool closeOnSuccess)
     CreateSpaceScreen::Dependencies deps {
         .auth = ctx.account.auth,
         .spaces = ctx.spaces.spaces,
-        .uploadAvatar = ctx.spaces.useCases.uploadSpaceAvatar,
-        .updateSpace = ctx.spaces.useCases.updateSpace,
+        .avatar = std::make_unique<NewSpaceAvatarProvider>(
+            ctx.spaces.useCases.uploadSpaceAvatar, ctx.spaces.useCases.updateSpace),
         .picker = std::make_shared<FileDialogImagePicker>(),
         .images = ctx.app.images,
     };

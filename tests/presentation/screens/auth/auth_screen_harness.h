@@ -10,6 +10,8 @@
 #include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/invitation_activation_provider.h"
+#include "presentation/providers/password_recovery_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/login_screen.h"
@@ -106,14 +108,16 @@ public:
             [auth, verification] { return new EmailVerificationScreen({}, true, auth(), verification()); });
         if (spaces) {
             navigator->registerRoute(AuthRoutes::registration, [auth, verification, spaces, waitForInvitations] {
-                return new RegistrationFlowScreen(auth(), verification(), *spaces, waitForInvitations);
+                return new RegistrationFlowScreen(auth(), verification(), *spaces,
+                    std::make_unique<InvitationActivationProvider>(waitForInvitations));
             });
         } else {
             standIn(AuthRoutes::registration);
         }
         if (forgotPassword && resetPassword) {
             navigator->registerRoute(AuthRoutes::passwordRecovery, [forgotPassword, resetPassword] {
-                return new PasswordRecoveryFlowScreen(forgotPassword, resetPassword);
+                return new PasswordRecoveryFlowScreen(
+                    std::make_unique<PasswordRecoveryProvider>(forgotPassword, resetPassword));
             });
         } else {
             standIn(AuthRoutes::passwordRecovery);

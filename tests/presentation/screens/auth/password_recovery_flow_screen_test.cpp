@@ -80,7 +80,7 @@ protected:
         login = new QWidget;
         login->setObjectName(QStringLiteral("/login"));
         ui.navigator->push(login);
-        screen = new PasswordRecoveryFlowScreen(forgot, reset);
+        screen = new PasswordRecoveryFlowScreen(std::make_unique<PasswordRecoveryProvider>(forgot, reset));
         ui.navigator->push(screen);
         ui.show();
         time.clock.settle();

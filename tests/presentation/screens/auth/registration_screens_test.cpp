@@ -399,7 +399,8 @@ TEST_F(RegistrationTest, WizardOpenedForAnUnverifiedNewUserStartsAtVerification)
     settle();
     ASSERT_TRUE(auth->justRegistered());
 
-    auto *wizard = new RegistrationFlowScreen(*auth, *stack.verification, *spaces, invitationWait);
+    auto *wizard = new RegistrationFlowScreen(
+        *auth, *stack.verification, *spaces, std::make_unique<InvitationActivationProvider>(invitationWait));
     ui.navigator->pushAndRemoveAll(wizard);
     EXPECT_EQ(wizard->step(), RegistrationFlowState::registration);
     settle();

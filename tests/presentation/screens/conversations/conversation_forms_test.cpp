@@ -6,6 +6,7 @@
 #include "domain/use_cases/spaces/invite_member_use_case.h"
 #include "fake_server_events.h"
 #include "fake_space_repository.h"
+#include "presentation/providers/conversation_settings_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/screens/conversations/add_members_screen.h"
 #include "presentation/screens/conversations/create_conversation_screen.h"
@@ -109,8 +110,9 @@ protected:
     }
     ManageConversationAccessScreen *pushAccess()
     {
-        ManageConversationAccessScreen::Dependencies deps { .access
-            = std::make_shared<ManageConversationAccessUseCase>(stack.repository),
+        ManageConversationAccessScreen::Dependencies deps { .settings
+            = std::make_shared<ConversationSettingsProvider>(
+                nullptr, nullptr, std::make_shared<ManageConversationAccessUseCase>(stack.repository)),
             .tags = sessionHolders.tags,
             .makeMembers = holders() };
         ManageConversationAccessScreen::Target target;
@@ -340,9 +342,10 @@ protected:
         bob.username = QStringLiteral("bob");
         stack.repository->members = { ConversationMember(me), ConversationMember(bob) };
         EditConversationScreen::Dependencies deps {
-            .update = std::make_shared<UpdateConversationUseCase>(stack.repository),
-            .remove = std::make_shared<DeleteConversationUseCase>(stack.repository),
-            .access = std::make_shared<ManageConversationAccessUseCase>(stack.repository),
+            .settings = std::make_shared<ConversationSettingsProvider>(
+                std::make_shared<UpdateConversationUseCase>(stack.repository),
+                std::make_shared<DeleteConversationUseCase>(stack.repository),
+                std::make_shared<ManageConversationAccessUseCase>(stack.repository)),
             .repository = stack.repository,
             .conversations = *stack.store,
             .tags = sessionHolders.tags,

@@ -4,6 +4,7 @@
 #include "fake_server_events.h"
 
 #include "domain/entities/space_member.h"
+#include "presentation/providers/conversation_members_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/screens/conversations/conversation_info_screen.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -49,7 +50,8 @@ protected:
     ConversationInfoPanel *panel(const Conversation &conversation, bool header = true)
     {
         ConversationInfoPanel::Dependencies deps {
-            .getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository),
+            .members = std::make_shared<ConversationMembersProvider>(
+                std::make_shared<GetConversationMembersUseCase>(stack.repository)),
             .tags = *tags,
             .presence = holders.presence,
             .images = holders.images,
@@ -252,7 +254,8 @@ TEST_F(ConversationInfoPanelTest, ThePageBuildsAProfileFromTheSpaceMemberElseFro
     EXPECT_FALSE(data.joinedAt);
 
     ConversationInfoScreen::Dependencies deps {
-        .panel = { .getMembers = std::make_shared<GetConversationMembersUseCase>(stack.repository),
+        .panel = { .members = std::make_shared<ConversationMembersProvider>(
+                       std::make_shared<GetConversationMembersUseCase>(stack.repository)),
             .tags = *tags,
             .presence = holders.presence,
             .images = holders.images },

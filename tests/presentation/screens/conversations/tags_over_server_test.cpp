@@ -12,6 +12,7 @@
 #include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "fake_space_repository.h"
 #include "loopback_client_test.h"
+#include "presentation/providers/conversation_settings_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/conversations/manage_conversation_access_screen.h"
@@ -70,8 +71,9 @@ protected:
         navigator->resize(window.size());
         navigator->push(new QWidget());
         window.show();
-        ManageConversationAccessScreen::Dependencies deps { .access
-            = std::make_shared<ManageConversationAccessUseCase>(conversations),
+        ManageConversationAccessScreen::Dependencies deps { .settings
+            = std::make_shared<ConversationSettingsProvider>(
+                nullptr, nullptr, std::make_shared<ManageConversationAccessUseCase>(conversations)),
             .tags = *tags,
             .makeMembers = [this] {
                 return std::make_unique<SpaceMembersProvider>(bus, router,

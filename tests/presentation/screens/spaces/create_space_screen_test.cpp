@@ -20,6 +20,7 @@
 #include "loopback_session.h"
 #include "main_screen_holders.h"
 #include "presentation/providers/connection_status_provider.h"
+#include "presentation/providers/new_space_avatar_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/main/main_screen.h"
@@ -125,8 +126,7 @@ protected:
         return CreateSpaceScreen::Dependencies {
             .auth = *provider,
             .spaces = *spaces,
-            .uploadAvatar = uploadAvatar,
-            .updateSpace = updateSpace,
+            .avatar = std::make_unique<NewSpaceAvatarProvider>(uploadAvatar, updateSpace),
             .picker = picker,
             .images = images,
         };

@@ -3,7 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/time/clock.h"
-#include "domain/use_cases/auth/password_recovery_use_cases.h"
+#include "presentation/providers/password_recovery_provider.h"
 #include "presentation/widgets/auth/auth_button.h"
 #include "presentation/widgets/auth/auth_card_header.h"
 #include "presentation/widgets/auth/auth_page.h"
@@ -54,18 +54,16 @@ QCoro::Task<RecoveryOutcome> runRecoveryRequest(
 }
 
 // Mails a code to `email`, the first time or again.
-QCoro::Task<RecoveryOutcome> requestCode(
-    QPointer<QObject> screen, std::shared_ptr<ForgotPasswordUseCase> useCase, QString email)
+QCoro::Task<RecoveryOutcome> requestCode(QPointer<QObject> screen, PasswordRecoveryProvider *recovery, QString email)
 {
-    return runRecoveryRequest(std::move(screen), [useCase, email] { return useCase->execute(email); });
+    return runRecoveryRequest(std::move(screen), [recovery, email] { return recovery->requestCode(email); });
 }
 } // namespace
 
-PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
-    std::shared_ptr<ResetPasswordUseCase> resetPassword, QWidget *parent)
+PasswordRecoveryFlowScreen::PasswordRecoveryFlowScreen(
+    std::unique_ptr<PasswordRecoveryProvider> recovery, QWidget *parent)
     : QWidget(parent)
-    , _forgotPasswordUseCase(std::move(forgotPassword))
-    , _resetPasswordUseCase(std::move(resetPassword))
+    , _recovery(std::move(recovery))
     , _cooldownTimer(new Timer(this))
     , _stack(new QStackedLayout(this))
 {
@@ -233,7 +231,7 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleSendPin()
     refresh();
 
     const QString email = _email->text().trimmed();
-    QCoro::Task<RecoveryOutcome> request = requestCode(this, _forgotPasswordUseCase, email);
+    QCoro::Task<RecoveryOutcome> request = requestCode(this, _recovery.get(), email);
     const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
@@ -258,7 +256,7 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResendPin()
     _error.reset();
     refresh();
 
-    QCoro::Task<RecoveryOutcome> request = requestCode(this, _forgotPasswordUseCase, _confirmedEmail);
+    QCoro::Task<RecoveryOutcome> request = requestCode(this, _recovery.get(), _confirmedEmail);
     const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;
@@ -290,11 +288,11 @@ QCoro::Task<> PasswordRecoveryFlowScreen::handleResetPassword()
     _error.reset();
     refresh();
 
-    const std::shared_ptr<ResetPasswordUseCase> useCase = _resetPasswordUseCase;
+    PasswordRecoveryProvider *recovery = _recovery.get();
     const QString email = _confirmedEmail;
     const QString password = _newPassword->text();
     QCoro::Task<RecoveryOutcome> request = runRecoveryRequest(
-        this, [useCase, email, code, password] { return useCase->execute(email, code, password); });
+        this, [recovery, email, code, password] { return recovery->resetPassword(email, code, password); });
     const RecoveryOutcome outcome = co_await std::move(request);
     if (outcome.screenGone)
         co_return;

@@ -13,27 +13,25 @@ class AuthPage;
 class AuthTextButton;
 class AuthTextField;
 class ErrorMessageBanner;
-class ForgotPasswordUseCase;
 class PasswordField;
+class PasswordRecoveryProvider;
 class PinCodeInput;
 class QLabel;
 class QStackedLayout;
-class ResetPasswordUseCase;
 class Timer;
 
 enum class PasswordRecoveryFlowState { enterEmail, enterPinAndPassword, success };
 
 // Sets a new password for a user who is not signed in, with a 4-digit code
 // mailed to the account's address: the address, then the code with the new
-// password, then a confirmation. Talks to the two recovery use cases directly.
+// password, then a confirmation. The requests go through its own recovery holder.
 class PasswordRecoveryFlowScreen : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kResendCooldownSeconds = 60;
 
-    PasswordRecoveryFlowScreen(std::shared_ptr<ForgotPasswordUseCase> forgotPassword,
-        std::shared_ptr<ResetPasswordUseCase> resetPassword, QWidget *parent = nullptr);
+    explicit PasswordRecoveryFlowScreen(std::unique_ptr<PasswordRecoveryProvider> recovery, QWidget *parent = nullptr);
     ~PasswordRecoveryFlowScreen() override;
 
     // The text shown for a failure's message.
@@ -79,8 +77,7 @@ private:
     void navigateToLogin();
     void closePage();
 
-    std::shared_ptr<ForgotPasswordUseCase> _forgotPasswordUseCase;
-    std::shared_ptr<ResetPasswordUseCase> _resetPasswordUseCase;
+    std::unique_ptr<PasswordRecoveryProvider> _recovery;
 
     PasswordRecoveryFlowState _step = PasswordRecoveryFlowState::enterEmail;
     QString _confirmedEmail;

@@ -5,10 +5,10 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "core/time/clock.h"
-#include "domain/use_cases/auth/wait_for_invitation_activation_use_case.h"
 #include "presentation/navigation/auth_routes.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/email_verification_provider.h"
+#include "presentation/providers/invitation_activation_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/auth/email_verification_screen.h"
 #include "presentation/screens/auth/register_screen.h"
@@ -24,12 +24,12 @@ const QString kContinuing = QStringLiteral("RegistrationFlowScreen: Continuing t
 } // namespace
 
 RegistrationFlowScreen::RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider &verification,
-    SpacesProvider &spaces, std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent)
+    SpacesProvider &spaces, std::unique_ptr<InvitationActivationProvider> invitations, QWidget *parent)
     : QWidget(parent)
     , _auth(auth)
     , _verification(verification)
     , _spaces(spaces)
-    , _waitForInvitations(std::move(waitForInvitations))
+    , _invitations(std::move(invitations))
     , _stack(new QStackedLayout(this))
 {
     showStep();
@@ -120,8 +120,7 @@ QCoro::Task<> RegistrationFlowScreen::handleEmailVerificationComplete()
 QCoro::Task<> RegistrationFlowScreen::waitForInvitationActivation()
 {
     try {
-        std::shared_ptr<WaitForInvitationActivationUseCase> useCase = _waitForInvitations;
-        const VoidResult result = co_await useCase->execute();
+        const VoidResult result = co_await _invitations->waitForActivation();
         if (result.isFailure()) {
             consolePrint(lcPresentation(),
                 QStringLiteral("RegistrationFlowScreen: Error waiting for invitation activation: ")

@@ -9,9 +9,9 @@
 
 class AuthProvider;
 class EmailVerificationProvider;
+class InvitationActivationProvider;
 class QStackedLayout;
 class SpacesProvider;
-class WaitForInvitationActivationUseCase;
 
 enum class RegistrationFlowState { registration, emailVerification, waitingForInvitations, loadingSpaces };
 
@@ -23,7 +23,7 @@ class RegistrationFlowScreen : public QWidget
     Q_OBJECT
 public:
     RegistrationFlowScreen(AuthProvider &auth, EmailVerificationProvider &verification, SpacesProvider &spaces,
-        std::shared_ptr<WaitForInvitationActivationUseCase> waitForInvitations, QWidget *parent = nullptr);
+        std::unique_ptr<InvitationActivationProvider> invitations, QWidget *parent = nullptr);
     ~RegistrationFlowScreen() override;
 
     RegistrationFlowState step() const { return _step; }
@@ -44,7 +44,7 @@ private:
     AuthProvider &_auth;
     EmailVerificationProvider &_verification;
     SpacesProvider &_spaces;
-    std::shared_ptr<WaitForInvitationActivationUseCase> _waitForInvitations;
+    std::unique_ptr<InvitationActivationProvider> _invitations;
 
     RegistrationFlowState _step = RegistrationFlowState::registration;
     std::optional<QString> _errorText;

@@ -3,7 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "presentation/services/network_image_cache.h"
 
-#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "presentation/providers/conversation_members_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -226,10 +226,10 @@ QCoro::Task<> ConversationInfoPanel::loadMembers()
     _loading = true;
     _error.reset();
     refreshMembers();
-    auto useCase = _deps.getMembers;
-    if (!useCase)
+    const std::shared_ptr<ConversationMembersProvider> holder = _deps.members;
+    if (!holder)
         co_return;
-    auto loading = useCase->execute(conversationId);
+    auto loading = holder->members(conversationId);
     const Result<QList<ConversationMember>> result = co_await std::move(loading);
     // Gone, or showing another conversation (or a newer load of this one).
     if (!self || _loadGeneration != generation || _conversation.id() != conversationId)

@@ -13,7 +13,7 @@
 #include <optional>
 
 class AppButton;
-class GetConversationMembersUseCase;
+class ConversationMembersProvider;
 class LinearProgressBar;
 class NetworkImageCache;
 class PresenceProvider;
@@ -31,7 +31,7 @@ class ConversationInfoPanel : public QWidget
 public:
     struct Dependencies
     {
-        std::shared_ptr<GetConversationMembersUseCase> getMembers {};
+        std::shared_ptr<ConversationMembersProvider> members {};
         SpaceTagsProvider &tags;
         PresenceProvider &presence;
         NetworkImageCache &images;

@@ -3,7 +3,8 @@
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "domain/entities/space_permissions.h"
-#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "domain/repositories/conversation_repository.h"
+#include "presentation/providers/conversation_settings_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/widgets/common/app_bar_page.h"
@@ -275,10 +276,9 @@ QCoro::Task<> EditConversationScreen::save()
     _saving = true;
     _error.reset();
     refresh();
-    auto update = _deps.update;
     const QString id = _conversation.id();
     const QString name = _name->text().trimmed();
-    QCoro::Task<Result<Conversation>> updating = update->execute(id, name);
+    QCoro::Task<Result<Conversation>> updating = _deps.settings->rename(id, name);
     const Result<Conversation> result = co_await std::move(updating);
     if (!self)
         co_return;
@@ -313,9 +313,8 @@ QCoro::Task<> EditConversationScreen::deleteConversation()
     _deleting = true;
     _error.reset();
     refresh();
-    auto remove = _deps.remove;
     const QString id = _conversation.id();
-    QCoro::Task<Result<QList<DeletedConversation>>> deleting = remove->execute(id);
+    QCoro::Task<Result<QList<DeletedConversation>>> deleting = _deps.settings->remove(id);
     const Result<QList<DeletedConversation>> result = co_await std::move(deleting);
     if (!self)
         co_return;
@@ -347,11 +346,10 @@ QCoro::Task<> EditConversationScreen::removeUserGrant(QString userId)
         if (!self || !confirmed)
             co_return;
     }
-    auto access = _deps.access;
     const QString id = _conversation.id();
     const QString action = QStringLiteral("REMOVE");
     const QString subject = QStringLiteral("user");
-    QCoro::Task<VoidResult> removing = access->execute(action, id, userId, subject);
+    QCoro::Task<VoidResult> removing = _deps.settings->changeAccess(action, id, userId, subject);
     const VoidResult result = co_await std::move(removing);
     if (!self)
         co_return;

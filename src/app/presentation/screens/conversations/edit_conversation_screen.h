@@ -17,15 +17,13 @@ class AppBarPage;
 class AppBarTextAction;
 class AppButton;
 class ConversationRepository;
+class ConversationSettingsProvider;
 class ConversationsProvider;
-class DeleteConversationUseCase;
-class ManageConversationAccessUseCase;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 class SpaceTagsProvider;
-class UpdateConversationUseCase;
 
 // The settings of one conversation or voice channel: the name (with the
 // rename permission), its details, its members with access management for a
@@ -37,9 +35,7 @@ class EditConversationScreen : public QWidget
 public:
     struct Dependencies
     {
-        std::shared_ptr<UpdateConversationUseCase> update {};
-        std::shared_ptr<DeleteConversationUseCase> remove {};
-        std::shared_ptr<ManageConversationAccessUseCase> access {};
+        std::shared_ptr<ConversationSettingsProvider> settings {};
         std::shared_ptr<ConversationRepository> repository {};
         ConversationsProvider &conversations;
         // Notifies when the permissions change.

@@ -3,7 +3,7 @@
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
 #include "core/time/clock.h"
-#include "domain/use_cases/conversations/conversation_use_cases.h"
+#include "presentation/providers/conversation_settings_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/screens/conversations/conversation_screen_support.h"
@@ -65,7 +65,7 @@ QCoro::Task<> ManageConversationAccessScreen::confirm()
     _error.reset();
     refresh();
 
-    auto access = _deps.access;
+    const std::shared_ptr<ConversationSettingsProvider> settings = _deps.settings;
     const QString conversationId = _target.conversationId;
     const QStringList users = _picker->selectedUserIds();
     const QStringList tags = _picker->selectedTagIds();
@@ -91,7 +91,7 @@ QCoro::Task<> ManageConversationAccessScreen::confirm()
         for (const QPair<QString, QString> &grant : std::as_const(grants)) {
             const QString kind = grant.first;
             const QString id = grant.second;
-            QCoro::Task<VoidResult> granting = access->execute(add, conversationId, id, kind);
+            QCoro::Task<VoidResult> granting = settings->changeAccess(add, conversationId, id, kind);
             const VoidResult result = co_await std::move(granting);
             if (result.isFailure())
                 failures << names.value(kind + QLatin1Char(':') + id) + QStringLiteral(": ") + result.error().message();

@@ -12,7 +12,7 @@
 
 class AppBarPage;
 class AppBarTextAction;
-class ManageConversationAccessUseCase;
+class ConversationSettingsProvider;
 class SpaceTagsProvider;
 
 // Gives members and tags of the space access to a private conversation, one
@@ -26,7 +26,7 @@ public:
 
     struct Dependencies
     {
-        std::shared_ptr<ManageConversationAccessUseCase> access;
+        std::shared_ptr<ConversationSettingsProvider> settings;
         SpaceTagsProvider &tags;
         ConversationMemberSelector::MembersFactory makeMembers;
     };

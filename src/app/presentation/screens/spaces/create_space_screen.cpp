@@ -2,9 +2,8 @@
 
 #include "core/async/task_launcher.h"
 #include "core/errors/error_text.h"
-#include "domain/use_cases/spaces/update_space_use_case.h"
-#include "domain/use_cases/spaces/upload_space_avatar_use_case.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/new_space_avatar_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/auth/auth_button.h"
@@ -225,25 +224,8 @@ QCoro::Task<> CreateSpaceScreen::create()
     if (_avatarBytes) {
         const QByteArray bytes = *_avatarBytes;
         const QString spaceId = created->spaceId();
-        auto upload = _deps.uploadAvatar;
-        auto update = _deps.updateSpace;
-        try {
-            QCoro::Task<Result<QString>> uploading = upload->execute(bytes, spaceId);
-            const Result<QString> file = co_await std::move(uploading);
-            if (file.isFailure()) {
-                avatarMessage = file.error().message();
-            } else {
-                SpaceUpdate attach;
-                attach.spaceId = spaceId;
-                attach.avatarFileId = *file.data();
-                QCoro::Task<Result<Space>> attaching = update->execute(attach);
-                const Result<Space> updated = co_await std::move(attaching);
-                if (updated.isFailure())
-                    avatarMessage = updated.error().message();
-            }
-        } catch (const std::exception &e) {
-            avatarMessage = QStringLiteral("Не удалось загрузить аватар: ") + errorTextForm(e);
-        }
+        QCoro::Task<std::optional<QString>> attaching = _deps.avatar->attachAvatar(spaceId, bytes);
+        avatarMessage = co_await std::move(attaching);
     }
     if (!self)
         co_return;

@@ -20,12 +20,11 @@ class EditableAvatarCircle;
 class ErrorMessageBanner;
 class ImagePicker;
 class NetworkImageCache;
+class NewSpaceAvatarProvider;
 class QLabel;
 class QVBoxLayout;
 class SpaceDescriptionField;
 class SpacesProvider;
-class UpdateSpaceUseCase;
-class UploadSpaceAvatarUseCase;
 class VerificationBanner;
 
 // The form that creates a space: a name, an optional description and an
@@ -40,8 +39,7 @@ public:
     {
         AuthProvider &auth;
         SpacesProvider &spaces;
-        std::shared_ptr<UploadSpaceAvatarUseCase> uploadAvatar;
-        std::shared_ptr<UpdateSpaceUseCase> updateSpace;
+        std::unique_ptr<NewSpaceAvatarProvider> avatar;
         std::shared_ptr<ImagePicker> picker;
         NetworkImageCache &images;
     };

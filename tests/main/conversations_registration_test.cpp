@@ -1,6 +1,8 @@
 #include "core_services_fixture.h"
 
 #include "core/time/clock.h"
+#include "domain/stores/conversation_counters.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "main/registration/auth_registration.h"
@@ -8,7 +10,6 @@
 #include "main/registration/messages_registration.h"
 #include "main/registration/spaces_registration.h"
 #include "main/registration/users_registration.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
@@ -45,17 +46,17 @@ TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
     registerConversationsDependencies(locator);
 
     EXPECT_TRUE(sameOnEveryLookup<ConversationsProvider>(locator));
-    EXPECT_TRUE(sameOnEveryLookup<ConversationCounterCoordinator>(locator));
+    EXPECT_TRUE(sameOnEveryLookup<ConversationCounters>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ThreadProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<ConversationInfoProvider>(locator));
     EXPECT_TRUE(sameOnEveryLookup<GetConversationMembersUseCase>(locator));
     ConversationsProvider *store = locator.get<ConversationsProvider>();
-    EXPECT_EQ(&store->counterCoordinator(), locator.get<ConversationCounterCoordinator>());
+    EXPECT_EQ(&store->counters(), locator.get<ConversationCounters>());
     // Owned once: the registered coordinator shares the store's ownership.
     const auto sharedStore = locator.getShared<ConversationsProvider>();
-    const auto sharedCoordinator = locator.getShared<ConversationCounterCoordinator>();
+    const auto sharedCoordinator = locator.getShared<ConversationCounters>();
     EXPECT_FALSE(sharedStore.owner_before(sharedCoordinator) || sharedCoordinator.owner_before(sharedStore));
-    EXPECT_EQ(store->threadProvider(), locator.get<ThreadProvider>());
+    EXPECT_EQ(&store->selection(), locator.get<ConversationSelection>());
     EXPECT_EQ(&store->messagesProvider(), locator.get<MessagesProvider>());
 
     // Every build of a thread's store is a new store.

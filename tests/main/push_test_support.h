@@ -34,7 +34,7 @@ struct DeepLinkTargets
 {
     explicit DeepLinkTargets(EventBus &bus)
         : stack(bus)
-        , threads(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+        , threads(bus, stack.selection, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
             return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.auth));
         })
     {

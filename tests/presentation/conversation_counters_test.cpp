@@ -2,7 +2,7 @@
 
 #include "domain/events/message_events.h"
 #include "domain/events/notification_events.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
+#include "domain/stores/conversation_counters.h"
 
 namespace {
 
@@ -30,11 +30,11 @@ protected:
                                     }) };
         repository.directChats = { directRecord("d-1", "u-2") };
         loaded();
-        coordinator = &store.counterCoordinator();
+        coordinator = &store.counters();
         events.clear();
     }
     const Conversation &chat() const { return store.conversations().at(1); }
-    ConversationCounterCoordinator *coordinator = nullptr;
+    ConversationCounters *coordinator = nullptr;
 };
 
 TEST_F(ConversationCountersTest, NewMessagesCountFromTheReadPosition)

@@ -3,7 +3,7 @@
 #include "domain/events/conversation_events.h"
 #include "domain/events/notification_events.h"
 #include "domain/events/thread_events.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
+#include "domain/stores/conversation_counters.h"
 
 #include "console_capture.h"
 

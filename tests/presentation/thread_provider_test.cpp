@@ -38,11 +38,11 @@ protected:
     ConversationStoreStack stack { bus };
     int built = 0;
     QStringList changes;
-    ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-                                ++built;
-                                return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
-                            } };
+    ThreadProvider threads { bus, stack.selection, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
+        [this] {
+            ++built;
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.signedOut));
+        } };
     ConversationInfoProvider info { bus };
     EventRecorder events { bus };
 };
@@ -87,9 +87,10 @@ TEST_F(ThreadProviderTest, ThePanelWidthStaysBetween300And800)
     const std::pair<double, double> drags[] = { { -50, 450 }, { 200, 300 }, { -500, 800 } };
     for (const auto &[drag, width] : drags) {
         SCOPED_TRACE(drag);
-        ThreadProvider fresh(bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.auth));
-        });
+        ThreadProvider fresh(
+            bus, stack.selection, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+                return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.auth));
+            });
         fresh.updateThreadPanelWidth(drag);
         EXPECT_EQ(fresh.threadPanelWidth(), width);
     }

@@ -7,6 +7,7 @@
 // event stream (a real router) instead of the fed one.
 
 #include "core/time/clock.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -16,7 +17,7 @@
 #include "fake_message_repository.h"
 #include "frame_feed.h"
 #include "in_memory_storage.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
+#include "domain/stores/conversation_counters.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "signed_out_auth.h"
@@ -34,7 +35,9 @@ public:
         , events(serverEvents ? serverEvents : &server.router)
     {
         connection.setPhase(ConnectionPhase::connected);
-        messages = std::make_unique<MessagesProvider>(Clock::instance(), messageDependencies(auth));
+        MessagesProviderDependencies mainDeps = messageDependencies(auth);
+        mainDeps.selection = &selection;
+        messages = std::make_unique<MessagesProvider>(Clock::instance(), std::move(mainDeps));
         store = std::make_unique<ConversationsProvider>(Clock::instance(), ConversationsProvider::Dependencies {
             .auth = auth,
             .connection = &connection,
@@ -51,6 +54,7 @@ public:
             .bus = bus,
             .storage = storage,
             .messages = *messages,
+            .selection = selection,
             .serverEvents = *events,
             .syncState = &syncState,
         });
@@ -93,6 +97,8 @@ public:
     FakeConnectionManager connection;
     std::shared_ptr<InMemoryStorage> storage = std::make_shared<InMemoryStorage>();
     SyncStateManager syncState;
+    // Shared by the main message store, the conversation store and any thread holder.
+    ConversationSelection selection;
     std::unique_ptr<MessagesProvider> messages;
     std::unique_ptr<ConversationsProvider> store;
 };

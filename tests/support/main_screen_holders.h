@@ -47,7 +47,7 @@ struct MainScreenHolders
         : bus(eventBus)
         , auth(signedIn)
         , stores(eventBus, signedIn)
-        , threads(eventBus, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository),
+        , threads(eventBus, stores.selection, std::make_shared<MarkAttentionSeenUseCase>(stores.messageRepository),
               [this] {
                   return std::make_unique<MessagesProvider>(Clock::instance(), stores.messageDependencies(stores.auth));
               })

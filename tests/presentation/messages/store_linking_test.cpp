@@ -7,7 +7,7 @@
 #include "../conversation_store_fixture.h"
 
 #include "domain/events/notification_events.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
+#include "domain/stores/conversation_counters.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST_F(StoreLinkingTest, ARecipientWhoDeletedTheAccountIsMarkedInTheConversation
 
 TEST_F(StoreLinkingTest, TheMessagePaneClearsTheConversationsAttentionCounters)
 {
-    ConversationCounterCoordinator &coordinator = store.counterCoordinator();
+    ConversationCounters &coordinator = store.counters();
     messageRepository.page = storePage(3, 57);
     // c-1 came up first with nothing in it; open it again to read the page.
     store.selectConversation(QStringLiteral("d-1"));
@@ -147,7 +147,7 @@ TEST_F(StoreLinkingTest, TheMessagePaneClearsTheConversationsAttentionCounters)
     ASSERT_EQ(messages.messages().size(), 3);
     ASSERT_FALSE(messages.isActive());
     // Past the protection that selecting started.
-    clock.advance(ConversationCounterCoordinator::kClearProtectionMs + 1);
+    clock.advance(ConversationCounters::kClearProtectionMs + 1);
     events.clear();
     const auto counters = [this] {
         const Conversation &chat = store.conversations().first();

@@ -11,6 +11,8 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/outgoing/outgoing_queue.h"
 #include "domain/repositories/conversation_repository.h"
+#include "domain/stores/conversation_counters.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
@@ -20,7 +22,6 @@
 #include "main/contexts/messaging_context.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
@@ -87,6 +88,7 @@ void registerConversationsDependencies(ServiceLocator &locator)
     const auto serverEvents = locator.getShared<ServerEventStream>();
     const auto bus = locator.getShared<EventBus>();
     const auto messages = locator.getShared<MessagesProvider>();
+    const auto selection = locator.getShared<ConversationSelection>();
     const auto auth = locator.getShared<AuthProvider>();
     const auto connection = locator.getShared<ConnectionManager>();
     std::shared_ptr<SyncStateManager> syncState;
@@ -108,29 +110,29 @@ void registerConversationsDependencies(ServiceLocator &locator)
         .bus = *bus,
         .storage = locator.getShared<StorageRepository>(),
         .messages = *messages,
+        .selection = *selection,
         .serverEvents = *serverEvents,
         .syncState = syncState.get(),
     };
-    locator.registerSingleton<ConversationsProvider>(keepingAlive(
-        new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages, auth, connection, syncState));
+    locator.registerSingleton<ConversationsProvider>(
+        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages,
+            selection, auth, connection, syncState));
 
-    // The store's counter coordinator, for lookups by type; it shares the
+    // The store's counters, for lookups by type; it shares the
     // store's ownership, so it lives exactly as long as the store.
     const auto store = locator.getShared<ConversationsProvider>();
-    locator.registerSingleton<ConversationCounterCoordinator>(
-        std::shared_ptr<ConversationCounterCoordinator>(store, &store->counterCoordinator()));
+    locator.registerSingleton<ConversationCounters>(std::shared_ptr<ConversationCounters>(store, &store->counters()));
 
     // The open thread, with a fresh message store per opened thread.
     const auto threadStores
         = std::make_shared<ThreadMessageStores>(ThreadMessageStores { threadMessagesProviderBuilder(locator) });
     locator.registerSingleton<ThreadMessageStores>(threadStores);
-    auto threads = keepingAlive(
-        new ThreadProvider(*locator.get<EventBus>(), locator.getShared<MarkAttentionSeenUseCase>(), threadStores->build),
-        bus);
+    auto threads = keepingAlive(new ThreadProvider(*locator.get<EventBus>(), *selection,
+                                    locator.getShared<MarkAttentionSeenUseCase>(), threadStores->build),
+        bus, selection);
     locator.registerSingleton<ThreadProvider>(threads);
     locator.registerSingleton<ConversationInfoProvider>(
         keepingAlive(new ConversationInfoProvider(*locator.get<EventBus>()), bus));
-    store->setThreadProvider(threads.get());
 }
 
 MessagingContext messagingContext(ServiceLocator &locator)

@@ -13,6 +13,7 @@
 #include "data/repositories/message_repository_impl.h"
 #include "data/repositories/search_history_repository_impl.h"
 #include "domain/outgoing/outgoing_queue.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/messages/message_use_cases.h"
@@ -58,6 +59,10 @@ void registerMessagesDependencies(ServiceLocator &locator)
     registerBuilderOver<SaveSearchHistoryItemUseCase, SearchHistoryRepository>(locator);
     registerBuilderOver<ClearSearchHistoryUseCase, SearchHistoryRepository>(locator);
 
+    // What is open, shared by the main chat store, the conversation store and
+    // the thread holder.
+    locator.registerSingleton<ConversationSelection>(std::make_shared<ConversationSelection>());
+
     // The main chat store. Its lookups run on first use: the members use case
     // is registered later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
@@ -83,7 +88,9 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.syncMessages = locator.getShared<SyncMessagesUseCase>();
         deps.syncState = locator.get<SyncStateManager>();
         deps.connection = locator.get<ConnectionManager>();
-        return std::make_shared<MessagesProvider>(Clock::instance(), std::move(deps));
+        const auto selection = locator.getShared<ConversationSelection>();
+        deps.selection = selection.get();
+        return keepingAlive(new MessagesProvider(Clock::instance(), std::move(deps)), selection);
     });
     // The message under the pointer, for every message row of the application.
     locator.registerSingleton<HoveredMessageProvider>(std::make_shared<HoveredMessageProvider>());

@@ -16,11 +16,12 @@
 #include "domain/events/thread_events.h"
 #include "domain/events/voice_events.h"
 #include "domain/services/voice_channel_state_merger.h"
+#include "domain/stores/conversation_counters.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
 #include "domain/use_cases/conversations/conversation_use_cases.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversations/conversation_realtime_handler.h"
 #include "presentation/providers/conversations/conversations_selection_controller.h"
 #include "presentation/providers/conversations/direct_chat_controller.h"
@@ -78,9 +79,23 @@ ConversationsProvider::ConversationsProvider(Clock &clock, Dependencies dependen
         emit changed();
     })
     , _clock(clock)
-    , _counterCoordinator(std::make_unique<ConversationCounterCoordinator>(*this, _deps.bus, _deps.markAttentionSeen))
+    , _counters(std::make_unique<ConversationCounters>(_lists, _deps.selection, clock, _deps.bus,
+          _deps.markAttentionSeen, static_cast<ConversationCounters::Host &>(*this)))
 {
     subscribe();
+    _paneActive = _deps.selection.isPaneActive();
+    // The main pane's reports: shown again, and attention seen.
+    connect(&_deps.selection, &ConversationSelection::changed, this, [this] {
+        const bool active = _deps.selection.isPaneActive();
+        const bool activated = active && !_paneActive;
+        _paneActive = active;
+        if (activated && !_disposed)
+            _counters->clearCountersIfActive();
+    });
+    connect(&_deps.selection, &ConversationSelection::attentionSeen, this, [this](const QString &conversationId) {
+        if (!_disposed)
+            _counters->handleAttentionSeen(conversationId);
+    });
 }
 
 ConversationsProvider::~ConversationsProvider() = default;
@@ -180,10 +195,18 @@ std::optional<QString> ConversationsProvider::currentUserId() const
     return _deps.auth.user()->userId();
 }
 
+void ConversationsProvider::readOutsideLists(const QString &conversationId)
+{
+    if (isKnownThreadConversation(conversationId))
+        clearPinnedThreadUnread(conversationId);
+}
+
 void ConversationsProvider::notify()
 {
-    if (!_disposed)
-        _changes.mark().touch(ChangeSet::Aspect::state);
+    if (_disposed)
+        return;
+    _deps.selection.setConversationId(_lists.selectedId());
+    _changes.mark().touch(ChangeSet::Aspect::state);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +276,7 @@ QCoro::Task<> ConversationsProvider::loadConversations(QString spaceId, bool for
         }
 
         if (conversationsResult.isSuccess() || directResult.isSuccess()) {
-            _counterCoordinator->reapplyClearProtection();
+            _counters->reapplyClearProtection();
             auto selection = updateSelectionAfterLoad();
             co_await std::move(selection);
             if (!stillCurrent())
@@ -309,7 +332,7 @@ QCoro::Task<> ConversationsProvider::reselectAfterLoadedList()
 {
     // A list computed before a recent clear must not bring its markers back
     // (the store also hears its own load's events).
-    _counterCoordinator->reapplyClearProtection();
+    _counters->reapplyClearProtection();
     QPointer<ConversationsProvider> self(this);
     try {
         auto selection = updateSelectionAfterLoad();
@@ -453,7 +476,7 @@ void ConversationsProvider::selectConversation(const QString &conversationId, bo
 void ConversationsProvider::selectConversation(
     const QString &conversationId, bool shouldLoadMessages, bool mayLoadForAttention)
 {
-    const CounterClearResult cleared = _counterCoordinator->clearAllCounters(conversationId);
+    const CounterClearResult cleared = _counters->clearAllCounters(conversationId);
     const ConversationSelectionResult result = ConversationsSelectionController::selectConversation(
         cleared, conversationId, conversations(), directChats(), shouldLoadMessages, _unreadThreads);
     if (!result.found)
@@ -675,16 +698,6 @@ void ConversationsProvider::removeConversationLocally(const QString &conversatio
     _realtime->handleConversationDeleted({ .conversationId = conversationId, .spaceId = _currentSpaceId });
 }
 
-void ConversationsProvider::setThreadProvider(ThreadProvider *threadProvider)
-{
-    _realtime->setThreadProvider(threadProvider);
-}
-
-ThreadProvider *ConversationsProvider::threadProvider() const
-{
-    return _realtime->threadProvider();
-}
-
 void ConversationsProvider::clear()
 {
     ++_epoch;
@@ -706,7 +719,7 @@ void ConversationsProvider::dispose()
     for (EventSubscription &subscription : _subscriptions)
         subscription.cancel();
     _subscriptions.clear();
-    _counterCoordinator->dispose();
+    _counters->dispose();
     _disposed = true;
 }
 

@@ -6,6 +6,7 @@
 #include "domain/entities/direct_chat.h"
 #include "domain/entities/message.h"
 #include "domain/events/message_server_events.h"
+#include "domain/stores/conversation_counters.h"
 #include "domain/stores/conversation_lists.h"
 #include "presentation/providers/conversations/thread_sidebar_controller.h"
 
@@ -21,8 +22,8 @@
 class AuthProvider;
 class Clock;
 class ConnectionManager;
-class ConversationCounterCoordinator;
 class ConversationRealtimeHandler;
+class ConversationSelection;
 class ConversationsSyncedEvent;
 class CreateConversationUseCase;
 class CreateThreadUseCase;
@@ -36,7 +37,6 @@ class PinThreadUseCase;
 class ServerEventStream;
 class StorageRepository;
 class SyncStateManager;
-class ThreadProvider;
 class UnpinThreadUseCase;
 class UpdateThreadTitleUseCase;
 
@@ -46,10 +46,10 @@ class UpdateThreadTitleUseCase;
 // the lists, applies the catch-up's pages and the server's events, and hands
 // the selected conversation to the main message store. The lists, their
 // indexes and the selection live in `ConversationLists`; the counter
-// coordinator and the realtime handler edit its records in place. Views
+// (`ConversationCounters`) and the realtime handler edit its records in place. Views
 // repaint on `changed`; `changesReady` says by id which rows of which list
 // came, went or changed.
-class ConversationsProvider : public QObject
+class ConversationsProvider : public QObject, private ConversationCounters::Host
 {
     Q_OBJECT
 public:
@@ -72,7 +72,7 @@ public:
         std::shared_ptr<GetThreadDataUseCase> getThreadData;
         std::shared_ptr<LoadConversationsUseCase> loadConversations;
         std::shared_ptr<LoadDirectChatsUseCase> loadDirectChats;
-        // The counter coordinator's: tells the server a conversation's attention was seen.
+        // The counters': tell the server a conversation's attention was seen.
         std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen;
         std::shared_ptr<PinThreadUseCase> pinThread;
         std::shared_ptr<UnpinThreadUseCase> unpinThread;
@@ -80,6 +80,8 @@ public:
         EventBus &bus;
         std::shared_ptr<StorageRepository> storage; // never null
         MessagesProvider &messages; // the main message store
+        // What is open: this store writes the selected conversation and reads the rest.
+        ConversationSelection &selection;
         ServerEventStream &serverEvents;
         // Optional: a space's first load gives it its first catch-up watermark.
         SyncStateManager *syncState = nullptr;
@@ -109,10 +111,11 @@ public:
     const std::optional<QString> &pendingSelectionId() const { return _pendingSelectionId; }
     void setPendingSelectionId(std::optional<QString> id) { _pendingSelectionId = std::move(id); }
     // The store's own, made with it.
-    ConversationCounterCoordinator &counterCoordinator() const { return *_counterCoordinator; }
+    ConversationCounters &counters() const { return *_counters; }
     MessagesProvider &messagesProvider() const { return _deps.messages; }
-    std::optional<QString> currentUserId() const;
-    // The lists and the selection. The counter coordinator and the realtime
+    ConversationSelection &selection() const { return _deps.selection; }
+    std::optional<QString> currentUserId() const override;
+    // The lists and the selection. The counters and the realtime
     // handler change records in place through them, then call `notify`.
     const ConversationLists &lists() const { return _lists; }
     ConversationLists &lists() { return _lists; }
@@ -174,9 +177,6 @@ public:
     void updateConversationLocally(const QString &conversationId, const QString &name);
     void removeConversationLocally(const QString &conversationId);
 
-    void setThreadProvider(ThreadProvider *threadProvider);
-    ThreadProvider *threadProvider() const;
-
     // Sign-out: forgets the signed-in user's lists and selection.
     void clear();
     // Ends the store: no more events, no more notifications.
@@ -206,6 +206,8 @@ private:
     QCoro::Task<> onDirectChatsLoaded(QString spaceId, QList<DirectChat> loaded);
     void handleIncrementalSync(const ConversationsSyncedEvent &event);
     void subscribe();
+    void readOutsideLists(const QString &conversationId) override;
+    void countersChanged() override { notify(); }
 
     Dependencies _deps;
     std::unique_ptr<ConversationRealtimeHandler> _realtime;
@@ -228,9 +230,11 @@ private:
     // Bumped by clear: work started before it changes nothing after it.
     quint64 _epoch = 0;
     bool _disposed = false;
+    // Whether the selection last said the main pane shows its conversation.
+    bool _paneActive = false;
     std::vector<EventSubscription> _subscriptions;
     ChangeBatcher _changes;
     Clock &_clock;
     // Last: it reads the clock when made, and goes before the lists it edits.
-    std::unique_ptr<ConversationCounterCoordinator> _counterCoordinator;
+    std::unique_ptr<ConversationCounters> _counters;
 };

@@ -12,12 +12,11 @@
 #include "domain/events/server_event_stream.h"
 #include "domain/events/sync_events.h"
 #include "domain/events/thread_events.h"
-#include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/outgoing/outgoing_queue.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
+#include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/auth_provider.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
-#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages/deadline_queue.h"
 #include "presentation/providers/messages/message_actions_handler.h"
 #include "presentation/providers/messages/message_delivery_helper.h"
@@ -280,14 +279,16 @@ void MessagesProvider::activate()
             launchTask(this, markAsRead(_timeline.conversationId(), newest->msgIndex()), "mark as read");
         }
     }
-    if (_conversationsProvider)
-        _conversationsProvider->counterCoordinator().clearCountersIfActive();
+    if (_deps.selection)
+        _deps.selection->setPaneActive(true);
     notifyStateChanged();
 }
 
 void MessagesProvider::deactivate()
 {
     _isActive = false;
+    if (_deps.selection)
+        _deps.selection->setPaneActive(false);
 }
 
 void MessagesProvider::clear()
@@ -300,6 +301,8 @@ void MessagesProvider::clear()
     _timeline.clearMembers();
     _unreadBaselineIndex = -1;
     _isActive = false;
+    if (_deps.selection)
+        _deps.selection->setPaneActive(false);
     _timeline.clearReadMentions();
     _loadingHandler->clear();
     _actionsHandler->clear();
@@ -623,8 +626,8 @@ void MessagesProvider::markAttentionSeenIfReady()
     }
     cancelAttentionTimer();
     _attentionDismissed = true;
-    if (_conversationsProvider)
-        _conversationsProvider->counterCoordinator().handleAttentionSeen(_timeline.conversationId());
+    if (_deps.selection)
+        _deps.selection->reportAttentionSeen(_timeline.conversationId());
     dismissAttention();
 }
 
@@ -661,8 +664,8 @@ void MessagesProvider::dismissAttentionOnClick()
     if (_disposed || _attentionDismissed || _timeline.conversationId().isEmpty())
         return;
     _attentionDismissed = true;
-    if (_conversationsProvider)
-        _conversationsProvider->counterCoordinator().handleAttentionSeen(_timeline.conversationId());
+    if (_deps.selection)
+        _deps.selection->reportAttentionSeen(_timeline.conversationId());
     dismissAttention();
 }
 

@@ -36,6 +36,7 @@ class MessageRealtimeHandler;
 class Timer;
 class DeadlineQueue;
 class ConnectionManager;
+class ConversationSelection;
 class ConversationsProvider;
 class DeleteMessageUseCase;
 class EditMessageUseCase;
@@ -83,6 +84,9 @@ struct MessagesProviderDependencies
     std::shared_ptr<SyncMessagesUseCase> syncMessages {};
     SyncStateManager *syncState = nullptr;
     ConnectionManager *connection = nullptr;
+    // The main chat store's alone: it says there whether the pane shows the
+    // selected conversation and when the user saw its attention.
+    ConversationSelection *selection = nullptr;
 };
 
 // The messages of one conversation view: the main pane (one store for the

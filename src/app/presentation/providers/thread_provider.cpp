@@ -4,15 +4,18 @@
 #include "domain/events/notification_events.h"
 #include "domain/events/right_panel_events.h"
 #include "domain/events/thread_events.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "presentation/providers/messages_provider.h"
 
 #include <algorithm>
 
-ThreadProvider::ThreadProvider(EventBus &bus, std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen,
-    MessagesProviderBuilder buildMessagesProvider, QObject *parent)
+ThreadProvider::ThreadProvider(EventBus &bus, ConversationSelection &selection,
+    std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen, MessagesProviderBuilder buildMessagesProvider,
+    QObject *parent)
     : QObject(parent)
     , _bus(bus)
+    , _selection(selection)
     , _markAttentionSeen(std::move(markAttentionSeen))
     , _buildMessagesProvider(std::move(buildMessagesProvider))
     , _changes(this, [this] { emit changed(); })
@@ -50,6 +53,7 @@ void ThreadProvider::openThread(
         return;
     disposeThreadStore();
     _openThreadId = threadId;
+    _selection.setOpenThreadId(_openThreadId);
     _parentConversationId = parentConversationId;
     _rootMessage = rootMessage;
 
@@ -81,6 +85,7 @@ void ThreadProvider::closeThread()
     if (_onThreadChanged)
         _onThreadChanged(std::nullopt);
     _openThreadId.reset();
+    _selection.setOpenThreadId(std::nullopt);
     _parentConversationId.reset();
     _rootMessage.reset();
     disposeThreadStore();

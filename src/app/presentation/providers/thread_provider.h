@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ConversationSelection;
 class MarkAttentionSeenUseCase;
 class MessagesProvider;
 
@@ -30,8 +31,10 @@ public:
 
     // `markAttentionSeen` and `buildMessagesProvider` must be set; the builder
     // makes a store for every opened thread.
-    ThreadProvider(EventBus &bus, std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen,
-        MessagesProviderBuilder buildMessagesProvider, QObject *parent = nullptr);
+    // The open thread is written into `selection`.
+    ThreadProvider(EventBus &bus, ConversationSelection &selection,
+        std::shared_ptr<MarkAttentionSeenUseCase> markAttentionSeen, MessagesProviderBuilder buildMessagesProvider,
+        QObject *parent = nullptr);
     ~ThreadProvider() override;
 
     const std::optional<QString> &openThreadId() const { return _openThreadId; }
@@ -56,6 +59,7 @@ private:
     void disposeThreadStore();
 
     EventBus &_bus;
+    ConversationSelection &_selection;
     std::shared_ptr<MarkAttentionSeenUseCase> _markAttentionSeen;
     MessagesProviderBuilder _buildMessagesProvider;
     ThreadChanged _onThreadChanged;

@@ -146,11 +146,11 @@ protected:
     ConversationsProvider &store = *stack.store;
     FakeConversationRepository &repository = *stack.repository;
     int builtStores = 0;
-    ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-                                ++builtStores;
-                                return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(*auth));
-                            } };
+    ThreadProvider threads { session.bus, stack.selection,
+        std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
+            ++builtStores;
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(*auth));
+        } };
     ConversationInfoProvider info { session.bus };
     FakeWebSocketClient socket;
     ServerEventRouter router;

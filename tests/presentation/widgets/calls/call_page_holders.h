@@ -90,10 +90,10 @@ public:
     VideoEffectsProvider effects { bus, createVideoEffectsService(messenger) };
     ConversationsProvider &conversations = *stack.store;
     NetworkImageCache images { Clock::instance(), NetworkImageCache::Options {} };
-    ThreadProvider threads { bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository), [this] {
-                                return std::make_unique<MessagesProvider>(
-                                    Clock::instance(), stack.messageDependencies(stack.signedOut));
-                            } };
+    ThreadProvider threads { bus, stack.selection, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
+        [this] {
+            return std::make_unique<MessagesProvider>(Clock::instance(), stack.messageDependencies(stack.signedOut));
+        } };
     // The side chat panes' header bells.
     std::unique_ptr<NotificationProvider> notifications = NotificationStack::makeProvider(bus, socket, {});
 };

@@ -220,7 +220,8 @@ protected:
     ConversationStoreStack stack { session.bus, session.provider.get() };
     // The tags a thread page reads, which the cases do not look at.
     ScreenHolders viewHolders { session.bus };
-    ThreadProvider threads { session.bus, std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
+    ThreadProvider threads { session.bus, stack.selection,
+        std::make_shared<MarkAttentionSeenUseCase>(stack.messageRepository),
         [this] { return std::make_unique<MessagesProvider>(Clock::instance(), wireStoreDependencies()); } };
     QWidget window;
     AppNavigator *navigator = nullptr;

@@ -7,12 +7,12 @@
 #include "domain/events/conversation_events.h"
 #include "domain/events/message_events.h"
 #include "domain/events/voice_events.h"
+#include "domain/stores/conversation_counters.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
-#include "presentation/providers/conversation_counter_coordinator.h"
 #include "presentation/providers/conversations/conversations_selection_controller.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
-#include "presentation/providers/thread_provider.h"
 
 #include <limits>
 
@@ -69,7 +69,7 @@ void ConversationRealtimeHandler::handleMessageNew(const server::MessageNew &eve
 
     if (msgIndex) {
         const int index = static_cast<int>(std::clamp<qint64>(*msgIndex, 0, Conversation::kMaxMsgIndex));
-        if (_store.counterCoordinator().handleNewMessage(*conversationId, event, index)) {
+        if (_store.counters().handleNewMessage(*conversationId, event, index)) {
             updateDirectChatLastMessage(*conversationId, event);
             return;
         }
@@ -125,7 +125,7 @@ bool ConversationRealtimeHandler::updateDirectChatFallback(
         return false;
     const DirectChat &chat = lists.directChats().at(at);
     const bool selected = _store.selectedConversationId() == conversationId;
-    const bool active = selected && _store.messagesProvider().isActive();
+    const bool active = selected && _store.selection().isPaneActive();
     const std::optional<QString> &authorId = event.authorId.read();
     const bool own = authorId && *authorId == _store.currentUserId();
     const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
@@ -138,14 +138,7 @@ bool ConversationRealtimeHandler::updateDirectChatFallback(
 
 void ConversationRealtimeHandler::handleConversationRead(const server::ConversationRead &event)
 {
-    const std::optional<QString> &conversationId = event.conversationId.read();
-    const std::optional<qint64> &readIndex = event.lastReadIndex.read();
-    const std::optional<QString> &readerId = event.readerId.read();
-    const std::optional<QString> me = _store.currentUserId();
-    if (!readerId || !me || *readerId != *me || !conversationId || !readIndex)
-        return;
-    const int index = static_cast<int>(std::clamp<qint64>(*readIndex, 0, Conversation::kMaxMsgIndex));
-    _store.counterCoordinator().handleMessageRead(MessageReadEvent(*conversationId, index));
+    _store.counters().applyRead(event);
 }
 
 void ConversationRealtimeHandler::handleConversationCreated(const server::ConversationCreated &event)
@@ -239,39 +232,18 @@ void ConversationRealtimeHandler::handleConversationDeleted(const server::Conver
 
 void ConversationRealtimeHandler::handleUnreadCounts(const server::ConversationUnreadCounts &event)
 {
-    const std::optional<QString> &conversationId = event.conversationId.read();
-    if (!conversationId)
-        return;
-    const int replies = realtimeClamped(event.replyCount, 0, Conversation::kMaxCount);
-    const int reactions = realtimeClamped(event.reactionCount, 0, Conversation::kMaxCount);
-    const int cursor = realtimeClamped(event.attentionCursorMsgIndex, 0, Conversation::kMaxMsgIndex);
-    _store.counterCoordinator().handleServerUnreadCounts(*conversationId, replies, reactions, cursor);
+    _store.counters().applyUnreadCounts(event);
 }
 
 void ConversationRealtimeHandler::handleReactionForAttention(const server::MessageReactionUpdated &event)
 {
-    const bool applied = event.applied.readOr(false);
-    const std::optional<QString> &actorId = event.actorId.read();
-    const std::optional<QString> &authorId = event.messageAuthorId.read();
-    const std::optional<QString> &conversationId = event.conversationId.read();
-    const int msgIndex = realtimeClamped(event.messageMsgIndex, 0, Conversation::kMaxMsgIndex);
-    const std::optional<QString> me = _store.currentUserId();
-    if (!me || authorId != me || actorId == me || !conversationId)
+    const ConversationCounters::ReactionOutcome outcome = _store.counters().applyReaction(event);
+    if (outcome.route != ConversationCounters::ReactionRoute::mainPane)
         return;
-    ConversationCounterCoordinator &coordinator = _store.counterCoordinator();
-    const bool selectedAndActive = coordinator.isSelectedAndActive(*conversationId);
-    MessagesProvider *messages = &_store.messagesProvider();
-    if (applied) {
-        if (selectedAndActive)
-            messages->handleIncomingReactionAttention(msgIndex);
-        else
-            coordinator.handleReactionAttention(*conversationId, msgIndex);
-    } else {
-        if (selectedAndActive)
-            messages->handleReactionAttentionRemoved();
-        else
-            coordinator.handleReactionRemoval(*conversationId);
-    }
+    if (outcome.applied)
+        _store.messagesProvider().handleIncomingReactionAttention(outcome.msgIndex);
+    else
+        _store.messagesProvider().handleReactionAttentionRemoved();
 }
 
 void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::MessageUpdate &event)
@@ -286,7 +258,7 @@ void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::Me
     int unread = realtimeClamped(thread->unreadCount, kRealtimeIntMin, kRealtimeIntMax);
     const int replies = realtimeClamped(thread->replyCount, kRealtimeIntMin, kRealtimeIntMax);
     const std::optional<QString> &lastAuthorId = thread->lastAuthorId.read();
-    if (_threadProvider && _threadProvider->openThreadId() == *threadId)
+    if (_store.selection().openThreadId() == *threadId)
         unread = 0;
     if (_store.isPinnedThread(*threadId))
         _store.updatePinnedThreadUnreadCount(*threadId, unread, replies, lastAuthorId);

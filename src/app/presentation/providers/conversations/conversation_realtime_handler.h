@@ -2,9 +2,7 @@
 
 #include "domain/entities/user_profile_change.h"
 #include "domain/events/message_server_events.h"
-#include "presentation/providers/thread_provider.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -24,9 +22,6 @@ class ConversationRealtimeHandler
 {
 public:
     ConversationRealtimeHandler(ConversationsProvider &store, EventBus &bus);
-
-    void setThreadProvider(ThreadProvider *threadProvider) { _threadProvider = threadProvider; }
-    ThreadProvider *threadProvider() const { return _threadProvider; }
 
     void handleMessageNew(const server::MessageNew &event);
     void handleConversationRead(const server::ConversationRead &event);
@@ -53,5 +48,4 @@ private:
 
     ConversationsProvider &_store;
     EventBus &_bus;
-    QPointer<ThreadProvider> _threadProvider;
 };

@@ -3,6 +3,7 @@
 #include "domain/entities/conversation.h"
 #include "domain/entities/conversation_selection_result.h"
 #include "domain/entities/direct_chat.h"
+#include "domain/stores/conversation_counters.h"
 
 #include <QList>
 #include <QMap>
@@ -10,16 +11,6 @@
 #include <QString>
 
 #include <optional>
-
-// What the counter coordinator found and cleared when a conversation was
-// selected: unseen replies plus reactions, the attention cursor, and whether
-// there was anything to clear.
-struct CounterClearResult
-{
-    int attentionCount = 0;
-    int attentionCursorMsgIndex = 0;
-    bool attentionCleared = false;
-};
 
 // The rules of which conversation is selected. No state: every operation
 // takes the lists it needs.

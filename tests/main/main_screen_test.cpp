@@ -443,7 +443,10 @@ TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
     // Nothing selected: Ctrl+F does nothing, Ctrl+K opens the messages scope.
     // The lists are let in first and then forgotten, so nothing is selected
     // however fast the first conversation was opened.
-    ASSERT_TRUE(driveUntil([&] { return conversations()->conversations().size() == 2; }));
+    ASSERT_TRUE(driveUntil([&] {
+        return conversations()->conversations().size() == 2 && conversations()->directChats().size() == 1
+            && !conversations()->isLoading() && conversations()->selectedConversation();
+    }));
     conversations()->clear();
     time.clock.settle();
     ASSERT_FALSE(conversations()->selectedConversation());

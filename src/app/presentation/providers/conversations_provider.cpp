@@ -430,9 +430,11 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
     std::optional<QString> storedId;
     if (_currentSpaceId) {
         QPointer<ConversationsProvider> self(this);
+        const quint64 epoch = _epoch;
         auto read = loadLastConversationId(*_currentSpaceId);
         storedId = co_await std::move(read);
-        if (!self)
+        // A sign-out while the stored choice was read leaves nothing to select.
+        if (!self || _epoch != epoch)
             co_return;
     }
 

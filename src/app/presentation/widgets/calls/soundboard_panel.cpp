@@ -28,7 +28,7 @@ constexpr int kTileWidth = 96;
 constexpr int kTileGap = 8;
 constexpr int kNamePointSize = 9;
 constexpr int kNameMinPointSize = 7;
-constexpr int kNameLines = 2;
+constexpr int kSoundNameLines = 2;
 constexpr int kGridMargin = 12;
 constexpr int kSoundboardPanelWidth = 440;
 constexpr int kSoundboardPanelHeight = 540;
@@ -135,10 +135,10 @@ SoundboardSoundTile::NameLayout SoundboardSoundTile::layoutName(const QString &n
     }
     if (!line.isEmpty())
         lines << line;
-    if (lines.size() > kNameLines) {
+    if (lines.size() > kSoundNameLines) {
         // The rest goes on the last line, cut.
-        const QStringList rest = lines.mid(kNameLines - 1);
-        lines = lines.mid(0, kNameLines - 1);
+        const QStringList rest = lines.mid(kSoundNameLines - 1);
+        lines = lines.mid(0, kSoundNameLines - 1);
         lines << rest.join(QLatin1Char(' '));
     }
     for (QString &shown : lines)

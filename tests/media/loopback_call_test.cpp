@@ -874,6 +874,10 @@ TEST_F(LoopbackCallTest, ClosedConsumersThatReceivedMediaLeaveNoStateBehind)
         everyJitterBuffer.watch(element);
     EXPECT_TRUE(waitUntil(
         [&] {
+            // A streaming thread whose task ended waits idle in GLib's pool
+            // under the name it last ran with; it belongs to no element, so
+            // it is let go before the threads are counted.
+            g_thread_pool_stop_unused_threads();
             return srtpStreams(webrtcbin) == QList<quint32> { bob.consumedSsrc }
             && jitterBuffers().size() == jitterBuffersBefore && everyJitterBuffer.alive() == jitterBuffersBefore
                 && demuxers() == demuxersBefore && threadsNamed("rtpjitterbuffer") == threads

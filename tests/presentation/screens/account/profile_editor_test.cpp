@@ -124,13 +124,14 @@ protected:
     {
         DeleteAccountFlowDependencies flow;
         flow.auth = provider.get();
-        EditProfileScreen::ProfileDependencies deps { .bus = bus,
-            .getProfile = std::make_shared<GetCurrentUserProfileUseCase>(users),
-            .updateProfile = std::make_shared<UpdateProfileUseCase>(users),
-            .uploadAvatar = std::make_shared<UploadAvatarUseCase>(files),
+        EditProfileScreen::ProfileDependencies deps {
+            .holder = std::make_unique<ProfileProvider>(
+                ProfileProvider::Dependencies { bus, std::make_shared<GetCurrentUserProfileUseCase>(users),
+                    std::make_shared<UpdateProfileUseCase>(users), std::make_shared<UploadAvatarUseCase>(files) },
+                provider->user()),
             .picker = std::make_shared<ProfilePicker>(),
             .images = &images };
-        auto *page = new EditProfileScreen(flow, deps);
+        auto *page = new EditProfileScreen(flow, std::move(deps));
         ui.navigator->push(page);
         ui.show();
         return page;

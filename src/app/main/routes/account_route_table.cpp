@@ -80,8 +80,8 @@ void registerAccountRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.spaces.invites;
         deletion.conversations = &ctx.messaging.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        EditProfileScreen::ProfileDependencies profile {
-            .holder = std::make_unique<ProfileProvider>(
+        EditProfileScreen::ProfileDependencies profile { .holder
+            = std::make_unique<ProfileProvider>(
                 ProfileProvider::Dependencies { ctx.app.bus, ctx.account.useCases.currentUserProfile,
                     ctx.account.useCases.updateProfile, ctx.account.useCases.uploadAvatar },
                 ctx.account.auth.user()),

@@ -20,13 +20,12 @@ TEST(EditProfileScreenTest, DeleteButtonRunsOneDeletionFlowAndComesBackWhenItEnd
     DeleteAccountFlowDependencies deps;
     deps.deletion = stack.deletion.get();
     deps.auth = stack.provider.get();
-    EditProfileScreen::ProfileDependencies profile { .holder = std::make_unique<ProfileProvider>(
-                                                         ProfileProvider::Dependencies { stack.bus,
-                                                             std::make_shared<GetCurrentUserProfileUseCase>(stack.profiles),
-                                                             std::make_shared<UpdateProfileUseCase>(stack.profiles),
-                                                             std::make_shared<UploadAvatarUseCase>(
-                                                                 std::make_shared<StubFileRepository>()) },
-                                                         stack.provider->user()) };
+    EditProfileScreen::ProfileDependencies profile { .holder
+        = std::make_unique<ProfileProvider>(
+            ProfileProvider::Dependencies { stack.bus, std::make_shared<GetCurrentUserProfileUseCase>(stack.profiles),
+                std::make_shared<UpdateProfileUseCase>(stack.profiles),
+                std::make_shared<UploadAvatarUseCase>(std::make_shared<StubFileRepository>()) },
+            stack.provider->user()) };
     auto *page = new EditProfileScreen(deps, std::move(profile));
     ui.navigator->push(page);
     ui.show();

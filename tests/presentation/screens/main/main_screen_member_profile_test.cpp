@@ -253,8 +253,8 @@ TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)
 TEST(MainScreenTagMentionTest, ListsTheMembersCarryingTheTag)
 {
     auto repository = std::make_shared<FakeSpaceRepository>();
-    const SpaceTagMembersProvider holder(
-        std::make_shared<GetSpaceTagAssignmentsUseCase>(repository), std::make_shared<GetSpaceMembersUseCase>(repository));
+    const SpaceTagMembersProvider holder(std::make_shared<GetSpaceTagAssignmentsUseCase>(repository),
+        std::make_shared<GetSpaceMembersUseCase>(repository));
     repository->tagAssignments.assignments = { { QStringLiteral("u-1"),
                                                    { QStringLiteral("t-1"), QStringLiteral("t-2") } },
         { QStringLiteral("u-2"), { QStringLiteral("t-3") } }, { QStringLiteral("u-3"), { QStringLiteral("t-1") } } };

@@ -210,8 +210,7 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
         }
     }
     showMentionMembersSheet(title,
-        _deps.tagMembers ? _deps.tagMembers->membersWithTag(currentSpaceId(), mention.targetId())
-                         : listedMembers({}));
+        _deps.tagMembers ? _deps.tagMembers->membersWithTag(currentSpaceId(), mention.targetId()) : listedMembers({}));
 }
 
 void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, bool own)

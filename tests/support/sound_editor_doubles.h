@@ -7,6 +7,7 @@
 #include "domain/entities/soundboard_sound.h"
 #include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
 #include "fake_soundboard_audio_processing.h"
+#include "presentation/providers/soundboard_audio_provider.h"
 #include "presentation/screens/calls/soundboard_management/editor/sound_editor_screen.h"
 #include "scripted_sound_file_picker.h"
 #include "scripted_soundboard_player.h"
@@ -54,8 +55,10 @@ struct SoundEditorDoubles
 
     SoundEditorServices services() const
     {
-        return SoundEditorServices { std::make_shared<ProbeSoundboardAudioUseCase>(processing),
-            std::make_shared<PrepareSoundboardAudioUseCase>(processing), scriptedSoundboardPlayers(players), picker };
+        return SoundEditorServices { std::make_shared<SoundboardAudioProvider>(
+                                         std::make_shared<ProbeSoundboardAudioUseCase>(processing),
+                                         std::make_shared<PrepareSoundboardAudioUseCase>(processing)),
+            scriptedSoundboardPlayers(players), picker };
     }
 
     std::shared_ptr<FakeSoundboardAudioProcessing> processing = std::make_shared<FakeSoundboardAudioProcessing>();

@@ -4,13 +4,13 @@
 
 class CrossSpaceActivityProvider;
 class GetSpaceMembersUseCase;
-class GetSpaceTagAssignmentsUseCase;
 class InviteMemberUseCase;
 class MemberProfileProvider;
 class PresenceProvider;
 class SpaceInviteJoinProvider;
 class SpaceInvitesProvider;
 class SpaceMembersProvider;
+class SpaceTagMembersProvider;
 class SpacesProvider;
 class SpaceTagsProvider;
 class UpdateSpaceUseCase;
@@ -24,6 +24,7 @@ struct SpacesContext
     CrossSpaceActivityProvider &activity;
     SpaceMembersProvider &members;
     SpaceTagsProvider &tags;
+    SpaceTagMembersProvider &tagMembers;
     SpaceInvitesProvider &invites;
     MemberProfileProvider &profiles;
     PresenceProvider &presence;
@@ -33,7 +34,6 @@ struct SpacesContext
     struct UseCases
     {
         std::shared_ptr<GetSpaceMembersUseCase> getSpaceMembers;
-        std::shared_ptr<GetSpaceTagAssignmentsUseCase> getSpaceTagAssignments;
         std::shared_ptr<InviteMemberUseCase> inviteMember;
         std::shared_ptr<UpdateSpaceUseCase> updateSpace;
         std::shared_ptr<UploadSpaceAvatarUseCase> uploadSpaceAvatar;

@@ -33,6 +33,7 @@
 #include "presentation/providers/space_invite_join_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tag_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 
@@ -108,6 +109,8 @@ void registerSpacesDependencies(ServiceLocator &locator)
             locator.getShared<GetSpaceTagAssignmentsUseCase>(), locator.getShared<GetSpaceTagsUseCase>(),
             locator.getShared<GetUserSpaceTagsUseCase>(), locator.getShared<ManageSpaceTagUseCase>(), *router),
         router));
+    locator.registerSingleton<SpaceTagMembersProvider>(std::make_shared<SpaceTagMembersProvider>(
+        locator.getShared<GetSpaceTagAssignmentsUseCase>(), locator.getShared<GetSpaceMembersUseCase>()));
     SpaceInvitesProvider::UseCases invites;
     invites.generateLink = locator.getShared<GenerateSpaceInviteLinkUseCase>();
     invites.listLinks = locator.getShared<ListSpaceInviteLinksUseCase>();
@@ -129,13 +132,13 @@ SpacesContext spacesContext(ServiceLocator &locator)
         .activity = *locator.get<CrossSpaceActivityProvider>(),
         .members = *locator.get<SpaceMembersProvider>(),
         .tags = *locator.get<SpaceTagsProvider>(),
+        .tagMembers = *locator.get<SpaceTagMembersProvider>(),
         .invites = *locator.get<SpaceInvitesProvider>(),
         .profiles = *locator.get<MemberProfileProvider>(),
         .presence = *locator.get<PresenceProvider>(),
         .inviteJoin = *locator.get<SpaceInviteJoinProvider>(),
         .useCases = {
             .getSpaceMembers = locator.getShared<GetSpaceMembersUseCase>(),
-            .getSpaceTagAssignments = locator.getShared<GetSpaceTagAssignmentsUseCase>(),
             .inviteMember = locator.getShared<InviteMemberUseCase>(),
             .updateSpace = locator.getShared<UpdateSpaceUseCase>(),
             .uploadSpaceAvatar = locator.getShared<UploadSpaceAvatarUseCase>(),

@@ -14,6 +14,7 @@
 #include "presentation/providers/invitation_activation_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/password_recovery_provider.h"
+#include "presentation/providers/profile_provider.h"
 #include "presentation/providers/sessions_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
@@ -79,10 +80,11 @@ void registerAccountRoutes(AppNavigator &navigator, AppContexts &ctx)
         deletion.invites = &ctx.spaces.invites;
         deletion.conversations = &ctx.messaging.conversations;
         deletion.editSpacePage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
-        EditProfileScreen::ProfileDependencies profile { .bus = ctx.app.bus,
-            .getProfile = ctx.account.useCases.currentUserProfile,
-            .updateProfile = ctx.account.useCases.updateProfile,
-            .uploadAvatar = ctx.account.useCases.uploadAvatar,
+        EditProfileScreen::ProfileDependencies profile { .holder
+            = std::make_unique<ProfileProvider>(
+                ProfileProvider::Dependencies { ctx.app.bus, ctx.account.useCases.currentUserProfile,
+                    ctx.account.useCases.updateProfile, ctx.account.useCases.uploadAvatar },
+                ctx.account.auth.user()),
             .picker = std::make_shared<FileDialogImagePicker>(),
             .images = &ctx.app.images };
         return new EditProfileScreen(std::move(deletion), std::move(profile));

@@ -5,6 +5,7 @@
 #include "main/routes/spaces_route_table.h"
 #include "main/voice_channel_routes.h"
 #include "media/media_module.h"
+#include "presentation/providers/soundboard_audio_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/calls/create_voice_channel_screen.h"
 #include "presentation/screens/calls/rtc_call_screen.h"
@@ -67,8 +68,7 @@ QWidget *buildSoundboardManagementPage(AppContexts &ctx, const QString &spaceId)
     // Only with this space's own permissions.
     const bool canManage = SoundboardManagementScreen::mayManage(ctx.spaces.tags, spaceId);
     SoundEditorServices editor;
-    editor.probe = uc.probeSoundboardAudio;
-    editor.prepare = uc.prepareSoundboardAudio;
+    editor.audio = std::make_shared<SoundboardAudioProvider>(uc.probeSoundboardAudio, uc.prepareSoundboardAudio);
     editor.players = [] { return media_module::createSoundboardPlayer(); };
     editor.picker = SoundFilePicker::system();
     return new SoundboardManagementScreen(spaceId, canManage,

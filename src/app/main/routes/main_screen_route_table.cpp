@@ -145,8 +145,7 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
         .tags = ctx.spaces.tags,
         .images = ctx.app.images,
         .rtc = ctx.calls.rtc,
-        .tagAssignments = ctx.spaces.useCases.getSpaceTagAssignments,
-        .spaceMembers = ctx.spaces.useCases.getSpaceMembers,
+        .tagMembers = &ctx.spaces.tagMembers,
     };
     QPointer<QWidget> window = host;
     auto *taps = new MainScreenMemberProfile(

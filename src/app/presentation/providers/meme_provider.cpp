@@ -35,6 +35,20 @@ MemeProvider::MemeProvider(Clock &clock, MemeCatalogue catalogue, QObject *paren
 
 MemeProvider::~MemeProvider() = default;
 
+namespace {
+QCoro::Task<> recordMemeUsage(std::shared_ptr<RecordMemeUsageUseCase> record, QString itemId)
+{
+    if (record)
+        co_await record->execute(std::move(itemId));
+}
+} // namespace
+
+QCoro::Task<> MemeProvider::recordUsage(const MemeCatalogue &catalogue, QString itemId)
+{
+    // The composer may go while the request runs: the task keeps its own use case.
+    return recordMemeUsage(catalogue.recordUsage, std::move(itemId));
+}
+
 void MemeProvider::notify()
 {
     if (!_disposed)

@@ -4,6 +4,7 @@
 #include "core/events/change_batcher.h"
 #include "domain/entities/content_item.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -74,6 +75,10 @@ public:
     void toggleFavorite(const ContentItem &item);
     // Stops notifying and drops a waiting search; replies still running land nowhere.
     void dispose();
+
+    // Tells the server an item was sent; ends at once when the catalogue
+    // cannot record usage.
+    [[nodiscard]] static QCoro::Task<> recordUsage(const MemeCatalogue &catalogue, QString itemId);
 
 signals:
     void changed();

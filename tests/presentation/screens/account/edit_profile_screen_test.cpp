@@ -3,6 +3,7 @@
 
 #include "domain/use_cases/users/update_profile_use_case.h"
 #include "domain/use_cases/users/upload_avatar_use_case.h"
+#include "presentation/providers/profile_provider.h"
 #include "presentation/screens/account/edit_profile_screen.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "stub_file_repository.h"
@@ -19,11 +20,13 @@ TEST(EditProfileScreenTest, DeleteButtonRunsOneDeletionFlowAndComesBackWhenItEnd
     DeleteAccountFlowDependencies deps;
     deps.deletion = stack.deletion.get();
     deps.auth = stack.provider.get();
-    EditProfileScreen::ProfileDependencies profile { .bus = stack.bus,
-        .getProfile = std::make_shared<GetCurrentUserProfileUseCase>(stack.profiles),
-        .updateProfile = std::make_shared<UpdateProfileUseCase>(stack.profiles),
-        .uploadAvatar = std::make_shared<UploadAvatarUseCase>(std::make_shared<StubFileRepository>()) };
-    auto *page = new EditProfileScreen(deps, profile);
+    EditProfileScreen::ProfileDependencies profile { .holder
+        = std::make_unique<ProfileProvider>(
+            ProfileProvider::Dependencies { stack.bus, std::make_shared<GetCurrentUserProfileUseCase>(stack.profiles),
+                std::make_shared<UpdateProfileUseCase>(stack.profiles),
+                std::make_shared<UploadAvatarUseCase>(std::make_shared<StubFileRepository>()) },
+            stack.provider->user()) };
+    auto *page = new EditProfileScreen(deps, std::move(profile));
     ui.navigator->push(page);
     ui.show();
     EXPECT_EQ(page->deleteButton()->text(), EditProfileScreen::kDeleteText);

@@ -2,8 +2,8 @@
 // cropped avatar saved once, text typed during the first load, and a server
 // name the page cannot send back. The client runs on virtual time: the
 // loopback exchanges are waited out, the server's delays are clock moves.
-#include "core/time/clock.h"
 #include "../auth/auth_screen_harness.h"
+#include "core/time/clock.h"
 #include "data/repositories/file_repository_impl.h"
 #include "data/repositories/user_repository_impl.h"
 #include "domain/use_cases/users/get_current_user_profile_use_case.h"
@@ -124,13 +124,14 @@ protected:
     {
         DeleteAccountFlowDependencies flow;
         flow.auth = provider.get();
-        EditProfileScreen::ProfileDependencies deps { .bus = bus,
-            .getProfile = std::make_shared<GetCurrentUserProfileUseCase>(users),
-            .updateProfile = std::make_shared<UpdateProfileUseCase>(users),
-            .uploadAvatar = std::make_shared<UploadAvatarUseCase>(files),
+        EditProfileScreen::ProfileDependencies deps { .holder
+            = std::make_unique<ProfileProvider>(
+                ProfileProvider::Dependencies { bus, std::make_shared<GetCurrentUserProfileUseCase>(users),
+                    std::make_shared<UpdateProfileUseCase>(users), std::make_shared<UploadAvatarUseCase>(files) },
+                provider->user()),
             .picker = std::make_shared<ProfilePicker>(),
             .images = &images };
-        auto *page = new EditProfileScreen(flow, deps);
+        auto *page = new EditProfileScreen(flow, std::move(deps));
         ui.navigator->push(page);
         ui.show();
         return page;

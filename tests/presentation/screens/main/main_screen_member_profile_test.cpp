@@ -11,6 +11,7 @@
 #include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
 #include "presentation/providers/member_profile_provider.h"
+#include "presentation/providers/space_tag_members_provider.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/widgets/calls/guest_profile_panel.h"
 #include "presentation/widgets/ui_kit/app_button.h"
@@ -252,8 +253,8 @@ TEST_F(MainScreenMemberProfileTest, GroupMentionsWaitForTheMembersSheet)
 TEST(MainScreenTagMentionTest, ListsTheMembersCarryingTheTag)
 {
     auto repository = std::make_shared<FakeSpaceRepository>();
-    auto assignments = std::make_shared<GetSpaceTagAssignmentsUseCase>(repository);
-    auto members = std::make_shared<GetSpaceMembersUseCase>(repository);
+    const SpaceTagMembersProvider holder(std::make_shared<GetSpaceTagAssignmentsUseCase>(repository),
+        std::make_shared<GetSpaceMembersUseCase>(repository));
     repository->tagAssignments.assignments = { { QStringLiteral("u-1"),
                                                    { QStringLiteral("t-1"), QStringLiteral("t-2") } },
         { QStringLiteral("u-2"), { QStringLiteral("t-3") } }, { QStringLiteral("u-3"), { QStringLiteral("t-1") } } };
@@ -281,8 +282,7 @@ TEST(MainScreenTagMentionTest, ListsTheMembersCarryingTheTag)
         repository->memberQueries.clear();
         if (c.assignmentsFail)
             repository->failure = std::make_exception_ptr(std::runtime_error("down"));
-        const QList<SpaceMember> listed
-            = runNow(MainScreenMemberProfile::loadTagMembers(assignments, members, c.spaceId, c.tagId));
+        const QList<SpaceMember> listed = runNow(holder.membersWithTag(c.spaceId, c.tagId));
         EXPECT_EQ(listed.size(), c.listed);
         EXPECT_EQ(repository->calls.contains(QStringLiteral("getSpaceTagAssignments:s-1")), c.spaceId.has_value());
         ASSERT_EQ(repository->memberQueries.size(), c.asked.isEmpty() ? 0u : 1u);

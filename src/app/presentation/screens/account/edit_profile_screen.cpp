@@ -226,10 +226,7 @@ EditProfileScreen::EditProfileScreen(
 
     // The profile form.
     {
-        std::optional<User> initial = _deletion.auth ? _deletion.auth->user() : std::nullopt;
-        _provider = std::make_unique<ProfileProvider>(
-            ProfileProvider::Dependencies { _deps.bus, _deps.getProfile, _deps.updateProfile, _deps.uploadAvatar },
-            std::move(initial));
+        _provider = std::move(_deps.holder);
         connect(_provider.get(), &ProfileProvider::changed, this, &EditProfileScreen::refresh);
 
         _loadingIndicator = new QLabel(QStringLiteral("Загрузка..."), body);

@@ -12,16 +12,12 @@
 class AppButton;
 class ButtonSpinner;
 class AvatarCropArea;
-class EventBus;
-class GetCurrentUserProfileUseCase;
 class ImagePicker;
 class NetworkImageCache;
 class ProfileProvider;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class UpdateProfileUseCase;
-class UploadAvatarUseCase;
 
 // "Выберите часовой пояс": the accepted zones with a search over them; the
 // zone given at opening is ticked. A tap reports the zone and closes it. The
@@ -69,13 +65,11 @@ public:
     static constexpr int kAvatarSize = 96;
     static constexpr qint64 kSavedNoticeMs = 2000;
 
-    // What the profile form above the danger zone reads and writes with.
+    // What the profile form above the danger zone reads and writes with; the
+    // page takes the holder over.
     struct ProfileDependencies
     {
-        EventBus &bus;
-        std::shared_ptr<GetCurrentUserProfileUseCase> getProfile;
-        std::shared_ptr<UpdateProfileUseCase> updateProfile;
-        std::shared_ptr<UploadAvatarUseCase> uploadAvatar;
+        std::unique_ptr<ProfileProvider> holder;
         std::shared_ptr<ImagePicker> picker {};
         QPointer<NetworkImageCache> images {};
     };

@@ -2,14 +2,13 @@
 
 #include "core/async/task_launcher.h"
 #include "domain/entities/message.h"
-#include "domain/use_cases/spaces/get_space_members_use_case.h"
-#include "domain/use_cases/tags/space_tag_use_cases.h"
 #include "presentation/providers/auth_provider.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/space_members_provider.h"
+#include "presentation/providers/space_tag_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/screens/calls/guest_participant_sheet.h"
@@ -210,35 +209,8 @@ void MainScreenMemberProfile::showGroupMention(const MentionDetail &mention)
             break;
         }
     }
-    showMentionMembersSheet(
-        title, loadTagMembers(_deps.tagAssignments, _deps.spaceMembers, currentSpaceId(), mention.targetId()));
-}
-
-QCoro::Task<QList<SpaceMember>> MainScreenMemberProfile::loadTagMembers(
-    std::shared_ptr<GetSpaceTagAssignmentsUseCase> assignments, std::shared_ptr<GetSpaceMembersUseCase> members,
-    std::optional<QString> spaceId, QString tagId)
-{
-    if (!assignments || !members || !spaceId || spaceId->isEmpty())
-        co_return QList<SpaceMember>();
-    QCoro::Task<Result<SpaceTagAssignmentsData>> asking = assignments->execute(*spaceId);
-    const Result<SpaceTagAssignmentsData> tagged = co_await std::move(asking);
-    if (!tagged.isSuccess())
-        co_return QList<SpaceMember>();
-    QStringList userIds;
-    for (const SpaceTagAssignment &assignment : tagged.data()->assignments) {
-        if (assignment.tagIds.contains(tagId))
-            userIds << assignment.userId;
-    }
-    if (userIds.isEmpty())
-        co_return QList<SpaceMember>();
-    SpaceMembersQuery query;
-    query.spaceId = *spaceId;
-    query.filterUserIds = userIds;
-    QCoro::Task<Result<QList<SpaceMember>>> listing = members->execute(query);
-    const Result<QList<SpaceMember>> listed = co_await std::move(listing);
-    if (!listed.isSuccess())
-        co_return QList<SpaceMember>();
-    co_return QList<SpaceMember>(*listed.data());
+    showMentionMembersSheet(title,
+        _deps.tagMembers ? _deps.tagMembers->membersWithTag(currentSpaceId(), mention.targetId()) : listedMembers({}));
 }
 
 void MainScreenMemberProfile::showProfileSheet(const MemberProfileData &opened, bool own)

@@ -14,8 +14,6 @@
 
 class AuthProvider;
 class ConversationsProvider;
-class GetSpaceMembersUseCase;
-class GetSpaceTagAssignmentsUseCase;
 class GuestProfilePanel;
 class MemberProfilePanel;
 class MemberProfileProvider;
@@ -24,6 +22,7 @@ class NetworkImageCache;
 class PresenceProvider;
 class RtcProvider;
 class SpaceMembersProvider;
+class SpaceTagMembersProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
 class QWidget;
@@ -56,9 +55,8 @@ public:
         SpaceTagsProvider &tags;
         NetworkImageCache &images;
         RtcProvider &rtc;
-        // The people of a tag mention: who carries the tag, then those members.
-        std::shared_ptr<GetSpaceTagAssignmentsUseCase> tagAssignments {};
-        std::shared_ptr<GetSpaceMembersUseCase> spaceMembers {};
+        // The people of a tag mention; without it such a mention lists nobody.
+        SpaceTagMembersProvider *tagMembers = nullptr;
     };
 
     MainScreenMemberProfile(Dependencies deps, std::function<int()> windowWidth, QWidget *host);
@@ -88,11 +86,6 @@ public:
     // The members sheet of a group mention, given its title and the members
     // still being loaded; without it such taps do nothing.
     std::function<void(const QString &title, QCoro::Task<QList<SpaceMember>> members)> showMentionMembersSheet;
-    // The members of the space carrying the tag: at most one page of them,
-    // none without a space or when a request fails.
-    [[nodiscard]] static QCoro::Task<QList<SpaceMember>> loadTagMembers(
-        std::shared_ptr<GetSpaceTagAssignmentsUseCase> assignments, std::shared_ptr<GetSpaceMembersUseCase> members,
-        std::optional<QString> spaceId, QString tagId);
     // Asked before a call replaces a running call or voice channel: the
     // switch question over the host unless replaced; without it nothing
     // replaces them.

@@ -4,7 +4,6 @@
 #include "core/time/clock.h"
 #include "domain/outgoing/message_checks.h"
 #include "domain/services/draft_service.h"
-#include "domain/use_cases/meme/meme_use_cases.h"
 #include "presentation/navigation/media_navigator.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/chat_settings_provider.h"
@@ -610,9 +609,7 @@ void MessageInput::handleMemeSelection(const ContentItem &item)
 {
     if (!_inputs.enabled)
         return;
-    if (_deps.memes.recordUsage) {
-        launchTask(this, _deps.memes.recordUsage->execute(item.id()), "record meme usage");
-    }
+    launchTask(this, MemeProvider::recordUsage(_deps.memes, item.id()), "record meme usage");
     selectMeme(item.toAttachment());
 }
 

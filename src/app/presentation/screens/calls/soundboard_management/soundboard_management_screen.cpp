@@ -2,8 +2,7 @@
 
 #include "core/async/task_launcher.h"
 #include "domain/services/soundboard_audio.h"
-#include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
-#include "domain/use_cases/soundboard/upload_soundboard_sound_use_case.h"
+#include "presentation/providers/soundboard_audio_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_dialog.h"
@@ -379,14 +378,14 @@ QCoro::Task<> SoundboardManagementScreen::openEditor(std::optional<SoundboardSou
         input.limits = _provider->catalog().limits;
         input.draft = draft;
         input.initialError = initialError;
-        const std::shared_ptr<PrepareSoundboardAudioUseCase> prepare = _editor.prepare;
+        const std::shared_ptr<SoundboardAudioProvider> audio = _editor.audio;
         QCoro::Task<std::optional<SoundEditorResult>> editing = SoundEditorScreen::run(this, input, _editor);
         const std::optional<SoundEditorResult> result = co_await std::move(editing);
         if (!result)
             co_return;
         if (!self) {
-            if (prepare)
-                prepare->release(result->upload());
+            if (audio)
+                audio->release(result->upload());
             co_return;
         }
         const std::optional<QByteArray> bytes = readSelectedFile(*result);
@@ -428,8 +427,8 @@ std::optional<QByteArray> SoundboardManagementScreen::readSelectedFile(const Sou
         bytes = file.readAll();
     file.close();
     // The bytes are in memory now; a trimmed copy is not needed any more.
-    if (_editor.prepare)
-        _editor.prepare->release(result.upload());
+    if (_editor.audio)
+        _editor.audio->release(result.upload());
     return bytes;
 }
 

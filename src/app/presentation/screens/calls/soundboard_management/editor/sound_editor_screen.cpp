@@ -4,7 +4,7 @@
 #include "core/time/clock.h"
 #include "core/utils/mime_type_resolver.h"
 #include "domain/services/soundboard_audio.h"
-#include "domain/use_cases/soundboard/soundboard_audio_use_cases.h"
+#include "presentation/providers/soundboard_audio_provider.h"
 #include "presentation/screens/calls/soundboard_management/editor/sound_editor_fields.h"
 #include "presentation/screens/calls/soundboard_management/editor/sound_file_picker.h"
 #include "presentation/screens/calls/soundboard_management/editor/soundboard_requirements_panel.h"
@@ -415,8 +415,8 @@ QCoro::Task<> SoundEditorScreen::probeSelectedFile(QString path)
     _probing = true;
     _probeFailed = false;
     refresh();
-    const std::shared_ptr<ProbeSoundboardAudioUseCase> probe = _services.probe;
-    const Result<SoundboardAudioInfo> result = co_await probe->execute(path);
+    const std::shared_ptr<SoundboardAudioProvider> audio = _services.audio;
+    const Result<SoundboardAudioInfo> result = co_await audio->probe(path);
     if (!self || generation != _probeGeneration || !_picked || _picked->path != path)
         co_return;
     _probing = false;
@@ -553,13 +553,13 @@ QCoro::Task<> SoundEditorScreen::submitTask()
     _error.reset();
     refresh();
     const PickedFile picked = *_picked;
-    const std::shared_ptr<PrepareSoundboardAudioUseCase> prepare = _services.prepare;
-    const Result<PreparedSoundboardAudio> prepared = co_await prepare->execute(_probedMs.value_or(0), picked.name,
+    const std::shared_ptr<SoundboardAudioProvider> audio = _services.audio;
+    const Result<PreparedSoundboardAudio> prepared = co_await audio->prepare(_probedMs.value_or(0), picked.name,
         picked.size.value_or(0), picked.mimeType.isEmpty() ? kOctetStream : picked.mimeType, picked.path, range);
     if (!self || isFinished()) {
         // Closed meanwhile: nobody will send the copy.
         if (prepared.isSuccess())
-            prepare->release(*prepared.data());
+            audio->release(*prepared.data());
         co_return;
     }
     _trimming = false;
@@ -570,7 +570,7 @@ QCoro::Task<> SoundEditorScreen::submitTask()
     }
     const PreparedSoundboardAudio &file = *prepared.data();
     if (_input.limits && _input.limits->maxFileSizeBytes && file.sizeBytes > *_input.limits->maxFileSizeBytes) {
-        prepare->release(file);
+        audio->release(file);
         _error = QStringLiteral("Готовый звук больше допустимого размера");
         refresh();
         co_return;

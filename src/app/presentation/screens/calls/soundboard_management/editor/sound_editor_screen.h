@@ -11,12 +11,11 @@
 
 class AppButton;
 class AppTextField;
-class PrepareSoundboardAudioUseCase;
-class ProbeSoundboardAudioUseCase;
 class QLabel;
 class QSlider;
 class SoundFilePicker;
 class SoundboardEmojiField;
+class SoundboardAudioProvider;
 class SoundboardFilePickerTile;
 class SoundboardRequirementsPanel;
 class SoundboardTrimEditor;
@@ -50,8 +49,7 @@ struct SoundEditorResult
 // What the editor uses besides its fields.
 struct SoundEditorServices
 {
-    std::shared_ptr<ProbeSoundboardAudioUseCase> probe;
-    std::shared_ptr<PrepareSoundboardAudioUseCase> prepare;
+    std::shared_ptr<SoundboardAudioProvider> audio;
     SoundboardPlayerFactory players;
     std::shared_ptr<SoundFilePicker> picker;
 };

@@ -1,0 +1,4 @@
+#pragma once
+
+// Includes only what holders share.
+#include "domain/services/service.h"

@@ -210,6 +210,22 @@ QCoro::Task<std::optional<QString>> FromUserPickerDialog::ask(
     co_return std::optional<QString>(*answer);
 }
 
+void FromUserPickerDialog::setAnchor(QWidget *anchor)
+{
+    if (_anchor)
+        _anchor->removeEventFilter(this);
+    _anchor = anchor;
+    if (anchor)
+        anchor->installEventFilter(this);
+}
+
+bool FromUserPickerDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _anchor && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        relayout();
+    return ModalPopup::eventFilter(watched, event);
+}
+
 QRect FromUserPickerDialog::cardRect() const
 {
     return rect().adjusted(kShadow, kShadow, -kShadow, -kShadow);

@@ -42,7 +42,7 @@ public:
 
     // The card opens under `anchor` (over it when there is no room below);
     // without one it is centred in the window.
-    void setAnchor(QWidget *anchor) { _anchor = anchor; }
+    void setAnchor(QWidget *anchor);
     // The card's box inside the popup, without the shadow's margin.
     QRect cardRect() const;
 
@@ -66,6 +66,8 @@ public:
 protected:
     QRect placement(const QRect &area) const override;
     void opened() override;
+    // The card follows its anchor when the page's layout moves it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -150,8 +150,14 @@ int main(int argc, char **argv)
     view.setModel(&listModel);
     view.setItemDelegate(new SearchListDelegate(&listModel, &view));
     view.resize(760, 640);
-    view.show();
-    QCoreApplication::processEvents();
+    {
+        // The list's first frame; the row fonts are warmed right after it.
+        const double cpuAt = bench_support::threadCpuMs();
+        view.show();
+        QCoreApplication::processEvents();
+        print(QStringLiteral("empty list shown, row fonts warmed after its frame: %1 ms of thread CPU time")
+                  .arg(bench_support::threadCpuMs() - cpuAt, 0, 'f', 3));
+    }
     Figures append;
     Figures appendCpu;
     for (const SearchMessagesPage &page : std::as_const(pages)) {

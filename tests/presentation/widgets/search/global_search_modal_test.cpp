@@ -14,6 +14,7 @@
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/widgets/search/from_user_picker_dialog.h"
 #include "presentation/widgets/search/global_search_modal.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "screenshot.h"
 #include "theme/app_colors.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -418,30 +420,167 @@ TEST(SearchTextTest, HighlightTermsAndInlineFilters)
 TEST_F(GlobalSearchModalTest, ThePickerAsksFromTheSecondCharacterAndAnswersTheUserName)
 {
     spaces->members = { SpaceMember(SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot" }) };
-    FromUserPickerDialog dialog(
-        std::nullopt, [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, nullptr, &window);
-    dialog.show();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto asking = startTask(FromUserPickerDialog::ask(
+        std::nullopt, [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, nullptr,
+        &window));
+    auto *dialog = qobject_cast<FromUserPickerDialog *>(ModalHost::topModal(&window));
+    ASSERT_NE(dialog, nullptr);
     clock.settle();
-    EXPECT_EQ(dialog.resetButton(), nullptr);
+    EXPECT_EQ(dialog->resetButton(), nullptr);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Фильтр по пользователю"));
     clock.advance(250);
-    EXPECT_EQ(dialog.hint()->text(), QStringLiteral("Введите минимум 2 символа"));
-    typeText(dialog.field(), QStringLiteral("o"));
+    EXPECT_EQ(dialog->hint()->text(), QStringLiteral("Введите минимум 2 символа"));
+    typeText(dialog->field(), QStringLiteral("o"));
     clock.advance(250);
     EXPECT_TRUE(spaces->calls.isEmpty());
-    typeText(dialog.field(), QStringLiteral("p"));
+    typeText(dialog->field(), QStringLiteral("p"));
     clock.advance(250);
     clock.settle();
-    ASSERT_EQ(dialog.list()->count(), 1);
-    EXPECT_EQ(dialog.list()->item(0)->text(), QStringLiteral("ops-bot\n@ops-bot"));
+    ASSERT_EQ(dialog->list()->count(), 1);
+    EXPECT_EQ(dialog->list()->item(0)->text(), QStringLiteral("ops-bot\n@ops-bot"));
     // The row leads with the member's avatar: without a picture, the disc of the user's colour.
-    const QRect rowBox = dialog.list()->visualItemRect(dialog.list()->item(0));
-    const QImage painted = dialog.list()->viewport()->grab().toImage();
+    const QRect rowBox = dialog->list()->visualItemRect(dialog->list()->item(0));
+    const QImage painted = dialog->list()->viewport()->grab().toImage();
     const QPoint inDisc(Spacing::regular + FromUserPickerDialog::kAvatarSize / 2 - 9, rowBox.center().y() - 7);
     EXPECT_EQ(painted.pixelColor(inDisc * painted.devicePixelRatio()).rgb(),
-        user_avatar::colorForSeed(QStringLiteral("u-ops"), appTheme(dialog.list()).brightness()).rgb());
-    QTest::mouseClick(
-        dialog.list()->viewport(), Qt::LeftButton, {}, dialog.list()->visualItemRect(dialog.list()->item(0)).center());
-    EXPECT_EQ(dialog.answer(), QStringLiteral("ops-bot"));
+        user_avatar::colorForSeed(QStringLiteral("u-ops"), appTheme(dialog->list()).brightness()).rgb());
+    QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {},
+        dialog->list()->visualItemRect(dialog->list()->item(0)).center());
+    clock.settle();
+    ASSERT_TRUE(asking.done());
+    EXPECT_EQ(asking.value(), QStringLiteral("ops-bot"));
+    EXPECT_EQ(ModalHost::topModal(&window), nullptr);
+}
+
+TEST_F(GlobalSearchModalTest, ThePickerClosesWithAnEmptyAnswerOnResetAndWithNoneOtherwise)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    struct Case
+    {
+        const char *name;
+        std::function<void(FromUserPickerDialog *)> close;
+        std::optional<QString> answer;
+    };
+    const Case cases[] = {
+        { "Сбросить", [](FromUserPickerDialog *d) { QTest::mouseClick(d->resetButton(), Qt::LeftButton); },
+            QString() },
+        { "Отмена",
+            [](FromUserPickerDialog *d) {
+                for (QPushButton *button : d->findChildren<QPushButton *>()) {
+                    if (button->text() == QStringLiteral("Отмена"))
+                        QTest::mouseClick(button, Qt::LeftButton);
+                }
+            },
+            std::nullopt },
+        { "Esc in the field", [](FromUserPickerDialog *d) { QTest::keyClick(d->field(), Qt::Key_Escape); },
+            std::nullopt },
+        { "a click beside the card",
+            [this](FromUserPickerDialog *d) {
+                QWidget *barrier = d->parentWidget();
+                ASSERT_NE(barrier, nullptr);
+                QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(window.width() - 5, window.height() - 5));
+            },
+            std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asking = startTask(FromUserPickerDialog::ask(
+            QStringLiteral("ops-bot"), [](QString) -> QCoro::Task<QList<SpaceMember>> { co_return {}; }, nullptr,
+            &window));
+        auto *dialog = qobject_cast<FromUserPickerDialog *>(ModalHost::topModal(&window));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog->resetButton(), nullptr);
+        EXPECT_TRUE(dialog->field()->hasFocus());
+        c.close(dialog);
+        clock.settle();
+        ASSERT_TRUE(asking.done());
+        EXPECT_EQ(asking.result(), c.answer);
+        EXPECT_EQ(ModalHost::topModal(&window), nullptr);
+    }
+}
+
+TEST_F(GlobalSearchModalTest, ThePickerCardOpensUnderItsAnchorInsideTheWindow)
+{
+    auto *anchor = new QWidget(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    struct Case
+    {
+        const char *name;
+        QRect anchorBox;
+        // Where the card's top-left corner is expected, relative to the anchor's box.
+        std::function<void(const QRect &card, const QRect &anchor)> check;
+    };
+    const Case cases[] = {
+        { "room below: under the anchor, its left edge on the anchor's", QRect(100, 40, 160, 30),
+            [](const QRect &card, const QRect &a) {
+                EXPECT_EQ(card.left(), a.left());
+                EXPECT_GT(card.top(), a.bottom());
+                EXPECT_LE(card.top() - a.bottom(), Spacing::small);
+            } },
+        { "no room below: over the anchor", QRect(100, 740, 160, 30),
+            [](const QRect &card, const QRect &a) {
+                EXPECT_LT(card.bottom(), a.top());
+                EXPECT_LE(a.top() - card.bottom(), Spacing::small);
+            } },
+        { "at the right edge: moved left to stay inside", QRect(900, 40, 90, 30),
+            [this](const QRect &card, const QRect &a) {
+                EXPECT_GT(card.top(), a.bottom());
+                EXPECT_LE(card.right(), window.width() - 1);
+                EXPECT_LT(card.left(), a.left());
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        anchor->setGeometry(c.anchorBox);
+        anchor->show();
+        auto asking = startTask(FromUserPickerDialog::ask(
+            std::nullopt, [](QString) -> QCoro::Task<QList<SpaceMember>> { co_return {}; }, nullptr, anchor));
+        auto *dialog = qobject_cast<FromUserPickerDialog *>(ModalHost::topModal(&window));
+        ASSERT_NE(dialog, nullptr);
+        const QRect card = dialog->cardRect().translated(dialog->mapTo(&window, QPoint(0, 0)));
+        c.check(card, c.anchorBox);
+        EXPECT_TRUE(window.rect().contains(card));
+        QTest::keyClick(dialog->field(), Qt::Key_Escape);
+        clock.settle();
+        EXPECT_TRUE(asking.done());
+    }
+}
+
+TEST_F(GlobalSearchModalTest, TheAuthorChipOpensThePickerOnItsOwnCardWithBorderAndShadow)
+{
+    for (const Brightness brightness : { Brightness::light, Brightness::dark }) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        ThemeController::instance().setBrightness(brightness, false);
+        GlobalSearchModal *modal = open(false, std::nullopt, GlobalSearchScope::messages);
+        const QImage before = window.grab().toImage();
+        QTest::mouseClick(modal->authorChip(), Qt::LeftButton);
+        clock.settle();
+        auto *picker = qobject_cast<FromUserPickerDialog *>(ModalHost::topModal(&window));
+        ASSERT_NE(picker, nullptr) << "the picker is a card inside the window, not a window of its own";
+        const QRect card = picker->cardRect().translated(picker->mapTo(&window, QPoint(0, 0)));
+
+        const QImage after = window.grab().toImage();
+        const qreal ratio = after.devicePixelRatio();
+        const AppThemeData &theme = appTheme(&window);
+        const auto at = [&](const QImage &image, QPoint point) { return image.pixelColor(point * ratio); };
+        // Its own background between the contents and the edge, a border on the edge.
+        EXPECT_EQ(at(after, QPoint(card.right() - Spacing::small, card.center().y())).rgb(),
+            theme.components.popupMenuBackground.rgb());
+        EXPECT_EQ(at(after, QPoint(card.center().x(), card.top())).rgb(), theme.colorScheme.outlineVariant.rgb());
+        // A shadow darkens the page just under the card.
+        const QPoint under(card.center().x(), card.bottom() + 3);
+        EXPECT_LT(at(after, under).lightness(), at(before, under).lightness());
+        QTest::keyClick(picker->field(), Qt::Key_Escape);
+        clock.settle();
+        EXPECT_EQ(ModalHost::topModal(&window), nullptr);
+        delete modal;
+        ui->closeGlobalSearch();
+    }
+    ThemeController::instance().setBrightness(Brightness::light, false);
 }
 
 TEST_F(GlobalSearchModalTest, ScreenshotsOfItsStatesInBothThemes)
@@ -501,23 +640,32 @@ TEST_F(GlobalSearchModalTest, ScreenshotsOfItsStatesInBothThemes)
 
         spaces->members = { SpaceMember(
             SpaceMember::Fields { .userId = "u-ops", .username = "ops-bot", .firstName = "Ops", .lastName = "Bot" }) };
-        FromUserPickerDialog picker(
-            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); }, nullptr,
-            &window);
-        picker.show();
+        // The author picker over the overlay, under its chip.
+        GlobalSearchModal *behind = open(false, std::nullopt, GlobalSearchScope::messages);
+        clock.settle();
+        auto picking = startTask(FromUserPickerDialog::ask(
+            QStringLiteral("o"), [this](QString text) { return ui->searchMembers(std::move(text), kCsSpace); },
+            nullptr, behind->authorChip()));
+        auto *picker = qobject_cast<FromUserPickerDialog *>(ModalHost::topModal(&window));
+        ASSERT_NE(picker, nullptr);
         clock.advance(250);
         clock.settle();
-        saveScreenshot(&picker, QStringLiteral("search_author_picker_hint") + suffix);
-        typeText(picker.field(), QStringLiteral("ps"));
+        saveScreenshot(&window, QStringLiteral("search_author_picker_hint") + suffix);
+        typeText(picker->field(), QStringLiteral("ps"));
         clock.advance(250);
         clock.settle();
-        saveScreenshot(&picker, QStringLiteral("search_author_picker_list") + suffix);
+        saveScreenshot(&window, QStringLiteral("search_author_picker_list") + suffix);
         spaces->members.clear();
-        typeText(picker.field(), QStringLiteral("x"));
+        typeText(picker->field(), QStringLiteral("x"));
         clock.advance(250);
         clock.settle();
-        EXPECT_EQ(picker.hint()->text(), QStringLiteral("Пользователи не найдены"));
-        saveScreenshot(&picker, QStringLiteral("search_author_picker_none") + suffix);
+        EXPECT_EQ(picker->hint()->text(), QStringLiteral("Пользователи не найдены"));
+        saveScreenshot(&window, QStringLiteral("search_author_picker_none") + suffix);
+        QTest::keyClick(picker->field(), Qt::Key_Escape);
+        clock.settle();
+        EXPECT_TRUE(picking.done());
+        delete behind;
+        ui->closeGlobalSearch();
     }
     ThemeController::instance().setBrightness(Brightness::light, false);
 }

@@ -3,12 +3,15 @@
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/ui_kit/app_button.h"
+#include "presentation/widgets/ui_kit/theme_aware.h"
 #include "presentation/widgets/users/user_avatar_with_status.h"
 #include "theme/app_colors.h"
 #include "theme/color_scheme.h"
 #include "theme/spacing.h"
+#include "theme/theme_style_sheet.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +26,11 @@
 namespace {
 constexpr int kMinimumChars = 2;
 constexpr int kRowHeight = 48;
+constexpr int kPickerContentWidth = 440;
+constexpr int kPickerAreaHeight = 280;
+// Between the anchor and the card, and the least between the card and the window's edge.
+constexpr int kPickerAnchorGap = Spacing::tiny;
+constexpr int kPickerWindowMargin = Spacing::small;
 
 // A member row: the shared avatar, the shown name and "@" with the user name,
 // painted as plain text.
@@ -109,8 +117,9 @@ private:
 
 FromUserPickerDialog::FromUserPickerDialog(
     std::optional<QString> author, MemberSearch search, NetworkImageCache *images, QWidget *parent)
-    : QDialog(parent)
+    : ModalPopup(parent)
     , _search(std::move(search))
+    , _title(new QLabel(this))
     , _field(new QLineEdit(this))
     , _progress(new QProgressBar(this))
     , _list(new QListWidget(this))
@@ -118,8 +127,10 @@ FromUserPickerDialog::FromUserPickerDialog(
     , _debounce(new Timer(this))
 {
     setObjectName(QStringLiteral("fromUserPicker"));
-    setWindowTitle(QStringLiteral("Фильтр по пользователю"));
-    setModal(true);
+    // Anchored like a menu: the page stays in sight, a click beside the card dismisses it.
+    setBarrierTransparent(true);
+    _title->setText(QStringLiteral("Фильтр по пользователю"));
+    _title->setProperty("textStyle", QString::fromLatin1(TextStyleName::labelLarge));
     _field->setPlaceholderText(QStringLiteral("Имя, ФИО или @username"));
     _field->setText(author.value_or(QString()));
     _progress->setRange(0, 0);
@@ -130,27 +141,39 @@ FromUserPickerDialog::FromUserPickerDialog(
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
     _list->setItemDelegate(new MemberRowDelegate(images, _list));
+    // Rows lie on the card's own background.
+    _list->setAutoFillBackground(false);
+    _list->viewport()->setAutoFillBackground(false);
 
     auto *area = new QWidget(this);
-    area->setFixedSize(440, 280);
+    area->setFixedSize(kPickerContentWidth, kPickerAreaHeight);
     auto *areaLayout = new QVBoxLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->addWidget(_progress);
     areaLayout->addWidget(_list, 1);
     areaLayout->addWidget(_hint, 1);
 
-    auto *buttons = new QDialogButtonBox(this);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(Spacing::small);
     if (author && !author->trimmed().isEmpty()) {
-        _reset = buttons->addButton(QStringLiteral("Сбросить"), QDialogButtonBox::ResetRole);
+        _reset = new AppButton(QStringLiteral("Сбросить"), AppButton::Variant::text, this);
         connect(_reset, &QPushButton::clicked, this, [this] { finish(QString()); });
+        buttons->addWidget(_reset);
     }
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    buttons->addStretch(1);
+    auto *cancel = new AppButton(QStringLiteral("Отмена"), AppButton::Variant::text, this);
     connect(cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+    buttons->addWidget(cancel);
 
     auto *layout = new QVBoxLayout(this);
+    const int inset = kShadow + Spacing::regular;
+    layout->setContentsMargins(inset, inset, inset, kShadow + Spacing::small);
+    layout->setSpacing(Spacing::small);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(_title);
     layout->addWidget(_field);
     layout->addWidget(area);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
 
     _debounce->setSingleShot(true);
     _debounce->setInterval(kDebounceMs);
@@ -161,6 +184,7 @@ FromUserPickerDialog::FromUserPickerDialog(
     });
     connect(_list, &QListWidget::itemClicked, this,
         [this](QListWidgetItem *item) { finish(item->data(UserNameRole).toString()); });
+    repaintOnThemeChange(this);
     refresh();
 }
 
@@ -172,9 +196,92 @@ QString FromUserPickerDialog::shownName(const SpaceMember &member)
     return name.isEmpty() ? QStringLiteral("@") + member.username() : name;
 }
 
+QCoro::Task<std::optional<QString>> FromUserPickerDialog::ask(
+    std::optional<QString> author, MemberSearch search, NetworkImageCache *images, QWidget *anchor)
+{
+    auto *picker = new FromUserPickerDialog(std::move(author), std::move(search), images);
+    picker->setAnchor(anchor);
+    // The popup goes soon after it closes; its answer is kept here.
+    auto answer = std::make_shared<std::optional<QString>>();
+    connect(picker, &ModalPopup::finished, picker, [picker, answer](int) { *answer = picker->answer(); });
+    picker->open(anchor);
+    QCoro::Task<int> closing = picker->result();
+    co_await std::move(closing);
+    co_return std::optional<QString>(*answer);
+}
+
+void FromUserPickerDialog::setAnchor(QWidget *anchor)
+{
+    if (_anchor)
+        _anchor->removeEventFilter(this);
+    _anchor = anchor;
+    if (anchor)
+        anchor->installEventFilter(this);
+}
+
+bool FromUserPickerDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _anchor && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        relayout();
+    return ModalPopup::eventFilter(watched, event);
+}
+
+QRect FromUserPickerDialog::cardRect() const
+{
+    return rect().adjusted(kShadow, kShadow, -kShadow, -kShadow);
+}
+
+QRect FromUserPickerDialog::placement(const QRect &area) const
+{
+    const QSize size = sizeHint().boundedTo(area.size());
+    const QRect room = area.adjusted(kPickerWindowMargin - kShadow, kPickerWindowMargin - kShadow,
+        kShadow - kPickerWindowMargin, kShadow - kPickerWindowMargin);
+    QRect box(QPoint(0, 0), size);
+    const QWidget *over = parentWidget();
+    if (!_anchor || !over || !_anchor->isVisible() || _anchor->window() != over->window()) {
+        box.moveCenter(area.center());
+        return box;
+    }
+    const QRect anchor(over->mapFromGlobal(_anchor->mapToGlobal(QPoint(0, 0))), _anchor->size());
+    // The card's own edge lines up with the anchor's; the shadow lies outside it.
+    box.moveLeft(anchor.left() - kShadow);
+    box.moveTop(anchor.bottom() + 1 + kPickerAnchorGap - kShadow);
+    if (box.bottom() > room.bottom() && anchor.top() - kPickerAnchorGap - size.height() + kShadow >= room.top())
+        box.moveBottom(anchor.top() - 1 - kPickerAnchorGap + kShadow);
+    box.moveLeft(qBound(room.left(), box.left(), qMax(room.left(), room.right() - size.width() + 1)));
+    box.moveTop(qBound(room.top(), box.top(), qMax(room.top(), room.bottom() - size.height() + 1)));
+    return box;
+}
+
+void FromUserPickerDialog::paintEvent(QPaintEvent *)
+{
+    const AppThemeData &theme = appTheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(cardRect());
+    const qreal radius = theme.components.cornerRadius;
+    // A soft shadow a little below the card: a few widening, fading outlines.
+    const int alphaBase = theme.isDark() ? 60 : 30;
+    p.setPen(Qt::NoPen);
+    for (int i = kShadow - 2; i > 0; i -= 2) {
+        QColor shade = theme.colorScheme.shadow;
+        shade.setAlpha(alphaBase * (kShadow - i) / kShadow / 3);
+        p.setBrush(shade);
+        p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), radius + i, radius + i);
+    }
+    p.setPen(QPen(theme.colorScheme.outlineVariant, 1));
+    p.setBrush(theme.components.popupMenuBackground);
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void FromUserPickerDialog::opened()
+{
+    _field->setFocus(Qt::PopupFocusReason);
+}
+
 void FromUserPickerDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    ModalPopup::showEvent(event);
     _field->setFocus(Qt::OtherFocusReason);
     if (_started)
         return;
@@ -231,13 +338,14 @@ void FromUserPickerDialog::refresh()
 void FromUserPickerDialog::finish(std::optional<QString> answer)
 {
     _answer = std::move(answer);
-    _answer ? accept() : reject();
+    done(_answer ? Accepted : Rejected);
 }
 
-void FromUserPickerDialog::done(int result)
+void FromUserPickerDialog::hideEvent(QHideEvent *event)
 {
+    // Closed in any way (an answer, Esc, a click beside it): no load follows.
     _debounce->stop();
-    QDialog::done(result);
+    ModalPopup::hideEvent(event);
 }
 
 #include "moc_from_user_picker_dialog.cpp"

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "domain/entities/space_member.h"
+#include "presentation/widgets/ui_kit/modal_popup.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -18,13 +19,19 @@ class Timer;
 
 // Picks the member whose messages a search is limited to. The answer is a
 // user name, an empty text (clear the filter) or nothing (dismissed).
-class FromUserPickerDialog : public QDialog
+//
+// Drawn inside the window as a card under its anchor, with its own
+// background, border and shadow: as a separate top-level window it got no
+// frame and no background where no window manager draws them.
+class FromUserPickerDialog : public ModalPopup
 {
     Q_OBJECT
 public:
     using MemberSearch = std::function<QCoro::Task<QList<SpaceMember>>(QString)>;
     static constexpr qint64 kDebounceMs = 250;
     static constexpr int kAvatarSize = 28;
+    // Room around the card for its shadow.
+    static constexpr int kShadow = 12;
     // Item data of a member row beyond its text.
     enum Role { UserNameRole = Qt::UserRole + 1, UserIdRole, AvatarUrlRole, ShownNameRole };
 
@@ -33,7 +40,19 @@ public:
         QWidget *parent = nullptr);
     ~FromUserPickerDialog() override;
 
+    // The card opens under `anchor` (over it when there is no room below);
+    // without one it is centred in the window.
+    void setAnchor(QWidget *anchor);
+    // The card's box inside the popup, without the shadow's margin.
+    QRect cardRect() const;
+
+    // Shows the picker over the window of `anchor`, under it, and completes
+    // with the answer once it closes.
+    [[nodiscard]] static QCoro::Task<std::optional<QString>> ask(
+        std::optional<QString> author, MemberSearch search, NetworkImageCache *images, QWidget *anchor);
+
     const std::optional<QString> &answer() const { return _answer; }
+    QLabel *titleLabel() const { return _title; }
     QLineEdit *field() const { return _field; }
     QListWidget *list() const { return _list; }
     QLabel *hint() const { return _hint; }
@@ -45,8 +64,13 @@ public:
     static QString shownName(const SpaceMember &member);
 
 protected:
+    QRect placement(const QRect &area) const override;
+    void opened() override;
+    // The card follows its anchor when the page's layout moves it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void done(int result) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QCoro::Task<> load(QString text);
@@ -55,6 +79,8 @@ private:
 
     MemberSearch _search;
     std::optional<QString> _answer;
+    QPointer<QWidget> _anchor;
+    QLabel *_title = nullptr;
     QLineEdit *_field = nullptr;
     QProgressBar *_progress = nullptr;
     QListWidget *_list = nullptr;

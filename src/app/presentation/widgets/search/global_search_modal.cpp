@@ -214,28 +214,18 @@ GlobalSearchModal::GlobalSearchModal(Holders holders, Inputs inputs, Actions act
     if (_conversations)
         connect(_conversations, &ConversationsProvider::changed, this, queue);
 
-    _pickAuthor = [this](std::optional<QString> current) -> QCoro::Task<std::optional<QString>> {
-        QPointer<GlobalSearchModal> self(this);
+    _pickAuthor = [this](std::optional<QString> current) {
         const QString spaceId = _inputs.spaceId;
         QPointer<SearchUiProvider> ui = _ui;
-        auto *dialog = new FromUserPickerDialog(
-            current,
+        return FromUserPickerDialog::ask(
+            std::move(current),
             [ui, spaceId](QString text) -> QCoro::Task<QList<SpaceMember>> {
                 if (!ui)
                     co_return QList<SpaceMember>();
                 QCoro::Task<QList<SpaceMember>> asking = ui->searchMembers(text, spaceId);
                 co_return co_await std::move(asking);
             },
-            _images, this);
-        QPointer<FromUserPickerDialog> guard(dialog);
-        dialog->open();
-        co_await qCoro(dialog, &QDialog::finished);
-        std::optional<QString> answer;
-        if (guard) {
-            answer = guard->answer();
-            guard->deleteLater();
-        }
-        co_return answer;
+            _images, _authorChip);
     };
 
     repaintOnThemeChange(this);

@@ -201,6 +201,8 @@ void SearchListModel::setContext(const QList<SearchMessageResult> *results, QStr
     QString currentConversationId, std::function<QString(const SearchMessageResult &)> labelFor, int selected)
 {
     _results = results;
+    if (fieldText != _fieldText || _highlightTerm.isNull())
+        _highlightTerm = search_text::highlightTerm(fieldText);
     _fieldText = std::move(fieldText);
     _currentConversationId = std::move(currentConversationId);
     _labelFor = std::move(labelFor);
@@ -282,6 +284,45 @@ SearchListDelegate::SearchListDelegate(SearchListModel *model, QObject *parent)
     : QStyledItemDelegate(parent)
     , _model(model)
 {
+    if (qobject_cast<QAbstractItemView *>(parent))
+        QMetaObject::invokeMethod(this, [this] { warmUp(); }, Qt::QueuedConnection);
+}
+
+void SearchListDelegate::warmUp() const
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(parent());
+    if (_warmed || !view)
+        return;
+    _warmed = true;
+    // Every letter a Russian or English hit is likely to hold, in each font a card uses.
+    const QString letters = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя "
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 .,:;!?-()#@");
+    QList<SearchMessageResult> sample(1);
+    sample[0].messageId = QStringLiteral("sample");
+    sample[0].text = letters;
+    sample[0].authorFirstName = letters;
+    sample[0].sentAt = QDateTime::currentDateTimeUtc();
+    SearchListModel model;
+    model.setContext(
+        &sample, letters.left(3), QString(), [](const SearchMessageResult &result) { return result.text; }, -1);
+    SearchListRow row;
+    row.kind = SearchListRow::Kind::message;
+    row.key = QStringLiteral("m|sample");
+    row.item = 0;
+    model.setRows({ row });
+    const SearchListDelegate card(&model);
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.widget = view;
+    option.font = view->font();
+    option.rect = QRect(0, 0, view->viewport()->width() > 0 ? view->viewport()->width() : kFallbackWidth, 0);
+    option.rect.setHeight(card.sizeHint(option, model.index(0)).height());
+    const qreal ratio = view->devicePixelRatioF();
+    QImage canvas(option.rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    card.paint(&painter, option, model.index(0));
 }
 
 QSize SearchListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -344,8 +385,8 @@ void SearchListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
     const QFont bold = withSize(option.font, 13, true);
     const bool selected = row->item >= 0 && row->item == _model->selected();
     const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-    const QString term = row->kind == SearchListRow::Kind::message ? search_text::highlightTerm(_model->fieldText())
-                                                                   : _model->fieldText().trimmed();
+    const QString term
+        = row->kind == SearchListRow::Kind::message ? _model->highlightTerm() : _model->fieldText().trimmed();
     using Kind = SearchListRow::Kind;
     switch (row->kind) {
     case Kind::sectionHeading:

@@ -94,6 +94,8 @@ public:
         std::function<QString(const SearchMessageResult &)> labelFor, int selected);
     const SearchMessageResult *resultAt(int position) const;
     const QString &fieldText() const { return _fieldText; }
+    // The part of the field text the hits highlight, worked out once per text.
+    const QString &highlightTerm() const { return _highlightTerm; }
     int selected() const { return _selected; }
     QString labelFor(const SearchMessageResult &result) const { return _labelFor ? _labelFor(result) : QString(); }
 
@@ -109,6 +111,7 @@ private:
     QList<SearchListRow> _rows;
     const QList<SearchMessageResult> *_results = nullptr;
     QString _fieldText;
+    QString _highlightTerm;
     QString _currentConversationId;
     std::function<QString(const SearchMessageResult &)> _labelFor;
     int _selected = 0;
@@ -131,6 +134,13 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // Paints a sample card off screen with the row fonts, so that the first
+    // page of hits does not pay for loading them, shaping their first words
+    // and drawing their first glyphs. Done once per list, soon after the
+    // delegate is made (the list's first frame), while the user still types.
+    void warmUp() const;
+
 private:
     SearchListModel *_model;
+    mutable bool _warmed = false;
 };
